@@ -1,0 +1,157 @@
+# How a folder becomes a library, a program, a test, a fuzzer or a benchmark.
+#
+# A folder's CMakeLists.txt names only what the folder links. Its sources are all the .cpp, .c and
+# .S files in and below it, except those of a subfolder that has a CMakeLists.txt of its own.
+
+add_custom_target(programs)
+
+# Adds every folder in and below the given ones that has a CMakeLists.txt.
+function(kestrel_add_folders)
+    foreach(root IN LISTS ARGN)
+        file(GLOB_RECURSE lists CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${root}/CMakeLists.txt)
+        foreach(list_file IN LISTS lists)
+            cmake_path(GET list_file PARENT_PATH folder)
+            add_subdirectory(${folder})
+        endforeach()
+    endforeach()
+endfunction()
+
+# Sets `result` to the files of the current folder that match the given patterns.
+function(kestrel_folder_files result)
+    file(GLOB_RECURSE files CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${ARGN})
+    file(GLOB_RECURSE nested RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CMakeLists.txt)
+    list(REMOVE_ITEM nested CMakeLists.txt)
+    list(TRANSFORM nested REPLACE "CMakeLists.txt$" "")
+    foreach(folder IN LISTS nested ITEMS testdata/)
+        list(FILTER files EXCLUDE REGEX "^${folder}")
+    endforeach()
+    set(${result} ${files} PARENT_SCOPE)
+endfunction()
+
+# kestrel_library(NAME LIBRARY...): the folder as the static library ks_NAME. Headers are included
+# from the repository ("base/files.h") or from the root of their program ("image/nso.h").
+function(kestrel_library name)
+    kestrel_folder_files(sources *.cpp *.c *.S)
+    set(include_roots ${PROJECT_SOURCE_DIR})
+    foreach(root tools/ksbuild/src runtime)
+        set(root ${PROJECT_SOURCE_DIR}/${root})
+        cmake_path(IS_PREFIX root ${CMAKE_CURRENT_SOURCE_DIR} inside)
+        if(inside)
+            list(APPEND include_roots ${root})
+        endif()
+    endforeach()
+
+    if(sources)
+        add_library(ks_${name} STATIC ${sources})
+        set(scope PUBLIC)
+    else()
+        add_library(ks_${name} INTERFACE)
+        set(scope INTERFACE)
+    endif()
+    target_include_directories(ks_${name} ${scope} ${include_roots})
+    target_link_libraries(ks_${name} ${scope} ${ARGN})
+    if(sources AND KS_SANITIZER STREQUAL "address")
+        target_compile_options(ks_${name} PRIVATE -fsanitize=fuzzer-no-link)
+    endif()
+endfunction()
+
+# kestrel_program(NAME SOURCE LIBRARY...): a program in bin/ that `make` builds. The sanitizer
+# builds make it only when something asks for it.
+function(kestrel_program name source)
+    add_executable(${name} ${source})
+    target_link_libraries(${name} PRIVATE ${ARGN})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+    if(KS_SANITIZER)
+        set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+    endif()
+    add_dependencies(programs ${name})
+endfunction()
+
+# Sets `result` to the test sources of the current folder that this build runs. Files named
+# *_system_test.cpp run whole programs or long comparisons, which the sanitizer builds leave out.
+function(kestrel_test_sources result)
+    kestrel_folder_files(sources *.cpp)
+    list(FILTER sources EXCLUDE REGEX "_fuzz\\.cpp$")
+    if(KS_SANITIZER)
+        list(FILTER sources EXCLUDE REGEX "_system_test\\.cpp$")
+    endif()
+    set(${result} ${sources} PARENT_SCOPE)
+endfunction()
+
+# Makes each case of a GoogleTest program a ctest test, labelled with the folder of its source.
+# Further arguments are a command that the program runs under.
+function(kestrel_register_tests target)
+    set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_cases.cmake)
+    add_custom_command(TARGET ${target} POST_BUILD VERBATIM
+        COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/cmake/list_tests.py
+                ${list_file} ${ARGN} $<TARGET_FILE:${target}>)
+    file(WRITE ${list_file}.include "include(\"${list_file}\" OPTIONAL)\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${list_file}.include)
+endfunction()
+
+# kestrel_test(NAME [THREADED] [GPU] LIBRARY...): the folder as the test program NAME_tests.
+# THREADED also runs it under ThreadSanitizer; GPU runs it on the software Mesa.
+function(kestrel_test name)
+    cmake_parse_arguments(PARSE_ARGV 1 test "THREADED;GPU" "" "")
+    kestrel_test_sources(sources)
+    set(cases ${sources})
+    list(FILTER cases INCLUDE REGEX "_test\\.cpp$")
+    if(NOT cases OR (KS_SANITIZER STREQUAL "thread" AND NOT test_THREADED))
+        return()
+    endif()
+
+    add_executable(${name}_tests ${sources})
+    target_link_libraries(${name}_tests
+        PRIVATE ${test_UNPARSED_ARGUMENTS} ks_test_support GTest::gmock_main)
+    if(test_GPU)
+        set(wrapper ${PROJECT_SOURCE_DIR}/scripts/software-gpu)
+    endif()
+    kestrel_register_tests(${name}_tests ${wrapper})
+endfunction()
+
+# kestrel_checks(NAME [THREADED] LIBRARY...): the folder as a part of ksbuild-checks, the build
+# tool's one test program.
+function(kestrel_checks name)
+    cmake_parse_arguments(PARSE_ARGV 1 test "THREADED" "" "")
+    kestrel_test_sources(sources)
+    if(NOT sources OR (KS_SANITIZER STREQUAL "thread" AND NOT test_THREADED))
+        return()
+    endif()
+
+    add_library(${name}_checks OBJECT ${sources})
+    target_link_libraries(${name}_checks PUBLIC ${test_UNPARSED_ARGUMENTS} ks_test_support)
+    target_link_libraries(ksbuild-checks PRIVATE ${name}_checks)
+endfunction()
+
+# kestrel_fuzzer(NAME LIBRARY...): NAME_fuzz.cpp as a libFuzzer program of the asan build, with a
+# short seeded run as its test. Inputs in testdata/NAME_seeds start it off.
+function(kestrel_fuzzer name)
+    if(NOT KS_SANITIZER STREQUAL "address")
+        return()
+    endif()
+    add_executable(${name}_fuzz ${name}_fuzz.cpp)
+    target_link_libraries(${name}_fuzz PRIVATE ${ARGN})
+    target_compile_options(${name}_fuzz PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name}_fuzz PRIVATE -fsanitize=fuzzer)
+
+    set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
+    file(MAKE_DIRECTORY ${corpus})
+    file(GLOB seeds ${CMAKE_CURRENT_SOURCE_DIR}/testdata/${name}_seeds)
+    add_test(NAME fuzz.${name}
+             COMMAND ${name}_fuzz -seed=1 -runs=30000 -max_total_time=15 ${corpus} ${seeds})
+    cmake_path(GET CMAKE_CURRENT_SOURCE_DIR FILENAME folder)
+    set_tests_properties(fuzz.${name} PROPERTIES LABELS ${folder})
+endfunction()
+
+# kestrel_benchmark(NAME LIBRARY...): the folder as a program that `make bench` runs with
+# --benchmark_out=out/bench/NAME.json. Google Benchmark supplies main unless the folder has one.
+function(kestrel_benchmark name)
+    if(KS_SANITIZER)
+        return()
+    endif()
+    kestrel_folder_files(sources *.cpp)
+    add_executable(${name}_bench ${sources})
+    target_link_libraries(${name}_bench PRIVATE ${ARGN} ks_test_support benchmark::benchmark_main)
+    set_target_properties(${name}_bench PROPERTIES
+        OUTPUT_NAME ${name} RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/benchmarks)
+endfunction()

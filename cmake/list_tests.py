@@ -1,0 +1,26 @@
+"""list_tests.py OUTPUT COMMAND...: writes the cases of a GoogleTest program as ctest tests."""
+
+import json
+import subprocess
+import sys
+from pathlib import Path
+
+
+def main():
+    output, command = Path(sys.argv[1]), sys.argv[2:]
+    listing = output.with_suffix(".json")
+    subprocess.run([*command, "--gtest_list_tests", f"--gtest_output=json:{listing}"],
+                   check=True, stdout=subprocess.DEVNULL)
+
+    lines = []
+    for suite in json.loads(listing.read_text(errors="replace"))["testsuites"]:
+        for case in suite["testsuite"]:
+            name = f"{suite['name']}.{case['name']}"
+            words = " ".join(f"[=[{word}]=]" for word in [name, *command, f"--gtest_filter={name}"])
+            lines.append(f"add_test({words})")
+            lines.append(f"set_tests_properties([=[{name}]=] PROPERTIES "
+                         f"LABELS {Path(case['file']).parent.name})")
+    output.write_text("\n".join(lines) + "\n")
+
+
+main()
