@@ -1,0 +1,25 @@
+// Environment switches. A module reads its switches once, into a settings struct of its own.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace ks::env {
+
+// The value, which may be empty, or nothing when the variable is not set.
+std::optional<std::string> text(const char* name);
+
+// The value, unless the variable is unset or empty.
+std::optional<std::string> non_empty(const char* name);
+
+// Whether the variable is set, to whatever value.
+bool is_set(const char* name);
+
+// The number that the value begins with (0 if none), as C's strtoll reads it; base 0 accepts "0x".
+std::optional<std::int64_t> integer(const char* name, int base = 10);
+
+// The same as C's strtod reads it.
+std::optional<double> real(const char* name);
+
+}  // namespace ks::env

@@ -1,0 +1,95 @@
+// Whole files, open files and temporary folders. An error is the system's text alone: callers add
+// the path with `about` where their message has one.
+#pragma once
+
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "base/bytes.h"
+#include "base/result.h"
+
+namespace ks {
+
+using Path = std::filesystem::path;
+
+// An open file or pipe, closed with the object.
+class File {
+public:
+    File() = default;
+    explicit File(int descriptor) : descriptor_(descriptor) {}
+    File(File&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+    File& operator=(File other) noexcept {
+        std::swap(descriptor_, other.descriptor_);
+        return *this;
+    }
+    ~File();
+
+    static Result<File> open(const Path& path);    // for reading
+    static Result<File> create(const Path& path);  // for writing, emptied
+
+    int descriptor() const { return descriptor_; }
+    Result<std::uint64_t> size() const;
+
+    // Both fill `buffer` unless the file ends first, and return how many bytes they read.
+    Result<std::size_t> read(std::span<std::uint8_t> buffer);
+    Result<std::size_t> read_at(std::uint64_t offset, std::span<std::uint8_t> buffer) const;
+
+    Result<> write(ByteView bytes);
+    Result<> sync();
+    Result<> close();  // some file systems report a full disk only here
+
+private:
+    int descriptor_ = -1;
+};
+
+Result<Bytes> read_file(const Path& path);
+Result<std::string> read_text(const Path& path);
+
+Result<> write_file(const Path& path, ByteView contents);
+Result<> write_text(const Path& path, std::string_view contents);
+
+// Writes a temporary file beside `path` that then takes its place: a reader, or the next run
+// after a crash, finds all of the old contents or all of the new.
+Result<> replace_file(const Path& path, ByteView contents);
+Result<> replace_text(const Path& path, std::string_view contents);
+
+// Creates a folder with its missing parents.
+Result<> make_folders(const Path& path);
+
+// Symbolic links are followed; what cannot be examined is neither.
+bool is_file(const Path& path);
+bool is_folder(const Path& path);
+
+// A new folder that only this user can enter, removed with everything in it.
+class TempFolder {
+public:
+    // Its name is `prefix` and random letters, inside the system's temporary folder.
+    static Result<TempFolder> create(std::string_view prefix);
+
+    TempFolder(TempFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+    ~TempFolder();
+
+    const Path& path() const { return path_; }
+    Path operator/(const Path& name) const { return path_ / name; }
+
+    // Leaves the folder on disk and returns its path.
+    Path keep() { return std::exchange(path_, {}); }
+
+private:
+    explicit TempFolder(Path path) : path_(std::move(path)) {}
+
+    Path path_;
+};
+
+}  // namespace ks
+
+template <>
+struct fmt::formatter<std::filesystem::path> : fmt::formatter<fmt::string_view> {
+    template <class Context>
+    auto format(const std::filesystem::path& path, Context& context) const {
+        return formatter<fmt::string_view>::format(path.native(), context);
+    }
+};
