@@ -1,0 +1,25 @@
+// The monotonic clock, and sleeps that end as close to their time as the system can manage.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+
+namespace ks::platform {
+
+using Clock = std::chrono::steady_clock;
+using Nanoseconds = std::chrono::nanoseconds;
+
+// Now plus `span`. A negative span counts as none, and one too long to add as a century.
+inline Clock::time_point deadline_after(Nanoseconds span) {
+    constexpr Nanoseconds longest = std::chrono::years(100);
+    return Clock::now() + std::clamp(span, Nanoseconds::zero(), longest);
+}
+
+// Never returns early, not even after a signal.
+void sleep_until(Clock::time_point deadline);
+
+inline void sleep_for(Nanoseconds span) {
+    sleep_until(deadline_after(span));
+}
+
+}  // namespace ks::platform

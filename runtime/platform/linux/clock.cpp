@@ -1,0 +1,21 @@
+#include "platform/clock.h"
+
+#include <sys/prctl.h>
+
+#include <cerrno>
+#include <ctime>
+
+namespace ks::platform {
+
+void sleep_until(Clock::time_point deadline) {
+    // By default the kernel may wake a thread 50 microseconds late to group timers.
+    [[maybe_unused]] thread_local const int slack_removed = prctl(PR_SET_TIMERSLACK, 1UL);
+
+    const Nanoseconds since_boot = deadline.time_since_epoch();
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(since_boot);
+    const timespec time{.tv_sec = seconds.count(), .tv_nsec = (since_boot - seconds).count()};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &time, nullptr) == EINTR) {
+    }
+}
+
+}  // namespace ks::platform

@@ -1,0 +1,78 @@
+// Host threads with a chosen stack size, name, priority and processors. Priority and affinity are
+// wishes: where the system refuses one, the thread runs on as it was.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace ks::platform {
+
+// The system's own number of a thread, as debuggers show it; never 0.
+using ThreadId = std::uint32_t;
+
+// Bit n stands for processor n.
+using ProcessorMask = std::uint64_t;
+
+enum class Priority { lowest, below_normal, normal, above_normal, highest, time_critical };
+
+struct ThreadOptions {
+    std::string name;
+    std::size_t stack_size = 8 << 20;  // address space: only the pages used cost memory
+    Priority priority = Priority::normal;
+    ProcessorMask processors = 0;  // 0: all that the process may use
+};
+
+// A running thread, waited for with the object unless it was detached. Each has a spare stack for
+// fault handlers, so that the overflow of its own can still be reported.
+class Thread {
+public:
+    // The options are in force before `body` begins.
+    static Result<Thread> start(ThreadOptions options, std::move_only_function<void()> body);
+
+    Thread();
+    Thread(Thread&&) noexcept;
+    Thread& operator=(Thread other) noexcept;
+    ~Thread();
+
+    // 0 without a thread, as after join and detach.
+    ThreadId id() const;
+
+    void join();
+    void detach();
+
+    // Joins the thread if it ends within `limit`.
+    bool join_for(std::chrono::nanoseconds limit);
+
+private:
+    struct Native;
+    std::unique_ptr<Native> native_;
+};
+
+// Makes no system call after a thread's first.
+ThreadId current_thread_id();
+
+// Gives the calling thread the spare stack that every Thread has.
+void ensure_fault_stack();
+
+void set_thread_name(ThreadId thread, std::string_view name);
+void set_thread_priority(ThreadId thread, Priority priority);
+void set_thread_processors(ThreadId thread, ProcessorMask processors);
+
+// Those of the first 64 processors that the process may use.
+ProcessorMask process_processors();
+unsigned current_processor();
+
+// Every thread of this process, and the processor time that one has used.
+std::vector<ThreadId> process_threads();
+std::optional<std::chrono::nanoseconds> thread_processor_time(ThreadId thread);
+
+}  // namespace ks::platform
