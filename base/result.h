@@ -2,7 +2,7 @@
 // user will read.
 #pragma once
 
-#include <fmt/core.h>
+#include <fmt/format.h>
 
 #include <cerrno>
 #include <expected>

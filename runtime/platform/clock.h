@@ -18,8 +18,6 @@ inline Clock::time_point deadline_after(Nanoseconds span) {
 // Never returns early, not even after a signal.
 void sleep_until(Clock::time_point deadline);
 
-inline void sleep_for(Nanoseconds span) {
-    sleep_until(deadline_after(span));
-}
+inline void sleep_for(Nanoseconds span) { sleep_until(deadline_after(span)); }
 
 }  // namespace ks::platform

@@ -113,13 +113,9 @@ Thread& Thread::operator=(Thread other) noexcept {
     return *this;
 }
 
-Thread::~Thread() {
-    join();
-}
+Thread::~Thread() { join(); }
 
-ThreadId Thread::id() const {
-    return native_ ? native_->id.get() : 0;
-}
+ThreadId Thread::id() const { return native_ ? native_->id.get() : 0; }
 
 void Thread::join() {
     if (const auto native = std::move(native_))
@@ -145,9 +141,7 @@ ThreadId current_thread_id() {
     return id;
 }
 
-void ensure_fault_stack() {
-    thread_local const FaultStack stack;
-}
+void ensure_fault_stack() { thread_local const FaultStack stack; }
 
 void set_thread_name(ThreadId thread, std::string_view name) {
     std::ignore = write_text(fmt::format("/proc/self/task/{}/comm", thread), name);
@@ -179,9 +173,7 @@ ProcessorMask process_processors() {
     return processors;
 }
 
-unsigned current_processor() {
-    return std::max(sched_getcpu(), 0);
-}
+unsigned current_processor() { return std::max(sched_getcpu(), 0); }
 
 std::vector<ThreadId> process_threads() {
     std::vector<ThreadId> threads;
