@@ -1,0 +1,27 @@
+#include "compile/toolchain.h"
+
+#include "base/env.h"
+#include "base/process.h"
+
+namespace ks::compile {
+
+std::string find_clang(const Path& repo) {
+    for (const Path& root : {Path(env::text("LLVM_ROOT").value_or("")), repo / "deps/llvm"}) {
+        std::error_code ignored;
+        const Path clang = root / "bin/clang";
+        if (!root.empty() && std::filesystem::exists(clang, ignored))
+            return std::filesystem::absolute(clang, ignored);
+    }
+    return find_in_path("clang").value_or("clang");
+}
+
+std::string_view tail_chars(std::string_view text, std::size_t count) {
+    std::size_t start = text.size();
+    while (start > 0 && count > 0) {
+        const bool continues_a_character = (text[--start] & 0xC0) == 0x80;
+        count -= !continues_a_character;
+    }
+    return text.substr(start);
+}
+
+}  // namespace ks::compile

@@ -1,0 +1,21 @@
+// The system that the game library is built for.
+#pragma once
+
+#include <string_view>
+
+#include "base/result.h"
+#include "util/arguments.h"
+
+// GNU dialects of the language predefine this name.
+#undef linux
+
+namespace ks::util {
+
+enum class Target { linux, windows, macos };
+
+std::string_view target_name(Target target);
+
+// The value of "--target"; linux without the option.
+Result<Target> parse_target(const Arguments& arguments);
+
+}  // namespace ks::util
