@@ -1,0 +1,60 @@
+// The records that lifted code and the host share: the guest's registers and the rows of the
+// generated tables. Plain C that is also C++; the host includes this header alone.
+#pragma once
+
+#include <stdint.h>
+
+// A vector register. Lane 0 of every view lies in the lowest bytes.
+typedef union __attribute__((aligned(16))) V128 {
+    uint64_t d[2];
+    uint32_t w[4];
+    uint16_t h[8];
+    uint8_t b[16];
+    float f[4];
+    double df[2];
+} V128;
+
+// The processor state of one guest thread or fiber.
+typedef struct Ctx {
+    uint64_t x[32];  // x[30] is the link register, x[31] the stack pointer
+    V128 v[32];
+
+    // Sixteen bytes that belong to lifted code: the condition flags, each 0 or 1 (lifted/flags.h).
+    uint8_t N, Z, C;
+    uint8_t less;  // N != V
+    uint8_t reserved[12];
+
+    uint64_t tpidr;  // the thread pointer
+
+    // The exclusive monitor: what the last load-exclusive read, and where.
+    uint64_t ex_addr;
+    uint64_t ex_val;
+    uint64_t ex_val2;
+    uint64_t stx_failures;
+
+    uint64_t fn;            // the lifted function last entered
+    const char* host_name;  // the host function now running; null while guest code runs
+    uint64_t host_caller;   // the guest address of the call that entered it
+} Ctx;
+
+// A row of fn_table, which is sorted by address.
+typedef struct FnEntry {
+    uint64_t addr;
+    void (*fn)(Ctx*);
+} FnEntry;
+
+// A row of dyn_syms, which is indexed like the image's dynamic symbol table.
+typedef struct DynSym {
+    const char* name;
+    uint64_t value;
+    int defined;
+} DynSym;
+
+#ifdef __cplusplus
+// A row of resume_table_main, which is sorted by landing pad. The generated table.c brings its own
+// definition, so C must not see this one.
+struct NroResume {
+    uint64_t lp;
+    void (*fn)(Ctx*, uint64_t);
+};
+#endif
