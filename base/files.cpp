@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 
@@ -143,6 +144,38 @@ Result<> replace_text(const Path& path, std::string_view contents) {
 Result<> make_folders(const Path& path) {
     std::error_code error;
     std::filesystem::create_directories(path, error);
+    if (error)
+        return Failure(error.message());
+    return {};
+}
+
+Result<std::vector<std::string>> list_folder(const Path& path) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(path, error), end; !error && entry != end;
+         entry.increment(error))
+        names.push_back(entry->path().filename());
+    if (error)
+        return Failure(error.message());
+    std::ranges::sort(names);
+    return names;
+}
+
+Result<> remove_file(const Path& path) {
+    if (::unlink(path.c_str()) != 0)
+        return system_failure();
+    return {};
+}
+
+Result<> rename_file(const Path& from, const Path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        return system_failure();
+    return {};
+}
+
+Result<> copy_file_over(const Path& from, const Path& to) {
+    std::error_code error;
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
     if (error)
         return Failure(error.message());
     return {};

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/bytes.h"
 #include "base/result.h"
@@ -58,6 +59,13 @@ Result<> replace_text(const Path& path, std::string_view contents);
 
 // Creates a folder with its missing parents.
 Result<> make_folders(const Path& path);
+
+// The names in a folder, in byte order.
+Result<std::vector<std::string>> list_folder(const Path& path);
+
+Result<> remove_file(const Path& path);  // never a folder
+Result<> rename_file(const Path& from, const Path& to);
+Result<> copy_file_over(const Path& from, const Path& to);  // with its permissions
 
 // Symbolic links are followed; what cannot be examined is neither.
 bool is_file(const Path& path);
