@@ -1,0 +1,35 @@
+#include "core/function_table.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace ks::core {
+namespace {
+
+constexpr std::size_t fewest_slots = 1024;
+
+// The table does not know where a function ends.
+constexpr std::uintptr_t longest_function = 0x400000;
+
+}  // namespace
+
+FunctionTable::FunctionTable(std::span<const FnEntry> functions)
+    : hash_(std::bit_ceil(std::max(fewest_slots, 2 * functions.size()))),
+      mask_(hash_.size() - 1),
+      host_order_(functions.begin(), functions.end()) {
+    for (const FnEntry& entry : functions) {
+        if (FnEntry& slot = hash_[slot_of(entry.address)]; slot.address == 0)
+            slot = entry;
+    }
+    std::ranges::sort(host_order_, {}, host_address_of);
+}
+
+GuestAddress FunctionTable::containing(std::uintptr_t host_address) const {
+    const auto after = std::ranges::upper_bound(host_order_, host_address, {}, host_address_of);
+    if (after == host_order_.begin())
+        return 0;
+    const FnEntry& entry = after[-1];
+    return host_address - host_address_of(entry) <= longest_function ? entry.address : 0;
+}
+
+}  // namespace ks::core

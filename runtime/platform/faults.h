@@ -1,0 +1,32 @@
+// The one place where faults of any thread arrive. Handlers run on the faulting thread, on its
+// spare stack, wherever it was: they take no lock that the interrupted code may hold.
+#pragma once
+
+#include <cstdint>
+
+namespace ks::platform {
+
+struct Fault {
+    enum class Kind { access, watchpoint, other };
+
+    Kind kind;
+    std::uint32_t code;          // the system's own number for it
+    std::uintptr_t instruction;  // for a watchpoint, the one after the access
+    std::uintptr_t address;      // what was accessed, or is watched
+    bool writing;                // of an access
+    void* machine_state;         // for walk_faulted_stack
+};
+
+// Returns true if it has dealt with the fault, and the thread is to go on.
+using FaultHandler = bool (*)(const Fault& fault);
+
+// Handlers are asked in the order of their addition, and stay. Adding one again does nothing.
+void add_fault_handler(FaultHandler handler);
+
+// Gets what no handler wants and must end the process. Without it the system does that.
+void set_last_fault_handler(void (*handler)(const Fault& fault));
+
+// Stops in the debugger, if one is attached, and returns true when that lets the thread go on.
+bool break_into_debugger();
+
+}  // namespace ks::platform

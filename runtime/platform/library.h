@@ -1,0 +1,60 @@
+// Shared libraries: loading one by name, and asking what the process has loaded.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+
+namespace ks::platform {
+
+// A loaded library, released with the object.
+class Library {
+public:
+    // `name` is a path, or a file name for the system to look for.
+    static Result<Library> open(const std::string& name);
+
+    // The library that is already loaded at `address`.
+    static Result<Library> holding(const void* address);
+
+    Library(Library&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    Library& operator=(Library other) noexcept {
+        std::swap(handle_, other.handle_);
+        return *this;
+    }
+    ~Library();
+
+    // The exported function or variable of type T, or null.
+    template <class T>
+    T* symbol(const char* name) const {
+        return reinterpret_cast<T*>(address_of(name));
+    }
+
+private:
+    explicit Library(void* handle) : handle_(handle) {}
+    void* address_of(const char* name) const;
+
+    void* handle_;
+};
+
+// The file name that this system gives a library: "libname.so".
+std::string library_file_name(const std::string& name);
+
+struct Module {
+    std::string name;  // without its folder
+    std::uintptr_t base;
+    std::size_t size;
+
+    bool holds(std::uintptr_t address) const { return address - base < size; }
+};
+
+// The program itself first, then its libraries.
+std::vector<Module> loaded_modules();
+
+// Asks the system to start reading a module's pages from disk.
+void prefetch_module(const Module& module);
+
+}  // namespace ks::platform
