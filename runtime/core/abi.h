@@ -117,8 +117,8 @@ public:
             return next<const T*>();
         } else {
             std::size_t& used = InVectors<T> ? vectors_ : integers_;
-            const std::size_t first = !InVectors<T> && alignof(T) > word_size ? align_up(used, 2)
-                                                                              : used;
+            const std::size_t first =
+                !InVectors<T> && alignof(T) > word_size ? align_up(used, 2) : used;
             // A value is never split, and once one is on the stack those of its kind follow it.
             used = first + register_count<T>;
             if (used <= argument_registers)

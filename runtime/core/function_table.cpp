@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 
+#include "platform/library.h"
+
 namespace ks::core {
 namespace {
 
@@ -18,18 +20,24 @@ FunctionTable::FunctionTable(std::span<const FnEntry> functions)
       mask_(hash_.size() - 1),
       host_order_(functions.begin(), functions.end()) {
     for (const FnEntry& entry : functions) {
-        if (FnEntry& slot = hash_[slot_of(entry.address)]; slot.address == 0)
+        if (FnEntry& slot = hash_[slot_of(entry.addr)]; slot.addr == 0)
             slot = entry;
     }
     std::ranges::sort(host_order_, {}, host_address_of);
+    if (functions.empty())
+        return;
+    for (const platform::Module& module : platform::loaded_modules()) {
+        if (module.holds(host_address_of(host_order_.back())))
+            host_end_ = module.base + module.size;
+    }
 }
 
 GuestAddress FunctionTable::containing(std::uintptr_t host_address) const {
     const auto after = std::ranges::upper_bound(host_order_, host_address, {}, host_address_of);
-    if (after == host_order_.begin())
+    if (after == host_order_.begin() || host_address >= host_end_)
         return 0;
     const FnEntry& entry = after[-1];
-    return host_address - host_address_of(entry) <= longest_function ? entry.address : 0;
+    return host_address - host_address_of(entry) <= longest_function ? entry.addr : 0;
 }
 
 }  // namespace ks::core

@@ -14,7 +14,7 @@ public:
     explicit FunctionTable(std::span<const FnEntry> functions = {});
 
     // The function that starts exactly at `address`, or null.
-    GuestFunction find(GuestAddress address) const { return hash_[slot_of(address)].function; }
+    GuestFunction find(GuestAddress address) const { return hash_[slot_of(address)].fn; }
 
     // The guest address of the function that holds a host code address, or 0.
     GuestAddress containing(std::uintptr_t host_address) const;
@@ -26,7 +26,7 @@ private:
     std::size_t slot_of(GuestAddress address) const {
         constexpr std::uint64_t golden_ratio = 0x9E3779B97F4A7C15;
         std::size_t slot = ((address >> 2) * golden_ratio >> 40) & mask_;
-        while (hash_[slot].address != address && hash_[slot].address != 0) [[unlikely]]
+        while (hash_[slot].addr != address && hash_[slot].addr != 0) [[unlikely]]
             slot = (slot + 1) & mask_;
         return slot;
     }
@@ -34,10 +34,11 @@ private:
     std::vector<FnEntry> hash_;  // at most half full
     std::size_t mask_;
     std::vector<FnEntry> host_order_;
+    std::uintptr_t host_end_ = 0;  // of the module that holds the functions
 };
 
 inline std::uintptr_t host_address_of(const FnEntry& entry) {
-    return reinterpret_cast<std::uintptr_t>(entry.function);
+    return reinterpret_cast<std::uintptr_t>(entry.fn);
 }
 
 // Of the bound game library.

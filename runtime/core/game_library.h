@@ -10,17 +10,6 @@
 
 namespace ks::core {
 
-struct FnEntry {
-    GuestAddress address;
-    GuestFunction function;
-};
-
-struct DynSym {
-    const char* name;
-    std::uint64_t value;  // an image offset
-    std::uint32_t defined;
-};
-
 // A stretch of the game image.
 struct ImageRange {
     std::uint64_t offset = 0;

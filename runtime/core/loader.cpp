@@ -24,8 +24,8 @@ void print_host_addresses() {
         out_of_order += host_address_of(functions[i - 1]) >= host_address_of(functions[i]);
     buffered_printf("host address table: %d entries, %d out of order, span %p..%p\n",
                     functions.size(), out_of_order,
-                    functions.empty() ? nullptr : functions.front().function,
-                    functions.empty() ? nullptr : functions.back().function);
+                    functions.empty() ? nullptr : functions.front().fn,
+                    functions.empty() ? nullptr : functions.back().fn);
 }
 
 Result<> read_image(const Path& path, std::span<std::uint8_t> image, std::uint64_t stored_size) {

@@ -50,7 +50,8 @@ consteval std::string_view conversions_of() {
 // Removes the next conversion, and all before it, from `format` and returns its letter, or 0.
 consteval char take_conversion(std::string_view& format) {
     while (format.contains('%')) {
-        const std::size_t end = format.find_first_not_of("-+ #.0123456789hlzjt", format.find('%') + 1);
+        const std::size_t end =
+            format.find_first_not_of("-+ #.0123456789hlzjt", format.find('%') + 1);
         const char letter = format.at(end);
         format.remove_prefix(end + 1);
         if (letter != '%')

@@ -50,7 +50,7 @@ constexpr core::ImageLayout layout{.image_size = 0x10000,
                                    .game_free = 0x200,
                                    .game_operator_delete = 0x300};
 
-constexpr core::FnEntry allocator[] = {
+constexpr FnEntry allocator[] = {
     {core::image_base + layout.game_aligned_alloc, core::handler<allocate>.function},
     {core::image_base + layout.game_free, core::handler<release>.function},
     {core::image_base + layout.game_operator_delete, core::handler<release>.function},

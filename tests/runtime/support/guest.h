@@ -62,7 +62,7 @@ public:
 
 private:
     std::vector<std::string> names_;
-    std::vector<core::DynSym> symbols_;
+    std::vector<DynSym> symbols_;
 };
 
 // A guest address at which `function` runs on the caller's context: a callback of the "game".
