@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "cli/image_commands.h"
+#include "cli/native_commands.h"
 #include "util/console.h"
 
 namespace ks::cli {
@@ -15,9 +16,8 @@ struct CommandRow {
 };
 
 constexpr CommandRow commands[] = {
-    {"sha256", sha256_command},
-    {"nso2elf", nso2elf_command},
-    {"fake-nso", fake_nso_command},
+    {"compile", compile_command}, {"link", link_command},       {"runtime", runtime_command},
+    {"sha256", sha256_command},   {"nso2elf", nso2elf_command}, {"fake-nso", fake_nso_command},
 };
 
 }  // namespace

@@ -1,0 +1,62 @@
+#include "compile/fallback.h"
+
+#include "compile/c_text.h"
+
+namespace ks::compile {
+namespace {
+
+// Declarations that exempt the functions above `level` from optimisation.
+std::vector<std::string> optnone_declarations(const Path& source, std::size_t level) {
+    const std::string text = read_text(source).value_or("");
+    std::vector<std::string> lines;
+    for (const LiftedFunction& function : lifted_functions(text)) {
+        if (function.statements > level)
+            lines.push_back(
+                fmt::format("{} __attribute__((optnone, noinline));", function.heading));
+    }
+    return lines;
+}
+
+Command compile_command(const CompileSettings& settings, const std::string& name,
+                        const char* optimisation_flag, const std::vector<std::string>& extra = {}) {
+    return settings.tool.command()
+        .add("-c", optimisation_flag)
+        .add_all(settings.flags)
+        .add_all(extra)
+        .add(settings.source(name), "-o", settings.object(name));
+}
+
+}  // namespace
+
+CompileOutcome compile_with_fallback(const CompileSettings& settings, const std::string& name) {
+    double seconds = 0;
+    const auto attempt = [&](const Command& command, TimeLimit limit) {
+        RunOutput run = run_captured(command, limit);
+        run.secs = seconds += run.secs;
+        return run;
+    };
+
+    for (const std::size_t level : statement_levels) {
+        const std::vector<std::string> large = optnone_declarations(settings.source(name), level);
+        if (large.empty() && level != statement_levels.front())
+            continue;
+
+        CompileOutcome outcome;
+        std::vector<std::string> extra;
+        if (!large.empty()) {
+            const Path header = settings.optnone_header(name);
+            (void)write_text(header,
+                             fmt::format("#include \"runtime.h\"\n{}\n", fmt::join(large, "\n")));
+            extra = {"-include", header};
+            outcome.note = fmt::format("{} fn(s) > {} stmts optnone", large.size(), level);
+        }
+        outcome.run =
+            attempt(compile_command(settings, name, optimisation, extra), settings.time_limit);
+        if (outcome.run.finished)
+            return outcome;
+    }
+    return {.run = attempt(compile_command(settings, name, "-O0"), std::nullopt),
+            .note = "WHOLE FILE -O0 (time limit hit 3x)"};
+}
+
+}  // namespace ks::compile

@@ -1,0 +1,51 @@
+// What each object was compiled from, kept in the object folder's _stamps.json and _funcs.h.prev,
+// and so which C files need compiling again. Losing either file only costs time.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "compile/c_text.h"
+#include "compile/file_state.h"
+#include "compile/settings.h"
+
+namespace ks::compile {
+
+struct Stamp {
+    std::string source_digest;
+    FileState source;
+    std::int64_t object_mtime_ns = 0;
+    std::string configuration;
+};
+
+class Stamps {
+public:
+    // Loads what the last run left. `settings` must outlive the object.
+    Stamps(const CompileSettings& settings, std::string configuration, const util::LineSink& say);
+
+    // Keeps the stamps of those C files that are up to date, and returns the others.
+    std::vector<std::string> take_outdated(const std::vector<std::string>& c_files, unsigned jobs);
+
+    std::size_t changed_prototype_count() const { return changed_prototypes_.size(); }
+
+    // The stamp of a file that has just been compiled. Safe from any thread.
+    Stamp make_stamp(const std::string& name) const;
+    void record(const std::string& name, Stamp stamp) { stamps_[name] = std::move(stamp); }
+
+    void save() const;
+
+    // Notes that every stamp holds for the present funcs.h.
+    void accept_prototypes() const;
+
+private:
+    std::optional<Stamp> stamp_if_up_to_date(const std::string& name) const;
+
+    const CompileSettings& settings_;
+    std::string configuration_;
+    std::map<std::string, Stamp> stamps_;
+    NameSet changed_prototypes_;
+};
+
+}  // namespace ks::compile
