@@ -1,0 +1,30 @@
+// The game's random bytes, which KS_FIXED_SEED makes the same from run to run.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <span>
+
+#include "core/guest.h"
+
+namespace ks::os {
+
+// SplitMix64, shared by all threads: the bytes depend on the order of the calls.
+class SeededStream {
+public:
+    explicit SeededStream(std::uint64_t seed);
+
+    // Returns the number of this call, from 1.
+    std::uint64_t fill(std::span<std::uint8_t> buffer);
+
+private:
+    std::mutex mutex_;
+    std::uint64_t state_;
+    std::uint64_t calls_ = 0;
+};
+
+// Fills the buffer from the run's seeded stream. False without KS_FIXED_SEED: the caller then
+// asks the system.
+bool fixed_seed_bytes(std::span<std::uint8_t> buffer, const char* label, core::GuestAddress caller);
+
+}  // namespace ks::os
