@@ -1,0 +1,136 @@
+#include "link/host_build.h"
+
+#include "link/products.h"
+#include "tests/tools/ksbuild/compile/recorded_build.h"
+
+namespace ks::link {
+namespace {
+
+using namespace testing;
+using test::error_of;
+using test::must;
+using util::Target;
+
+class HostBuild : public test::RecordedBuild {
+protected:
+    HostBuild() {
+        for (const char* name :
+             {"base/trace.cpp", "base/trace.h", "runtime/core/trace.cpp", "runtime/gen/sdkdata.c",
+              "runtime/ks_tables.c", "runtime/platform/linux/switch.S",
+              "runtime/shader_compiler/ks_glslang.cpp", "games/orrin/runtime/game_shim_eh.c"})
+            repo.write(name, "");
+    }
+
+    Result<> build() {
+        said.clear();
+        return build_runtime(repo.path(), tool,
+                             {.out = repo / "out", .objects = repo / "o", .include = repo / "inc"},
+                             say);
+    }
+
+    // Builds, and returns the command lines after those of the sources and the shim.
+    Lines steps_after(std::size_t sources) {
+        must(build());
+        const Lines files = must(list_folder(repo / "out"));
+        EXPECT_THAT(files, UnorderedElementsAreArray(runtime_files(tool.target)));
+        compiles = take_calls();
+        const Lines steps(compiles.begin() + sources + 1, compiles.end());
+        compiles.resize(sources + 1);
+        return steps;
+    }
+
+    Lines compiles;
+    test::ScopedEnv glslang{"KSBUILD_GLSLANG_LIBS", std::nullopt};
+};
+
+TEST_F(HostBuild, ForLinuxLooksInDepsFirst) {
+    repo.write("deps/sdl3/lib/libSDL3.so", "");
+    const test::ScopedEnv words("KSBUILD_GLSLANG_LIBS", "-lone  -ltwo");
+    const Lines steps = steps_after(3);
+
+    EXPECT_THAT(
+        compiles,
+        UnorderedElementsAre(
+            AllOf(StartsWith("clang -c -O2 "), HasSubstr(" -isystem R/deps/sdl3/include -I R/inc "),
+                  EndsWith(" -std=gnu++23 R/base/trace.cpp -o R/o/base-trace.obj")),
+            EndsWith(" R/runtime/core/trace.cpp -o R/o/runtime-core-trace.obj"),
+            AllOf(HasSubstr("/switch.S "), Not(HasSubstr("-std="))),
+            EndsWith(" R/games/orrin/runtime/game_shim_eh.c -o R/out/game_shim_eh.o")));
+    EXPECT_THAT(
+        steps, ElementsAre(EndsWith("-soname=game.so -o R/o/stub/game.so"),
+                           HasSubstr(" -L R/deps/sdl3/lib -Xlinker -rpath=R/deps/sdl3/lib -lSDL3 "),
+                           HasSubstr(" R/runtime/ks_main.c R/out/libkestrel.so "),
+                           AllOf(HasSubstr("/ks_glslang.cpp "), HasSubstr(" -lone -ltwo "),
+                                 Not(HasSubstr("-lglslang")))));
+    EXPECT_THAT(said, ElementsAre(MatchesRegex("host: 3 files compiled in [0-9]+s, 0 failed"),
+                                  "libkestrel.so: link exit 0", "kestrel-game: link exit 0",
+                                  "libks_glslang.so: exit 0"));
+}
+
+TEST_F(HostBuild, ForWindowsBindsTheGameThroughAnImportLibrary) {
+    tool.target = Target::windows;
+    install_tool("llvm-dlltool");
+    install_tool("llvm-rc");
+    EXPECT_EQ(shortened(error_of(build())),
+              "libucrtbase.a not found by R/deps/llvm/bin/clang (a mingw-w64 toolchain such as "
+              "llvm-mingw builds the runtime)");
+    take_calls();
+
+    install_tool("clang", R"(case $2 in -print-file-name=*) echo " $0" ;; esac)");
+    const std::string clang = "clang --target=x86_64-w64-mingw32 ";
+    EXPECT_THAT(
+        steps_after(2),
+        ElementsAre(
+            "llvm-dlltool -m i386:x86-64 -D game.dll -d R/o/game.def -l R/o/libgame.dll.a",
+            "llvm-rc -FO R/o/kestrel-game.res R/runtime/win32/kestrel-game.rc",
+            AllOf(HasSubstr(".obj R/o/libgame.dll.a R/o/kestrel-game.res -lSDL3 "),
+                  EndsWith(" -luuid -Xlinker --pdb=R/out/kestrel-game.pdb "
+                           "-Wl,--disable-dynamicbase -o R/out/kestrel-game.exe")),
+            EndsWith(" -lglslang -lglslang-default-resource-limits -o R/out/ks_glslang.dll"),
+            clang + "-print-file-name=libucrtbase.a"));
+    EXPECT_THAT(compiles, Each(AllOf(StartsWith(clang + "-c "), Not(HasSubstr("-fPIC")))));
+    EXPECT_THAT(compiles, Contains(HasSubstr(" -gcodeview -D_WIN32_WINNT=0x0A00 ")).Times(2));
+    EXPECT_THAT(compiles.back(), HasSubstr(" -DKS_GAME_NOSTDLIB "));
+    EXPECT_THAT(said, ElementsAre(_, "kestrel-game.exe: link exit 0", "ks_glslang.dll: exit 0"));
+}
+
+TEST_F(HostBuild, ForMacosUsesHomebrewAndInstallNames) {
+    tool.target = Target::macos;
+    repo.write("brew/include/x.h", "");
+    const test::ScopedEnv prefix("HOMEBREW_PREFIX", repo / "brew");
+    EXPECT_THAT(
+        steps_after(2),
+        ElementsAre(
+            "clang -shared -x c /dev/null -Xlinker -install_name -Xlinker @rpath/game.dylib "
+            "-o R/o/stub/game.dylib",
+            HasSubstr(".obj -Xlinker -undefined -Xlinker dynamic_lookup -Xlinker "
+                      "-needed_library -Xlinker R/o/stub/game.dylib -Xlinker -rpath -Xlinker "
+                      "@loader_path -Xlinker -install_name -Xlinker @rpath/libkestrel.dylib "
+                      "-IR/brew/include -LR/brew/lib -lSDL3 "),
+            "clang -g R/runtime/ks_main.c R/out/libkestrel.dylib -Xlinker -rpath -Xlinker "
+            "@loader_path -o R/out/kestrel-game",
+            EndsWith(" -lSPIRV-Tools-opt -lSPIRV-Tools -Xlinker -undefined -Xlinker "
+                     "dynamic_lookup -Xlinker -install_name -Xlinker "
+                     "@rpath/libks_glslang.dylib -o R/out/libks_glslang.dylib")));
+    EXPECT_THAT(compiles, Each(Not(HasSubstr("-mcx16"))));
+}
+
+TEST_F(HostBuild, StopsAtTheFirstStepThatFails) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"trace.obj", "the host runtime did not compile"},
+        {"game_shim_eh.o", "game_shim_eh.c did not compile"},
+        {"game.so", "the stand-in game.so did not link"},
+        {"libkestrel.so", "libkestrel.so did not link"},
+        {"kestrel-game", "kestrel-game did not link"},
+        {"libks_glslang.so", "libks_glslang.so did not build"},
+    };
+    for (const auto& [output, error] : cases) {
+        install_tool("clang", fmt::format("case $out in *{}) printf why; exit 2 ;; esac", output));
+        EXPECT_EQ(error_of(build()), error);
+        EXPECT_THAT(said.back(), EndsWith("why")) << output;
+    }
+    EXPECT_THAT(said, Contains("libks_glslang.so: exit 2"));
+}
+
+}  // namespace
+}  // namespace ks::link
