@@ -8,11 +8,14 @@
 extern "C" {
 #endif
 
+#pragma push_macro("fn") /* rt_ext.h hooks that name */
+#undef fn
 typedef struct SdkFn {
     uint64_t addr;
     void (*fn)(Ctx*);
     const char* name;
 } SdkFn;
+#pragma pop_macro("fn")
 
 /* Sorted by address, each address once. */
 extern const SdkFn sdk_fns[];

@@ -13,6 +13,11 @@ using Address = std::int64_t;
 
 constexpr Address instruction_size = 4;
 
+// Wraps around, as the processor's arithmetic does.
+constexpr Address offset_by(Address address, std::int64_t offset) {
+    return static_cast<Address>(static_cast<std::uint64_t>(address) + offset);
+}
+
 // As a register number: the zero register or the stack pointer, depending on the instruction.
 constexpr unsigned zero_register = 31;
 
@@ -77,11 +82,6 @@ struct Instruction {
         const std::int64_t offset = signed_field(23, 5) * 4 + field(30, 29);
         return is(adrp) ? offset_by(address & -page_size, offset * page_size)
                         : offset_by(address, offset);
-    }
-
-    // Wraps around, as the processor's arithmetic does.
-    static constexpr Address offset_by(Address address, std::int64_t offset) {
-        return static_cast<Address>(static_cast<std::uint64_t>(address) + offset);
     }
 };
 
