@@ -1,0 +1,50 @@
+// The display as the rest of the host sees it: one window, and the pace of the game's frames.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "base/result.h"
+#include "display/window.h"
+
+namespace ks::display {
+
+// Opens the window, if there is a desktop to show it on, and starts the hitch profiler.
+// `on_close` runs on the window's thread each time the user closes the window.
+void display_init(std::function<void()> on_close);
+
+// The game's window. Without a desktop it is an off-screen one, opened by the first call.
+Result<Window*> display_window();
+
+// The window's keys and mouse. Nothing is held, and there is no focus, before it has opened.
+WindowInput& display_input();
+
+// Keeps the calling thread on the performance cores of a processor that has two kinds, unless
+// KS_PCORES is 0.
+void display_use_performance_cores();
+
+// A frame's way through the pacer: the game submits its work, waits for its tick (at its wait on
+// the window's sync, or else at its next present), presents, and the frame is done.
+void display_count_submit();
+bool display_wait_for_tick();  // true if it held the thread
+void display_wait_unsynced_present();
+void display_frame_done();
+
+// In console refreshes, 0 to 5.
+void display_set_present_interval(int interval);
+int display_present_interval();
+
+// Presenting ahead of the game's own call, for a renderer that can (KS_L1_EARLY, KS_L1_PIPE).
+bool display_early_present_begin();
+void display_count_present_call();
+constexpr int display_pipe_default() { return 1; }
+
+void display_note_acquire();
+
+// The display's refresh rate while it sets the pace, else 0.
+double display_refresh_hz();
+
+std::string display_report();
+
+}  // namespace ks::display

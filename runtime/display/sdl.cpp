@@ -1,0 +1,21 @@
+#include "display/sdl.h"
+
+#include <SDL3/SDL.h>
+
+#include <mutex>
+
+namespace ks::display {
+
+Result<> start_sdl(std::uint32_t flags) {
+    static std::mutex mutex;
+    const std::scoped_lock lock(mutex);
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS,
+                "1");  // Ctrl+C ends the host, with or without a window
+    if (!SDL_InitSubSystem(flags))
+        return sdl_failure();
+    return {};
+}
+
+Failure sdl_failure() { return Failure(SDL_GetError()); }
+
+}  // namespace ks::display

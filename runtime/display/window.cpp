@@ -1,0 +1,149 @@
+#include "display/window.h"
+
+#include <SDL3/SDL.h>
+
+#include <future>
+
+#include "base/env.h"
+#include "display/sdl.h"
+
+namespace ks::display {
+namespace {
+
+// The longest that a change of the mouse camera goes unnoticed.
+constexpr int event_wait_ms = 50;
+
+bool is_fullscreen_shortcut(const SDL_KeyboardEvent& key) {
+    return key.scancode == SDL_SCANCODE_RETURN && (key.mod & SDL_KMOD_ALT) != 0;
+}
+
+}  // namespace
+
+Rectangle picture_rectangle(Size picture, Size window, options::Aspect aspect) {
+    Size shown = window;
+    if (aspect != options::Aspect::stretch && picture.width > 0 && picture.height > 0) {
+        const double scale = std::min(static_cast<double>(window.width) / picture.width,
+                                      static_cast<double>(window.height) / picture.height);
+        shown = {static_cast<int>(picture.width * scale + 0.5),
+                 static_cast<int>(picture.height * scale + 0.5)};
+    }
+    return {(window.width - shown.width) / 2, (window.height - shown.height) / 2, shown.width,
+            shown.height};
+}
+
+bool has_desktop() {
+    if (const auto driver = env::non_empty("SDL_VIDEO_DRIVER"))
+        return driver != "offscreen" && driver != "dummy";
+    return env::non_empty("DISPLAY") || env::non_empty("WAYLAND_DISPLAY");
+}
+
+Window::Window(Settings settings, WindowInput& input)
+    : settings_(std::move(settings)), input_(input), title_(settings_.title) {}
+
+Result<std::unique_ptr<Window>> Window::open(Settings settings, WindowInput& input) {
+    std::unique_ptr<Window> window(new Window(std::move(settings), input));
+    std::promise<Result<>> promise;
+    std::future<Result<>> created = promise.get_future();
+    auto body = [&self = *window, promise = std::move(promise)]() mutable {
+        const Result<> result = self.create();
+        promise.set_value(result);
+        if (result)
+            self.serve_events();
+    };
+    window->thread_ = KS_TRY(platform::Thread::start({.name = "window"}, std::move(body)));
+    KS_TRY(created.get());
+    return window;
+}
+
+Window::~Window() {
+    closing_ = true;
+    wake();
+    thread_.join();
+}
+
+std::string Window::title() const {
+    const std::scoped_lock lock(title_mutex_);
+    return title_;
+}
+
+void Window::set_title(std::string title) {
+    const std::scoped_lock lock(title_mutex_);
+    title_ = std::move(title);
+}
+
+void Window::wake() const {
+    SDL_Event event{.type = SDL_EVENT_USER};
+    if (sdl_)
+        SDL_PushEvent(&event);
+}
+
+Result<> Window::create() {
+    if (!has_desktop())
+        SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    KS_TRY(start_sdl(SDL_INIT_VIDEO));
+
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    for (const SDL_GLAttr channel : {SDL_GL_RED_SIZE, SDL_GL_GREEN_SIZE, SDL_GL_BLUE_SIZE})
+        SDL_GL_SetAttribute(channel, 8);
+    sdl_ =
+        SDL_CreateWindow(settings_.title.c_str(), settings_.size.width, settings_.size.height,
+                         SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIGH_PIXEL_DENSITY);
+    if (!sdl_)
+        return sdl_failure();
+    if (settings_.mode != options::WindowMode::windowed)
+        set_fullscreen(true);
+    note_display();
+    return {};
+}
+
+void Window::serve_events() {
+    while (!closing_) {
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, event_wait_ms))
+            handle(event);
+        if (const bool capture = input_.wants_cursor_captured();
+            capture != SDL_GetWindowRelativeMouseMode(sdl_))
+            SDL_SetWindowRelativeMouseMode(sdl_, capture);
+        if (const std::string wanted = title(); wanted != SDL_GetWindowTitle(sdl_))
+            SDL_SetWindowTitle(sdl_, wanted.c_str());
+    }
+    SDL_DestroyWindow(sdl_);
+}
+
+void Window::handle(const SDL_Event& event) {
+    switch (event.type) {
+    case SDL_EVENT_WINDOW_CLOSE_REQUESTED:
+        if (settings_.on_close)
+            settings_.on_close();
+        return;
+    case SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED:
+    case SDL_EVENT_WINDOW_DISPLAY_CHANGED:
+    case SDL_EVENT_DISPLAY_CURRENT_MODE_CHANGED: return note_display();
+    case SDL_EVENT_KEY_DOWN:
+        if (!is_fullscreen_shortcut(event.key))
+            break;
+        if (!event.key.repeat)
+            set_fullscreen((SDL_GetWindowFlags(sdl_) & SDL_WINDOW_FULLSCREEN) == 0);
+        return;
+    }
+    input_.handle(event);
+}
+
+// Borderless covers the desktop; fullscreen takes the display over, in the desktop's own mode.
+void Window::set_fullscreen(bool on) {
+    if (settings_.mode == options::WindowMode::fullscreen)
+        SDL_SetWindowFullscreenMode(sdl_, SDL_GetDesktopDisplayMode(SDL_GetDisplayForWindow(sdl_)));
+    SDL_SetWindowFullscreen(sdl_, on);
+}
+
+void Window::note_display() {
+    if (Size size; SDL_GetWindowSizeInPixels(sdl_, &size.width, &size.height))
+        size_ = size;
+    const SDL_DisplayMode* mode = SDL_GetCurrentDisplayMode(SDL_GetDisplayForWindow(sdl_));
+    if (settings_.on_refresh_rate)
+        settings_.on_refresh_rate(mode ? mode->refresh_rate : 0);
+}
+
+}  // namespace ks::display

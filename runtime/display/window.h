@@ -1,0 +1,80 @@
+// The game's window. It has a thread of its own, which alone talks to the desktop, so that the
+// window stays responsive whatever the game and the renderer are doing.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "base/result.h"
+#include "display/window_input.h"
+#include "options/gfx_options.h"
+#include "platform/thread.h"
+
+struct SDL_Window;
+
+namespace ks::display {
+
+struct alignas(8) Size {  // aligned, so that an atomic one needs no lock
+    int width = 0, height = 0;
+};
+
+struct Rectangle {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// Where in a window the picture goes: all over it when stretched, else centred at its own shape.
+Rectangle picture_rectangle(Size picture, Size window, options::Aspect aspect);
+
+// Whether windows can be seen: there is a desktop, and SDL was not told to do without it.
+bool has_desktop();
+
+class Window {
+public:
+    // The callbacks run on the window's thread.
+    struct Settings {
+        std::string title;
+        options::WindowMode mode = options::WindowMode::windowed;
+        Size size;
+        std::function<void()> on_close;
+        std::function<void(double hz)> on_refresh_rate;
+    };
+
+    static Result<std::unique_ptr<Window>> open(Settings settings, WindowInput& input);
+    ~Window();
+
+    // Double-buffered, without depth or stencil, and ready for an OpenGL context on any thread.
+    SDL_Window* sdl() const { return sdl_; }
+
+    // In pixels.
+    Size size() const { return size_; }
+
+    std::string title() const;
+    void set_title(std::string title);
+
+private:
+    Window(Settings settings, WindowInput& input);
+
+    Result<> create();
+    void serve_events();
+    void handle(const SDL_Event& event);
+    void set_fullscreen(bool on);
+    void note_display();
+    void wake() const;
+
+    const Settings settings_;
+    WindowInput& input_;
+    SDL_Window* sdl_ = nullptr;
+    std::atomic<Size> size_;
+    std::atomic<bool> closing_ = false;
+
+    mutable std::mutex title_mutex_;
+    std::string title_;
+
+    platform::Thread thread_;
+};
+
+}  // namespace ks::display
