@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -16,7 +17,9 @@ using Place = std::pair<std::string, std::uint64_t>;
 std::vector<Place> most_sampled(const std::map<std::string, std::uint64_t>& samples,
                                 std::size_t count) {
     std::vector<Place> places(samples.begin(), samples.end());
-    std::ranges::stable_sort(places, std::greater(), &Place::second);
+    std::ranges::sort(places, [](const Place& a, const Place& b) {
+        return std::tie(b.second, a.first) < std::tie(a.second, b.first);
+    });
     places.resize(std::min(count, places.size()));
     return places;
 }

@@ -57,6 +57,8 @@ struct gfx_options {
     float sharpness = 0;  // 0 to 1
     FrameGeneration frame_generation = FrameGeneration::off;
     bool frame_generation_hud = true;
+
+    bool operator==(const gfx_options&) const = default;
 };
 
 struct ParsedOptions {

@@ -1,0 +1,69 @@
+#include "display/pacer.h"
+
+#include <gtest/gtest.h>
+
+namespace ks::display {
+namespace {
+
+using namespace std::chrono_literals;
+using options::PacerMode;
+
+// Every sleep overshoots, as real ones do.
+struct FakeTimer : Timer {
+    TimePoint now() override { return time; }
+    void sleep_until(TimePoint end) override { time = end + 300us; }
+
+    TimePoint time;
+};
+
+// Plays frames that each take `work`; answers the milliseconds they took in all.
+double play(Pacer& pacer, FakeTimer& timer, int frames, platform::Nanoseconds work) {
+    const TimePoint start = timer.time;
+    for (int frame = 0; frame < frames; ++frame) {
+        pacer.frame_done();
+        timer.time += work;
+        pacer.wait_for_tick();
+    }
+    return std::chrono::duration<double, std::milli>(timer.time - start).count();
+}
+
+TEST(Pacer, KeepsItsRateWithoutDrift) {
+    const struct {
+        int cap, interval;
+        PacerMode mode;
+        double refresh_hz, expected_rate;
+    } cases[] = {
+        {60, 1, PacerMode::automatic, 0, 60},  {144, 0, PacerMode::automatic, 144, 60},
+        {60, 2, PacerMode::automatic, 60, 30}, {40, 1, PacerMode::automatic, 60, 40},
+        {60, 9, PacerMode::clock, 59.94, 12},  {60, 1, PacerMode::automatic, 119.88, 59.94},
+        {60, 1, PacerMode::automatic, 58, 60}, {60, 1, PacerMode::display, 58, 58},
+    };
+    for (const auto& [cap, interval, mode, refresh_hz, expected_rate] : cases) {
+        FakeTimer timer;
+        Pacer pacer(timer, cap);
+        pacer.set_present_interval(interval);
+        pacer.follow_display(mode, refresh_hz);
+        EXPECT_NEAR(play(pacer, timer, 600, 2ms), 600'000 / expected_rate, 0.5)
+            << cap << " at " << refresh_hz;
+    }
+}
+
+TEST(Pacer, DoesNotRaceAfterAStall) {
+    FakeTimer timer;
+    Pacer pacer(timer, 60);
+    play(pacer, timer, 1, 500ms);
+    EXPECT_NEAR(play(pacer, timer, 6, 1ms), 100, 0.5);
+    EXPECT_EQ(pacer.statistics().missed, 1u);
+}
+
+TEST(Pacer, HoldsOnceAFrame) {
+    FakeTimer timer;
+    Pacer pacer(timer, 60);
+    EXPECT_FALSE(pacer.wait_for_tick());
+    pacer.frame_done();
+    EXPECT_TRUE(pacer.wait_for_tick());
+    EXPECT_FALSE(pacer.wait_for_tick());
+}
+
+}  // namespace
+}  // namespace ks::display

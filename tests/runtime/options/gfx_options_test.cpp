@@ -1,0 +1,49 @@
+#include "options/gfx_options.h"
+
+#include <gmock/gmock.h>
+
+#include "tests/support/support.h"
+
+namespace ks::options {
+namespace {
+
+TEST(GfxOptions, ReadsWhatTheLauncherWrites) {
+    const auto [options, complaints] = parse_gfx_options(
+        "Window = Borderless\nwidth=1920\nframe_rate = 0\nvsync = display\naspect = wide\n"
+        "language = zh-Hans\nupscaler = fsr4_ultra_performance\nsharpness = 40\nhdr_peak = auto\n"
+        "frame_generation = on\nframe_generator = dlss\n[any]\nrenderer = opengl\n");
+    EXPECT_THAT(complaints, testing::IsEmpty());
+    EXPECT_EQ(options.window, WindowMode::borderless);
+    EXPECT_EQ(options.width, 1920);
+    EXPECT_EQ(options.frame_rate, 60);
+    EXPECT_EQ(options.vsync, Vsync::not_set);
+    EXPECT_EQ(options.pacer, PacerMode::display);
+    EXPECT_EQ(options.aspect, Aspect::wide);
+    EXPECT_EQ(options.language, "zh-Hans");
+    EXPECT_EQ(options.upscaler, 15);
+    EXPECT_FLOAT_EQ(options.sharpness, 0.4f);
+    EXPECT_EQ(options.frame_generation, FrameGeneration::dlss);
+    EXPECT_EQ(options.renderer, RendererChoice::opengl);
+}
+
+TEST(GfxOptions, ABadLineIsNamedAndChangesNothing) {
+    const auto [options, complaints] =
+        parse_gfx_options("width = -4\ncolour = red\nhdr = maybe\nheight = 9x");
+    EXPECT_TRUE(options == gfx_options{});
+    ASSERT_EQ(complaints.size(), 4u);
+    EXPECT_EQ(complaints[0], "line 1: unknown value in \"width = -4\" (ignored)");
+    EXPECT_EQ(complaints[1], "line 2: unknown key in \"colour = red\" (ignored)");
+}
+
+TEST(GfxOptions, AMissingFileIsWrittenWithTheDefaults) {
+    const test::Scratch folder;
+    const Path file = folder / "config/graphics.ini";
+    load_gfx_options(file);
+    ASSERT_TRUE(is_file(file));
+    const auto [options, complaints] = load_gfx_options(file);
+    EXPECT_THAT(complaints, testing::IsEmpty());
+    EXPECT_TRUE(options == gfx_options{});
+}
+
+}  // namespace
+}  // namespace ks::options

@@ -1,0 +1,53 @@
+// The NSO, LZ4 and ELF readers on arbitrary bytes, and on a sound module that those bytes damage.
+#include "base/lz4.h"
+#include "image/elf.h"
+#include "image/nso.h"
+#include "image/nso_writer.h"
+#include "tests/tools/ksbuild/image/tiny_module.h"
+
+namespace ks {
+namespace {
+
+void read_as_elf(ByteView file) {
+    elf::collect_sections(file, file);
+    if (const auto module = elf::Module::parse(file)) {
+        std::ignore = module->symbols();
+        std::ignore = module->data_relocations();
+        std::ignore = module->jump_slots();
+    }
+}
+
+Bytes damaged(ByteView sound, ByteView edits) {
+    struct [[gnu::packed]] Edit {
+        std::uint16_t offset;
+        std::uint8_t value;
+    };
+    Bytes bytes(sound.begin(), sound.end());
+    for (std::size_t at = 0; const auto edit = edits.read<Edit>(at); at += sizeof(Edit))
+        bytes[edit->offset % bytes.size()] = edit->value;
+    return bytes;
+}
+
+void read_as_nso(ByteView file) {
+    if (const auto converted = nso::nso2elf(file))
+        read_as_elf(converted->elf);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const test::TinyModule module;
+    static const Bytes sound_nso = fake::elf_to_nso(record_bytes(module)).value();
+    static const Bytes sound_elf = nso::nso2elf(sound_nso).value().elf;
+    const ByteView input(data, size);
+
+    std::ignore = lz4_decode_up_to(input, 1 << 16);
+    read_as_nso(input);
+    read_as_nso(damaged(sound_nso, input));
+    read_as_elf(damaged(sound_elf, input));
+    if (const auto file = fake::elf_to_nso(damaged(record_bytes(module), input)))
+        read_as_nso(*file);
+    return 0;
+}
+
+}  // namespace ks
