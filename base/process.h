@@ -13,10 +13,10 @@ namespace ks {
 
 struct Command {
     std::string program;  // a path, or a name to look for in PATH
-    std::vector<std::string> arguments;
+    std::vector<std::string> arguments{};
     // Changes to our own environment; a name without a value is removed.
-    std::map<std::string, std::optional<std::string>> environment;
-    Path folder;                 // the working folder; empty for ours
+    std::map<std::string, std::optional<std::string>> environment{};
+    Path folder{};               // the working folder; empty for ours
     Path input = "/dev/null";    // the file that is its standard input
     bool capture_errors = true;  // false discards its standard error
 
