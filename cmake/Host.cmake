@@ -12,6 +12,10 @@ add_library(game_stand_in SHARED ${PROJECT_BINARY_DIR}/stand_in/game.c)
 set_target_properties(game_stand_in PROPERTIES
     PREFIX "" OUTPUT_NAME game LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/stand_in)
 
+if(NOT TARGET ks_glslang)
+    add_library(ks_glslang SHARED ${PROJECT_BINARY_DIR}/stand_in/game.c)
+endif()
+
 add_library(kestrel SHARED ${PROJECT_BINARY_DIR}/stand_in/game.c)
 target_link_libraries(kestrel PRIVATE game_stand_in $<LINK_LIBRARY:WHOLE_ARCHIVE,ks_boot>)
 target_link_options(kestrel PRIVATE LINKER:-Bsymbolic)
