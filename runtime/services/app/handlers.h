@@ -1,0 +1,23 @@
+// What the files of this folder give its install functions.
+#pragma once
+
+#include "core/handler.h"
+#include "core/result_code.h"
+
+namespace ks::app {
+
+using core::does_nothing;
+using core::GuestAddress;
+using core::handler;
+using core::host_handler_entry;
+using core::ResultCode;
+using core::returns;
+
+core::HandlerTable binary_file_handlers();
+core::HandlerTable nfp_handlers();
+core::HandlerTable operation_handlers(bool (*is_handheld)());
+core::HandlerTable program_switch_handlers();
+core::HandlerTable stand_in_handlers();
+core::HandlerTable value_handlers();
+
+}  // namespace ks::app
