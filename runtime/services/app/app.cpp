@@ -8,6 +8,7 @@ namespace ks::app {
 void sdk_basic_install(bool (*is_handheld)()) {
     core::register_handlers(value_handlers());
     core::register_handlers(binary_file_handlers());
+    core::register_handlers(c_text_handlers());
     core::register_handlers(operation_handlers(is_handheld));
 }
 

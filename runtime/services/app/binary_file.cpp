@@ -91,25 +91,17 @@ std::uint64_t alignment(const FileHeader& header) {
     return std::uint64_t{1} << header.alignment_shift % 64;
 }
 
-std::uint32_t file_size(const FileHeader& header) {
-    return header.file_size;
-}
+std::uint32_t file_size(const FileHeader& header) { return header.file_size; }
 
-bool is_relocated(const FileHeader& header) {
-    return header.flags & FileHeader::relocated;
-}
+bool is_relocated(const FileHeader& header) { return header.flags & FileHeader::relocated; }
 
-GuestAddress first_block(const FileHeader& header) {
-    return header.at(header.first_block);
-}
+GuestAddress first_block(const FileHeader& header) { return header.at(header.first_block); }
 
 GuestAddress relocation_table(const FileHeader& header) {
     return header.at(header.relocation_table);
 }
 
-std::uint32_t block_size(const BlockHeader& header) {
-    return header.size;
-}
+std::uint32_t block_size(const BlockHeader& header) { return header.size; }
 
 constexpr host_handler_entry handlers[] = {
     {"nn::util::BinaryFileHeader::GetAlignment", handler<alignment>},
@@ -124,8 +116,6 @@ constexpr host_handler_entry handlers[] = {
 
 }  // namespace
 
-core::HandlerTable binary_file_handlers() {
-    return handlers;
-}
+core::HandlerTable binary_file_handlers() { return handlers; }
 
 }  // namespace ks::app

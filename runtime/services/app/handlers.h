@@ -14,6 +14,7 @@ using core::ResultCode;
 using core::returns;
 
 core::HandlerTable binary_file_handlers();
+core::HandlerTable c_text_handlers();
 core::HandlerTable nfp_handlers();
 core::HandlerTable operation_handlers(bool (*is_handheld)());
 core::HandlerTable program_switch_handlers();

@@ -24,9 +24,7 @@ ResultCode change() {
     return device_state.compare_exchange_strong(expected, to) ? ResultCode::success : wrong_state;
 }
 
-bool is_initialized() {
-    return device_state != DeviceState::unavailable;
-}
+bool is_initialized() { return device_state != DeviceState::unavailable; }
 
 ResultCode list_devices(std::uint64_t* handles, int& count, int room) {
     count = 0;
@@ -54,8 +52,6 @@ constexpr host_handler_entry handlers[] = {
 
 }  // namespace
 
-core::HandlerTable nfp_handlers() {
-    return handlers;
-}
+core::HandlerTable nfp_handlers() { return handlers; }
 
 }  // namespace ks::app

@@ -98,12 +98,8 @@ void program_switch_read() {
     std::filesystem::remove(path, ignored);
 }
 
-bool program_switch_has_launch_parameter() {
-    return launch_parameter.bytes.has_value();
-}
+bool program_switch_has_launch_parameter() { return launch_parameter.bytes.has_value(); }
 
-core::HandlerTable program_switch_handlers() {
-    return handlers;
-}
+core::HandlerTable program_switch_handlers() { return handlers; }
 
 }  // namespace ks::app

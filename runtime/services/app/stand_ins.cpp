@@ -13,9 +13,7 @@ struct TouchScreenState {
     std::uint8_t bytes[56];
 };
 
-void get_mouse_state(MouseState& state) {
-    state = {};
-}
+void get_mouse_state(MouseState& state) { state = {}; }
 
 int get_touch_screen_states(TouchScreenState* states, int room) {
     if (room <= 0)
@@ -42,9 +40,7 @@ void* get_fs_context() {
     return fs_context ? fs_context : default_context;
 }
 
-void set_fs_context(void* context) {
-    fs_context = context;
-}
+void set_fs_context(void* context) { fs_context = context; }
 
 constexpr int stereo = 2;
 
@@ -70,8 +66,6 @@ constexpr host_handler_entry handlers[] = {
 
 }  // namespace
 
-core::HandlerTable stand_in_handlers() {
-    return handlers;
-}
+core::HandlerTable stand_in_handlers() { return handlers; }
 
 }  // namespace ks::app

@@ -6,22 +6,16 @@
 namespace ks::app {
 namespace {
 
-bool is_success(ResultCode result) {
-    return result == ResultCode::success;
-}
+bool is_success(ResultCode result) { return result == ResultCode::success; }
 
-bool is_failure(ResultCode result) {
-    return !is_success(result);
-}
+bool is_failure(ResultCode result) { return !is_success(result); }
 
 struct ErrorCode {
     std::uint32_t category;
     std::uint32_t number;
 };
 
-bool is_valid(const ErrorCode& code) {
-    return code.category != 0;
-}
+bool is_valid(const ErrorCode& code) { return code.category != 0; }
 
 struct LanguageCode {
     char text[8];
@@ -50,8 +44,6 @@ constexpr host_handler_entry handlers[] = {
 
 }  // namespace
 
-core::HandlerTable value_handlers() {
-    return handlers;
-}
+core::HandlerTable value_handlers() { return handlers; }
 
 }  // namespace ks::app
