@@ -1,10 +1,11 @@
 /* The console's layout: text at 0, read-only data and data, each on pages of its own, with the
-   dynamic symbols directly before their names. */
+   dynamic symbols directly before their names. sample/make-dump links with this script too. */
 PHDRS {
     text PT_LOAD FLAGS(5);
     rodata PT_LOAD FLAGS(4);
     data PT_LOAD FLAGS(6);
     dynamic PT_DYNAMIC;
+    tls PT_TLS;
 }
 
 SECTIONS {
@@ -30,6 +31,17 @@ SECTIONS {
     . = ALIGN(0x1000);
     .data : { *(.data .data.*) } :data
     .init_array : { KEEP(*(SORT_BY_INIT_PRIORITY(.init_array.*) .init_array)) }
+    /* Offsets from the thread pointer come out as the host lays them only from an aligned start. */
+    . = ALIGN(256);
+    .tdata : {
+        PROVIDE_HIDDEN(__tdata_start = .);
+        *(.tdata .tdata.*)
+        PROVIDE_HIDDEN(__tdata_end = .);
+    } :data :tls
+    .tbss : {
+        *(.tbss .tbss.*)
+        PROVIDE_HIDDEN(__tbss_end = .);
+    }
     .dynamic : { *(.dynamic) } :data :dynamic
     .got : { *(.got) } :data
     .got.plt : { *(.got.plt) }
@@ -38,6 +50,9 @@ SECTIONS {
         *(.bss .bss.* COMMON)
         HIDDEN(__bss_end = .);
     }
+
+    /* Position-independent code can read a number of the linker's only as a distance. */
+    PROVIDE_HIDDEN(__tls_alignment_end = ADDR(.tdata) + MAX(ALIGNOF(.tdata), ALIGNOF(.tbss)));
 
     /DISCARD/ : { *(.comment .note .note.*) }
 }

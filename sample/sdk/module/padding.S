@@ -1,0 +1,9 @@
+// Room that `ksbuild tables` expects of an SDK image.
+
+// It takes no pointer to the first 512 bytes for a pointer to code.
+    .section .text.mod0, "ax"
+    .zero 512
+
+// It recognises the retail SDK by a word at 0x2BFE28 and refuses a smaller image.
+    .section .rodata.padding, "a"
+    .zero 0x2C0000
