@@ -26,7 +26,7 @@ constinit GameLibrary library;
 constinit DispatchSettings settings;
 constinit std::atomic<bool> guest_hold;
 
-constinit thread_local const hostfn_row* current_hostfn = nullptr;
+[[gnu::tls_model("initial-exec")]] constinit thread_local const hostfn_row* current_hostfn = nullptr;
 
 [[gnu::cold, gnu::noinline]] void wait_while_held() {
     using namespace std::chrono_literals;
@@ -67,25 +67,31 @@ void announce_call(const Ctx& c, const Import& import, ImportTable::CallNumbers 
     }
 }
 
-[[gnu::noinline]] void call_import_slowly(Ctx* c, Import& import) {
-    ImportObserver* const observer =
-        import.index == settings.observed_import ? settings.import_observer : nullptr;
-    const std::uint64_t token = observer ? observer->before(*c) : 0;
-    pass_hold_gate();
+bool is_observed(const Import& import) {
+    return settings.import_observer && import.index == settings.observed_import;
+}
 
+void count_and_call(Ctx* c, Import& import) {
+    pass_hold_gate();
     const GuestFunction handler = import.handler.function;
     const bool counting_ends = handler && !settings.count_every_call;
     if (!counting_ends || import.calls < traced_calls) {
         if (const auto number = imports.count_call(import); number.of_import <= traced_calls)
             announce_call(*c, import, number);
     }
-    if (counting_ends && !observer && import.calls >= traced_calls)
+    if (counting_ends && !is_observed(import) && import.calls >= traced_calls)
         import.shortcut.store(handler, std::memory_order_relaxed);
     run_handler(c, import.name, handler ? handler : answer_unbound);
-
     pass_hold_gate();
-    if (observer)
-        observer->after(token);
+}
+
+void call_observed_import(Ctx* c) { count_and_call(c, imports.slot(settings.observed_import)); }
+
+[[gnu::noinline]] void call_import_slowly(Ctx* c, Import& import) {
+    if (is_observed(import))
+        settings.import_observer(c, call_observed_import);
+    else
+        count_and_call(c, import);
 }
 
 void call_hostfn(Ctx* c, hostfn_row& row) {

@@ -27,17 +27,6 @@ void stxr_failure_report(Ctx* c, GuestAddress address, std::uint64_t expected, s
 // While the game is held, its threads wait on their way into and out of every import.
 void set_guest_hold(bool held);
 
-// Stands around every call of one import.
-class ImportObserver {
-public:
-    // Returns a token for `after`, which is not called when a guest exception leaves the import.
-    virtual std::uint64_t before(const Ctx& c) = 0;
-    virtual void after(std::uint64_t token) = 0;
-
-protected:
-    ~ImportObserver() = default;
-};
-
 // Set during start-up. bind_game_library puts the defaults back.
 struct DispatchSettings {
     bool count_every_call = false;  // otherwise a bound import is counted up to its third call
@@ -48,7 +37,8 @@ struct DispatchSettings {
     void (*on_indirect_call)(Ctx& c, GuestAddress address) = nullptr;
     void (*on_new_hostfn)(std::string_view name, const Handler& handler) = nullptr;
 
-    ImportObserver* import_observer = nullptr;
+    // Stands around every call of one import, which it makes with `call`.
+    void (*import_observer)(Ctx* c, GuestFunction call) = nullptr;
     std::uint32_t observed_import = 0;
 };
 

@@ -33,12 +33,18 @@ void runtime_exit(int code) {
     platform::ThreadId first = 0;
     if (exiting_thread.compare_exchange_strong(first, self)) {
         print_reports();
-        trace_close();
     } else if (first != self) {
         // The first thread ends the process, unless one of its reports waits for this one.
         constexpr std::chrono::seconds patience(30);
         platform::sleep_for(patience);
     }
+    exit_without_reports(code);
+}
+
+// Guest threads are still running, and would meet destroyed objects if this were std::exit.
+void exit_without_reports(int code) {
+    stdout_buffer_flush();
+    trace_close();
     std::_Exit(code);
 }
 

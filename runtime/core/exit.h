@@ -29,6 +29,9 @@ enum ExitCode : int {
 // Of several threads that get here, the first one decides.
 [[noreturn]] void runtime_exit(int code);
 
+// The same without the reports: for an end that the game chose, or one before it has begun.
+[[noreturn]] void exit_without_reports(int code);
+
 // Prints a message on the console, then runtime_exit.
 template <class... Args>
 [[noreturn]] void exit_printf(ExitCode code, PrintfFormat<Args...> format,

@@ -6,7 +6,8 @@
 namespace ks::core {
 namespace {
 
-constinit thread_local Ctx* current_ctx = nullptr;
+// The host is loaded with the program, so this needs no call to find its address.
+[[gnu::tls_model("initial-exec")]] constinit thread_local Ctx* current_ctx = nullptr;
 
 }  // namespace
 

@@ -1,9 +1,9 @@
 #include "core/registry.h"
 
 #include "core/dispatch.h"
+#include "core/exit.h"
 #include "core/hostfn_table.h"
 #include "core/import_table.h"
-#include "core/trace.h"
 
 namespace ks::core {
 
@@ -25,6 +25,13 @@ GuestFunction import_handler_lookup(std::string_view name) {
 GuestFunction handler_lookup(std::string_view name) {
     const GuestFunction bound = import_handler_lookup(name);
     return bound ? bound : import_table().newest_row(name);
+}
+
+GuestFunction required_handler(std::string_view name) {
+    const GuestFunction handler = handler_lookup(name);
+    if (!handler)
+        exit_printf(exit_fatal_report, "  no handler registered for %s\n", name);
+    return handler;
 }
 
 void import_set_data_redirect(std::string_view name, const void* data) {

@@ -26,6 +26,9 @@ GuestFunction import_handler_lookup(std::string_view name);
 // The same, or else that of the newest row for that name, or null.
 GuestFunction handler_lookup(std::string_view name);
 
+// The same for a handler that the caller cannot do without: ends the host if there is none.
+GuestFunction required_handler(std::string_view name);
+
 // Makes `data` the variable that the game imports under that name. Has no effect on an image
 // that is already loaded.
 void import_set_data_redirect(std::string_view name, const void* data);

@@ -14,4 +14,7 @@ std::string row_key(std::string_view name);
 // qualifiers after that.
 std::vector<std::string> symbol_keys(std::string_view symbol);
 
+// Whether the symbol is in the namespace nn, or a C function of it.
+bool is_sdk_symbol(std::string_view symbol);
+
 }  // namespace ks::core

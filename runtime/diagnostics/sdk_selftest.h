@@ -1,0 +1,19 @@
+// KS_SDK_SELFTEST: tests, on the player's own SDK, what is bound to the game's imports.
+#pragma once
+
+#include <span>
+
+#include "core/guest.h"
+
+namespace ks::diagnostics {
+
+// Prints its findings and returns the number of its failures.
+using SelfTest = int (*)(Ctx& c);
+
+// Compares the guest's C library with the host's.
+int libc_selftest(Ctx& c);
+
+// Runs `tests`, or with VANTORS_NVN_SELFTEST only `nvn_tests`, and returns the host's exit code.
+int sdk_selftest(std::span<const SelfTest> tests, std::span<const SelfTest> nvn_tests);
+
+}  // namespace ks::diagnostics

@@ -1,0 +1,103 @@
+#include "libc/boot_handlers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/exit.h"
+#include "core/guest_call.h"
+#include "core/registry.h"
+
+namespace ks::libc {
+namespace {
+
+using core::handler;
+
+constexpr std::size_t least_alignment = 16;
+
+void* memalign(std::size_t alignment, std::size_t size) {
+    void* block = nullptr;
+    const int error = posix_memalign(&block, std::max(alignment, least_alignment),
+                                     std::max<std::size_t>(size, 1));
+    return error == 0 ? block : nullptr;
+}
+
+// The game frees the block with its own operator delete.
+void* new_nothrow(Ctx& c, std::size_t size) {
+    return core::game_aligned_alloc(c, least_alignment, std::max<std::size_t>(size, 1));
+}
+
+void guest_abort(Ctx& c) { core::guest_trap("guest called abort()", core::guest_caller(c)); }
+
+// These choose among the overloads that C++ gives a name.
+template <const char* function(const char*, int)>
+constexpr core::Handler character_search = handler<function>;
+template <const char* function(const char*, const char*)>
+constexpr core::Handler text_search = handler<function>;
+template <const void* function(const void*, int, std::size_t)>
+constexpr core::Handler byte_search = handler<function>;
+template <double function(double)>
+constexpr core::Handler unary = handler<function>;
+template <double function(double, double)>
+constexpr core::Handler binary = handler<function>;
+
+constexpr core::host_handler_entry boot_libc_handlers[] = {
+    {"memalign", handler<memalign>},
+    {"_ZnwmRKSt9nothrow_t", handler<new_nothrow>},
+    {"abort", handler<guest_abort>},
+
+    {"memcpy", handler<std::memcpy>},
+    {"memmove", handler<std::memmove>},
+    {"memset", handler<std::memset>},
+    {"memcmp", handler<std::memcmp>},
+    {"memchr", byte_search<std::memchr>},
+    {"strlen", handler<std::strlen>},
+    {"strnlen", handler<strnlen>},
+    {"strcmp", handler<std::strcmp>},
+    {"strncmp", handler<std::strncmp>},
+    {"strcpy", handler<std::strcpy>},
+    {"strncpy", handler<std::strncpy>},
+    {"strcat", handler<std::strcat>},
+    {"strchr", character_search<std::strchr>},
+    {"strrchr", character_search<std::strrchr>},
+    {"strstr", text_search<std::strstr>},
+
+    {"sinf", handler<sinf>},
+    {"cosf", handler<cosf>},
+    {"tanf", handler<tanf>},
+    {"asinf", handler<asinf>},
+    {"acosf", handler<acosf>},
+    {"atanf", handler<atanf>},
+    {"sinhf", handler<sinhf>},
+    {"coshf", handler<coshf>},
+    {"asinhf", handler<asinhf>},
+    {"acoshf", handler<acoshf>},
+    {"expf", handler<expf>},
+    {"exp2f", handler<exp2f>},
+    {"logf", handler<logf>},
+    {"log2f", handler<log2f>},
+    {"log10f", handler<log10f>},
+    {"sqrtf", handler<sqrtf>},
+    {"atan2f", handler<atan2f>},
+    {"powf", handler<powf>},
+    {"fmodf", handler<fmodf>},
+
+    {"sin", unary<std::sin>},
+    {"cos", unary<std::cos>},
+    {"tan", unary<std::tan>},
+    {"exp", unary<std::exp>},
+    {"log", unary<std::log>},
+    {"log2", unary<std::log2>},
+    {"log10", unary<std::log10>},
+    {"sqrt", unary<std::sqrt>},
+    {"pow", binary<std::pow>},
+    {"fmod", binary<std::fmod>},
+    {"atan2", binary<std::atan2>},
+};
+
+}  // namespace
+
+void boot_libc_install() { core::register_handlers(boot_libc_handlers); }
+
+}  // namespace ks::libc
