@@ -26,7 +26,8 @@ constinit GameLibrary library;
 constinit DispatchSettings settings;
 constinit std::atomic<bool> guest_hold;
 
-[[gnu::tls_model("initial-exec")]] constinit thread_local const hostfn_row* current_hostfn = nullptr;
+[[gnu::tls_model("initial-exec")]] constinit thread_local const hostfn_row* current_hostfn =
+    nullptr;
 
 [[gnu::cold, gnu::noinline]] void wait_while_held() {
     using namespace std::chrono_literals;
@@ -115,7 +116,7 @@ void call_hostfn(Ctx* c, hostfn_row& row) {
     if (const auto rows = hostfns.rows(); row < rows.size())
         call_hostfn(c, rows[row]);
     else if (slot < imports.slot_count())
-        host_import(c, slot);
+        host_import(c, static_cast<int>(slot));
     else if (address - sdk_image_base < library.layout.sdk_image_span && settings.sdk_dispatch)
         settings.sdk_dispatch(c, address);
     else
@@ -131,7 +132,7 @@ void call_indirect(Ctx* c, GuestAddress address) {
         call_anywhere(c, address);
 }
 
-void host_import(Ctx* c, std::uint32_t index) {
+void host_import(Ctx* c, int index) {
     Import& import = imports.slot(index);
     const GuestFunction handler = import.shortcut.load(std::memory_order_relaxed);
     if (!handler || guest_hold.load(std::memory_order_relaxed)) [[unlikely]]

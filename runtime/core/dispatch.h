@@ -15,7 +15,7 @@ namespace ks::core {
 void call_indirect(Ctx* c, GuestAddress address);
 
 // One call of the import with that index among the dynamic symbols.
-void host_import(Ctx* c, std::uint32_t index);
+void host_import(Ctx* c, int index);
 
 [[noreturn]] void guest_unimpl(GuestAddress address, std::uint32_t word, const char* text);
 [[noreturn]] void guest_svc(Ctx* c, std::uint32_t immediate);

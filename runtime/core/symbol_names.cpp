@@ -73,7 +73,8 @@ std::vector<std::string> symbol_keys(std::string_view symbol) {
 }
 
 bool is_sdk_symbol(std::string_view symbol) {
-    return symbol.starts_with("_ZN2nn") || symbol.starts_with("_ZNK2nn") || symbol.starts_with("nn");
+    return symbol.starts_with("_ZN2nn") || symbol.starts_with("_ZNK2nn") ||
+           symbol.starts_with("nn");
 }
 
 }  // namespace ks::core

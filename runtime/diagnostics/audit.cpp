@@ -46,8 +46,9 @@ void check_hostfn(std::string_view name, const Handler& handler) {
         name, describe_fake(handler));
     core::trace_printf("STRICT: run-time host function \"%s\": %s\n", name, describe_fake(handler));
     if (settings.level == StrictLevel::stop && imports_checked)
-        core::exit_printf(core::exit_refused,
-                          "STRICT: stopping (KS_STRICT=report lists everything without stopping)\n");
+        core::exit_printf(
+            core::exit_refused,
+            "STRICT: stopping (KS_STRICT=report lists everything without stopping)\n");
 }
 
 void write_report(const Path& path, std::string_view text) {
@@ -70,10 +71,9 @@ void audit_dump_tsv(const Path& path, bool with_counts) {
     const std::vector<platform::Module> modules = platform::loaded_modules();
     std::string text = "# list\tname\tcalls\thandler_rva\tkind\tx0\tdata_redirect\n";
     for (const Import* import : core::import_table().imports()) {
-        text += string_printf("import\t%s\t%llu\t%s\t%d\n", import->name,
-                              with_counts ? import->calls.load() : 0,
-                              handler_columns(import->handler, modules),
-                              import->data_redirect != nullptr);
+        text += string_printf(
+            "import\t%s\t%llu\t%s\t%d\n", import->name, with_counts ? import->calls.load() : 0,
+            handler_columns(import->handler, modules), import->data_redirect != nullptr);
     }
     for (const core::hostfn_row& row : core::hostfn_table().rows()) {
         text += string_printf("hostfn\t%s\t%lld\t%s\t0\n", row.name, row.calls.load(),

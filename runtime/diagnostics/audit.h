@@ -10,9 +10,9 @@ namespace ks::diagnostics {
 
 enum class StrictLevel {
     off,
-    stop,         // lists the fakes and refuses to run with any
-    report,       // only lists them
-    path,         // traps at the first call of an import without a handler
+    stop,    // lists the fakes and refuses to run with any
+    report,  // only lists them
+    path,    // traps at the first call of an import without a handler
     path_report,
 };
 

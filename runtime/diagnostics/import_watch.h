@@ -17,8 +17,8 @@ public:
     struct Call {
         std::uint64_t frame;
         Milliseconds time;
-        std::uint64_t argument;    // x1
-        core::GuestAddress text;   // x2, in case it is one
+        std::uint64_t argument;     // x1
+        core::GuestAddress text;    // x2, in case it is one
         core::GuestAddress caller;  // the return address
     };
 

@@ -113,15 +113,16 @@ std::string dump_object(GuestAddress address) {
     std::string text = string_printf("[chain]   %llx:", address);
     for (std::size_t i = 0; i < words; ++i) {
         if (const auto word = word_at(address + i * sizeof(std::uint64_t)))
-            text += string_printf("%s%016llx", i % words_a_line == 0 ? "\n[chain]     " : " ", *word);
+            text +=
+                string_printf("%s%016llx", i % words_a_line == 0 ? "\n[chain]     " : " ", *word);
     }
     return text + "\n";
 }
 
 std::string follow_chain(std::string_view chain) {
     const std::size_t colon = chain.find(':');
-    const auto offsets = colon == chain.npos ? std::vector<std::string_view>()
-                                             : split(chain.substr(colon + 1), ',');
+    const auto offsets =
+        colon == chain.npos ? std::vector<std::string_view>() : split(chain.substr(colon + 1), ',');
     GuestAddress address = sampler ? sampler->icall_last_x0(leading_hex(chain)) : 0;
     std::string text = string_printf("[chain] %s: x0=%llx\n", chain, address);
     for (auto next = offsets.begin(); address != 0; ++next) {

@@ -202,7 +202,8 @@ int libc_selftest(Ctx& c) {
     failures += check_all(c, binary_floats);
     failures += check_all(c, unary_doubles);
     failures += check_all(c, binary_doubles);
-    for (const SelfTest check : {check_strings, check_snprintf, check_qsort, check_errno, check_ticks})
+    for (const SelfTest check :
+         {check_strings, check_snprintf, check_qsort, check_errno, check_ticks})
         failures += check(c);
     return failures;
 }

@@ -58,7 +58,8 @@ std::string count_current_functions(const volatile Ctx* context, Clock::time_poi
     do {
         for (int i = 0; i < reads_between_clock_checks; ++i, ++reads) {
             const GuestAddress function = context->fn;
-            ++functions.try_emplace(function, Seen{context->x[link_register], 0}).first->second.reads;
+            ++functions.try_emplace(function, Seen{context->x[link_register], 0})
+                  .first->second.reads;
         }
     } while (Clock::now() < end);
 
@@ -102,7 +103,8 @@ std::string main_stack_report(GuestAddress base, std::uint64_t size) {
         return platform::is_readable(address, 1) ? "ACCESSIBLE" : "no access";
     };
     return string_printf(
-        "main guest stack: 0x%llx bytes at %llx, deepest use 0x%llx bytes (%.1f%%); page below: %s, "
+        "main guest stack: 0x%llx bytes at %llx, deepest use 0x%llx bytes (%.1f%%); page below: "
+        "%s, "
         "page above: %s\n",
         size, base, used, 100.0 * used / size, access(base - 1), access(base + size));
 }

@@ -38,7 +38,7 @@ std::string describe(Function function, Modules modules) {
 struct Subject {
     ThreadId thread;
     Milliseconds processor_time{};  // at the last measurement
-    Milliseconds used{};  // between the last two
+    Milliseconds used{};            // between the last two
     ThreadProfile profile;
 
     void measure() {

@@ -19,7 +19,8 @@ std::optional<TimeWindow> TimeWindow::parse(const std::string& text) {
     int end = 0;
     if (std::sscanf(text.c_str(), "%lf,%lf%n", &start, &length, &end) != 2 || !(length > 0))
         return std::nullopt;
-    return TimeWindow{span_of(start), span_of(length), text[end] == ',' ? text.substr(end + 1) : ""};
+    return TimeWindow{span_of(start), span_of(length),
+                      text[end] == ',' ? text.substr(end + 1) : ""};
 }
 
 }  // namespace ks::diagnostics

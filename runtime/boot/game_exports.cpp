@@ -1,0 +1,76 @@
+#include "boot/game_exports.h"
+
+#include "core/dispatch.h"
+#include "core/exit.h"
+#include "lifted/callbacks.h"
+
+extern "C" {
+
+void game_bind(const HostCallbacks* callbacks, GameTables* tables);
+
+extern const std::uint64_t ks_layout_IMAGE_SIZE, ks_layout_FILE_IMAGE, ks_layout_GUEST_RO_END,
+    ks_layout_RELA, ks_layout_RELASZ, ks_layout_JMPREL, ks_layout_PLTRELSZ, ks_layout_MAIN_SYMTAB,
+    ks_layout_DT_INIT_OFF, ks_layout_NNINIT_STARTUP_OFF, ks_layout_INIT_ARRAY_OFF,
+    ks_layout_INIT_ARRAY_SIZE, ks_layout_NN_MAIN_OFF, ks_layout_GAME_ALIGNED_ALLOC_OFF,
+    ks_layout_GAME_FREE_OFF, ks_layout_GAME_OPDELETE_OFF, ks_layout_SDK_IMAGE_SPAN;
+}
+
+namespace ks::boot {
+namespace {
+
+template <class Row>
+std::span<const Row> table(const Row* rows, int count) {
+    return {rows, static_cast<std::size_t>(count)};
+}
+
+constexpr HostCallbacks host_callbacks{
+    .call_indirect = core::call_indirect,
+    .host_import = core::host_import,
+    .guest_trap = [](const char* text, std::uint64_t address) { core::guest_trap(text, address); },
+    .guest_unimpl = core::guest_unimpl,
+    .guest_svc = core::guest_svc,
+    .stxr_failure_report = core::stxr_failure_report,
+    .sdk_dispatch = sdk_image::sdk_dispatch,
+    .sdk_host_call = sdk_image::sdk_host_call,
+    .sdk_trap_call = sdk_image::sdk_trap_call,
+    .achievements_event = [](std::uint32_t, int, const char*, std::uint64_t, std::uint32_t) {},
+};
+
+core::ImageLayout exported_layout() {
+    return {
+        .image_size = ks_layout_IMAGE_SIZE,
+        .file_image = ks_layout_FILE_IMAGE,
+        .read_only_end = ks_layout_GUEST_RO_END,
+        .relocations = {ks_layout_RELA, ks_layout_RELASZ},
+        .plt_relocations = {ks_layout_JMPREL, ks_layout_PLTRELSZ},
+        .symbol_table = ks_layout_MAIN_SYMTAB,
+        .dt_init = ks_layout_DT_INIT_OFF,
+        .nninit_startup = ks_layout_NNINIT_STARTUP_OFF,
+        .init_array = {ks_layout_INIT_ARRAY_OFF, ks_layout_INIT_ARRAY_SIZE},
+        .nn_main = ks_layout_NN_MAIN_OFF,
+        .game_aligned_alloc = ks_layout_GAME_ALIGNED_ALLOC_OFF,
+        .game_free = ks_layout_GAME_FREE_OFF,
+        .game_operator_delete = ks_layout_GAME_OPDELETE_OFF,
+        .sdk_image_span = ks_layout_SDK_IMAGE_SPAN,
+    };
+}
+
+}  // namespace
+
+core::GameLibrary bind_game_exports() {
+    GameTables tables{};
+    game_bind(&host_callbacks, &tables);
+    return {
+        .layout = exported_layout(),
+        .fn_table = table(tables.fn_table, *tables.fn_table_count),
+        .dyn_syms = table(tables.dyn_syms, *tables.dyn_sym_count),
+    };
+}
+
+sdk_image::LiftedSdk exported_sdk_code() {
+    return {table(sdk_fns, sdk_fn_count), table(sdk_host_names, sdk_host_name_count)};
+}
+
+std::span<const SdkData> exported_sdk_data() { return table(sdk_data, sdk_data_count); }
+
+}  // namespace ks::boot

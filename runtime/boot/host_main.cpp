@@ -1,0 +1,41 @@
+// kestrel-game [main.elf] [time limit in seconds]
+#include <SDL3/SDL_init.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "boot/game_exports.h"
+#include "boot/run_game.h"
+#include "core/exit.h"
+
+namespace {
+
+constexpr const char* usage =
+    "kestrel-game: no main.elf given. Start the game with the launcher (kestrel-launcher, its Play "
+    "button): it passes\n"
+    "the path of targets/exefs/main.elf and the game's folders and settings. By hand, as the "
+    "launcher does, from build/run:\n"
+    "  KS_ROMFS=<Kestrel folder>/targets/romfs ../kestrel-game ../../targets/exefs/main.elf\n";
+
+}  // namespace
+
+extern "C" {
+
+// Drivers of machines with two graphics processors look for these, and choose the faster one.
+std::uint32_t NvOptimusEnablement = 1;
+std::uint32_t AmdPowerXpressRequestHighPerformance = 1;
+
+int host_main(int argc, char** argv) {
+    using namespace ks;
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    const Path main_elf = argc > 1 ? argv[1] : "main.elf";
+    if (argc <= 1 && !File::open(main_elf)) {
+        std::fputs(usage, stderr);
+        return core::exit_startup_failed;
+    }
+    SDL_SetAppMetadata("Kestrel", nullptr, "kestrel");
+    core::bind_game_library(boot::bind_game_exports());
+
+    boot::run_game(main_elf, argc > 2 ? std::atoi(argv[2]) : 0);
+}
+}

@@ -1,0 +1,100 @@
+#include "boot/services.h"
+
+#include "base/env.h"
+#include "boot/game_exports.h"
+#include "core/exit.h"
+#include "core/hostfn_table.h"
+#include "core/import_table.h"
+#include "core/registry.h"
+#include "diagnostics/audit.h"
+#include "diagnostics/sdk_selftest.h"
+#include "diagnostics/watchpoints.h"
+#include "display/display.h"
+#include "display/hitch.h"
+#include "display/latency_trace.h"
+#include "libc/boot_handlers.h"
+#include "memory/memory.h"
+#include "options/gfx_options.h"
+#include "os/os.h"
+#include "os/threads.h"
+#include "sdk_image/sdk_image.h"
+#include "services/app/app.h"
+#include "services/app/delivery_cache.h"
+#include "services/app/program_switch.h"
+
+namespace ks::boot {
+namespace {
+
+// The game writes to these variables, so it gets copies, which last as long as the process.
+void provide_sdk_data() {
+    for (const SdkData& variable : exported_sdk_data()) {
+        V128* const copy = new V128[divide_up(variable.size, sizeof(V128))]();
+        std::memcpy(copy, variable.data, variable.size);
+        core::import_set_data_redirect(variable.name, copy);
+    }
+}
+
+bool is_handheld() {
+    return options::gfx_options_get().console_mode != options::ConsoleMode::docked;
+}
+
+constexpr os::Hooks os_hooks{
+    .display_use_performance_cores = display::display_use_performance_cores,
+    .hitch_set_thread_context = [](Ctx* c) { display::hitch_set_thread_context(c); },
+    .nvn_frame_number = frame_number,
+    .l1_trace_active = display::l1_trace_active,
+    .l1_trace_ms = display::l1_trace_ms,
+};
+
+void watch_heap(memory::HeapBounds heap) {
+    diagnostics::watch_set_heap_range(heap.base, heap.size);
+    diagnostics::watch_configure(heap.base);
+}
+
+void close_window() { core::runtime_exit(core::exit_normal); }
+
+void run_sdk_selftest_if_asked() {
+    constexpr diagnostics::SelfTest tests[] = {
+        diagnostics::libc_selftest,
+        app::bcat_selftest,
+    };
+    if (env::is_set("KS_SDK_SELFTEST"))
+        core::exit_without_reports(diagnostics::sdk_selftest(tests, {}));
+}
+
+}  // namespace
+
+void provide_imported_data() { provide_sdk_data(); }
+
+void install_services(const Path& main_elf) {
+    libc::boot_libc_install();
+    app::sdk_basic_install(is_handheld);
+    os::libcxx_install();
+    os::nn_os_install(os_hooks);
+    memory::nn_mem_install(watch_heap);
+    app::sdk_misc_install();
+    app::program_switch_read();
+    sdk_image::sdklift_install(exported_sdk_code(),
+                               sdk_image::Settings::from_environment(main_elf));
+
+    diagnostics::audit_write_unbound();
+    run_sdk_selftest_if_asked();
+    diagnostics::audit_check_imports();
+
+    display::display_init(close_window);
+}
+
+void add_exit_reports() {
+    core::add_exit_report({diagnostics::audit_write_counts});
+    core::add_exit_report({.text = core::imports_report, .also_in_trace = true});
+    core::add_exit_report({.text = core::hostfn_report, .also_in_trace = true});
+    core::add_exit_report({display::display_report});
+    core::add_exit_report({os::os_thread_log_report});
+}
+
+void shut_down_services() {}
+
+std::uint64_t frame_number() { return 1; }
+std::uint64_t shader_hold_ms() { return 0; }
+
+}  // namespace ks::boot
