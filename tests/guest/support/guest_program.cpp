@@ -139,6 +139,8 @@ GuestRun GuestProgram::run(const GuestOptions& options) const {
 
     Command command =
         script("scripts/run-dump").add("--run", run.folder.path(), std::to_string(options.seconds));
+    // The prefetch thread prints its line whenever it is done, perhaps amid what the guest prints.
+    command.environment["KS_CODE_PREFETCH"] = "0";
     for (const auto& [name, value] : options.environment)
         command.environment[name] = value;
     RunOutput ended = run_captured(command, std::chrono::seconds(options.seconds) + grace);
