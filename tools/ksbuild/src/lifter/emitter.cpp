@@ -1,0 +1,156 @@
+#include "lifter/emitter.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <span>
+
+#include "lifter/translate/operands.h"
+
+namespace ks::lifter::eh {
+namespace {
+
+constexpr std::size_t typical_statement_size = 64;
+
+// Whether control may go on to the next instruction, which a statement's first words tell.
+bool may_continue(std::string_view statement) {
+    static constexpr std::string_view transfers[] = {"return;", "goto", "{ jt", "{ f_",
+                                                     "{ guest_trap"};
+    return std::ranges::none_of(transfers, [&](auto start) { return statement.starts_with(start); });
+}
+
+class FunctionEmitter {
+public:
+    FunctionEmitter(const LiftPlan& plan, Address entry)
+        : plan_(plan), range_(plan.extent_of(entry)) {}
+
+    EmittedFunction emit() && {
+        if (const DynamicSymbol* symbol = stub_symbol(plan_.image, range_.start))
+            write_stub(*symbol);
+        else
+            write_function();
+        return std::move(result_);
+    }
+
+private:
+    template <class... Args>
+    void write(fmt::format_string<Args...> text, Args&&... args) {
+        fmt::format_to(std::back_inserter(result_.text), text, std::forward<Args>(args)...);
+    }
+
+    // Nothing outside the text becomes a function. Data between functions often reads as such a
+    // branch, so it is an error only when it runs.
+    std::string call(Address target) {
+        if (!plan_.image.in_text(target))
+            return fmt::format("guest_trap(\"branch out of the text\", {});",
+                               address_constant(target));
+        result_.callees.push_back(target);
+        return emit_call(target);
+    }
+
+    void write_stub(const DynamicSymbol& symbol) {
+        write_plain_entry(symbol.defined() ? call(plan_.image.address_of(symbol))
+                                           : fmt::format("host_import(c, {});", symbol.index));
+    }
+
+    void write_plain_entry(std::string_view statement) {
+        write("void f_{:x}(Ctx *c) {{ {} }}", range_.start, statement);
+    }
+
+    void write_function() {
+        const LiftedRange lifted =
+            lift_range(plan_.image, [this](Address target) { return call(target); }, range_);
+        const std::vector<Statement>& statements = lifted.statements;
+        result_.instructions = statements.size();
+        result_.untranslated = lifted.untranslated;
+        const bool falls_through =
+            range_.end < plan_.image.text_end() && may_continue(statements.back().text);
+
+        const std::span<const Address> pads = landing_pads();
+        const bool catches = plan_.tables.catch_functions.contains(range_.start);
+        const bool resumable = catches || !pads.empty();
+
+        result_.text.reserve(statements.size() * typical_statement_size);
+        write_head(resumable);
+        write_resume_switch(pads);
+        for (const Statement& statement : statements)
+            write("\nL_{:x}: {}", statement.address, statement.text);
+        write("\n  {}return;", falls_through ? call(range_.end) + " " : "");
+        if (range_.needs_dispatch)
+            write_dispatch(statements);
+        write("\n}}");
+        if (resumable) {
+            write("\n");
+            write_plain_entry(catches ? fmt::format("nro_catch_call(c, u_{:x});", range_.start)
+                                      : fmt::format("u_{:x}(c, 0);", range_.start));
+        }
+    }
+
+    std::span<const Address> landing_pads() const {
+        const std::vector<Address>& pads = plan_.tables.landing_pads;
+        return {std::ranges::lower_bound(pads, range_.start),
+                std::ranges::lower_bound(pads, range_.end)};
+    }
+
+    void write_head(bool resumable) {
+        write("void {0}_{1:x}(Ctx *c{2}) {{\n  c->fn = 0x{1:x}ULL;", resumable ? 'u' : 'f',
+              range_.start, resumable ? ", uint64_t rp" : "");
+        if (range_.needs_dispatch)
+            write("\n  uint64_t jt = 0;");
+    }
+
+    void write_case(Address address) { write("\n  case 0x{0:x}ULL: goto L_{0:x};", address); }
+
+    void write_resume_switch(std::span<const Address> pads) {
+        if (pads.empty())
+            return;
+        write("\n  if (rp) switch (rp) {{");
+        for (const Address pad : pads) {
+            write_case(pad);
+            result_.resume_pairs.push_back({pad, range_.start});
+        }
+        write(
+            "\n  default: guest_trap(\"resume at an address that is not a landing pad of this "
+            "function\", rp); }}");
+    }
+
+    // A computed jump to any instruction of the function stays inside it; others are tail calls.
+    void write_dispatch(const std::vector<Statement>& statements) {
+        write("\nL_dispatch: switch (jt) {{");
+        for (const Statement& statement : statements)
+            write_case(statement.address);
+        write("\n  default: call_indirect(c, jt); return; }}");
+    }
+
+    const LiftPlan& plan_;
+    FunctionRange range_;
+    EmittedFunction result_;
+};
+
+}  // namespace
+
+FunctionRange LiftPlan::extent_of(Address function) const {
+    const auto next = std::ranges::upper_bound(entries, function);
+    return {function, next == entries.end() ? image.text_end() : *next};
+}
+
+LiftedRange lift_range(const Image& image, const CallEmitter& call, FunctionRange& range) {
+    LiftedRange lifted;
+    lifted.statements.reserve((range.end - range.start) / a64::instruction_size);
+    for (Address at = range.start; at < range.end; at += a64::instruction_size) {
+        const std::uint32_t word = image.instruction_at(at).word;
+        Translation text = translate(range, call, word, at);
+        if (!text) {
+            ++lifted.untranslated;
+            text = fmt::format("guest_unimpl(0x{:x}ULL, 0x{:08x}U, \"{}\");", at, word, text.error());
+        }
+        lifted.statements.push_back({at, *std::move(text)});
+    }
+    return lifted;
+}
+
+EmittedFunction emit_function(const LiftPlan& plan, Address entry) {
+    return FunctionEmitter(plan, entry).emit();
+}
+
+}  // namespace ks::lifter::eh

@@ -1,0 +1,57 @@
+// The C text of one guest function: a labelled statement for each instruction, and around them the
+// ways in (its entry, its landing pads) and out (falling through, computed jumps).
+#pragma once
+
+#include <compare>
+#include <string>
+#include <vector>
+
+#include "lifter/eh_tables.h"
+#include "lifter/image.h"
+#include "lifter/translate/translate.h"
+
+namespace ks::lifter::eh {
+
+// What all workers of a lift share, read-only.
+struct LiftPlan {
+    const Image& image;
+    EhTables tables;
+
+    // The entries known before any function is read, ascending. Only they end a function: one that
+    // is found later inside another ends where that one does, and its code is lifted in both.
+    std::vector<Address> entries;
+
+    FunctionRange extent_of(Address function) const;
+};
+
+struct Statement {
+    Address address;
+    std::string text;
+};
+
+struct LiftedRange {
+    std::vector<Statement> statements;  // one for each word
+    std::size_t untranslated = 0;       // how many of them only report that they were reached
+};
+
+// The range must lie in the image's text.
+LiftedRange lift_range(const Image& image, const CallEmitter& call, FunctionRange& range);
+
+struct ResumePair {
+    Address landing_pad;
+    Address function;
+
+    auto operator<=>(const ResumePair&) const = default;
+};
+
+struct EmittedFunction {
+    std::string text;
+    std::size_t instructions = 0;
+    std::size_t untranslated = 0;
+    std::vector<ResumePair> resume_pairs;
+    std::vector<Address> callees;  // the functions that the text names, all in the image's text
+};
+
+EmittedFunction emit_function(const LiftPlan& plan, Address entry);
+
+}  // namespace ks::lifter::eh

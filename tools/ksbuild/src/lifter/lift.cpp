@@ -1,0 +1,219 @@
+#include "lifter/lift.h"
+
+#include <chrono>
+#include <unordered_set>
+
+#include "base/parallel.h"
+#include "lifter/discovery.h"
+#include "lifter/generated_files.h"
+
+namespace ks::lifter::eh {
+namespace {
+
+// The functions that one task of the discovery reads.
+constexpr std::size_t slice_size = 400;
+
+// The guest addresses whose functions share a file. A function stays in its file from run to run.
+constexpr Address chunk_span = 0xc000;
+
+struct Discovered {
+    std::size_t instructions = 0;
+    std::size_t untranslated = 0;
+    std::vector<Address> callees;
+};
+
+Discovered discover_chunk(const LiftPlan& plan, std::span<const Address> functions) {
+    Discovered found;
+    for (const Address function : functions) {
+        const EmittedFunction emitted = emit_function(plan, function);
+        found.instructions += emitted.instructions;
+        found.untranslated += emitted.untranslated;
+        found.callees.insert(found.callees.end(), emitted.callees.begin(), emitted.callees.end());
+    }
+    sort_unique(found.callees);
+    return found;
+}
+
+struct Chunk {
+    std::string file_name;
+    std::vector<Address> functions;
+};
+
+std::string chunk_name(Address offset) { return fmt::format("c_{:04x}.c", offset / chunk_span); }
+
+std::vector<Chunk> chunks_of(const Image& image, std::span<const Address> functions) {
+    std::vector<Chunk> chunks;
+    for (const Address function : functions) {
+        std::string name = chunk_name(function - image.base);
+        if (chunks.empty() || chunks.back().file_name != name)
+            chunks.push_back({std::move(name), {}});
+        chunks.back().functions.push_back(function);
+    }
+    return chunks;
+}
+
+// Whether it had to write.
+Result<bool> write_if_changed(const Path& path, std::string_view contents) {
+    if (const Result<std::string> old = read_text(path); old && *old == contents)
+        return false;
+    KS_TRY(write_text(path, contents));
+    return true;
+}
+
+struct LiftedChunks {
+    std::size_t rewritten = 0;
+    std::vector<ResumePair> resume_pairs;
+
+    void add(const std::vector<ResumePair>& pairs) {
+        resume_pairs.insert(resume_pairs.end(), pairs.begin(), pairs.end());
+    }
+};
+
+Result<LiftedChunks> lift_chunk(const LiftPlan& plan, const Path& folder, const Chunk& chunk) {
+    LiftedChunks lifted;
+    std::vector<std::string> texts;
+    for (const Address function : chunk.functions) {
+        EmittedFunction emitted = emit_function(plan, function);
+        texts.push_back(std::move(emitted.text));
+        lifted.add(emitted.resume_pairs);
+    }
+    const Path path = folder / chunk.file_name;
+    lifted.rewritten = KS_TRY(about(path, write_if_changed(path, chunk_text(texts))));
+    return lifted;
+}
+
+void remove_stale_sources(const Path& folder, const std::vector<Chunk>& chunks) {
+    std::unordered_set<std::string> current = {"table.c", "imports.c"};
+    for (const Chunk& chunk : chunks)
+        current.insert(chunk.file_name);
+    std::error_code error, ignored;
+    for (std::filesystem::directory_iterator entry(folder, error), end; entry != end;
+         entry.increment(error)) {
+        const std::string name = entry->path().filename();
+        if (name.ends_with(".c") && !current.contains(name))
+            std::filesystem::remove(entry->path(), ignored);
+    }
+}
+
+class Lift {
+public:
+    Lift(const Image& image, const Path& folder, const util::LineSink& say,
+         const LiftOptions& options)
+        : folder_(folder), say_(say), options_(options), plan_{.image = image} {}
+
+    Result<> run() {
+        KS_TRY(make_plan());
+        KS_TRY(about(folder_, make_folders(folder_)));
+        discover();
+
+        const std::vector<Chunk> chunks = chunks_of(plan_.image, functions_);
+        const LiftedChunks lifted = KS_TRY(write_chunks(chunks));
+        const ResumeMap resumes = resume_map_of(lifted.resume_pairs);
+        KS_TRY(write_text(folder_ / "funcs.h", funcs_header(plan_, functions_, resumes)));
+        KS_TRY(write_text(folder_ / "table.c", table_source(functions_, resumes)));
+        KS_TRY(write_text(folder_ / "imports.c", write_dyn_syms(plan_.image)));
+        remove_stale_sources(folder_, chunks);
+
+        report(
+            "functions: {}   files: {} ({} rewritten)   instructions: {}   not translated: {}   "
+            "({:.0f}s)",
+            functions_.size(), chunks.size(), lifted.rewritten, instructions_, untranslated_,
+            seconds());
+        report(
+            "resume entries: {} landing pads ({} pads of the tables are in no lifted function), "
+            "{} functions through nro_catch_call",
+            resumes.size(), plan_.tables.landing_pads.size() - resumes.size(),
+            plan_.tables.catch_functions.size());
+        return {};
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    template <class... Args>
+    void report(fmt::format_string<Args...> text, Args&&... args) const {
+        say_(fmt::format(text, std::forward<Args>(args)...));
+    }
+
+    double seconds() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
+
+    Result<> make_plan() {
+        plan_.tables = KS_TRY(read_eh_tables(plan_.image));
+        const EhTables& tables = plan_.tables;
+        report(
+            "exception tables of main: {} functions with an LSDA, {} landing pads, {} functions "
+            "entered through nro_catch_call ({} call-site records lead straight to "
+            "__clang_call_terminate and need none)",
+            tables.lsda_functions.size(), tables.landing_pads.size(), tables.catch_functions.size(),
+            tables.terminate_records);
+        report("FDE function starts: {}", tables.fde_starts.size());
+
+        // Every function with an LSDA is among the FDE starts.
+        plan_.entries = scan_calls(plan_.image);
+        plan_.entries.insert(plan_.entries.end(), tables.fde_starts.begin(),
+                             tables.fde_starts.end());
+        sort_unique(plan_.entries);
+        report("function entries: {}  ({:.0f}s)", plan_.entries.size(), seconds());
+        return {};
+    }
+
+    // A branch from one function into the middle of another makes its target a function too, whose
+    // own branches may do the same.
+    void discover() {
+        std::unordered_set<Address> known(plan_.entries.begin(), plan_.entries.end());
+        std::vector<Address> work = plan_.entries;
+        do {
+            std::vector<Address> extra;
+            for (const Discovered& found : discover_slices(work)) {
+                instructions_ += found.instructions;
+                untranslated_ += found.untranslated;
+                std::ranges::copy_if(found.callees, std::back_inserter(extra),
+                                     [&](Address callee) { return known.insert(callee).second; });
+            }
+            report("discovery: {} functions, {} extra branch targets  ({:.0f}s)", work.size(),
+                   extra.size(), seconds());
+            work = std::move(extra);
+        } while (!work.empty());
+        functions_.assign(known.begin(), known.end());
+        std::ranges::sort(functions_);
+    }
+
+    std::vector<Discovered> discover_slices(std::span<const Address> work) const {
+        return parallel_map(divide_up(work.size(), slice_size), options_.workers, [&](auto index) {
+            const auto rest = work.subspan(index * slice_size);
+            return discover_chunk(plan_, rest.first(std::min(slice_size, rest.size())));
+        });
+    }
+
+    Result<LiftedChunks> write_chunks(const std::vector<Chunk>& chunks) const {
+        auto results = parallel_map(chunks.size(), options_.workers, [&](std::size_t index) {
+            return lift_chunk(plan_, folder_, chunks[index]);
+        });
+        LiftedChunks all;
+        for (Result<LiftedChunks>& result : results) {
+            const LiftedChunks lifted = KS_TRY(std::move(result));
+            all.rewritten += lifted.rewritten;
+            all.add(lifted.resume_pairs);
+        }
+        return all;
+    }
+
+    const Path& folder_;
+    const util::LineSink& say_;
+    const LiftOptions& options_;
+    const Clock::time_point start_ = Clock::now();
+
+    LiftPlan plan_;
+    std::vector<Address> functions_;  // all that get C code, ascending
+    std::size_t instructions_ = 0;
+    std::size_t untranslated_ = 0;
+};
+
+}  // namespace
+
+Result<> lift(const Image& image, const Path& folder, const util::LineSink& say,
+              const LiftOptions& options) {
+    return Lift(image, folder, say, options).run();
+}
+
+}  // namespace ks::lifter::eh

@@ -1,0 +1,56 @@
+// Branches. A guest call is a C call and RET a C return, so x30 is kept up but never followed.
+#include "lifter/translate/groups.h"
+#include "lifter/translate/operands.h"
+
+namespace ks::lifter {
+namespace {
+
+// A branch out of the function is a tail call.
+std::string emit_branch(const FunctionRange& range, const CallEmitter& call, Address target) {
+    if (range.start <= target && target < range.end)
+        return fmt::format("goto L_{:x};", target);
+    return fmt::format("{{ {} return; }}", call(target));
+}
+
+std::string link(Address address) {
+    return fmt::format("c->x[30] = {};",
+                       address_constant(a64::offset_by(address, a64::instruction_size)));
+}
+
+Translation through_register(FunctionRange& range, Instruction insn, Address address) {
+    if (insn.is(a64::ret))
+        return "return;";
+    const std::string target = reg_read64(insn.rn());
+    if (insn.is(a64::blr))
+        return fmt::format("{{ uint64_t t = {}; {} call_indirect(c, t); }}", target, link(address));
+    if (!insn.is(a64::br))
+        return untranslated(fmt::format("br{}", insn.field(24, 21)));
+    range.needs_dispatch = true;
+    return fmt::format("{{ jt = {}; goto L_dispatch; }}", target);
+}
+
+std::string condition(Instruction insn) {
+    if (insn.is(a64::b_cond))
+        return fmt::format("cond(c, {})", insn.field(3, 0));
+    const char* relation = insn.bit(24) ? "!=" : "==";
+    if (insn.is(a64::cbz_or_cbnz))
+        return fmt::format("{} {} 0", reg_read(insn.rd(), width_of(insn.sf())), relation);
+    const unsigned bit = insn.field(31, 31) << 5 | insn.field(23, 19);
+    return fmt::format("(({} >> {}) & 1) {} 0", reg_read64(insn.rd()), bit, relation);
+}
+
+}  // namespace
+
+Translation translate_branch(FunctionRange& range, const CallEmitter& call, Instruction insn,
+                             Address address) {
+    if (insn.is(a64::branch_register))
+        return through_register(range, insn, address);
+    const Address target = insn.target(address);
+    if (insn.is(a64::bl))
+        return fmt::format("{} {}", link(address), call(target));
+    if (insn.is(a64::b_or_bl))
+        return emit_branch(range, call, target);
+    return fmt::format("if ({}) {}", condition(insn), emit_branch(range, call, target));
+}
+
+}  // namespace ks::lifter
