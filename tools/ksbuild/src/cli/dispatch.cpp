@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "cli/image_commands.h"
+#include "cli/lift_commands.h"
 #include "cli/native_commands.h"
 #include "util/console.h"
 
@@ -16,8 +17,9 @@ struct CommandRow {
 };
 
 constexpr CommandRow commands[] = {
-    {"compile", compile_command}, {"link", link_command},       {"runtime", runtime_command},
-    {"sha256", sha256_command},   {"nso2elf", nso2elf_command}, {"fake-nso", fake_nso_command},
+    {"lift", lift_command},       {"lift-words", lift_words_command}, {"compile", compile_command},
+    {"link", link_command},       {"runtime", runtime_command},       {"sha256", sha256_command},
+    {"nso2elf", nso2elf_command}, {"fake-nso", fake_nso_command},
 };
 
 }  // namespace

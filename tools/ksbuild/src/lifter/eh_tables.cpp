@@ -161,7 +161,8 @@ private:
 
     // The call may follow one other instruction, provided that control passes through that.
     bool leads_to_terminate(Address pad) {
-        const Address call = image_.instruction_at(pad).is_branch() ? pad : pad + a64::instruction_size;
+        const Address call =
+            image_.instruction_at(pad).is_branch() ? pad : pad + a64::instruction_size;
         if (!image_.in_text(call) || !image_.instruction_at(call).is(a64::bl))
             return false;
         const Address target = image_.instruction_at(call).target(call);

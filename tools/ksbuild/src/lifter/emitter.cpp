@@ -16,7 +16,8 @@ constexpr std::size_t typical_statement_size = 64;
 bool may_continue(std::string_view statement) {
     static constexpr std::string_view transfers[] = {"return;", "goto", "{ jt", "{ f_",
                                                      "{ guest_trap"};
-    return std::ranges::none_of(transfers, [&](auto start) { return statement.starts_with(start); });
+    return std::ranges::none_of(transfers,
+                                [&](auto start) { return statement.starts_with(start); });
 }
 
 class FunctionEmitter {
@@ -142,7 +143,8 @@ LiftedRange lift_range(const Image& image, const CallEmitter& call, FunctionRang
         Translation text = translate(range, call, word, at);
         if (!text) {
             ++lifted.untranslated;
-            text = fmt::format("guest_unimpl(0x{:x}ULL, 0x{:08x}U, \"{}\");", at, word, text.error());
+            text =
+                fmt::format("guest_unimpl(0x{:x}ULL, 0x{:08x}U, \"{}\");", at, word, text.error());
         }
         lifted.statements.push_back({at, *std::move(text)});
     }

@@ -1,5 +1,6 @@
 #include "lifter/lift.h"
 
+#include <algorithm>
 #include <chrono>
 #include <unordered_set>
 

@@ -9,7 +9,8 @@ namespace ks::lifter {
 namespace {
 
 bool is_white_space(char32_t c) {
-    constexpr std::u32string_view singles = U"\t\n\v\f\r \x85\xa0\u1680\u2028\u2029\u202f\u205f\u3000";
+    constexpr std::u32string_view singles =
+        U"\t\n\v\f\r \x85\xa0\u1680\u2028\u2029\u202f\u205f\u3000";
     return singles.contains(c) || (c >= U'\u2000' && c <= U'\u200a');
 }
 

@@ -31,7 +31,7 @@ Translation logical(Instruction insn, Width width) {
         return untranslated("bitmask");
     const unsigned opc = insn.field(30, 29);
     const std::string value =
-        fmt::format("{} {} 0x{:x}ULL", reg_read(insn.rn(), width), "&|^&"[opc], masks->wmask);
+        fmt::format("{} {} 0x{:x}ULL", reg_read(insn.rn(), width), "&|^&"[opc], masks -> wmask);
     if (opc == ands)
         return reg_assign(insn.rd(), width, fmt::format("logic{}(c, {})", width.bits, value));
     return reg_or_sp_assign(insn.rd(), width, value);
@@ -67,7 +67,8 @@ Translation bitfield(Instruction insn, Width width) {
     const std::string kept = opc == bfm ? reg_read(insn.rd(), width) : "0";
     const std::string top =
         opc == sbfm ? fmt::format("((s >> {}) & 1 ? ~({})0 : 0)", imms, width.type) : kept;
-    const std::string merged = fmt::format("(top & ~0x{0:x}ULL) | (bot & 0x{0:x}ULL)", masks->tmask);
+    const std::string merged =
+        fmt::format("(top & ~0x{0:x}ULL) | (bot & 0x{0:x}ULL)", masks->tmask);
     return fmt::format(
         "{{ {0} s = {1}; {0} bot = ({2} & ~0x{3:x}ULL) | (ror{4}(s, {5}) & 0x{3:x}ULL); "
         "{0} top = {6}; {7} }}",

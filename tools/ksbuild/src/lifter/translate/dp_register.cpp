@@ -96,9 +96,10 @@ Translation conditional_compare(Instruction insn, Width width) {
     const bool subtract = insn.bit(30);
     const std::string operand =
         insn.bit(11) ? fmt::format("{}ULL", insn.field(20, 16)) : reg_read(insn.rm(), width);
-    return fmt::format("if (cond(c, {})) (void)adds{}(c, {}, {}({}){}, {:d}); else set_nzcv(c, {});",
-                       insn.field(15, 12), width.bits, reg_read(insn.rn(), width),
-                       subtract ? "~" : "", width.type, operand, subtract, insn.field(3, 0));
+    return fmt::format(
+        "if (cond(c, {})) (void)adds{}(c, {}, {}({}){}, {:d}); else set_nzcv(c, {});",
+        insn.field(15, 12), width.bits, reg_read(insn.rn(), width), subtract ? "~" : "", width.type,
+        operand, subtract, insn.field(3, 0));
 }
 
 Translation conditional_select(Instruction insn, Width width) {

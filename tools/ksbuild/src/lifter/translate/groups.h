@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+
 #include "lifter/translate/translate.h"
 
 namespace ks::lifter {

@@ -56,7 +56,8 @@ Result<Addressing> register_offset(Instruction insn, unsigned size) {
 Result<Addressing> ldst_address(Instruction insn, unsigned size) {
     enum { unscaled, post_index, unprivileged, pre_index };
     if (insn.bit(24))
-        return Addressing{.address = fmt::format("{} + {}ULL", base_of(insn), insn.imm12() << size)};
+        return Addressing{.address =
+                              fmt::format("{} + {}ULL", base_of(insn), insn.imm12() << size)};
     if (insn.bit(21))
         return register_offset(insn, size);
     const std::int64_t offset = insn.signed_field(20, 12);
@@ -168,9 +169,9 @@ std::string store_exclusive(Instruction insn, unsigned bits, std::string_view va
 std::string exclusive_pair(Instruction insn, unsigned size) {
     const bool doublewords = size == doubleword_size;
     if (is_load(insn)) {
-        const char* read = doublewords
-                               ? "c->ex_val2 = rd64(a + 8); uint64_t t1 = c->ex_val, t2 = c->ex_val2;"
-                               : "uint64_t t = c->ex_val;";
+        const char* read =
+            doublewords ? "c->ex_val2 = rd64(a + 8); uint64_t t1 = c->ex_val, t2 = c->ex_val2;"
+                        : "uint64_t t = c->ex_val;";
         return load_exclusive(
             insn, 64,
             fmt::format("{} {} {}", read,

@@ -22,11 +22,11 @@ std::string emit_fp_result(Instruction insn, Precision precision, std::string_vi
 std::string fused_multiply_add(Instruction insn, Precision precision) {
     const bool negate_addend = insn.bit(21);
     const bool negate_product = insn.bit(15) != negate_addend;
-    return emit_fp_result(insn, precision,
-                          fmt::format("fma{}({}{}, {}, {}{})", precision.suffix,
-                                      negate_product ? "-" : "", precision.read(insn.rn()),
-                                      precision.read(insn.rm()), negate_addend ? "-" : "",
-                                      precision.read(insn.ra())));
+    return emit_fp_result(
+        insn, precision,
+        fmt::format("fma{}({}{}, {}, {}{})", precision.suffix, negate_product ? "-" : "",
+                    precision.read(insn.rn()), precision.read(insn.rm()), negate_addend ? "-" : "",
+                    precision.read(insn.ra())));
 }
 
 Translation two_source(Instruction insn, Precision precision) {
@@ -37,9 +37,9 @@ Translation two_source(Instruction insn, Precision precision) {
     if (opcode < fmax)
         return emit_fp_result(insn, precision, fmt::format("{} {} {}", a, "*/+-"[opcode], b));
     if (opcode < fnmul) {
-        return precision.write(insn.rd(), fmt::format("fp_maxmin{}({}, {}, {:d}, {:d})",
-                                                      precision.bits, a, b, insn.bit(12),
-                                                      insn.bit(13)));
+        return precision.write(insn.rd(),
+                               fmt::format("fp_maxmin{}({}, {}, {:d}, {:d})", precision.bits, a, b,
+                                           insn.bit(12), insn.bit(13)));
     }
     if (opcode == fnmul)
         return emit_fp_result(insn, precision, fmt::format("-({} * {})", a, b));
@@ -98,8 +98,9 @@ Translation other_operation(Instruction insn, Precision precision) {
         return emit_fp_result(insn, precision,
                               fmt::format("cond(c, {}) ? {} : {}", condition, a, b));
     case conditional_compare:
-        return fmt::format("if (cond(c, {})) fcmp(c, (double){}, (double){}); else set_nzcv(c, {});",
-                           condition, a, b, insn.field(3, 0));
+        return fmt::format(
+            "if (cond(c, {})) fcmp(c, (double){}, (double){}); else set_nzcv(c, {});", condition, a,
+            b, insn.field(3, 0));
     }
     if (insn.is(compare))
         return fmt::format("fcmp(c, (double){}, (double){});", a, insn.bit(3) ? "0" : b);
@@ -169,7 +170,9 @@ Translation fixed_point_conversion(Instruction insn, Precision precision) {
     const int fraction_bits = 64 - static_cast<int>(insn.field(15, 10));
     if (!insn.sf() && fraction_bits > 32)
         return untranslated("fp16");
-    const auto power_of_two = [](int exponent) { return util::float_text(std::ldexp(1, exponent)); };
+    const auto power_of_two = [](int exponent) {
+        return util::float_text(std::ldexp(1, exponent));
+    };
     switch (insn.field(20, 17)) {
     case to_zero: return to_integer(insn, precision, "trunc", " * " + power_of_two(fraction_bits));
     case to_float:

@@ -182,7 +182,8 @@ Translation two_register(SimdInstruction insn) {
         return call("v_fcvta", registers, insn.sz(), insn.u(), insn.float_lanes().count());
     if (insn.lanes().among(narrow_vectors)) {
         if (opcode == addlp || opcode == adalp)
-            return call("v_addlp", registers, insn.size(), insn.u(), insn.q(), int{opcode == adalp});
+            return call("v_addlp", registers, insn.size(), insn.u(), insn.q(),
+                        int{opcode == adalp});
         if (opcode == xtn && !insn.u())
             return call("v_xtn", registers, insn.size(), insn.q());
         if (opcode == qxtn)

@@ -91,7 +91,8 @@ Translation modified_immediate(SimdInstruction insn) {
 }
 
 Translation bitwise(SimdInstruction insn) {
-    static constexpr std::string_view operations[] = {"a & b", "a & ~b", "a | b", "a | ~b", "a ^ b"};
+    static constexpr std::string_view operations[] = {"a & b", "a & ~b", "a | b", "a | ~b",
+                                                      "a ^ b"};
     constexpr unsigned orr = 2;
     const unsigned opcode = insn.u() << 2 | insn.size();
     if (opcode >= std::size(operations))

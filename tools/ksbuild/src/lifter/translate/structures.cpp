@@ -81,7 +81,8 @@ std::optional<Access> single_structure(StructureInstruction insn) {
     if (size == 3)
         return replicated(insn, count);
 
-    // Q:S:size is the lane's offset in bytes, but for a doubleword its low bit tells it from a word.
+    // Q:S:size is the lane's offset in bytes, but for a doubleword its low bit tells it from a
+    // word.
     unsigned offset = insn.field(30, 30) << 3 | insn.field(12, 10);
     if (size == 2 && offset % 2 == 1) {
         size = 3;
