@@ -70,4 +70,7 @@ struct Texture {
     Storage storage;
 };
 
+extern "C" [[gnu::visibility("hidden")]] void nvn_texture_layout(Storage* storage,
+                                                                 const TextureBuilder* builder);
+
 }  // namespace sample

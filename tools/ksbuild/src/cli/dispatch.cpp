@@ -6,6 +6,7 @@
 #include "cli/image_commands.h"
 #include "cli/lift_commands.h"
 #include "cli/native_commands.h"
+#include "cli/table_commands.h"
 #include "util/console.h"
 
 namespace ks::cli {
@@ -17,9 +18,11 @@ struct CommandRow {
 };
 
 constexpr CommandRow commands[] = {
-    {"lift", lift_command},       {"lift-words", lift_words_command}, {"compile", compile_command},
-    {"link", link_command},       {"runtime", runtime_command},       {"sha256", sha256_command},
+    {"lift", lift_command},       {"lift-words", lift_words_command},
+    {"compile", compile_command}, {"link", link_command},
+    {"runtime", runtime_command}, {"sha256", sha256_command},
     {"nso2elf", nso2elf_command}, {"fake-nso", fake_nso_command},
+    {"tables", tables_command},   {"nvn-procs", nvn_procs_command},
 };
 
 }  // namespace

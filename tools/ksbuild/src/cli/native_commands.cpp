@@ -9,6 +9,7 @@
 #include "link/host_build.h"
 #include "link/link.h"
 #include "link/prebuilt.h"
+#include "tables/install_list.h"
 #include "util/console.h"
 
 namespace ks::cli {
@@ -60,6 +61,8 @@ Outcome runtime_command(const Invocation& call) {
     const Path objects = runtime_object_folder(repo, tool.target);
     const link::HostFolders folders = {.out = *out, .objects = objects, .include = objects / "inc"};
     KS_TRY(make_folders(folders.include));
+    KS_TRY(
+        write_text(folders.include / "sdklift_install.h", KS_TRY(tables::sdklift_install(repo))));
 
     KS_TRY(link::build_runtime(repo, tool, folders, util::print_line));
     util::print_line(KS_TRY(link::write_manifest(repo, tool, folders.out)));

@@ -1,0 +1,47 @@
+#include "tests/tools/ksbuild/assembled/assembled_module.h"
+
+#include "base/text.h"
+#include "image/nso.h"
+#include "image/nso_writer.h"
+#include "tests/support/support.h"
+
+namespace ks::test {
+namespace {
+
+constexpr std::string_view prelude = R"(
+.macro function name
+    .globl \name
+    .type \name, @function
+\name:
+.endm
+    .text
+    .zero 512
+)";
+
+}  // namespace
+
+AssembledModule::AssembledModule(std::string_view assembly) {
+    const Scratch scratch;
+    const Path layout = repository() / "tools/ksbuild/testdata/fake_main";
+    const Path source = scratch.write(
+        "module.S", fmt::format("#include \"{}\"\n{}{}\n", layout / "mod0.s", prelude, assembly));
+    const Path object = scratch / "module.o", linked = scratch / "module.so";
+    output_of(
+        Command{llvm_tool("clang")}.add("--target=aarch64-linux-gnu", "-c", source, "-o", object));
+    output_of(Command{llvm_tool("ld.lld")}.add("-shared", "--hash-style=sysv", "-z", "norelro",
+                                               "--no-relax", "-T", layout / "link.ld", object, "-o",
+                                               linked));
+    nso_ = must(fake::elf_to_nso(must(read_file(linked))));
+    elf_ = must(nso::nso2elf(nso_)).elf;
+
+    const std::string listing =
+        output_of(Command{llvm_tool("llvm-nm")}.add("--defined-only", linked));
+    for (const std::string_view line : split_lines(listing)) {
+        const auto words = split_words(line);
+        labels_.emplace(words.at(2), parse_integer<std::int64_t>(words.at(0), 16).value());
+    }
+}
+
+elf::Module AssembledModule::module() const { return must(elf::Module::parse(elf_)); }
+
+}  // namespace ks::test
