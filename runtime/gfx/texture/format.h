@@ -47,4 +47,9 @@ struct tex_format {
 // Null for 0 and for numbers above `last_format`.
 const tex_format* tex_format_info(std::uint32_t format);
 
+inline bool is_compressed(std::uint32_t format) {
+    const tex_format* info = tex_format_info(format);
+    return info && info->compression != Compression::none;
+}
+
 }  // namespace ks::texture
