@@ -2,6 +2,7 @@
 
 #include "base/bytes.h"
 #include "base/env.h"
+#include "platform/write_watch.h"
 
 namespace ks::memory {
 
@@ -41,6 +42,9 @@ Heap::Resize Heap::set_size(std::uint64_t size) {
     memory_ = {};
     if (size != 0)
         memory_ = platform::Mapping::allocate(size).value_or(platform::Mapping());
+    // For the renderers, which compare contents where this is refused.
+    if (memory_.size() != 0)
+        platform::watch_writes(memory_.address(), memory_.size());
     return memory_.size() == size ? Resize::done : Resize::refused;
 }
 

@@ -68,6 +68,9 @@ enum class Counter {
     streamed_bytes,
     read_back_bytes,
     hashed_bytes,
+    textures_unwritten,  // these three are the outcomes of change checks
+    textures_written,
+    textures_unwatched,
     count,
 };
 

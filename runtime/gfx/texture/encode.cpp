@@ -79,7 +79,8 @@ std::uint64_t encode_bc3_alpha(const Block& block, int low, int high) {
     constexpr std::uint64_t codes[] = {1, 7, 6, 5, 4, 3, 2, 0};  // from `low` to `high`
     std::uint64_t indices = 0;
     for (unsigned index = 0; high > low && index < bc_texels; ++index)
-        indices |= codes[(high + 14 * block[index][alpha] - 15 * low) / (2 * (high - low))] << 3 * index;
+        indices |= codes[(high + 14 * block[index][alpha] - 15 * low) / (2 * (high - low))]
+                   << 3 * index;
     return high | low << 8 | indices << 16;
 }
 
@@ -105,7 +106,8 @@ std::uint64_t encode_bc3_color(const Block& block, Box box) {
     const Line line(from_565(smaller), from_565(larger));
     std::uint64_t indices = 0;
     for (unsigned index = 0; larger != smaller && index < bc_texels; ++index) {
-        const int third = (line.length_squared + 6 * line.project(block[index])) / (2 * line.length_squared);
+        const int third =
+            (line.length_squared + 6 * line.project(block[index])) / (2 * line.length_squared);
         indices |= codes[std::clamp(third, 0, 3)] << 2 * index;
     }
     return larger | smaller << 16 | indices << 32;
@@ -145,7 +147,8 @@ BlockBits encode_bc7_block(const Block& block) {
     const Line line(first, second);
     std::array<unsigned, bc_texels> indices{};
     for (unsigned index = 0; line.length_squared != 0 && index < bc_texels; ++index)
-        indices[index] = nearest_index[std::clamp(line.project(block[index]) * 64 / line.length_squared, 0, 64)];
+        indices[index] =
+            nearest_index[std::clamp(line.project(block[index]) * 64 / line.length_squared, 0, 64)];
 
     // The first texel's index is stored without its top bit.
     const unsigned mirror = indices[0] >= 8 ? 15 : 0;

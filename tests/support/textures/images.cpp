@@ -41,7 +41,8 @@ Bytes picture(std::uint32_t width, std::uint32_t height) {
         const unsigned channel = at % 4, x = at / 4 % width, y = at / 4 / width;
         const bool edge = (x + 2 * y) / 29 % 3 == channel;
         const double wave = std::sin(x * 0.05 + y * 0.03 * channel);
-        texels[at] = channel == 3 && y < height / 2 ? 255 : 100 + 90 * wave + 50 * edge + texels[at] % 8;
+        texels[at] =
+            channel == 3 && y < height / 2 ? 255 : 100 + 90 * wave + 50 * edge + texels[at] % 8;
     }
     return texels;
 }
@@ -66,11 +67,13 @@ Bytes ReferenceAstc::encode(Bytes texels, std::uint32_t width, std::uint32_t hei
     return blocks;
 }
 
-void ReferenceAstc::decode(ByteView blocks, std::uint32_t width, std::uint32_t height, std::uint8_t* texels) {
+void ReferenceAstc::decode(ByteView blocks, std::uint32_t width, std::uint32_t height,
+                           std::uint8_t* texels) {
     decompress(context_.get(), blocks, {width, height, 1, ASTCENC_TYPE_U8, nullptr}, texels);
 }
 
-void ReferenceAstc::decode(ByteView blocks, std::uint32_t width, std::uint32_t height, float* texels) {
+void ReferenceAstc::decode(ByteView blocks, std::uint32_t width, std::uint32_t height,
+                           float* texels) {
     decompress(context_.get(), blocks, {width, height, 1, ASTCENC_TYPE_F32, nullptr}, texels);
 }
 

@@ -17,7 +17,8 @@ constexpr DecodeCounts rejected{.rejected = 1};
 using Row [[gnu::vector_size(32)]] = std::int16_t;
 using Plane = std::array<Row, max_side>;
 
-DecodeCounts decode_void_extent(const tex_format& format, const std::uint8_t* block, BlockOutput out) {
+DecodeCounts decode_void_extent(const tex_format& format, const std::uint8_t* block,
+                                BlockOutput out) {
     const unsigned flags = load<std::uint16_t>(block);
     if (bits(flags, 10, 2) != 0b11)
         return rejected;
@@ -52,7 +53,8 @@ constexpr auto axes = [] {
 
 // Stretches one plane of the grid over the block. The cells after the last column and row are
 // read, with a factor of 0.
-void infill(const tex_format& format, const WeightGrid& grid, const std::uint8_t* weights, Plane& out) {
+void infill(const tex_format& format, const WeightGrid& grid, const std::uint8_t* weights,
+            Plane& out) {
     const Axis& across = axes[format.block_width][grid.width];
     const Axis& down = axes[format.block_height][grid.height];
     Row left[max_side + 1], right[max_side + 1];
@@ -72,7 +74,8 @@ void infill(const tex_format& format, const WeightGrid& grid, const std::uint8_t
         const std::int16_t fy = down.sixteenths[y];
         const Row both = (fx * fy + 8) >> 4;
         out[y] = (left[cell] * (16 - fx - fy + both) + right[cell] * (fx - both) +
-                  left[cell + 1] * (fy - both) + right[cell + 1] * both + 8) >> 4;
+                  left[cell + 1] * (fy - both) + right[cell + 1] * both + 8) >>
+                 4;
     }
 }
 
@@ -154,7 +157,8 @@ private:
 
 class Block {
 public:
-    Block(const tex_format& format, const Header& header, BlockBits block) : format_(format), header_(header) {
+    Block(const tex_format& format, const Header& header, BlockBits block)
+        : format_(format), header_(header) {
         read_gradients(block);
         read_planes(block);
         if (header.partitions > 1)
@@ -186,7 +190,8 @@ private:
 
     // The weights are stored from the block's last bit downwards, the planes interleaved.
     void read_planes(BlockBits block) {
-        const BlockBits reversed = BlockBits{__builtin_bitreverse64(block)} << 64 | __builtin_bitreverse64(block >> 64);
+        const BlockBits reversed =
+            BlockBits{__builtin_bitreverse64(block)} << 64 | __builtin_bitreverse64(block >> 64);
         std::uint8_t weights[max_weights + sequence_slack] = {};
         read_weights(reversed, header_.grid.range, header_.grid.count(), weights);
         for (unsigned plane = 0; plane < header_.grid.planes; ++plane)
@@ -199,14 +204,16 @@ private:
         const unsigned width = format_.block_width, height = format_.block_height;
         const bool srgb = format_.srgb, split = !Simple && header_.partitions > 1;
         const Plane& second = planes_[header_.grid.planes - 1];
-        const Color from_second = Color{red, green, blue, alpha} == static_cast<int>(header_.second_plane_channel);
+        const Color from_second =
+            Color{red, green, blue, alpha} == static_cast<int>(header_.second_plane_channel);
         for (unsigned y = 0; y < height; ++y)
             for (unsigned x = 0; x < width; ++x) {
                 Color weights = Color{} + planes_[0][y][x];
                 if constexpr (!Simple)
                     weights = from_second ? Color{} + second[y][x] : weights;
                 const Gradient& gradient = gradients_[split ? partition_[y][x] : 0];
-                out.put(x, y, gradient.at<Hdr>(__builtin_convertvector(weights, Gradient::Floats), srgb));
+                out.put(x, y,
+                        gradient.at<Hdr>(__builtin_convertvector(weights, Gradient::Floats), srgb));
             }
     }
 

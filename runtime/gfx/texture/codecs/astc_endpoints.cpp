@@ -17,13 +17,9 @@ Color clamp(Color color, int top) {
     return __builtin_elementwise_min(__builtin_elementwise_max(color, Color{}), Color{} + top);
 }
 
-Color grey(int luminance, int opacity) {
-    return Color{luminance, luminance, luminance, opacity};
-}
+Color grey(int luminance, int opacity) { return Color{luminance, luminance, luminance, opacity}; }
 
-int rgb_sum(Color color) {
-    return color[red] + color[green] + color[blue];
-}
+int rgb_sum(Color color) { return color[red] + color[green] + color[blue]; }
 
 // An encoder asks for blue contraction, which gives greys more precision, by storing the brighter
 // endpoint first.
@@ -42,18 +38,14 @@ Endpoints base_and_offset(Color low, Color high) {
     return {base, base + ((high >> 1 & 0x3F) ^ 0x20) - 0x20};
 }
 
-Endpoints luminance_direct(Values v) {
-    return {grey(v[0], ldr_one), grey(v[1], ldr_one)};
-}
+Endpoints luminance_direct(Values v) { return {grey(v[0], ldr_one), grey(v[1], ldr_one)}; }
 
 Endpoints luminance_offset(Values v) {
     const int base = v[0] >> 2 | (v[1] & 0xC0);
     return {grey(base, ldr_one), grey(std::min(base + (v[1] & 0x3F), ldr_one), ldr_one)};
 }
 
-Endpoints luminance_alpha_direct(Values v) {
-    return {grey(v[0], v[2]), grey(v[1], v[3])};
-}
+Endpoints luminance_alpha_direct(Values v) { return {grey(v[0], v[2]), grey(v[1], v[3])}; }
 
 Endpoints luminance_alpha_offset(Values v) {
     const Endpoints ends = base_and_offset(grey(v[0], v[2]), grey(v[1], v[3]));

@@ -15,9 +15,7 @@ struct Endpoints {
     bool hdr_alpha = false;
 };
 
-constexpr unsigned value_count(unsigned endpoint_mode) {
-    return 2 * (endpoint_mode / 4 + 1);
-}
+constexpr unsigned value_count(unsigned endpoint_mode) { return 2 * (endpoint_mode / 4 + 1); }
 
 Endpoints unpack_endpoints(unsigned endpoint_mode, const std::uint8_t* values);
 

@@ -26,7 +26,8 @@ constexpr GridSize grid_size(unsigned mode) {
     if (bits(mode, 2, 2) == 0)
         return {};
     const GridSize fixed[] = {{6, 10}, {10, 6}, {}, {}};
-    const GridSize sizes[] = {{12, a + 2}, {a + 2, 12}, {a + 6, bits(mode, 9, 2) + 6, false}, fixed[a]};
+    const GridSize sizes[] = {
+        {12, a + 2}, {a + 2, 12}, {a + 6, bits(mode, 9, 2) + 6, false}, fixed[a]};
     return sizes[b];
 }
 
@@ -43,7 +44,8 @@ constexpr WeightGrid weight_grid(unsigned mode) {
     grid.range = 2 * (range_high - 1) + bits(mode, 4, 1) + (precise ? weight_range_count / 2 : 0);
     const unsigned stored = ranges[grid.range].sequence_bits(grid.count());
     grid.stored_bits = stored;
-    const bool allowed = grid.count() <= max_weights && stored >= min_weight_bits && stored <= max_weight_bits;
+    const bool allowed =
+        grid.count() <= max_weights && stored >= min_weight_bits && stored <= max_weight_bits;
     return allowed ? grid : WeightGrid{};
 }
 
@@ -67,7 +69,8 @@ constexpr auto color_ranges = [] {
 // The fields that lie under the weights, which are read downwards.
 class TopFields {
 public:
-    TopFields(BlockBits block, unsigned weight_bits) : block_(block), end_(block_bits - weight_bits) {}
+    TopFields(BlockBits block, unsigned weight_bits)
+        : block_(block), end_(block_bits - weight_bits) {}
 
     unsigned take(unsigned width) {
         end_ -= width;

@@ -43,7 +43,8 @@ constexpr Digits unpack_quints(unsigned q) {
         return d;
     }
     const bool top = bits(q, 1, 2) == 3;
-    const unsigned c = top ? bits(q, 3, 2) << 3 | bits(~q, 5, 2) << 1 | bits(q, 0, 1) : bits(q, 0, 5);
+    const unsigned c =
+        top ? bits(q, 3, 2) << 3 | bits(~q, 5, 2) << 1 | bits(q, 0, 1) : bits(q, 0, 5);
     d[2] = top ? 4 : bits(q, 5, 2);
     d[1] = bits(c, 0, 3) == 5 ? 4 : bits(c, 3, 2);
     d[0] = bits(c, 0, 3) == 5 ? bits(c, 3, 2) : bits(c, 0, 3);

@@ -13,7 +13,9 @@ struct Range {
     unsigned low_bits;
 
     constexpr unsigned sequence_bits(unsigned count) const {
-        const unsigned digits = base == 3 ? divide_up(8 * count, 5) : base == 5 ? divide_up(7 * count, 3) : 0;
+        const unsigned digits = base == 3   ? divide_up(8 * count, 5)
+                                : base == 5 ? divide_up(7 * count, 3)
+                                            : 0;
         return digits + count * low_bits;
     }
 };

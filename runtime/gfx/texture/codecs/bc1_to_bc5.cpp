@@ -43,8 +43,12 @@ public:
         : indices_(load<std::uint64_t>(block) >> 16) {
         // Signed values are moved up to 0..254, so that both kinds scale to a byte alike.
         const int top = is_signed ? 254 : 255;
-        const auto stored = [&](int at) { return is_signed ? load<std::int8_t>(block + at) : block[at]; };
-        const auto endpoint = [&](int at) { return is_signed ? std::max(stored(at) + 127, 0) : stored(at); };
+        const auto stored = [&](int at) {
+            return is_signed ? load<std::int8_t>(block + at) : block[at];
+        };
+        const auto endpoint = [&](int at) {
+            return is_signed ? std::max(stored(at) + 127, 0) : stored(at);
+        };
         const int a = endpoint(0), b = endpoint(1);
         const int steps = a > b ? 7 : 5;
         const auto blend = [&](int step) {
@@ -75,9 +79,7 @@ Texel with_alpha(Texel texel, std::uint8_t value) {
     return texel;
 }
 
-std::uint8_t zero_of(const tex_format& format) {
-    return format.is_signed ? 128 : 0;
-}
+std::uint8_t zero_of(const tex_format& format) { return format.is_signed ? 128 : 0; }
 
 }  // namespace
 

@@ -110,7 +110,8 @@ using Endpoints = std::array<std::array<int, 3>, 4>;  // two for each subset
 
 Endpoints read_endpoints(BitReader& reader, const Mode& mode, bool is_signed) {
     unsigned stored[4][3] = {};
-    for (const auto [endpoint, channel, position] : std::span(mode.layout.bit).first(mode.layout.size))
+    for (const auto [endpoint, channel, position] :
+         std::span(mode.layout.bit).first(mode.layout.size))
         stored[endpoint][channel] |= reader.take(1) << position;
 
     Endpoints endpoints{};
@@ -119,7 +120,8 @@ Endpoints read_endpoints(BitReader& reader, const Mode& mode, bool is_signed) {
             unsigned value = stored[index][c];
             if (index > 0 && mode.delta_bits[c] != 0)
                 value = stored[0][c] + sign_extend(value, mode.delta_bits[c]);
-            endpoints[index][c] = unquantize(bits(value, 0, mode.precision), mode.precision, is_signed);
+            endpoints[index][c] =
+                unquantize(bits(value, 0, mode.precision), mode.precision, is_signed);
         }
     return endpoints;
 }

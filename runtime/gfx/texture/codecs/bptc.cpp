@@ -63,7 +63,8 @@ std::array<std::uint8_t, bc_texels> BptcPartition::read_weights(BitReader& reade
                                                                 unsigned index_bits) const {
     std::array<std::uint8_t, bc_texels> weights;
     for (unsigned texel = 0; texel < bc_texels; ++texel)
-        weights[texel] = bptc_weights[index_bits][reader.take(index_bits - bits(anchors_, texel, 1))];
+        weights[texel] =
+            bptc_weights[index_bits][reader.take(index_bits - bits(anchors_, texel, 1))];
     return weights;
 }
 

@@ -20,23 +20,61 @@ TEST(TextureDecode, RoundingAndSpecialBlocks) {
         DecodeCounts counts = {};
     };
     const Case cases[] = {
-        {65, {0xE4'FFFF0000}, "000000ff" "ffffffff" "7f7f7fff" "000000ff"},
-        {66, {0xE4'FFFF0000}, "000000ff" "ffffffff" "7f7f7fff" "00000000"},
-        {66, {0xE4'0000FFFF}, "ffffffff" "000000ff" "aaaaaaff" "555555ff"},
-        {73, {0xFAC688'00FF}, "ff0000ff" "000000ff" "db0000ff" "b60000ff" "920000ff" "6d0000ff"},
-        {74, {0xFAC688'807F}, "ff8080ff" "008080ff" "db8080ff" "b68080ff" "928080ff" "6d8080ff"},
-        {74, {0x3E'7F80}, "008080ff" "ff8080ff"},
+        {65,
+         {0xE4'FFFF0000},
+         "000000ff"
+         "ffffffff"
+         "7f7f7fff"
+         "000000ff"},
+        {66,
+         {0xE4'FFFF0000},
+         "000000ff"
+         "ffffffff"
+         "7f7f7fff"
+         "00000000"},
+        {66,
+         {0xE4'0000FFFF},
+         "ffffffff"
+         "000000ff"
+         "aaaaaaff"
+         "555555ff"},
+        {73,
+         {0xFAC688'00FF},
+         "ff0000ff"
+         "000000ff"
+         "db0000ff"
+         "b60000ff"
+         "920000ff"
+         "6d0000ff"},
+        {74,
+         {0xFAC688'807F},
+         "ff8080ff"
+         "008080ff"
+         "db8080ff"
+         "b68080ff"
+         "928080ff"
+         "6d8080ff"},
+        {74,
+         {0x3E'7F80},
+         "008080ff"
+         "ff8080ff"},
         {77, {0xFF00, ~0ull}, "00000000"},
         {80, {0xFF, ~0ull}, "000000ff"},
         {121, {0xFDFC, 0xDEF0'9ABC'5678'1234}, "12569ade"},
         {121, {0xF5FC, 0xDEF0'9ABC'5678'1234}, "00000000", {.rejected = 1}},
         {121, {0xFFFC, 0xBC00'4000'3800'3C00}, "ff80ff00", {.hdr = 1}},
         {121, {}, "00000000", {.rejected = 1}},
-        {121, {0xE03DB82990150042, 0x2700000000000001}, "0a141eff" "485663ff" "8a9aabff" "c8dcf0ff"},
+        {121,
+         {0xE03DB82990150042, 0x2700000000000001},
+         "0a141eff"
+         "485663ff"
+         "8a9aabff"
+         "c8dcf0ff"},
     };
     for (const Case& c : cases) {
         Bytes texels(64, 0xEE);
-        const auto counts = tex_decode_block(c.format, record_bytes(c.block).data(), texels.data(), 16);
+        const auto counts =
+            tex_decode_block(c.format, record_bytes(c.block).data(), texels.data(), 16);
         EXPECT_EQ(hex(texels).substr(0, c.first_texels.size()), c.first_texels) << &c - cases;
         EXPECT_EQ(counts->rejected, c.counts.rejected) << &c - cases;
         EXPECT_EQ(counts->hdr, c.counts.hdr) << &c - cases;
@@ -45,20 +83,22 @@ TEST(TextureDecode, RoundingAndSpecialBlocks) {
     EXPECT_FALSE(tex_decode_block(200, nullptr, nullptr, 16));
 }
 
-
 // Void-extent blocks get no extent, which only astcenc looks at, and colours of eight bits.
 Bytes random_astc_blocks(std::size_t count, unsigned seed) {
     Bytes blocks = test::random_bytes(count * 16, seed);
     for (std::size_t at = 0; at < blocks.size(); at += 16)
         if (bits(load<std::uint32_t>(&blocks[at]), 0, 9) == 0x1FC) {
             store<std::uint64_t>(&blocks[at], 0xFFFF'FFFF'FFFF'FDFC);
-            store(&blocks[at + 8], (load<std::uint64_t>(&blocks[at + 8]) & 0x00FF'00FF'00FF'00FF) * 257);
+            store(&blocks[at + 8],
+                  (load<std::uint64_t>(&blocks[at + 8]) & 0x00FF'00FF'00FF'00FF) * 257);
         }
     return blocks;
 }
 
 class AstcFootprint : public testing::TestWithParam<std::uint32_t> {};
-INSTANTIATE_TEST_SUITE_P(All, AstcFootprint, testing::Range(first_astc_format, first_astc_format + astc_footprint_count));
+INSTANTIATE_TEST_SUITE_P(All, AstcFootprint,
+                         testing::Range(first_astc_format,
+                                        first_astc_format + astc_footprint_count));
 
 TEST_P(AstcFootprint, RandomBlocksAgreeWithAstcenc) {
     constexpr std::size_t count = 20000;
@@ -125,9 +165,11 @@ TEST(TextureEncode, ChannelsThatFallAsGreenRisesSurviveARoundTrip) {
         texels.insert(texels.end(), {down, up, index % width < 4 ? up : down, down});
     }
     for (const auto& [encode, format, tolerance] :
-         {std::tuple<Encoder, std::uint32_t, int>{tex_encode_bc3, format_bc3, 17}, {tex_encode_bc7, format_bc7, 4}}) {
+         {std::tuple<Encoder, std::uint32_t, int>{tex_encode_bc3, format_bc3, 17},
+          {tex_encode_bc7, format_bc7, 4}}) {
         Bytes back(texels.size());
-        tex_decode(format, encoded(encode, texels, width, height).data(), width, height, back.data());
+        tex_decode(format, encoded(encode, texels, width, height).data(), width, height,
+                   back.data());
         for (std::size_t at = 0; at < back.size(); ++at)
             ASSERT_NEAR(back[at], texels[at], tolerance) << format << " at " << at;
     }

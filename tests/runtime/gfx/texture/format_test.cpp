@@ -39,7 +39,8 @@ TEST(TextureFormats, DescribesThoseThatARendererCanCreate) {
         EXPECT_EQ(!nvn_format_info(n), unknown) << n;
     }
     EXPECT_EQ(nvn_format_info(110), nvn_format_info(38));
-    EXPECT_EQ(nvn_format_info(142), (nvn_format_desc{0x93D7, 0, 0, 16, 8, 8, FormatKind::compressed}));
+    EXPECT_EQ(nvn_format_info(142),
+              (nvn_format_desc{0x93D7, 0, 0, 16, 8, 8, FormatKind::compressed}));
     EXPECT_EQ(nvn_format_info(53)->kind, FormatKind::depth_stencil);
 }
 

@@ -23,17 +23,21 @@ TEST(TextureLayout, SizesAndAlignments) {
         {{tex_3d, 37, 64, 64, 32, 7}, {7, 1, 0, 602112, 8192, 606208, 602112}},
         {{cube, 65, 128, 128, 1, 8}, {8, 6, 2, 13312, 2048, 14336, 86016}},
         {{array_2d, 37, 100, 50, 3, 20}, {7, 3, 3, 40960, 4096, 40960, 122880}},
-        {{.format = 37, .width = 4096, .height = 64, .tile_width = 3}, {1, 1, 3, 1048576, 32768, 1048576, 1048576}},
-        {{.format = 37, .width = 16, .height = 8, .block_height = 2}, {1, 1, 2, 2048, 512, 2048, 2048}},
+        {{.format = 37, .width = 4096, .height = 64, .tile_width = 3},
+         {1, 1, 3, 1048576, 32768, 1048576, 1048576}},
+        {{.format = 37, .width = 16, .height = 8, .block_height = 2},
+         {1, 1, 2, 2048, 512, 2048, 2048}},
         {{rectangle, 37, 16, 8, 9, 4}, {1, 1, 0, 512, 512, 512, 512}},
         {{array_1d, 37, 16, 99, 2, 1}, {1, 2, 0, 512, 512, 512, 1024}},
         {{tex_2d, 200, -5, 0, -1, -1}, {1, 1, 0, 512, 512, 512, 512}},
     };
     for (const Case& c : cases) {
         const tex_layout l = tex_layout_init(c.shape);
-        EXPECT_EQ((std::array<std::uint64_t, 7>{l.levels, l.layers, l.block_height_log2, l.chain_size,
-                                                l.alignment, l.layer_stride, l.storage_size}),
-                  c.expected) << "case " << &c - cases;
+        EXPECT_EQ(
+            (std::array<std::uint64_t, 7>{l.levels, l.layers, l.block_height_log2, l.chain_size,
+                                          l.alignment, l.layer_stride, l.storage_size}),
+            c.expected)
+            << "case " << &c - cases;
         EXPECT_EQ(l.format_known, c.shape.format != 200);
     }
 }
@@ -53,16 +57,19 @@ std::size_t place_of(const Surface& s, std::size_t x, std::size_t y, std::size_t
     const std::size_t row = (s.tile_width ? s.tile_width : (s.row_bytes + 63) / 64) * block;
     const std::size_t group = (s.rows + 8 * high - 1) / (8 * high) * row;
     return z % deep * 512 * high + z / deep * group + y / 8 % high * 512 + y / 8 / high * row +
-           x / 64 * block + x % 64 / 32 * 256 + y % 8 / 2 * 64 + x % 32 / 16 * 32 + y % 2 * 16 + x % 16;
+           x / 64 * block + x % 64 / 32 * 256 + y % 8 / 2 * 64 + x % 32 / 16 * 32 + y % 2 * 16 +
+           x % 16;
 }
 
 TEST(Swizzle, PlacesEveryByteAndLeavesThePadding) {
-    const Surface surfaces[] = {{4, 1}, {256, 64, 1, 0, 3}, {201, 77, 1, 0, 2}, {130, 19, 7, 0, 1, 2}, {300, 40, 1, 8, 1}};
+    const Surface surfaces[] = {
+        {4, 1}, {256, 64, 1, 0, 3}, {201, 77, 1, 0, 2}, {130, 19, 7, 0, 1, 2}, {300, 40, 1, 8, 1}};
     for (const Surface& s : surfaces) {
         const Bytes tight = test::random_bytes(s.tight_size());
         Bytes expected(s.padded_size(), 0xEE), swizzled = expected, back(tight.size());
         for (std::size_t at = 0; at < tight.size(); ++at)
-            expected.at(place_of(s, at % s.row_bytes, at / s.row_bytes % s.rows, at / s.row_bytes / s.rows)) = tight[at];
+            expected.at(place_of(s, at % s.row_bytes, at / s.row_bytes % s.rows,
+                                 at / s.row_bytes / s.rows)) = tight[at];
         tex_level_swizzle(s, tight.data(), swizzled.data());
         tex_level_unswizzle(s, expected.data(), back.data());
         EXPECT_TRUE(swizzled == expected) << s.row_bytes;

@@ -48,7 +48,8 @@ TEST_F(Mesa, DecodesRandomBcBlocksAsWeDo) {
             Bytes ours(width * height * texel_bytes);
             std::vector<float> theirs(ours.size());
             tex_decode(number, blocks.data(), width, height, ours.data());
-            glCompressedTexImage2D(GL_TEXTURE_2D, 0, nvn_format_info(number)->internal_format, width, height, 0, blocks.size(), blocks.data());
+            glCompressedTexImage2D(GL_TEXTURE_2D, 0, nvn_format_info(number)->internal_format,
+                                   width, height, 0, blocks.size(), blocks.data());
             glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, theirs.data());
             ASSERT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << format.name;
 
@@ -56,8 +57,10 @@ TEST_F(Mesa, DecodesRandomBcBlocksAsWeDo) {
             for (std::size_t at = 0; at < ours.size(); ++at) {
                 const float value = std::clamp(snorm ? (theirs[at] + 1) / 2 : theirs[at], 0.f, 1.f);
                 if (std::abs(ours[at] - std::lround(value * 255)) > tolerance) {
-                    ADD_FAILURE() << format.name << ": " << +ours[at] << " for " << value * 255 << " at " << at % 64 << " of "
-                           << hex(ByteView(blocks).subspan(at / 64 * format.block_bytes, format.block_bytes));
+                    ADD_FAILURE() << format.name << ": " << +ours[at] << " for " << value * 255
+                                  << " at " << at % 64 << " of "
+                                  << hex(ByteView(blocks).subspan(at / 64 * format.block_bytes,
+                                                                  format.block_bytes));
                     break;
                 }
             }
@@ -75,10 +78,13 @@ TEST_F(Mesa, TakesEveryFormatDescriptionAtItsSize) {
         for (const int size : {f->block_bytes + 0, f->block_bytes - 1}) {
             glBufferData(GL_PIXEL_UNPACK_BUFFER, size, nullptr, GL_STATIC_DRAW);
             if (f->kind == FormatKind::compressed)
-                glCompressedTexImage2D(GL_TEXTURE_2D, 0, f->internal_format, f->block_width, f->block_height, 0, size, nullptr);
+                glCompressedTexImage2D(GL_TEXTURE_2D, 0, f->internal_format, f->block_width,
+                                       f->block_height, 0, size, nullptr);
             else
-                glTexImage2D(GL_TEXTURE_2D, 0, f->internal_format, 1, 1, 0, f->pixel_format, f->pixel_type, nullptr);
-            EXPECT_EQ(glGetError() == GL_NO_ERROR, size == f->block_bytes) << number << ", " << size << " bytes";
+                glTexImage2D(GL_TEXTURE_2D, 0, f->internal_format, 1, 1, 0, f->pixel_format,
+                             f->pixel_type, nullptr);
+            EXPECT_EQ(glGetError() == GL_NO_ERROR, size == f->block_bytes)
+                << number << ", " << size << " bytes";
         }
     }
 }

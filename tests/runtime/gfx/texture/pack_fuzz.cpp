@@ -14,7 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const TexturePack pack = TexturePack::open(folder.path());
     const Result<PackEntry> e = input.read<PackEntry>(sizeof(PackHeader) + sizeof(PackFileName));
-    const PackEntry* found = e ? pack.find({e->key, e->guest_size, e->format, e->width, e->height, e->levels, e->layers}) : nullptr;
+    const PackEntry* found =
+        e ? pack.find({e->key, e->guest_size, e->format, e->width, e->height, e->levels, e->layers})
+          : nullptr;
     if (found)
         if (const Result<Bytes> read = pack.read(*found); read && read->size() != found->size)
             std::abort();

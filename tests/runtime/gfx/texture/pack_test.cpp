@@ -54,9 +54,9 @@ TEST_F(Pack, ADamagedIndexOpensEmpty) {
 TEST_F(Pack, ADamagedEntryFailsTheRead) {
     const TexturePack pack = TexturePack::open(folder.path());
     void (*const changes[])(PackEntry&) = {
-        [](PackEntry& e) { e.file = 1; },        [](PackEntry& e) { e.offset = ~0ull; },
-        [](PackEntry& e) { ++e.size; },          [](PackEntry& e) { --e.size; },
-        [](PackEntry& e) { --e.stored_size; },   [](PackEntry& e) { e.size = e.stored_size = ~0u; },
+        [](PackEntry& e) { e.file = 1; },      [](PackEntry& e) { e.offset = ~0ull; },
+        [](PackEntry& e) { ++e.size; },        [](PackEntry& e) { --e.size; },
+        [](PackEntry& e) { --e.stored_size; }, [](PackEntry& e) { e.size = e.stored_size = ~0u; },
     };
     for (const auto& change : changes) {
         PackEntry entry = *pack.find(textures[0].key);
