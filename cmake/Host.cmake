@@ -45,4 +45,4 @@ add_custom_command(OUTPUT ${prebuilt}/manifest.json VERBATIM
             ${fingerprinted})
 add_custom_target(host ALL DEPENDS ${prebuilt}/manifest.json)
 add_dependencies(programs host)
-add_dependencies(ks_guest_support host ksbuild)
+add_dependencies(ks_guest_support host ksbuild sample-elf2nso)

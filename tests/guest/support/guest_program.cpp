@@ -52,7 +52,7 @@ std::string fingerprint(const std::vector<Path>& sources) {
     std::string text;
     for (const Path& file : text_inputs(sources))
         text += fmt::format("{} {}\n", must(about(file, sha256_file(file))), file);
-    std::set<Path> programs = {program("ksbuild")};
+    std::set<Path> programs = {program("ksbuild"), program("sample-elf2nso")};
     add_files(programs, build_folder() / "prebuilt");
     for (const Path& file : programs)
         text += fmt::format("{} {}\n", fs::last_write_time(file).time_since_epoch().count(), file);
@@ -67,10 +67,6 @@ File lock_exclusively(const Path& path) {
             throw std::system_error(errno, std::generic_category(), path.string());
     }
     return file;
-}
-
-Command script(const Path& name) {
-    return {.program = repository() / name, .environment = {{"KESTREL_BUILD", build_folder()}}};
 }
 
 // A folder that run-dump can run: links to the shared build, and a romfs of its own.
@@ -91,6 +87,10 @@ void lay_out_run(const Scratch& folder, const Path& work, const GuestOptions& op
 }
 
 }  // namespace
+
+Command project_script(const Path& name) {
+    return {.program = repository() / name, .environment = {{"KESTREL_BUILD", build_folder()}}};
+}
 
 bool GuestRun::returned() const { return code == 0 && output.contains(main_ends); }
 
@@ -118,10 +118,10 @@ GuestProgram::GuestProgram(const std::vector<Path>& sources, const std::string& 
 
     fs::remove(built_from);
     fs::remove_all(dump_folder());
-    Command make_dump = script("sample/make-dump").add(dump_folder());
+    Command make_dump = project_script("sample/make-dump").add(dump_folder());
     make_dump.add_all({paths.begin(), paths.end()}).environment["CFLAGS"] = cflags;
     output_of(make_dump);
-    output_of(script("scripts/run-dump").add("--build", dump_folder(), work_folder()));
+    output_of(project_script("scripts/run-dump").add("--build", dump_folder(), work_folder()));
     must(replace_text(built_from, inputs));
 }
 
@@ -138,7 +138,7 @@ GuestRun GuestProgram::run(const GuestOptions& options) const {
     lay_out_run(run.folder, work_folder(), options);
 
     Command command =
-        script("scripts/run-dump").add("--run", run.folder.path(), std::to_string(options.seconds));
+        project_script("scripts/run-dump").add("--run", run.folder.path(), std::to_string(options.seconds));
     // The prefetch thread prints its line whenever it is done, perhaps amid what the guest prints.
     command.environment["KS_CODE_PREFETCH"] = "0";
     for (const auto& [name, value] : options.environment)

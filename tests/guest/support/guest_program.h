@@ -16,6 +16,9 @@
 
 namespace ks::test {
 
+// A script of the repository, such as "sample/make-dump", set to use this build's programs.
+Command project_script(const Path& name);
+
 struct GuestOptions {
     std::map<std::string, std::string> environment;
     std::map<Path, std::string> romfs;  // the contents of each file, by its path in the romfs

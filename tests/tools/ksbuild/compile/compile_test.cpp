@@ -23,7 +23,8 @@ std::string function_of(std::string_view heading, std::size_t statements) {
 class Compile : public test::RecordedBuild {
 protected:
     Compile() {
-        repo.write("runtime/runtime.h", "#pragma once\n#include \"lifted/context.h\"\n");
+        repo.write("runtime/runtime.h", "#pragma once\n#include \"lifted/all.h\"\n");
+        repo.write("runtime/lifted/all.h", "#include \"context.h\"\n");
         repo.write("runtime/lifted/context.h",
                    "typedef unsigned long uint64_t;\ntypedef struct { int x; } Ctx;\n");
         repo.write("runtime/freestanding/math.h", "");
@@ -70,7 +71,7 @@ TEST_F(Compile, GivesClangItsFlagsAndNoneOfOurSwitches) {
     EXPECT_THAT(
         said, ElementsAre(
                   "compile: for this PC's processor (-march=x86-64-v2)",
-                  StartsWith("1 of 1 C files to compile (0 up to date; headers: lifted/context.h "
+                  StartsWith("1 of 1 C files to compile (0 up to date; headers: lifted/all.h lifted/context.h "
                              "runtime.h; 0 prototype(s) removed or changed in funcs.h) after "),
                   MatchesRegex(R"(\[1/1\] [0-9]+s)"),
                   MatchesRegex(R"(compiled 1 files in [0-9]+s \(0 up to date; TOOLCHAIN=linux\); )"

@@ -33,13 +33,22 @@ Result<Path> find_header(const IncludeFolders& folders, const std::string& name)
                 folders.runtime, folders.gen);
 }
 
-Result<> add_includes(const IncludeFolders& folders, std::string_view text, HeaderDigests& found) {
-    for (const std::string& name : quoted_includes(text)) {
+// Like the compiler, looks beside the file that includes the header first.
+std::string resolve_name(const IncludeFolders& folders, const Path& includer,
+                         const std::string& written) {
+    const std::string sibling = (includer.parent_path() / written).lexically_normal();
+    return sibling != written && find_header(folders, sibling) ? sibling : written;
+}
+
+Result<> add_includes(const IncludeFolders& folders, const Path& includer, std::string_view text,
+                      HeaderDigests& found) {
+    for (const std::string& written : quoted_includes(text)) {
+        const std::string name = resolve_name(folders, includer, written);
         if (name == prototypes_header || found.contains(name))
             continue;
         const std::string header = KS_TRY(read_text(KS_TRY(find_header(folders, name))));
         found[name] = sha256(bytes_of(header));
-        KS_TRY(add_includes(folders, header, found));
+        KS_TRY(add_includes(folders, name, header, found));
     }
     return {};
 }
@@ -74,7 +83,7 @@ Result<Configuration> config_digest(const CompileSettings& settings,
     HeaderDigests included;
     for (const std::string& name : c_files) {
         const std::string beginning = read_beginning(settings.source(name)).value_or("");
-        KS_TRY(add_includes(settings.folders, beginning, included));
+        KS_TRY(add_includes(settings.folders, name, beginning, included));
     }
 
     Configuration configuration;

@@ -1,0 +1,91 @@
+// The whole road, from a program's sources to its output.
+#include <gmock/gmock.h>
+
+#include "base/text.h"
+#include "link/exports.h"
+#include "link/prebuilt.h"
+#include "tests/guest/support/guest_program.h"
+
+namespace ks::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing;
+
+const Path hello = repository() / "tests/guest/road/testdata/hello.c";
+const Path gap = repository() / "tests/guest/road/testdata/gap.S";
+
+// Makes `folder` a repository with our sources of the host, unless it is one already.
+void link_sources(const Path& folder) {
+    for (const char* name : {"base", "runtime", "games", "deps"}) {
+        if (!is_symlink(folder / name))
+            fs::create_symlink(repository() / name, folder / name);
+    }
+}
+
+TEST(Road, AProgramPrintsAndReturns) {
+    const GuestRun run = GuestProgram({hello}).run();
+    EXPECT_EQ(run.printed(), "hello 42\n");
+    EXPECT_THAT(run.trace, HasSubstr("=== phase 3: nnMain\n"));
+}
+
+TEST(Road, TheGameLibraryExportsItsListAndNothingElse) {
+    const std::string listing = output_of(Command{.program = "nm"}.add(
+        "-D", "--defined-only", "-j", GuestProgram({hello}).work_folder() / "build/game.so"));
+    const std::string list = replace_all(link::game_def(), " DATA", "");
+    EXPECT_THAT(split_words(listing),
+                UnorderedElementsAreArray(
+                    split_words(std::string_view(list).substr(list.find("game_bind")))));
+}
+
+TEST(Road, RunDumpPassesOnOutputAndStatusAndCompilesOnlyTheChangedChunk) {
+    const Scratch work;
+    const auto build_and_run = [&](const std::string& cflags) {
+        const GuestProgram program({hello, gap}, cflags);
+        return run_captured(project_script("scripts/run-dump").add(program.dump_folder(), work.path(), "120"));
+    };
+    EXPECT_THAT(build_and_run("-DTRAP").text, HasSubstr("hello 42\n"));
+
+    const RunOutput changed = build_and_run("-DTRAP -DANSWER=43");
+    EXPECT_EQ(changed.code, 4);
+    EXPECT_THAT(changed.text, HasSubstr("hello 43\n"));
+    EXPECT_THAT(work.read("boot_trace.txt"), HasSubstr("GUEST TRAP: brk"));
+    EXPECT_THAT(work.read("build.log"), HasSubstr("\n1 of 4 C files to compile"));
+}
+
+TEST(Road, CMakeLeavesAValidPrebuiltFolder) {
+    const Scratch repo;
+    link_sources(repo.path());
+    fs::create_symlink(build_folder() / "prebuilt", repo / "prebuilt");
+    EXPECT_TRUE(link::read_prebuilt_manifest(repo.path(), util::Target::linux,
+                                             [](std::string_view why) { ADD_FAILURE() << why; }));
+}
+
+TEST(Road, TheHostThatKsbuildBuildsRunsAProgram) {
+    // Unoptimised, through ccache and always in the same place: what is tested is that sources,
+    // flags and libraries are complete, which does not need minutes of the optimiser.
+    const Path repo = build_folder() / "guest/own-host";
+    must(make_folders(repo));
+    link_sources(repo);
+    const Scratch llvm;
+    llvm.write_script("bin/clang", fmt::format(R"(exec ccache '{}' "$@" -O0 -g0)", llvm_tool("clang")));
+    Command build = Command{.program = program("ksbuild")}.add("runtime", "--repo", repo);
+    build.add("--out", llvm / "host").environment = {{"LLVM_ROOT", llvm.path()},
+                                                     {"CCACHE_BASEDIR", repo}};
+    EXPECT_THAT(output_of(build), HasSubstr("/host: 4 files, runtime sources "));
+
+    const auto use_own_host = [&](const Scratch& folder) {
+        for (const char* name : {"kestrel-game", "libkestrel.so", "libks_glslang.so"}) {
+            must(remove_file(folder / "build" / name));
+            must(copy_file_over(llvm / "host" / name, folder / "build" / name));
+        }
+    };
+    const GuestRun run =
+        GuestProgram({hello}).run({.environment = {{"LD_BIND_NOW", "1"}}, .prepare = use_own_host});
+    EXPECT_EQ(run.printed(), "hello 42\n");
+    EXPECT_THAT(output_of(Command{.program = "ldd"}.add("-r", llvm / "host/libks_glslang.so")),
+                Not(HasSubstr("undefined symbol")));
+}
+
+}  // namespace
+}  // namespace ks::test
