@@ -1,8 +1,8 @@
 // The compile step over 2,000 chunk files: how busy it keeps the processors, what a run with
 // nothing to do costs beside the full one, and how much memory it needs.
 //
-// Only some of the files are whole chunks of lifted code, or the run would take as long as a game's.
-// The rest are nearly empty, which makes both ratios worse than a game's, not better.
+// Only some of the files are whole chunks of lifted code, or the run would take as long as a
+// game's. The rest are nearly empty, which makes both ratios worse than a game's, not better.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 

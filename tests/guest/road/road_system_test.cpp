@@ -33,16 +33,16 @@ TEST(Road, TheGameLibraryExportsItsListAndNothingElse) {
     const std::string listing = output_of(Command{.program = "nm"}.add(
         "-D", "--defined-only", "-j", GuestProgram({hello}).work_folder() / "build/game.so"));
     const std::string list = replace_all(link::game_def(), " DATA", "");
-    EXPECT_THAT(split_words(listing),
-                UnorderedElementsAreArray(
-                    split_words(std::string_view(list).substr(list.find("game_bind")))));
+    EXPECT_THAT(split_words(listing), UnorderedElementsAreArray(split_words(
+                                          std::string_view(list).substr(list.find("game_bind")))));
 }
 
 TEST(Road, RunDumpPassesOnOutputAndStatusAndCompilesOnlyTheChangedChunk) {
     const Scratch work;
     const auto build_and_run = [&](const std::string& cflags) {
         const GuestProgram program({hello, gap}, cflags);
-        return run_captured(project_script("scripts/run-dump").add(program.dump_folder(), work.path(), "120"));
+        return run_captured(
+            project_script("scripts/run-dump").add(program.dump_folder(), work.path(), "120"));
     };
     EXPECT_THAT(build_and_run("-DTRAP").text, HasSubstr("hello 42\n"));
 
@@ -68,7 +68,8 @@ TEST(Road, TheHostThatKsbuildBuildsRunsAProgram) {
     must(make_folders(repo));
     link_sources(repo);
     const Scratch llvm;
-    llvm.write_script("bin/clang", fmt::format(R"(exec ccache '{}' "$@" -O0 -g0)", llvm_tool("clang")));
+    llvm.write_script("bin/clang",
+                      fmt::format(R"(exec ccache '{}' "$@" -O0 -g0)", llvm_tool("clang")));
     Command build = Command{.program = program("ksbuild")}.add("runtime", "--repo", repo);
     build.add("--out", llvm / "host").environment = {{"LLVM_ROOT", llvm.path()},
                                                      {"CCACHE_BASEDIR", repo}};

@@ -137,8 +137,8 @@ GuestRun GuestProgram::run(const GuestOptions& options) const {
     GuestRun run;
     lay_out_run(run.folder, work_folder(), options);
 
-    Command command =
-        project_script("scripts/run-dump").add("--run", run.folder.path(), std::to_string(options.seconds));
+    Command command = project_script("scripts/run-dump")
+                          .add("--run", run.folder.path(), std::to_string(options.seconds));
     // The prefetch thread prints its line whenever it is done, perhaps amid what the guest prints.
     command.environment["KS_CODE_PREFETCH"] = "0";
     for (const auto& [name, value] : options.environment)

@@ -69,13 +69,15 @@ TEST_F(Compile, GivesClangItsFlagsAndNoneOfOurSwitches) {
             "-I R/scripts/../build/program2/gen_eh R/scripts/../build/program2/gen_eh/c_0.c "
             "-o R/build/program2/obj/c_0.obj"));
     EXPECT_THAT(
-        said, ElementsAre(
-                  "compile: for this PC's processor (-march=x86-64-v2)",
-                  StartsWith("1 of 1 C files to compile (0 up to date; headers: lifted/all.h lifted/context.h "
-                             "runtime.h; 0 prototype(s) removed or changed in funcs.h) after "),
-                  MatchesRegex(R"(\[1/1\] [0-9]+s)"),
-                  MatchesRegex(R"(compiled 1 files in [0-9]+s \(0 up to date; TOOLCHAIN=linux\); )"
-                               R"(0 failed; 0 slow/fallback \(see R/.*/obj/_report.txt\))")));
+        said,
+        ElementsAre(
+            "compile: for this PC's processor (-march=x86-64-v2)",
+            StartsWith(
+                "1 of 1 C files to compile (0 up to date; headers: lifted/all.h lifted/context.h "
+                "runtime.h; 0 prototype(s) removed or changed in funcs.h) after "),
+            MatchesRegex(R"(\[1/1\] [0-9]+s)"),
+            MatchesRegex(R"(compiled 1 files in [0-9]+s \(0 up to date; TOOLCHAIN=linux\); )"
+                         R"(0 failed; 0 slow/fallback \(see R/.*/obj/_report.txt\))")));
 }
 
 TEST_F(Compile, CompilesAgainExactlyWhatAChangeAffects) {
