@@ -21,8 +21,7 @@ public:
     virtual int present_interval() const { return 1; }
     virtual void count_submit() {}
     virtual void count_present_call() {}
-    virtual void note_acquire(const std::int32_t* /*index*/) {}
-    virtual void plan_present(bool /*paced*/) {}
+    virtual void note_acquire() {}
     virtual void wait_unsynced_present() {}
     virtual bool wait_for_tick() { return false; }  // whether it held the thread
     virtual bool early_present_begin() { return false; }

@@ -32,6 +32,9 @@ private:
     std::size_t capacity_ = 0;
 };
 
+// Keeps the size of a record within its header.
+inline constexpr std::size_t max_payload_size = 1 << 30;
+
 constexpr std::size_t padded_to_words(std::size_t size) {
     return (size + record_word_size - 1) & ~(record_word_size - 1);
 }
