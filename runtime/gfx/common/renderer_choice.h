@@ -19,7 +19,8 @@ inline Result<RendererChoice> choose_renderer(RendererKind configured) {
         return RendererChoice{configured, "graphics.ini; the default is Vulkan"};
     if (asked != "gl" && asked != "vk")
         return fail("nvn: KS_RENDERER={} is not a renderer (gl, vk)", *asked);
-    return RendererChoice{asked == "gl" ? RendererKind::opengl : RendererKind::vulkan, "KS_RENDERER"};
+    return RendererChoice{asked == "gl" ? RendererKind::opengl : RendererKind::vulkan,
+                          "KS_RENDERER"};
 }
 
 }  // namespace ks::gfx

@@ -19,7 +19,8 @@ constexpr unsigned storage_count = 32;
 std::optional<std::uint32_t> take_number_after(std::string_view& text, std::string_view prefix) {
     for (auto at = text.find(prefix); at != text.npos; at = text.find(prefix, at + 1)) {
         std::uint32_t number;
-        const auto [end, error] = std::from_chars(text.begin() + at + prefix.size(), text.end(), number);
+        const auto [end, error] =
+            std::from_chars(text.begin() + at + prefix.size(), text.end(), number);
         if (error == std::errc()) {
             text = {end, text.end()};
             return number;
@@ -96,15 +97,18 @@ std::optional<nvn_shader_stage> stage_of_assembly(std::string_view text) {
     return std::nullopt;
 }
 
-gfx::AssemblyText rewrite_assembly(std::string_view text, nvn_shader_stage stage, BindingUses& uses) {
+gfx::AssemblyText rewrite_assembly(std::string_view text, nvn_shader_stage stage,
+                                   BindingUses& uses) {
     gfx::AssemblyText result{.written_storage_mask = written_storage(text)};
 
-    for (std::string_view rest = text; const auto number = take_number_after(rest, storage_prefix);) {
+    for (std::string_view rest = text;
+         const auto number = take_number_after(rest, storage_prefix);) {
         result.storage_mask |= 1u << *number % storage_count;
         uses.count_storage(*number);
     }
 
-    for (std::string_view rest = text; const auto number = take_number_after(rest, buffer_prefix); text = rest) {
+    for (std::string_view rest = text; const auto number = take_number_after(rest, buffer_prefix);
+         text = rest) {
         const std::string_view taken(text.begin(), rest.begin());
         result.text += taken.substr(0, taken.rfind('[') + 1);
         result.text += std::to_string(position_of(result.buffers, *number));

@@ -95,9 +95,11 @@ constexpr host_handler_entry rows[] = {
     {"nvnCommandBufferBindVertexBuffer", handler<bind_vertex_buffer>},
     {"nvnCommandBufferBindVertexBuffers", handler<bind_vertex_buffers>},
     {"nvnCommandBufferBindVertexAttribState",
-     handler<bind_vertex_states<cmd::BindVertexAttribState, vertex_attribute_count, VertexAttribState>>},
+     handler<bind_vertex_states<cmd::BindVertexAttribState, vertex_attribute_count,
+                                VertexAttribState>>},
     {"nvnCommandBufferBindVertexStreamState",
-     handler<bind_vertex_states<cmd::BindVertexStreamState, vertex_stream_count, VertexStreamState>>},
+     handler<
+         bind_vertex_states<cmd::BindVertexStreamState, vertex_stream_count, VertexStreamState>>},
 };
 
 }  // namespace

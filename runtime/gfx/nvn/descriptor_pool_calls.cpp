@@ -12,7 +12,8 @@ using gfx::nvn_texture_pool;
 
 template <class Object, class Pool>
 bool initialize(Object& object, GuestAddress memory_pool, std::uint64_t offset, std::int32_t size) {
-    object.attach(device().records.new_pool(Pool{memory_pool, offset, std::uint32_t(std::max(size, 0)), {}}));
+    object.attach(
+        device().records.new_pool(Pool{memory_pool, offset, std::uint32_t(std::max(size, 0)), {}}));
     return true;
 }
 
@@ -62,7 +63,8 @@ constexpr host_handler_entry rows[] = {
     {"nvnTexturePoolFinalize", handler<finalize<TexturePoolObject>>},
     {"nvnTexturePoolRegisterTexture", handler<register_texture>},
     {"nvnTexturePoolRegisterImage", handler<register_texture>},
-    {"nvnTexturePoolGetMemoryPool", gets_of_record<TexturePoolObject, &nvn_texture_pool::memory_pool>},
+    {"nvnTexturePoolGetMemoryPool",
+     gets_of_record<TexturePoolObject, &nvn_texture_pool::memory_pool>},
     {"nvnTexturePoolGetMemoryOffset", gets_of_record<TexturePoolObject, &nvn_texture_pool::offset>},
     {"nvnTexturePoolGetSize", gets_of_record<TexturePoolObject, &nvn_texture_pool::size>},
 
@@ -70,7 +72,8 @@ constexpr host_handler_entry rows[] = {
     {"nvnSamplerPoolFinalize", handler<finalize<SamplerPoolObject>>},
     {"nvnSamplerPoolRegisterSampler", handler<register_sampler>},
     {"nvnSamplerPoolRegisterSamplerBuilder", handler<register_sampler>},
-    {"nvnSamplerPoolGetMemoryPool", gets_of_record<SamplerPoolObject, &nvn_sampler_pool::memory_pool>},
+    {"nvnSamplerPoolGetMemoryPool",
+     gets_of_record<SamplerPoolObject, &nvn_sampler_pool::memory_pool>},
     {"nvnSamplerPoolGetMemoryOffset", gets_of_record<SamplerPoolObject, &nvn_sampler_pool::offset>},
     {"nvnSamplerPoolGetSize", gets_of_record<SamplerPoolObject, &nvn_sampler_pool::size>},
 

@@ -8,8 +8,9 @@ namespace {
 constexpr struct {
     std::uint32_t parameter;
     std::int32_t value;
-} built_in[] = {{0, 55},   {1, 12}, {4, 256},      {10, 16},   {13, 4}, {15, 32}, {16, 32}, {17, 256},
-                {18, 256}, {20, 8}, {36, 1048576}, {37, 4096}, {53, 4}, {56, 32}, {59, 1}};
+} built_in[] = {{0, 55},       {1, 12},    {4, 256},  {10, 16},  {13, 4},
+                {15, 32},      {16, 32},   {17, 256}, {18, 256}, {20, 8},
+                {36, 1048576}, {37, 4096}, {53, 4},   {56, 32},  {59, 1}};
 
 }  // namespace
 
@@ -26,8 +27,8 @@ std::int32_t DeviceInfo::value_of(std::uint32_t parameter) const {
 std::int32_t DeviceInfo::query(std::uint32_t parameter, std::uint64_t caller) {
     const std::int32_t value = value_of(parameter);
     if (parameter < queries_.size() && queries_[parameter]++ == 0) {
-        core::trace_printf("     nvnDeviceGetInteger pname=0x%x -> %d  from=%llx\n", parameter, value,
-                           caller);
+        core::trace_printf("     nvnDeviceGetInteger pname=0x%x -> %d  from=%llx\n", parameter,
+                           value, caller);
     }
     return value;
 }

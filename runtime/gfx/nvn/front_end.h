@@ -66,7 +66,8 @@ void post_job(gfx::JobLabel label, Work work) {
         device().render_thread.nvn_job_post(label, std::move(work));
 }
 
-// The start of most Finalize calls: the jobs queued before still see the object. Answers its record.
+// The start of most Finalize calls: the jobs queued before still see the object. Answers its
+// record.
 template <class Object>
 auto* retire(Object& object) {
     device().render_thread.nvn_job_barrier();

@@ -5,7 +5,8 @@
 namespace ks::nvn {
 namespace {
 
-constexpr core::Handler unsupported{noticed_call<does_nothing.function>, core::Handler::Kind::empty};
+constexpr core::Handler unsupported{noticed_call<does_nothing.function>,
+                                    core::Handler::Kind::empty};
 
 template <int value>
 constexpr core::Handler unsupported_with{noticed_call<returns<value>.function>,

@@ -21,7 +21,8 @@ Presenter::Presenter(gfx::Device& device, const Settings& settings)
 std::int32_t Presenter::acquire(const nvn_window* window, const gfx::nvn_sync* sync) {
     constexpr std::int32_t assumed_textures = 2;
     const bool has_textures = window && window->texture_count != 0;
-    const std::int32_t index = ++acquires_ % (has_textures ? window->active_textures() : assumed_textures);
+    const std::int32_t index =
+        ++acquires_ % (has_textures ? window->active_textures() : assumed_textures);
     window_sync_ = sync;
     if (window && sync) {
         const std::lock_guard hold(lock_);
@@ -40,7 +41,8 @@ std::optional<Presenter::Picture> Presenter::last_acquired() {
 bool Presenter::window_wait_failed() {
     wait_failed_ = true;
     pipe_notice_.print(
-        "nvn: pipe (picture presented right after the game's frame submission, game held there) %s\n",
+        "nvn: pipe (picture presented right after the game's frame submission, game held there) "
+        "%s\n",
         pipe_ ? "ON" : "off");
     if (device_.capabilities().paced_present) {
         if (pipe_ && last_acquired()) {
@@ -69,8 +71,9 @@ void Presenter::nvn_early_present() {
     ++early_presents_;
     const gfx::PresentRequest request = acquired_->request();
     hold.unlock();
-    device_.render_thread.nvn_job_post(
-        JobKind::present, [&renderer = device_.renderer(), request] { renderer.present_texture(request); });
+    device_.render_thread.nvn_job_post(JobKind::present, [&renderer = device_.renderer(), request] {
+        renderer.present_texture(request);
+    });
 }
 
 bool Presenter::take_early_present(const Picture& picture) {
@@ -89,7 +92,8 @@ void Presenter::present(const nvn_window* window, std::int32_t index) {
         const gfx::PresentRequest request = picture.request(markers.take_fight_frame());
         markers.tag_frame_after(request.fight_frame);
         wait_for_pace();
-        device_.render_thread.nvn_job_run_and_wait(JobKind::present, [&] { device_.renderer().present_texture(request); });
+        device_.render_thread.nvn_job_run_and_wait(
+            JobKind::present, [&] { device_.renderer().present_texture(request); });
     } else {
         if (!pipe_) {
             wait_for_pace();

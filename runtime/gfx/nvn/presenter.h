@@ -26,7 +26,9 @@ struct nvn_window {
     gfx::PixelRectangle crop;
     std::uint64_t native_window = 0;
 
-    std::int32_t active_textures() const { return active_limit != 0 ? active_limit : texture_count; }
+    std::int32_t active_textures() const {
+        return active_limit != 0 ? active_limit : texture_count;
+    }
 };
 
 // Called on the game's threads.

@@ -63,9 +63,9 @@ void nvn_register_bootstrap() { core::register_handlers(imports); }
 const core::Handler* nvn_api_lookup(std::string_view name) {
     for (const core::HandlerTable table :
          {loader_calls, binding_commands, command_buffer_calls, descriptor_pool_calls, device_calls,
-          event_calls, inert_calls, memory_calls, ordering_commands, program_calls, queue_calls, render_state_calls,
-          sampler_calls, state_commands, sync_calls, texture_calls, texture_view_calls,
-          window_calls, work_commands}) {
+          event_calls, inert_calls, memory_calls, ordering_commands, program_calls, queue_calls,
+          render_state_calls, sampler_calls, state_commands, sync_calls, texture_calls,
+          texture_view_calls, window_calls, work_commands}) {
         for (const core::host_handler_entry& row : table) {
             if (row.name == name)
                 return &row.handler;

@@ -16,8 +16,8 @@ const core::Handler* nvn_api_lookup(std::string_view name);
 
 // Each subject's entry points, defined in the file of its name.
 extern const core::HandlerTable binding_commands, command_buffer_calls, descriptor_pool_calls,
-    device_calls, event_calls, inert_calls, memory_calls, ordering_commands, program_calls, queue_calls,
-    render_state_calls, sampler_calls, state_commands, sync_calls, texture_calls,
+    device_calls, event_calls, inert_calls, memory_calls, ordering_commands, program_calls,
+    queue_calls, render_state_calls, sampler_calls, state_commands, sync_calls, texture_calls,
     texture_view_calls, window_calls, work_commands;
 
 // Writes the first calls of the running entry point to the trace.

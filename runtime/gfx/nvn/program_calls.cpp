@@ -20,7 +20,9 @@ struct ShaderDataExt : ShaderData {
 };
 
 GivenShader given(const ShaderData& shader) { return {shader.data, shader.control}; }
-GivenShader given(const ShaderDataExt& shader) { return {shader.data, shader.control, shader.extension}; }
+GivenShader given(const ShaderDataExt& shader) {
+    return {shader.data, shader.control, shader.extension};
+}
 
 bool initialize(ProgramObject& object) {
     object.attach(device().records.new_program(object.address()));
@@ -58,7 +60,8 @@ void hand_to_renderer(nvn_program& program, ProgramStages& stages) {
 }
 
 template <class Descriptor>
-bool set_shaders(const Ctx& c, ProgramObject& object, std::int32_t count, const Descriptor* shaders) {
+bool set_shaders(const Ctx& c, ProgramObject& object, std::int32_t count,
+                 const Descriptor* shaders) {
     const Clock::time_point start = Clock::now();
     gfx::nvn_stats_add(gfx::Counter::programs_set);
     if (!object.record())
@@ -66,7 +69,8 @@ bool set_shaders(const Ctx& c, ProgramObject& object, std::int32_t count, const 
     nvn_program& program = *object.record();
 
     ProgramStages stages;
-    for (std::int32_t index = 0; shaders && index < std::min<std::int32_t>(count, stages.size()); ++index) {
+    for (std::int32_t index = 0; shaders && index < std::min<std::int32_t>(count, stages.size());
+         ++index) {
         GivenShader shader = given(shaders[index]);
         shader.serial = program.serial;
         shader.index = index;
@@ -77,7 +81,8 @@ bool set_shaders(const Ctx& c, ProgramObject& object, std::int32_t count, const 
 
     const auto total = Clock::now() - start;
     const double limit = front_end().settings.slow_set_shaders_ms;
-    if (device().capabilities().times_program_set && limit > 0 && gfx::in_milliseconds(total) > limit)
+    if (device().capabilities().times_program_set && limit > 0 &&
+        gfx::in_milliseconds(total) > limit)
         report_slow_set_shaders(c, object.address(), total, set_shaders_timing);
     return true;
 }

@@ -64,15 +64,18 @@ void hand_over(std::span<const CommandHandle> handles) {
     if (front_end().settings.race_check)
         snapshot = RaceCheck::snapshot(device().command_lists, handles);
     if (const std::int32_t frame = device().markers.take_pending_tag()) {
-        post_job(JobKind::other,
-                 [frame] { device().markers.nvn_drawtag_begin(frame, device().renderer().title()); });
+        post_job(JobKind::other, [frame] {
+            device().markers.nvn_drawtag_begin(frame, device().renderer().title());
+        });
     }
 
     if (handles.size() > max_posted_lists) {
-        device().render_thread.nvn_job_run_and_wait(JobKind::submit, [&] { replay(handles, snapshot); });
+        device().render_thread.nvn_job_run_and_wait(JobKind::submit,
+                                                    [&] { replay(handles, snapshot); });
     } else {
-        post_job(JobKind::submit, [copy = std::vector(handles.begin(), handles.end()),
-                                   snapshot = std::move(snapshot)]() mutable { replay(copy, snapshot); });
+        post_job(JobKind::submit,
+                 [copy = std::vector(handles.begin(), handles.end()),
+                  snapshot = std::move(snapshot)]() mutable { replay(copy, snapshot); });
     }
 }
 
@@ -80,7 +83,8 @@ void submit_commands(const Ctx& c, const QueueObject* object, std::int32_t count
                      const CommandHandle* array) {
     const std::span handles(array, array ? std::max(count, 0) : 0);
     const auto shown = [&](std::size_t i) { return i < handles.size() ? handles[i] : 0; };
-    trace_latency(c, "SUBMIT %d lists: %llx %llx %llx %llx", count, shown(0), shown(1), shown(2), shown(3));
+    trace_latency(c, "SUBMIT %d lists: %llx %llx %llx %llx", count, shown(0), shown(1), shown(2),
+                  shown(3));
     device().host.count_submit();
     if (handles.empty())
         return;
@@ -96,12 +100,14 @@ void flush() {
 }
 
 void finish() {
-    device().render_thread.nvn_job_run_and_wait(JobKind::finish, [] { device().renderer().finish(); });
+    device().render_thread.nvn_job_run_and_wait(JobKind::finish,
+                                                [] { device().renderer().finish(); });
 }
 
 bool get_error() {
     return device().capabilities().reports_errors &&
-           device().render_thread.ask(JobKind::get_error, [] { return device().renderer().get_error(); }) != 0;
+           device().render_thread.ask(JobKind::get_error,
+                                      [] { return device().renderer().get_error(); }) != 0;
 }
 
 constexpr host_handler_entry rows[] = {
@@ -129,9 +135,12 @@ constexpr host_handler_entry rows[] = {
     {"nvnQueueFlush", handler<flush>},
     {"nvnQueueFinish", handler<finish>},
     {"nvnQueueGetError", handler<get_error>},
-    {"nvnQueueGetTotalCommandMemoryUsed", gets_of_record<QueueObject, &nvn_queue::command_memory_used>},
-    {"nvnQueueGetTotalControlMemoryUsed", gets_of_record<QueueObject, &nvn_queue::control_memory_used>},
-    {"nvnQueueGetTotalComputeMemoryUsed", gets_of_record<QueueObject, &nvn_queue::compute_memory_used>},
+    {"nvnQueueGetTotalCommandMemoryUsed",
+     gets_of_record<QueueObject, &nvn_queue::command_memory_used>},
+    {"nvnQueueGetTotalControlMemoryUsed",
+     gets_of_record<QueueObject, &nvn_queue::control_memory_used>},
+    {"nvnQueueGetTotalComputeMemoryUsed",
+     gets_of_record<QueueObject, &nvn_queue::compute_memory_used>},
     {"nvnQueueResetMemoryUsageCounts", handler<reset_memory_usage>},
 };
 

@@ -4,8 +4,10 @@
 #include "gfx/nvn/procedures.h"
 
 // No member pointer reaches a bit-field. A value is cut to the field's width.
-#define KS_SETS_BITS(State, field) handler<[](State& state, std::uint32_t value) { state.field = value; }>
-#define KS_GETS_BITS(State, field) handler<[](const State& state) { return std::uint32_t(state.field); }>
+#define KS_SETS_BITS(State, field) \
+    handler<[](State& state, std::uint32_t value) { state.field = value; }>
+#define KS_GETS_BITS(State, field) \
+    handler<[](const State& state) { return std::uint32_t(state.field); }>
 
 namespace ks::nvn {
 namespace {
@@ -120,16 +122,20 @@ constexpr host_handler_entry rows[] = {
     {"nvnBlendStateSetDefaults", sets_defaults<Blend>},
     {"nvnBlendStateSetBlendTarget", KS_SETS_BITS(Blend, target)},
     {"nvnBlendStateGetBlendTarget", KS_GETS_BITS(Blend, target)},
-    {"nvnBlendStateSetBlendFunc", sets<&Blend::source_color, &Blend::destination_color, &Blend::source_alpha, &Blend::destination_alpha>},
-    {"nvnBlendStateGetBlendFunc", writes<&Blend::source_color, &Blend::destination_color, &Blend::source_alpha, &Blend::destination_alpha>},
+    {"nvnBlendStateSetBlendFunc", sets<&Blend::source_color, &Blend::destination_color,
+                                       &Blend::source_alpha, &Blend::destination_alpha>},
+    {"nvnBlendStateGetBlendFunc", writes<&Blend::source_color, &Blend::destination_color,
+                                         &Blend::source_alpha, &Blend::destination_alpha>},
     {"nvnBlendStateSetBlendEquation", sets<&Blend::color_equation, &Blend::alpha_equation>},
     {"nvnBlendStateGetBlendEquation", writes<&Blend::color_equation, &Blend::alpha_equation>},
     {"nvnBlendStateSetAdvancedMode", sets<&Blend::advanced_mode>},
     {"nvnBlendStateGetAdvancedMode", gets<&Blend::advanced_mode>},
     {"nvnBlendStateSetAdvancedOverlap", KS_SETS_BITS(Blend, advanced_overlap)},
     {"nvnBlendStateGetAdvancedOverlap", KS_GETS_BITS(Blend, advanced_overlap)},
-    {"nvnBlendStateSetAdvancedPremultipliedSrc", KS_SETS_BITS(Blend, advanced_premultiplied_source)},
-    {"nvnBlendStateGetAdvancedPremultipliedSrc", KS_GETS_BITS(Blend, advanced_premultiplied_source)},
+    {"nvnBlendStateSetAdvancedPremultipliedSrc",
+     KS_SETS_BITS(Blend, advanced_premultiplied_source)},
+    {"nvnBlendStateGetAdvancedPremultipliedSrc",
+     KS_GETS_BITS(Blend, advanced_premultiplied_source)},
     {"nvnBlendStateSetAdvancedNormalizedDst", KS_SETS_BITS(Blend, advanced_normalized_destination)},
     {"nvnBlendStateGetAdvancedNormalizedDst", KS_GETS_BITS(Blend, advanced_normalized_destination)},
 
@@ -172,9 +178,11 @@ constexpr host_handler_entry rows[] = {
     {"nvnMultisampleStateSetDefaults", sets_defaults<Multisample>},
     {"nvnMultisampleStateSetMultisampleEnable", handler<set_switch<&Multisample::enable>>},
     {"nvnMultisampleStateGetMultisampleEnable", gets<&Multisample::enable>},
-    {"nvnMultisampleStateSetAlphaToCoverageEnable", handler<set_switch<&Multisample::alpha_to_coverage>>},
+    {"nvnMultisampleStateSetAlphaToCoverageEnable",
+     handler<set_switch<&Multisample::alpha_to_coverage>>},
     {"nvnMultisampleStateGetAlphaToCoverageEnable", gets<&Multisample::alpha_to_coverage>},
-    {"nvnMultisampleStateSetAlphaToCoverageDither", handler<set_switch<&Multisample::alpha_to_coverage_dither>>},
+    {"nvnMultisampleStateSetAlphaToCoverageDither",
+     handler<set_switch<&Multisample::alpha_to_coverage_dither>>},
     {"nvnMultisampleStateGetAlphaToCoverageDither", gets<&Multisample::alpha_to_coverage_dither>},
     {"nvnMultisampleStateSetSamples", sets<&Multisample::samples>},
     {"nvnMultisampleStateGetSamples", gets<&Multisample::samples>},
@@ -182,14 +190,22 @@ constexpr host_handler_entry rows[] = {
     {"nvnMultisampleStateGetRasterSamples", gets<&Multisample::raster_samples>},
     {"nvnMultisampleStateSetCoverageToColorEnable", KS_SETS_BITS(Multisample, coverage_to_color)},
     {"nvnMultisampleStateGetCoverageToColorEnable", KS_GETS_BITS(Multisample, coverage_to_color)},
-    {"nvnMultisampleStateSetCoverageToColorOutput", KS_SETS_BITS(Multisample, coverage_to_color_output)},
-    {"nvnMultisampleStateGetCoverageToColorOutput", KS_GETS_BITS(Multisample, coverage_to_color_output)},
-    {"nvnMultisampleStateSetCoverageModulationMode", KS_SETS_BITS(Multisample, coverage_modulation_mode)},
-    {"nvnMultisampleStateGetCoverageModulationMode", KS_GETS_BITS(Multisample, coverage_modulation_mode)},
-    {"nvnMultisampleStateSetSampleLocationsEnable", KS_SETS_BITS(Multisample, sample_locations_enable)},
-    {"nvnMultisampleStateGetSampleLocationsEnable", KS_GETS_BITS(Multisample, sample_locations_enable)},
-    {"nvnMultisampleStateSetSampleLocationsGridEnable", KS_SETS_BITS(Multisample, sample_locations_grid)},
-    {"nvnMultisampleStateGetSampleLocationsGridEnable", KS_GETS_BITS(Multisample, sample_locations_grid)},
+    {"nvnMultisampleStateSetCoverageToColorOutput",
+     KS_SETS_BITS(Multisample, coverage_to_color_output)},
+    {"nvnMultisampleStateGetCoverageToColorOutput",
+     KS_GETS_BITS(Multisample, coverage_to_color_output)},
+    {"nvnMultisampleStateSetCoverageModulationMode",
+     KS_SETS_BITS(Multisample, coverage_modulation_mode)},
+    {"nvnMultisampleStateGetCoverageModulationMode",
+     KS_GETS_BITS(Multisample, coverage_modulation_mode)},
+    {"nvnMultisampleStateSetSampleLocationsEnable",
+     KS_SETS_BITS(Multisample, sample_locations_enable)},
+    {"nvnMultisampleStateGetSampleLocationsEnable",
+     KS_GETS_BITS(Multisample, sample_locations_enable)},
+    {"nvnMultisampleStateSetSampleLocationsGridEnable",
+     KS_SETS_BITS(Multisample, sample_locations_grid)},
+    {"nvnMultisampleStateGetSampleLocationsGridEnable",
+     KS_GETS_BITS(Multisample, sample_locations_grid)},
     {"nvnMultisampleStateSetSampleLocations", handler<set_sample_locations>},
     {"nvnMultisampleStateGetSampleLocationsGrid", handler<get_sample_locations_grid>},
 

@@ -16,7 +16,8 @@ Settings Settings::from_environment() {
         .text_dump_folder = env::non_empty("KS_SHADERDUMP"),
         .section_dump_folder = env::non_empty("KS_SHADERDUMP_ALL"),
         .source_log_lines = int(env::integer("KS_SHADER_SRC_LOG").value_or(0)),
-        .slow_set_shaders_ms = env::real("KS_VK_SETSH_LOG").value_or(Settings{}.slow_set_shaders_ms),
+        .slow_set_shaders_ms =
+            env::real("KS_VK_SETSH_LOG").value_or(Settings{}.slow_set_shaders_ms),
     };
 }
 

@@ -19,7 +19,8 @@ template <class Word>
 std::string hex_at(GuestAddress address, int count) {
     std::string text;
     for (int i = 0; i < count; ++i)
-        text += fmt::format("{}{:0{}x}", i ? " " : "", peek<Word>(address + i * sizeof(Word)), 2 * sizeof(Word));
+        text += fmt::format("{}{:0{}x}", i ? " " : "", peek<Word>(address + i * sizeof(Word)),
+                            2 * sizeof(Word));
     return text;
 }
 
@@ -36,7 +37,8 @@ struct DumpHeader {
 std::uint32_t dumped_control_size(const gfx::ControlSection& control) {
     constexpr std::uint32_t fixed_part = 1824;
     constexpr std::uint32_t trailer_size = 1024;
-    const bool has_text = control.text_offset < megabyte && control.text_length != 0 && control.text_length < megabyte;
+    const bool has_text = control.text_offset < megabyte && control.text_length != 0 &&
+                          control.text_length < megabyte;
     const bool has_trailer = control.trailer_offset != 0 && control.trailer_offset < megabyte;
     return std::max({fixed_part, has_text ? control.text_offset + control.text_length : 0,
                      has_trailer ? control.trailer_offset + trailer_size : 0});
@@ -44,15 +46,19 @@ std::uint32_t dumped_control_size(const gfx::ControlSection& control) {
 
 std::uint32_t dumped_data_size(const gfx::DataLayout& layout) {
     constexpr std::uint32_t header_size = gfx::data_header_size;
-    const bool has_constants = layout.constants_offset < megabyte && layout.constants_size < gfx::max_shader_code_size;
-    return std::max({layout.code_size < gfx::max_shader_code_size ? layout.code_size + header_size : 0,
-                     has_constants ? layout.constants_offset + layout.constants_size : 0,
-                     layout.total_size < 8 * megabyte ? layout.total_size : 0});
+    const bool has_constants =
+        layout.constants_offset < megabyte && layout.constants_size < gfx::max_shader_code_size;
+    return std::max(
+        {layout.code_size < gfx::max_shader_code_size ? layout.code_size + header_size : 0,
+         has_constants ? layout.constants_offset + layout.constants_size : 0,
+         layout.total_size < 8 * megabyte ? layout.total_size : 0});
 }
 
 }  // namespace
 
-std::string words_at(GuestAddress address, int count) { return hex_at<std::uint32_t>(address, count); }
+std::string words_at(GuestAddress address, int count) {
+    return hex_at<std::uint32_t>(address, count);
+}
 
 void dump_text(const Path& folder, const GivenShader& shader, gfx::nvn_shader_stage stage,
                std::string_view text) {
@@ -60,7 +66,8 @@ void dump_text(const Path& folder, const GivenShader& shader, gfx::nvn_shader_st
     (void)write_text(folder / fmt::format("p{:05}_{}.txt", shader.serial, name), text);
 }
 
-void dump_sections(const Path& folder, const GivenShader& shader, const gfx::ControlSection& control) {
+void dump_sections(const Path& folder, const GivenShader& shader,
+                   const gfx::ControlSection& control) {
     const DumpHeader header{.serial = shader.serial,
                             .index = shader.index,
                             .control_size = dumped_control_size(control),
@@ -88,8 +95,10 @@ void print_shader_source(const Ctx& c, const GivenShader& shader) {
         "data: %s\n",
         gfx::nvn_frame_number(), shader.serial, shader.index, shader.count, shader.control,
         shader.data, shader.extension, c.x[core::link_register], first.return_address,
-        second.return_address, third.return_address, words_at(align_down(shader.control, 64 << 10), 8),
-        hex_at<std::uint64_t>(shader.control - 4 * sizeof(std::uint64_t), 4), words_at(shader.data, 4));
+        second.return_address, third.return_address,
+        words_at(align_down(shader.control, 64 << 10), 8),
+        hex_at<std::uint64_t>(shader.control - 4 * sizeof(std::uint64_t), 4),
+        words_at(shader.data, 4));
 }
 
 void report_slow_set_shaders(const Ctx& c, GuestAddress program, platform::Nanoseconds total,

@@ -12,7 +12,8 @@ std::string words_at(core::GuestAddress address, int count);
 
 void dump_text(const Path& folder, const GivenShader& shader, gfx::nvn_shader_stage stage,
                std::string_view text);
-void dump_sections(const Path& folder, const GivenShader& shader, const gfx::ControlSection& control);
+void dump_sections(const Path& folder, const GivenShader& shader,
+                   const gfx::ControlSection& control);
 
 // Where a shader came from: who set it, and what lies around it.
 void print_shader_source(const Ctx& c, const GivenShader& shader);

@@ -15,7 +15,8 @@ gfx::ProgramStage& slot_of(ProgramStages& stages, nvn_shader_stage stage) {
     return stages[std::to_underlying(stage)];
 }
 
-void take_control_words(gfx::ProgramStage& slot, nvn_shader_stage stage, const ControlSection& control) {
+void take_control_words(gfx::ProgramStage& slot, nvn_shader_stage stage,
+                        const ControlSection& control) {
     slot.header = control.layout;
     if (stage == nvn_shader_stage::tess_evaluation)
         slot.tessellation = control.tessellation;
@@ -24,8 +25,10 @@ void take_control_words(gfx::ProgramStage& slot, nvn_shader_stage stage, const C
 }
 
 std::string_view text_of(const GivenShader& shader, const ControlSection& control) {
-    const std::string_view text =
-        shader.control_section().slice(control.text_offset, control.text_length).value_or(ByteView()).text();
+    const std::string_view text = shader.control_section()
+                                      .slice(control.text_offset, control.text_length)
+                                      .value_or(ByteView())
+                                      .text();
     return text.substr(0, text.find('\0'));
 }
 
@@ -50,16 +53,18 @@ void ShaderLoader::load(const Ctx& c, const GivenShader& shader, ProgramStages& 
         load_machine_code(shader, *control, stages);
 }
 
-void ShaderLoader::load_text(const GivenShader& shader, const ControlSection& control, ProgramStages& stages) {
+void ShaderLoader::load_text(const GivenShader& shader, const ControlSection& control,
+                             ProgramStages& stages) {
     gfx::nvn_stats_add(gfx::Counter::text_stages);
     const std::string_view text = text_of(shader, control);
     const auto stage = stage_of_assembly(text);
     if (!stage) {
-        unknown_text_.print("nvn_gl: program #%d: shader text of unknown kind '%s'\n", shader.serial,
-                            text.substr(0, 12));
+        unknown_text_.print("nvn_gl: program #%d: shader text of unknown kind '%s'\n",
+                            shader.serial, text.substr(0, 12));
         return;
     }
-    gfx::ProgramStage& slot = slot_of(stages, *stage) = {.assembly = rewrite_assembly(text, *stage, uses_)};
+    gfx::ProgramStage& slot =
+        slot_of(stages, *stage) = {.assembly = rewrite_assembly(text, *stage, uses_)};
     take_control_words(slot, *stage, control);
     if (settings_.text_dump_folder)
         dump_text(*settings_.text_dump_folder, shader, *stage, text);
@@ -78,20 +83,24 @@ void ShaderLoader::load_text(const GivenShader& shader, const ControlSection& co
     }
 }
 
-void ShaderLoader::load_machine_code(const GivenShader& shader, const ControlSection& control, ProgramStages& stages) {
+void ShaderLoader::load_machine_code(const GivenShader& shader, const ControlSection& control,
+                                     ProgramStages& stages) {
     gfx::nvn_stats_add(gfx::Counter::machine_code_stages);
     if (control.is_compute && shader.data != 0 && compute_code_.take()) {
         core::buffered_printf(
-            "nvn_gl: program #%d: compute stage as machine code, %d bytes, data %llx: %s | +0x30: %s\n",
+            "nvn_gl: program #%d: compute stage as machine code, %d bytes, data %llx: %s | +0x30: "
+            "%s\n",
             shader.serial, control.layout.code_size, shader.data, words_at(shader.data, 4),
             words_at(shader.data + gfx::data_header_size, 4));
     }
     if (const auto code = gfx::locate_machine_code(control, shader.data_section())) {
-        gfx::ProgramStage& slot = slot_of(stages, code->stage) = {.code = code->code, .constants = code->constants};
+        gfx::ProgramStage& slot =
+            slot_of(stages, code->stage) = {.code = code->code, .constants = code->constants};
         take_control_words(slot, code->stage, control);
     } else if (const auto header = gfx::program_header_word(shader.data_section())) {
-        unexpected_header_.print("nvn_gl: program #%d shader %d: unexpected program header %08x, code size %d\n",
-                                 shader.serial, shader.index, *header, control.layout.code_size);
+        unexpected_header_.print(
+            "nvn_gl: program #%d shader %d: unexpected program header %08x, code size %d\n",
+            shader.serial, shader.index, *header, control.layout.code_size);
     } else {
         no_code_.print("nvn_gl: program #%d shader %d: no text and no recognisable code section\n",
                        shader.serial, shader.index);

@@ -27,7 +27,8 @@ struct GivenShader {
 private:
     static ByteView section_at(core::GuestAddress address) {
         constexpr std::size_t largest_section = 16 << 20;
-        return {core::guest_pointer<const std::uint8_t>(address), address != 0 ? largest_section : 0};
+        return {core::guest_pointer<const std::uint8_t>(address),
+                address != 0 ? largest_section : 0};
     }
 };
 
@@ -45,13 +46,16 @@ public:
     const BindingUses& binding_uses() const { return uses_; }
 
 private:
-    void load_text(const GivenShader& shader, const gfx::ControlSection& control, ProgramStages& stages);
-    void load_machine_code(const GivenShader& shader, const gfx::ControlSection& control, ProgramStages& stages);
+    void load_text(const GivenShader& shader, const gfx::ControlSection& control,
+                   ProgramStages& stages);
+    void load_machine_code(const GivenShader& shader, const gfx::ControlSection& control,
+                           ProgramStages& stages);
 
     const Settings& settings_;
     BindingUses uses_;
     gfx::LimitedLog source_log_;
-    gfx::LimitedLog no_control_section_{10}, unknown_text_{10}, unexpected_header_{10}, no_code_{10};
+    gfx::LimitedLog no_control_section_{10}, unknown_text_{10}, unexpected_header_{10},
+        no_code_{10};
     gfx::LimitedLog compute_text_{8}, compute_code_{40};
 };
 

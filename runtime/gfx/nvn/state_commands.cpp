@@ -58,9 +58,9 @@ void set_render_enable(Ctx& c, CommandBufferObject& object, Boolean enable) {
 void set_render_enable_conditional(Ctx& c, CommandBufferObject& object, uint32_t mode,
                                    GuestAddress reports) {
     using enum cmd::SetRenderEnable::Condition;
-    nvn_cmd_append(c, object,
-                   cmd::SetRenderEnable{.condition = mode == 0 ? if_equal : if_not_equal,
-                                        .reports = reports});
+    nvn_cmd_append(
+        c, object,
+        cmd::SetRenderEnable{.condition = mode == 0 ? if_equal : if_not_equal, .reports = reports});
 }
 
 constexpr host_handler_entry rows[] = {
@@ -86,16 +86,20 @@ constexpr host_handler_entry rows[] = {
     {"nvnCommandBufferSetAlphaRef", records<cmd::SetAlphaRef, float>},
     {"nvnCommandBufferSetPointSize", records<cmd::SetPointSize, float>},
     {"nvnCommandBufferSetLineWidth", records<cmd::SetLineWidth, float>},
-    {"nvnCommandBufferSetPolygonOffsetClamp", records<cmd::SetPolygonOffsetClamp, float, float, float>},
+    {"nvnCommandBufferSetPolygonOffsetClamp",
+     records<cmd::SetPolygonOffsetClamp, float, float, float>},
     {"nvnCommandBufferSetSampleMask", records<cmd::SetSampleMask, uint32_t>},
     {"nvnCommandBufferSetRasterizerDiscard", records<cmd::SetRasterizerDiscard, Boolean>},
     {"nvnCommandBufferSetDepthClamp", records<cmd::SetDepthClamp, Boolean>},
     {"nvnCommandBufferSetPrimitiveRestart", records<cmd::SetPrimitiveRestart, Boolean, uint32_t>},
     {"nvnCommandBufferSetPatchSize", records<cmd::SetPatchSize, int32_t>},
     {"nvnCommandBufferSetDepthBounds", records<cmd::SetDepthBounds, Boolean, float, float>},
-    {"nvnCommandBufferSetConservativeRasterEnable", records<cmd::SetConservativeRasterEnable, Boolean>},
-    {"nvnCommandBufferSetConservativeRasterDilate", records<cmd::SetConservativeRasterDilate, float>},
-    {"nvnCommandBufferSetSubpixelPrecisionBias", records<cmd::SetSubpixelPrecisionBias, int32_t, int32_t>},
+    {"nvnCommandBufferSetConservativeRasterEnable",
+     records<cmd::SetConservativeRasterEnable, Boolean>},
+    {"nvnCommandBufferSetConservativeRasterDilate",
+     records<cmd::SetConservativeRasterDilate, float>},
+    {"nvnCommandBufferSetSubpixelPrecisionBias",
+     records<cmd::SetSubpixelPrecisionBias, int32_t, int32_t>},
     {"nvnCommandBufferSetInnerTessellationLevels", handler<set_tessellation_levels<false>>},
     {"nvnCommandBufferSetOuterTessellationLevels", handler<set_tessellation_levels<true>>},
     {"nvnCommandBufferBindCoverageModulationTable", handler<bind_coverage_modulation_table>},

@@ -108,8 +108,8 @@ StorageRules::FakeBuilder StorageRules::fake_builder(const TextureDescription& d
     const auto& at = (is_newer_sdk() ? newer : older).builder;
     FakeBuilder builder{};
     store(&builder[at.device], guest_address(&device_));
-    store(&builder[at.query],
-          nvn_tex_query{d.flags, d.target, d.width, d.height, d.depth, d.levels, d.format, d.samples});
+    store(&builder[at.query], nvn_tex_query{d.flags, d.target, d.width, d.height, d.depth, d.levels,
+                                            d.format, d.samples});
     if (d.has_packaged_layout) {
         const auto layout = load<std::uint16_t>(d.packaged_layout.data());
         store(&builder[at.packaged_layout], std::uint16_t(layout << 4 | 1));
@@ -126,23 +126,24 @@ StorageRules::FakeTexture StorageRules::fake_texture(const TextureDescription& d
     FakeTexture texture{};
     if (is_newer_sdk()) {
         store(&texture, NewerTexture{
-            .device = guest_address(&device_),
-            .levels = std::uint8_t(d.levels),
-            .samples = std::uint8_t(d.samples),
-            .width = std::uint32_t(d.width),
-            .height = std::uint16_t(d.height),
-            .depth = std::uint16_t(d.depth),
-            .flags = d.flags,
-            .format = d.format,
-            .target = std::uint32_t(d.target),
-            .format_flags = format_flags,
-        });
+                            .device = guest_address(&device_),
+                            .levels = std::uint8_t(d.levels),
+                            .samples = std::uint8_t(d.samples),
+                            .width = std::uint32_t(d.width),
+                            .height = std::uint16_t(d.height),
+                            .depth = std::uint16_t(d.depth),
+                            .flags = d.flags,
+                            .format = d.format,
+                            .target = std::uint32_t(d.target),
+                            .format_flags = format_flags,
+                        });
     } else {
         store(&texture, OlderTexture{
-            .device = guest_address(&device_),
-            .builder_fields = load<decltype(OlderTexture::builder_fields)>(&builder[older.builder.query]),
-            .format_flags = format_flags,
-        });
+                            .device = guest_address(&device_),
+                            .builder_fields = load<decltype(OlderTexture::builder_fields)>(
+                                &builder[older.builder.query]),
+                            .format_flags = format_flags,
+                        });
     }
     return texture;
 }

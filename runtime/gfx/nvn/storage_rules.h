@@ -48,7 +48,9 @@ public:
     bool nvn_sdk_format_flag(std::uint32_t format) const;
 
     std::uint32_t format_count() const { return sdk().format_count; }
-    std::uint32_t element_size(std::uint32_t format) const { return format_entry(format).element_size; }
+    std::uint32_t element_size(std::uint32_t format) const {
+        return format_entry(format).element_size;
+    }
     bool is_newer_sdk() const;
 
 private:
@@ -68,7 +70,8 @@ private:
     const SdkSymbols& sdk() const;
     FormatEntry format_entry(std::uint32_t format) const;
     FakeBuilder fake_builder(const gfx::TextureDescription& description) const;
-    FakeTexture fake_texture(const gfx::TextureDescription& description, const FakeBuilder& builder) const;
+    FakeTexture fake_texture(const gfx::TextureDescription& description,
+                             const FakeBuilder& builder) const;
 
     std::optional<SdkSymbols> symbols_;
     std::array<core::GuestAddress, 2> hardware_{};

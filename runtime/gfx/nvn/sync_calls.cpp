@@ -26,7 +26,9 @@ thread_local struct {
     Clock::time_point time;
 } last_failed_poll;
 
-void count(SyncOutcome outcome, std::int64_t amount = 1) { gfx::statistics().syncs.add(outcome, amount); }
+void count(SyncOutcome outcome, std::int64_t amount = 1) {
+    gfx::statistics().syncs.add(outcome, amount);
+}
 
 bool nvn_sync_done(const nvn_sync& sync) {
     return sync.all_fences_run() && device().renderer().sync_poll(sync);
@@ -93,8 +95,8 @@ WaitResult wait_on_sync(nvn_sync& sync, std::uint64_t timeout) {
     const bool throttled = may_poll(sync, timeout) && last_failed_poll.sync == &sync &&
                            last_failed_poll.fence == sync.fence &&
                            Clock::now() - last_failed_poll.time < tight_poll_interval;
-    const WaitResult result =
-        answer_by_job(JobKind::sync_wait, {sync, throttled ? throttled_timeout_ns : timeout, throttled});
+    const WaitResult result = answer_by_job(
+        JobKind::sync_wait, {sync, throttled ? throttled_timeout_ns : timeout, throttled});
     if (result == WaitResult::timeout_expired && may_poll(sync, timeout))
         last_failed_poll = {&sync, sync.fence, Clock::now()};
     return result;
@@ -115,7 +117,8 @@ WaitResult wait_on_window_sync(nvn_sync& sync, std::uint64_t timeout) {
 WaitResult wait(const Ctx& c, const SyncObject* object, std::uint64_t timeout) {
     nvn_sync* sync = record_of(object);
     const bool of_window = sync && front_end().presenter.is_window_sync(*sync);
-    trace_latency(c, "sync wait %llx%s", core::guest_address(object), of_window ? " (WINDOW texture)" : "");
+    trace_latency(c, "sync wait %llx%s", core::guest_address(object),
+                  of_window ? " (WINDOW texture)" : "");
     if (!sync)
         return WaitResult::failed;
     return of_window ? wait_on_window_sync(*sync, timeout) : wait_on_sync(*sync, timeout);
@@ -164,8 +167,9 @@ bool queue_wait_sync(GuestAddress /*queue*/, const SyncObject* object) {
         }
         count(SyncOutcome::job_queue_wait);
     }
-    return device().render_thread.ask({JobKind::queue_wait_sync, sync},
-                                      [sync] { return device().renderer().queue_wait_sync(*sync); });
+    return device().render_thread.ask({JobKind::queue_wait_sync, sync}, [sync] {
+        return device().renderer().queue_wait_sync(*sync);
+    });
 }
 
 constexpr host_handler_entry rows[] = {

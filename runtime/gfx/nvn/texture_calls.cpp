@@ -19,7 +19,9 @@ using PackagedLayout = decltype(Builder::packaged_layout);
 
 constexpr auto set_size_3d = fields::set<&Builder::width, &Builder::height, &Builder::depth>;
 
-void set_size_2d(Builder& builder, int32_t width, int32_t height) { set_size_3d(builder, width, height, 1); }
+void set_size_2d(Builder& builder, int32_t width, int32_t height) {
+    set_size_3d(builder, width, height, 1);
+}
 void set_size_1d(Builder& builder, int32_t width) { set_size_3d(builder, width, 1, 1); }
 
 void set_swizzle(Builder& builder, std::uint8_t red, std::uint8_t green, std::uint8_t blue,
@@ -39,13 +41,15 @@ void set_packaged_layout(Builder& builder, const PackagedLayout* layout) {
     builder.packaged_layout = *layout;
     builder.has_packaged_layout = true;
 
-    const auto format = texture::nvn_format_info(builder.format).value_or(texture::nvn_format_desc{});
+    const auto format =
+        texture::nvn_format_info(builder.format).value_or(texture::nvn_format_desc{});
     const int32_t rows = divide_up<std::uint32_t>(builder.height, format.block_height);
-    log.print("nvn_gl: packaged texture layout %s for %dx%dx%d format 0x%x target %d levels %d "
-              "(block height by rule: %d)\n",
-              fmt::format("{:02x}", fmt::join(*layout, " ")), builder.width, builder.height,
-              builder.depth, builder.format, builder.target, builder.levels,
-              1 << texture::tex_block_height(rows));
+    log.print(
+        "nvn_gl: packaged texture layout %s for %dx%dx%d format 0x%x target %d levels %d "
+        "(block height by rule: %d)\n",
+        fmt::format("{:02x}", fmt::join(*layout, " ")), builder.width, builder.height,
+        builder.depth, builder.format, builder.target, builder.levels,
+        1 << texture::tex_block_height(rows));
 }
 
 uint64_t get_builder_view_offset(const Builder& builder, const nvn_texture_view* view) {
@@ -64,17 +68,19 @@ uint64_t get_builder_storage_size(Ctx& c, const Builder& builder) {
     if (builder.gl_name != 0 || !front_end().storage_rules.nvn_sdk_format_flag(builder.format))
         return size;
     if (const uint64_t needed = gfx::nvn_texture_storage_size(builder).layout_size; size < needed) {
-        log.print("nvn_gl: texture layout of this file needs 0x%llx bytes, the SDK's storage size is "
-                  "0x%llx (%dx%dx%d format 0x%x target %d levels %d samples %d flags 0x%x)\n",
-                  needed, size, builder.width, builder.height, builder.depth, builder.format,
-                  builder.target, builder.levels, builder.samples, builder.flags);
+        log.print(
+            "nvn_gl: texture layout of this file needs 0x%llx bytes, the SDK's storage size is "
+            "0x%llx (%dx%dx%d format 0x%x target %d levels %d samples %d flags 0x%x)\n",
+            needed, size, builder.width, builder.height, builder.depth, builder.format,
+            builder.target, builder.levels, builder.samples, builder.flags);
     }
     return size;
 }
 
 void get_builder_sparse_tile_layout(Ctx& c, const Builder& builder, SparseTileLayout* place) {
     SparseTileLayout layout{};
-    front_end().storage_rules.nvn_sdk_call_builder(c, StorageQuery::sparse_tile_layout, builder, &layout);
+    front_end().storage_rules.nvn_sdk_call_builder(c, StorageQuery::sparse_tile_layout, builder,
+                                                   &layout);
     write_out(place, layout);
 }
 
@@ -125,7 +131,8 @@ const Builder& nvn_texture_query_record(const TextureObject* object) {
 
 template <StorageQuery query>
 uint64_t query_texture(Ctx& c, const TextureObject* object) {
-    return *front_end().storage_rules.nvn_sdk_call_texture(c, query, nvn_texture_query_record(object));
+    return *front_end().storage_rules.nvn_sdk_call_texture(c, query,
+                                                           nvn_texture_query_record(object));
 }
 
 void get_sparse_tile_layout(Ctx& c, const TextureObject* object, SparseTileLayout* place) {
@@ -139,7 +146,8 @@ template <gfx::JobKind kind, auto operation>
 struct Transfer {
     static void run(const gfx::TexelTransfer& transfer) {
         if (transfer.target.texture)
-            device().render_thread.nvn_job_run_and_wait(kind, [&] { (device().renderer().*operation)(transfer); });
+            device().render_thread.nvn_job_run_and_wait(
+                kind, [&] { (device().renderer().*operation)(transfer); });
     }
 
     static void strided(const TextureObject* object, const nvn_texture_view* view,
@@ -207,7 +215,8 @@ constexpr host_handler_entry rows[] = {
     {"nvnTextureBuilderGetStorageSize", handler<get_builder_storage_size>},
     {"nvnTextureBuilderGetStorageAlignment", handler<query_builder<StorageQuery::alignment>>},
     {"nvnTextureBuilderGetStorageClass", handler<query_builder<StorageQuery::storage_class>>},
-    {"nvnTextureBuilderGetRawStorageClass", handler<query_builder<StorageQuery::raw_storage_class>>},
+    {"nvnTextureBuilderGetRawStorageClass",
+     handler<query_builder<StorageQuery::raw_storage_class>>},
     {"nvnTextureBuilderGetSparseTileLayout", handler<get_builder_sparse_tile_layout>},
 
     {"nvnTextureInitialize", handler<initialize>},

@@ -49,7 +49,8 @@ bool initialize(WindowObject& object, const Builder& builder) {
     if (const gfx::nvn_texture* first = window.textures[0]) {
         device().renderer().window_created(*first);
         const gfx::TextureDescription& description = first->description;
-        shape = core::string_printf(" (%dx%d format 0x%x)", description.width, description.height, description.format);
+        shape = core::string_printf(" (%dx%d format 0x%x)", description.width, description.height,
+                                    description.format);
     }
     core::buffered_printf("nvn_gl: window with %d textures%s\n", window.texture_count, shape);
     return true;
@@ -64,9 +65,11 @@ void set_present_interval(const Ctx& c, const WindowObject* object, int32_t inte
     nvn_window* window = record_of(object);
     if (!window)
         return;
-    if (const int32_t before = std::exchange(window->present_interval, interval); before != interval) {
-        core::buffered_printf("nvn: nvnWindowSetPresentInterval %d (was %d), frame %lld, from %llx\n",
-                              interval, before, gfx::nvn_frame_number(), c.x[core::link_register]);
+    if (const int32_t before = std::exchange(window->present_interval, interval);
+        before != interval) {
+        core::buffered_printf(
+            "nvn: nvnWindowSetPresentInterval %d (was %d), frame %lld, from %llx\n", interval,
+            before, gfx::nvn_frame_number(), c.x[core::link_register]);
     }
     device().host.set_present_interval(interval);
 }
@@ -119,7 +122,8 @@ int32_t queue_acquire_texture(const Ctx& c, GuestAddress /*queue*/, const Window
     return acquire_texture(c, window, nullptr, index);
 }
 
-void present_texture(const Ctx& c, GuestAddress /*queue*/, const WindowObject* window, int32_t index) {
+void present_texture(const Ctx& c, GuestAddress /*queue*/, const WindowObject* window,
+                     int32_t index) {
     trace_latency(c, "PRESENT texture %d", index);
     front_end().presenter.present(record_of(window), index);
 }

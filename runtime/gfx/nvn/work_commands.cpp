@@ -22,8 +22,9 @@ void draw_elements_instanced(Ctx& c, CommandBufferObject& object, uint32_t mode,
     log.print(
         "nvn_gl: DrawElementsInstanced mode %d type %d count %d index %llx x5=%d x6=%d x7=%d\n",
         mode, type, count, indices, base_vertex, base_instance, instances);
-    nvn_cmd_append(c, object,
-                   cmd::DrawElements{mode, type, count, indices, base_vertex, base_instance, instances});
+    nvn_cmd_append(
+        c, object,
+        cmd::DrawElements{mode, type, count, indices, base_vertex, base_instance, instances});
 }
 
 cmd::DrawIndirect arrays_at(uint32_t mode, GuestAddress parameters) {
@@ -32,7 +33,11 @@ cmd::DrawIndirect arrays_at(uint32_t mode, GuestAddress parameters) {
 
 cmd::DrawIndirect elements_at(uint32_t mode, uint32_t type, GuestAddress indices,
                               GuestAddress parameters) {
-    return {.mode = mode, .indexed = true, .index_type = type, .indices = indices, .parameters = parameters};
+    return {.mode = mode,
+            .indexed = true,
+            .index_type = type,
+            .indices = indices,
+            .parameters = parameters};
 }
 
 // `describe` makes the command from the leading arguments.
@@ -84,7 +89,8 @@ template <ColorKind kind>
 void clear_color(Ctx& c, CommandBufferObject& object, uint32_t target, const ColorBits* color,
                  uint32_t mask) {
     if (target < color_target_count)
-        nvn_cmd_append(c, object, cmd::ClearColor{target, mask, kind, copy_of(color)}, sizeof *color);
+        nvn_cmd_append(c, object, cmd::ClearColor{target, mask, kind, copy_of(color)},
+                       sizeof *color);
 }
 
 void clear_depth_stencil(Ctx& c, CommandBufferObject& object, float depth, Boolean clear_depth,
@@ -97,8 +103,8 @@ void clear_texture(Ctx& c, CommandBufferObject& object, const TextureObject* tex
                    const nvn_texture_view* view, const CopyRegion* region, const ColorBits* color,
                    uint32_t mask) {
     nvn_cmd_append(c, object,
-                   cmd::ClearTexture{viewed(texture, view), region == nullptr, copy_of(region), mask,
-                                     kind, copy_of(color)},
+                   cmd::ClearTexture{viewed(texture, view), region == nullptr, copy_of(region),
+                                     mask, kind, copy_of(color)},
                    view_size + region_size + sizeof *color);
 }
 
@@ -119,16 +125,18 @@ TexelBuffer texels_at(CommandBufferObject& object, GuestAddress address) {
 void copy_buffer_to_texture(Ctx& c, CommandBufferObject& object, GuestAddress source,
                             const TextureObject* texture, const nvn_texture_view* view,
                             const CopyRegion* region) {
-    nvn_cmd_append(c, object,
-                   cmd::CopyBufferToTexture{texels_at(object, source), viewed(texture, view), copy_of(region)},
-                   view_size + region_size);
+    nvn_cmd_append(
+        c, object,
+        cmd::CopyBufferToTexture{texels_at(object, source), viewed(texture, view), copy_of(region)},
+        view_size + region_size);
 }
 
 void copy_texture_to_buffer(Ctx& c, CommandBufferObject& object, const TextureObject* texture,
                             const nvn_texture_view* view, const CopyRegion* region,
                             GuestAddress destination) {
     nvn_cmd_append(c, object,
-                   cmd::CopyTextureToBuffer{viewed(texture, view), copy_of(region), texels_at(object, destination)},
+                   cmd::CopyTextureToBuffer{viewed(texture, view), copy_of(region),
+                                            texels_at(object, destination)},
                    view_size + region_size);
 }
 
@@ -137,10 +145,11 @@ void copy_texture_to_texture(Ctx& c, CommandBufferObject& object, const TextureO
                              const TextureObject* destination,
                              const nvn_texture_view* destination_view, const CopyRegion* to,
                              uint32_t flags) {
-    nvn_cmd_append(c, object,
-                   cmd::CopyTextureToTexture{viewed(source, source_view), copy_of(from),
-                                             viewed(destination, destination_view), copy_of(to), flags},
-                   2 * (view_size + region_size));
+    nvn_cmd_append(
+        c, object,
+        cmd::CopyTextureToTexture{viewed(source, source_view), copy_of(from),
+                                  viewed(destination, destination_view), copy_of(to), flags},
+        2 * (view_size + region_size));
 }
 
 void downsample(Ctx& c, CommandBufferObject& object, const TextureObject* source,
@@ -152,7 +161,8 @@ void downsample_view(Ctx& c, CommandBufferObject& object, const TextureObject* s
                      const nvn_texture_view* source_view, const TextureObject* destination,
                      const nvn_texture_view* destination_view) {
     nvn_cmd_append(c, object,
-                   cmd::DownsampleTextureView{viewed(source, source_view), viewed(destination, destination_view)},
+                   cmd::DownsampleTextureView{viewed(source, source_view),
+                                              viewed(destination, destination_view)},
                    2 * view_size);
 }
 
@@ -166,9 +176,12 @@ void update_uniform_buffer(Ctx& c, CommandBufferObject& object, BufferRange buff
 
 constexpr host_handler_entry rows[] = {
     {"nvnCommandBufferDrawArrays", records<cmd::DrawArrays, uint32_t, int32_t, int32_t>},
-    {"nvnCommandBufferDrawArraysInstanced", records<cmd::DrawArrays, uint32_t, int32_t, int32_t, int32_t, int32_t>},
-    {"nvnCommandBufferDrawElements", records<cmd::DrawElements, uint32_t, uint32_t, int32_t, GuestAddress>},
-    {"nvnCommandBufferDrawElementsBaseVertex", records<cmd::DrawElements, uint32_t, uint32_t, int32_t, GuestAddress, int32_t>},
+    {"nvnCommandBufferDrawArraysInstanced",
+     records<cmd::DrawArrays, uint32_t, int32_t, int32_t, int32_t, int32_t>},
+    {"nvnCommandBufferDrawElements",
+     records<cmd::DrawElements, uint32_t, uint32_t, int32_t, GuestAddress>},
+    {"nvnCommandBufferDrawElementsBaseVertex",
+     records<cmd::DrawElements, uint32_t, uint32_t, int32_t, GuestAddress, int32_t>},
     {"nvnCommandBufferDrawElementsInstanced", handler<draw_elements_instanced>},
     {"nvnCommandBufferDrawArraysIndirect", handler<ArraysIndirect::once>},
     {"nvnCommandBufferDrawElementsIndirect", handler<ElementsIndirect::once>},
@@ -192,7 +205,8 @@ constexpr host_handler_entry rows[] = {
     {"nvnCommandBufferCopyBufferToTexture", handler<copy_buffer_to_texture>},
     {"nvnCommandBufferCopyTextureToBuffer", handler<copy_texture_to_buffer>},
     {"nvnCommandBufferCopyTextureToTexture", handler<copy_texture_to_texture>},
-    {"nvnCommandBufferCopyBufferToBuffer", records<cmd::CopyBufferToBuffer, GuestAddress, GuestAddress, uint64_t>},
+    {"nvnCommandBufferCopyBufferToBuffer",
+     records<cmd::CopyBufferToBuffer, GuestAddress, GuestAddress, uint64_t>},
     {"nvnCommandBufferDownsample", handler<downsample>},
     {"nvnCommandBufferTiledDownsample", handler<downsample>},
     {"nvnCommandBufferDownsampleTextureView", handler<downsample_view>},
