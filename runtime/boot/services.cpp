@@ -13,6 +13,7 @@
 #include "display/hitch.h"
 #include "display/latency_trace.h"
 #include "libc/boot_handlers.h"
+#include "libc/format.h"
 #include "memory/memory.h"
 #include "options/gfx_options.h"
 #include "os/os.h"
@@ -71,6 +72,7 @@ void install_services(const Path& main_elf) {
     app::sdk_basic_install(is_handheld);
     os::libcxx_install();
     os::nn_os_install(os_hooks);
+    libc::format_install();
     memory::nn_mem_install(watch_heap);
     app::sdk_misc_install();
     app::program_switch_read();

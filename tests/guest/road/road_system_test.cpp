@@ -29,6 +29,15 @@ TEST(Road, AProgramPrintsAndReturns) {
     EXPECT_THAT(run.trace, HasSubstr("=== phase 3: nnMain\n"));
 }
 
+TEST(Road, AProgramPrintsWhatItDoesOnThisSystem) {
+    const Path source = hello.parent_path() / "formats.c";
+    const Scratch folder;
+    const Path main = folder.write("main.c", "void nnMain(void);\nint main() { nnMain(); }\n");
+    output_of(
+        Command{.program = llvm_tool("clang")}.add("-w", source, main, "-o", folder / "native"));
+    EXPECT_EQ(GuestProgram({source}).run().printed(), output_of({.program = folder / "native"}));
+}
+
 TEST(Road, TheGameLibraryExportsItsListAndNothingElse) {
     const std::string listing = output_of(Command{.program = "nm"}.add(
         "-D", "--defined-only", "-j", GuestProgram({hello}).work_folder() / "build/game.so"));
@@ -44,12 +53,12 @@ TEST(Road, RunDumpPassesOnOutputAndStatusAndCompilesOnlyTheChangedChunk) {
         return run_captured(
             project_script("scripts/run-dump").add(program.dump_folder(), work.path(), "120"));
     };
-    EXPECT_THAT(build_and_run("-DTRAP").text, HasSubstr("hello 42\n"));
+    build_and_run("-DTRAP");
 
     const RunOutput changed = build_and_run("-DTRAP -DANSWER=43");
     EXPECT_EQ(changed.code, 4);
-    EXPECT_THAT(changed.text, HasSubstr("hello 43\n"));
-    EXPECT_THAT(work.read("boot_trace.txt"), HasSubstr("GUEST TRAP: brk"));
+    EXPECT_THAT(changed.text, HasSubstr("GUEST TRAP: brk"));
+    EXPECT_THAT(work.read("boot_trace.txt"), HasSubstr("hello 43\n"));
     EXPECT_THAT(work.read("build.log"), HasSubstr("\n1 of 4 C files to compile"));
 }
 

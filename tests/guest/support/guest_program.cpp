@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view main_begins = "[phase 3] nnMain\n";
+constexpr std::string_view printf_mark = "     guest printf: ";
 constexpr std::string_view main_ends = "\nnnMain returned.";
 
 // How long after its own time limit a host that hangs is killed.
@@ -95,11 +95,14 @@ Command project_script(const Path& name) {
 bool GuestRun::returned() const { return code == 0 && output.contains(main_ends); }
 
 std::string GuestRun::printed() const {
-    const std::size_t phase = output.find(main_begins);
-    if (phase == std::string::npos || !returned())
-        return fmt::format("{}\n(nnMain did not return; exit code {})\n", output, code);
-    const std::size_t begin = phase + main_begins.size();
-    return output.substr(begin, output.rfind(main_ends) - begin);
+    std::string text;
+    for (const std::string_view line : split_lines(trace)) {
+        if (line.starts_with(printf_mark))
+            text += replace_all(line, printf_mark, "") + '\n';
+    }
+    if (!returned())
+        text += fmt::format("(nnMain did not return; exit code {})\n{}", code, output);
+    return text;
 }
 
 GuestProgram::GuestProgram(const std::vector<Path>& sources, const std::string& cflags) {

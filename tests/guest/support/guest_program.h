@@ -33,15 +33,16 @@ struct GuestRun {
     // Laid out like the repository: targets/exefs, targets/romfs, config, build/userdata, and
     // build/run, where the host ran.
     Scratch folder;
-    std::string output;  // of host and guest, standard output and error in one
+    std::string output;  // the host's standard output and error in one
     int code = -1;
     std::string trace;
 
     // Whether nnMain returned. The code alone cannot tell: the time limit ends with 0 as well.
     bool returned() const;
 
-    // What was printed while nnMain ran. If it did not return, the whole output and a line that
-    // says so, which a failed comparison then shows.
+    // What the guest gave to printf, which the host writes to the trace and not to the console.
+    // Print one whole line a call: nothing marks where a text ends and the host's next line begins.
+    // If nnMain did not return, the host's output follows, which a failed comparison then shows.
     std::string printed() const;
 };
 
