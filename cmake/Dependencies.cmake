@@ -16,4 +16,4 @@ pkg_check_modules(ffmpeg REQUIRED IMPORTED_TARGET
 
 find_package(GTest REQUIRED CONFIG)
 find_package(benchmark REQUIRED)
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
+find_program(SYSTEM_PYTHON python3 HINTS /usr/bin REQUIRED)

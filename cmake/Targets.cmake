@@ -43,6 +43,7 @@ function(kestrel_library name)
 
     if(sources)
         add_library(ks_${name} STATIC ${sources})
+        target_compile_options(ks_${name} PRIVATE ${KS_LIBRARY_OPTIONS})
         set(scope PUBLIC)
     else()
         add_library(ks_${name} INTERFACE)
@@ -87,7 +88,7 @@ endfunction()
 function(kestrel_register_tests target)
     set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_cases.cmake)
     add_custom_command(TARGET ${target} POST_BUILD VERBATIM
-        COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/cmake/list_tests.py
+        COMMAND ${SYSTEM_PYTHON} -IS ${PROJECT_SOURCE_DIR}/cmake/list_tests.py
                 ${list_file} ${ARGN} $<TARGET_FILE:${target}>)
     file(WRITE ${list_file}.include "include(\"${list_file}\" OPTIONAL)\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${list_file}.include)
@@ -105,6 +106,7 @@ function(kestrel_test name)
     endif()
 
     add_executable(${name}_tests ${sources})
+    target_compile_options(${name}_tests PRIVATE ${KS_TEST_OPTIONS})
     target_link_libraries(${name}_tests
         PRIVATE ${test_UNPARSED_ARGUMENTS} ks_test_support GTest::gmock_main)
     if(test_GPU)
@@ -123,6 +125,7 @@ function(kestrel_checks name)
     endif()
 
     add_library(${name}_checks OBJECT ${sources})
+    target_compile_options(${name}_checks PRIVATE ${KS_TEST_OPTIONS})
     target_link_libraries(${name}_checks PUBLIC ${test_UNPARSED_ARGUMENTS} ks_test_support)
     target_link_libraries(ksbuild-checks PRIVATE ${name}_checks)
 endfunction()

@@ -1,0 +1,4 @@
+// What tests include beyond that.
+#include <gmock/gmock.h>
+
+#include <random>
