@@ -153,6 +153,8 @@ struct TranslatorSettings {
     int clip = 0;       // KS_VK_CLIP: 1 clears the clip distances first; 2 does not output them
     int invariant = 1;  // KS_VK_INVARIANT: 1 makes the position invariant; 2 also precise
 
+    static TranslatorSettings from_environment();
+
     // The environment's, read once.
     static const TranslatorSettings& current();
 };
