@@ -24,8 +24,8 @@ inline constexpr std::uint32_t max_shader_code_size = 4 << 20;
 struct TessellationState {
     std::uint32_t mode = 0;
     std::uint32_t spacing = 0;
-    std::uint32_t point_mode = 0;
     std::uint32_t winding = 0;
+    std::uint32_t point_mode = 0;
 };
 
 struct ComputeSizes {
