@@ -161,6 +161,19 @@ Result<std::vector<std::string>> list_folder(const Path& path) {
     return names;
 }
 
+Result<std::vector<Path>> list_files(const Path& folder) {
+    std::vector<Path> files;
+    for (const std::string& name : KS_TRY(about(folder, list_folder(folder)))) {
+        if (is_file(folder / name)) {
+            files.emplace_back(name);
+        } else if (is_folder(folder / name)) {
+            for (const Path& inner : KS_TRY(list_files(folder / name)))
+                files.push_back(name / inner);
+        }
+    }
+    return files;
+}
+
 Result<> remove_file(const Path& path) {
     if (::unlink(path.c_str()) != 0)
         return system_failure();

@@ -63,6 +63,10 @@ Result<> make_folders(const Path& path);
 // The names in a folder, in byte order.
 Result<std::vector<std::string>> list_folder(const Path& path);
 
+// The regular files in and below a folder, relative to it and in byte order. Symbolic links are
+// followed. An error names the folder that could not be listed.
+Result<std::vector<Path>> list_files(const Path& folder);
+
 Result<> remove_file(const Path& path);  // never a folder
 Result<> rename_file(const Path& from, const Path& to);
 Result<> copy_file_over(const Path& from, const Path& to);  // with its permissions

@@ -5,7 +5,9 @@
 #include <random>
 
 #include "base/ini.h"
+#include "base/mod_settings.h"
 #include "base/utf8.h"
+#include "tests/support/python.h"
 #include "tests/support/support.h"
 
 namespace ks {
@@ -50,16 +52,7 @@ TEST(Utf8, RepairsAsPythonDoes) {
     std::string damaged;
     while (damaged.size() < 20000)
         damaged += edge_bytes[random() % edge_bytes.size()];
-    const test::Scratch folder;
-    const std::string expected = test::output_of({
-        .program = "python3",
-        .arguments =
-            {"-c",
-             "import sys; print(sys.stdin.buffer.read().decode(errors='replace').encode().hex(), "
-             "end='')"},
-        .input = folder.write("in", damaged),
-    });
-    EXPECT_EQ(hex(bytes_of(to_valid_utf8(damaged))), expected);
+    EXPECT_EQ(to_valid_utf8(damaged), test::python_answers("text", {damaged})[0]);
 }
 
 TEST(Ini, TheLastEqualKeyOfASectionCounts) {
@@ -81,6 +74,20 @@ TEST(Ini, RewritingKeepsEveryOtherLine) {
     };
     for (const auto& [before, section, after] : cases)
         EXPECT_EQ(ini::with_value(before, section, "k", "v"), after) << before;
+}
+
+TEST(ModSettings, ReadsAHandWrittenFile) {
+    const ModSettings settings = ModSettings::parse(
+        "\xEF\xBB\xBF[mods]\ncam = off ; why = on\nb = on;x\nc=off\t#x\nx = maybe\n; y = off\nz =\n"
+        "[other]\nd = off\n[ Mods ]\nE\\f.pchtxt  ::  #2 = Yes\ng = a = on\r\nh = 0\n"
+        "[prompts]\nXbox = Green pads # mine\n");
+    const std::map<std::string, bool> expected = {
+        {"c", false}, {"cam", false}, {"e/f.pchtxt :: #2", true}, {"g = a", true}, {"h", false}};
+    EXPECT_EQ(settings.switches, expected);
+    EXPECT_EQ(settings.prompts.at("xbox"), "Green pads");
+    EXPECT_EQ(settings.setting(" e/F.pchtxt::#2 "), true);
+    EXPECT_FALSE(settings.is_on("Cam"));
+    EXPECT_TRUE(settings.is_on("x"));
 }
 
 }  // namespace

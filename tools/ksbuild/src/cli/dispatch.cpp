@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "cli/image_commands.h"
 #include "cli/lift_commands.h"
+#include "cli/mods_commands.h"
 #include "cli/native_commands.h"
 #include "cli/table_commands.h"
 #include "util/console.h"
@@ -18,11 +19,18 @@ struct CommandRow {
 };
 
 constexpr CommandRow commands[] = {
-    {"lift", lift_command},       {"lift-words", lift_words_command},
-    {"compile", compile_command}, {"link", link_command},
-    {"runtime", runtime_command}, {"sha256", sha256_command},
-    {"nso2elf", nso2elf_command}, {"fake-nso", fake_nso_command},
-    {"tables", tables_command},   {"nvn-procs", nvn_procs_command},
+    {"lift", lift_command},
+    {"link", link_command},
+    {"tables", tables_command},
+    {"sha256", sha256_command},
+    {"nso2elf", nso2elf_command},
+    {"compile", compile_command},
+    {"runtime", runtime_command},
+    {"fake-nso", fake_nso_command},
+    {"mods-tree", mods_tree_command},
+    {"nvn-procs", nvn_procs_command},
+    {"lift-words", lift_words_command},
+    {"mods-apply", mods_apply_command},
 };
 
 }  // namespace

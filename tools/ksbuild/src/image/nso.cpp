@@ -124,4 +124,10 @@ Result<Converted> nso2elf(ByteView file) {
     return result;
 }
 
+Result<std::string> read_build_id(const Path& path) {
+    Bytes start(sizeof(Header));
+    start.resize(KS_TRY(KS_TRY(File::open(path)).read(start)));
+    return hex(KS_TRY(read_header(start)).build_id);
+}
+
 }  // namespace ks::nso

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "base/files.h"
 #include "base/result.h"
 
 namespace ks::nso {
@@ -16,5 +17,8 @@ struct Converted {
 };
 
 Result<Converted> nso2elf(ByteView file);
+
+// All 32 bytes of an NSO file's build ID, in hexadecimal.
+Result<std::string> read_build_id(const Path& path);
 
 }  // namespace ks::nso

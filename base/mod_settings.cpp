@@ -1,0 +1,70 @@
+#include "base/mod_settings.h"
+
+#include <algorithm>
+
+#include "base/ini.h"
+#include "base/text.h"
+
+namespace ks {
+namespace {
+
+constexpr std::string_view on_words[] = {"1", "on", "yes", "true", "enabled"};
+constexpr std::string_view off_words[] = {"0", "off", "no", "false", "disabled"};
+
+std::optional<bool> parse_switch(std::string_view value) {
+    const std::string word = to_lower(value);
+    if (std::ranges::find(on_words, word) != std::end(on_words))
+        return true;
+    if (std::ranges::find(off_words, word) != std::end(off_words))
+        return false;
+    return std::nullopt;
+}
+
+std::string_view without_comment(std::string_view value) {
+    for (std::size_t at = 1; at < value.size(); ++at) {
+        if ((value[at] == ';' || value[at] == '#') &&
+            (value[at - 1] == ' ' || value[at - 1] == '\t'))
+            return trim(value.substr(0, at));
+    }
+    return value;
+}
+
+}  // namespace
+
+std::string settings_key(std::string_view text) {
+    std::string key;
+    for (std::size_t at; (at = text.find("::")) != text.npos; text.remove_prefix(at + 2))
+        key.append(trim(text.substr(0, at))).append(" :: ");
+    return to_lower(replace_all(key.append(trim(text)), "\\", "/"));
+}
+
+ModSettings ModSettings::parse(std::string_view text) {
+    ModSettings settings;
+    for (const ini::Line& line : ini::parse(text)) {
+        if (line.kind != ini::Line::Kind::entry)
+            continue;
+        // A key may hold " #" and "=" (as in "a.pchtxt :: #2"), so comments begin after the first
+        // "=", and the value after the last.
+        const std::string_view rest = without_comment(line.value);
+        if (equal_ignoring_case(line.section, "prompts")) {
+            settings.prompts[to_lower(line.key)] = rest;
+        } else if (equal_ignoring_case(line.section, "mods")) {
+            const std::string_view entry(line.text.begin(), rest.end());
+            const std::size_t equals = entry.rfind('=');
+            if (const auto on = parse_switch(trim(entry.substr(equals + 1))))
+                settings.switches[settings_key(entry.substr(0, equals))] = *on;
+        }
+    }
+    return settings;
+}
+
+std::optional<bool> ModSettings::setting(std::string_view name) const {
+    const auto found = switches.find(settings_key(name));
+    return found == switches.end() ? std::nullopt : std::optional(found->second);
+}
+
+ModSettings read_settings(const Path& path) {
+    return ModSettings::parse(read_text(path).value_or(""));
+}
+
+}  // namespace ks
