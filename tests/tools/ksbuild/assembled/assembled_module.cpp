@@ -24,10 +24,10 @@ AssembledModule::AssembledModule(std::string_view assembly) {
     const Scratch scratch;
     const Path layout = repository() / "tools/ksbuild/testdata/fake_main";
     const Path source = scratch.write(
-        "module.S", fmt::format("#include \"{}\"\n{}{}\n", layout / "mod0.s", prelude, assembly));
+        "module.s", fmt::format(".include \"{}\"\n{}{}\n", layout / "mod0.s", prelude, assembly));
     const Path object = scratch / "module.o", linked = scratch / "module.so";
-    output_of(
-        Command{llvm_tool("clang")}.add("--target=aarch64-linux-gnu", "-c", source, "-o", object));
+    output_of(Command{llvm_tool("llvm-mc")}.add("-triple=aarch64", "-filetype=obj", source, "-o",
+                                                object));
     output_of(Command{llvm_tool("ld.lld")}.add("-shared", "--hash-style=sysv", "-z", "norelro",
                                                "--no-relax", "-T", layout / "link.ld", object, "-o",
                                                linked));

@@ -11,7 +11,7 @@ namespace ks::test {
 
 class AssembledModule {
 public:
-    // The text may use the C preprocessor, and `function NAME` to begin an exported function.
+    // The text may use `function NAME` to begin an exported function.
     explicit AssembledModule(std::string_view assembly);
 
     const Bytes& nso() const { return nso_; }
