@@ -69,7 +69,7 @@ void provide_imported_data() { provide_sdk_data(); }
 
 void install_services(const Path& main_elf) {
     libc::boot_libc_install();
-    app::sdk_basic_install(is_handheld);
+    app::sdk_basic_install({.is_handheld = is_handheld});
     os::libcxx_install();
     os::nn_os_install(os_hooks);
     libc::format_install();

@@ -94,7 +94,6 @@ void GuestThread::os_thread_entry(ThreadType& object, ThreadRun& run, const Gues
     lock.unlock();
 
     current_thread = guest_address(&object);
-    hooks().watch_thread_hook(platform::current_thread_id());
     if (!os_console_cores().is_on())
         hooks().display_use_performance_cores();
 

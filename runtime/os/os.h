@@ -11,7 +11,6 @@ namespace ks::os {
 // What the folders above want to hear from this one, or can tell it.
 struct Hooks {
     // Called on each new guest thread before its function.
-    void (*watch_thread_hook)(platform::ThreadId) = [](platform::ThreadId) {};
     void (*display_use_performance_cores)() = [] {};
 
     // Called with the context that a host thread runs from now on, at every fiber switch.

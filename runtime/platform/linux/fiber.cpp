@@ -1,5 +1,6 @@
 #include "platform/fiber.h"
 
+#include <sys/mman.h>
 #include <xmmintrin.h>
 
 #include <cstdint>
@@ -88,6 +89,8 @@ Result<std::unique_ptr<Fiber>> Fiber::create(std::size_t stack_size,
     auto fiber = std::make_unique<Fiber>();
     fiber->stack_ = KS_TRY(Mapping::reserve(stack_guard_size + stack_size));
     KS_TRY(commit(fiber->stack_.address() + stack_guard_size, stack_size));
+    // A game may have hundreds of fibers, each of which uses a few pages only.
+    madvise(fiber->stack_.data(), fiber->stack_.size(), MADV_NOHUGEPAGE);
     fiber->body_ = std::move(body);
 
     std::uint8_t* bottom = fiber->stack_.data() + stack_guard_size;

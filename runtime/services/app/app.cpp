@@ -4,12 +4,20 @@
 #include "services/app/handlers.h"
 
 namespace ks::app {
+namespace {
 
-void sdk_basic_install(bool (*is_handheld)()) {
+constinit Hooks installed_hooks;
+
+}  // namespace
+
+const Hooks& hooks() { return installed_hooks; }
+
+void sdk_basic_install(const Hooks& hooks) {
+    installed_hooks = hooks;
     core::register_handlers(value_handlers());
     core::register_handlers(binary_file_handlers());
     core::register_handlers(c_text_handlers());
-    core::register_handlers(operation_handlers(is_handheld));
+    core::register_handlers(operation_handlers());
 }
 
 void sdk_misc_install() {

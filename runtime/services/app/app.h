@@ -2,10 +2,20 @@
 // the operation mode, switching programs, and stand-ins for what a PC does not have.
 #pragma once
 
+#include <cstdint>
+
 namespace ks::app {
 
-// `is_handheld` is asked once, when the game first wants to know.
-void sdk_basic_install(bool (*is_handheld)() = [] { return false; });
+// What these services ask the rest of the host.
+struct Hooks {
+    // Asked once, when the game first wants to know.
+    bool (*is_handheld)() = [] { return false; };
+
+    // Of a user id's two words.
+    bool (*account_is_open_user)(const std::uint64_t* uid) = [](auto) { return false; };
+};
+
+void sdk_basic_install(const Hooks& hooks);
 
 void sdk_misc_install();
 

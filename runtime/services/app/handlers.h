@@ -3,6 +3,7 @@
 
 #include "core/handler.h"
 #include "core/result_code.h"
+#include "services/app/app.h"
 
 namespace ks::app {
 
@@ -13,10 +14,12 @@ using core::host_handler_entry;
 using core::ResultCode;
 using core::returns;
 
+const Hooks& hooks();
+
 core::HandlerTable binary_file_handlers();
 core::HandlerTable c_text_handlers();
 core::HandlerTable nfp_handlers();
-core::HandlerTable operation_handlers(bool (*is_handheld)());
+core::HandlerTable operation_handlers();
 core::HandlerTable program_switch_handlers();
 core::HandlerTable stand_in_handlers();
 core::HandlerTable value_handlers();

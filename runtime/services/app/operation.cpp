@@ -12,10 +12,8 @@ enum class OperationMode { handheld = 0, docked = 1 };
 constexpr int boost_mode = 1;
 constexpr int performance_configuration = 0x20003;
 
-bool (*ask_is_handheld)() = nullptr;
-
 OperationMode choose_operation_mode(const Ctx& c) {
-    const bool handheld = ask_is_handheld();
+    const bool handheld = hooks().is_handheld();
     core::buffered_printf(
         "nn::oe::GetOperationMode: %s (graphics.ini console_mode), first asked from %llx\n",
         handheld ? "handheld" : "docked", c.x[core::link_register]);
@@ -51,8 +49,7 @@ constexpr host_handler_entry handlers[] = {
 
 }  // namespace
 
-core::HandlerTable operation_handlers(bool (*is_handheld)()) {
-    ask_is_handheld = is_handheld;
+core::HandlerTable operation_handlers() {
     return handlers;
 }
 

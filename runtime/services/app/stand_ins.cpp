@@ -1,5 +1,6 @@
 // The least that satisfies the game where a PC has nothing to offer: no mouse reports, no touch
 // screen, no friends, and file system contexts that mean nothing.
+#include "sdk_image/sdk_image.h"
 #include "services/app/handlers.h"
 
 namespace ks::app {
@@ -33,6 +34,13 @@ void get_vibration_device_info(VibrationDeviceInfo& info, const std::uint32_t& h
     info = {.type = linear_actuator, .position = bits(handle, position_bit, 1)};
 }
 
+ResultCode get_friend_list(int& count, GuestAddress /*list*/, const std::uint64_t* uid) {
+    const ResultCode result = sdk_image::friends_check_uid(uid, hooks().account_is_open_user(uid));
+    if (result == ResultCode::success)
+        count = 0;
+    return result;
+}
+
 thread_local void* fs_context = nullptr;
 
 void* get_fs_context() {
@@ -53,6 +61,7 @@ constexpr host_handler_entry handlers[] = {
     {"nn::hid::ShowControllerSupport", returns<ResultCode::success>},
 
     {"nn::friends::Initialize", returns<ResultCode::success>},
+    {"nn::friends::GetFriendList", handler<get_friend_list>},
     {"nn::friends::Friend::Friend", does_nothing},
     {"nn::friends::UserPresence::UserPresence", does_nothing},
     {"nn::friends::UserPresence::Commit", returns<ResultCode::success>},

@@ -185,11 +185,19 @@ TEST_F(OsHandlers, AFiberBorrowsTheBlockOfTheThreadThatSwitchesToIt) {
 
 TEST_F(OsHandlers, OnlyALiveFiberCanBeSwitchedOrReturnedTo) {
     static int fiber, stranger;
-    initialize_fiber(&fiber, [&](Ctx& c) { c.x[0] = guest_address(&stranger); });
-    const auto enter = [&] { guest.call("nn::os::SwitchToFiber", &fiber); };
-    expect_trap(enter, "never initialised at this address");
+    const auto initialize = [&] {
+        initialize_fiber(&fiber, [&](Ctx& c) { c.x[0] = guest_address(&stranger); });
+    };
+    expect_trap(
+        [&] {
+            initialize();
+            guest.call("nn::os::SwitchToFiber", &fiber);
+        },
+        "never initialised at this address");
+
+    initialize();
     guest.call("nn::os::FinalizeFiber", &fiber);
-    expect_trap(enter, "initialised, then finalised");
+    expect_trap([&] { guest.call("nn::os::SwitchToFiber", &fiber); }, "initialised, then finalised");
 }
 
 TEST_F(OsHandlers, RacingCallersRunAFunctionOnceAndAllSeeWhatItDid) {

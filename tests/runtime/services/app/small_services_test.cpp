@@ -12,7 +12,7 @@ using testing::ElementsAre;
 class SmallServices : public testing::Test {
 protected:
     SmallServices() {
-        sdk_basic_install([] { return true; });
+        sdk_basic_install({.is_handheld = [] { return true; }});
         sdk_misc_install();
     }
 
@@ -90,6 +90,15 @@ TEST_F(SmallServices, TextsAndCodesCompareAsOnTheConsole) {
     EXPECT_FALSE(guest.call<bool>(same_language, "en-US\0\0\0", "en-GB\0\0\0"));
     EXPECT_EQ(guest.call<int>("nnResultGetDescription", 0xCA01), 101);
     EXPECT_EQ(guest.call<unsigned>("nn::ldn::MakeIpv4Address", 192, 168, 0, 1), 0xC0A80001);
+}
+
+TEST_F(SmallServices, OnlyARealUserGetsAnEmptyFriendList) {
+    for (const auto [user, result, count_after] : {std::tuple(0u, 1145, 9), {1u, 0, 0}}) {
+        const std::uint64_t uid[] = {user, 0};
+        int count = 9;
+        EXPECT_EQ(guest.call<int>("nn::friends::GetFriendList", &count, nullptr, uid), result);
+        EXPECT_EQ(count, count_after);
+    }
 }
 
 TEST_F(SmallServices, TheDeliveryCacheSelfTestPasses) { EXPECT_EQ(bcat_selftest(guest.ctx()), 0); }
