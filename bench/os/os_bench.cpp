@@ -55,8 +55,9 @@ Times time_guest(const ks::test::GuestProgram& program) {
     const ks::test::GuestRun run = program.run();
     const std::size_t note = run.trace.find("note_times  ");
     unsigned long one = 0, parallel = 0, fiber = 0;
-    if (note == std::string::npos || std::sscanf(&run.trace[note], "note_times x0=%lx x1=%lx x2=%lx",
-                                                 &one, &parallel, &fiber) != 3)
+    if (note == std::string::npos ||
+        std::sscanf(&run.trace[note], "note_times x0=%lx x1=%lx x2=%lx", &one, &parallel, &fiber) !=
+            3)
         throw std::runtime_error(run.output);
     return {long(one), long(parallel), long(fiber)};
 }

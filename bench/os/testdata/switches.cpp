@@ -11,9 +11,7 @@ extern "C" void note_times(long one_mutex, long parallel_mutexes, long fiber);
 
 namespace {
 
-long now() {
-    return ConvertToTimeSpan(GetSystemTick()).nanoseconds;
-}
+long now() { return ConvertToTimeSpan(GetSystemTick()).nanoseconds; }
 
 struct Task {
     ThreadType thread;
@@ -57,6 +55,4 @@ long time_fiber() {
 
 }  // namespace
 
-void nnMain() {
-    note_times(time_mutexes(1), time_mutexes(parallel_threads), time_fiber());
-}
+void nnMain() { note_times(time_mutexes(1), time_mutexes(parallel_threads), time_fiber()); }

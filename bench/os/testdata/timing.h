@@ -4,11 +4,11 @@
 #include <algorithm>
 
 constexpr int parallel_threads = 8;
-constexpr int batch_size = 10'000;
+constexpr int batch_size = 500;
 
 // The nanoseconds of the median batch, which a thread's being preempted does not change.
 long time_of_a_batch(auto nanoseconds_now, auto operation) {
-    constexpr int batches = 401;
+    constexpr int batches = 2001;
     long times[batches];
     for (long& time : times) {
         const long start = nanoseconds_now();

@@ -49,8 +49,6 @@ constexpr host_handler_entry handlers[] = {
 
 }  // namespace
 
-core::HandlerTable operation_handlers() {
-    return handlers;
-}
+core::HandlerTable operation_handlers() { return handlers; }
 
 }  // namespace ks::app

@@ -26,9 +26,7 @@ GuestRun run_to_its_end(const char* source, const Environment& environment = {})
     return run;
 }
 
-TEST(GuestOs, ContendingThreadsReachExactTotals) {
-    run_to_its_end("contention.cpp");
-}
+TEST(GuestOs, ContendingThreadsReachExactTotals) { run_to_its_end("contention.cpp"); }
 
 TEST(GuestOs, TheTotalsHoldOnTheConsolesCoresAndWithTheDiagnosticsOn) {
     const GuestRun run = run_to_its_end("contention.cpp", {{"KS_OS_CONSOLE_CORES", "1"},
@@ -39,9 +37,7 @@ TEST(GuestOs, TheTotalsHoldOnTheConsolesCoresAndWithTheDiagnosticsOn) {
     EXPECT_THAT(run.output, HasSubstr("clock caller: GetSystemTick from 71"));
 }
 
-TEST(GuestOs, FibersHandOverAndThreadsDestroyTheirLocalValues) {
-    run_to_its_end("fibers.cpp");
-}
+TEST(GuestOs, FibersHandOverAndThreadsDestroyTheirLocalValues) { run_to_its_end("fibers.cpp"); }
 
 TEST(GuestOs, TheAllocatorSurvivesRandomUseAndItsSelfTest) {
     const GuestRun run = run_to_its_end(

@@ -197,7 +197,8 @@ TEST_F(OsHandlers, OnlyALiveFiberCanBeSwitchedOrReturnedTo) {
 
     initialize();
     guest.call("nn::os::FinalizeFiber", &fiber);
-    expect_trap([&] { guest.call("nn::os::SwitchToFiber", &fiber); }, "initialised, then finalised");
+    expect_trap([&] { guest.call("nn::os::SwitchToFiber", &fiber); },
+                "initialised, then finalised");
 }
 
 TEST_F(OsHandlers, RacingCallersRunAFunctionOnceAndAllSeeWhatItDid) {

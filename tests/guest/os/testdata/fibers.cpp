@@ -17,9 +17,7 @@ struct Fiber {
 Fiber first, second;
 long path = 0;
 
-void pass(int digit) {
-    path = path * 10 + digit;
-}
+void pass(int digit) { path = path * 10 + digit; }
 
 void handing_over() {
     first.initialize(
@@ -54,9 +52,7 @@ TlsSlot slot;
 long destroyed_total = 0;
 
 // A compiler may keep the thread pointer across a switch, so it is read in a function of its own.
-[[clang::optnone]] long read_own_number() {
-    return own_number;
-}
+[[clang::optnone]] long read_own_number() { return own_number; }
 
 // The sums stay in registers across the switches.
 FiberType* visit_every_thread(void* result) {
