@@ -1,5 +1,4 @@
 // The registers are written and read by hand here, as the procedure call standard lays them out.
-// tests/guest/host checks the same against what clang generates.
 #include "core/handler.h"
 
 #include <gmock/gmock.h>

@@ -1,0 +1,90 @@
+#include "diagnostics/audit.h"
+
+#include <gmock/gmock.h>
+
+#include "tests/runtime/support/guest.h"
+#include "tests/support/support.h"
+
+namespace ks::diagnostics {
+namespace {
+
+using testing::ContainsRegex;
+using testing::HasSubstr;
+
+class Audit : public testing::Test {
+protected:
+    test::Ending audit(const AuditSettings& settings, const std::function<void()>& then = [] {}) {
+        return test::ending_of([&] {
+            static constexpr core::host_handler_entry rows[] = {
+                {"real", core::handler<[](int n) { return n; }>},
+                {"empty", core::does_nothing},
+                {"one", core::returns<1>},
+                {"float", core::returns<1.0F>},
+            };
+            audit_begin(settings);
+            core::register_handlers(rows);
+            core::import_set_data_redirect("nnData", this);
+            audit_write_unbound();
+            audit_check_imports();
+            then();
+        });
+    }
+
+    test::Scratch scratch;
+    test::Guest guest{{"real", "empty", "one", "float", "nnData", "nnMissing", "nnS2N"}};
+};
+
+TEST_F(Audit, EachLevelListsAndStopsAsItSays) {
+    const struct {
+        const char* strict;
+        bool lists;
+        int code;
+    } cases[] = {
+        {"0", false, test::Ending::returned},
+        {"Report", true, 5},
+        {"report", true, test::Ending::returned},
+        {"path", false, 4},
+        {"pathreport", false, test::Ending::returned},
+    };
+    for (const auto& [strict, lists, code] : cases) {
+        const test::Ending ending = audit({.level = strict_level(strict)}, [&] {
+            guest.call(core::import_stub_address("nnMissing"));
+        });
+        EXPECT_EQ(ending.code, code) << strict;
+        EXPECT_THAT(ending.console, HasSubstr("3 imports bound to do-nothing handlers, 2 without"));
+        for (const char* line : {"\"empty\" is bound to a do-nothing handler (empty body)",
+                                 "(only returns the constant 0x1)", "(only stores constants)",
+                                 "\"nnMissing\" has no handler and no data"})
+            EXPECT_EQ(ending.console.contains(line), lists) << strict << ": " << line;
+    }
+}
+
+TEST_F(Audit, AFakeHostFunctionStopsAStrictHostEvenLater) {
+    const test::Ending ending = test::ending_of([] {
+        core::bind_game_library({});
+        audit_begin({.level = StrictLevel::stop});
+        audit_check_imports();
+        core::hostfn_register("late", core::does_nothing);
+    });
+    EXPECT_EQ(ending.code, 5);
+    EXPECT_THAT(ending.console, HasSubstr("host function \"late\" is bound to a do-nothing"));
+}
+
+TEST_F(Audit, WritesItsTables) {
+    EXPECT_EQ(audit({.table_file = scratch / "table", .unbound_file = scratch / "unbound"}).code, 0);
+    EXPECT_EQ(scratch.read("unbound"), "nnMissing\n");
+    EXPECT_THAT(scratch.read("table"), ContainsRegex("import\tone\t0\t[0-9a-f]+\t2\t1\t0\n.*"
+                                                     "import\tnnData\t0\t0\t-1\t-0\t1\n"));
+
+    audit({.counts_file = scratch / "counts"}, [&] {
+        for (int i = 0; i < 5; ++i)
+            guest.call(core::import_stub_address("real"));
+        guest.call(core::hostfn_register("row", core::does_nothing));
+        audit_write_counts();
+    });
+    EXPECT_THAT(scratch.read("counts"), ContainsRegex("import\treal\t5\t[0-9a-f]+\t0\t-0\t0\n.*"
+                                                      "hostfn\trow\t1\t[0-9a-f]+\t1\t-0\t0\n"));
+}
+
+}  // namespace
+}  // namespace ks::diagnostics
