@@ -143,7 +143,7 @@ void Watcher::watch_arm(Watch watch, std::string_view label) {
     buffered_printf("watch: armed on [%llx] (%s), %d bytes, %d threads\n", watch_.addresses[0],
                     label, watch_.size, threads);
     if (threads == 0 && !last)
-        buffered_printf("watch: this system gives no hardware breakpoints: %s\n", last.error());
+        buffered_printf("watch: no hardware breakpoints: %s\n", last.error());
 }
 
 void Watcher::find_pattern(std::span<const float> values, int index, std::size_t ordinal) {

@@ -19,7 +19,7 @@ struct Rela {
     std::int64_t addend;
 };
 
-constexpr DynSym symbols[] = {{""}, {"own", 0x40, 1}, {"stub"}, {"weak"}, {"weak_data"}};
+constexpr DynSym symbols[] = {{"", 0, 0}, {"own", 0x40, 1}, {"stub", 0, 0}, {"weak", 0, 0}, {"weak_data", 0, 0}};
 constexpr std::uint64_t target = 0x1000, table = 0x100, image_size = 0x3000;
 constexpr std::uint64_t untouched = 0x5A5A;
 

@@ -25,8 +25,9 @@ bool passes_through(StackFrames frames, Function* function) {
 
 [[gnu::noinline, clang::disable_tail_calls]] void call(void (*function)()) { function(); }
 
-[[gnu::noinline, clang::disable_tail_calls]] int recurse(volatile int depth) {
-    return depth < 0 ? 0 : recurse(depth + 1) + depth;
+[[gnu::noinline, clang::disable_tail_calls]] int recurse(int depth) {
+    const volatile int kept = depth;
+    return kept < 0 ? 0 : recurse(depth + 1) + kept;
 }
 
 TEST(Faults, GoDownTheChainUntilAHandlerMendsThem) {

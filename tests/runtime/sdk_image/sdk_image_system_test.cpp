@@ -17,8 +17,8 @@ using core::sdk_image_base;
 using testing::HasSubstr;
 
 constexpr SdkFn functions[] = {
-    {sdk_image_base + 0x1000, returns<1>.function},
-    {sdk_image_base + 0x1100, returns<2>.function},
+    {sdk_image_base + 0x1000, returns<1>.function, "nnLifted"},
+    {sdk_image_base + 0x1100, returns<2>.function, "div"},
 };
 
 enum HostName { registered, of_the_game, nobodys, once, allocate, permit, release };
@@ -36,7 +36,7 @@ class SdkImage : public testing::Test {
 protected:
     std::string install(Settings settings = {}, std::uint64_t span = test::SmallSdk::span) {
         static constexpr FnEntry game[] = {{core::image_base + 8, returns<30>.function}};
-        static constexpr DynSym symbols[] = {{"nnLifted"}, {"div"}, {"game_function", 8, 1}};
+        static constexpr DynSym symbols[] = {{.name = "nnLifted"}, {.name = "div"}, {"game_function", 8, 1}};
         static constexpr core::host_handler_entry rows[] = {{"div", returns<10>},
                                                             {"nn::f", returns<20>}};
         core::bind_game_library({{.sdk_image_span = span}, game, symbols});
