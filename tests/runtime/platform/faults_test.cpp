@@ -23,9 +23,9 @@ bool passes_through(StackFrames frames, Function* function) {
                               &StackFrame::function) != 0;
 }
 
-[[gnu::noinline, clang::disable_tail_calls]] void call(void (*function)()) { function(); }
+[[clang::optnone]] void call(void (*function)()) { function(); }
 
-[[gnu::noinline, clang::disable_tail_calls]] int recurse(int depth) {
+[[clang::optnone]] int recurse(int depth) {
     const volatile int kept = depth;
     return kept < 0 ? 0 : recurse(depth + 1) + kept;
 }

@@ -75,6 +75,7 @@ void nnMain() {
     note_phase(3);
     note_functions(outer, inner);
     use_the_host();
-    outer();
+    void (*volatile indirect)() = outer;  // or the compiler of the lifted code would inline it
+    indirect();
 }
 }
