@@ -9,9 +9,9 @@ bool nnResultIsSuccess(unsigned result);
 void note_nanoseconds(long);
 
 void nnMain() {
-    const long start = nn::os::ConvertToTimeSpan(nn::os::GetSystemTick()).GetNanoSeconds();
+    const long start = nn::os::ConvertToTimeSpan(nn::os::GetSystemTick()).nanoseconds;
     for (unsigned i = 0; i < CALLS; ++i)
         nnResultIsSuccess(i);
-    note_nanoseconds(nn::os::ConvertToTimeSpan(nn::os::GetSystemTick()).GetNanoSeconds() - start);
+    note_nanoseconds(nn::os::ConvertToTimeSpan(nn::os::GetSystemTick()).nanoseconds - start);
 }
 }
