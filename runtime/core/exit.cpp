@@ -23,28 +23,33 @@ void print_reports() {
     }
 }
 
+// True for the first call in the process. Other threads wait here for that one to end it.
+bool begin_exit() {
+    stdout_buffer_flush();
+    const platform::ThreadId self = platform::current_thread_id();
+    platform::ThreadId first = 0;
+    if (exiting_thread.compare_exchange_strong(first, self))
+        return true;
+    // Not for ever: one of the reports may be waiting for this thread.
+    constexpr std::chrono::seconds patience(30);
+    if (first != self)
+        platform::sleep_for(patience);
+    return false;
+}
+
 }  // namespace
 
 void add_exit_report(ExitReport report) { reports.push_back(std::move(report)); }
 
+// Guest threads are still running, and would meet destroyed objects if these called std::exit.
 void runtime_exit(int code) {
-    stdout_buffer_flush();
-    const platform::ThreadId self = platform::current_thread_id();
-    platform::ThreadId first = 0;
-    if (exiting_thread.compare_exchange_strong(first, self)) {
+    if (begin_exit())
         print_reports();
-    } else if (first != self) {
-        // The first thread ends the process, unless one of its reports waits for this one.
-        constexpr std::chrono::seconds patience(30);
-        platform::sleep_for(patience);
-    }
-    exit_without_reports(code);
+    std::_Exit(code);
 }
 
-// Guest threads are still running, and would meet destroyed objects if this were std::exit.
 void exit_without_reports(int code) {
-    stdout_buffer_flush();
-    trace_close();
+    begin_exit();
     std::_Exit(code);
 }
 

@@ -25,7 +25,7 @@ enum ExitCode : int {
     exit_no_sdk_image = 99,
 };
 
-// Prints the exit reports, closes the trace and ends the process without running destructors.
+// Prints the exit reports and ends the process without running destructors.
 // Of several threads that get here, the first one decides.
 [[noreturn]] void runtime_exit(int code);
 

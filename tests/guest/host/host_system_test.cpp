@@ -32,8 +32,11 @@ GuestRun run_scenario(std::string name, GuestOptions options = {}) {
 
 // Fills in the names that the host gives the program's two functions.
 std::string with_functions(const GuestRun& run, std::string_view text) {
-    const auto words = split_words(std::string_view(run.trace).substr(run.trace.find("note_functions")));
-    const auto address = [&](int n) { return words.at(1 + n).substr(std::string_view("x0=").size()); };
+    const auto words =
+        split_words(std::string_view(run.trace).substr(run.trace.find("note_functions")));
+    const auto address = [&](int n) {
+        return words.at(1 + n).substr(std::string_view("x0=").size());
+    };
     return replace_all(replace_all(text, "OUTER", address(0)), "INNER", address(1));
 }
 
@@ -68,8 +71,9 @@ TEST(Host, ACrashOrATrapShowsTheGuestsStateAndCallStack) {
         EXPECT_EQ(run.code, 4) << scenario;
         EXPECT_THAT(run.output, HasSubstr(line));
         EXPECT_THAT(run.output, ContainsRegex(with_functions(
-                                    run, "HOST EXCEPTION .*  x30 00000071.*"
-                                         "guest call stack .*  f_INNER\n.*imports reached")));
+                                    run,
+                                    "HOST EXCEPTION .*  x30 00000071.*"
+                                    "guest call stack .*  f_INNER\n.*imports reached")));
         if (scenario != std::string_view("overflow"))
             EXPECT_THAT(run.output, HasSubstr(with_functions(run, "  f_INNER\n  f_OUTER\n")));
         EXPECT_THAT(run.trace, HasSubstr("\nimports reached"));

@@ -19,13 +19,14 @@ struct Rela {
     std::int64_t addend;
 };
 
-constexpr DynSym symbols[] = {{"", 0, 0}, {"own", 0x40, 1}, {"stub", 0, 0}, {"weak", 0, 0}, {"weak_data", 0, 0}};
+constexpr DynSym symbols[] = {
+    {"", 0, 0}, {"own", 0x40, 1}, {"stub", 0, 0}, {"weak", 0, 0}, {"weak_data", 0, 0}};
 constexpr std::uint64_t target = 0x1000, table = 0x100, image_size = 0x3000;
 constexpr std::uint64_t untouched = 0x5A5A;
 
 // Loads an image with one relocation in a process of its own, and prints what `target` holds then.
-test::Ending load_with(const Rela& entry, std::size_t cut_off = 0,
-                       const std::function<void()>& then = [] {}) {
+test::Ending load_with(
+    const Rela& entry, std::size_t cut_off = 0, const std::function<void()>& then = [] {}) {
     Bytes file(0x1000 + target + 8);
     std::uint8_t* const image = &file[0x1000];
     for (const int weak : {3, 4})

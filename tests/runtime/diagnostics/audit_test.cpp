@@ -40,10 +40,8 @@ TEST_F(Audit, EachLevelListsAndStopsAsItSays) {
         bool lists;
         int code;
     } cases[] = {
-        {"0", false, test::Ending::returned},
-        {"Report", true, 5},
-        {"report", true, test::Ending::returned},
-        {"path", false, 4},
+        {"0", false, test::Ending::returned},          {"Report", true, 5},
+        {"report", true, test::Ending::returned},      {"path", false, 4},
         {"pathreport", false, test::Ending::returned},
     };
     for (const auto& [strict, lists, code] : cases) {
@@ -71,7 +69,8 @@ TEST_F(Audit, AFakeHostFunctionStopsAStrictHostEvenLater) {
 }
 
 TEST_F(Audit, WritesItsTables) {
-    EXPECT_EQ(audit({.table_file = scratch / "table", .unbound_file = scratch / "unbound"}).code, 0);
+    EXPECT_EQ(audit({.table_file = scratch / "table", .unbound_file = scratch / "unbound"}).code,
+              0);
     EXPECT_EQ(scratch.read("unbound"), "nnMissing\n");
     EXPECT_THAT(scratch.read("table"), ContainsRegex("import\tone\t0\t[0-9a-f]+\t2\t1\t0\n.*"
                                                      "import\tnnData\t0\t0\t-1\t-0\t1\n"));

@@ -63,9 +63,9 @@ TEST(Watchpoints, ReportTheFirst400WritesOfAnyThread) {
         heap[5] = heap[4];
         std::jthread([&] {
             for (int i = 1; i <= 500; ++i) {
-heap[4] = i;
-breakpoints.must_have_hit(&heap[4]);
-}
+                heap[4] = i;
+                breakpoints.must_have_hit(&heap[4]);
+            }
         });
     });
     EXPECT_THAT(ending.console, HasSubstr("(10,4), 4 bytes, "));
@@ -73,7 +73,7 @@ breakpoints.must_have_hit(&heap[4]);
     for (int i = 1; i <= 400; ++i)
         expected.push_back(hit(&heap[4], i));
     EXPECT_EQ(hits_in(ending.console), expected);
-EXPECT_EQ(ending.console.find("set at run time"), std::string::npos);
+    EXPECT_EQ(ending.console.find("set at run time"), std::string::npos);
 }
 
 TEST(Watchpoints, APatternWatchesReadsOfFourMatches) {
@@ -83,13 +83,15 @@ TEST(Watchpoints, APatternWatchesReadsOfFourMatches) {
         const Breakpoints breakpoints([] { watch_find_pattern({{1, 2}}, 1, 1); });
         for (const volatile float& value : heap)
             static_cast<void>(+value);
-for (const int i : {3, 6, 8, 10})
-breakpoints.must_have_hit(&heap[i]);
+        for (const int i : {3, 6, 8, 10})
+            breakpoints.must_have_hit(&heap[i]);
     });
     EXPECT_THAT(ending.console, HasSubstr("(heap + 14)\n"));
     EXPECT_THAT(ending.console, HasSubstr("pattern of 2 floats: 6 places\n"));
-EXPECT_THAT(ending.console, HasSubstr(string_printf("armed on [%llx] (reads", guest_address(&heap[3]))));
-EXPECT_THAT(hits_in(ending.console), testing::ElementsAre(hit(&heap[3], 0), hit(&heap[6], 0), hit(&heap[8], 0), hit(&heap[10], 0)));
+    EXPECT_THAT(ending.console,
+                HasSubstr(string_printf("armed on [%llx] (reads", guest_address(&heap[3]))));
+    EXPECT_THAT(hits_in(ending.console), testing::ElementsAre(hit(&heap[3], 0), hit(&heap[6], 0),
+                                                              hit(&heap[8], 0), hit(&heap[10], 0)));
 }
 
 }  // namespace

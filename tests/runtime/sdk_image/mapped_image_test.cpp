@@ -35,7 +35,8 @@ TEST(MappedImage, RefusesMalformedFiles) {
          "segment 0 of sdk.elf does not fit"},
         {[](SmallSdk& f) { f.header.e_phnum = 1; }, "sdk.elf has no dynamic section"},
         {[](SmallSdk& f) { f.dynamic[0].d_tag = DT_FLAGS; }, "sdk.elf: no DT_HASH"},
-        {[](SmallSdk& f) { f.relocations[1].r_offset = f.span - 7; }, "relocation outside the image"},
+        {[](SmallSdk& f) { f.relocations[1].r_offset = f.span - 7; },
+         "relocation outside the image"},
         {[](SmallSdk& f) { f.relocations[1].r_info = 0x407; }, "unknown relocation type 407"},
     };
     for (const auto& [damage, error] : cases) {
@@ -44,7 +45,6 @@ TEST(MappedImage, RefusesMalformedFiles) {
         EXPECT_EQ(test::error_of(load_anywhere(file)), error);
     }
 }
-
 
 TEST(MappedImage, StaysInsideItsMemoryWhicheverByteIsDamaged) {
     int refused = 0;

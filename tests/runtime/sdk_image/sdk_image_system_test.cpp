@@ -36,7 +36,8 @@ class SdkImage : public testing::Test {
 protected:
     std::string install(Settings settings = {}, std::uint64_t span = test::SmallSdk::span) {
         static constexpr FnEntry game[] = {{core::image_base + 8, returns<30>.function}};
-        static constexpr DynSym symbols[] = {{.name = "nnLifted"}, {.name = "div"}, {"game_function", 8, 1}};
+        static constexpr DynSym symbols[] = {
+            {.name = "nnLifted"}, {.name = "div"}, {"game_function", 8, 1}};
         static constexpr core::host_handler_entry rows[] = {{"div", returns<10>},
                                                             {"nn::f", returns<20>}};
         core::bind_game_library({{.sdk_image_span = span}, game, symbols});
@@ -57,7 +58,8 @@ protected:
 };
 
 TEST_F(SdkImage, LiftedCodeFillsGapsAndReplacesTheListedHandlers) {
-    EXPECT_THAT(install(), HasSubstr("1 host re-implementations replaced by the real SDK code (0 "));
+    EXPECT_THAT(install(),
+                HasSubstr("1 host re-implementations replaced by the real SDK code (0 "));
     EXPECT_EQ(guest.call<int>("nnLifted"), 1);
     EXPECT_EQ(guest.call<int>("div"), 2);
     EXPECT_EQ(guest.call<int>(sdk_image_base + 0x1100), 2);

@@ -20,7 +20,7 @@ struct SmallSdk {
         {.p_type = PT_DYNAMIC, .p_vaddr = offsetof(SmallSdk, dynamic)},
     };
     Elf64_Dyn dynamic[6]{
-        {DT_HASH, {offsetof(SmallSdk, hash)}},     {DT_STRTAB, {offsetof(SmallSdk, names)}},
+        {DT_HASH, {offsetof(SmallSdk, hash)}},      {DT_STRTAB, {offsetof(SmallSdk, names)}},
         {DT_SYMTAB, {offsetof(SmallSdk, symbols)}}, {DT_RELA, {offsetof(SmallSdk, relocations)}},
         {DT_RELASZ, {3 * sizeof(Elf64_Rela)}},
     };
