@@ -3,7 +3,6 @@
 #include "base/env.h"
 #include "boot/main_thread.h"
 #include "boot/services.h"
-#include "boot/time_limit.h"
 #include "core/exit.h"
 #include "core/import_table.h"
 #include "core/loader.h"
@@ -13,6 +12,7 @@
 #include "diagnostics/indirect_calls.h"
 #include "diagnostics/main_thread.h"
 #include "diagnostics/thread_profiler.h"
+#include "diagnostics/time_limit.h"
 #include "options/gfx_options.h"
 
 namespace ks::boot {
@@ -95,7 +95,8 @@ void run_game(const Path& main_elf, int time_limit) {
     const auto wait = [&](std::chrono::milliseconds time) { return thread.join_for(time); };
     if (time_limit <= 0)
         thread.join();
-    else if (!wait_within_limit(std::chrono::seconds(time_limit), wait, shader_hold_ms))
+    else if (!diagnostics::wait_within_limit(std::chrono::seconds(time_limit), wait,
+                                             shader_hold_ms))
         stop_at_time_limit(time_limit, running, game.stack());
 
     shut_down_services();

@@ -1,8 +1,8 @@
-#include "boot/time_limit.h"
+#include "diagnostics/time_limit.h"
 
 #include <gtest/gtest.h>
 
-namespace ks::boot {
+namespace ks::diagnostics {
 namespace {
 
 using std::chrono::milliseconds;
@@ -31,4 +31,4 @@ TEST(TimeLimit, GrowsByTheTimeSpentOnShaders) {
 }
 
 }  // namespace
-}  // namespace ks::boot
+}  // namespace ks::diagnostics

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-namespace ks::boot {
+namespace ks::diagnostics {
 
 // `wait` returns true when the game has ended within the time it is given; `held_ms` tells for how
 // long the game has been held in all. Returns false when the limit has expired.
@@ -13,4 +13,4 @@ bool wait_within_limit(std::chrono::milliseconds limit,
                        const std::function<bool(std::chrono::milliseconds)>& wait,
                        const std::function<std::uint64_t()>& held_ms);
 
-}  // namespace ks::boot
+}  // namespace ks::diagnostics

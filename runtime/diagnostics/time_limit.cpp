@@ -1,6 +1,6 @@
-#include "boot/time_limit.h"
+#include "diagnostics/time_limit.h"
 
-namespace ks::boot {
+namespace ks::diagnostics {
 
 using std::chrono::milliseconds;
 
@@ -15,4 +15,4 @@ bool wait_within_limit(milliseconds limit, const std::function<bool(milliseconds
     return true;
 }
 
-}  // namespace ks::boot
+}  // namespace ks::diagnostics
