@@ -8,6 +8,7 @@
 #include "cli/mods_commands.h"
 #include "cli/native_commands.h"
 #include "cli/table_commands.h"
+#include "setup/setup.h"
 #include "util/console.h"
 
 namespace ks::cli {
@@ -18,9 +19,12 @@ struct CommandRow {
     Outcome (*run)(const Invocation&);
 };
 
+Outcome setup_command(const Invocation& call) { return setup::run(call.arguments, call.program); }
+
 constexpr CommandRow commands[] = {
     {"lift", lift_command},
     {"link", link_command},
+    {"setup", setup_command},
     {"tables", tables_command},
     {"sha256", sha256_command},
     {"nso2elf", nso2elf_command},

@@ -1,0 +1,39 @@
+// The options of `ksbuild setup`, and the steps that they name.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <set>
+
+#include "base/files.h"
+#include "util/arguments.h"
+
+namespace ks::setup {
+
+enum class Step { deps, verify, convert, mods, tables, lift, compile, link, check };
+
+constexpr std::array<std::string_view, 9> step_names = {
+    "deps", "verify", "convert", "mods", "tables", "lift", "compile", "link", "check",
+};
+
+constexpr std::string_view name_of(Step step) { return step_names[std::to_underlying(step)]; }
+std::optional<Step> step_named(std::string_view name);
+
+struct Options {
+    std::optional<Path> repo, dump, mods, llvm;  // absolute
+    std::optional<unsigned> jobs;
+    std::set<Step> only;
+    std::optional<Step> from;
+    bool accept_modified = false;
+    bool move_dump = false;
+    bool status = false;
+    bool help = false;
+};
+
+// Errors are worded as Python's argparse words them.
+Result<Options> parse_options(const util::Arguments& arguments);
+
+std::string_view usage_text();
+std::string_view help_text();
+
+}  // namespace ks::setup

@@ -1,0 +1,196 @@
+#include "setup/setup.h"
+
+#include <functional>
+
+#include "base/env.h"
+#include "base/hash.h"
+#include "base/ini.h"
+#include "base/text.h"
+#include "compile/logged_step.h"
+#include "compile/toolchain.h"
+#include "link/link.h"
+#include "link/prebuilt.h"
+#include "link/products.h"
+#include "setup/build_steps.h"
+#include "setup/dump_steps.h"
+#include "util/console.h"
+#include "util/stopwatch.h"
+
+namespace ks::setup {
+namespace {
+
+constexpr int step_failed = 1, bad_option = 2;
+
+Result<std::pair<Context, State>> prepare(const Options& options, std::uint32_t program) {
+    const Path repo = options.repo ? *options.repo : KS_TRY(util::repo_arg({}));
+    if (!is_folder(util::game_folder(repo)))
+        return fail("{} is not the Kestrel folder: run the tool there, or name it with --repo", repo);
+    const util::BuildDirs dirs(repo, program);
+    State state = load_state(dirs.build);
+    const Path default_mods = Path(env::non_empty("KS_DATA").value_or(repo)) / "mods";
+    Context context{
+        .options = options,
+        .repo = repo,
+        .program = program,
+        .dirs = dirs,
+        .dump = options.dump.value_or(state.dump),
+        .mods_folder = options.mods.value_or(state.mods_dir.empty() ? default_mods : Path(state.mods_dir)),
+        .tool = {.clang = options.llvm ? (*options.llvm / "bin/clang").string() : compile::find_clang(repo)},
+        .say = util::print_line,
+    };
+    return std::pair(std::move(context), std::move(state));
+}
+
+// The tool stands for its own sources: what counts is the program that runs, not what it will be.
+std::string source_fingerprint(const Path& repo) {
+    std::vector<std::string> names = link::runtime_sources(repo);
+    const Path lists = util::game_folder("") / "lifter";
+    for (const Path& name : list_files(repo / lists).value_or(std::vector<Path>()))
+        names.push_back(lists / name);
+    return link::source_hash(repo, names) + '-' + sha256_file(own_program_path()).value_or("");
+}
+
+Path romfs_probe(const Path& repo) {
+    const std::string text = read_text(util::game_folder(repo) / "setup.ini").value_or("");
+    return ini::find(ini::parse(text), "", "romfs_probe").value_or("");
+}
+
+// Drops the steps whose inputs have changed or whose products have gone. Another dump drops the
+// later ones only once it has passed `verify`, so that naming a wrong folder costs nothing.
+void forget_stale_steps(const Context& context, State& state) {
+    const Result<DumpFiles> files = dump_files(context, state);
+    if (context.dump != state.dump || !files || dump_fingerprint(*files) != state.dump_fp)
+        state.done.erase(Step::verify);
+    if (convert_lost(context.dirs.targets, romfs_probe(context.repo)))
+        state.forget_from(Step::convert);
+
+    const link::Products products = link::products_of(context.tool.target);
+    const bool built = is_file(context.dirs.build / products.game_library) && is_file(context.dirs.build / products.program);
+    const std::string sources = source_fingerprint(context.repo);
+    if (std::exchange(state.source_fp, sources) != sources || (state.done.contains(Step::link) && !built))
+        state.forget_from(Step::tables);
+    if (context.options.from)
+        state.forget_from(*context.options.from);
+}
+
+bool is_due(Step step, const Options& options, const State& state) {
+    if (!options.only.empty())
+        return options.only.contains(step);
+    return step == Step::deps || step == Step::mods || !state.done.contains(step);
+}
+
+// For the steps whose errors say all that the player needs, without a quote from the log.
+template <class Work>
+Result<> run_with_plain_error(Step step, const Context& context, Work work) {
+    Result<> outcome;
+    const Result<> logged = compile::run_logged_step(name_of(step), context.log_folder(), [&](const util::LineSink& log) {
+        return outcome = work(log);
+    });
+    return outcome ? logged : outcome;
+}
+
+Result<> perform(Step step, const Context& context, State& state) {
+    const auto quoting_log = [&](auto work) {
+        return compile::run_logged_step(name_of(step), context.log_folder(), std::bind_front(work, std::cref(context)));
+    };
+    const auto on_state = [&](auto work) {
+        return run_with_plain_error(step, context, std::bind_front(work, std::cref(context), std::ref(state)));
+    };
+    switch (step) {
+    case Step::deps: return run_with_plain_error(step, context, std::bind_front(deps_step, std::cref(context)));
+    case Step::verify: return on_state(verify_step);
+    case Step::convert: return on_state(convert_step);
+    case Step::mods: return on_state(mods_step);
+    case Step::tables: return quoting_log(tables_step);
+    case Step::lift: return quoting_log(lift_step);
+    case Step::compile: return quoting_log(compile_step);
+    case Step::link:
+        context.say(KS_TRY(link::link_step(context.repo, context.program, context.tool, context.log_folder())));
+        return {};
+    case Step::check: return quoting_log(check_step);
+    }
+    std::unreachable();
+}
+
+// What a step is about to overwrite stops counting as done first, in case the run is killed.
+Result<double> run_step(Step step, const Context& context, State& state) {
+    state.done.erase(step);
+    if (step == Step::convert || step >= Step::tables)
+        state.forget_from(step);
+    KS_TRY(save_state(context.dirs.build, state));
+
+    const util::Stopwatch clock;
+    KS_TRY(perform(step, context, state));
+    state.done[step] = clock.seconds();
+    KS_TRY(save_state(context.dirs.build, state));
+    return state.done[step];
+}
+
+void say_status(const Context& context, const State& state) {
+    context.say(fmt::format("dump: {}", context.dump.empty() ? "none yet" : context.dump));
+    context.say(fmt::format("mods: {}", context.mods_folder));
+    for (const std::string_view name : step_names) {
+        const auto done = state.done.find(*step_named(name));
+        context.say(fmt::format("  {:8} {}", name, done == state.done.end() ? "to do" : "done  " + compile::step_time(done->second)));
+    }
+}
+
+std::string shell_quoted(const Path& path) { return "'" + replace_all(path.native(), "'", "'\\''") + "'"; }
+
+void say_how_to_start(const Context& context) {
+    const Path run_folder = context.dirs.build / "run";
+    std::ignore = make_folders(run_folder);
+    const std::string program = context.program == 0 ? "" : fmt::format("KS_PROGRAM={} ", context.program);
+    context.say(fmt::format("Start the game: cd {} && {}KS_ROMFS={} KS_MODS={} ../{} {}", shell_quoted(run_folder), program,
+                            shell_quoted(context.dirs.targets / "romfs"), shell_quoted(context.mods_folder),
+                            link::products_of(context.tool.target).program, shell_quoted(context.exefs() / "main.elf")));
+}
+
+int run_steps(const Context& context, State& state) {
+    const util::Stopwatch clock;
+    for (std::size_t index = 0; index < step_names.size(); ++index) {
+        if (!is_due(Step(index), context.options, state))
+            continue;
+        const std::string heading = fmt::format("[{}/{}] {}", index + 1, step_names.size(), step_names[index]);
+        context.say(heading + " ...");
+        const Result<double> seconds = run_step(Step(index), context, state);
+        if (!seconds) {
+            context.say(fmt::format("{}: FAILED\n{}", heading, seconds.error()));
+            return step_failed;
+        }
+        context.say(fmt::format("{}: ok  {}", heading, compile::step_time(*seconds)));
+    }
+    context.say(fmt::format("setup: {} this run", compile::step_time(clock.seconds())));
+    if (state.done.size() == step_names.size())
+        say_how_to_start(context);
+    return 0;
+}
+
+int refuse(std::string_view error) {
+    fmt::print(stderr, "{}\nksbuild setup: error: {}\n", usage_text(), error);
+    return bad_option;
+}
+
+}  // namespace
+
+int run(const util::Arguments& arguments, std::uint32_t program) {
+    const Result<Options> options = parse_options(arguments);
+    if (!options)
+        return refuse(options.error());
+    if (options->help) {
+        util::print_line(fmt::format("{}\n{}", usage_text(), help_text()));
+        return 0;
+    }
+    auto prepared = prepare(*options, program);
+    if (!prepared)
+        return refuse(prepared.error());
+
+    auto& [context, state] = *prepared;
+    forget_stale_steps(context, state);
+    if (!options->status)
+        return run_steps(context, state);
+    say_status(context, state);
+    return 0;
+}
+
+}  // namespace ks::setup
