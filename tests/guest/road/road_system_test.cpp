@@ -59,7 +59,7 @@ TEST(Road, RunDumpPassesOnOutputAndStatusAndCompilesOnlyTheChangedChunk) {
     EXPECT_EQ(changed.code, 4);
     EXPECT_THAT(changed.text, HasSubstr("GUEST TRAP: brk"));
     EXPECT_THAT(work.read("boot_trace.txt"), HasSubstr("hello 43\n"));
-    EXPECT_THAT(work.read("build.log"), HasSubstr("\n1 of 4 C files to compile"));
+    EXPECT_THAT(work.read("build/logs/compile.log"), HasSubstr("\n1 of 4 C files to compile"));
 }
 
 TEST(Road, CMakeLeavesAValidPrebuiltFolder) {
