@@ -25,9 +25,12 @@ void verify_dump(benchmark::State& state) {
     std::vector<std::string> entries;
     for (const std::string_view line : split_lines(theirs.text)) {
         const auto words = split_words(line);
-        entries.push_back(fmt::format(R"("{}": {{"size": {}, "sha256": "{}"}})", words.at(1), file_size, words.at(0)));
+        entries.push_back(fmt::format(R"("{}": {{"size": {}, "sha256": "{}"}})", words.at(1),
+                                      file_size, words.at(0)));
     }
-    const Path manifest = folder.write("manifest.json", fmt::format(R"({{"build_ids": {{}}, "files": {{{}}}}})", fmt::join(entries, ",")));
+    const Path manifest = folder.write(
+        "manifest.json",
+        fmt::format(R"({{"build_ids": {{}}, "files": {{{}}}}})", fmt::join(entries, ",")));
 
     const util::Stopwatch clock;
     for (auto _ : state) {

@@ -27,7 +27,9 @@ protected:
     }
 
     std::string place(Placing placing) const { return must(place_folder(target, source, placing)); }
-    std::string placed() const { return must(read_text(target / "a.bin")) + must(read_text(target / "movie/b.webm")); }
+    std::string placed() const {
+        return must(read_text(target / "a.bin")) + must(read_text(target / "movie/b.webm"));
+    }
 
     const test::Scratch folder;
     const Path source = folder / "dump romfs";
@@ -45,7 +47,8 @@ TEST_F(PlaceFolder, CopiesResumesAndMoves) {
     EXPECT_FALSE(exists(source));
     EXPECT_EQ(placed(), "aab");
     EXPECT_EQ(place(Placing::move), "in place (moved here before)");
-    EXPECT_EQ(error_of(place_folder(folder / "none", source, Placing::copy)), fmt::format("{} is missing", source));
+    EXPECT_EQ(error_of(place_folder(folder / "none", source, Placing::copy)),
+              fmt::format("{} is missing", source));
 }
 
 TEST_F(PlaceFolder, EqualSizeIsNotEqualContents) {
@@ -79,7 +82,8 @@ TEST_F(PlaceFolder, MovesAcrossVolumes) {
 }
 
 TEST(Dump, ConvertRunsAgainWhenItsFilesAreGone) {
-    const Path products[] = {"exefs/main", "exefs/main.elf", "exefs/sdk.elf", "exefs/subsdk0.elf", "romfs/data/x"};
+    const Path products[] = {"exefs/main", "exefs/main.elf", "exefs/sdk.elf", "exefs/subsdk0.elf",
+                             "romfs/data/x"};
     const test::Scratch targets;
     for (const Path& lost : products) {
         for (const Path& name : products)
@@ -110,14 +114,19 @@ TEST(Dump, EveryDifferenceFromTheManifestIsNamed) {
         files[name] = folder.write(name, name);
     files["exefs/main"] = folder.write("main", "NSO0" + std::string(252, 0));
     const auto entry = [](std::string_view name, std::string_view contents) {
-        return fmt::format(R"("{}": {{"size": {}, "sha256": "{}"}})", name, contents.size(), hex(sha256(bytes_of(contents))));
+        return fmt::format(R"("{}": {{"size": {}, "sha256": "{}"}})", name, contents.size(),
+                           hex(sha256(bytes_of(contents))));
     };
-    const Path manifest = folder.write("manifest", fmt::format(R"({{"build_ids": {{"main": "ab"}}, "files": {{{},{},{},{},{}}}}})",
-        entry("same", "same"), entry("short", "longer"), entry("other", "OTHER"), entry("lost", ""), entry("exefs/main", folder.read("main"))));
+    const Path manifest = folder.write(
+        "manifest",
+        fmt::format(R"({{"build_ids": {{"main": "ab"}}, "files": {{{},{},{},{},{}}}}})",
+                    entry("same", "same"), entry("short", "longer"), entry("other", "OTHER"),
+                    entry("lost", ""), entry("exefs/main", folder.read("main"))));
 
-    EXPECT_THAT(must(compare_with_manifest(files, manifest)), testing::ElementsAre(
-        "exefs/main: build ID " + std::string(64, '0') + ", not ab", "lost: missing", "other: other contents",
-        "short: 5 bytes, not 6", "extra: not a file of the game"));
+    EXPECT_THAT(must(compare_with_manifest(files, manifest)),
+                testing::ElementsAre("exefs/main: build ID " + std::string(64, '0') + ", not ab",
+                                     "lost: missing", "other: other contents",
+                                     "short: 5 bytes, not 6", "extra: not a file of the game"));
     EXPECT_FALSE(compare_with_manifest(files, folder.write("manifest", R"({"files": 3})")));
 }
 
@@ -125,7 +134,8 @@ TEST(SetupOptions, ErrorsAreArgparses) {
     const std::pair<util::Arguments, std::string> cases[] = {
         {{"--dump", "--status"}, "argument --dump: expected one argument"},
         {{"--jobs=x"}, "argument --jobs: invalid int value: 'x'"},
-        {{"--only", "lift,go"}, "argument --only: invalid choice: 'go' (choose from 'deps', 'verify', "},
+        {{"--only", "lift,go"},
+         "argument --only: invalid choice: 'go' (choose from 'deps', 'verify', "},
         {{"--only=lift", "--from=link"}, "argument --from: not allowed with argument --only"},
         {{"--status=1"}, "argument --status: ignored explicit argument '1'"},
         {{"dump", "--what"}, "unrecognized arguments: dump --what"},
@@ -137,8 +147,10 @@ TEST(SetupOptions, ErrorsAreArgparses) {
 
 TEST(SetupState, SurvivesAnyTextAndAnyDamage) {
     const test::Scratch folder;
-    must(save_state(folder.path(), {.dump = "/d \"ü\"", .done = {{Step::deps, 0.26}, {Step::lift, 12.5}}}));
-    EXPECT_THAT(folder.read("setup_state.json"), testing::HasSubstr(R"("done": {"deps": 0.3, "lift": 12.5})"));
+    must(save_state(folder.path(),
+                    {.dump = "/d \"ü\"", .done = {{Step::deps, 0.26}, {Step::lift, 12.5}}}));
+    EXPECT_THAT(folder.read("setup_state.json"),
+                testing::HasSubstr(R"("done": {"deps": 0.3, "lift": 12.5})"));
     EXPECT_EQ(load_state(folder.path()).dump, "/d \"ü\"");
     for (const char* damaged : {"{\"dump", "[]", R"({"dump": 1, "done": [1, "deps"]})"}) {
         folder.write("setup_state.json", damaged);

@@ -28,7 +28,9 @@ Digests digests_of(const Path& folder) {
 class SetupCommand : public testing::Test {
 protected:
     SetupCommand() {
-        test::output_of(test::project_script("sample/make-dump").add(dump, test::repository() / "tests/tools/ksbuild/setup/testdata/greeting.c"));
+        test::output_of(
+            test::project_script("sample/make-dump")
+                .add(dump, test::repository() / "tests/tools/ksbuild/setup/testdata/greeting.c"));
         folder.write("my dümp/romfs/data/level one", "1");
         test::output_of(test::project_script("scripts/make-workspace").add(work));
     }
@@ -73,24 +75,29 @@ TEST_F(SetupCommand, BuildsOnceAndAgainOnlyWhatChanged) {
     const Digests original = digests_of(dump);
     EXPECT_THAT(refusal_of({"--dump", dump}), HasSubstr("--accept-modified"));
     EXPECT_EQ(steps_of(first_run), all_steps);
-    EXPECT_THAT(output, testing::AllOf(HasSubstr("[1/9] deps ...\n"), HasSubstr("\nwarning: "), HasSubstr(" this run\n")));
+    EXPECT_THAT(output, testing::AllOf(HasSubstr("[1/9] deps ...\n"), HasSubstr("\nwarning: "),
+                                       HasSubstr(" this run\n")));
     EXPECT_EQ(greeting(), "abcd");
     EXPECT_EQ(steps_of(), "deps mods");
 
     const std::string elf_file = must(read_text(work / "targets/exefs/main.elf"));
-    const std::uint32_t offset = elf_file.find("abcd") - elf::image_file_offset + pchtxt::nso_header_size;
+    const std::uint32_t offset =
+        elf_file.find("abcd") - elf::image_file_offset + pchtxt::nso_header_size;
     folder.write(work / "mods/text/a.pchtxt", fmt::format("@enabled\n{:x} \"T\"", offset));
     folder.write(work / "mods/ips" / (must(nso::read_build_id(dump / "exefs/main")) + ".ips"),
-                 fmt::format("IPS32{}{}IEEOF", record_bytes(std::byteswap(offset + 1)).text(), std::string{0, 1}));
+                 fmt::format("IPS32{}{}IEEOF", record_bytes(std::byteswap(offset + 1)).text(),
+                             std::string{0, 1}));
     EXPECT_EQ(steps_of(), "deps mods tables lift compile link check");
     EXPECT_EQ(greeting(), "TIcd");
     folder.write(work / "config/mods.ini", "[mods]\ntext = off\nips = off");
     steps_of();
     EXPECT_EQ(greeting(), "abcd");
 
-    EXPECT_EQ(refusal_of({"--dump", folder.path()}), fmt::format("{} is not a dump of the game: it has no folder exefs", folder.path()));
+    EXPECT_EQ(refusal_of({"--dump", folder.path()}),
+              fmt::format("{} is not a dump of the game: it has no folder exefs", folder.path()));
     fs::remove(work / "targets/exefs/sdk.elf");
-    EXPECT_THAT(steps_of({"--accept-modified"}), testing::EndsWith("convert mods tables lift compile link check"));
+    EXPECT_THAT(steps_of({"--accept-modified"}),
+                testing::EndsWith("convert mods tables lift compile link check"));
     EXPECT_EQ(digests_of(dump), original);
 }
 
@@ -99,10 +106,12 @@ TEST_F(SetupCommand, AKilledMoveLosesNothingAndTheNextRunFinishes) {
     const Digests original = digests_of(dump);
     util::Arguments options = first_run;
     options.emplace_back("--move-dump");
-    const Path killer = folder.write_script("kill-at", R"(step=$1; shift; fifo=$0.fifo; rm -f "$fifo"; mkfifo "$fifo"
+    const Path killer = folder.write_script(
+        "kill-at", R"(step=$1; shift; fifo=$0.fifo; rm -f "$fifo"; mkfifo "$fifo"
 "$@" >"$fifo" & grep -q -F "] $step ..." "$fifo"; kill -9 $!; wait)");
     for (const std::string_view step : step_names) {
-        run_captured(Command{killer}.add(step, test::program("ksbuild")).add_all(setup(options).arguments));
+        run_captured(
+            Command{killer}.add(step, test::program("ksbuild")).add_all(setup(options).arguments));
         Digests now = digests_of(dump);
         now.merge(digests_of(work / "targets"));
         EXPECT_THAT(now, testing::IsSupersetOf(original)) << "killed in " << step;
@@ -130,10 +139,14 @@ TEST_F(SetupCommand, AnotherDumpNeitherMixesWithNorDestroysTheLast) {
 TEST_F(SetupCommand, EachFailureEndsWithOneClearLine) {
     EXPECT_EQ(refusal_of({}), "no dump yet: name its folder with --dump");
     EXPECT_EQ(refusal_of({"--fast"}), "ksbuild setup: error: unrecognized arguments: --fast");
-    EXPECT_THAT(refusal_of({"--llvm", folder.path()}), testing::StartsWith("clang does not work: install"));
+    EXPECT_THAT(refusal_of({"--llvm", folder.path()}),
+                testing::StartsWith("clang does not work: install"));
 
     // A limit on the size of files stands in for a full disk.
-    const RunOutput full = run_captured(Command{"sh", {"-c", "trap '' XFSZ; ulimit -f 64; exec \"$@\"", "sh", test::program("ksbuild")}}.add_all(setup(first_run).arguments));
+    const RunOutput full = run_captured(Command{
+        "sh",
+        {"-c", "trap '' XFSZ; ulimit -f 64; exec \"$@\"", "sh",
+         test::program("ksbuild")}}.add_all(setup(first_run).arguments));
     EXPECT_THAT(full.text, testing::ContainsRegex("convert: FAILED\n[^\n]*: File too large\n$"));
     EXPECT_EQ(steps_of({"--only", "convert"}), "convert");
 

@@ -30,12 +30,14 @@ Result<> deps_step(const Context& context, const util::LineSink& log) {
 
     const std::pair<std::string_view, Command> probes[] = {
         {"clang", context.tool.command().add("-O2", "-fPIC", "-c", source, "-o", object)},
-        {"lld", context.tool.command().add("-shared", "-nostdlib", "-fuse-ld=lld", object, "-o", work / "probe.so")},
+        {"lld", context.tool.command().add("-shared", "-nostdlib", "-fuse-ld=lld", object, "-o",
+                                           work / "probe.so")},
     };
     for (const auto& [program, command] : probes) {
         if (const RunOutput run = run_logged(command, probe_limit, log); !run.ok()) {
             return fail(
-                "{}\n{} does not work: install clang and lld 19 or later (scripts/deps does; on Debian "
+                "{}\n{} does not work: install clang and lld 19 or later (scripts/deps does; on "
+                "Debian "
                 "they are clang-19 and lld-19), or name their folder with --llvm",
                 trim(run.text), program);
         }
@@ -55,7 +57,8 @@ Result<> lift_step(const Context& context, const util::LineSink& log) {
 
 Result<> compile_step(const Context& context, const util::LineSink& log) {
     const unsigned jobs = context.options.jobs.value_or(compile::default_jobs());
-    return compile::run(context.repo, context.tool, {.program = context.program, .jobs = jobs}, log);
+    return compile::run(context.repo, context.tool, {.program = context.program, .jobs = jobs},
+                        log);
 }
 
 // In a folder of its own, so that the self-test touches neither the player's settings nor saves.

@@ -36,8 +36,9 @@ std::string dump_fingerprint(const DumpFiles& files) {
     std::string listing;
     for (const auto& [name, path] : files) {
         std::error_code ignored;
-        listing += fmt::format("{} {} {}\n", name, std::filesystem::file_size(path, ignored),
-                               std::filesystem::last_write_time(path, ignored).time_since_epoch().count());
+        listing +=
+            fmt::format("{} {} {}\n", name, std::filesystem::file_size(path, ignored),
+                        std::filesystem::last_write_time(path, ignored).time_since_epoch().count());
     }
     return hex(sha256(bytes_of(listing)));
 }
@@ -47,13 +48,15 @@ bool is_converted_executable(const Path& name) {
 }
 
 Path exefs_dir(const Path& dump, const Path& targets) {
-    return !is_folder(dump / "exefs") && is_file(targets / "exefs/main") ? targets / "exefs" : dump / "exefs";
+    return !is_folder(dump / "exefs") && is_file(targets / "exefs/main") ? targets / "exefs"
+                                                                         : dump / "exefs";
 }
 
 bool convert_lost(const Path& targets, const Path& romfs_probe) {
     const auto is_lost = [&](const char* name) { return !is_file(targets / "exefs" / name); };
     return std::ranges::any_of(std::array{"main", "main.elf", "sdk.elf", "subsdk0.elf"}, is_lost) ||
-           !is_folder(targets / "romfs") || (!romfs_probe.empty() && !is_file(targets / "romfs" / romfs_probe));
+           !is_folder(targets / "romfs") ||
+           (!romfs_probe.empty() && !is_file(targets / "romfs" / romfs_probe));
 }
 
 }  // namespace ks::setup

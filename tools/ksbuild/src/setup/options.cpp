@@ -11,16 +11,18 @@ namespace {
 Result<Step> parse_step(std::string_view name) {
     if (const auto step = step_named(name))
         return *step;
-    return fail("invalid choice: {} (choose from '{}')", py::repr_str(name), fmt::join(step_names, "', '"));
+    return fail("invalid choice: {} (choose from '{}')", py::repr_str(name),
+                fmt::join(step_names, "', '"));
 }
 
 // One spelling for one folder, so that the state file recognises it from anywhere.
-template <std::optional<Path> Options::*field>
+template <std::optional<Path> Options::* field>
 Result<> set_folder(Options& options, std::string_view value) {
     if (value.empty())
         return fail("expected a folder");
     std::error_code error;
-    const Path path = std::filesystem::weakly_canonical(std::filesystem::absolute(value, error) / "", error);
+    const Path path =
+        std::filesystem::weakly_canonical(std::filesystem::absolute(value, error) / "", error);
     if (error)
         return fail("{}: {}", value, error.message());
     options.*field = path.has_filename() ? path : path.parent_path();
@@ -55,7 +57,7 @@ Result<> check_toolchain(Options&, std::string_view system) {
 struct OptionRow {
     std::string_view name;
     Result<> (*take_value)(Options&, std::string_view) = nullptr;
-    bool Options::*flag = nullptr;
+    bool Options::* flag = nullptr;
 };
 
 constexpr OptionRow option_rows[] = {
@@ -78,7 +80,8 @@ constexpr OptionRow option_rows[] = {
 
 std::optional<Step> step_named(std::string_view name) {
     const auto found = std::ranges::find(step_names, name);
-    return found == step_names.end() ? std::nullopt : std::optional(Step(found - step_names.begin()));
+    return found == step_names.end() ? std::nullopt
+                                     : std::optional(Step(found - step_names.begin()));
 }
 
 Result<Options> parse_options(const util::Arguments& arguments) {
@@ -97,7 +100,8 @@ Result<Options> parse_options(const util::Arguments& arguments) {
             unknown.push_back(argument);
         } else if (row->flag) {
             if (value)
-                return fail("argument {}: ignored explicit argument {}", name, py::repr_str(*value));
+                return fail("argument {}: ignored explicit argument {}", name,
+                            py::repr_str(*value));
             options.*row->flag = true;
         } else {
             if (!value && (next == arguments.end() || next->starts_with("--")))

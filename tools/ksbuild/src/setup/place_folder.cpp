@@ -12,7 +12,8 @@ enum class Placed { already, linked, copied, renamed };
 // Unlike two hard links, two such paths lose their file when one of them is deleted.
 bool same_entry(const Path& a, const Path& b) {
     std::error_code first_error, second_error;
-    return fs::canonical(a, first_error) == fs::canonical(b, second_error) && !first_error && !second_error;
+    return fs::canonical(a, first_error) == fs::canonical(b, second_error) && !first_error &&
+           !second_error;
 }
 
 Result<bool> same_contents(const Path& target, const Path& source) {
@@ -54,7 +55,9 @@ Result<Placed> put(const Path& target, const Path& source, Placing placing) {
 }
 
 Result<Placed> place_file(const Path& target, const Path& source, Placing placing) {
-    const Placed placed = KS_TRY(same_contents(target, source)) ? Placed::already : KS_TRY(put(target, source, placing));
+    const Placed placed = KS_TRY(same_contents(target, source))
+                              ? Placed::already
+                              : KS_TRY(put(target, source, placing));
     std::error_code ignored;
     const bool target_needs_source = !fs::is_symlink(source, ignored) && same_entry(target, source);
     if (placing == Placing::move && placed != Placed::renamed && !target_needs_source)
@@ -98,7 +101,8 @@ Result<std::string> place_folder(const Path& target, const Path& source, Placing
     const std::vector<Path> files = KS_TRY(list_files(real_source));
     std::size_t placed = 0, linked = 0;
     for (const Path& name : files) {
-        const Placed how = KS_TRY(about(target / name, place_file(target / name, real_source / name, placing)));
+        const Placed how =
+            KS_TRY(about(target / name, place_file(target / name, real_source / name, placing)));
         placed += how != Placed::already;
         linked += how == Placed::linked;
     }
@@ -106,7 +110,8 @@ Result<std::string> place_folder(const Path& target, const Path& source, Placing
     const bool moving = placing == Placing::move;
     if (moving)
         remove_empty_folders(source);
-    std::string report = fmt::format("{} files, {} {}", files.size(), placed, moving ? "moved" : "copied");
+    std::string report =
+        fmt::format("{} files, {} {}", files.size(), placed, moving ? "moved" : "copied");
     if (linked != 0 && !moving)
         report += fmt::format(" ({} as hard links: no extra space)", linked);
     return report;

@@ -24,7 +24,8 @@ constexpr int step_failed = 1, bad_option = 2;
 Result<std::pair<Context, State>> prepare(const Options& options, std::uint32_t program) {
     const Path repo = options.repo ? *options.repo : KS_TRY(util::repo_arg({}));
     if (!is_folder(util::game_folder(repo)))
-        return fail("{} is not the Kestrel folder: run the tool there, or name it with --repo", repo);
+        return fail("{} is not the Kestrel folder: run the tool there, or name it with --repo",
+                    repo);
     const util::BuildDirs dirs(repo, program);
     State state = load_state(dirs.build);
     const Path default_mods = Path(env::non_empty("KS_DATA").value_or(repo)) / "mods";
@@ -34,8 +35,10 @@ Result<std::pair<Context, State>> prepare(const Options& options, std::uint32_t 
         .program = program,
         .dirs = dirs,
         .dump = options.dump.value_or(state.dump),
-        .mods_folder = options.mods.value_or(state.mods_dir.empty() ? default_mods : Path(state.mods_dir)),
-        .tool = {.clang = options.llvm ? (*options.llvm / "bin/clang").string() : compile::find_clang(repo)},
+        .mods_folder =
+            options.mods.value_or(state.mods_dir.empty() ? default_mods : Path(state.mods_dir)),
+        .tool = {.clang = options.llvm ? (*options.llvm / "bin/clang").string()
+                                       : compile::find_clang(repo)},
         .say = util::print_line,
     };
     return std::pair(std::move(context), std::move(state));
@@ -65,9 +68,11 @@ void forget_stale_steps(const Context& context, State& state) {
         state.forget_from(Step::convert);
 
     const link::Products products = link::products_of(context.tool.target);
-    const bool built = is_file(context.dirs.build / products.game_library) && is_file(context.dirs.build / products.program);
+    const bool built = is_file(context.dirs.build / products.game_library) &&
+                       is_file(context.dirs.build / products.program);
     const std::string sources = source_fingerprint(context.repo);
-    if (std::exchange(state.source_fp, sources) != sources || (state.done.contains(Step::link) && !built))
+    if (std::exchange(state.source_fp, sources) != sources ||
+        (state.done.contains(Step::link) && !built))
         state.forget_from(Step::tables);
     if (context.options.from)
         state.forget_from(*context.options.from);
@@ -83,21 +88,24 @@ bool is_due(Step step, const Options& options, const State& state) {
 template <class Work>
 Result<> run_with_plain_error(Step step, const Context& context, Work work) {
     Result<> outcome;
-    const Result<> logged = compile::run_logged_step(name_of(step), context.log_folder(), [&](const util::LineSink& log) {
-        return outcome = work(log);
-    });
+    const Result<> logged =
+        compile::run_logged_step(name_of(step), context.log_folder(),
+                                 [&](const util::LineSink& log) { return outcome = work(log); });
     return outcome ? logged : outcome;
 }
 
 Result<> perform(Step step, const Context& context, State& state) {
     const auto quoting_log = [&](auto work) {
-        return compile::run_logged_step(name_of(step), context.log_folder(), std::bind_front(work, std::cref(context)));
+        return compile::run_logged_step(name_of(step), context.log_folder(),
+                                        std::bind_front(work, std::cref(context)));
     };
     const auto on_state = [&](auto work) {
-        return run_with_plain_error(step, context, std::bind_front(work, std::cref(context), std::ref(state)));
+        return run_with_plain_error(step, context,
+                                    std::bind_front(work, std::cref(context), std::ref(state)));
     };
     switch (step) {
-    case Step::deps: return run_with_plain_error(step, context, std::bind_front(deps_step, std::cref(context)));
+    case Step::deps:
+        return run_with_plain_error(step, context, std::bind_front(deps_step, std::cref(context)));
     case Step::verify: return on_state(verify_step);
     case Step::convert: return on_state(convert_step);
     case Step::mods: return on_state(mods_step);
@@ -105,7 +113,8 @@ Result<> perform(Step step, const Context& context, State& state) {
     case Step::lift: return quoting_log(lift_step);
     case Step::compile: return quoting_log(compile_step);
     case Step::link:
-        context.say(KS_TRY(link::link_step(context.repo, context.program, context.tool, context.log_folder())));
+        context.say(KS_TRY(
+            link::link_step(context.repo, context.program, context.tool, context.log_folder())));
         return {};
     case Step::check: return quoting_log(check_step);
     }
@@ -131,19 +140,26 @@ void say_status(const Context& context, const State& state) {
     context.say(fmt::format("mods: {}", context.mods_folder));
     for (const std::string_view name : step_names) {
         const auto done = state.done.find(*step_named(name));
-        context.say(fmt::format("  {:8} {}", name, done == state.done.end() ? "to do" : "done  " + compile::step_time(done->second)));
+        context.say(fmt::format(
+            "  {:8} {}", name,
+            done == state.done.end() ? "to do" : "done  " + compile::step_time(done->second)));
     }
 }
 
-std::string shell_quoted(const Path& path) { return "'" + replace_all(path.native(), "'", "'\\''") + "'"; }
+std::string shell_quoted(const Path& path) {
+    return "'" + replace_all(path.native(), "'", "'\\''") + "'";
+}
 
 void say_how_to_start(const Context& context) {
     const Path run_folder = context.dirs.build / "run";
     std::ignore = make_folders(run_folder);
-    const std::string program = context.program == 0 ? "" : fmt::format("KS_PROGRAM={} ", context.program);
-    context.say(fmt::format("Start the game: cd {} && {}KS_ROMFS={} KS_MODS={} ../{} {}", shell_quoted(run_folder), program,
-                            shell_quoted(context.dirs.targets / "romfs"), shell_quoted(context.mods_folder),
-                            link::products_of(context.tool.target).program, shell_quoted(context.exefs() / "main.elf")));
+    const std::string program =
+        context.program == 0 ? "" : fmt::format("KS_PROGRAM={} ", context.program);
+    context.say(fmt::format(
+        "Start the game: cd {} && {}KS_ROMFS={} KS_MODS={} ../{} {}", shell_quoted(run_folder),
+        program, shell_quoted(context.dirs.targets / "romfs"), shell_quoted(context.mods_folder),
+        link::products_of(context.tool.target).program,
+        shell_quoted(context.exefs() / "main.elf")));
 }
 
 int run_steps(const Context& context, State& state) {
@@ -151,7 +167,8 @@ int run_steps(const Context& context, State& state) {
     for (std::size_t index = 0; index < step_names.size(); ++index) {
         if (!is_due(Step(index), context.options, state))
             continue;
-        const std::string heading = fmt::format("[{}/{}] {}", index + 1, step_names.size(), step_names[index]);
+        const std::string heading =
+            fmt::format("[{}/{}] {}", index + 1, step_names.size(), step_names[index]);
         context.say(heading + " ...");
         const Result<double> seconds = run_step(Step(index), context, state);
         if (!seconds) {

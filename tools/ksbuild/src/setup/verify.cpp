@@ -36,7 +36,8 @@ Result<Manifest> read_manifest(const Path& path) {
 }
 
 // Empty when the file is as expected.
-Result<std::string> difference(const DumpFiles& files, const std::string& name, const ExpectedFile& expected) {
+Result<std::string> difference(const DumpFiles& files, const std::string& name,
+                               const ExpectedFile& expected) {
     const auto found = files.find(name);
     if (found == files.end())
         return name + ": missing";
@@ -50,25 +51,31 @@ Result<std::string> difference(const DumpFiles& files, const std::string& name, 
 }  // namespace
 
 Result<Bytes> convert_executable(const Path& nso_file) {
-    nso::Converted converted = KS_TRY(about(nso_file, nso::nso2elf(KS_TRY(about(nso_file, read_file(nso_file))))));
+    nso::Converted converted =
+        KS_TRY(about(nso_file, nso::nso2elf(KS_TRY(about(nso_file, read_file(nso_file))))));
     if (!converted.hashes_ok)
         return fail("{}\n{} is damaged: dump it again", fmt::join(converted.log, "\n"), nso_file);
     return std::move(converted.elf);
 }
 
-Result<std::vector<std::string>> compare_with_manifest(const DumpFiles& files, const Path& manifest_file) {
+Result<std::vector<std::string>> compare_with_manifest(const DumpFiles& files,
+                                                       const Path& manifest_file) {
     const Manifest manifest = KS_TRY(about(manifest_file, read_manifest(manifest_file)));
     std::vector<std::string> differences;
 
     for (const auto& [name, expected] : manifest.build_ids) {
         const auto found = files.find("exefs/" + name);
-        const std::string id = found == files.end() ? "none" : KS_TRY(about(name, nso::read_build_id(found->second)));
+        const std::string id =
+            found == files.end() ? "none" : KS_TRY(about(name, nso::read_build_id(found->second)));
         if (!pchtxt::same_build(id, expected))
             differences.push_back(fmt::format("exefs/{}: build ID {}, not {}", name, id, expected));
     }
 
-    const std::vector<std::pair<std::string, ExpectedFile>> expected(manifest.files.begin(), manifest.files.end());
-    const auto compare = [&](std::size_t i) { return difference(files, expected[i].first, expected[i].second); };
+    const std::vector<std::pair<std::string, ExpectedFile>> expected(manifest.files.begin(),
+                                                                     manifest.files.end());
+    const auto compare = [&](std::size_t i) {
+        return difference(files, expected[i].first, expected[i].second);
+    };
     for (const Result<std::string>& outcome : parallel_map(expected.size(), 0, compare)) {
         if (std::string line = KS_TRY(outcome); !line.empty())
             differences.push_back(std::move(line));

@@ -12,6 +12,7 @@ namespace ks::setup {
 Result<Bytes> convert_executable(const Path& nso_file);
 
 // One line for each way in which the dump differs from the manifest. Files are hashed in parallel.
-Result<std::vector<std::string>> compare_with_manifest(const DumpFiles& files, const Path& manifest);
+Result<std::vector<std::string>> compare_with_manifest(const DumpFiles& files,
+                                                       const Path& manifest);
 
 }  // namespace ks::setup
