@@ -38,7 +38,11 @@ function(kestrel_precompile result)
     set(${result} "$<$<COMPILE_LANGUAGE:CXX>:${arg_FLAGS};-include-pch;${source}.pch>" PARENT_SCOPE)
 endfunction()
 
-kestrel_precompile(KS_LIBRARY_OPTIONS HEADERS precompiled_library.h)
+# The fuzzers follow the coverage of the libraries.
+if(KS_SANITIZER STREQUAL "address")
+    set(coverage -fsanitize=fuzzer-no-link)
+endif()
+kestrel_precompile(KS_LIBRARY_OPTIONS HEADERS precompiled_library.h FLAGS ${coverage})
 
 # The code under test is optimised; the tests themselves compile three times as fast without.
 kestrel_precompile(KS_TEST_OPTIONS HEADERS precompiled_library.h precompiled_test.h

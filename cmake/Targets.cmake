@@ -55,9 +55,6 @@ function(kestrel_library name)
         # The host's library is loaded with the program: its thread-local variables need no look-up.
         target_compile_options(ks_${name} PRIVATE -ftls-model=initial-exec)
     endif()
-    if(sources AND KS_SANITIZER STREQUAL "address")
-        target_compile_options(ks_${name} PRIVATE -fsanitize=fuzzer-no-link)
-    endif()
 endfunction()
 
 # kestrel_program(NAME SOURCE LIBRARY...): a program in bin/ that `make` builds. The sanitizer
