@@ -4,6 +4,7 @@
 #include <span>
 
 #include "core/game_library.h"
+#include "gfx/nvn/storage_rules.h"
 #include "hostrt.h"
 #include "sdk_image/sdk_image.h"
 
@@ -16,5 +17,9 @@ sdk_image::LiftedSdk exported_sdk_code();
 
 // The SDK's variables that the game imports, with their initial contents.
 std::span<const SdkData> exported_sdk_data();
+
+// What the build tool has found of the SDK's NVN driver.
+nvn::SdkSymbols exported_nvn_symbols();
+std::span<const std::int32_t> exported_nvn_device_info();
 
 }  // namespace ks::boot

@@ -1,6 +1,7 @@
 #include "boot/run_game.h"
 
 #include "base/env.h"
+#include "boot/graphics.h"
 #include "boot/main_thread.h"
 #include "boot/services.h"
 #include "core/exit.h"

@@ -2,6 +2,7 @@
 
 #include "base/env.h"
 #include "boot/game_exports.h"
+#include "boot/graphics.h"
 #include "core/exit.h"
 #include "core/hostfn_table.h"
 #include "core/import_table.h"
@@ -43,6 +44,7 @@ constexpr os::Hooks os_hooks{
     .display_use_performance_cores = display::display_use_performance_cores,
     .hitch_set_thread_context = [](Ctx* c) { display::hitch_set_thread_context(c); },
     .nvn_frame_number = frame_number,
+    .nvn_present_thread_id = present_thread_id,
     .l1_trace_active = display::l1_trace_active,
     .l1_trace_ms = display::l1_trace_ms,
 };
@@ -58,9 +60,11 @@ void run_sdk_selftest_if_asked() {
     constexpr diagnostics::SelfTest tests[] = {
         diagnostics::libc_selftest,
         app::bcat_selftest,
+        nvn_selftest,
     };
+    constexpr diagnostics::SelfTest nvn_tests[] = {nvn_selftest};
     if (env::is_set("KS_SDK_SELFTEST"))
-        core::exit_without_reports(diagnostics::sdk_selftest(tests, {}));
+        core::exit_without_reports(diagnostics::sdk_selftest(tests, nvn_tests));
 }
 
 }  // namespace
@@ -74,6 +78,7 @@ void install_services(const Path& main_elf) {
     os::nn_os_install(os_hooks);
     libc::format_install();
     memory::nn_mem_install(watch_heap);
+    install_graphics();
     app::sdk_misc_install();
     app::program_switch_read();
     sdk_image::sdklift_install(exported_sdk_code(),
@@ -90,13 +95,13 @@ void add_exit_reports() {
     core::add_exit_report({diagnostics::audit_write_counts});
     core::add_exit_report({.text = core::imports_report, .also_in_trace = true});
     core::add_exit_report({.text = core::hostfn_report, .also_in_trace = true});
+    core::add_exit_report({device_queries_report});
     core::add_exit_report({display::display_report});
+    core::add_exit_report({graphics_exit_report});
+    core::add_exit_report({display::hitch_report});
     core::add_exit_report({os::os_thread_log_report});
 }
 
-void shut_down_services() {}
-
-std::uint64_t frame_number() { return 1; }
-std::uint64_t shader_hold_ms() { return 0; }
+void shut_down_services() { core::console_write(graphics_exit_report());}
 
 }  // namespace ks::boot

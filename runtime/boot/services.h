@@ -1,8 +1,6 @@
 // The wiring of the host: which services exist, in what order they start, and what they report.
 #pragma once
 
-#include <cstdint>
-
 #include "base/files.h"
 
 namespace ks::boot {
@@ -17,9 +15,5 @@ void add_exit_reports();
 
 // When the game has returned from nnMain.
 void shut_down_services();
-
-// The frame being built, and how long the renderer has held the game to prepare shaders.
-std::uint64_t frame_number();
-std::uint64_t shader_hold_ms();
 
 }  // namespace ks::boot

@@ -11,6 +11,8 @@ using core::handler;
 
 constexpr std::int64_t traced_calls = 3;
 
+void (*prepare_front_end)() = nullptr;
+
 std::uint64_t missing_function(const Ctx& c) {
     const char* name = core::hostfn_current_name();
     trace_entry_point(c);
@@ -36,6 +38,7 @@ core::Handler nvn_proc_lookup(std::string_view name) {
 }
 
 GuestAddress bootstrap_loader(const char* name) {
+    prepare_front_end();
     return name ? core::hostfn_register(name, nvn_proc_lookup(name)) : 0;
 }
 
@@ -58,7 +61,10 @@ constexpr core::host_handler_entry imports[] = {
 
 }  // namespace
 
-void nvn_register_bootstrap() { core::register_handlers(imports); }
+void nvn_register_bootstrap(void (*before_fetch)()) {
+    prepare_front_end = before_fetch;
+    core::register_handlers(imports);
+}
 
 const core::Handler* nvn_api_lookup(std::string_view name) {
     for (const core::HandlerTable table :

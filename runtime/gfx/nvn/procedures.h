@@ -8,8 +8,9 @@
 
 namespace ks::nvn {
 
-// Binds the game's imports. A FrontEnd must exist by the time they are called.
-void nvn_register_bootstrap();
+// Binds the game's imports. `before_fetch` runs whenever the game asks for an entry point, and is
+// the last chance to make the FrontEnd.
+void nvn_register_bootstrap(void (*before_fetch)() = [] {});
 
 // Null for a name without an implementation.
 const core::Handler* nvn_api_lookup(std::string_view name);
