@@ -14,7 +14,13 @@ extern const std::uint64_t ks_layout_IMAGE_SIZE, ks_layout_FILE_IMAGE, ks_layout
     ks_layout_INIT_ARRAY_SIZE, ks_layout_NN_MAIN_OFF, ks_layout_GAME_ALIGNED_ALLOC_OFF,
     ks_layout_GAME_FREE_OFF, ks_layout_GAME_OPDELETE_OFF, ks_layout_SDK_IMAGE_SPAN;
 
-extern const std::uint64_t ks_sdka_nvnTextureBuilderGetStorageSize, ks_sdka_nvnTextureBuilderGetStorageClass, ks_sdka_nvnTextureBuilderGetRawStorageClass, ks_sdka_nvnTextureBuilderGetSparseTileLayout, ks_sdka_nvnTextureBuilderGetStorageAlignment, ks_sdka_nvnTextureGetStorageSize, ks_sdka_nvnTextureGetStorageClass, ks_sdka_nvnTextureGetRawStorageClass, ks_sdka_nvnTextureGetSparseTileLayout, ks_sdka_texture_layout, ks_sdka_format_table, ks_sdka_format_count, ks_sdka_vt_hal_gm200, ks_sdka_chip_descriptor, ks_sdka_vt_nvgpu_device;
+extern const std::uint64_t ks_sdka_nvnTextureBuilderGetStorageSize,
+    ks_sdka_nvnTextureBuilderGetStorageClass, ks_sdka_nvnTextureBuilderGetRawStorageClass,
+    ks_sdka_nvnTextureBuilderGetSparseTileLayout, ks_sdka_nvnTextureBuilderGetStorageAlignment,
+    ks_sdka_nvnTextureGetStorageSize, ks_sdka_nvnTextureGetStorageClass,
+    ks_sdka_nvnTextureGetRawStorageClass, ks_sdka_nvnTextureGetSparseTileLayout,
+    ks_sdka_texture_layout, ks_sdka_format_table, ks_sdka_format_count, ks_sdka_vt_hal_gm200,
+    ks_sdka_chip_descriptor, ks_sdka_vt_nvgpu_device;
 
 extern const std::int32_t ks_nvn_devinfo_sdk[];
 extern const std::uint32_t ks_nvn_devinfo_count;
@@ -79,10 +85,19 @@ sdk_image::LiftedSdk exported_sdk_code() {
 std::span<const SdkData> exported_sdk_data() { return table(sdk_data, sdk_data_count); }
 
 nvn::SdkSymbols exported_nvn_symbols() {
-    const auto at = [](std::uint64_t offset) { return offset != 0 ? core::sdk_image_base + offset : 0; };
+    const auto at = [](std::uint64_t offset) {
+        return offset != 0 ? core::sdk_image_base + offset : 0;
+    };
     return {
-        .builder_queries = {at(ks_sdka_nvnTextureBuilderGetStorageSize), at(ks_sdka_nvnTextureBuilderGetStorageClass), at(ks_sdka_nvnTextureBuilderGetRawStorageClass), at(ks_sdka_nvnTextureBuilderGetSparseTileLayout), at(ks_sdka_nvnTextureBuilderGetStorageAlignment)},
-        .texture_queries = {at(ks_sdka_nvnTextureGetStorageSize), at(ks_sdka_nvnTextureGetStorageClass), at(ks_sdka_nvnTextureGetRawStorageClass), at(ks_sdka_nvnTextureGetSparseTileLayout)},
+        .builder_queries = {at(ks_sdka_nvnTextureBuilderGetStorageSize),
+                            at(ks_sdka_nvnTextureBuilderGetStorageClass),
+                            at(ks_sdka_nvnTextureBuilderGetRawStorageClass),
+                            at(ks_sdka_nvnTextureBuilderGetSparseTileLayout),
+                            at(ks_sdka_nvnTextureBuilderGetStorageAlignment)},
+        .texture_queries = {at(ks_sdka_nvnTextureGetStorageSize),
+                            at(ks_sdka_nvnTextureGetStorageClass),
+                            at(ks_sdka_nvnTextureGetRawStorageClass),
+                            at(ks_sdka_nvnTextureGetSparseTileLayout)},
         .texture_layout = at(ks_sdka_texture_layout),
         .format_table = at(ks_sdka_format_table),
         .format_count = static_cast<std::uint32_t>(ks_sdka_format_count),
@@ -92,6 +107,8 @@ nvn::SdkSymbols exported_nvn_symbols() {
     };
 }
 
-std::span<const std::int32_t> exported_nvn_device_info() { return {ks_nvn_devinfo_sdk, ks_nvn_devinfo_count}; }
+std::span<const std::int32_t> exported_nvn_device_info() {
+    return {ks_nvn_devinfo_sdk, ks_nvn_devinfo_count};
+}
 
 }  // namespace ks::boot

@@ -20,7 +20,9 @@ namespace {
 class WiredHost : public gfx::Host {
     int frame_rate() const override { return options::gfx_options_get().frame_rate; }
 
-    void set_present_interval(int interval) override { display::display_set_present_interval(interval); }
+    void set_present_interval(int interval) override {
+        display::display_set_present_interval(interval);
+    }
     int present_interval() const override { return display::display_present_interval(); }
     void count_submit() override { display::display_count_submit(); }
     void count_present_call() override { display::display_count_present_call(); }
@@ -36,7 +38,9 @@ class WiredHost : public gfx::Host {
     }
 
     void hitch_register_render_thread() override { display::hitch_register_render_thread(); }
-    void hitch_note_waiting_render(bool waiting) override { display::hitch_note_waiting_render(waiting); }
+    void hitch_note_waiting_render(bool waiting) override {
+        display::hitch_note_waiting_render(waiting);
+    }
     void hitch_frame_end(std::int64_t frame, double ms, bool dispatched) override {
         display::hitch_frame_end(frame, ms, dispatched);
     }
@@ -59,7 +63,8 @@ T or_refuse(Result<T> result) {
 
 gfx::RendererChoice chosen_renderer() {
     const bool opengl = options::gfx_options_get().renderer == options::RendererChoice::opengl;
-    return or_refuse(gfx::choose_renderer(opengl ? gfx::RendererKind::opengl : gfx::RendererKind::vulkan));
+    return or_refuse(
+        gfx::choose_renderer(opengl ? gfx::RendererKind::opengl : gfx::RendererKind::vulkan));
 }
 
 Result<std::unique_ptr<gfx::Renderer>> make_renderer(gfx::RendererKind kind) {
@@ -77,8 +82,10 @@ void start_graphics() {
     [[clang::no_destroy]] static WiredHost host;
     const gfx::RendererChoice choice = chosen_renderer();
     auto renderer = or_refuse(make_renderer(choice.kind));
-    core::buffered_printf("nvn: renderer: %s (nvn_%s) (%s)\n", renderer->title(), renderer->name(), choice.reason);
-    gfx::Device* device = or_refuse(gfx::Device::nvn_renderer_start(std::move(renderer), host)).release();
+    core::buffered_printf("nvn: renderer: %s (nvn_%s) (%s)\n", renderer->title(), renderer->name(),
+                          choice.reason);
+    gfx::Device* device =
+        or_refuse(gfx::Device::nvn_renderer_start(std::move(renderer), host)).release();
     front_end = new nvn::FrontEnd(*device, sdk_facts(), nvn::Settings::from_environment());
 }
 

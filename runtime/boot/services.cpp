@@ -102,6 +102,6 @@ void add_exit_reports() {
     core::add_exit_report({os::os_thread_log_report});
 }
 
-void shut_down_services() { core::console_write(graphics_exit_report());}
+void shut_down_services() { core::console_write(graphics_exit_report()); }
 
 }  // namespace ks::boot

@@ -23,8 +23,9 @@ std::int32_t extent(float from, float to) {
     return std::int32_t(std::int64_t{fixed(to)} - fixed(from));
 }
 
+// The console subtracts in single precision.
 std::int64_t step(float from, float to, std::int32_t units) {
-    return rounded((double{to} - from) / (units / units_per_pixel) * step_scale);
+    return rounded((to - from) / (units / units_per_pixel) * step_scale);
 }
 
 }  // namespace

@@ -13,7 +13,9 @@ GuestRun run_frames(const std::map<std::string, std::string>& environment) {
 }
 
 TEST(GuestNvn, TheStorageRulesPassTheSelfTest) {
-    const GuestRun run = run_frames({{"KS_SDK_SELFTEST", "1"}, {"VANTORS_NVN_SELFTEST", "1"}, {"KS_NVN_STORAGE_TABLE", "table.txt"}});
+    const GuestRun run = run_frames({{"KS_SDK_SELFTEST", "1"},
+                                     {"VANTORS_NVN_SELFTEST", "1"},
+                                     {"KS_NVN_STORAGE_TABLE", "table.txt"}});
     ASSERT_EQ(run.code, 0) << run.output;
     EXPECT_THAT(run.output, HasSubstr(" texture storage cases, 0 failed\n"));
     EXPECT_THAT(run.folder.read("build/run/table.txt"), HasSubstr("\n25\t1\t0\t0\t200\t8000\t"));

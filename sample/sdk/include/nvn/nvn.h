@@ -12,7 +12,8 @@ namespace nvn {
 
 inline void load_procedures() {
     using GetProcAddress = NVNprocedure (*)(const NVNdevice*, const char*);
-    const auto get = reinterpret_cast<GetProcAddress>(nvnBootstrapLoader("nvnDeviceGetProcAddress"));
+    const auto get =
+        reinterpret_cast<GetProcAddress>(nvnBootstrapLoader("nvnDeviceGetProcAddress"));
 #define NVN_PROCEDURE(name, ...) name = reinterpret_cast<decltype(name)>(get(nullptr, #name));
 #include <nvn/procedures.inc>
 #undef NVN_PROCEDURE

@@ -37,14 +37,28 @@ struct NVNwindow : nvn::Storage<64> {};
 struct NVNwindowBuilder : nvn::Storage<64> {};
 
 // These have their exact sizes, since some are passed in arrays.
-struct NVNblendState { uint64_t bits; };
-struct NVNcolorState { uint32_t bits; };
-struct NVNchannelMaskState { uint32_t bits; };
-struct NVNpolygonState { uint32_t bits; };
-struct NVNdepthStencilState { uint64_t bits; };
+struct NVNblendState {
+    uint64_t bits;
+};
+struct NVNcolorState {
+    uint32_t bits;
+};
+struct NVNchannelMaskState {
+    uint32_t bits;
+};
+struct NVNpolygonState {
+    uint32_t bits;
+};
+struct NVNdepthStencilState {
+    uint64_t bits;
+};
 struct NVNmultisampleState : nvn::Storage<24> {};
-struct NVNvertexAttribState { uint32_t bits; };
-struct NVNvertexStreamState { uint64_t bits; };
+struct NVNvertexAttribState {
+    uint32_t bits;
+};
+struct NVNvertexStreamState {
+    uint64_t bits;
+};
 
 namespace nvn {
 
@@ -89,7 +103,16 @@ enum class Primitive { points, lines, line_strip = 3, triangles, triangle_strip,
 enum class IndexType { u8, u16, u32 };
 enum class Filter { nearest, linear, linear_between_levels = 5 };
 enum class Wrap { repeat = 1, clamp_to_border = 5, mirrored_repeat, clamp_to_edge };
-enum class Compare { never = 1, less, equal, less_or_equal, greater, not_equal, greater_or_equal, always };
+enum class Compare {
+    never = 1,
+    less,
+    equal,
+    less_or_equal,
+    greater,
+    not_equal,
+    greater_or_equal,
+    always
+};
 enum class StencilOperation { keep = 1, zero, replace, increment, decrement, invert };
 enum class Face { none, front, back, both };
 enum class Origin { lower_left, upper_left };

@@ -51,13 +51,16 @@ TEST(Device, FramesAreReportedEveryThreeHundred) {
     });
     const auto lines = split_lines(printed);
     EXPECT_THAT(lines, Contains(StartsWith("nvn_test: frame ")).Times(3 + 40 + 1));
-    EXPECT_THAT(lines, IsSupersetOf<Matcher<std::string_view>>({
-        StartsWith("nvn_perf: frames 0..300 frame time ms: avg "),
-        AllOf(StartsWith("nvn_jobwait: frames 0..300"), Not(HasSubstr("Finish"))),
-        AllOf(StartsWith("nvn_jobwait: frames 300..600"), HasSubstr(" | Finish 0.50 calls "), HasSubstr(" | PresentTexture (waited) 1.00 calls ")),
-        AllOf(StartsWith("nvn_test: frames 300..600: "), EndsWith(" fps, 2 draws per frame")),
-        StartsWith("nvn_perf: cpu ms/frame by thread"),
-    }));
+    EXPECT_THAT(
+        lines,
+        IsSupersetOf<Matcher<std::string_view>>({
+            StartsWith("nvn_perf: frames 0..300 frame time ms: avg "),
+            AllOf(StartsWith("nvn_jobwait: frames 0..300"), Not(HasSubstr("Finish"))),
+            AllOf(StartsWith("nvn_jobwait: frames 300..600"), HasSubstr(" | Finish 0.50 calls "),
+                  HasSubstr(" | PresentTexture (waited) 1.00 calls ")),
+            AllOf(StartsWith("nvn_test: frames 300..600: "), EndsWith(" fps, 2 draws per frame")),
+            StartsWith("nvn_perf: cpu ms/frame by thread"),
+        }));
     EXPECT_EQ(split_lines(folder.read("times")).size(), 599u);
 }
 
@@ -70,8 +73,9 @@ TEST(Device, TheJobLogShowsItsWindowOfFrames) {
             nvn.present(0, 0);
         }
     });
-    EXPECT_THAT(split_lines(printed), AllOf(Contains(AllOf(StartsWith("joblog: frame 2 "), EndsWith(" Finish"))).Times(4),
-                                            Contains("joblog: 8 events").Times(1)));
+    EXPECT_THAT(split_lines(printed),
+                AllOf(Contains(AllOf(StartsWith("joblog: frame 2 "), EndsWith(" Finish"))).Times(4),
+                      Contains("joblog: 8 events").Times(1)));
 }
 
 TEST(Device, TheJobLogReportsOnlySoManyLongBlocks) {
@@ -81,7 +85,9 @@ TEST(Device, TheJobLogReportsOnlySoManyLongBlocks) {
     log.nvn_joblog_record("post", JobKind::flush, nullptr, now - 30ms);
     log.nvn_joblog_record("wait", JobKind::finish, nullptr, now - 5ms);
     EXPECT_EQ(console_of([&] { log.note_block(now - 3ms, now); }), "");
-    EXPECT_THAT(console_of([&] { log.note_block(now - 5ms, now); }), AllOf(HasSubstr("blocked 5.00 ms"), EndsWith("wait     Finish\njoblog: 1 events\n")));
+    EXPECT_THAT(
+        console_of([&] { log.note_block(now - 5ms, now); }),
+        AllOf(HasSubstr("blocked 5.00 ms"), EndsWith("wait     Finish\njoblog: 1 events\n")));
     EXPECT_EQ(console_of([&] { log.note_block(now - 5ms, now); }), "");
 }
 
@@ -100,10 +106,14 @@ TEST(Device, TheRaceCheckFollowsCallsAndNamesTheMoment) {
         uniforms[2] = 0xAB00;
         nvn.calls();
     });
-    EXPECT_THAT(split_lines(printed), ElementsAre(
-        AllOf(HasSubstr("UNIFORM range 0 of the batch (BindUniformBuffer, stage/first 1, slot 3)"),
-              HasSubstr("start of its replay; first difference at +8: at submit 00000000"), HasSubstr("now 0000ab00")),
-        AllOf(HasSubstr("vertex range 1"), EndsWith("DURING its replay"))));
+    EXPECT_THAT(
+        split_lines(printed),
+        ElementsAre(
+            AllOf(HasSubstr(
+                      "UNIFORM range 0 of the batch (BindUniformBuffer, stage/first 1, slot 3)"),
+                  HasSubstr("start of its replay; first difference at +8: at submit 00000000"),
+                  HasSubstr("now 0000ab00")),
+            AllOf(HasSubstr("vertex range 1"), EndsWith("DURING its replay"))));
 }
 
 TEST(Device, ComputeResultsAreCapturedOnceForEachInput) {
@@ -111,7 +121,8 @@ TEST(Device, ComputeResultsAreCapturedOnceForEachInput) {
     const ScopedEnv setting("KS_COMPUTE_CMP", folder.path());
     ComputeCompare compare;
     std::array<char, 2> memory{};
-    const BufferRange storage[] = {{core::guest_address(&memory[0]), 1}, {core::guest_address(&memory[1]), 1}};
+    const BufferRange storage[] = {{core::guest_address(&memory[0]), 1},
+                                   {core::guest_address(&memory[1]), 1}};
     for (const std::array<char, 2> contents : {std::array{'a', 'x'}, {'a', 'y'}, {'b', 'z'}}) {
         memory = contents;
         compare.nvn_compute_compare({{}, storage, 0b10, bytes_of("code"), {1, 1, 1}});

@@ -14,10 +14,12 @@ namespace ks::test {
 using namespace gfx;
 using namespace testing;
 
-inline constexpr TextureDescription small_texture{.format = 37, .width = 64, .height = 32, .depth = 1};
+inline constexpr TextureDescription small_texture{
+    .format = 37, .width = 64, .height = 32, .depth = 1};
 
 struct Nvn : NvnDriver {
-    explicit Nvn(RendererCapabilities capabilities = {}, std::unique_ptr<Host> host = std::make_unique<Host>(),
+    explicit Nvn(RendererCapabilities capabilities = {},
+                 std::unique_ptr<Host> host = std::make_unique<Host>(),
                  const std::function<nvn::SdkFacts()>& sdk = {})
         : NvnDriver(std::make_unique<RecordingRenderer>(capabilities), std::move(host), sdk) {}
 
@@ -29,7 +31,9 @@ struct Nvn : NvnDriver {
         return renderer().take_calls();
     }
 
-    CommandList recorded() { return device().command_lists.nvn_cmdlist_lookup(end_recording()).value(); }
+    CommandList recorded() {
+        return device().command_lists.nvn_cmdlist_lookup(end_recording()).value();
+    }
 
     // What the call records, which must be a command of that type.
     template <class Command, class... Args>
@@ -41,7 +45,9 @@ struct Nvn : NvnDriver {
         return (*list.begin()).as<Command>().value();
     }
 
-    void present(NvnObject window, int index) { call("nvnQueuePresentTexture", queue(), window, index); }
+    void present(NvnObject window, int index) {
+        call("nvnQueuePresentTexture", queue(), window, index);
+    }
 };
 
 template <class Object>
@@ -58,7 +64,8 @@ public:
         thread.nvn_job_post(JobKind::other, [&thread, limit = thread.jobs_enqueued() + 1 + more,
                                              released = release_.get_future()] {
             while (thread.jobs_enqueued() <= limit &&
-                   released.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {}
+                   released.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+            }
         });
     }
 

@@ -8,7 +8,8 @@ namespace ks::test {
 namespace {
 
 TEST(NvnProcedures, EveryProcedureOfTheSdkIsServed) {
-    const std::string listing = must(read_text(repository() / "sample/sdk/module/nvn/procedure_names.inc"));
+    const std::string listing =
+        must(read_text(repository() / "sample/sdk/module/nvn/procedure_names.inc"));
     int names = 0;
     for (const std::string_view line : split_lines(listing)) {
         for (const std::string_view word : split_words(line)) {
@@ -37,8 +38,9 @@ TEST(NvnProcedures, AnUnknownNameStopsTheHostOnlyWhenItIsCalled) {
                 StartsWith("nvn: MISSING at fetch: the game obtained nvnNope,"));
     const Ending ending = ending_of([&] { nvn.call("nvnNope", 1, 2, 3, 0xab); });
     EXPECT_EQ(ending.code, 6);
-    EXPECT_THAT(ending.console, HasSubstr("nvn: MISSING function nvnNope was called (x0=1 x1=2 x2=3 x3=ab)\n"
-                                          "nvn: stopping: nvnNope has no implementation"));
+    EXPECT_THAT(ending.console,
+                HasSubstr("nvn: MISSING function nvnNope was called (x0=1 x1=2 x2=3 x3=ab)\n"
+                          "nvn: stopping: nvnNope has no implementation"));
 }
 
 TEST(NvnProcedures, AnUnknownNameMayAnswerZero) {
@@ -54,14 +56,16 @@ TEST(NvnProcedures, IgnoredFeaturesShareThreeNotices) {
             nvn.command(name, 1, 2, 3);
         }
     });
-    EXPECT_THAT(split_lines(printed), ElementsAre(_, _, "nvn55: nvnCommandBufferEndTransformFeedback (x1 1 x2 2 x3 3)"));
+    EXPECT_THAT(split_lines(printed),
+                ElementsAre(_, _, "nvn55: nvnCommandBufferEndTransformFeedback (x1 1 x2 2 x3 3)"));
 }
 
 TEST(NvnDevice, TheSdksValuesComeBeforeTheBuiltInOnes) {
     static constexpr std::int32_t from_sdk[] = {-1, 99};
     Nvn nvn({}, std::make_unique<Host>(), [] { return nvn::SdkFacts{.device_info = from_sdk}; });
     const std::string trace = trace_of([&] {
-        for (const auto& [parameter, expected] : {std::pair{0, 55}, {1, 99}, {36, 1 << 20}, {88, 0}, {300, 0}}) {
+        for (const auto& [parameter, expected] :
+             {std::pair{0, 55}, {1, 99}, {36, 1 << 20}, {88, 0}, {300, 0}}) {
             std::int32_t value = -1;
             nvn.call("nvnDeviceGetInteger", nullptr, parameter, &value);
             EXPECT_EQ(value, expected) << parameter;
@@ -69,7 +73,8 @@ TEST(NvnDevice, TheSdksValuesComeBeforeTheBuiltInOnes) {
         nvn.call("nvnDeviceGetInteger", nullptr, 36, nullptr);
     });
     EXPECT_EQ(split_lines(trace).size(), 4u) << trace;
-    EXPECT_THAT(nvn::front_end().device_info.nvn_print_getinteger_counts(), EndsWith(": 0:1 1:1 24:2 58:1\n"));
+    EXPECT_THAT(nvn::front_end().device_info.nvn_print_getinteger_counts(),
+                EndsWith(": 0:1 1:1 24:2 58:1\n"));
 }
 
 TEST(NvnDevice, LabelsAreCutAndGoWithTheirObject) {
@@ -83,8 +88,9 @@ TEST(NvnDevice, LabelsAreCutAndGoWithTheirObject) {
 }
 
 TEST(NvnSelfTest, HandlesAndDrawTextureWordsAreTheSdks) {
-    EXPECT_EQ(console_of([] { nvn::nvn_c4(), nvn::nvn_c5(); }),
-              "  nvn_c4: 12 DrawTexture encoder cases, 0 failed\n  nvn_c5: 60 handle cases, 0 failed\n");
+    EXPECT_EQ(
+        console_of([] { nvn::nvn_c4(), nvn::nvn_c5(); }),
+        "  nvn_c4: 12 DrawTexture encoder cases, 0 failed\n  nvn_c5: 60 handle cases, 0 failed\n");
 }
 
 }  // namespace

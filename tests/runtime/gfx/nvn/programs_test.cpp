@@ -13,9 +13,14 @@ Bytes code_of_type(std::uint32_t type) {
 
 TEST(NvnPrograms, MachineCodeGoesToTheStageOfItsHeader) {
     Nvn nvn;
-    for (const auto& [type, stage] : {std::pair{1, vertex}, {2, tess_control}, {3, tess_evaluation}, {4, geometry}, {5, fragment}}) {
+    for (const auto& [type, stage] : {std::pair{1, vertex},
+                                      {2, tess_control},
+                                      {3, tess_evaluation},
+                                      {4, geometry},
+                                      {5, fragment}}) {
         const Bytes code = code_of_type(type);
-        const auto& program = record_at<nvn::ProgramObject>(nvn.program({{.code = code, .constants = bytes_of("consts"), .tessellation = {.mode = 7}}}));
+        const auto& program = record_at<nvn::ProgramObject>(nvn.program(
+            {{.code = code, .constants = bytes_of("consts"), .tessellation = {.mode = 7}}}));
         EXPECT_EQ(program.serial, unsigned(type));
         EXPECT_EQ(std::ranges::count_if(program.stages, &ProgramStage::present), 1);
         EXPECT_EQ(program.stage(stage).code.text(), ByteView(code).text());
@@ -26,7 +31,9 @@ TEST(NvnPrograms, MachineCodeGoesToTheStageOfItsHeader) {
 
 TEST(NvnPrograms, ComputeCodeStartsAtItsOwnOffset) {
     Nvn nvn;
-    const ShaderSections shader = nvn.sections_of({.code = bytes_of("--------code"), .constants = bytes_of("consts"), .compute = {{{8, 4, 2}, 64, 32}}});
+    const ShaderSections shader = nvn.sections_of({.code = bytes_of("--------code"),
+                                                   .constants = bytes_of("consts"),
+                                                   .compute = {{{8, 4, 2}, 64, 32}}});
     store(shader.control + 1800, 8);
     store(shader.control + 1784, 4);
     const std::array<const void*, 3> extended = {shader.data, shader.control, nullptr};
@@ -39,17 +46,23 @@ TEST(NvnPrograms, ComputeCodeStartsAtItsOwnOffset) {
 }
 
 TEST(NvnPrograms, AssemblyBuffersAreRenumberedAndStoresAreFound) {
-    const std::string rest = "STORAGE sbo_buf0[] = { program.storage[5] };\n"
-                             "STORAGE sbo_buf1[] = { program.storage[2] };\n"
-                             "LDB.U32 R0, sbo_buf1[0];\nSTB.U32 R0, sbo_buf0[0];\nprogram.buffer[";
-    const std::string text = "!!NVfp5.0\nprogram.buffer[17] program.buffer[3][1] program.buffer[17]\n" + rest;
+    const std::string rest =
+        "STORAGE sbo_buf0[] = { program.storage[5] };\n"
+        "STORAGE sbo_buf1[] = { program.storage[2] };\n"
+        "LDB.U32 R0, sbo_buf1[0];\nSTB.U32 R0, sbo_buf0[0];\nprogram.buffer[";
+    const std::string text =
+        "!!NVfp5.0\nprogram.buffer[17] program.buffer[3][1] program.buffer[17]\n" + rest;
     Nvn nvn;
-    const auto& program = record_at<nvn::ProgramObject>(nvn.program({{.code = code_of_type(5), .text = text}}));
-    EXPECT_THAT(program.stage(fragment).assembly,
-                FieldsAre("!!NVfp5.0\nprogram.buffer[0] program.buffer[1][1] program.buffer[0]\n" + rest, ElementsAre(17, 3), 0x24, 0x20));
+    const auto& program =
+        record_at<nvn::ProgramObject>(nvn.program({{.code = code_of_type(5), .text = text}}));
+    EXPECT_THAT(
+        program.stage(fragment).assembly,
+        FieldsAre("!!NVfp5.0\nprogram.buffer[0] program.buffer[1][1] program.buffer[0]\n" + rest,
+                  ElementsAre(17, 3), 0x24, 0x20));
     EXPECT_TRUE(program.stage(fragment).has_code());
-    EXPECT_THAT(nvn::front_end().nvn_gl_print_stats(), EndsWith("uses in fragment programs (n:count): 3:1 17:2\n"
-                                                                "nvn_gl: program.storage[n] uses (n:count): 2:1 5:1\n"));
+    EXPECT_THAT(nvn::front_end().nvn_gl_print_stats(),
+                EndsWith("uses in fragment programs (n:count): 3:1 17:2\n"
+                         "nvn_gl: program.storage[n] uses (n:count): 2:1 5:1\n"));
 }
 
 TEST(NvnPrograms, RewrittenTextMayGrow) {
@@ -59,7 +72,9 @@ TEST(NvnPrograms, RewrittenTextMayGrow) {
         expected += fmt::format("program.buffer[{}]", std::min(i, 16));
     }
     Nvn nvn;
-    EXPECT_EQ(record_at<nvn::ProgramObject>(nvn.program({{.text = text}})).stage(vertex).assembly.text, expected);
+    EXPECT_EQ(
+        record_at<nvn::ProgramObject>(nvn.program({{.text = text}})).stage(vertex).assembly.text,
+        expected);
 }
 
 TEST(NvnPrograms, NewShadersReplaceEveryOldStage) {
@@ -75,21 +90,25 @@ TEST(NvnPrograms, NewShadersReplaceEveryOldStage) {
 
     nvn.call("nvnProgramFinalize", object);
     nvn.call("nvnQueueFinish", nvn.queue());
-    EXPECT_THAT(nvn.calls(), ElementsAre("program_set", "program_set", "release program", "finish"));
+    EXPECT_THAT(nvn.calls(),
+                ElementsAre("program_set", "program_set", "release program", "finish"));
     EXPECT_FALSE(program.stage(vertex).present());
 }
 
 TEST(NvnPrograms, WhatIsNotUnderstoodIsReportedAndLeftOut) {
     Nvn nvn;
-    const std::array shaders = {ShaderSections{}, nvn.sections_of({.text = "!!NVfp5"}), nvn.sections_of({.code = code_of_type(6)}),
+    const std::array shaders = {ShaderSections{}, nvn.sections_of({.text = "!!NVfp5"}),
+                                nvn.sections_of({.code = code_of_type(6)}),
                                 ShaderSections{nullptr, nvn.sections_of({}).control}};
     const NvnObject object = nvn.object();
-    EXPECT_EQ(console_of([&] { nvn.call("nvnProgramSetShaders", object, shaders.size(), &shaders); }),
-              "nvn_gl: nvnProgramSetShaders: shader 0 of program #1 has no recognisable control section\n"
-              "nvn_gl: program #1: shader text of unknown kind '!!NVfp5'\n"
-              "nvn_gl: program #1 shader 2: unexpected program header 00001800, code size 96\n"
-              "nvn_gl: program #1 shader 3: no text and no recognisable code section\n");
-    EXPECT_TRUE(std::ranges::none_of(record_at<nvn::ProgramObject>(object).stages, &ProgramStage::present));
+    EXPECT_EQ(
+        console_of([&] { nvn.call("nvnProgramSetShaders", object, shaders.size(), &shaders); }),
+        "nvn_gl: nvnProgramSetShaders: shader 0 of program #1 has no recognisable control section\n"
+        "nvn_gl: program #1: shader text of unknown kind '!!NVfp5'\n"
+        "nvn_gl: program #1 shader 2: unexpected program header 00001800, code size 96\n"
+        "nvn_gl: program #1 shader 3: no text and no recognisable code section\n");
+    EXPECT_TRUE(
+        std::ranges::none_of(record_at<nvn::ProgramObject>(object).stages, &ProgramStage::present));
 }
 
 TEST(NvnPrograms, DumpsAndTheSourceLogSurviveWildPointers) {
@@ -97,9 +116,11 @@ TEST(NvnPrograms, DumpsAndTheSourceLogSurviveWildPointers) {
     const ScopedEnv dump("KS_SHADERDUMP_ALL", folder.path()), log("KS_SHADER_SRC_LOG", "1");
     Nvn nvn;
     nvn.ctx().x[core::frame_pointer] = 0x10;
-    EXPECT_THAT(console_of([&] { nvn.program({{.code = code_of_type(1)}}); }), HasSubstr("<- 0 <- 0 <- 0 | 64K base: "));
+    EXPECT_THAT(console_of([&] { nvn.program({{.code = code_of_type(1)}}); }),
+                HasSubstr("<- 0 <- 0 <- 0 | 64K base: "));
     const std::string file = folder.read("s00001_0.mxd");
-    EXPECT_THAT((load<std::array<std::uint32_t, 6>>(file.data())), ElementsAre(0x3144584D, 1, 0, 1824, 256, control_section_magic));
+    EXPECT_THAT((load<std::array<std::uint32_t, 6>>(file.data())),
+                ElementsAre(0x3144584D, 1, 0, 1824, 256, control_section_magic));
     EXPECT_EQ(file.size(), 20u + 1824 + 256);
 }
 

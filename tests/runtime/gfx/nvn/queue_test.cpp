@@ -21,7 +21,8 @@ struct PacedHost : Host {
 
 // A game with a window of three textures.
 struct Game : Nvn {
-    explicit Game(RendererCapabilities capabilities = {}) : Nvn(capabilities, std::make_unique<PacedHost>()) {}
+    explicit Game(RendererCapabilities capabilities = {})
+        : Nvn(capabilities, std::make_unique<PacedHost>()) {}
 
     PacedHost& host() { return static_cast<PacedHost&>(device().host); }
     WaitResult wait(uint64_t timeout) { return call<WaitResult>("nvnSyncWait", sync, timeout); }
@@ -33,7 +34,8 @@ struct Game : Nvn {
         return index;
     }
 
-    const std::array<NvnObject, 3> textures = {texture(small_texture), texture(small_texture), texture(small_texture)};
+    const std::array<NvnObject, 3> textures = {texture(small_texture), texture(small_texture),
+                                               texture(small_texture)};
     const NvnObject screen = window(textures);
     const NvnObject sync = initialized("Sync");
 };
@@ -55,11 +57,13 @@ TEST(NvnQueue, WorkIsPostedInOrderWithACopyOfItsHandles) {
     EXPECT_THAT(game.calls(), ElementsAre("submit DispatchCompute ?", "fence 1", "flush"));
     EXPECT_EQ(game.call<int>("nvnQueueGetTotalControlMemoryUsed", game.queue()), 64);
     EXPECT_EQ(game.call<int>("nvnQueueGetTotalComputeMemoryUsed", game.queue()), 256);
-    EXPECT_THAT(nvn::front_end().nvn_gl_print_stats(), HasSubstr("2 command lists (1 unknown handles)"));
+    EXPECT_THAT(nvn::front_end().nvn_gl_print_stats(),
+                HasSubstr("2 command lists (1 unknown handles)"));
 }
 
 TEST(NvnQueue, TheGameWaitsForALongSubmissionOrWhenToldTo) {
-    for (const auto& [lists, always] : {std::pair<int, std::optional<std::string>>{4097, std::nullopt}, {1, ""}}) {
+    for (const auto& [lists, always] :
+         {std::pair<int, std::optional<std::string>>{4097, std::nullopt}, {1, ""}}) {
         const ScopedEnv setting("KS_SYNC_SUBMIT", always);
         Nvn nvn;
         const std::vector handles(lists, nvn.end_recording());
@@ -85,11 +89,13 @@ TEST(NvnQueue, ManyThreadsRecordSubmitAndWait) {
                     caller.call("nvnTextureInitialize", texture, &small_texture);
                     caller.call("nvnTexturePoolRegisterTexture", pool, round, texture, nullptr);
                     caller.call("nvnCommandBufferDrawArrays", commands, 4, 0, 3);
-                    const auto list = caller.call<CommandHandle>("nvnCommandBufferEndRecording", commands);
+                    const auto list =
+                        caller.call<CommandHandle>("nvnCommandBufferEndRecording", commands);
                     caller.call("nvnQueueSubmitCommands", queue, 1, &list);
                     caller.call("nvnDeviceFinalizeCommandHandle", nullptr, list);
                     caller.call("nvnQueueFenceSync", queue, sync, 0, 0);
-                    EXPECT_LE(caller.call<WaitResult>("nvnSyncWait", sync, forever), condition_satisfied);
+                    EXPECT_LE(caller.call<WaitResult>("nvnSyncWait", sync, forever),
+                              condition_satisfied);
                     caller.call("nvnTextureFinalize", texture);
                 }
             });
@@ -108,7 +114,8 @@ TEST(NvnSyncs, WithoutSyncPollTheRendererAnswers) {
     EXPECT_EQ(game.wait(5), already_signalled);
     game.call("nvnSyncFinalize", game.sync);
     EXPECT_EQ(game.wait(5), failed);
-    EXPECT_THAT(game.calls(), ElementsAre("sync_wait", "queue_wait_sync", "fence 1", "sync_wait", "sync_finalize"));
+    EXPECT_THAT(game.calls(), ElementsAre("sync_wait", "queue_wait_sync", "fence 1", "sync_wait",
+                                          "sync_finalize"));
 }
 
 TEST(NvnSyncs, APassedFenceIsSeenPastABusyRenderThread) {
@@ -160,7 +167,9 @@ TEST(NvnWindows, APresentNamesItsTextureCropAndFightFrame) {
     game.call("nvnWindowSetCrop", game.screen, 1, 2, 30, 20);
     game.device().markers.nvn_set_fight_frame(9);
     game.present(game.screen, 2);
-    EXPECT_THAT(game.renderer().presented, FieldsAre(&record_at<nvn::TextureObject>(game.textures[2]), 2, FieldsAre(1, 2, 30, 20), 9));
+    EXPECT_THAT(
+        game.renderer().presented,
+        FieldsAre(&record_at<nvn::TextureObject>(game.textures[2]), 2, FieldsAre(1, 2, 30, 20), 9));
     for (const int index : {-1, 3}) {
         game.present(game.screen, index);
         EXPECT_THAT(game.renderer().presented, FieldsAre(nullptr, index, _, 0));

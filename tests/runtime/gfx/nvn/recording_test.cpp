@@ -14,22 +14,34 @@ std::vector<std::string_view> names_in(const CommandList& list) {
 
 TEST(NvnRecording, DrawsCarryTheirArgumentsAndDefaults) {
     Nvn nvn;
-    EXPECT_THAT(nvn.record<cmd::DrawArrays>("DrawArrays", 4, 1, 3, 77, 77), FieldsAre(4, 1, 3, 0, 1));
-    EXPECT_THAT(nvn.record<cmd::DrawArrays>("DrawArraysInstanced", 4, 1, 3, 2, 9), FieldsAre(4, 1, 3, 2, 9));
-    EXPECT_THAT(nvn.record<cmd::DrawElements>("DrawElementsBaseVertex", 4, 1, 6, 0x1000, -2), FieldsAre(4, 1, 6, 0x1000, -2, 0, 1));
-    EXPECT_THAT(nvn.record<cmd::DrawElements>("DrawElementsInstanced", 4, 1, 6, 0x1000, 2, 3, 5), FieldsAre(4, 1, 6, 0x1000, 2, 3, 5));
-    EXPECT_THAT(nvn.record<cmd::DrawIndirect>("DrawElementsIndirect", 4, 2, 0x10, 0x20), FieldsAre(4, true, false, 2, 0x10, 0x20, 0, 1, 0));
-    EXPECT_THAT(nvn.record<cmd::DrawIndirect>("MultiDrawArraysIndirectCount", 4, 0x20, 0x30, 8, 32), FieldsAre(4, false, true, 0, 0, 0x20, 0x30, 8, 32));
-    EXPECT_THAT(nvn.record<cmd::DrawIndirect>("MultiDrawElementsIndirectCount", 4, 2, 0x10, 0x20, 0x30, 8, 32), FieldsAre(4, true, true, 2, 0x10, 0x20, 0x30, 8, 32));
+    EXPECT_THAT(nvn.record<cmd::DrawArrays>("DrawArrays", 4, 1, 3, 77, 77),
+                FieldsAre(4, 1, 3, 0, 1));
+    EXPECT_THAT(nvn.record<cmd::DrawArrays>("DrawArraysInstanced", 4, 1, 3, 2, 9),
+                FieldsAre(4, 1, 3, 2, 9));
+    EXPECT_THAT(nvn.record<cmd::DrawElements>("DrawElementsBaseVertex", 4, 1, 6, 0x1000, -2),
+                FieldsAre(4, 1, 6, 0x1000, -2, 0, 1));
+    EXPECT_THAT(nvn.record<cmd::DrawElements>("DrawElementsInstanced", 4, 1, 6, 0x1000, 2, 3, 5),
+                FieldsAre(4, 1, 6, 0x1000, 2, 3, 5));
+    EXPECT_THAT(nvn.record<cmd::DrawIndirect>("DrawElementsIndirect", 4, 2, 0x10, 0x20),
+                FieldsAre(4, true, false, 2, 0x10, 0x20, 0, 1, 0));
+    EXPECT_THAT(nvn.record<cmd::DrawIndirect>("MultiDrawArraysIndirectCount", 4, 0x20, 0x30, 8, 32),
+                FieldsAre(4, false, true, 0, 0, 0x20, 0x30, 8, 32));
+    EXPECT_THAT(nvn.record<cmd::DrawIndirect>("MultiDrawElementsIndirectCount", 4, 2, 0x10, 0x20,
+                                              0x30, 8, 32),
+                FieldsAre(4, true, true, 2, 0x10, 0x20, 0x30, 8, 32));
 }
 
 TEST(NvnRecording, FloatsAndIntegersComeFromTheirOwnRegisters) {
     Nvn nvn;
-    EXPECT_THAT(nvn.record<cmd::ClearDepthStencil>("ClearDepthStencil", 0.5f, true, 7, 0xF0), FieldsAre(true, 0.5f, 7, 0xF0));
-    EXPECT_THAT(nvn.record<cmd::SetDepthBounds>("SetDepthBounds", 2, 0.25f, 0.75f), FieldsAre(false, 0.25f, 0.75f));
-    EXPECT_THAT(nvn.record<cmd::SetViewports>("SetViewport", -1, 2, 30, 40).viewports[0], FieldsAre(-1.0f, 2.0f, 30.0f, 40.0f));
+    EXPECT_THAT(nvn.record<cmd::ClearDepthStencil>("ClearDepthStencil", 0.5f, true, 7, 0xF0),
+                FieldsAre(true, 0.5f, 7, 0xF0));
+    EXPECT_THAT(nvn.record<cmd::SetDepthBounds>("SetDepthBounds", 2, 0.25f, 0.75f),
+                FieldsAre(false, 0.25f, 0.75f));
+    EXPECT_THAT(nvn.record<cmd::SetViewports>("SetViewport", -1, 2, 30, 40).viewports[0],
+                FieldsAre(-1.0f, 2.0f, 30.0f, 40.0f));
     const float levels[] = {3, 5};
-    EXPECT_THAT(nvn.record<cmd::SetTessellationLevels>("SetInnerTessellationLevels", &levels), FieldsAre(false, ElementsAre(3, 5, 0, 0)));
+    EXPECT_THAT(nvn.record<cmd::SetTessellationLevels>("SetInnerTessellationLevels", &levels),
+                FieldsAre(false, ElementsAre(3, 5, 0, 0)));
 }
 
 TEST(NvnRecording, ObjectsBecomeRecordsAndStructuresAreCopied) {
@@ -41,35 +53,46 @@ TEST(NvnRecording, ObjectsBecomeRecordsAndStructuresAreCopied) {
     const CopyRegion region = {1, 2, 3, 4, 5, 6};
     const ColorBits color = {9, 8, 7, 6};
 
-    const auto clear = nvn.record<cmd::ClearTexture>("ClearTexturei", texture, view, nullptr, &color, 3);
-    EXPECT_THAT(clear, FieldsAre(FieldsAre(record, _), true, _, 3, ColorKind::signed_integer, color));
+    const auto clear =
+        nvn.record<cmd::ClearTexture>("ClearTexturei", texture, view, nullptr, &color, 3);
+    EXPECT_THAT(clear,
+                FieldsAre(FieldsAre(record, _), true, _, 3, ColorKind::signed_integer, color));
     EXPECT_EQ(clear.target.view.first_level(), 2);
 
     nvn.command("SetCopyRowStride", 512);
     nvn.end_recording();
-    EXPECT_THAT(nvn.record<cmd::CopyBufferToTexture>("CopyBufferToTexture", 0x1000, texture, nullptr, &region),
+    EXPECT_THAT(nvn.record<cmd::CopyBufferToTexture>("CopyBufferToTexture", 0x1000, texture,
+                                                     nullptr, &region),
                 FieldsAre(FieldsAre(0x1000, 512, 0), ViewedTexture{record, {}}, region));
 
-    const std::vector<NvnObject> ten = {texture, nvn.object(), 0, 0, 0, 0, 0, texture, texture, texture};
-    const auto targets = nvn.record<cmd::SetRenderTargets>("SetRenderTargets", 10, ten.data(), nullptr, texture, view);
+    const std::vector<NvnObject> ten = {texture, nvn.object(), 0,       0,      0, 0,
+                                        0,       texture,      texture, texture};
+    const auto targets = nvn.record<cmd::SetRenderTargets>("SetRenderTargets", 10, ten.data(),
+                                                           nullptr, texture, view);
     ASSERT_EQ(targets.colors.size(), 8u);
     EXPECT_EQ(targets.colors[1].texture, nullptr);
     EXPECT_EQ(targets.colors[7].texture, record);
     EXPECT_EQ(targets.depth, clear.target);
 
-    EXPECT_EQ(nvn.record<cmd::DebugGroup>("PushDebugGroup", 1, std::string(300, 'g').c_str()).text, std::string(255, 'g'));
+    EXPECT_EQ(nvn.record<cmd::DebugGroup>("PushDebugGroup", 1, std::string(300, 'g').c_str()).text,
+              std::string(255, 'g'));
 }
 
 TEST(NvnRecording, ArraysAreCutToTheirTable) {
     Nvn nvn;
     const BufferRange ranges[] = {{1, 2}, {3, 4}};
     constexpr uint64_t noise = 0xABCD'0000'0000;
-    const auto bind = nvn.record<cmd::BindUniformBuffer>("BindUniformBuffers", noise | 1, noise | 14, noise | 1000, &ranges);
+    const auto bind = nvn.record<cmd::BindUniformBuffer>("BindUniformBuffers", noise | 1,
+                                                         noise | 14, noise | 1000, &ranges);
     EXPECT_THAT(bind, FieldsAre(nvn_shader_stage::fragment, 14, ElementsAreArray(ranges)));
-    EXPECT_THAT(nvn.record<cmd::BindVertexBuffer>("BindVertexBuffers", 0, 2, nullptr).ranges, ElementsAre(BufferRange{}, BufferRange{}));
-    EXPECT_THAT(nvn.record<cmd::BindVertexAttribState>("BindVertexAttribState", 0, nullptr).attributes, IsEmpty());
-    EXPECT_THAT(nvn.record<cmd::UpdateUniformBuffer>("UpdateUniformBuffer", 0x1000, 16, 13, 8, "abcdefgh"),
-                FieldsAre(0x1000, 13, ElementsAre('a', 'b', 'c')));
+    EXPECT_THAT(nvn.record<cmd::BindVertexBuffer>("BindVertexBuffers", 0, 2, nullptr).ranges,
+                ElementsAre(BufferRange{}, BufferRange{}));
+    EXPECT_THAT(
+        nvn.record<cmd::BindVertexAttribState>("BindVertexAttribState", 0, nullptr).attributes,
+        IsEmpty());
+    EXPECT_THAT(
+        nvn.record<cmd::UpdateUniformBuffer>("UpdateUniformBuffer", 0x1000, 16, 13, 8, "abcdefgh"),
+        FieldsAre(0x1000, 13, ElementsAre('a', 'b', 'c')));
 }
 
 TEST(NvnRecording, NegativeAndOutOfRangeArgumentsRecordNothing) {
@@ -131,13 +154,15 @@ TEST(NvnRecording, TheGameIsAskedForMoreCommandMemory) {
     EXPECT_EQ(asked.size(), 1u);
     EXPECT_EQ(nvn.command<uint64_t>("GetCommandMemoryUsed"), 24u + 296);
     EXPECT_EQ(nvn.command<uint64_t>("GetCommandMemoryFree"), 0u);
-    EXPECT_THAT(names_in(nvn.recorded()), ElementsAre("BindUniformBuffer", "Barrier", "BindUniformBuffer", "SetRenderTargets"));
+    EXPECT_THAT(names_in(nvn.recorded()), ElementsAre("BindUniformBuffer", "Barrier",
+                                                      "BindUniformBuffer", "SetRenderTargets"));
 }
 
 TEST(NvnRecording, AListLivesWhileItIsUsedAndUntilItIsFinalized) {
     Nvn nvn;
     CommandLists& lists = nvn.device().command_lists;
-    const CommandHandle used = nvn.end_recording(), idle = nvn.end_recording(), spare = nvn.end_recording();
+    const CommandHandle used = nvn.end_recording(), idle = nvn.end_recording(),
+                        spare = nvn.end_recording();
     EXPECT_FALSE(lists.nvn_cmdlist_lookup(0));
     EXPECT_FALSE(lists.nvn_cmdlist_lookup(used | 1ull << 63));
 

@@ -38,9 +38,15 @@ TEST(NvnMemory, AFlushMarksTheLiveTexturesThatItTouches) {
     Nvn nvn;
     const NvnObject pool = nvn.memory_pool(nvn.memory(0x10000));
     const auto texture = [&](uint64_t offset, int rows) {
-        return nvn.texture({.flags = texture_flag_linear, .format = 37, .width = 100, .height = rows, .pool = pool, .offset = offset});
+        return nvn.texture({.flags = texture_flag_linear,
+                            .format = 37,
+                            .width = 100,
+                            .height = rows,
+                            .pool = pool,
+                            .offset = offset});
     };
-    const std::array objects = {texture(0, 100), texture(1000, 10), texture(5000, 1), texture(4000, 10)};
+    const std::array objects = {texture(0, 100), texture(1000, 10), texture(5000, 1),
+                                texture(4000, 10)};
     std::vector<nvn_texture*> textures = nvn.device().records.nvn_texture_list();
     const auto marked_by = [&](int offset, int size) {
         nvn.call("nvnMemoryPoolFlushMappedRange", pool, offset, size);
@@ -73,7 +79,12 @@ TEST(NvnMemory, AnEventNeedsRoomForItsValue) {
 
 TEST(NvnTextures, AViewsOffsetFollowsTheLayout) {
     Nvn nvn;
-    const NvnObject texture = nvn.texture({.target = texture::Target::array_2d, .format = 37, .width = 16, .height = 8, .depth = 3, .levels = 2});
+    const NvnObject texture = nvn.texture({.target = texture::Target::array_2d,
+                                           .format = 37,
+                                           .width = 16,
+                                           .height = 8,
+                                           .depth = 3,
+                                           .levels = 2});
     const NvnObject view = nvn.defaults("TextureView");
     nvn.call("nvnTextureViewSetLayers", view, 2, 1);
     // Each level takes one GOB.
@@ -87,10 +98,12 @@ TEST(NvnTextures, AViewsOffsetFollowsTheLayout) {
 
 TEST(NvnTextures, HandlesResolveToWhatWasRegisteredWhenTheListWasSubmitted) {
     Nvn nvn;
-    const NvnObject textures = nvn.initialized("TexturePool", 0, 0, 8), samplers = nvn.initialized("SamplerPool", 0, 0, 8);
+    const NvnObject textures = nvn.initialized("TexturePool", 0, 0, 8),
+                    samplers = nvn.initialized("SamplerPool", 0, 0, 8);
     const NvnObject first = nvn.texture(small_texture), second = nvn.texture(small_texture);
     const auto resolve = [&, pool = &record_at<nvn::TexturePoolObject>(textures)](uint64_t handle) {
-        return nvn.device().descriptors.nvn_resolve_texture_handle(pool, &record_at<nvn::SamplerPoolObject>(samplers), {handle});
+        return nvn.device().descriptors.nvn_resolve_texture_handle(
+            pool, &record_at<nvn::SamplerPoolObject>(samplers), {handle});
     };
     nvn.call("nvnTexturePoolRegisterTexture", textures, 5, first, nullptr);
     nvn.call("nvnTexturePoolRegisterTexture", textures, 8, first, nullptr);
@@ -141,8 +154,12 @@ TEST(NvnTextures, OnlyStridedTransfersTakeStrides) {
 
 TEST(NvnStorage, WhatCannotBeAnsweredEndsTheHost) {
     Nvn nvn;
-    const Ending no_texture = ending_of([&] { nvn.call("nvnTextureGetStorageSize", nvn.object()); });
-    EXPECT_THAT(no_texture, FieldsAre(6, HasSubstr("nvnTextureGetStorageSize on a texture that was never initialized")));
+    const Ending no_texture =
+        ending_of([&] { nvn.call("nvnTextureGetStorageSize", nvn.object()); });
+    EXPECT_THAT(
+        no_texture,
+        FieldsAre(6,
+                  HasSubstr("nvnTextureGetStorageSize on a texture that was never initialized")));
     const NvnObject builder = nvn.defaults("TextureBuilder");
     EXPECT_THAT(ending_of([&] { nvn.call("nvnTextureBuilderGetStorageSize", builder); }),
                 FieldsAre(3, HasSubstr("sdk.elf is not mapped")));
@@ -152,8 +169,12 @@ TEST(NvnStorage, WhatCannotBeAnsweredEndsTheHost) {
 TEST(NvnStorage, TheOlderSdkFindsItsFields) {
     static std::array<std::uint8_t, 52 * 38> formats;
     formats[52 * 37] = formats[52 * 37 + 15] = 1;
-    const auto word = [](uint64_t address) { return load<std::uint32_t>(core::guest_pointer(address)); };
-    const auto pointer = [](uint64_t address) { return load<uint64_t>(core::guest_pointer(address)); };
+    const auto word = [](uint64_t address) {
+        return load<std::uint32_t>(core::guest_pointer(address));
+    };
+    const auto pointer = [](uint64_t address) {
+        return load<uint64_t>(core::guest_pointer(address));
+    };
     Nvn nvn({}, std::make_unique<Host>(), [&] {
         const auto builder_size = guest_function([&](Ctx& c) {
             const uint64_t device = pointer(c.x[0]);
@@ -166,15 +187,24 @@ TEST(NvnStorage, TheOlderSdkFindsItsFields) {
             EXPECT_EQ(word(c.x[0] + 84), 2u);
             c.x[0] = word(c.x[0] + 88);
         });
-        const auto lay_out = guest_function([&](Ctx& c) { store(core::guest_pointer(c.x[0]), word(c.x[1] + 48)); });
-        return nvn::SdkFacts{.symbols = {{.builder_queries = {builder_size}, .texture_queries = {texture_size}, .texture_layout = lay_out,
-                                          .format_table = guest_address(&formats), .format_count = 38, .chip_descriptor = 0xC419}}};
+        const auto lay_out =
+            guest_function([&](Ctx& c) { store(core::guest_pointer(c.x[0]), word(c.x[1] + 48)); });
+        return nvn::SdkFacts{.symbols = {{.builder_queries = {builder_size},
+                                          .texture_queries = {texture_size},
+                                          .texture_layout = lay_out,
+                                          .format_table = guest_address(&formats),
+                                          .format_count = 38,
+                                          .chip_descriptor = 0xC419}}};
     });
     EXPECT_EQ(nvn.call<int>("nvnTextureGetStorageSize", nvn.texture(small_texture)), 37);
-    EXPECT_THAT(console_of([&] { EXPECT_EQ(nvn.call<int>("nvnTextureBuilderGetStorageSize", &small_texture), 2048); }),
+    EXPECT_THAT(console_of([&] {
+                    EXPECT_EQ(nvn.call<int>("nvnTextureBuilderGetStorageSize", &small_texture),
+                              2048);
+                }),
                 HasSubstr("needs 0x2000 bytes, the SDK's storage size is 0x800"));
-    EXPECT_THAT(ending_of([&] { nvn.call("nvnTextureBuilderGetRawStorageClass", &small_texture); }).console,
-                HasSubstr("nvnTextureBuilderGetRawStorageClass does not exist in NVN 3.6.0"));
+    EXPECT_THAT(
+        ending_of([&] { nvn.call("nvnTextureBuilderGetRawStorageClass", &small_texture); }).console,
+        HasSubstr("nvnTextureBuilderGetRawStorageClass does not exist in NVN 3.6.0"));
 }
 
 }  // namespace

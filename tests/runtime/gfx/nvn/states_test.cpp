@@ -3,7 +3,9 @@
 namespace ks::test {
 namespace {
 
-std::uint64_t first_word(NvnObject object) { return load<std::uint64_t>(core::guest_pointer(object)); }
+std::uint64_t first_word(NvnObject object) {
+    return load<std::uint64_t>(core::guest_pointer(object));
+}
 
 TEST(NvnStates, SettersChangeTheirBitsAndGettersFindThem) {
     constexpr struct {
@@ -31,7 +33,9 @@ TEST(NvnStates, SettersChangeTheirBitsAndGettersFindThem) {
         const NvnObject state = nvn.defaults(kind);
         nvn.call(fmt::format("nvn{}Set{}", kind, property), state, value);
         EXPECT_EQ(first_word(state), packed) << property;
-        EXPECT_EQ(nvn.call<std::uint32_t>(fmt::format("nvn{}Get{}", kind, property), state), read_back) << property;
+        EXPECT_EQ(nvn.call<std::uint32_t>(fmt::format("nvn{}Get{}", kind, property), state),
+                  read_back)
+            << property;
     }
 }
 
@@ -83,7 +87,9 @@ TEST(NvnStates, SampleLocationsAreClampedAndTheGridIsTheRenderers) {
 TEST(NvnSamplers, EachBorderColourHasItsKind) {
     Nvn nvn;
     const ColorBits color = {1, 2, 3, 4};
-    for (const auto& [suffix, kind] : {std::pair{"", ColorKind::floating}, {"i", ColorKind::signed_integer}, {"ui", ColorKind::unsigned_integer}}) {
+    for (const auto& [suffix, kind] : {std::pair{"", ColorKind::floating},
+                                       {"i", ColorKind::signed_integer},
+                                       {"ui", ColorKind::unsigned_integer}}) {
         const NvnObject builder = nvn.defaults("SamplerBuilder");
         nvn.call(std::string("nvnSamplerBuilderSetBorderColor") + suffix, builder, &color);
         nvn.call("nvnSamplerBuilderSetLodBias", builder, 1.5f);

@@ -12,7 +12,8 @@ namespace ks::test {
 
 class RecordingRenderer : public gfx::Renderer {
 public:
-    explicit RecordingRenderer(gfx::RendererCapabilities capabilities = {}) : capabilities_(capabilities) {}
+    explicit RecordingRenderer(gfx::RendererCapabilities capabilities = {})
+        : capabilities_(capabilities) {}
 
     // The calls since the last time, such as "submit Barrier DrawArrays" and "present 1".
     std::vector<std::string> take_calls();
