@@ -1,0 +1,138 @@
+// The translator and the helpers of lifted code against llvm-mc and qemu.
+//
+// KS_DIFFERENTIAL_SEED chooses other words and values, and KS_DIFFERENTIAL_ROUNDS repeats each test
+// with that many seeds.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "base/env.h"
+#include "base/parallel.h"
+#include "lifter/lift_words.h"
+#include "runners.h"
+
+namespace ks::test {
+namespace {
+
+constexpr std::size_t batch_size = 500;
+constexpr unsigned parallel_batches = 3;
+
+bool is_translated(std::uint32_t word) {
+    return !lifter::lift_words(word, 0, 0, 0).text.starts_with("UNIMPL");
+}
+
+void for_each_seed(const std::function<void(Random&)>& round) {
+    const std::int64_t first = env::integer("KS_DIFFERENTIAL_SEED").value_or(1);
+    const std::int64_t rounds = env::integer("KS_DIFFERENTIAL_ROUNDS").value_or(1);
+    for (std::int64_t seed = first; seed < first + rounds; ++seed) {
+        SCOPED_TRACE(fmt::format("seed {}", seed));
+        Random random(seed);
+        round(random);
+    }
+}
+
+// Up to `per_form` translated words of each form.
+std::vector<Disassembled> choose_subjects(std::vector<std::uint32_t> words, int per_form,
+                                          Random& random) {
+    std::erase_if(words, std::not_fn(is_translated));
+    std::ranges::shuffle(words, random);
+    std::map<std::string, int> chosen;
+    std::vector<Disassembled> subjects;
+    for (Disassembled& subject : disassemble(words)) {
+        int& count = chosen[subject.form()];
+        if (count < per_form && can_run_alone(subject)) {
+            ++count;
+            subjects.push_back(std::move(subject));
+        }
+    }
+    return subjects;
+}
+
+// One message for each instruction that differs.
+std::vector<std::string> compare_batch(std::span<const Disassembled> subjects, Random random,
+                                       const target::Processor& processor) {
+    std::vector<Trial> trials;
+    for (const Disassembled& subject : subjects)
+        trials.push_back(make_trial(subject, trial_exit + (trials.size() + 1) * slot_size, random));
+    const auto [emulated, lifted] = run_both_ways(trials, processor);
+
+    std::vector<std::string> failures;
+    std::size_t first_run = 0;
+    for (const auto& [subject, code, states] : trials) {
+        const std::size_t end = first_run + states.size();
+        if (end > emulated.size() || end > lifted.size()) {
+            failures.push_back(fmt::format("{} crashed {}", subject.name(),
+                                           end > emulated.size() ? "under qemu" : "when lifted"));
+            break;
+        }
+        for (std::size_t run = first_run; run < end; ++run) {
+            if (const auto differs = difference(subject, emulated[run], lifted[run])) {
+                failures.push_back(fmt::format("{} at level {}: {}\n  from {}", subject.name(),
+                                               processor.level, *differs,
+                                               describe_inputs(subject, states[run - first_run])));
+                break;
+            }
+        }
+        first_run = end;
+    }
+    return failures;
+}
+
+// Every third batch is compiled for the oldest processors, as it is for Windows.
+void expect_same_outcomes(std::span<const Disassembled> subjects, Random& random) {
+    const std::uint64_t seed = random();
+    const auto compare = [&](std::size_t batch) -> std::vector<std::string> {
+        const auto rest = subjects.subspan(batch * batch_size);
+        try {
+            return compare_batch(rest.first(std::min(batch_size, rest.size())), Random(seed + batch),
+                                 batch % 3 == 1 ? target::Processor() : target::Processor::current());
+        } catch (const std::exception& error) {
+            return {error.what()};
+        }
+    };
+    for (const auto& failures :
+         parallel_map(divide_up(subjects.size(), batch_size), parallel_batches, compare)) {
+        for (const std::string& failure : failures)
+            ADD_FAILURE() << failure;
+    }
+}
+
+TEST(Differential, RandomInstructionsOfEveryFormRunAsUnderQemu) {
+    for_each_seed([](Random& random) {
+        const auto subjects = choose_subjects(random_words(random), 2, random);
+        EXPECT_GT(subjects.size(), 4800);
+        expect_same_outcomes(subjects, random);
+    });
+}
+
+TEST(Differential, InstructionsOfTheSystemLibrariesRunAsUnderQemu) {
+    for_each_seed([](Random& random) {
+        const auto subjects = choose_subjects(library_words(), 2, random);
+        EXPECT_GT(subjects.size(), 1000);
+        expect_same_outcomes(subjects, random);
+    });
+}
+
+TEST(Differential, OnlyInstructionsAreTranslatedAndEachFormWholly) {
+    for_each_seed([](Random& random) {
+        std::map<std::string, Disassembled> first_of_form;
+        int failures = 0;
+        for (const Disassembled& found : disassemble(random_words(random))) {
+            const bool translated = is_translated(found.word);
+            if (found.text.empty() && translated) {
+                ADD_FAILURE() << found.name() << " is no instruction, but is translated";
+                ++failures;
+            }
+            const Disassembled& first = first_of_form.emplace(found.form(), found).first->second;
+            if (!found.text.empty() && translated != is_translated(first.word)) {
+                ADD_FAILURE() << "only one is translated: " << found.name() << ", " << first.name();
+                ++failures;
+            }
+            ASSERT_LT(failures, 20);
+        }
+    });
+}
+
+}  // namespace
+}  // namespace ks::test
