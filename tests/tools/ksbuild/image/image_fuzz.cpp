@@ -3,6 +3,7 @@
 #include "image/elf.h"
 #include "image/nso.h"
 #include "image/nso_writer.h"
+#include "tests/support/damage.h"
 #include "tests/tools/ksbuild/image/tiny_module.h"
 
 namespace ks {
@@ -15,17 +16,6 @@ void read_as_elf(ByteView file) {
         std::ignore = module->data_relocations();
         std::ignore = module->jump_slots();
     }
-}
-
-Bytes damaged(ByteView sound, ByteView edits) {
-    struct [[gnu::packed]] Edit {
-        std::uint16_t offset;
-        std::uint8_t value;
-    };
-    Bytes bytes(sound.begin(), sound.end());
-    for (std::size_t at = 0; const auto edit = edits.read<Edit>(at); at += sizeof(Edit))
-        bytes[edit->offset % bytes.size()] = edit->value;
-    return bytes;
 }
 
 void read_as_nso(ByteView file) {
@@ -43,9 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::ignore = lz4_decode_up_to(input, 1 << 16);
     read_as_nso(input);
-    read_as_nso(damaged(sound_nso, input));
-    read_as_elf(damaged(sound_elf, input));
-    if (const auto file = fake::elf_to_nso(damaged(record_bytes(module), input)))
+    read_as_nso(test::damaged(sound_nso, input));
+    read_as_elf(test::damaged(sound_elf, input));
+    if (const auto file = fake::elf_to_nso(test::damaged(record_bytes(module), input)))
         read_as_nso(*file);
     return 0;
 }

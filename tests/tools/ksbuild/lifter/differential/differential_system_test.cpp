@@ -51,11 +51,11 @@ std::vector<Disassembled> choose_subjects(std::vector<std::uint32_t> words, int 
 
 // One message for each instruction that differs.
 std::vector<std::string> compare_batch(std::span<const Disassembled> subjects, Random random,
-                                       const target::Processor& processor) {
+                                       const Build& build) {
     std::vector<Trial> trials;
     for (const Disassembled& subject : subjects)
         trials.push_back(make_trial(subject, trial_exit + (trials.size() + 1) * slot_size, random));
-    const auto [emulated, lifted] = run_both_ways(trials, processor);
+    const auto [emulated, lifted] = run_both_ways(trials, build);
 
     std::vector<std::string> failures;
     std::size_t first_run = 0;
@@ -68,8 +68,8 @@ std::vector<std::string> compare_batch(std::span<const Disassembled> subjects, R
         }
         for (std::size_t run = first_run; run < end; ++run) {
             if (const auto differs = difference(subject, emulated[run], lifted[run])) {
-                failures.push_back(fmt::format("{} at level {}: {}\n  from {}", subject.name(),
-                                               processor.level, *differs,
+                failures.push_back(fmt::format("{} for {}: {}\n  from {}", subject.name(),
+                                               build.name, *differs,
                                                describe_inputs(subject, states[run - first_run])));
                 break;
             }
@@ -79,14 +79,19 @@ std::vector<std::string> compare_batch(std::span<const Disassembled> subjects, R
     return failures;
 }
 
-// Every third batch is compiled for the oldest processors, as it is for Windows.
+// The batches take the builds in turn.
 void expect_same_outcomes(std::span<const Disassembled> subjects, Random& random) {
+    const Build builds[] = {
+        {"this processor", target::Processor::current(), {}},
+        {"the oldest processor", {}, {}},
+        {"an old clang", target::Processor::current(), {"-D__has_builtin(name)=0"}},
+    };
     const std::uint64_t seed = random();
     const auto compare = [&](std::size_t batch) -> std::vector<std::string> {
         const auto rest = subjects.subspan(batch * batch_size);
         try {
             return compare_batch(rest.first(std::min(batch_size, rest.size())), Random(seed + batch),
-                                 batch % 3 == 1 ? target::Processor() : target::Processor::current());
+                                 builds[batch % std::size(builds)]);
         } catch (const std::exception& error) {
             return {error.what()};
         }

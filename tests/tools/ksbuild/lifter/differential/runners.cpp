@@ -23,7 +23,7 @@ void build_guest_runner(const Scratch& scratch, ByteView code) {
 
 // Every slot becomes a function, through the emitter and with the flags of a real build.
 void build_lifted_runner(const Scratch& scratch, ByteView code,
-                         const target::Processor& processor) {
+                         const Build& build) {
     lifter::Image image{.bytes = Bytes(elf::image_file_offset),
                         .base = trial_exit,
                         .text_size = std::ssize(code)};
@@ -42,8 +42,8 @@ void build_lifted_runner(const Scratch& scratch, ByteView code,
     const Command clang{.program = llvm_tool("clang"), .folder = scratch.path()};
     const auto flags = compile::run_flags(
         util::Target::linux, {runtime / "freestanding", runtime, scratch.path()},
-        [](std::string_view) {}, processor);
-    output_of(Command(clang).add("-c", "-O2").add_all(flags).add("chunk.c", "table.c"));
+        [](std::string_view) {}, build.processor);
+    output_of(Command(clang).add("-c", "-O2").add_all(flags).add_all(build.extra_flags).add("chunk.c", "table.c"));
     output_of(Command(clang).add("-O1", "-w", "-mcx16", "-fuse-ld=lld", "-I", repository(), "-I",
                                  runtime, runner_source("lifted_runner.c"), "chunk.o", "table.o",
                                  "-lm", "-o", "lifted"));
@@ -61,7 +61,7 @@ std::vector<MachineState> run(const Scratch& scratch, const std::string& runner,
 
 }  // namespace
 
-Outcomes run_both_ways(std::span<const Trial> trials, const target::Processor& processor) {
+Outcomes run_both_ways(std::span<const Trial> trials, const Build& build) {
     Bytes code, states;
     append_record(code, std::array{ret, ret, ret, ret});
     for (const Trial& trial : trials) {
@@ -71,7 +71,7 @@ Outcomes run_both_ways(std::span<const Trial> trials, const target::Processor& p
     }
     const Scratch scratch;
     build_guest_runner(scratch, code);
-    build_lifted_runner(scratch, code, processor);
+    build_lifted_runner(scratch, code, build);
     // The oldest model with LORegions; it has no pointer authentication, so every hint is a NOP.
     return {run(scratch, "qemu-aarch64 -cpu neoverse-n1 guest", states), run(scratch, "./lifted", states)};
 }

@@ -12,7 +12,14 @@ struct Outcomes {
     std::vector<MachineState> lifted;
 };
 
+// How the lifted side is compiled.
+struct Build {
+    std::string_view name;
+    target::Processor processor;
+    std::vector<std::string> extra_flags;
+};
+
 // The trials take the slots after the exit, in order.
-Outcomes run_both_ways(std::span<const Trial> trials, const target::Processor& processor);
+Outcomes run_both_ways(std::span<const Trial> trials, const Build& build);
 
 }  // namespace ks::test

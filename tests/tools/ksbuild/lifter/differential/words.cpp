@@ -3,8 +3,7 @@
 #include <algorithm>
 
 #include "a64/instruction.h"
-#include "image/elf.h"
-#include "tests/support/support.h"
+#include "tests/tools/ksbuild/lifter/library_code.h"
 
 namespace ks::test {
 namespace {
@@ -61,19 +60,6 @@ std::uint32_t with_telling_registers(std::uint32_t word, Random& random) {
     }
 }
 
-void append_code(std::vector<std::uint32_t>& words, ByteView file) {
-    const elf::FileHeader header = must(elf::read_file_header(file));
-    const ByteView table = must(file.slice(
-        header.section_header_offset, header.section_header_count * sizeof(elf::SectionHeader)));
-    for (const elf::Section& section : elf::collect_sections(file, table)) {
-        if (section.flags & elf::section_execute) {
-            const ByteView code = section.contents;
-            std::ranges::copy(must(code.read_array<std::uint32_t>(0, code.size() / 4)),
-                              std::back_inserter(words));
-        }
-    }
-}
-
 }  // namespace
 
 std::vector<std::uint32_t> random_words(Random& random) {
@@ -90,7 +76,7 @@ std::vector<std::uint32_t> random_words(Random& random) {
 std::vector<std::uint32_t> library_words() {
     std::vector<std::uint32_t> words;
     for (const char* name : {"libc.so.6", "libm.so.6", "libstdc++.so.6"})
-        append_code(words, must(about(name, read_file(Path("/usr/aarch64-linux-gnu/lib") / name))));
+        std::ranges::copy(library_code(name), std::back_inserter(words));
     std::ranges::sort(words);
     words.erase(std::unique(words.begin(), words.end()), words.end());
     return words;

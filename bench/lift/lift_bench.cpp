@@ -1,0 +1,54 @@
+// `ksbuild lift` as a whole command, on images the size of a large game. The code is that of Debian's
+// arm64 libstdc++, repeated: its branches are relative, so every copy is made of real functions.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include "tests/support/support.h"
+#include "tests/tools/ksbuild/lifter/library_code.h"
+#include "tests/tools/ksbuild/lifter/test_module.h"
+
+namespace ks {
+namespace {
+
+Bytes image_of(std::size_t instructions) {
+    constexpr std::size_t header_words = 2;
+    const std::vector<std::uint32_t> text = test::library_code("libstdc++.so.6");
+    std::vector<std::uint32_t> words(instructions);
+    for (std::size_t i = 0; i < instructions; ++i)
+        words[i] = text[i % text.size()];
+    test::TestModule module(4 * (header_words + instructions));
+    module.put(4 * header_words, words);
+    return module.file();
+}
+
+double seconds_to_lift(const Path& image) {
+    const test::Scratch output;
+    const RunOutput run = run_captured({test::program("ksbuild"), {"lift", image, output.path()}});
+    if (!run.ok())
+        throw std::runtime_error(run.text);
+    return run.secs;
+}
+
+void lift_command(benchmark::State& state) {
+    constexpr std::size_t instructions = 8'000'000;
+    const test::Scratch folder;
+    const Path quarter = folder.write("quarter.elf", ByteView(image_of(instructions / 4)));
+    const Path whole = folder.write("whole.elf", ByteView(image_of(instructions)));
+    double quarter_seconds = 0, whole_seconds = 0;
+    for (auto _ : state) {
+        quarter_seconds += seconds_to_lift(quarter);
+        const double seconds = seconds_to_lift(whole);
+        state.SetIterationTime(seconds);
+        whole_seconds += seconds;
+    }
+    rusage children{};
+    getrusage(RUSAGE_CHILDREN, &children);
+    state.counters["million_instructions_per_s"] =
+        1e-6 * instructions * static_cast<double>(state.iterations()) / whole_seconds;
+    state.counters["time_for_4_times_the_size"] = whole_seconds / quarter_seconds;
+    state.counters["peak_MiB"] = static_cast<double>(children.ru_maxrss) / 1024;
+}
+BENCHMARK(lift_command)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace ks
