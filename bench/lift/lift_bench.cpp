@@ -1,5 +1,6 @@
-// `ksbuild lift` as a whole command, on images the size of a large game. The code is that of Debian's
-// arm64 libstdc++, repeated: its branches are relative, so every copy is made of real functions.
+// `ksbuild lift` as a whole command, on images the size of a large game. The code is that of
+// Debian's arm64 libstdc++, repeated: its branches are relative, so every copy is made of real
+// functions.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 

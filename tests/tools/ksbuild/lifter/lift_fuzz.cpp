@@ -1,8 +1,8 @@
 // Loading and lifting a sound module that the input damages, and translating the input as words.
 #include "lifter/lift.h"
 #include "lifter/lift_words.h"
-#include "tests/support/damage.h"
 #include "test_module.h"
+#include "tests/support/damage.h"
 
 namespace ks {
 

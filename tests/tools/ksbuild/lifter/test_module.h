@@ -99,8 +99,8 @@ public:
         append_record(file, elf::FileHeader{.magic = elf::magic,
                                             .program_header_offset = sizeof(elf::FileHeader),
                                             .program_header_count = 2});
-        append_record(file, elf::ProgramHeader{.type = elf::SegmentType::load,
-                                               .file_size = text_.size()});
+        append_record(
+            file, elf::ProgramHeader{.type = elf::SegmentType::load, .file_size = text_.size()});
         append_record(file, elf::ProgramHeader{.type = elf::SegmentType::dynamic,
                                                .offset = elf::image_file_offset + table(dynamic)});
         file.resize(elf::image_file_offset);

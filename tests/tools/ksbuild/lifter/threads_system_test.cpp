@@ -35,7 +35,9 @@ protected:
     }
 
 private:
-    Command clang() const { return {.program = test::llvm_tool("clang"), .folder = scratch_.path()}; }
+    Command clang() const {
+        return {.program = test::llvm_tool("clang"), .folder = scratch_.path()};
+    }
 
     const test::Scratch scratch_;
     const Path runtime_ = test::repository() / "runtime";

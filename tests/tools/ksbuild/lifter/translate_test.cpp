@@ -112,10 +112,10 @@ TEST(Translate, NamesTheClassOfWhatItLeaves) {
         {0xc8a17c40, "UNIMPL excl-pair"},  // CAS
         {0x1ac24020, "UNIMPL dp2"},        // CRC32B
         {0x1ee22820, "UNIMPL fp16"},
-        {0x1e284020, "UNIMPL fp1"},        // FRINT32Z
-        {0x4e421420, "UNIMPL simd-copy"},  // FADD of halves, next to DUP
-        {0x4f03fe00, "UNIMPL simd-imm"},   // FMOV of halves
-        {0x6e30f820, "UNIMPL simd-e"},     // FMAXV
+        {0x1e284020, "UNIMPL fp1"},         // FRINT32Z
+        {0x4e421420, "UNIMPL simd-copy"},   // FADD of halves, next to DUP
+        {0x4f03fe00, "UNIMPL simd-imm"},    // FMOV of halves
+        {0x6e30f820, "UNIMPL simd-e"},      // FMAXV
         {0x6f215420, "UNIMPL simd-shift"},  // SLI
     });
 }

@@ -90,8 +90,8 @@ void expect_same_outcomes(std::span<const Disassembled> subjects, Random& random
     const auto compare = [&](std::size_t batch) -> std::vector<std::string> {
         const auto rest = subjects.subspan(batch * batch_size);
         try {
-            return compare_batch(rest.first(std::min(batch_size, rest.size())), Random(seed + batch),
-                                 builds[batch % std::size(builds)]);
+            return compare_batch(rest.first(std::min(batch_size, rest.size())),
+                                 Random(seed + batch), builds[batch % std::size(builds)]);
         } catch (const std::exception& error) {
             return {error.what()};
         }

@@ -18,15 +18,15 @@ void build_guest_runner(const Scratch& scratch, ByteView code) {
         "--target=aarch64-linux-gnu", "-nostdlib", "-static", "-fuse-ld=lld",
         fmt::format("-Wl,--section-start=.state={:#x},--section-start=.trials={:#x}", STATE_ADDRESS,
                     trial_exit),
+        // qemu takes many seconds to load a program whose segments lie far apart.
+        fmt::format("-Wl,--image-base={:#x}", STATE_ADDRESS - 0x10000),
         runner_source("guest_runner.S"), "-o", "guest"));
 }
 
 // Every slot becomes a function, through the emitter and with the flags of a real build.
-void build_lifted_runner(const Scratch& scratch, ByteView code,
-                         const Build& build) {
-    lifter::Image image{.bytes = Bytes(elf::image_file_offset),
-                        .base = trial_exit,
-                        .text_size = std::ssize(code)};
+void build_lifted_runner(const Scratch& scratch, ByteView code, const Build& build) {
+    lifter::Image image{
+        .bytes = Bytes(elf::image_file_offset), .base = trial_exit, .text_size = std::ssize(code)};
     append(image.bytes, code);
     lifter::eh::LiftPlan plan{.image = image};
     for (a64::Address slot = image.base; slot < image.text_end(); slot += slot_size)
@@ -43,7 +43,11 @@ void build_lifted_runner(const Scratch& scratch, ByteView code,
     const auto flags = compile::run_flags(
         util::Target::linux, {runtime / "freestanding", runtime, scratch.path()},
         [](std::string_view) {}, build.processor);
-    output_of(Command(clang).add("-c", "-O2").add_all(flags).add_all(build.extra_flags).add("chunk.c", "table.c"));
+    output_of(Command(clang)
+                  .add("-c", "-O2")
+                  .add_all(flags)
+                  .add_all(build.extra_flags)
+                  .add("chunk.c", "table.c"));
     output_of(Command(clang).add("-O1", "-w", "-mcx16", "-fuse-ld=lld", "-I", repository(), "-I",
                                  runtime, runner_source("lifted_runner.c"), "chunk.o", "table.o",
                                  "-lm", "-o", "lifted"));
@@ -73,7 +77,8 @@ Outcomes run_both_ways(std::span<const Trial> trials, const Build& build) {
     build_guest_runner(scratch, code);
     build_lifted_runner(scratch, code, build);
     // The oldest model with LORegions; it has no pointer authentication, so every hint is a NOP.
-    return {run(scratch, "qemu-aarch64 -cpu neoverse-n1 guest", states), run(scratch, "./lifted", states)};
+    return {run(scratch, "qemu-aarch64 -cpu neoverse-n1 guest", states),
+            run(scratch, "./lifted", states)};
 }
 
 }  // namespace ks::test

@@ -112,7 +112,8 @@ unsigned float_bits(const Disassembled& subject, std::size_t operand) {
 // Whether it computes floats, rather than moving them or making integers and masks of them.
 bool may_make_nan(const Disassembled& subject) {
     static const std::regex exact("fmov|fabs|fneg|fcsel|fc+m.*|fcvt.*|frecpe|frsqrte");
-    return subject.text.starts_with('f') && !std::regex_match(std::string(subject.mnemonic()), exact);
+    return subject.text.starts_with('f') &&
+           !std::regex_match(std::string(subject.mnemonic()), exact);
 }
 
 template <class Lane, std::size_t count>
