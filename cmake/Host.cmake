@@ -1,6 +1,6 @@
 # The host, laid out in prebuilt/ of the build folder exactly as `ksbuild runtime` leaves it, so
 # that `ksbuild link` can take it from there. The sanitizer builds run no whole programs.
-if(KS_SANITIZER OR NOT TARGET ks_boot)
+if(KS_SANITIZER)
     return()
 endif()
 
@@ -11,10 +11,6 @@ file(CONFIGURE OUTPUT stand_in/game.c CONTENT "")
 add_library(game_stand_in SHARED ${PROJECT_BINARY_DIR}/stand_in/game.c)
 set_target_properties(game_stand_in PROPERTIES
     PREFIX "" OUTPUT_NAME game LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/stand_in)
-
-if(NOT TARGET ks_glslang)
-    add_library(ks_glslang SHARED ${PROJECT_BINARY_DIR}/stand_in/game.c)
-endif()
 
 add_library(kestrel SHARED ${PROJECT_BINARY_DIR}/stand_in/game.c)
 target_link_libraries(kestrel PRIVATE game_stand_in $<LINK_LIBRARY:WHOLE_ARCHIVE,ks_boot>)

@@ -23,12 +23,12 @@ void lay_out_chunks(const test::Scratch& repo) {
     const test::GuestProgram program({"bench/compile/testdata/ordinary_code.cpp"});
     const Path lifted = program.work_folder() / "build/gen_eh";
     const std::string whole = must(read_text(lifted / "c_0001.c"));
-    const std::string includes = whole.substr(0, whole.find("\n\n") + 1);
+    const std::string small = "#include \"lifted/context.h\"\nvoid f(Ctx *c) { c->x[0] = 0; }\n";
 
     std::filesystem::create_symlink(test::repository() / "runtime", repo / "runtime");
     repo.write("build/gen_eh/funcs.h", must(read_text(lifted / "funcs.h")));
     for (int i = 0; i < chunk_files; ++i)
-        repo.write(fmt::format("build/gen_eh/c_{:04x}.c", i), i < whole_chunks ? whole : includes);
+        repo.write(fmt::format("build/gen_eh/c_{:04x}.c", i), i < whole_chunks ? whole : small);
 }
 
 struct Usage {

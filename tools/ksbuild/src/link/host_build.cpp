@@ -132,7 +132,9 @@ private:
                     names_.host, long_quote));
         KS_TRY(link_program(
             {"-fuse-ld=lld", "-Xlinker", "-rpath=$ORIGIN", "-Xlinker", "--allow-shlib-undefined"}));
-        return build_shader_compiler({"-fuse-ld=lld", "-Xlinker", "--exclude-libs=ALL"});
+        const Path exports = repo_ / "runtime/shader_compiler/exports.map";
+        return build_shader_compiler(
+            {"-fuse-ld=lld", "-Xlinker", fmt::format("--version-script={}", exports)});
     }
 
     Result<> finish_macos(const Words& objects) const {
