@@ -42,7 +42,8 @@ std::set<Path> text_inputs(const std::vector<Path>& sources) {
     }
     add_files(files, repository() / "sample/sdk");
     add_files(files, repository() / "games/orrin/lifter");
-    files.insert({repository() / "sample/make-dump", repository() / "scripts/run-dump"});
+    for (const char* script : {"sample/make-dump", "scripts/make-workspace", "scripts/run-dump"})
+        files.insert(repository() / script);
     return files;
 }
 
