@@ -19,7 +19,8 @@ std::string lighting(int lights) {
             MUFU.RSQ R8, R8; TEXS R10, R12, R4, R5, t{2}; FMUL.SAT R8, R8, R13; XMAD R9, R9, 3, R8
             FFMA R0, R10, R8, R0; FFMA R1, R11, R8, R1; FFMA R2, R12, R8, R2
             unlit{0}: FMNMX R3, R3, R8, !PT
-        )", light, 4 * light, light % 8);
+        )",
+                              light, 4 * light, light % 8);
     }
     return source + "EXIT";
 }
@@ -33,11 +34,13 @@ void translate(benchmark::State& state) {
     const auto compile = [&] {
         std::uint32_t* words;
         std::size_t count;
-        if (!ks_glsl_to_spirv(static_cast<unsigned>(input.stage), output.glsl.c_str(), &words, &count, nullptr, 0))
+        if (!ks_glsl_to_spirv(static_cast<unsigned>(input.stage), output.glsl.c_str(), &words,
+                              &count, nullptr, 0))
             throw std::runtime_error("the shader was not compiled");
         ks_spirv_free(words);
     };
-    state.counters["time_vs_glslang"] = test::time_ratio(state, [&] { mx_translate_stage(input, output); }, compile);
+    state.counters["time_vs_glslang"] =
+        test::time_ratio(state, [&] { mx_translate_stage(input, output); }, compile);
 }
 BENCHMARK(translate)->ArgName("lights")->Arg(1)->Arg(16)->Arg(128);
 

@@ -22,7 +22,8 @@ Compiled compile(unsigned stage, const std::string& text, std::size_t room = 500
     std::uint32_t* words = nullptr;
     std::size_t count = 7;
     std::string messages(room, '?');
-    const int result = ks_glsl_to_spirv(stage, text.c_str(), &words, &count, room ? messages.data() : nullptr, room ? room : 100);
+    const int result = ks_glsl_to_spirv(stage, text.c_str(), &words, &count,
+                                        room ? messages.data() : nullptr, room ? room : 100);
     EXPECT_EQ(result, count != 0);
     const Compiled compiled{{words, words + count}, messages.c_str()};
     ks_spirv_free(words);
@@ -30,7 +31,8 @@ Compiled compile(unsigned stage, const std::string& text, std::size_t room = 500
 }
 
 std::string painting(int red) {
-    return fmt::format("layout(location = 0) out vec4 colour; void main() {{ colour.r = {}; }}", red);
+    return fmt::format("layout(location = 0) out vec4 colour; void main() {{ colour.r = {}; }}",
+                       red);
 }
 
 TEST(ShaderCompiler, MakesSpirV16FromTextWithoutAVersion) {
@@ -43,10 +45,13 @@ TEST(ShaderCompiler, MakesSpirV16FromTextWithoutAVersion) {
 
 TEST(ShaderCompiler, ExplainsFailuresInTheRoomGiven) {
     EXPECT_EQ(compile(2, painting(1)).messages,
-              "stage 2 is not vertex (0), fragment (1), tessellation control (3) / evaluation (4) or compute (5)");
+              "stage 2 is not vertex (0), fragment (1), tessellation control (3) / evaluation (4) "
+              "or compute (5)");
     EXPECT_EQ(compile(6, painting(1), 8).messages, "stage 6");
-    EXPECT_THAT(compile(fragment, "void main() { nothing = 1; }").messages, testing::HasSubstr("'nothing'"));
-    EXPECT_THAT(compile(fragment, "void other() {}").messages, testing::HasSubstr("Missing entry point"));
+    EXPECT_THAT(compile(fragment, "void main() { nothing = 1; }").messages,
+                testing::HasSubstr("'nothing'"));
+    EXPECT_THAT(compile(fragment, "void other() {}").messages,
+                testing::HasSubstr("Missing entry point"));
     EXPECT_TRUE(compile(fragment, "#error", 0).words.empty());
 }
 
@@ -71,8 +76,9 @@ TEST(ShaderCompiler, EightThreadsGetWhatOneGets) {
 }
 
 TEST(ShaderCompiler, ExportsItsTwoFunctionsAndNothingElse) {
-    const std::string symbols = test::output_of(Command{test::llvm_tool("llvm-nm")}.add(
-        "--dynamic", "--defined-only", "--just-symbol-name", test::build_folder() / "bin/libks_glslang.so"));
+    const std::string symbols = test::output_of(
+        Command{test::llvm_tool("llvm-nm")}.add("--dynamic", "--defined-only", "--just-symbol-name",
+                                                test::build_folder() / "bin/libks_glslang.so"));
     EXPECT_THAT(split_lines(symbols), testing::ElementsAre("ks_glsl_to_spirv", "ks_spirv_free"));
 }
 

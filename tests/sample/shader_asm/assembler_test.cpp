@@ -15,9 +15,11 @@ TEST(ShaderAssembler, NamesTheLineAndTheMistake) {
         {".stage vertex\n\nfrob r0", "line 3: FROB R0: unknown instruction FROB"},
         {".stage vertex; FADD R0, R1", "line 1: FADD R0, R1: an operand is missing"},
         {".stage vertex; FMUL R0, R1, |R2|", "line 1: FMUL R0, R1, |R2|: unexpected operand |R2|"},
-        {".stage vertex; SHL R0, R1, 0x80000", "line 1: SHL R0, R1, 0X80000: unexpected operand 0X80000"},
+        {".stage vertex; SHL R0, R1, 0x80000",
+         "line 1: SHL R0, R1, 0X80000: unexpected operand 0X80000"},
         {".stage vertex; MOV.SAT R0, R1", "line 1: MOV.SAT R0, R1: unexpected modifier .SAT"},
-        {".stage vertex; LOP R0, R1, R2", "line 1: LOP R0, R1, R2: a modifier such as .AND is missing"},
+        {".stage vertex; LOP R0, R1, R2",
+         "line 1: LOP R0, R1, R2: a modifier such as .AND is missing"},
         {".stage vertex; BRA away", "line 1: BRA AWAY: unexpected operand AWAY"},
         {".stage vertex; x: NOP; x: NOP", "line 1: label x is defined twice"},
         {".stage fragment; .input 32 flat", "line 1: .INPUT 32 FLAT: expected a number below 32"},
@@ -27,8 +29,9 @@ TEST(ShaderAssembler, NamesTheLineAndTheMistake) {
 }
 
 TEST(ShaderAssembler, WritesSectionsThatTheHostReadsBack) {
-    for (const std::string stage : {"vertex", "fragment", "control", "evaluation; .tessellation quads even cw",
-                                    "compute; .group 4 2; .shared 64; .local 16"}) {
+    for (const std::string stage :
+         {"vertex", "fragment", "control", "evaluation; .tessellation quads even cw",
+          "compute; .group 4 2; .shared 64; .local 16"}) {
         SCOPED_TRACE(stage);
         const Shader shader = test::must(assemble(".stage " + stage + "; .const 1.5 7; EXIT"));
         const Sections sections = write_sections(shader);

@@ -79,10 +79,19 @@ void write_call(Emitter& e, const TextureAccess& access,
         e.mx_append("float sv = {}; vec4 tv = vec4(sv, sv, sv, 1.0);", value);
 }
 
+// What textureSize answers. Mesa's OpenGL over Vulkan crashes when asked about a bindless texture,
+// so that dialect reads the size from where the renderer left it.
+std::string level_size(const Emitter& e, const TextureAccess& access, std::string_view sampler) {
+    const std::string level = access.lod.empty() ? "0" : "int(" + access.lod + ")";
+    if (e.program().vulkan())
+        return fmt::format("textureSize({}, {})", sampler, level);
+    const unsigned word = mx_texture_size_word(access.unit);
+    return fmt::format("max(ivec3(c2[{}u], c2[{}u], c2[{}u]) >> clamp({}, 0, 15), 1)", word,
+                       word + 1, word + 2, level);
+}
+
 // The offset in units of the whole texture, with 0 for the layer.
-std::string normalised_offset(const TextureAccess& access, std::string_view sampler) {
-    const std::string size = fmt::format("textureSize({}, {})", sampler,
-                                         access.lod.empty() ? "0" : "int(" + access.lod + ")");
+std::string normalised_offset(const TextureAccess& access, std::string_view size) {
     const std::string& offset = access.offset;
     switch (access.type) {
     case TextureType::d1: return fmt::format("float({}) / float({})", offset, size);
@@ -95,11 +104,27 @@ std::string normalised_offset(const TextureAccess& access, std::string_view samp
     }
 }
 
+constexpr const char* shadow_lod_function = "mx_shadow_lod";  // also takes the width
+
+std::string sample_function(Emitter& e, const TextureAccess& access, bool with_offset) {
+    const bool at_level = !access.lod.empty();
+    const bool needs_extension = access.type == TextureType::d2_array
+                                     ? at_level || !access.bias.empty()
+                                     : at_level && is_cube(access.type);
+    if (!e.program().vulkan() && !access.reference.empty() && needs_extension && !with_offset) {
+        e.used().shadow_lod = true;
+        return at_level ? shadow_lod_function : "mx_shadow_bias";
+    }
+    return fmt::format("texture{}{}{}", when(at_level, "Lod"),
+                       when(!access.gradients.empty(), "Grad"), when(with_offset, "Offset"));
+}
+
 std::string sample_call(Emitter& e, const TextureAccess& access, Offset mode) {
     const std::string sampler = sampler_of(e, access);
     std::string where = coordinates(e, access, Number::real);
     if (mode == Offset::folded && !access.offset.empty())
-        where = fmt::format("({} + {})", where, normalised_offset(access, sampler));
+        where = fmt::format("({} + {})", where,
+                            normalised_offset(access, level_size(e, access, sampler)));
 
     // The reference is one more coordinate, at least the third, unless there is no room for it.
     if (!access.reference.empty()) {
@@ -113,11 +138,12 @@ std::string sample_call(Emitter& e, const TextureAccess& access, Offset mode) {
     }
 
     const bool passed = mode == Offset::passed;
-    const std::string function =
-        fmt::format("texture{}{}{}", when(!access.lod.empty(), "Lod"),
-                    when(!access.gradients.empty(), "Grad"), when(passed, "Offset"));
+    const std::string function = sample_function(e, access, passed);
+    const std::string width = function == shadow_lod_function
+                                  ? fmt::format("c2[{}u]", mx_texture_size_word(access.unit))
+                                  : "";
     return call(function, {sampler, where, access.lod, access.gradients,
-                           when(passed, access.offset), access.bias});
+                           when(passed, access.offset), access.bias, width});
 }
 
 std::string fetch_call(Emitter& e, const TextureAccess& access, Offset mode) {

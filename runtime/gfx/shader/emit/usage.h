@@ -54,6 +54,7 @@ struct Usage {
     std::uint32_t texture_units = 0;
     std::vector<TextureBinding> samplers;
     bool scaled_fetch = false;
+    bool shadow_lod = false;
 
     std::uint32_t images_read = 0;
     std::uint32_t images_written = 0;

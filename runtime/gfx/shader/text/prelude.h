@@ -69,6 +69,30 @@ inline constexpr std::string_view alpha_test = R"(bool mx_alpha_ok(float a) {
 }
 )";
 
+// Depth compares that need GL_EXT_texture_shadow_lod, which not every OpenGL has. Without it,
+// gradients choose the level.
+inline constexpr std::string_view shadow_extension =
+    R"(#define mx_shadow_lod(s, p, lod, width) textureLod(s, p, lod)
+#define mx_shadow_bias texture
+)";
+
+inline constexpr std::string_view shadow_lod =
+    R"(float mx_shadow_lod(sampler2DArrayShadow s, vec4 p, float lod, uint width) {
+ return textureGrad(s, p, vec2(exp2(lod) / float(width), 0.0), vec2(0.0));
+}
+float mx_shadow_lod(samplerCubeShadow s, vec4 p, float lod, uint width) {
+ float major = max(abs(p.x), max(abs(p.y), abs(p.z)));
+ vec3 along = abs(p.x) == major ? vec3(0.0, 1.0, 0.0) : vec3(1.0, 0.0, 0.0);
+ return textureGrad(s, p, along * 2.0 * major * exp2(lod) / float(width), vec3(0.0));
+}
+)";
+
+inline constexpr std::string_view shadow_bias =
+    R"(float mx_shadow_bias(sampler2DArrayShadow s, vec4 p, float bias) {
+ return textureGrad(s, p, dFdx(p.xy) * exp2(bias), dFdy(p.xy) * exp2(bias));
+}
+)";
+
 // mx_tf maps a texel position from the size that the game knows to the real one: the head, perhaps
 // own_pixel, and the tail.
 inline constexpr std::string_view scaled_fetch_head =

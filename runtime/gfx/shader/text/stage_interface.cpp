@@ -24,6 +24,9 @@ void write_rasteriser_block(Text& out, const Program& program, const Usage& used
     out.add("out gl_PerVertex {{ vec4 gl_Position; float gl_PointSize;");
     if (used.clip_distances != 0 && !program.drops_clip_distances())
         out.add(" float gl_ClipDistance[{}];", std::bit_width(used.clip_distances));
+    // Mesa's OpenGL counts these as members of the block, in a vertex stage only.
+    if (used.layer_or_viewport && !program.vulkan() && program.is(Stage::vertex))
+        out.add(" int gl_Layer; int gl_ViewportIndex;");
     out.line(" }};");
     if (used.clip_distances != 0 && program.drops_clip_distances())
         out.line("float mx_clip[8];");

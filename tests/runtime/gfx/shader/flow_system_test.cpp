@@ -1,4 +1,5 @@
-// Control flow in each of its forms, barriers, and operations across a warp, run on software Vulkan.
+// Control flow in each of its forms, barriers, and operations across a warp, run on software
+// Vulkan.
 #include <gtest/gtest.h>
 
 #include "tests/runtime/gfx/shader/rig.h"
@@ -16,7 +17,8 @@ struct Routine {
 std::string ladder() {
     std::string code;
     for (unsigned step = 0; step < 20; ++step)
-        code += fmt::format("ISETP.LE P0, R8, {0}; @P0 BRA skip{0}; IADD R9, R9, {0}; skip{0}: ", step);
+        code +=
+            fmt::format("ISETP.LE P0, R8, {0}; @P0 BRA skip{0}; IADD R9, R9, {0}; skip{0}: ", step);
     return code;
 }
 
@@ -50,7 +52,9 @@ const Routine routines[] = {
         one: IADD R9, R9, 1; BRA end
         other: MOV R9, 77
         end:)",
-     [](unsigned n) { return n > 2 ? 77u : n == 1 ? 1 : 11; }},
+     [](unsigned n) { return n > 2    ? 77u
+                             : n == 1 ? 1
+                                      : 11; }},
 };
 
 constexpr unsigned numbers = target_side * target_side;
@@ -63,7 +67,8 @@ Words colours(const Job& job, unsigned component) {
     const Outcome outcome = run(job);
     Words values;
     for (unsigned n = 0; n < numbers; ++n)
-        values.push_back(static_cast<int>(outcome.colour(n % target_side, n / target_side, component)));
+        values.push_back(
+            static_cast<int>(outcome.colour(n % target_side, n / target_side, component)));
     return values;
 }
 
@@ -78,12 +83,19 @@ TEST(ShaderFlow, GivesTheSameResultsInEveryForm) {
     for (const auto& [name, code, expected] : routines) {
         SCOPED_TRACE(name);
         const std::string stored = "ISCADD R12, R8, sb0, 2\n" + code + "\nSTG [R12], R9; EXIT";
-        EXPECT_EQ(run({.stages{".stage compute; .group 16; S2R R8, TID.X\n" + stored}, .storage{{0, Words(numbers)}}}).storage[0],
+        EXPECT_EQ(run({.stages{".stage compute; .group 16; S2R R8, TID.X\n" + stored},
+                       .storage{{0, Words(numbers)}}})
+                      .storage[0],
                   table_of(expected));
-        EXPECT_EQ(run({.stages{std::string(covering_triangle) + "MOV R8, R4\n" + stored, ".stage fragment; EXIT"}, .storage{{0, Words(3)}}}).storage[0],
+        EXPECT_EQ(run({.stages{std::string(covering_triangle) + "MOV R8, R4\n" + stored,
+                               ".stage fragment; EXIT"},
+                       .storage{{0, Words(3)}}})
+                      .storage[0],
                   table_of(expected, 3));
         for (const int loops : {0, 2}) {
-            EXPECT_EQ(colours({.stages{cover, numbered_fragments + code + "\nI2F R0, R9; EXIT"}, .settings{.loops = loops}}, 0),
+            EXPECT_EQ(colours({.stages{cover, numbered_fragments + code + "\nI2F R0, R9; EXIT"},
+                               .settings{.loops = loops}},
+                              0),
                       table_of(expected));
         }
     }
@@ -110,10 +122,14 @@ TEST(ShaderFlow, AKilledFragmentLeavesNoTrace) {
 }
 
 TEST(ShaderFlow, BarriersOrderSharedMemory) {
-    const std::string start = ".stage compute; .group 64; .shared 256; S2R R8, TID.X; SHL R1, R8, 2; MOV R9, R8\n";
-    const std::string rotate = "STS [R1], R9; BAR; IADD R2, R1, 80; LOP.AND R2, R2, 255; LDS R9, [R2]; BAR\n";
+    const std::string start =
+        ".stage compute; .group 64; .shared 256; S2R R8, TID.X; SHL R1, R8, 2; MOV R9, R8\n";
+    const std::string rotate =
+        "STS [R1], R9; BAR; IADD R2, R1, 80; LOP.AND R2, R2, 255; LDS R9, [R2]; BAR\n";
     const std::string end = "IADD R1, R1, sb0; STG [R1], R9; EXIT";
-    for (const std::string& twice : {rotate + rotate, "again:" + rotate + "IADD R3, R3, 1; ISETP.LT P0, R3, 2; @P0 BRA again\n"}) {
+    for (const std::string& twice :
+         {rotate + rotate,
+          "again:" + rotate + "IADD R3, R3, 1; ISETP.LT P0, R3, 2; @P0 BRA again\n"}) {
         EXPECT_EQ(run({.stages{start + twice + end}, .storage{{0, Words(64)}}}).storage[0],
                   table_of([](unsigned n) { return (n + 40) % 64; }, 64));
     }
@@ -128,14 +144,21 @@ TEST(ShaderWarp, VotesAndShuffles) {
     } rows[] = {
         {"SHFL.IDX R9, R8, 5, 0x1807", [](unsigned) { return 5u; }, [](unsigned n) { return n; }},
         {"SHFL.UP R9, R8, 2, 0x1800", [](unsigned n) { return n < 2 ? n : n - 2; }, nullptr},
-        {"SHFL.DOWN P0, R9, R8, 3, 0x1807; @!P0 MOV R9, 99", [](unsigned n) { return n < 5 ? n + 3 : 99; }, nullptr},
-        {"MOV R1, 6; MOV R2, 0x1807; SHFL.BFLY R9, R8, R1, R2", [](unsigned n) { return n ^ 6; }, nullptr},
-        {"ISETP.LT P0, R8, 3; VOTE.ANY R9, P1, P0; VOTE.ALL P2, P0; VOTE.EQ P3, !PT; P2R.B1 R9, R9, 14",
+        {"SHFL.DOWN P0, R9, R8, 3, 0x1807; @!P0 MOV R9, 99",
+         [](unsigned n) { return n < 5 ? n + 3 : 99; }, nullptr},
+        {"MOV R1, 6; MOV R2, 0x1807; SHFL.BFLY R9, R8, R1, R2", [](unsigned n) { return n ^ 6; },
+         nullptr},
+        {"ISETP.LT P0, R8, 3; VOTE.ANY R9, P1, P0; VOTE.ALL P2, P0; VOTE.EQ P3, !PT; P2R.B1 R9, "
+         "R9, 14",
          [](unsigned) { return 0xa07u; }, [](unsigned n) { return n < 3 ? 0xe01u : 0x800u; }},
-        {"S2R R9, 0x39; S2R R1, LANEID; ISCADD R9, R1, R9, 8", [](unsigned n) { return (n << 8) + (1 << n) - 1; }, [](unsigned) { return 0u; }},
+        {"S2R R9, 0x39; S2R R1, LANEID; ISCADD R9, R1, R9, 8",
+         [](unsigned n) { return (n << 8) + (1 << n) - 1; }, [](unsigned) { return 0u; }},
     };
     for (const auto& [code, expected, alone] : rows) {
-        Job job{.stages{fmt::format(".stage compute; .group 8; S2R R8, TID.X; {}; ISCADD R1, R8, sb0, 2; STG [R1], R9; EXIT", code)}, .storage{{0, Words(8)}}};
+        Job job{.stages{fmt::format(".stage compute; .group 8; S2R R8, TID.X; {}; ISCADD R1, R8, "
+                                    "sb0, 2; STG [R1], R9; EXIT",
+                                    code)},
+                .storage{{0, Words(8)}}};
         EXPECT_EQ(run(job).storage[0], table_of(expected, 8)) << code;
         job.adjust = [](mx_stage_input& input) { input.one_lane_warp = true; };
         if (alone)
@@ -144,15 +167,18 @@ TEST(ShaderWarp, VotesAndShuffles) {
 }
 
 TEST(ShaderWarp, FragmentsShuffleWithinTheirQuad) {
-    // Squares as floats, so that all 32 bits must travel. The second shuffle reads the first one's result.
+    // Squares as floats, so that all 32 bits must travel. The second shuffle reads the first one's
+    // result.
     const std::string shuffles = R"(
         XMAD R9, R8, R8, RZ; I2F R9, R9; FADD R9, R9, 0.3
         SHFL.BFLY R0, R9, 1, 0x1c03; SHFL.BFLY R1, R0, 2, 0x1c03; FSWZADD R2, R0, R9, 0x99; FADD R2, R2, 0.1
     )";
     for (const std::string before : {"", "MOV R10, 3; again: IADD.CC R10, R10, -1; BRA.NE again"}) {
-        const Job job{.stages{cover, numbered_fragments + before + shuffles + "F2F.FLOOR R2, R2; EXIT"}};
+        const Job job{
+            .stages{cover, numbered_fragments + before + shuffles + "F2F.FLOOR R2, R2; EXIT"}};
         EXPECT_EQ(colours(job, 1), table_of([](unsigned n) { return (n ^ 5) * (n ^ 5); }));
-        EXPECT_EQ(colours(job, 2), table_of([](unsigned n) { return (n & ~1) * (n & ~1) - (n | 1) * (n | 1); }));
+        EXPECT_EQ(colours(job, 2),
+                  table_of([](unsigned n) { return (n & ~1) * (n & ~1) - (n | 1) * (n | 1); }));
     }
 }
 

@@ -37,13 +37,15 @@ Words valid_spirv(const BuiltStage& stage) {
     std::uint32_t* words = nullptr;
     std::size_t count = 0;
     char error[2000];
-    if (!ks_glsl_to_spirv(static_cast<unsigned>(stage.input.stage), stage.output.glsl.c_str(), &words, &count, error, sizeof error))
+    if (!ks_glsl_to_spirv(static_cast<unsigned>(stage.input.stage), stage.output.glsl.c_str(),
+                          &words, &count, error, sizeof error))
         throw std::runtime_error(error + stage.output.glsl);
     const Words spirv(words, words + count);
     ks_spirv_free(words);
 
     const ks::test::Scratch folder;
-    const Path file = folder.write("stage.spv", ByteView(reinterpret_cast<const std::uint8_t*>(spirv.data()), 4 * count));
+    const Path file = folder.write(
+        "stage.spv", ByteView(reinterpret_cast<const std::uint8_t*>(spirv.data()), 4 * count));
     ks::test::output_of(Command{"spirv-val"}.add("--target-env", "vulkan1.3", file));
     return spirv;
 }
@@ -63,12 +65,8 @@ std::vector<BuiltStage> build(const Job& job) {
 
 }  // namespace
 
-Outcome run(const Job& job) {
-    return run_in_vulkan(job, build(job));
-}
+Outcome run(const Job& job) { return run_in_vulkan(job, build(job)); }
 
-void compile(const Job& job) {
-    build(job);
-}
+void compile(const Job& job) { build(job); }
 
 }  // namespace ks::gfx::test

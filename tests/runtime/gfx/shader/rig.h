@@ -14,13 +14,9 @@ namespace ks::gfx::test {
 
 using Words = std::vector<std::uint32_t>;
 
-inline std::uint32_t U(float value) {
-    return std::bit_cast<std::uint32_t>(value);
-}
+inline std::uint32_t U(float value) { return std::bit_cast<std::uint32_t>(value); }
 
-inline float F(std::uint32_t bits) {
-    return std::bit_cast<float>(bits);
-}
+inline float F(std::uint32_t bits) { return std::bit_cast<float>(bits); }
 
 // Sampled without filtering, and compared by "less".
 struct Picture {

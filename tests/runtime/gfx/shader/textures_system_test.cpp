@@ -1,4 +1,5 @@
-// The texture instructions, run on software Vulkan against textures whose texels say where they are.
+// The texture instructions, run on software Vulkan against textures whose texels say where they
+// are.
 #include <gtest/gtest.h>
 
 #include "tests/runtime/gfx/shader/rig.h"
@@ -9,7 +10,8 @@ namespace {
 using Texel = std::array<float, 4>;
 
 // 8 texels a side in 3 levels. A texel is {x, y, depth or layer, level}; as a depth, (x + 1) / 10.
-Picture picture(VkImageViewType type, VkExtent3D size, std::uint32_t layers = 1, VkFormat format = VK_FORMAT_R32G32B32A32_SFLOAT) {
+Picture picture(VkImageViewType type, VkExtent3D size, std::uint32_t layers = 1,
+                VkFormat format = VK_FORMAT_R32G32B32A32_SFLOAT) {
     Picture made{type, format, size, layers, std::vector<Words>(3)};
     for (unsigned level = 0; level < 3; ++level) {
         const auto side = [&](std::uint32_t full) { return std::max(1u, full >> level); };
@@ -57,19 +59,24 @@ void check(const std::vector<Row>& rows, bool scaled = false) {
         for (const auto& [first, values] : {std::pair{4, rows[n].a}, {8, rows[n].b}})
             for (unsigned k = 0; k < values.size(); ++k)
                 source += fmt::format("MOV R{}, {}; ", first + k, values[k]);
-        source += fmt::format("MOV R0, 0; MOV R1, 0; MOV R2, 0; MOV R3, 0; {}; @P5 STG.128 [R16+{}], R0\n", rows[n].code, 16 * n);
+        source += fmt::format(
+            "MOV R0, 0; MOV R1, 0; MOV R2, 0; MOV R3, 0; {}; @P5 STG.128 [R16+{}], R0\n",
+            rows[n].code, 16 * n);
     }
     Words sizes(256);
-    std::ranges::copy(Words{4, 16, 3, 5, 0, 0, 0, 0, 0, 0, 0, 0, 20, 10, 6, 1 << 16 | 4}, &sizes[mx_texture_size_word(0)]);
+    std::ranges::copy(Words{4, 16, 3, 5, 0, 0, 0, 0, 0, 0, 0, 0, 20, 10, 6, 1 << 16 | 4},
+                      &sizes[mx_texture_size_word(0)]);
     const Words results = run({.stages{std::string(covering_triangle) + "EXIT", source + "EXIT"},
-                               .adjust = [&](mx_stage_input& input) {
-                                   input.tex_int_mask = input.tex_signed_mask = 1u << 31;
-                                   input.scaled_fragcoord = scaled;
-                               },
+                               .adjust =
+                                   [&](mx_stage_input& input) {
+                                       input.tex_int_mask = input.tex_signed_mask = 1u << 31;
+                                       input.scaled_fragcoord = scaled;
+                                   },
                                .constants{{mx_texture_buffer, sizes}},
                                .storage{{0, Words(4 * rows.size())}},
                                .textures = textures,
-                               .push_constants{0, 0, 0, U(1), U(1)}}).storage[0];
+                               .push_constants{0, 0, 0, U(1), U(1)}})
+                              .storage[0];
     for (unsigned n = 0; n < rows.size(); ++n)
         EXPECT_EQ(load<Texel>(&results[4 * n]), rows[n].expected) << rows[n].code;
 }
@@ -91,7 +98,10 @@ TEST(ShaderTextures, Sampling) {
         {"TEX.LL.AOFFI.DC R0, R4, R8, t7", {"0.3", "0.7"}, {"0", "15", "0.25"}, {0, 0, 0, 1}},
         {"TEX R0, R4, t31, rg; I2F R0, R0; I2F R1, R1", {"0.3", "0.7"}, {}, {-2, 5}},
         {"TXD.ARRAY_2D R0, R4, R8, t2", {"0.3", "0.7", "2"}, {"0", "0", "0", "0.5"}, {0, 1, 2, 2}},
-        {"TXD.AOFFI R0, R4, R8, t0", {"0.3", "0.7", "0x1f0000"}, {"0", "0", "0", "0"}, {1, 6, 0, 0}},
+        {"TXD.AOFFI R0, R4, R8, t0",
+         {"0.3", "0.7", "0x1f0000"},
+         {"0", "0", "0", "0"},
+         {1, 6, 0, 0}},
         {"TMML R0, R20, t0, g; I2F R0, R0", {}, {}, {256}},
         {"TEXS R2, R0, R4, R8, t0", {"0.3"}, {"0.7"}, {0, 0, 2, 5}},
         {"TEXS.2D_LL R0, RZ, R4, R8, t0, ga", {"0.3", "0.7"}, {"1.0"}, {2, 1}},
@@ -101,7 +111,11 @@ TEST(ShaderTextures, Sampling) {
         {"TEXS.ARRAY_2D_LZ_DC R0, RZ, R4, R8, t8, r", {"1", "0.7"}, {"0.1", "0.5"}, {1}},
         {"TEXS.3D_LZ R0, R2, R4, R8, t3, gba", {"0.3", "0.7"}, {"0.9"}, {5, 7, 0}},
         {"TEXS.CUBE_LL R0, RZ, R4, R8, t4, ba", {"-1.0", "0.1"}, {"0.1", "2.0"}, {1, 2}},
-        {"TEXS.3D.F16 R4, R5, R4, R8, t3, rgb; F2F.F32.F16 R0, R4; F2F.F32.F16 R1, R4.H1; F2F.F32.F16 R2, R5", {"0.3", "0.7"}, {"0.9"}, {2, 5, 7}},
+        {"TEXS.3D.F16 R4, R5, R4, R8, t3, rgb; F2F.F32.F16 R0, R4; F2F.F32.F16 R1, R4.H1; "
+         "F2F.F32.F16 R2, R5",
+         {"0.3", "0.7"},
+         {"0.9"},
+         {2, 5, 7}},
     });
 }
 
@@ -140,9 +154,11 @@ TEST(ShaderTextures, TheOtherCallsCompile) {
         TEX.1D.DC.LB R0, R4, R8, t2; TEX.ARRAY_1D.DC.AOFFI R0, R4, R8, t3; TEX.CUBE.DC.LL R0, R4, R8, t4
         TLD4.ARRAY_CUBE.DC R0, R4, R8, t5; TLD4.PTP.DC R0, R4, R8, t6; TXD.ARRAY_1D.AOFFI R0, R4, R8, t7
         TEXS.2D_DC R0, R2, R4, R8, t6; TEXS.CUBE R0, R2, R4, R8, t8; TLD4S.F16 R0, R1, R4, R8, t9
+        TEX.ARRAY_2D.DC.LB R0, R4, R8, t11
     )";
     compile({.stages{".stage vertex" + calls + "EXIT",
-                     ".stage fragment" + calls + "TEX.ARRAY_CUBE.DC R0, R4, R8, t5; TMML.ARRAY_CUBE R0, R4, t10; EXIT"}});
+                     ".stage fragment" + calls +
+                         "TEX.ARRAY_CUBE.DC R0, R4, R8, t5; TMML.ARRAY_CUBE R0, R4, t10; EXIT"}});
 }
 
 }  // namespace

@@ -14,8 +14,9 @@ namespace {
 using testing::HasSubstr;
 using testing::Not;
 
-mx_stage_output translate(const std::string& source, const std::function<void(mx_stage_input&)>& adjust = [](auto&) {},
-                          const TranslatorSettings& settings = {}) {
+mx_stage_output translate(
+    const std::string& source, const std::function<void(mx_stage_input&)>& adjust = [](auto&) {},
+    const TranslatorSettings& settings = {}) {
     const shader_asm::Shader shader = test::must(shader_asm::assemble(".stage " + source));
     mx_stage_input input = shader.translator_input();
     input.vulkan = true;
@@ -37,20 +38,28 @@ std::string repeated(std::string_view text, unsigned count) {
 // The assembler shares the translator's field positions, so these words are written out by hand.
 TEST(ShaderTranslator, ReadsFieldsWhereTheHardwareHasThem) {
     const std::pair<std::uint64_t, const char*> rows[] = {
-        {0x5c5d4000002a0103, "if (!p2) { float f = -abs(F(r1)) + (F(r2)); f = clamp(f, 0.0, 1.0); r3 = U(f); }\n"},
-        {0x5c6c000000270103, "\n{ float f = (F(r1)) * (F(r2)); f = clamp(f, 0.0, 1.0); r3 = U(f); }\n"},
+        {0x5c5d4000002a0103,
+         "if (!p2) { float f = -abs(F(r1)) + (F(r2)); f = clamp(f, 0.0, 1.0); r3 = U(f); }\n"},
+        {0x5c6c000000270103,
+         "\n{ float f = (F(r1)) * (F(r2)); f = clamp(f, 0.0, 1.0); r3 = U(f); }\n"},
         {0x4c68001000d70103, "(F(r1)) * (F(c4[13u]))"},
-        {0x4806039001470103, "\n{ uint res = (((F(r1)) >= (F(c4[20u]))) && true) ? 0xffffffffu : 0u; r3 = res; }"},
+        {0x4806039001470103,
+         "\n{ uint res = (((F(r1)) >= (F(c4[20u]))) && true) ? 0xffffffffu : 0u; r3 = res; }"},
         {0x338202400007'0103, "fma((F(r1)), (F(0xc0000000u)), -(F(r4)))"},
         {0x3910007fffe701ff, "rz = r1 + 0xfffffffeu;"},
         {0x5b6d038000270107, "bool cmp = (int(r1) >= int(r2)); p0 = (cmp && true);"},
-        {0x5b30021800270103, "uint prod = bitfieldExtract(r1, 16, 16) * bitfieldExtract(r2, 16, 16) << 16; uint res = prod + ((r2 << 16) + r4);"},
+        {0x5b30021800270103,
+         "uint prod = bitfieldExtract(r1, 16, 16) * bitfieldExtract(r2, 16, 16) << 16; uint res = "
+         "prod + ((r2 << 16) + r4);"},
         {0x5d10080ae0270103, "vec2 h = (-H(r1, 0u)) + (-abs(H(r2, 2u)));"},
         {0x4c98078014870003, "r3 = 0u;"},
         {0x4c98078014c70003, "r3 = 0x18000000u;"},
-        {0xeed5200000870103, "uint ad = r1 + 0x00000008u; r3 = mx_ldg(ad + 0u); r4 = mx_ldg(ad + 4u);"},
-        {0xe043ff884047ff03, "float f = F(U(in_attr0[1])); f *= gl_FragCoord.w; f *= F(r4); r3 = U(f);"},
-        {0xc0380462aff7010a, "texture(mx_t31_sampler2D, vec2(F(r1), F(r2))); r10 = U(tv[0]); r11 = U(tv[2]); }"},
+        {0xeed5200000870103,
+         "uint ad = r1 + 0x00000008u; r3 = mx_ldg(ad + 0u); r4 = mx_ldg(ad + 4u);"},
+        {0xe043ff884047ff03,
+         "float f = F(U(in_attr0[1])); f *= gl_FragCoord.w; f *= F(r4); r3 = U(f);"},
+        {0xc0380462aff7010a,
+         "texture(mx_t31_sampler2D, vec2(F(r1), F(r2))); r10 = U(tv[0]); r11 = U(tv[2]); }"},
     };
     for (const auto& [word, text] : rows)
         EXPECT_THAT(translate(fmt::format("fragment; .word {:#x}", word)).glsl, HasSubstr(text));
@@ -62,8 +71,10 @@ TEST(ShaderTranslator, SaysWhatItRefuses) {
         {"vertex", "no code", "no code"},
         {"geometry; EXIT", "geometry stage", "stage 2 is not supported"},
         {"evaluation; EXIT", "tessellation mode", "primitive mode 0x0"},
-        {"vertex; NOP; .word 0x70000", "INVALID", "instruction INVALID (0000000000070000) at word 2 is not translated"},
-        {"vertex; .word 0x5c70000000070000", "DADD (reg)", "instruction DADD (reg) (5c70000000070000) at word 1 is not translated"},
+        {"vertex; NOP; .word 0x70000", "INVALID",
+         "instruction INVALID (0000000000070000) at word 2 is not translated"},
+        {"vertex; .word 0x5c70000000070000", "DADD (reg)",
+         "instruction DADD (reg) (5c70000000070000) at word 1 is not translated"},
         {"vertex; RET", "RET", "subroutine / absolute jump RET"},
         {"vertex; PBK x; x: SYNC", "SYNC", "SYNC with no matching token at word 2"},
         {"vertex; x:" + repeated("SSY x;", 17), "flow stack", "flow stack deeper than 16"},
@@ -78,20 +89,29 @@ TEST(ShaderTranslator, SaysWhatItRefuses) {
         {"compute; S2R R0, 0x24", "S2R", "special register 0x24"},
         {"compute; MUFU.RCP64H R0, R0", "MUFU", "MUFU operation 6"},
         {"compute; F2I.S64 R0, R0", "F2I.64", "F2I with sizes 2 -> 3"},
-        {"compute; LEA.CC R0, R0, R0, 1", "LEA.LO X/CC/P", "LEA.LO with extend, condition code or predicate output"},
+        {"compute; LEA.CC R0, R0, R0, 1", "LEA.LO X/CC/P",
+         "LEA.LO with extend, condition code or predicate output"},
         {"vertex; ALD R0, position", "attribute read", "read of attribute 0x70 in stage 0"},
-        {"control; AST layer, R0", "attribute store", "tessellation control store to attribute 0x64"},
+        {"control; AST layer, R0", "attribute store",
+         "tessellation control store to attribute 0x64"},
         {"compute; LDG R0, [8]", "LDG (absolute)", "global memory access at an absolute address"},
         {"compute; STL [0], R0", "STL", "local memory access but the program declares none"},
         {"compute; .shared 4; ATOMS.MIN.S32 R0, [0], R0", "ATOMS", "ATOMS size 1 op 1"},
-        {"compute; SULD R0, R0, i3", "SULD.P", "typeless image load from image 3 whose format (0x0) is not known"},
-        {"compute; SULD R0, R0, i3, 32; SUST R0, R0, i3, 64", "SUST", "image 3 used with two types or formats"},
-        {"compute; MOV R5, c[2][0x120]; IADD R5, R5, 1; SUST R0, R0, R5", "SUST (bindless)", "SUST with an image handle in a register not loaded from an image slot"},
-        {"fragment; .word 0xc0380097aff70100", "texture handle", "texture handle at constant buffer word 9"},
+        {"compute; SULD R0, R0, i3", "SULD.P",
+         "typeless image load from image 3 whose format (0x0) is not known"},
+        {"compute; SULD R0, R0, i3, 32; SUST R0, R0, i3, 64", "SUST",
+         "image 3 used with two types or formats"},
+        {"compute; MOV R5, c[2][0x120]; IADD R5, R5, 1; SUST R0, R0, R5", "SUST (bindless)",
+         "SUST with an image handle in a register not loaded from an image slot"},
+        {"fragment; .word 0xc0380097aff70100", "texture handle",
+         "texture handle at constant buffer word 9"},
         {"fragment; TEX.CUBE.AOFFI R0, R0, t0", "texture offset", "offset on a cube texture"},
         {"fragment; TEXS R0, R2, R0, R0, t0, ra", "TEXS", "TEXS swizzle 5"},
-        {"fragment; TEX R0, R0, t1; TEX.3D R0, R0, t1; TEX.CUBE R0, R0, t1", "texture unit with three sampler types", "texture unit 1 is used with more than two sampler types (samplerCube)"},
-        {"fragment;" + repeated("SHFL.BFLY R0, R0, 1, 3;", 257), "SHFL", "more than 256 shuffle cases"},
+        {"fragment; TEX R0, R0, t1; TEX.3D R0, R0, t1; TEX.CUBE R0, R0, t1",
+         "texture unit with three sampler types",
+         "texture unit 1 is used with more than two sampler types (samplerCube)"},
+        {"fragment;" + repeated("SHFL.BFLY R0, R0, 1, 3;", 257), "SHFL",
+         "more than 256 shuffle cases"},
     };
     for (const auto& [source, construct, detail] : rows) {
         const mx_stage_output output = translate(source);
@@ -105,7 +125,8 @@ TEST(ShaderTranslator, ReportsWhatTheTextUses) {
         IPA R0, attr3.y; MOV R1, c[5][0]; MOV R2, sb1; MOV R3, sb4; STG [R2], R0; @!PT MOV R0, c[6][0]
         TEX R0, R0, t2; TEX.ARRAY_2D.DC R0, R0, t2; TEX R0, R0, t2; TXQ R0, R0, t7
         SULD.3D R0, R0, i1, 32; SUST.BUFFER R0, R0, i6; EXIT; MOV R0, c[7][0])";
-    const mx_stage_output output = translate(source, [](mx_stage_input& input) { input.tex_binding_base = 40; });
+    const mx_stage_output output =
+        translate(source, [](mx_stage_input& input) { input.tex_binding_base = 40; });
     EXPECT_EQ(output.cb_mask, 0b100100u);
     EXPECT_EQ(output.in_attr_mask, 0b1000u);
     EXPECT_EQ(output.sb_write_mask, 0b10010u);
@@ -115,11 +136,16 @@ TEST(ShaderTranslator, ReportsWhatTheTextUses) {
     EXPECT_EQ(output.img_format[1], 0x8236);
     EXPECT_EQ(output.img_dim[6], ImageDimension::buffer);
     EXPECT_EQ(output.instr_count, 13u);
-    EXPECT_EQ(output.tex_bindings, (std::vector<TextureBinding>{{2, false, 42, "sampler2D"}, {2, true, 282, "sampler2DArrayShadow"}}));
+    EXPECT_EQ(output.tex_bindings,
+              (std::vector<TextureBinding>{{2, false, 42, "sampler2D"},
+                                           {2, true, 282, "sampler2DArrayShadow"}}));
 
-    const std::string opengl = translate(source, [](mx_stage_input& input) { input.vulkan = false; }).glsl;
-    EXPECT_THAT(opengl, HasSubstr("vec4 tv = texture(sampler2D(uvec2(c2[12u], c2[13u])), vec2(F(r0), F(r1)));"));
-    EXPECT_THAT(opengl, Not(HasSubstr("set =")));
+    const std::string opengl =
+        translate(source, [](mx_stage_input& input) { input.vulkan = false; }).glsl;
+    EXPECT_THAT(
+        opengl,
+        HasSubstr("vec4 tv = texture(sampler2D(uvec2(c2[12u], c2[13u])), vec2(F(r0), F(r1)));"));
+    EXPECT_THAT(opengl, Not(HasSubstr("set = 0")));
 }
 
 TEST(ShaderTranslator, DecidesOnEarlyTestsAndTheAlphaTest) {
@@ -142,7 +168,9 @@ TEST(ShaderTranslator, DecidesOnEarlyTestsAndTheAlphaTest) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(&row - rows);
-        const mx_stage_output output = translate("fragment;" + row.code, [&](auto& input) { input.link_mask = row.link_mask; }, {.early_z = row.early_z});
+        const mx_stage_output output =
+            translate("fragment;" + row.code, [&](auto& input) { input.link_mask = row.link_mask; },
+                      {.early_z = row.early_z});
         EXPECT_EQ(output.glsl.contains("early_fragment_tests"), row.declared);
         EXPECT_EQ(output.glsl.contains("mx_alpha_ok"), row.alpha_test);
         EXPECT_EQ(output.alpha_test, row.alpha_test);
@@ -151,8 +179,11 @@ TEST(ShaderTranslator, DecidesOnEarlyTestsAndTheAlphaTest) {
 }
 
 TEST(ShaderTranslator, HandsOutTheFragmentsRegistersInOrder) {
-    EXPECT_THAT(translate("fragment; .output 0 ra; .output 5 g; .writes depth; NOP", [](auto& input) { input.frag_debug = true; }).glsl,
-                HasSubstr(" frag0 = vec4(F(r0), 0.0, 0.0, F(r3)); frag5 = vec4(0.0, F(r5), 0.0, 0.0); gl_FragDepth = F(r9); frag0 = vec4(1.0, 0.0, 1.0, 1.0);"));
+    EXPECT_THAT(translate("fragment; .output 0 ra; .output 5 g; .writes depth; NOP",
+                          [](auto& input) { input.frag_debug = true; })
+                    .glsl,
+                HasSubstr(" frag0 = vec4(F(r0), 0.0, 0.0, F(r3)); frag5 = vec4(0.0, F(r5), 0.0, "
+                          "0.0); gl_FragDepth = F(r9); frag0 = vec4(1.0, 0.0, 1.0, 1.0);"));
 }
 
 TEST(ShaderTranslator, ChoosesTheFormOfTheProgram) {
@@ -174,22 +205,28 @@ TEST(ShaderTranslator, ChoosesTheFormOfTheProgram) {
         {"compute; BAR;" + loop, 2, "while (pc != 0u)"},
     };
     for (const auto& [source, loops, text] : rows)
-        EXPECT_THAT(translate(source, [](auto&) {}, {.loops = loops}).glsl, HasSubstr(text)) << source;
+        EXPECT_THAT(translate(source, [](auto&) {}, {.loops = loops}).glsl, HasSubstr(text))
+            << source;
 }
 
 TEST(ShaderTranslator, MergesLoopsThatCrossAndKeepsThoseThatNest) {
-    shader::ControlFlow flow{.words{40, {.reached = true, .label = true}},
-                             .back_edges{{22, 30}, {5, 6}, {2, 10}, {20, 25}, {2, 7}, {33, 39}, {26, 27}}};
-    EXPECT_EQ(shader::mx_loop_ranges(flow), (std::vector<shader::WordRange>{{2, 11}, {5, 7}, {20, 31}, {26, 28}, {33, 40}}));
+    shader::ControlFlow flow{
+        .words{40, {.reached = true, .label = true}},
+        .back_edges{{22, 30}, {5, 6}, {2, 10}, {20, 25}, {2, 7}, {33, 39}, {26, 27}}};
+    EXPECT_EQ(shader::mx_loop_ranges(flow),
+              (std::vector<shader::WordRange>{{2, 11}, {5, 7}, {20, 31}, {26, 28}, {33, 40}}));
 }
 
 TEST(ShaderTranslator, FollowsEveryEntryOfALargeJumpTable) {
-    const mx_stage_output output = translate("compute; IMNMX R0, R0, 999; SHL R0, R0, 2; LDC R0, c[1][R0]; BRX R0;" + repeated(".const x{0}; x{0}: EXIT;", 1000));
+    const mx_stage_output output =
+        translate("compute; IMNMX R0, R0, 999; SHL R0, R0, 2; LDC R0, c[1][R0]; BRX R0;" +
+                  repeated(".const x{0}; x{0}: EXIT;", 1000));
     EXPECT_EQ(output.block_count, 1001u);
 }
 
 TEST(ShaderTranslator, ReadsItsSwitches) {
-    const test::ScopedEnv early("KS_VK_EARLYZ", "0"), loops("KS_MX_LOOPS", "1"), clip("KS_VK_CLIP", "2"), invariant("KS_VK_INVARIANT", std::nullopt);
+    const test::ScopedEnv early("KS_VK_EARLYZ", "0"), loops("KS_MX_LOOPS", "1"),
+        clip("KS_VK_CLIP", "2"), invariant("KS_VK_INVARIANT", std::nullopt);
     const auto [early_z, loop_form, clipping, invariance] = TranslatorSettings::from_environment();
     EXPECT_EQ((std::array{early_z, loop_form, clipping, invariance}), (std::array{0, 1, 2, 1}));
 }
@@ -198,10 +235,13 @@ TEST(ShaderTranslator, ReadsItsSwitches) {
 TEST(ShaderTranslator, SurvivesRandomOperandsOfEveryInstruction) {
     std::mt19937_64 random(1);
     for (const shader::Encoding& row : shader::encodings()) {
-        for (const char* stage : {"vertex", "fragment", "control", "evaluation; .tessellation quads", "compute"}) {
+        for (const char* stage :
+             {"vertex", "fragment", "control", "evaluation; .tessellation quads", "compute"}) {
             for (int round = 0; round < 6; ++round) {
-                const std::uint64_t operands = random() & random() & ~(std::uint64_t{row.mask} << shader::opcode_shift);
-                translate(fmt::format("{}; .local 8; .shared 8; .word {:#x}", stage, std::uint64_t{row.match} << shader::opcode_shift | operands),
+                const std::uint64_t operands =
+                    random() & random() & ~(std::uint64_t{row.mask} << shader::opcode_shift);
+                translate(fmt::format("{}; .local 8; .shared 8; .word {:#x}", stage,
+                                      std::uint64_t{row.match} << shader::opcode_shift | operands),
                           [&](auto& input) { input.vulkan = round % 2; });
             }
         }
