@@ -30,6 +30,10 @@ double seconds_to_lift(const Path& image) {
     return run.secs;
 }
 
+double seconds_of(timeval time) {
+    return static_cast<double>(time.tv_sec) + 1e-6 * static_cast<double>(time.tv_usec);
+}
+
 void lift_command(benchmark::State& state) {
     constexpr std::size_t instructions = 8'000'000;
     const test::Scratch folder;
@@ -46,6 +50,9 @@ void lift_command(benchmark::State& state) {
     getrusage(RUSAGE_CHILDREN, &children);
     state.counters["million_instructions_per_s"] =
         1e-6 * instructions * static_cast<double>(state.iterations()) / whole_seconds;
+    const double lifted = 1.25 * instructions * static_cast<double>(state.iterations());
+    state.counters["cpu_ns_per_instruction"] =
+        1e9 * (seconds_of(children.ru_utime) + seconds_of(children.ru_stime)) / lifted;
     state.counters["time_for_4_times_the_size"] = whole_seconds / quarter_seconds;
     state.counters["peak_MiB"] = static_cast<double>(children.ru_maxrss) / 1024;
 }
