@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 
 #include "test_module.h"
 #include "tests/support/support.h"
@@ -83,6 +84,31 @@ TEST(Lift, DoesNotDependOnTheWorkersAndLeavesUnchangedChunksAlone) {
     EXPECT_NE(last_write_time(scratch / "gen/c_000d.c"), long_ago);
     EXPECT_FALSE(is_file(scratch / "gen/c_00ff.c"));
     EXPECT_TRUE(is_file(scratch / "gen/notes.txt"));
+}
+
+// Discovery looks at branches without writing any text, and must still agree with the emitter.
+TEST(Lift, DefinesEveryFunctionThatItsTextCalls) {
+    std::mt19937 random(1);
+    test::TestModule module(0x2000);
+    for (std::size_t at = 0x10; at < 0x2000; at += 4) {
+        const int offset = static_cast<int>(random() % 64) * 4 - 128;
+        const std::uint32_t near = (offset / 4 & 0x7ffff) << 5;
+        const std::uint32_t choices[] = {b(offset),
+                                         bl(offset),
+                                         0x54000000 | near,
+                                         0x34000000 | near,
+                                         0x36000000 | (near & 0x7ffff),
+                                         br(1),
+                                         ret};
+        module.put(at, {random() % 3 ? nop : choices[random() % std::size(choices)]});
+    }
+    const test::Scratch scratch;
+    run_lift(module.image(), scratch.path());
+    const std::string text = scratch.read("c_0000.c");
+    for (std::size_t at = 0; (at = text.find(" f_", at + 1)) != text.npos;) {
+        const std::string name = text.substr(at, text.find('(', at) - at);
+        ASSERT_TRUE(text.contains("void" + name + "(")) << name;
+    }
 }
 
 TEST(Lift, ReportsWhatItCannotWrite) {

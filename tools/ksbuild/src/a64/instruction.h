@@ -32,6 +32,7 @@ constexpr Pattern adrp{0x9f000000, 0x90000000};
 constexpr Pattern add_immediate64{0xffc00000, 0x91000000};  // without a shift
 constexpr Pattern add_register64{0xff000000, 0x8b000000};
 constexpr Pattern b_or_bl{0x7c000000, 0x14000000};
+constexpr Pattern b{0xfc000000, 0x14000000};
 constexpr Pattern bl{0xfc000000, 0x94000000};
 constexpr Pattern b_cond{0xff000010, 0x54000000};
 constexpr Pattern cbz_or_cbnz{0x7e000000, 0x34000000};
@@ -63,10 +64,10 @@ struct Instruction {
     constexpr unsigned imm12() const { return field(21, 10); }
     constexpr bool sf() const { return bit(31); }  // the operation has 64 bits
 
-    constexpr bool is_branch() const {
-        return is(b_or_bl) || is(b_cond) || is(cbz_or_cbnz) || is(tbz_or_tbnz) ||
-               is(branch_register);
+    constexpr bool is_direct_branch() const {
+        return is(b_or_bl) || is(b_cond) || is(cbz_or_cbnz) || is(tbz_or_tbnz);
     }
+    constexpr bool is_branch() const { return is_direct_branch() || is(branch_register); }
 
     // Where a direct branch or a literal load at `address` points.
     constexpr Address target(Address address) const {

@@ -1,6 +1,6 @@
 #include "lifter/emitter.h"
 
-#include <fmt/format.h>
+#include <fmt/compile.h>
 
 #include <algorithm>
 #include <span>
@@ -12,12 +12,12 @@ namespace {
 
 constexpr std::size_t typical_statement_size = 64;
 
-// Whether control may go on to the next instruction, which a statement's first words tell.
-bool may_continue(std::string_view statement) {
-    static constexpr std::string_view transfers[] = {"return;", "goto", "{ jt", "{ f_",
-                                                     "{ guest_trap"};
-    return std::ranges::none_of(transfers,
-                                [&](auto start) { return statement.starts_with(start); });
+// Whether control can run off the end of a function into the next.
+bool falls_through(const Image& image, const FunctionRange& range) {
+    if (range.end >= image.text_end())
+        return false;
+    const a64::Instruction last = image.instruction_at(range.end - a64::instruction_size);
+    return !last.is(a64::b) && !last.is(a64::br) && !last.is(a64::ret);
 }
 
 class FunctionEmitter {
@@ -41,11 +41,10 @@ private:
 
     // Nothing outside the text becomes a function. Data between functions often reads as such a
     // branch, so it is an error only when it runs.
-    std::string call(Address target) {
+    std::string call(Address target) const {
         if (!plan_.image.in_text(target))
             return fmt::format("guest_trap(\"branch out of the text\", {});",
                                address_constant(target));
-        result_.callees.push_back(target);
         return emit_call(target);
     }
 
@@ -64,8 +63,6 @@ private:
         const std::vector<Statement>& statements = lifted.statements;
         result_.instructions = statements.size();
         result_.untranslated = lifted.untranslated;
-        const bool falls_through =
-            range_.end < plan_.image.text_end() && may_continue(statements.back().text);
 
         const std::span<const Address> pads = landing_pads();
         const bool catches = plan_.tables.catch_functions.contains(range_.start);
@@ -75,8 +72,8 @@ private:
         write_head(resumable);
         write_resume_switch(pads);
         for (const Statement& statement : statements)
-            write("\nL_{:x}: {}", statement.address, statement.text);
-        write("\n  {}return;", falls_through ? call(range_.end) + " " : "");
+            write_statement(statement);
+        write("\n  {}return;", falls_through(plan_.image, range_) ? call(range_.end) + " " : "");
         if (range_.needs_dispatch)
             write_dispatch(statements);
         write("\n}}");
@@ -85,6 +82,12 @@ private:
             write_plain_entry(catches ? fmt::format("nro_catch_call(c, u_{:x});", range_.start)
                                       : fmt::format("u_{:x}(c, 0);", range_.start));
         }
+    }
+
+    void write_statement(const Statement& statement) {
+        result_.text += fmt::format(FMT_COMPILE("\nL_{:x}:"), statement.address);
+        result_.text += ' ';
+        result_.text += statement.text;
     }
 
     std::span<const Address> landing_pads() const {
@@ -153,6 +156,27 @@ LiftedRange lift_range(const Image& image, const CallEmitter& call, FunctionRang
 
 EmittedFunction emit_function(const LiftPlan& plan, Address entry) {
     return FunctionEmitter(plan, entry).emit();
+}
+
+void collect_callees(const LiftPlan& plan, Address entry, std::vector<Address>& callees) {
+    const Image& image = plan.image;
+    const auto add = [&](Address target) {
+        if (image.in_text(target))
+            callees.push_back(target);
+    };
+    if (const DynamicSymbol* symbol = stub_symbol(image, entry)) {
+        if (symbol->defined())
+            add(image.address_of(*symbol));
+        return;
+    }
+    const FunctionRange range = plan.extent_of(entry);
+    for (Address at = range.start; at < range.end; at += a64::instruction_size) {
+        const a64::Instruction insn = image.instruction_at(at);
+        if (insn.is_direct_branch() && (insn.is(a64::bl) || !range.contains(insn.target(at))))
+            add(insn.target(at));
+    }
+    if (falls_through(image, range))
+        add(range.end);
 }
 
 }  // namespace ks::lifter::eh

@@ -49,9 +49,12 @@ struct EmittedFunction {
     std::size_t instructions = 0;
     std::size_t untranslated = 0;
     std::vector<ResumePair> resume_pairs;
-    std::vector<Address> callees;  // the functions that the text names, all in the image's text
 };
 
 EmittedFunction emit_function(const LiftPlan& plan, Address entry);
+
+// Adds the functions that this function's text names, all inside the image's text, to `callees`.
+// It takes a fraction of the time that writing the text does.
+void collect_callees(const LiftPlan& plan, Address entry, std::vector<Address>& callees);
 
 }  // namespace ks::lifter::eh

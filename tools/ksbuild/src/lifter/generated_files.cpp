@@ -27,9 +27,17 @@ ResumeMap resume_map_of(std::vector<ResumePair> pairs) {
 }
 
 std::string chunk_text(std::span<const std::string> functions) {
-    return fmt::format(
-        "{}#include \"runtime.h\"\n#include \"rt_ext.h\"\n#include \"funcs.h\"\n\n{}\n", banner,
-        fmt::join(functions, "\n\n"));
+    constexpr std::string_view includes =
+        "#include \"runtime.h\"\n#include \"rt_ext.h\"\n#include \"funcs.h\"\n";
+    std::size_t size = banner.size() + includes.size();
+    for (const std::string& function : functions)
+        size += function.size() + 2;
+    std::string text;
+    text.reserve(size);
+    text.append(banner).append(includes);
+    for (const std::string& function : functions)
+        text.append("\n").append(function).append("\n");
+    return text;
 }
 
 std::string funcs_header(const LiftPlan& plan, std::span<const Address> functions,

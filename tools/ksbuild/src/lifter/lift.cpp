@@ -17,22 +17,12 @@ constexpr std::size_t slice_size = 400;
 // The guest addresses whose functions share a file. A function stays in its file from run to run.
 constexpr Address chunk_span = 0xc000;
 
-struct Discovered {
-    std::size_t instructions = 0;
-    std::size_t untranslated = 0;
+std::vector<Address> discover_chunk(const LiftPlan& plan, std::span<const Address> functions) {
     std::vector<Address> callees;
-};
-
-Discovered discover_chunk(const LiftPlan& plan, std::span<const Address> functions) {
-    Discovered found;
-    for (const Address function : functions) {
-        const EmittedFunction emitted = emit_function(plan, function);
-        found.instructions += emitted.instructions;
-        found.untranslated += emitted.untranslated;
-        found.callees.insert(found.callees.end(), emitted.callees.begin(), emitted.callees.end());
-    }
-    sort_unique(found.callees);
-    return found;
+    for (const Address function : functions)
+        collect_callees(plan, function, callees);
+    sort_unique(callees);
+    return callees;
 }
 
 struct Chunk {
@@ -63,9 +53,15 @@ Result<bool> write_if_changed(const Path& path, std::string_view contents) {
 
 struct LiftedChunks {
     std::size_t rewritten = 0;
+    std::size_t instructions = 0;
+    std::size_t untranslated = 0;
     std::vector<ResumePair> resume_pairs;
 
-    void add(const std::vector<ResumePair>& pairs) {
+    // Of an EmittedFunction, or of other chunks.
+    void add(const auto& part) {
+        instructions += part.instructions;
+        untranslated += part.untranslated;
+        const std::vector<ResumePair>& pairs = part.resume_pairs;
         resume_pairs.insert(resume_pairs.end(), pairs.begin(), pairs.end());
     }
 };
@@ -76,7 +72,7 @@ Result<LiftedChunks> lift_chunk(const LiftPlan& plan, const Path& folder, const 
     for (const Address function : chunk.functions) {
         EmittedFunction emitted = emit_function(plan, function);
         texts.push_back(std::move(emitted.text));
-        lifted.add(emitted.resume_pairs);
+        lifted.add(emitted);
     }
     const Path path = folder / chunk.file_name;
     lifted.rewritten = KS_TRY(about(path, write_if_changed(path, chunk_text(texts))));
@@ -118,8 +114,8 @@ public:
         report(
             "functions: {}   files: {} ({} rewritten)   instructions: {}   not translated: {}   "
             "({:.0f}s)",
-            functions_.size(), chunks.size(), lifted.rewritten, instructions_, untranslated_,
-            seconds());
+            functions_.size(), chunks.size(), lifted.rewritten, lifted.instructions,
+            lifted.untranslated, seconds());
         report(
             "resume entries: {} landing pads ({} pads of the tables are in no lifted function), "
             "{} functions through nro_catch_call",
@@ -165,10 +161,8 @@ private:
         std::vector<Address> work = plan_.entries;
         do {
             std::vector<Address> extra;
-            for (const Discovered& found : discover_slices(work)) {
-                instructions_ += found.instructions;
-                untranslated_ += found.untranslated;
-                std::ranges::copy_if(found.callees, std::back_inserter(extra),
+            for (const std::vector<Address>& callees : discover_slices(work)) {
+                std::ranges::copy_if(callees, std::back_inserter(extra),
                                      [&](Address callee) { return known.insert(callee).second; });
             }
             report("discovery: {} functions, {} extra branch targets  ({:.0f}s)", work.size(),
@@ -179,7 +173,7 @@ private:
         std::ranges::sort(functions_);
     }
 
-    std::vector<Discovered> discover_slices(std::span<const Address> work) const {
+    std::vector<std::vector<Address>> discover_slices(std::span<const Address> work) const {
         return parallel_map(divide_up(work.size(), slice_size), options_.workers, [&](auto index) {
             const auto rest = work.subspan(index * slice_size);
             return discover_chunk(plan_, rest.first(std::min(slice_size, rest.size())));
@@ -194,7 +188,7 @@ private:
         for (Result<LiftedChunks>& result : results) {
             const LiftedChunks lifted = KS_TRY(std::move(result));
             all.rewritten += lifted.rewritten;
-            all.add(lifted.resume_pairs);
+            all.add(lifted);
         }
         return all;
     }
@@ -206,8 +200,6 @@ private:
 
     LiftPlan plan_;
     std::vector<Address> functions_;  // all that get C code, ascending
-    std::size_t instructions_ = 0;
-    std::size_t untranslated_ = 0;
 };
 
 }  // namespace

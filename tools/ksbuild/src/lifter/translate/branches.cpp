@@ -7,7 +7,7 @@ namespace {
 
 // A branch out of the function is a tail call.
 std::string emit_branch(const FunctionRange& range, const CallEmitter& call, Address target) {
-    if (range.start <= target && target < range.end)
+    if (range.contains(target))
         return fmt::format("goto L_{:x};", target);
     return fmt::format("{{ {} return; }}", call(target));
 }

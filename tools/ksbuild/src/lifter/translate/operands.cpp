@@ -1,6 +1,6 @@
 #include "lifter/translate/operands.h"
 
-#include <fmt/format.h>
+#include <fmt/compile.h>
 
 namespace ks::lifter {
 
@@ -18,12 +18,13 @@ std::string reg_assign(unsigned reg, Width width, std::string_view value) {
     return reg_or_sp_assign(reg, width, value);
 }
 
+// Nearly every instruction comes through these two, so their formats are compiled.
 std::string reg_or_sp_read(unsigned reg, Width width) {
-    return fmt::format("{}c->x[{}]", width.wide() ? "" : "(uint32_t)", reg);
+    return fmt::format(FMT_COMPILE("{}c->x[{}]"), width.wide() ? "" : "(uint32_t)", reg);
 }
 
 std::string reg_or_sp_assign(unsigned reg, Width width, std::string_view value) {
-    return fmt::format("c->x[{}] = ({})({});", reg, width.type, value);
+    return fmt::format(FMT_COMPILE("c->x[{}] = ({})({});"), reg, width.type, value);
 }
 
 std::string shifted_operand(std::string text, unsigned type, unsigned amount, Width width) {

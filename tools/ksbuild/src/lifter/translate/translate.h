@@ -20,6 +20,8 @@ struct FunctionRange {
     Address start = 0;
     Address end = 0;              // exclusive
     bool needs_dispatch = false;  // set by a computed jump, which needs `jt` and `L_dispatch`
+
+    bool contains(Address address) const { return start <= address && address < end; }
 };
 
 // The statement that calls the guest function at an address.
