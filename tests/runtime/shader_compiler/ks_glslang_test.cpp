@@ -8,6 +8,9 @@
 #include "base/text.h"
 #include "tests/support/support.h"
 
+// glslang is not instrumented, so ThreadSanitizer cannot see the guards of its local statics.
+extern "C" const char* __tsan_default_suppressions() { return "race:DoPreprocessing"; }
+
 namespace ks {
 namespace {
 
