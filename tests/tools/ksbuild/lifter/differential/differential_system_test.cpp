@@ -17,6 +17,7 @@ namespace {
 
 constexpr std::size_t batch_size = 500;
 constexpr unsigned parallel_batches = 3;
+constexpr a64::Pattern vector_shift{0x8f800400, 0x0f000400};
 
 bool is_translated(std::uint32_t word) {
     return !lifter::lift_words(word, 0, 0, 0).text.starts_with("UNIMPL");
@@ -32,6 +33,13 @@ void for_each_seed(const std::function<void(Random&)>& round) {
     }
 }
 
+// Shifts by the whole width of a lane count as forms of their own.
+std::string sampled_form(const Disassembled& subject) {
+    const a64::Instruction insn{subject.word};
+    const bool whole_lane = insn.is(vector_shift) && std::has_single_bit(insn.field(22, 16));
+    return subject.form() + (whole_lane ? " whole" : "");
+}
+
 // Up to `per_form` translated words of each form.
 std::vector<Disassembled> choose_subjects(std::vector<std::uint32_t> words, int per_form,
                                           Random& random) {
@@ -40,7 +48,7 @@ std::vector<Disassembled> choose_subjects(std::vector<std::uint32_t> words, int 
     std::map<std::string, int> chosen;
     std::vector<Disassembled> subjects;
     for (Disassembled& subject : disassemble(words)) {
-        int& count = chosen[subject.form()];
+        int& count = chosen[sampled_form(subject)];
         if (count < per_form && can_run_alone(subject)) {
             ++count;
             subjects.push_back(std::move(subject));

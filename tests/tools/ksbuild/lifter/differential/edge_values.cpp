@@ -33,16 +33,20 @@ std::uint64_t edge_float(Random& random, unsigned bits) {
     const unsigned fraction_bits = bits == 16 ? 10 : bits == 32 ? 23 : 52;
     const std::uint64_t top = (1ULL << (bits - 1 - fraction_bits)) - 1;
     const std::uint64_t bias = top / 2;
+    const std::uint64_t sign = (random() & 1) << (bits - 1);
+    if (random() % 3 == 0)  // often enough for two zeros or infinities to meet
+        return sign | one_of<std::uint64_t>(random, {0, top}) << fraction_bits;
     const auto exponent = one_of<std::uint64_t>(
         random, {0, 0, top, top, 1, top - 1, top - 2, random(), bias - 1, bias, bias + random() % 4,
                  bias + random() % 32, bias - random() % 26, near(random, bias + 15),
                  near(random, bias + 31), near(random, bias + 63)});
     const std::uint64_t few_bits = random() % 8 << (fraction_bits - 3);
-    const std::uint64_t tie = (random() | 1) << random() % fraction_bits;
+    const std::uint64_t below_half = std::max(fraction_bits, 11U) - 11;  // rounds to half precision
+    const std::uint64_t tie =
+        (random() | 1) << one_of<std::uint64_t>(random, {random() % fraction_bits, below_half});
     const auto fraction = one_of<std::uint64_t>(
-        random, {0, 0, near(random, 0), few_bits, few_bits, tie, random(), random()});
-    return (random() & 1) << (bits - 1) | (exponent & top) << fraction_bits |
-           ks::bits(fraction, 0, fraction_bits);
+        random, {0, near(random, 0), few_bits, few_bits, tie, tie, random(), random()});
+    return sign | (exponent & top) << fraction_bits | ks::bits(fraction, 0, fraction_bits);
 }
 
 void fill_lanes(Random& random, std::span<std::uint8_t> bytes, unsigned float_bits) {

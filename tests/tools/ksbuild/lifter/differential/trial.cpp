@@ -15,6 +15,7 @@ using a64::Address;
 using a64::Instruction;
 
 constexpr int states_per_trial = 24;
+constexpr int states_per_float_trial = 128;
 constexpr Address memory_address = STATE_ADDRESS + offsetof(MachineState, memory);
 constexpr unsigned longest_access = 64;
 
@@ -149,9 +150,11 @@ bool can_run_alone(const Disassembled& subject) {
     const auto memory = memory_operand(subject);
     if (!memory)
         return true;
-    // Unpredictable too, though llvm-mc does not say so.
-    const bool stores_changed_base = subject.text.ends_with('!') && insn.rd() == insn.rn();
-    return !stores_changed_base && memory->index != memory->base;
+    // Unpredictable too, though llvm-mc does not always say so.
+    const bool writes_back = subject.text.ends_with('!') || subject.text.contains("], #");
+    const bool moves_own_base =
+        writes_back && !insn.is(a64::simd_or_float) && insn.rd() == insn.rn();
+    return !moves_own_base && memory->index != memory->base;
 }
 
 Trial make_trial(const Disassembled& subject, Address slot, Random& random) {
@@ -163,8 +166,9 @@ Trial make_trial(const Disassembled& subject, Address slot, Random& random) {
                 {}};
 
     const auto memory = memory_operand(subject);
-    for (int i = 0; i < states_per_trial; ++i) {
-        MachineState& state = trial.states.emplace_back(edge_state(random, float_bits(subject, 1)));
+    const unsigned source_bits = float_bits(subject, 1);
+    for (int i = 0; i < (source_bits != 0 ? states_per_float_trial : states_per_trial); ++i) {
+        MachineState& state = trial.states.emplace_back(edge_state(random, source_bits));
         state.entry = slot;
         if (insn.is(a64::branch_register))
             state.x[insn.rn()] = insn.is(a64::br) && i % 2 == 0 ? last : trial_exit;

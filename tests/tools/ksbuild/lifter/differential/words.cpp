@@ -20,6 +20,7 @@ constexpr Region regions[] = {
     {{0x8fe08400, 0x0e000400}, 6000},    // copies
     {{0x8fe08400, 0x0e000000}, 2000},    // table lookups and EXT
     {{0x8ff00400, 0x0f000400}, 10000},   // immediates, and shifts of bytes
+    {{0x8f870400, 0x0f000400}, 10000},   // shifts by multiples of 8
     {{0x7f000000, 0x1e000000}, 8000},    // scalar floating point
     {{0xff387c00, 0x1e204000}, 1000},    // of one source
     {{0xff3ffc07, 0x1e202000}, 100},     // compares
