@@ -153,7 +153,7 @@ KS_DEFINE_PERMUTATION(vec_unzip, KS_UNZIP)
 KS_DEFINE_PERMUTATION(vec_zip, KS_ZIP)
 KS_DEFINE_PERMUTATION(vec_transpose, KS_TRANSPOSE)
 
-// The even (part 0) or odd lanes of two operands that are whole registers (`q`) or low halves.
+// The even or, with `part` set, odd lanes of two whole registers (`q`) or two low halves.
 static inline Vec vec_unzip_q(Vec a, Vec b, int part, int size, int q) {
     return q ? vec_unzip(a, b, part, size) : vec_unzip(vec_zip(a, b, 0, 3), b, part, size);
 }
