@@ -14,7 +14,7 @@
 #include "display/hitch.h"
 #include "display/latency_trace.h"
 #include "libc/boot_handlers.h"
-#include "libc/format.h"
+#include "libc/libc.h"
 #include "memory/memory.h"
 #include "options/gfx_options.h"
 #include "os/os.h"
@@ -69,14 +69,18 @@ void run_sdk_selftest_if_asked() {
 
 }  // namespace
 
-void provide_imported_data() { provide_sdk_data(); }
+void provide_imported_data() {
+    provide_sdk_data();
+    libc::nnlibc2_init_stdio();
+}
 
 void install_services(const Path& main_elf) {
     libc::boot_libc_install();
     app::sdk_basic_install({.is_handheld = is_handheld});
     os::libcxx_install();
     os::nn_os_install(os_hooks);
-    libc::format_install();
+    libc::guest_libc_install();
+    libc::nnlibc2_install();
     memory::nn_mem_install(watch_heap);
     install_graphics();
     app::sdk_misc_install();

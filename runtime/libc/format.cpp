@@ -3,55 +3,34 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/take.h"
 #include "base/text.h"
 #include "base/utf8.h"
-#include "core/registry.h"
-#include "core/trace.h"
 
 namespace ks::libc {
 namespace {
-
-using core::Arguments;
 
 struct Conversion {
     std::string flags;
     int width = 0;       // negative: padded on the right
     int precision = -1;  // negative: none
-    std::string_view length;
+    LengthLetters length;
     char letter = 0;  // 0 when the format ends first
-
-    unsigned integer_bits() const {
-        if (length.find_first_of("lqjzt") != std::string_view::npos)
-            return 64;
-        return length.contains("hh") ? 8 : length.contains('h') ? 16 : 32;
-    }
 };
 
-std::string_view take_run(std::string_view& text, std::string_view letters) {
-    const std::string_view run = text.substr(0, text.find_first_not_of(letters));
-    text.remove_prefix(run.size());
-    return run;
-}
-
-bool take_letter(std::string_view& text, char letter) {
-    const bool present = text.starts_with(letter);
-    text.remove_prefix(present);
-    return present;
-}
-
-int take_number(std::string_view& format, Arguments& arguments) {
+int take_number(std::string_view& format, guest_va_cursor& arguments) {
     if (take_letter(format, '*'))
         return arguments.next<int>();
-    return parse_integer<int>(take_run(format, "0123456789")).value_or(0);
+    return parse_integer<int>(take_run(format, decimal_digits)).value_or(0);
 }
 
 // Takes what follows a percent sign.
-Conversion take_conversion(std::string_view& format, Arguments& arguments) {
+Conversion take_conversion(std::string_view& format, guest_va_cursor& arguments) {
     Conversion conversion{.flags = std::string(take_run(format, " #+-0"))};
     conversion.width = take_number(format, arguments);
     if (take_letter(format, '.'))
         conversion.precision = take_number(format, arguments);
-    conversion.length = take_run(format, "hlLqjzt");
+    conversion.length = {take_run(format, "hlLqjzt")};
     if (!format.empty()) {
         conversion.letter = format.front();
         format.remove_prefix(1);
@@ -64,17 +43,22 @@ template <class T>
 void append_printed(std::string& out, const Conversion& conversion, T value,
                     const char* length = "") {
     const std::string format = "%" + conversion.flags + "*.*" + length + conversion.letter;
-    const auto print = [&](char* to, std::size_t size) {
-        return std::snprintf(to, size, format.c_str(), conversion.width, conversion.precision,
-                             value);
+    const auto print = [&](char* to, std::size_t size) -> std::size_t {
+        return std::max(0, std::snprintf(to, size, format.c_str(), conversion.width,
+                                         conversion.precision, value));
     };
-    const std::size_t size = std::max(print(nullptr, 0), 0);
-    out.resize(out.size() + size);
-    print(out.data() + out.size() - size, size + 1);
+    char usual[128];
+    const std::size_t size = print(usual, sizeof usual);
+    if (size < sizeof usual) {
+        out.append(usual, size);
+    } else {
+        out.resize(out.size() + size);
+        print(out.data() + out.size() - size, size + 1);
+    }
 }
 
 void append_integer(std::string& out, const Conversion& conversion, std::uint64_t word) {
-    const unsigned width = conversion.integer_bits();
+    const unsigned width = conversion.length.integer_bits();
     if (conversion.letter == 'd' || conversion.letter == 'i')
         append_printed<long long>(out, conversion, sign_extend(word, width), "ll");
     else
@@ -83,7 +67,7 @@ void append_integer(std::string& out, const Conversion& conversion, std::uint64_
 }
 
 void append_string(std::string& out, const Conversion& conversion, const void* text) {
-    if (text == nullptr || conversion.integer_bits() < 64)
+    if (text == nullptr || !conversion.length.is_long())
         return append_printed(out, conversion, text ? static_cast<const char*>(text) : "(null)");
     std::string utf8;
     for (const char32_t code_point : std::u32string_view(static_cast<const char32_t*>(text)))
@@ -97,13 +81,13 @@ void append_pointer(std::string& out, const Conversion& conversion, std::uint64_
                    text.c_str());
 }
 
-double take_real(const Conversion& conversion, Arguments& arguments) {
-    if (conversion.length.contains('L'))
-        return static_cast<double>(std::bit_cast<__float128>(arguments.next<V128>()));
+double take_real(const Conversion& conversion, guest_va_cursor& arguments) {
+    if (conversion.length.is_long_double())
+        return static_cast<double>(arguments.next<__float128>());
     return arguments.next<double>();
 }
 
-void append_conversion(std::string& out, const Conversion& conversion, Arguments& arguments) {
+void append_conversion(std::string& out, const Conversion& conversion, guest_va_cursor& arguments) {
     const char letter = conversion.letter;
     if (std::string_view("diuoxX").contains(letter)) {
         append_integer(out, conversion, arguments.next<std::uint64_t>());
@@ -118,7 +102,7 @@ void append_conversion(std::string& out, const Conversion& conversion, Arguments
     } else if (letter == 'n') {
         const std::uint64_t count = out.size();
         if (void* const place = arguments.next<void*>())
-            std::memcpy(place, &count, conversion.integer_bits() / 8);
+            std::memcpy(place, &count, conversion.length.integer_bits() / 8);
     } else if (letter == '%') {
         out += '%';
     } else if (letter != 0) {
@@ -126,20 +110,9 @@ void append_conversion(std::string& out, const Conversion& conversion, Arguments
     }
 }
 
-int guest_printf(const char* format, Arguments arguments) {
-    constexpr std::size_t most_traced = 2047;
-    const std::string text = guest_printf_format(format, arguments);
-    core::trace_printf("     guest printf: %s", text.substr(0, most_traced));
-    return static_cast<int>(text.size());
-}
-
-constexpr core::host_handler_entry format_handlers[] = {
-    {"printf", core::handler<guest_printf>},
-};
-
 }  // namespace
 
-std::string guest_printf_format(std::string_view format, Arguments& arguments) {
+std::string guest_printf_format(std::string_view format, guest_va_cursor arguments) {
     std::string out;
     while (!format.empty()) {
         const std::string_view plain = format.substr(0, format.find('%'));
@@ -150,7 +123,5 @@ std::string guest_printf_format(std::string_view format, Arguments& arguments) {
     }
     return out;
 }
-
-void format_install() { core::register_handlers(format_handlers); }
 
 }  // namespace ks::libc
