@@ -1,6 +1,8 @@
-// The hand-written part of the game library: its binding to the host, and the state that the game
-// and the host share.
+// The hand-written part of the game library: its binding to the host, the hooks that lifted code
+// calls, and the state that the game and the host share.
+#include "hooks.h"
 #include "lifted/binding.h"
+#include "lifted/census.h"
 
 // Written by the upscaler: the render size, 0 while it is off, and the number of jitter phases.
 int32_t game_fsr_w;
@@ -24,6 +26,6 @@ int32_t game_presence[4] = {-1};
 // Which of the game's four control schemes the button prompts must show.
 int32_t game_control_type;
 
-// Written by the host: a permutation of the sixteen buttons, and whether it is complete.
+// Written by the host: for each button the one that it acts as in menus, and whether that holds.
 uint8_t game_rebind[16];
 int32_t game_rebind_on;

@@ -17,7 +17,7 @@ protected:
         test::TestModule module(0x10 + 4 * words.size());
         module.put(0x10, words);
         const Image image = module.image();
-        const std::string text = eh::emit_function({.image = image}, game_base + 0x10).text;
+        const std::string text = eh::emit_function({.image = image}, game_base + 0x10).value().text;
         scratch_.write("chunk.c", eh::chunk_text({&text, 1}));
         scratch_.write("funcs.h", "");
         const auto flags = compile::run_flags(

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <iostream>
 
+#include "games/orrin/ksbuild/fps_counters.h"
+#include "lifter/fps/patch.h"
 #include "lifter/lift.h"
 #include "lifter/lift_words.h"
 #include "util/console.h"
@@ -13,7 +15,9 @@ Outcome lift_command(const Invocation& call) {
     if (call.arguments.size() < 2)
         return usage();
     const std::string& input = call.arguments[0];
-    const lifter::Image image = KS_TRY(lifter::load_image(KS_TRY(about(input, read_file(input)))));
+    lifter::Image image = KS_TRY(lifter::load_image(KS_TRY(about(input, read_file(input)))));
+    if (!util::has_flag(call.arguments, "--no-patches"))
+        lifter::fps::counter_sites(image, KS_TRY(game::fps_counters()));
     KS_TRY(lifter::eh::lift(image, call.arguments[1], util::print_line));
     return success;
 }

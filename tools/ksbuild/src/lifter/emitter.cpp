@@ -3,8 +3,11 @@
 #include <fmt/compile.h>
 
 #include <algorithm>
+#include <set>
 #include <span>
 
+#include "lifter/fps/census.h"
+#include "lifter/fps/patch.h"
 #include "lifter/translate/operands.h"
 
 namespace ks::lifter::eh {
@@ -25,11 +28,11 @@ public:
     FunctionEmitter(const LiftPlan& plan, Address entry)
         : plan_(plan), range_(plan.extent_of(entry)) {}
 
-    EmittedFunction emit() && {
+    Result<EmittedFunction> emit() && {
         if (const DynamicSymbol* symbol = stub_symbol(plan_.image, range_.start))
             write_stub(*symbol);
         else
-            write_function();
+            KS_TRY(write_function());
         return std::move(result_);
     }
 
@@ -57,9 +60,10 @@ private:
         write("void f_{:x}(Ctx *c) {{ {} }}", range_.start, statement);
     }
 
-    void write_function() {
-        const LiftedRange lifted =
+    Result<> write_function() {
+        LiftedRange lifted =
             lift_range(plan_.image, [this](Address target) { return call(target); }, range_);
+        KS_TRY(hook_counters(lifted.statements));
         const std::vector<Statement>& statements = lifted.statements;
         result_.instructions = statements.size();
         result_.untranslated = lifted.untranslated;
@@ -82,6 +86,23 @@ private:
             write_plain_entry(catches ? fmt::format("nro_catch_call(c, u_{:x});", range_.start)
                                       : fmt::format("u_{:x}(c, 0);", range_.start));
         }
+        return {};
+    }
+
+    Result<> hook_counters(std::vector<Statement>& statements) const {
+        const auto text_at = [&](Address address) -> std::string& {
+            return statements[(address - range_.start) / a64::instruction_size].text;
+        };
+        for (const fps::CounterSite& site : fps::listed_sites(plan_.image, range_))
+            text_at(site.op) = KS_TRY(fps::patch_op(site, text_at(site.op)));
+        if (plan_.census) {
+            std::set<Address> reported;
+            for (const fps::CounterSite& site : fps::scan_sites(plan_.image, range_)) {
+                if (reported.insert(site.store).second)
+                    text_at(site.store).insert(0, fps::census_call(site) + ' ');
+            }
+        }
+        return {};
     }
 
     void write_statement(const Statement& statement) {
@@ -154,7 +175,7 @@ LiftedRange lift_range(const Image& image, const CallEmitter& call, FunctionRang
     return lifted;
 }
 
-EmittedFunction emit_function(const LiftPlan& plan, Address entry) {
+Result<EmittedFunction> emit_function(const LiftPlan& plan, Address entry) {
     return FunctionEmitter(plan, entry).emit();
 }
 

@@ -21,6 +21,8 @@ struct LiftPlan {
     // is found later inside another ends where that one does, and its code is lifted in both.
     std::vector<Address> entries;
 
+    bool census = false;  // every counter site reports its store
+
     FunctionRange extent_of(Address function) const;
 };
 
@@ -51,7 +53,8 @@ struct EmittedFunction {
     std::vector<ResumePair> resume_pairs;
 };
 
-EmittedFunction emit_function(const LiftPlan& plan, Address entry);
+// Fails only on a listed frame counter that cannot be patched.
+Result<EmittedFunction> emit_function(const LiftPlan& plan, Address entry);
 
 // Adds the functions that this function's text names, all inside the image's text, to `callees`.
 // It takes a fraction of the time that writing the text does.

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/text.h"
+#include "lifter/fps/census.h"
 
 namespace ks::lifter::eh {
 namespace {
@@ -15,6 +16,9 @@ constexpr std::string_view counter_hooks =
     "uint32_t fps_ci(Ctx *c, uint64_t key, uint64_t field, uint32_t wb, int k, int sign);\n"
     "int fps_cf(Ctx *c, uint64_t key, uint64_t field, float w, int sign);\n"
     "float fps_fs(Ctx *c, uint64_t key, uint64_t field);\n";
+
+constexpr std::string_view census_hook =
+    "void fps_census(Ctx *c, uint64_t site, uint64_t field, uint64_t v, int code);\n";
 
 }  // namespace
 
@@ -54,6 +58,8 @@ std::string funcs_header(const LiftPlan& plan, std::span<const Address> function
         text += fmt::format("void u_{:x}(Ctx *c, uint64_t rp);\n", function);
     if (!plan.image.counter_sites.empty())
         text += counter_hooks;
+    if (plan.census)
+        text += census_hook;
     return text;
 }
 
@@ -71,6 +77,15 @@ std::string table_source(std::span<const Address> functions, const ResumeMap& re
     for (const auto& [landing_pad, function] : resumes)
         text += fmt::format("  {{ 0x{:x}ULL, u_{:x} }},\n", landing_pad, function);
     text += fmt::format("  {{ 0, 0 }}\n}};\nconst int resume_count_main = {};\n", resumes.size());
+    return text;
+}
+
+std::string site_list(const LiftPlan& plan, std::span<const Address> functions) {
+    std::string text(fps::site_list_header);
+    for (const Address function : functions) {
+        for (const fps::CounterSite& site : fps::scan_sites(plan.image, plan.extent_of(function)))
+            text += fps::site_list_row(site, function);
+    }
     return text;
 }
 

@@ -25,6 +25,9 @@ std::string funcs_header(const LiftPlan& plan, std::span<const Address> function
 // table.c: from a guest address to its function, and from a landing pad to its resumable body.
 std::string table_source(std::span<const Address> functions, const ResumeMap& resumes);
 
+// fps_sites.txt: the counter sites of a census.
+std::string site_list(const LiftPlan& plan, std::span<const Address> functions);
+
 // imports.c: the dynamic symbols.
 std::string write_dyn_syms(const Image& image);
 

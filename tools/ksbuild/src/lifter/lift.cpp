@@ -6,6 +6,7 @@
 
 #include "base/parallel.h"
 #include "lifter/discovery.h"
+#include "lifter/fps/patch.h"
 #include "lifter/generated_files.h"
 
 namespace ks::lifter::eh {
@@ -70,7 +71,7 @@ Result<LiftedChunks> lift_chunk(const LiftPlan& plan, const Path& folder, const 
     LiftedChunks lifted;
     std::vector<std::string> texts;
     for (const Address function : chunk.functions) {
-        EmittedFunction emitted = emit_function(plan, function);
+        EmittedFunction emitted = KS_TRY(emit_function(plan, function));
         texts.push_back(std::move(emitted.text));
         lifted.add(emitted);
     }
@@ -96,16 +97,24 @@ class Lift {
 public:
     Lift(const Image& image, const Path& folder, const util::LineSink& say,
          const LiftOptions& options)
-        : folder_(folder), say_(say), options_(options), plan_{.image = image} {}
+        : folder_(folder),
+          say_(say),
+          options_(options),
+          plan_{.image = image, .census = options.census} {}
 
     Result<> run() {
         KS_TRY(make_plan());
         KS_TRY(about(folder_, make_folders(folder_)));
         discover();
+        KS_TRY(check_counter_sites());
 
         const std::vector<Chunk> chunks = chunks_of(plan_.image, functions_);
         const LiftedChunks lifted = KS_TRY(write_chunks(chunks));
         const ResumeMap resumes = resume_map_of(lifted.resume_pairs);
+        if (plan_.census) {
+            KS_TRY(write_text(folder_ / "fps_sites.txt", site_list(plan_, functions_)));
+            report("fps census: every counter site reports its store (fps_sites.txt)");
+        }
         KS_TRY(write_text(folder_ / "funcs.h", funcs_header(plan_, functions_, resumes)));
         KS_TRY(write_text(folder_ / "table.c", table_source(functions_, resumes)));
         KS_TRY(write_text(folder_ / "imports.c", write_dyn_syms(plan_.image)));
@@ -178,6 +187,25 @@ private:
             const auto rest = work.subspan(index * slice_size);
             return discover_chunk(plan_, rest.first(std::min(slice_size, rest.size())));
         });
+    }
+
+    Result<> check_counter_sites() const {
+        const Image& image = plan_.image;
+        if (image.counter_sites.empty())
+            return {};
+        std::set<Address> missing = image.counter_sites;
+        for (const Address function : functions_) {
+            for (const fps::CounterSite& site : fps::listed_sites(image, plan_.extent_of(function)))
+                missing.erase(site.store);
+        }
+        if (!missing.empty())
+            return fail("fps_counters.txt: not a counter site of main: {:x}",
+                        fmt::join(missing, " "));
+        report(
+            "fps counters: {} sites move by the game time due above 60 fps "
+            "(lifter/fps_counters.txt of the game)",
+            image.counter_sites.size());
+        return {};
     }
 
     Result<LiftedChunks> write_chunks(const std::vector<Chunk>& chunks) const {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/files.h"
+#include "lifter/fps/census.h"
 #include "lifter/image.h"
 #include "util/hooks.h"
 
@@ -9,6 +10,7 @@ namespace ks::lifter::eh {
 
 struct LiftOptions {
     unsigned workers = 0;  // 0: one for each processor. The files do not depend on it.
+    bool census = fps::census_requested();  // also writes fps_sites.txt
 };
 
 // Writes the chunk files, funcs.h, table.c and imports.c into `folder` and removes any other C file

@@ -2,6 +2,8 @@
 
 #include "base/text.h"
 #include "compile/compile.h"
+#include "games/orrin/ksbuild/fps_counters.h"
+#include "lifter/fps/patch.h"
 #include "lifter/lift.h"
 #include "link/products.h"
 #include "tables/tables.h"
@@ -51,7 +53,8 @@ Result<> tables_step(const Context& context, const util::LineSink& log) {
 
 Result<> lift_step(const Context& context, const util::LineSink& log) {
     const Path main = context.exefs() / "main.elf";
-    const lifter::Image image = KS_TRY(lifter::load_image(KS_TRY(about(main, read_file(main)))));
+    lifter::Image image = KS_TRY(lifter::load_image(KS_TRY(about(main, read_file(main)))));
+    lifter::fps::counter_sites(image, KS_TRY(game::fps_counters()));
     return lifter::eh::lift(image, context.dirs.build / "gen_eh", log);
 }
 

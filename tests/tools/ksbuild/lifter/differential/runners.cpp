@@ -33,7 +33,7 @@ void build_lifted_runner(const Scratch& scratch, ByteView code, const Build& bui
         plan.entries.push_back(slot);
     std::vector<std::string> functions;
     for (const a64::Address entry : plan.entries)
-        functions.push_back(lifter::eh::emit_function(plan, entry).text);
+        functions.push_back(lifter::eh::emit_function(plan, entry).value().text);
     scratch.write("chunk.c", lifter::eh::chunk_text(functions));
     scratch.write("funcs.h", lifter::eh::funcs_header(plan, plan.entries, {}));
     scratch.write("table.c", lifter::eh::table_source(plan.entries, {}));
