@@ -23,6 +23,7 @@
 #include "services/app/app.h"
 #include "services/app/delivery_cache.h"
 #include "services/app/program_switch.h"
+#include "services/fs/fs.h"
 
 namespace ks::boot {
 namespace {
@@ -60,6 +61,8 @@ void run_sdk_selftest_if_asked() {
     constexpr diagnostics::SelfTest tests[] = {
         diagnostics::libc_selftest,
         app::bcat_selftest,
+        fs::fsdir_selftest,
+        fs::fs_selftest,
         nvn_selftest,
     };
     constexpr diagnostics::SelfTest nvn_tests[] = {nvn_selftest};
@@ -83,8 +86,10 @@ void install_services(const Path& main_elf) {
     libc::nnlibc2_install();
     memory::nn_mem_install(watch_heap);
     install_graphics();
+    fs::fs_install();
     app::sdk_misc_install();
     app::program_switch_read();
+    fs::fsdir_install();
     sdk_image::sdklift_install(exported_sdk_code(),
                                sdk_image::Settings::from_environment(main_elf));
 
