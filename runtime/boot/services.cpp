@@ -1,6 +1,7 @@
 #include "boot/services.h"
 
 #include "base/env.h"
+#include "base/process.h"
 #include "boot/game_exports.h"
 #include "boot/graphics.h"
 #include "core/exit.h"
@@ -23,6 +24,7 @@
 #include "services/app/app.h"
 #include "services/app/delivery_cache.h"
 #include "services/app/program_switch.h"
+#include "services/audio/audio.h"
 #include "services/fs/fs.h"
 
 namespace ks::boot {
@@ -87,6 +89,7 @@ void install_services(const Path& main_elf) {
     memory::nn_mem_install(watch_heap);
     install_graphics();
     fs::fs_install();
+    audio::audio_install(audio::Settings::from_environment(own_program_path()));
     app::sdk_misc_install();
     app::program_switch_read();
     fs::fsdir_install();
@@ -107,6 +110,7 @@ void add_exit_reports() {
     core::add_exit_report({device_queries_report});
     core::add_exit_report({display::display_report});
     core::add_exit_report({graphics_exit_report});
+    core::add_exit_report({audio::audio_report});
     core::add_exit_report({display::hitch_report});
     core::add_exit_report({os::os_thread_log_report});
 }

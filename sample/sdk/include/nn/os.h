@@ -118,6 +118,16 @@ void WaitSystemEvent(SystemEventType* event);
 bool TryWaitSystemEvent(SystemEventType* event);
 bool TimedWaitSystemEvent(SystemEventType* event, TimeSpan limit);
 
+class SystemEvent {
+public:
+    void Wait() { WaitSystemEvent(&event_); }
+    bool TryWait() { return TryWaitSystemEvent(&event_); }
+    bool TimedWait(TimeSpan limit) { return TimedWaitSystemEvent(&event_, limit); }
+
+private:
+    SystemEventType event_;
+};
+
 struct SemaphoreType {
     uint64_t opaque[5];
 };

@@ -1,0 +1,191 @@
+#include "services/audio/sdl_device.h"
+
+#include <SDL3/SDL.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <mutex>
+
+#include "core/trace.h"
+#include "display/sdl.h"
+#include "platform/clock.h"
+
+namespace ks::audio {
+namespace {
+
+using core::buffered_printf;
+using platform::Clock;
+
+// An SDL stream, which is also the lock that SDL holds around the stream's callback. A lock of our
+// own would be taken inside SDL's there, and outside it everywhere else.
+class Stream {
+public:
+    explicit Stream(SDL_AudioStream* stream) : stream_(stream, SDL_DestroyAudioStream) {}
+
+    SDL_AudioStream* get() const { return stream_.get(); }
+    void lock() const { SDL_LockAudioStream(get()); }
+    void unlock() const { SDL_UnlockAudioStream(get()); }
+
+private:
+    std::unique_ptr<SDL_AudioStream, void (*)(SDL_AudioStream*)> stream_;
+};
+
+// Gives SDL only what it asks for, so that a buffer is done when it goes out and not before.
+class SdlDevice final : public Device {
+public:
+    SdlDevice(Stream stream, std::chrono::milliseconds step, std::function<void()> on_done)
+        : step_(step), on_done_(std::move(on_done)), stream_(std::move(stream)) {
+        const auto on_request = [](void* self, SDL_AudioStream* stream, int bytes, int) {
+            static_cast<SdlDevice*>(self)->feed(stream, std::max(bytes, 0));
+        };
+        SDL_SetAudioStreamGetCallback(stream_.get(), on_request, this);
+    }
+
+    std::expected<Ticket, Error> write(std::span<const Frame> frames) override {
+        const std::scoped_lock lock(stream_);
+        if (pushed_ - fed_ == queue_.size())
+            return std::unexpected(Error::queue_full);
+        queue_[pushed_ % queue_.size()] = frames;
+        return pushed_++;
+    }
+
+    bool is_done(Ticket ticket) const override { return ticket < done_; }
+
+    std::uint64_t position() const override {
+        const std::scoped_lock lock(stream_);
+        const std::uint64_t waiting =
+            std::max(SDL_GetAudioStreamQueued(stream_.get()), 0) / sizeof(Frame);
+        return frames_fed_ - std::min(waiting, frames_fed_);
+    }
+
+    void set_playing(bool playing) override {
+        (playing ? SDL_ResumeAudioStreamDevice : SDL_PauseAudioStreamDevice)(stream_.get());
+    }
+
+    void reset() override {
+        const std::scoped_lock lock(stream_);
+        done_ = fed_ = pushed_;
+        frames_fed_ = 0;
+        SDL_ClearAudioStream(stream_.get());
+    }
+
+private:
+    void feed(SDL_AudioStream* stream, std::size_t bytes) {
+        std::size_t wanted = divide_up(bytes, sizeof(Frame));
+        while (wanted != 0 && fed_ != pushed_) {
+            std::span<const Frame>& rest = queue_[fed_ % queue_.size()];
+            const std::size_t count = std::min(wanted, rest.size());
+            SDL_PutAudioStreamData(stream, rest.data(), count * sizeof(Frame));
+            rest = rest.subspan(count);
+            wanted -= count;
+            frames_fed_ += count;
+            fed_ += rest.empty();
+        }
+        mark_done();
+    }
+
+    void mark_done() {
+        const Clock::time_point now = Clock::now();
+        if (now < next_marking_)
+            return;
+        next_marking_ = now + step_;
+        if (done_.exchange(fed_) != fed_)
+            on_done_();
+    }
+
+    const std::chrono::milliseconds step_;
+    const std::function<void()> on_done_;
+
+    std::array<std::span<const Frame>, 256> queue_;  // what is left of each buffer
+    Ticket pushed_ = 0;
+    Ticket fed_ = 0;
+    std::atomic<Ticket> done_ = 0;
+    std::uint64_t frames_fed_ = 0;
+    Clock::time_point next_marking_;
+
+    Stream stream_;  // last, so that the callbacks end first
+};
+
+std::vector<SDL_AudioDeviceID> playback_devices() {
+    int count = 0;
+    const std::unique_ptr<SDL_AudioDeviceID, void (*)(void*)> list(
+        SDL_GetAudioPlaybackDevices(&count), SDL_free);
+    return {list.get(), list.get() + count};
+}
+
+void list_devices() {
+    constexpr std::size_t most_listed = 16;
+    const std::vector devices = playback_devices();
+    std::string line = core::string_printf("nn::audio: %u output devices:", devices.size());
+    for (std::size_t i = 0; i < std::min(devices.size(), most_listed); ++i)
+        line += core::string_printf(" %u \"%s\"", i, SDL_GetAudioDeviceName(devices[i]));
+    core::console_write(line + "\n");
+}
+
+Result<Stream> open_stream(std::uint32_t sample_rate, int volume) {
+    KS_TRY(about("SDL audio cannot start", display::start_sdl(SDL_INIT_AUDIO)));
+    static std::once_flag listed;
+    std::call_once(listed, list_devices);
+
+    const SDL_AudioSpec format{SDL_AUDIO_S16LE, stereo_channels, static_cast<int>(sample_rate)};
+    Stream stream(
+        SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &format, nullptr, nullptr));
+    if (!stream.get())
+        return fail("no SDL playback device: {}", SDL_GetError());
+    buffered_printf("nn::audio: SDL audio %s, %d Hz, %d channels\n", SDL_GetCurrentAudioDriver(),
+                    format.freq, format.channels);
+
+    SDL_SetAudioStreamGain(stream.get(), static_cast<float>(volume) / full_volume);
+    buffered_printf("nn::audio: host volume %d%%%s\n", volume,
+                    volume > 0 ? "" : " (test copy: silent; KS_VOLUME=<0..100> to change)");
+    return stream;
+}
+
+}  // namespace
+
+DeviceOpener sdl_device_opener(const Settings& settings) {
+    return [=](std::uint32_t rate, std::function<void()> on_done) -> std::unique_ptr<Device> {
+        Result<Stream> stream = open_stream(rate, settings.volume);
+        if (stream)
+            return std::make_unique<SdlDevice>(*std::move(stream), settings.step, on_done);
+        buffered_printf("nn::audio: %s\nnn::audio: no sound, buffers are released by the clock\n",
+                        stream.error());
+        return nullptr;
+    };
+}
+
+DeviceWatch::DeviceWatch(std::function<void()> on_change) : on_change_(std::move(on_change)) {
+    if (display::start_sdl(SDL_INIT_AUDIO)) {
+        const std::vector devices = playback_devices();
+        present_at_start_ = {devices.begin(), devices.end()};
+        if (SDL_AddEventWatch(on_event, this))
+            return;
+    }
+    buffered_printf(
+        "nn::audio: the device notification is not available (%s): "
+        "output device changes are not reported\n",
+        SDL_GetError());
+}
+
+DeviceWatch::~DeviceWatch() { SDL_RemoveEventWatch(on_event, this); }
+
+bool DeviceWatch::on_event(void* watch, SDL_Event* event) {
+    if (const auto& self = *static_cast<DeviceWatch*>(watch); self.is_change(*event)) {
+        buffered_printf("nn::audio: the output devices changed: device notification signalled\n");
+        self.on_change_();
+    }
+    return true;
+}
+
+bool DeviceWatch::is_change(const SDL_Event& event) const {
+    switch (event.type) {
+    case SDL_EVENT_AUDIO_DEVICE_ADDED:
+        return !event.adevice.recording && !present_at_start_.contains(event.adevice.which);
+    case SDL_EVENT_AUDIO_DEVICE_REMOVED:
+    case SDL_EVENT_AUDIO_DEVICE_FORMAT_CHANGED: return !event.adevice.recording;
+    default: return false;
+    }
+}
+
+}  // namespace ks::audio
