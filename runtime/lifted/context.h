@@ -4,15 +4,24 @@
 
 #include <stdint.h>
 
+// The host sees a register's lanes as arrays. For lifted code they are compiler vectors, so that
+// writing one lane stores the whole register: a load that follows a narrower store would stall.
+#ifdef __cplusplus
+#define KS_LANES(Lane, name) Lane name[16 / sizeof(Lane)]
+#else
+#define KS_LANES(Lane, name) Lane __attribute__((vector_size(16))) name
+#endif
+
 // A vector register. Lane 0 of every view lies in the lowest bytes.
 typedef union __attribute__((aligned(16))) V128 {
-    uint64_t d[2];
-    uint32_t w[4];
-    uint16_t h[8];
-    uint8_t b[16];
-    float f[4];
-    double df[2];
+    KS_LANES(uint64_t, d);
+    KS_LANES(uint32_t, w);
+    KS_LANES(uint16_t, h);
+    KS_LANES(uint8_t, b);
+    KS_LANES(float, f);
+    KS_LANES(double, df);
 } V128;
+#undef KS_LANES
 
 // The processor state of one guest thread or fiber.
 typedef struct Ctx {

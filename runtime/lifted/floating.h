@@ -14,7 +14,7 @@
 #define sqrt(x) __builtin_elementwise_sqrt((double)(x))
 #endif
 
-static inline void vzero(V128* reg) { reg->d[0] = reg->d[1] = 0; }
+static inline void vzero(V128* reg) { *reg = (V128){{0, 0}}; }
 
 // fnanN sees every result on its way to a register, those of FMOV, FABS, FNEG and FCSEL too, which
 // must keep their bits. So a NaN stays what the host's arithmetic made it: quiet, as the guest's
