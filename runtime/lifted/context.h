@@ -28,10 +28,11 @@ typedef struct Ctx {
     uint64_t x[32];  // x[30] is the link register, x[31] the stack pointer
     V128 v[32];
 
-    // Sixteen bytes that belong to lifted code: the condition flags, each 0 or 1 (lifted/flags.h).
-    uint8_t N, Z, C;
-    uint8_t less;  // N != V
-    uint8_t reserved[12];
+    // Sixteen bytes that belong to lifted code: the condition flags, as lifted/flags.h keeps them.
+    int64_t result;
+    uint8_t C;
+    uint8_t order;
+    uint8_t reserved[6];
 
     uint64_t tpidr;  // the thread pointer
 

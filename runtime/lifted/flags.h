@@ -1,16 +1,21 @@
 // The condition flags.
 //
-// The context keeps "less" (N != V) in place of V. After a subtraction Z, C and less are then plain
-// comparisons of its operands, so a compare and the branch that follows fold into one host compare.
+// Most flags are stored and never read again, so they are kept in the form that is cheapest to
+// store. `result` is the result itself, sign-extended, and gives N and Z. `C` is the carry. `order`
+// holds "less" (N != V) in place of V. After a subtraction all of them are plain comparisons of its
+// operands, so a compare and the branch that follows fold into one host compare.
 #pragma once
 
 #include "context.h"
 
+// No result is both negative and zero, but a conditional compare can ask for both flags.
+enum { ORDER_LESS = 1, ORDER_NEGATIVE_ZERO = 2 };
+
 static inline void set_nzcv(Ctx* c, unsigned nzcv) {
-    c->N = nzcv >> 3 & 1;
-    c->Z = nzcv >> 2 & 1;
+    const int negative = nzcv >> 3 & 1, zero = nzcv >> 2 & 1, overflow = nzcv & 1;
+    c->result = zero ? 0 : negative ? -1 : 1;
     c->C = nzcv >> 1 & 1;
-    c->less = (nzcv >> 3 ^ nzcv) & 1;
+    c->order = (negative != overflow ? ORDER_LESS : 0) | (negative && zero ? ORDER_NEGATIVE_ZERO : 0);
 }
 
 // addsN is a + b + carry. With a carry it is the subtraction a - ~b, flags and all.
@@ -20,22 +25,20 @@ static inline void set_nzcv(Ctx* c, unsigned nzcv) {
         if (carry) {                                                               \
             const Unsigned subtrahend = ~b;                                        \
             result = a - subtrahend;                                               \
-            c->Z = a == subtrahend;                                                \
             c->C = a >= subtrahend;                                                \
-            c->less = (Signed)a < (Signed)subtrahend;                              \
+            c->order = (Signed)a < (Signed)subtrahend;                              \
         } else {                                                                   \
             result = a + b;                                                        \
-            c->Z = result == 0;                                                    \
             c->C = result < a;                                                     \
-            c->less = (Signed)a <= (Signed)~b; /* a + b < 0, without overflow */   \
+            c->order = (Signed)a <= (Signed)~b; /* a + b < 0, without overflow */   \
         }                                                                          \
-        c->N = (Signed)result < 0;                                                 \
+        c->result = (Signed)result;                                                 \
         return result;                                                             \
     }                                                                              \
     static inline Unsigned logic##bits(Ctx* c, Unsigned result) {                  \
-        c->N = c->less = (Signed)result < 0;                                       \
-        c->Z = result == 0;                                                        \
+        c->result = (Signed)result;                                       \
         c->C = 0;                                                                  \
+        c->order = (Signed)result < 0;                                                        \
         return result;                                                             \
     }
 KS_DEFINE_FLAG_SETTERS(32, uint32_t, int32_t)
@@ -44,10 +47,9 @@ KS_DEFINE_FLAG_SETTERS(64, uint64_t, int64_t)
 
 // NZCV is 0110 for equal, 1000 for less, 0010 for greater and 0011 for unordered.
 static inline void fcmp(Ctx* c, double a, double b) {
-    c->N = a < b;
-    c->Z = a == b;
+    c->result = a < b ? -1 : a != b;
     c->C = !(a < b);
-    c->less = !(a >= b);
+    c->order = !(a >= b);
 }
 
 // Floating-point exceptions are never observed, so the signalling compare is the same.
@@ -55,15 +57,17 @@ static inline void fcmpe(Ctx* c, double a, double b) { fcmp(c, a, b); }
 
 // An odd condition code is the opposite of the even one before it, except that 15 is "always" too.
 static inline int cond(const Ctx* c, int code) {
+    const int zero = c->result == 0, carry = c->C != 0, less = c->order & ORDER_LESS;
+    const int negative = (c->result < 0) | (c->order >= ORDER_NEGATIVE_ZERO);
     int holds;
     switch (code >> 1) {
-    case 0: holds = c->Z != 0; break;                     // EQ
-    case 1: holds = c->C != 0; break;                     // CS
-    case 2: holds = c->N != 0; break;                     // MI
-    case 3: holds = c->N != c->less; break;               // VS
-    case 4: holds = (c->C != 0) & (c->Z == 0); break;     // HI
-    case 5: holds = c->less == 0; break;                  // GE
-    case 6: holds = (c->less == 0) & (c->Z == 0); break;  // GT
+    case 0: holds = zero; break;                     // EQ
+    case 1: holds = carry; break;                     // CS
+    case 2: holds = negative; break;                     // MI
+    case 3: holds = negative != less; break;               // VS
+    case 4: holds = carry & !zero; break;     // HI
+    case 5: holds = !less; break;                  // GE
+    case 6: holds = !less & !zero; break;  // GT
     default: return 1;
     }
     return code & 1 ? !holds : holds;
