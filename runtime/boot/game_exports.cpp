@@ -66,10 +66,13 @@ core::ImageLayout exported_layout() {
     };
 }
 
+GameTables tables;
+
 }  // namespace
 
+void enable_call_shortcuts() { tables.enable_shortcuts(); }
+
 core::GameLibrary bind_game_exports() {
-    GameTables tables{};
     game_bind(&host_callbacks, &tables);
     return {
         .layout = exported_layout(),

@@ -13,6 +13,9 @@ namespace ks::boot {
 // Gives the library the host's operations and returns its description of the game.
 core::GameLibrary bind_game_exports();
 
+// Lets the bound library answer indirect calls of its own functions. No guest code may be running.
+void enable_call_shortcuts();
+
 sdk_image::LiftedSdk exported_sdk_code();
 
 // The SDK's variables that the game imports, with their initial contents.

@@ -4,6 +4,8 @@
 #include "boot/graphics.h"
 #include "boot/main_thread.h"
 #include "boot/services.h"
+#include "boot/game_exports.h"
+#include "core/dispatch.h"
 #include "core/exit.h"
 #include "core/import_table.h"
 #include "core/loader.h"
@@ -52,6 +54,8 @@ void prepare_host(const Path& main_elf) {
     install_services(main_elf);
 
     diagnostics::indirect_calls_start(diagnostics::IndirectCallSettings::from_environment());
+    if (!core::dispatch_settings().on_indirect_call)
+        enable_call_shortcuts();
     if (const auto part = env::non_empty("KS_IMPORT_WATCH"))
         diagnostics::import_watch_start(*part, frame_number);
 }

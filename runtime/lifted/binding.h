@@ -25,9 +25,22 @@ static void run_without_catch_frame(Ctx* c, ResumableBody body) { body(c, 0); }
 static HostCallbacks host;
 static CatchFrame host_catch_frame = run_without_catch_frame;
 
+// Most indirect calls go to lifted functions, and find them here without asking the host. Where two
+// functions share a slot, or the host has not enabled the table, the host answers.
+enum { SHORTCUT_COUNT = 1 << 20, INSTRUCTION_SIZE = 4 };
+static FnEntry shortcuts[SHORTCUT_COUNT];
+
+static FnEntry* shortcut_for(uint64_t address) { return &shortcuts[address / INSTRUCTION_SIZE % SHORTCUT_COUNT]; }
+
+static void enable_shortcuts(void) {
+    for (int i = 0; i < fn_table_count; ++i)
+        *shortcut_for(fn_table[i].addr) = fn_table[i];
+}
+
 void game_bind(const HostCallbacks* callbacks, GameTables* tables) {
     host = *callbacks;
-    *tables = (GameTables){fn_table, &fn_table_count, dyn_syms, &dyn_sym_count};
+    *tables = (GameTables){fn_table, &fn_table_count, dyn_syms, &dyn_sym_count, enable_shortcuts};
+    shortcut_for(0)->addr = INSTRUCTION_SIZE;  // or a call of null would match the empty slot
 }
 
 // Optional for the host; without it, lifted code runs but catches no exception.
@@ -39,7 +52,13 @@ void game_eh_bind(CatchFrame catch_frame, const void** resume_table, int* resume
 
 void nro_catch_call(Ctx* c, ResumableBody body) { host_catch_frame(c, body); }
 
-void call_indirect(Ctx* c, uint64_t address) { host.call_indirect(c, address); }
+void call_indirect(Ctx* c, uint64_t address) {
+    const FnEntry* const shortcut = shortcut_for(address);
+    if (__builtin_expect(shortcut->addr == address, 1))
+        shortcut->fn(c);
+    else
+        host.call_indirect(c, address);
+}
 
 void host_import(Ctx* c, int index) { host.host_import(c, index); }
 

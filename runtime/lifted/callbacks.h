@@ -26,10 +26,13 @@ typedef struct HostCallbacks {
                                uint32_t extra);
 } HostCallbacks;
 
-// The four pointers that it answers with.
+// What it answers with.
 typedef struct GameTables {
     const FnEntry* fn_table;
     const int* fn_table_count;
     const DynSym* dyn_syms;
     const int* dyn_sym_count;
+
+    // From then on, the host no longer sees most indirect calls of lifted functions.
+    void (*enable_shortcuts)(void);
 } GameTables;
