@@ -34,7 +34,8 @@ class Results {
 public:
     void add(Way way, std::string_view output) {
         for (const std::string_view line : split_lines(output)) {
-            const auto words = split_words(line.substr(std::min(line.find("kernel "), line.size())));
+            const auto words =
+                split_words(line.substr(std::min(line.find("kernel "), line.size())));
             if (words.size() != 4)
                 continue;
             Kernel& kernel = named(words[1]);
@@ -84,18 +85,23 @@ nlohmann::ordered_json measure() {
     }
 
     nlohmann::ordered_json report;
-    fmt::print("{:16} {:>10} {:>10} {:>10} {:>10} {:>11}\n", "kernel", "native ms", "lifted ms", "qemu ms", "of native", "times qemu");
+    fmt::print("{:16} {:>10} {:>10} {:>10} {:>10} {:>11}\n", "kernel", "native ms", "lifted ms",
+               "qemu ms", "of native", "times qemu");
     for (const Kernel& k : results.kernels()) {
-        fmt::print("{:16} {:10.2f} {:10.2f} {:10.2f} {:9.0f}% {:11.1f}\n", k.name, 1e3 * k.median(native), 1e3 * k.median(lifted),
-                   1e3 * k.median(qemu), 100 * k.speed_against(native), k.speed_against(qemu));
-        report[k.is_workload() ? "kernels" : "calls"].push_back(
-            {{"name", k.name}, {"native_s", k.median(native)}, {"lifted_s", k.median(lifted)}, {"qemu_s", k.median(qemu)}});
+        fmt::print("{:16} {:10.2f} {:10.2f} {:10.2f} {:9.0f}% {:11.1f}\n", k.name,
+                   1e3 * k.median(native), 1e3 * k.median(lifted), 1e3 * k.median(qemu),
+                   100 * k.speed_against(native), k.speed_against(qemu));
+        report[k.is_workload() ? "kernels" : "calls"].push_back({{"name", k.name},
+                                                                 {"native_s", k.median(native)},
+                                                                 {"lifted_s", k.median(lifted)},
+                                                                 {"qemu_s", k.median(qemu)}});
     }
 
     const std::pair<const char*, double> summary[] = {
         {"geometric_mean_of_native", results.geometric_mean_against(native)},
         {"geometric_mean_times_qemu", results.geometric_mean_against(qemu)},
-        {"indirect_over_direct_call", results.named("indirect_calls").median(lifted) / results.named("direct_calls").median(lifted)},
+        {"indirect_over_direct_call", results.named("indirect_calls").median(lifted) /
+                                          results.named("direct_calls").median(lifted)},
         {"compile_time_over_plain_headers", compile_time_ratio(builds)},
     };
     for (const auto& [name, ratio] : summary) {

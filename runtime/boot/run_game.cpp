@@ -1,10 +1,10 @@
 #include "boot/run_game.h"
 
 #include "base/env.h"
+#include "boot/game_exports.h"
 #include "boot/graphics.h"
 #include "boot/main_thread.h"
 #include "boot/services.h"
-#include "boot/game_exports.h"
 #include "core/dispatch.h"
 #include "core/exit.h"
 #include "core/import_table.h"

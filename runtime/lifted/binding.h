@@ -30,7 +30,9 @@ static CatchFrame host_catch_frame = run_without_catch_frame;
 enum { SHORTCUT_COUNT = 1 << 20, INSTRUCTION_SIZE = 4 };
 static FnEntry shortcuts[SHORTCUT_COUNT];
 
-static FnEntry* shortcut_for(uint64_t address) { return &shortcuts[address / INSTRUCTION_SIZE % SHORTCUT_COUNT]; }
+static FnEntry* shortcut_for(uint64_t address) {
+    return &shortcuts[address / INSTRUCTION_SIZE % SHORTCUT_COUNT];
+}
 
 static void enable_shortcuts(void) {
     for (int i = 0; i < fn_table_count; ++i)

@@ -15,7 +15,8 @@ static inline void set_nzcv(Ctx* c, unsigned nzcv) {
     const int negative = nzcv >> 3 & 1, zero = nzcv >> 2 & 1, overflow = nzcv & 1;
     c->result = zero ? 0 : negative ? -1 : 1;
     c->C = nzcv >> 1 & 1;
-    c->order = (negative != overflow ? ORDER_LESS : 0) | (negative && zero ? ORDER_NEGATIVE_ZERO : 0);
+    c->order =
+        (negative != overflow ? ORDER_LESS : 0) | (negative && zero ? ORDER_NEGATIVE_ZERO : 0);
 }
 
 // addsN is a + b + carry. With a carry it is the subtraction a - ~b, flags and all.
@@ -26,19 +27,19 @@ static inline void set_nzcv(Ctx* c, unsigned nzcv) {
             const Unsigned subtrahend = ~b;                                        \
             result = a - subtrahend;                                               \
             c->C = a >= subtrahend;                                                \
-            c->order = (Signed)a < (Signed)subtrahend;                              \
+            c->order = (Signed)a < (Signed)subtrahend;                             \
         } else {                                                                   \
             result = a + b;                                                        \
             c->C = result < a;                                                     \
-            c->order = (Signed)a <= (Signed)~b; /* a + b < 0, without overflow */   \
+            c->order = (Signed)a <= (Signed)~b; /* a + b < 0, without overflow */  \
         }                                                                          \
-        c->result = (Signed)result;                                                 \
+        c->result = (Signed)result;                                                \
         return result;                                                             \
     }                                                                              \
     static inline Unsigned logic##bits(Ctx* c, Unsigned result) {                  \
-        c->result = (Signed)result;                                       \
+        c->result = (Signed)result;                                                \
         c->C = 0;                                                                  \
-        c->order = (Signed)result < 0;                                                        \
+        c->order = (Signed)result < 0;                                             \
         return result;                                                             \
     }
 KS_DEFINE_FLAG_SETTERS(32, uint32_t, int32_t)
@@ -61,13 +62,13 @@ static inline int cond(const Ctx* c, int code) {
     const int negative = (c->result < 0) | (c->order >= ORDER_NEGATIVE_ZERO);
     int holds;
     switch (code >> 1) {
-    case 0: holds = zero; break;                     // EQ
-    case 1: holds = carry; break;                     // CS
-    case 2: holds = negative; break;                     // MI
-    case 3: holds = negative != less; break;               // VS
+    case 0: holds = zero; break;              // EQ
+    case 1: holds = carry; break;             // CS
+    case 2: holds = negative; break;          // MI
+    case 3: holds = negative != less; break;  // VS
     case 4: holds = carry & !zero; break;     // HI
-    case 5: holds = !less; break;                  // GE
-    case 6: holds = !less & !zero; break;  // GT
+    case 5: holds = !less; break;             // GE
+    case 6: holds = !less & !zero; break;     // GT
     default: return 1;
     }
     return code & 1 ? !holds : holds;

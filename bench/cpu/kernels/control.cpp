@@ -22,14 +22,29 @@ namespace {
 
 constexpr int call_count = 3'000'000;
 
-NOT_INLINED uint32_t fibonacci(uint32_t n) { return n < 2 ? n : fibonacci(n - 1) + fibonacci(n - 2); }
+NOT_INLINED uint32_t fibonacci(uint32_t n) {
+    return n < 2 ? n : fibonacci(n - 1) + fibonacci(n - 2);
+}
 
-enum Opcode : uint8_t { push, load, store, add, subtract, multiply, exclusive_or, shift, duplicate, loop, halt };
+enum Opcode : uint8_t {
+    push,
+    load,
+    store,
+    add,
+    subtract,
+    multiply,
+    exclusive_or,
+    shift,
+    duplicate,
+    loop,
+    halt
+};
 
 // Mixes variable 1 until variable 0 has counted down to zero.
 constexpr uint8_t bytecode[] = {
-    load, 1, push, 33, multiply, load, 0, add, duplicate, push, 7, shift, exclusive_or, store, 1,
-    load, 0, push, 1, subtract, duplicate, store, 0, loop, halt,
+    load, 1,        push,      33,           multiply, load, 0,    add, duplicate,
+    push, 7,        shift,     exclusive_or, store,    1,    load, 0,   push,
+    1,    subtract, duplicate, store,        0,        loop, halt,
 };
 
 }  // namespace

@@ -29,9 +29,12 @@ using Vector = float __attribute__((ext_vector_type(4)));
 struct Matrix {
     Vector column[4];
 
-    Vector operator*(Vector v) const { return column[0] * v.x + column[1] * v.y + column[2] * v.z + column[3] * v.w; }
+    Vector operator*(Vector v) const {
+        return column[0] * v.x + column[1] * v.y + column[2] * v.z + column[3] * v.w;
+    }
     Matrix operator*(const Matrix& m) const {
-        return {{*this * m.column[0], *this * m.column[1], *this * m.column[2], *this * m.column[3]}};
+        return {
+            {*this * m.column[0], *this * m.column[1], *this * m.column[2], *this * m.column[3]}};
     }
 };
 
@@ -65,8 +68,10 @@ constexpr int vertex_count = 1024;
 
 NOT_INLINED void skin(Vector* out, const Vertex* vertices, const Matrix* bones) {
     for (const Vertex* v = vertices; v != vertices + vertex_count; ++v) {
-        *out++ = bones[v->bones[0]] * v->position * v->weights.x + bones[v->bones[1]] * v->position * v->weights.y +
-                 bones[v->bones[2]] * v->position * v->weights.z + bones[v->bones[3]] * v->position * v->weights.w;
+        *out++ = bones[v->bones[0]] * v->position * v->weights.x +
+                 bones[v->bones[1]] * v->position * v->weights.y +
+                 bones[v->bones[2]] * v->position * v->weights.z +
+                 bones[v->bones[3]] * v->position * v->weights.w;
     }
 }
 

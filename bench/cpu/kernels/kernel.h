@@ -19,8 +19,12 @@ private:
     uint64_t state_ = 1;
 };
 
-inline uint64_t mix(uint64_t checksum, uint64_t value) { return (checksum ^ value) * 0x100000001B3; }
-inline uint64_t mix_float(uint64_t checksum, float value) { return mix(checksum, __builtin_bit_cast(uint32_t, value)); }
+inline uint64_t mix(uint64_t checksum, uint64_t value) {
+    return (checksum ^ value) * 0x100000001B3;
+}
+inline uint64_t mix_float(uint64_t checksum, float value) {
+    return mix(checksum, __builtin_bit_cast(uint32_t, value));
+}
 
 // Hides a value from the optimiser, which would otherwise do the work at compile time.
 template <class T>

@@ -32,7 +32,8 @@ struct EncodedImage {
 
     uint64_t decode() const {
         int width, height, components;
-        uint8_t* decoded = stbi_load_from_memory(bytes, size, &width, &height, &components, channels);
+        uint8_t* decoded =
+            stbi_load_from_memory(bytes, size, &width, &height, &components, channels);
         uint64_t checksum = 0;
         for (size_t i = 0; i < sizeof pixels; i += 997)
             checksum = mix(checksum, decoded[i]);
