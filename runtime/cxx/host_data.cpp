@@ -1,0 +1,54 @@
+#include "cxx/host_data.h"
+
+#include <memory_resource>
+#include <vector>
+
+#include "core/registry.h"
+#include "cxx/readable.h"
+
+namespace ks::cxx {
+namespace {
+
+// In one block, so that the unwinder knows all of it to be readable.
+alignas(16) std::byte storage[8192];
+[[clang::no_destroy]] std::pmr::monotonic_buffer_resource arena(storage, sizeof storage);
+
+void* copy_of(ByteView bytes) {
+    return std::memcpy(arena.allocate(bytes.size()), bytes.data(), bytes.size());
+}
+
+}  // namespace
+
+void host_data_reset() {
+    arena.release();
+    nncxxrt_add_permanent_region(core::guest_address(storage), sizeof storage);
+}
+
+const void* host_data_copy(ByteView bytes) { return copy_of(bytes); }
+
+const TypeInfo* provide_type(std::string_view name, ByteView info) {
+    auto* const type = static_cast<TypeInfo*>(copy_of(info));
+    type->name_word = core::guest_address(copy_of(bytes_of(std::string(name) + '\0')));
+    core::import_set_data_redirect("_ZTI" + std::string(name), type);
+    return type;
+}
+
+const TypeInfo* provide_class(std::string_view name, const TypeInfo* base) {
+    if (!base)
+        return provide_type(name, record_bytes(TypeInfo{kind_table(TypeKind::root_class)}));
+    return provide_type(name,
+                        record_bytes(SingleBaseInfo{{kind_table(TypeKind::single_base)}, base}));
+}
+
+VirtualTable provide_vtable(std::string_view name, const TypeInfo* type,
+                            std::span<const VirtualFunction> functions) {
+    Bytes block;
+    append_record(block, VirtualTableHead{.offset_to_top = 0, .type = type});
+    for (const VirtualFunction& function : functions)
+        append_record(block, core::hostfn_register(function.name, function.handler));
+    const auto* head = static_cast<const VirtualTableHead*>(copy_of(block));
+    core::import_set_data_redirect("_ZTV" + std::string(name), head);
+    return head->address_point();
+}
+
+}  // namespace ks::cxx
