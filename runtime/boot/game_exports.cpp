@@ -3,6 +3,7 @@
 #include "core/dispatch.h"
 #include "core/exit.h"
 #include "lifted/callbacks.h"
+#include "platform/library.h"
 
 extern "C" {
 
@@ -79,6 +80,11 @@ core::GameLibrary bind_game_exports() {
         .fn_table = table(tables.fn_table, *tables.fn_table_count),
         .dyn_syms = table(tables.dyn_syms, *tables.dyn_sym_count),
     };
+}
+
+cxx::GameEhBind* exported_eh_bind() {
+    const auto library = platform::Library::holding(core::game_library().fn_table.data());
+    return library ? library->symbol<cxx::GameEhBind>("game_eh_bind") : nullptr;
 }
 
 sdk_image::LiftedSdk exported_sdk_code() {

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "core/game_library.h"
+#include "cxx/unwinder.h"
 #include "gfx/nvn/storage_rules.h"
 #include "hostrt.h"
 #include "sdk_image/sdk_image.h"
@@ -15,6 +16,8 @@ core::GameLibrary bind_game_exports();
 
 // Lets the bound library answer indirect calls of its own functions. No guest code may be running.
 void enable_call_shortcuts();
+// Null for a library that was lifted without resume entries.
+cxx::GameEhBind* exported_eh_bind();
 
 sdk_image::LiftedSdk exported_sdk_code();
 

@@ -8,6 +8,10 @@
 #include "core/hostfn_table.h"
 #include "core/import_table.h"
 #include "core/registry.h"
+#include "cxx/cxx.h"
+#include "cxx/readable.h"
+#include "cxx/unwind_tables.h"
+#include "cxx/unwinder.h"
 #include "diagnostics/audit.h"
 #include "diagnostics/sdk_selftest.h"
 #include "diagnostics/watchpoints.h"
@@ -59,6 +63,24 @@ void watch_heap(memory::HeapBounds heap) {
 
 void close_window() { core::runtime_exit(core::exit_normal); }
 
+void install_cxx() {
+    cxx::nncxxrt_stream_install(sdk_image::sdklift_symbol);
+    cxx::nncxxrt_install();
+    cxx::unwind_install(exported_eh_bind());
+    diagnostics::audit_write_unhandled();
+}
+
+void register_sdk_unwind_tables() {
+    if (sdk_image::sdklift_is_mapped() &&
+        !cxx::unwind_register_module(core::sdk_image_base,
+                                     core::game_library().layout.sdk_image_span))
+        core::trace_printf("sdklift: the exception tables of the SDK image were not found\n");
+}
+
+std::string hitch_report() {
+    return display::hitch_is_on() ? cxx::nncxxrt_readable_stats() + display::hitch_report() : "";
+}
+
 void run_sdk_selftest_if_asked() {
     constexpr diagnostics::SelfTest tests[] = {
         diagnostics::libc_selftest,
@@ -76,6 +98,7 @@ void run_sdk_selftest_if_asked() {
 
 void provide_imported_data() {
     provide_sdk_data();
+    cxx::nncxxrt_build_type_info();
     libc::nnlibc2_init_stdio();
 }
 
@@ -90,11 +113,13 @@ void install_services(const Path& main_elf) {
     install_graphics();
     fs::fs_install();
     audio::audio_install(audio::Settings::from_environment(own_program_path()));
+    install_cxx();
     app::sdk_misc_install();
     app::program_switch_read();
     fs::fsdir_install();
     sdk_image::sdklift_install(exported_sdk_code(),
                                sdk_image::Settings::from_environment(main_elf));
+    register_sdk_unwind_tables();
 
     diagnostics::audit_write_unbound();
     run_sdk_selftest_if_asked();
@@ -111,7 +136,8 @@ void add_exit_reports() {
     core::add_exit_report({display::display_report});
     core::add_exit_report({graphics_exit_report});
     core::add_exit_report({audio::audio_report});
-    core::add_exit_report({display::hitch_report});
+    core::add_exit_report({cxx::unwind_report});
+    core::add_exit_report({hitch_report});
     core::add_exit_report({os::os_thread_log_report});
 }
 

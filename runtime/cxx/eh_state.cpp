@@ -34,7 +34,7 @@ public:
         return entry.state;
     }
 
-    catch_frame*& innermost() { return innermost_; }
+    CatchChain& catch_chain() { return catch_chain_; }
 
 private:
     struct Entry {
@@ -43,7 +43,7 @@ private:
     };
 
     std::forward_list<Entry> entries_;
-    catch_frame* innermost_ = nullptr;
+    CatchChain catch_chain_;
 };
 
 // Open addressing; slots are claimed and never given back.
@@ -80,6 +80,6 @@ eh_state& nncxxrt_eh_state(const Ctx& c) {
     return shared ? shared_states.of(c) : FiberStates::running().of(c);
 }
 
-catch_frame*& innermost_catch_frame() { return FiberStates::running().innermost(); }
+CatchChain& running_catch_chain() { return FiberStates::running().catch_chain(); }
 
 }  // namespace ks::cxx

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/guest.h"
+#include "cxx/catch_chain.h"
 
 namespace ks::cxx {
 
@@ -20,8 +21,6 @@ struct eh_state {
 // has run. With KS_EH_STATE=table the states come from one table for the whole process.
 eh_state& nncxxrt_eh_state(const Ctx& c);
 
-// The innermost catch frame on the running host stack.
-struct catch_frame;
-catch_frame*& innermost_catch_frame();
+CatchChain& running_catch_chain();
 
 }  // namespace ks::cxx

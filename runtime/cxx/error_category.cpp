@@ -14,7 +14,7 @@ struct Category {
     VirtualTable table;
 };
 
-constinit Category iostream_object, future_object;
+constinit Category iostream_object{}, future_object{};
 
 ErrorCode default_condition(GuestAddress self, std::int32_t value) { return {value, self}; }
 
@@ -52,10 +52,9 @@ void build_error_categories() {
     iostream_object =
         build_category(base, "iostream_category", "iostream_category",
                        handler<[] { return "iostream"; }>, handler<message<iostream_message>>);
-    future_object = build_category(provide_class("NSt3__123__future_error_categoryE", base),
-                                   "future_category", "error_category",
-                                   handler<[] { return "future"; }>,
-                                   handler<message<future_message>>);
+    future_object = build_category(
+        provide_class("NSt3__123__future_error_categoryE", base), "future_category",
+        "error_category", handler<[] { return "future"; }>, handler<message<future_message>>);
 }
 
 GuestAddress iostream_category() { return core::guest_address(&iostream_object); }

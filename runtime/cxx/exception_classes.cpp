@@ -28,7 +28,7 @@ struct Classes {
     VirtualTable logic_error, out_of_range, length_error, ios_failure, future_error;
 };
 
-constinit Classes classes;
+constinit Classes classes{};
 
 const char* new_text(std::string_view text) {
     auto* const string = new (::operator new(sizeof(ref_string) + text.size() + 1))
@@ -85,7 +85,7 @@ template <class Error>
 constexpr char vector[] = "vector";
 constexpr char basic_string[] = "basic_string";
 
-template <VirtualTable Classes::*error, const char* container>
+template <VirtualTable Classes::* error, const char* container>
 void throw_for(Ctx& c) {
     throw_error(c, TextError{classes.*error, new_text(container)});
 }

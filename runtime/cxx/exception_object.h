@@ -13,7 +13,7 @@ namespace ks::cxx {
 // What landing pads are given. It ends where the object begins.
 struct UnwindHeader {
     std::uint64_t exception_class;
-    std::uint64_t unused[3];
+    std::uint64_t unused[3] = {};
 };
 
 struct alignas(16) eh_header {

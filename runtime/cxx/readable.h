@@ -26,6 +26,20 @@ void nncxxrt_add_managed_region(core::GuestAddress base, std::uint64_t size);
 // managed region that begins at `start`.
 void nncxxrt_note_memory_change(core::GuestAddress start, std::uint64_t size);
 
+// Makes those two calls, around its own lifetime.
+class MemoryChange {
+public:
+    MemoryChange(core::GuestAddress start, std::uint64_t size) : start_(start), size_(size) {
+        nncxxrt_note_memory_change(start_, size_);
+    }
+    MemoryChange(const MemoryChange&) = delete;
+    ~MemoryChange() { nncxxrt_note_memory_change(start_, size_); }
+
+private:
+    core::GuestAddress start_;
+    std::uint64_t size_;
+};
+
 struct ReadableSettings {
     bool no_cache = false;    // every check asks the system
     bool forget_all = false;  // any change makes every thread forget its answers

@@ -22,7 +22,7 @@ VirtualTable kind_table(TypeKind kind);
 
 struct TypeInfo {
     VirtualTable table;
-    std::uint64_t name_word;  // the top bit is a flag
+    std::uint64_t name_word = 0;  // the top bit is a flag
 
     const char* name() const { return core::guest_pointer<char>(name_word << 1 >> 1); }
 };

@@ -75,7 +75,8 @@ std::int64_t streambuf_write(Ctx& c, Streambuf& buffer, std::string_view text) {
             continue;
         }
         const int character = static_cast<std::uint8_t>(text[put]);
-        if (call_guest<int>(c, buffer.table[Streambuf::overflow], &buffer, character) == end_of_file)
+        if (call_guest<int>(c, buffer.table[Streambuf::overflow], &buffer, character) ==
+            end_of_file)
             break;
         ++put;
     }

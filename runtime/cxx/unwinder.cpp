@@ -19,9 +19,6 @@ using core::buffered_printf;
 using core::GuestAddress;
 
 struct catch_frame {
-    catch_frame* outer;
-    const Ctx* context;
-    GuestAddress cfa;
     const NroResume* volatile entry;  // where the unwinder wants it to go on
     std::jmp_buf jump;
 };
@@ -42,13 +39,12 @@ const NroResume* unwind_resume_lookup(GuestAddress landing_pad) {
 }
 
 void unwind_catch_frame(Ctx* c, ResumableBody body) {
-    catch_frame*& innermost = innermost_catch_frame();
+    CatchChain& chain = running_catch_chain();
+    const GuestAddress cfa = c->x[core::stack_pointer];
     const char* const host_name = c->host_name;
     const GuestAddress host_caller = c->host_caller;
     catch_frame frame;  // not zeroed: every call of a function that catches comes this way
-    frame.outer = std::exchange(innermost, &frame);
-    frame.context = c;
-    frame.cfa = c->x[core::stack_pointer];
+    chain.enter(*c, cfa, frame);
     if (setjmp(frame.jump) == 0) {
         body(c, 0);
     } else {
@@ -56,15 +52,7 @@ void unwind_catch_frame(Ctx* c, ResumableBody body) {
         c->host_caller = host_caller;
         frame.entry->fn(c, frame.entry->lp);
     }
-    innermost = frame.outer;
-}
-
-// Forgets the catch frames of the functions below the one at `cfa`, and returns its own, if any.
-catch_frame* unwind_take_catch_frame(const Ctx& c, GuestAddress cfa) {
-    catch_frame*& frame = innermost_catch_frame();
-    while (frame && frame->context == &c && frame->cfa < cfa)
-        frame = frame->outer;
-    return frame && frame->context == &c && frame->cfa == cfa ? frame : nullptr;
+    chain.leave(*c, cfa);
 }
 
 // The frames that an exception passes, from the caller of the running handler outwards.
@@ -158,11 +146,12 @@ void search_for_handler(Ctx& c, GuestAddress exception) {
     c.host_name = nullptr;
     os::abandon_unwound_once_calls(c);
 
-    if (catch_frame* const target = unwind_take_catch_frame(c, frame.cfa)) {
+    catch_frame* const target = running_catch_chain().unwind_to(c, frame.cfa);
+    if (target && frame.result.kind == Kind::handler) {
         target->entry = &entry;
         std::longjmp(target->jump, 1);
     }
-    entry.fn(&c, entry.lp);
+    entry.fn(&c, entry.lp);  // a cleanup, or a handler that only calls std::terminate
     buffered_printf(
         "\nunwind: f_%llx handled an exception but was not entered through nro_catch_call (frame "
         "%llx)\n",
@@ -216,8 +205,9 @@ void unwind_resume(Ctx& c, GuestAddress exception) {
 std::string unwind_report() {
     if (throws == 0)
         return {};
-    return core::string_printf("unwind: %ld exceptions thrown, %ld clean-up pads run, %ld skipped\n",
-                               throws.load(), cleanups_run.load(), cleanups_skipped.load());
+    return core::string_printf(
+        "unwind: %ld exceptions thrown, %ld clean-up pads run, %ld skipped\n", throws.load(),
+        cleanups_run.load(), cleanups_skipped.load());
 }
 
 }  // namespace ks::cxx

@@ -4,7 +4,7 @@
 //
 // A function that catches is entered through unwind_catch_frame. The unwinder jumps back there,
 // which drops the host frames of everything that was unwound, and the pad runs in their place.
-// A cleanup in any other function runs on top of the thrower: it ends by resuming the unwinding.
+// A cleanup runs on top of the thrower: it ends by resuming the unwinding.
 #pragma once
 
 #include <cstdint>

@@ -131,6 +131,7 @@ AuditSettings AuditSettings::from_environment() {
         .table_file = env::non_empty("KS_AUDIT_DUMP"),
         .counts_file = env::non_empty("KS_AUDIT_COUNTS"),
         .unbound_file = env::non_empty("KS_DUMP_UNREG2"),
+        .unhandled_file = env::non_empty("KS_DUMP_UNREG_FINAL"),
         .count_every_call = !env::non_empty("KS_IMPORT_COUNTS").value_or("0").starts_with('0'),
         .list_all_counts = env::integer("KS_IMPORT_COUNTS").value_or(0) > 1,
     };
@@ -147,6 +148,17 @@ void audit_begin(const AuditSettings& chosen) {
     dispatch.trap_unbound_imports =
         settings.level == StrictLevel::stop || settings.level == StrictLevel::path;
     dispatch.on_new_hostfn = lists_fakes() ? check_hostfn : nullptr;
+}
+
+void audit_write_unhandled() {
+    if (!settings.unhandled_file)
+        return;
+    std::string text;
+    for (const Import* import : core::import_table().imports()) {
+        if (!import->handler.function)
+            text += string_printf("%d %s\n", import->data_redirect != nullptr, import->name);
+    }
+    write_report(*settings.unhandled_file, text);
 }
 
 void audit_write_unbound() {

@@ -21,9 +21,10 @@ StrictLevel strict_level(std::string_view text);
 
 struct AuditSettings {
     StrictLevel level = StrictLevel::off;
-    std::optional<Path> table_file;    // written after the audit, which then ends the host
-    std::optional<Path> counts_file;   // the same table with call counts, written at exit
-    std::optional<Path> unbound_file;  // the names of the SDK's functions that nobody answers
+    std::optional<Path> table_file;      // written after the audit, which then ends the host
+    std::optional<Path> counts_file;     // the same table with call counts, written at exit
+    std::optional<Path> unbound_file;    // the names of the SDK's functions that nobody answers
+    std::optional<Path> unhandled_file;  // every import that has no handler of the host's
     bool count_every_call = false;
     bool list_all_counts = false;
 
@@ -32,6 +33,9 @@ struct AuditSettings {
 
 // Before the first handler is registered.
 void audit_begin(const AuditSettings& settings);
+
+// After the C++ run time's, and before lifted SDK code fills the gaps.
+void audit_write_unhandled();
 
 // After the last one.
 void audit_write_unbound();

@@ -14,6 +14,14 @@
 
 namespace ks::platform {
 
+// Fiber-local storage: one object for each fiber and each thread's own stack, destroyed with it.
+// The guest's exception state is kept there.
+struct FiberData {
+    virtual ~FiberData() = default;
+};
+
+std::unique_ptr<FiberData>& running_fiber_data();
+
 class Fiber {
 public:
     // The calling thread's own stack, as a place to switch away from and back to.
@@ -39,6 +47,7 @@ private:
     void* stack_pointer_ = nullptr;
     Mapping stack_;
     std::move_only_function<void()> body_;
+    std::unique_ptr<FiberData> data_;  // while it is suspended
 
     // What the sanitizers must be told to follow a switch.
     struct {

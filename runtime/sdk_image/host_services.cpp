@@ -9,6 +9,7 @@
 #include "core/guest_call.h"
 #include "core/registry.h"
 #include "core/result_code.h"
+#include "cxx/readable.h"
 #include "platform/virtual_memory.h"
 
 namespace ks::sdk_image {
@@ -17,6 +18,7 @@ namespace {
 using core::GuestAddress;
 using core::handler;
 using core::ResultCode;
+using cxx::MemoryChange;
 
 enum class OnceState : std::int32_t { not_run, running, done };
 
@@ -67,7 +69,11 @@ public:
 
     void release(GuestAddress address) {
         const std::scoped_lock lock(mutex_);
-        blocks_.erase(address);
+        const auto block = blocks_.find(address);
+        if (block == blocks_.end())
+            return;
+        const MemoryChange change(address, block->second.size());
+        blocks_.erase(block);
     }
 
 private:
@@ -100,6 +106,7 @@ platform::Access access_of(Ctx& c, Permission permission) {
 }
 
 void set_permission(Ctx& c, GuestAddress address, std::size_t size, Permission permission) {
+    const MemoryChange change(address, size);
     if (!platform::protect(address, size, access_of(c, permission)))
         core::guest_trap("nn::os::SetMemoryPermission: VirtualProtect failed", address);
 }

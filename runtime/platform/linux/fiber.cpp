@@ -83,6 +83,11 @@ struct FirstFrame {
 
 }  // namespace
 
+[[gnu::noinline]] std::unique_ptr<FiberData>& running_fiber_data() {
+    thread_local std::unique_ptr<FiberData> data;
+    return data;
+}
+
 Result<std::unique_ptr<Fiber>> Fiber::create(std::size_t stack_size,
                                              std::move_only_function<void()> body) {
     stack_size = align_up(stack_size, page_size);
@@ -118,6 +123,7 @@ void Fiber::switch_to(Fiber& target) {
     if (&target == this)
         return;
     void* resume = target.stack_pointer_;
+    data_ = std::exchange(running_fiber_data(), std::move(target.data_));
     announce_switch(target);
     ks_switch_stack(&stack_pointer_, resume);
     announce_arrival();
