@@ -3,6 +3,7 @@
 #include "base/text.h"
 #include "compile/compile.h"
 #include "games/orrin/ksbuild/fps_counters.h"
+#include "games/orrin/ksbuild/post_lift.h"
 #include "lifter/fps/patch.h"
 #include "lifter/lift.h"
 #include "link/products.h"
@@ -55,7 +56,9 @@ Result<> lift_step(const Context& context, const util::LineSink& log) {
     const Path main = context.exefs() / "main.elf";
     lifter::Image image = KS_TRY(lifter::load_image(KS_TRY(about(main, read_file(main)))));
     lifter::fps::counter_sites(image, KS_TRY(game::fps_counters()));
-    return lifter::eh::lift(image, context.dirs.build / "gen_eh", log);
+    const Path folder = context.dirs.build / "gen_eh";
+    KS_TRY(lifter::eh::lift(image, folder, log));
+    return image.big ? game::post_lift(folder, log) : Result<>();
 }
 
 Result<> compile_step(const Context& context, const util::LineSink& log) {
