@@ -25,6 +25,8 @@ extern const std::uint64_t ks_sdka_nvnTextureBuilderGetStorageSize,
 
 extern const std::int32_t ks_nvn_devinfo_sdk[];
 extern const std::uint32_t ks_nvn_devinfo_count;
+
+extern const volatile ks::achievements::Presence game_presence;
 }
 
 namespace ks::boot {
@@ -45,7 +47,7 @@ constexpr HostCallbacks host_callbacks{
     .sdk_dispatch = sdk_image::sdk_dispatch,
     .sdk_host_call = sdk_image::sdk_host_call,
     .sdk_trap_call = sdk_image::sdk_trap_call,
-    .achievements_event = [](std::uint32_t, int, const char*, std::uint64_t, std::uint32_t) {},
+    .achievements_event = achievements::achievements_event,
 };
 
 core::ImageLayout exported_layout() {
@@ -119,5 +121,7 @@ nvn::SdkSymbols exported_nvn_symbols() {
 std::span<const std::int32_t> exported_nvn_device_info() {
     return {ks_nvn_devinfo_sdk, ks_nvn_devinfo_count};
 }
+
+const volatile achievements::Presence& exported_presence() { return game_presence; }
 
 }  // namespace ks::boot

@@ -8,6 +8,7 @@
 #include "gfx/nvn/storage_rules.h"
 #include "hostrt.h"
 #include "sdk_image/sdk_image.h"
+#include "services/achievements/achievements.h"
 
 namespace ks::boot {
 
@@ -27,5 +28,7 @@ std::span<const SdkData> exported_sdk_data();
 // What the build tool has found of the SDK's NVN driver.
 nvn::SdkSymbols exported_nvn_symbols();
 std::span<const std::int32_t> exported_nvn_device_info();
+
+const volatile achievements::Presence& exported_presence();
 
 }  // namespace ks::boot

@@ -25,6 +25,7 @@
 #include "os/os.h"
 #include "os/threads.h"
 #include "sdk_image/sdk_image.h"
+#include "services/achievements/achievements.h"
 #include "services/app/app.h"
 #include "services/app/delivery_cache.h"
 #include "services/app/program_switch.h"
@@ -111,7 +112,7 @@ void install_services(const Path& main_elf) {
     libc::nnlibc2_install();
     memory::nn_mem_install(watch_heap);
     install_graphics();
-    fs::fs_install();
+    fs::fs_install({.achievements_save_loaded = achievements::achievements_save_loaded});
     audio::audio_install(audio::Settings::from_environment(own_program_path()));
     install_cxx();
     app::sdk_misc_install();
@@ -126,6 +127,7 @@ void install_services(const Path& main_elf) {
     diagnostics::audit_check_imports();
 
     display::display_init(close_window);
+    achievements::achievements_init(exported_presence());
 }
 
 void add_exit_reports() {
@@ -141,6 +143,9 @@ void add_exit_reports() {
     core::add_exit_report({os::os_thread_log_report});
 }
 
-void shut_down_services() { core::console_write(graphics_exit_report()); }
+void shut_down_services() {
+    achievements::achievements_shutdown();
+    core::console_write(graphics_exit_report());
+}
 
 }  // namespace ks::boot

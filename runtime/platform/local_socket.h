@@ -1,0 +1,27 @@
+// A byte stream to another program on this machine, which listens at a path.
+#pragma once
+
+#include <chrono>
+#include <span>
+
+#include "base/files.h"
+
+namespace ks::platform {
+
+class LocalSocket {
+public:
+    // `patience` bounds the wait for a busy listener, and each wait for a peer that does not read.
+    static Result<LocalSocket> connect(const Path& path, std::chrono::milliseconds patience);
+
+    Result<> send(ByteView bytes);
+
+    // What has arrived, perhaps nothing, without waiting. Fails once the peer has hung up.
+    Result<ByteView> receive(std::span<std::uint8_t> buffer);
+
+private:
+    explicit LocalSocket(File file) : file_(std::move(file)) {}
+
+    File file_;
+};
+
+}  // namespace ks::platform
