@@ -1,6 +1,7 @@
 #include "gfx/common/compute_compare.h"
 
 #include "base/env.h"
+#include "base/fnv.h"
 
 namespace ks::gfx {
 namespace {
@@ -14,7 +15,7 @@ constexpr std::uint64_t storage_size_tag = 101;
 constexpr std::uint64_t storage_contents_tag = 201;
 
 struct Key {
-    std::uint64_t value = 0xCBF29CE484222325;
+    std::uint64_t value = fnv_offset_basis;
 
     void mix_word(std::uint64_t word) {
         value = (value ^ word) * 0x9E3779B97F4A7C15;
@@ -25,8 +26,7 @@ struct Key {
         value ^= tag;
         for (; bytes.size() >= sizeof value; bytes = bytes.subspan(sizeof value))
             mix_word(load<std::uint64_t>(bytes.data()));
-        for (const std::uint8_t byte : bytes)
-            value = (value ^ byte) * 0x100000001B3;
+        value = fnv1a(bytes, value);
     }
 };
 

@@ -1,5 +1,6 @@
 #include "services/audio/recordings.h"
 
+#include "base/fnv.h"
 #include "core/printf.h"
 
 namespace ks::audio {
@@ -30,15 +31,6 @@ WavHeader wav_header(std::uint32_t sample_rate, std::uint32_t frames) {
             .sample_rate = sample_rate,
             .bytes_per_second = sample_rate * frame_size,
             .data_size = frames * frame_size};
-}
-
-std::uint64_t fnv1a(ByteView bytes) {
-    constexpr std::uint64_t offset_basis = 0xCBF29CE484222325;
-    constexpr std::uint64_t prime = 0x100000001B3;
-    std::uint64_t hash = offset_basis;
-    for (const std::uint8_t byte : bytes)
-        hash = (hash ^ byte) * prime;
-    return hash;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/fnv.h"
 #include "base/text.h"
 #include "gfx/common/textures/texture_contents.h"
 
@@ -14,10 +15,8 @@ namespace {
 constexpr std::uint32_t min_dumped_side = 256;
 
 std::uint64_t dump_name_hash(ByteView bytes) {
-    std::uint64_t hash = 0x14650fb0739d0383;
-    for (const std::uint8_t byte : bytes)
-        hash = (hash ^ byte) * 0x100000001b3;
-    return hash;
+    constexpr std::uint64_t start = 0x14650fb0739d0383;
+    return fnv1a(bytes, start);
 }
 
 }  // namespace
