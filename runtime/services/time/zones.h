@@ -1,0 +1,35 @@
+// Finding time zones. The PC's zone is the device's.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/time_zone.h"
+#include "services/time/rule.h"
+
+namespace ks::time {
+
+// The zone of that IANA name, from the first usable file in KS_TZDIR, ../sysdata/zoneinfo or the
+// system's folder.
+std::optional<tz_rule> tz_load(std::string_view location);
+
+struct DeviceZone {
+    std::string location;  // "UTC" for a zone without an IANA name
+    tz_rule rule;
+
+    // UTC if there is no such zone.
+    static DeviceZone of(const platform::LocalTimeZone& local);
+};
+
+// Read at the first call; a later change of the PC's zone is not seen.
+const DeviceZone& device_zone();
+
+// A failure leaves the rule as it was.
+core::ResultCode LoadTimeZoneRule(tz_rule& rule, std::string_view location);
+
+// In the device's zone. `count` may be null.
+core::ResultCode ToPosixTime(int* count, PosixTime* instants, int capacity,
+                             const CalendarTime& calendar);
+
+}  // namespace ks::time
