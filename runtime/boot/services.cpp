@@ -16,6 +16,7 @@
 #include "diagnostics/sdk_selftest.h"
 #include "diagnostics/watchpoints.h"
 #include "display/display.h"
+#include "display/error_box.h"
 #include "display/hitch.h"
 #include "display/latency_trace.h"
 #include "libc/boot_handlers.h"
@@ -26,11 +27,14 @@
 #include "os/threads.h"
 #include "sdk_image/sdk_image.h"
 #include "services/achievements/achievements.h"
+#include "services/account/account.h"
 #include "services/app/app.h"
 #include "services/app/delivery_cache.h"
 #include "services/app/program_switch.h"
 #include "services/audio/audio.h"
 #include "services/fs/fs.h"
+#include "services/net/net.h"
+#include "services/time/time_service.h"
 
 namespace ks::boot {
 namespace {
@@ -48,6 +52,21 @@ bool is_handheld() {
     return options::gfx_options_get().console_mode != options::ConsoleMode::docked;
 }
 
+app::WindowState window_state() {
+    const display::WindowInput& window = display::display_input();
+    if (window.is_minimised())
+        return app::WindowState::minimised;
+    return window.has_focus() ? app::WindowState::focused : app::WindowState::unfocused;
+}
+
+constexpr app::Hooks app_hooks{
+    .is_handheld = is_handheld,
+    .account_is_open_user = account::account_is_open_user,
+    .window_state = window_state,
+    .language_setting = [] { return options::gfx_options_get().language; },
+    .show_error_box = display::show_error_box,
+};
+
 constexpr os::Hooks os_hooks{
     .display_use_performance_cores = display::display_use_performance_cores,
     .hitch_set_thread_context = [](Ctx* c) { display::hitch_set_thread_context(c); },
@@ -62,7 +81,10 @@ void watch_heap(memory::HeapBounds heap) {
     diagnostics::watch_configure(heap.base);
 }
 
-void close_window() { core::runtime_exit(core::exit_normal); }
+void close_window() {
+    if (!app::oe_post_exit_request())
+        core::runtime_exit(core::exit_normal);
+}
 
 void install_cxx() {
     cxx::nncxxrt_stream_install(sdk_image::sdklift_symbol);
@@ -89,6 +111,8 @@ void run_sdk_selftest_if_asked() {
         fs::fsdir_selftest,
         fs::fs_selftest,
         nvn_selftest,
+        time::tz_selftest,
+        diagnostics::image_protection_selftest,
     };
     constexpr diagnostics::SelfTest nvn_tests[] = {nvn_selftest};
     if (env::is_set("KS_SDK_SELFTEST"))
@@ -105,7 +129,7 @@ void provide_imported_data() {
 
 void install_services(const Path& main_elf) {
     libc::boot_libc_install();
-    app::sdk_basic_install({.is_handheld = is_handheld});
+    app::sdk_basic_install(app_hooks);
     os::libcxx_install();
     os::nn_os_install(os_hooks);
     libc::guest_libc_install();
@@ -113,6 +137,11 @@ void install_services(const Path& main_elf) {
     memory::nn_mem_install(watch_heap);
     install_graphics();
     fs::fs_install({.achievements_save_loaded = achievements::achievements_save_loaded});
+    account::account_install(app::program_switch_has_launch_parameter);
+    net::nifm_install();
+    time::nn_time_install();
+    app::nnmisc_install(
+        {libc::jump_handlers(), account::friends_fallback_handlers(), net::byte_order_handlers()});
     audio::audio_install(audio::Settings::from_environment(own_program_path()));
     install_cxx();
     app::sdk_misc_install();
@@ -121,6 +150,9 @@ void install_services(const Path& main_elf) {
     sdk_image::sdklift_install(exported_sdk_code(),
                                sdk_image::Settings::from_environment(main_elf));
     register_sdk_unwind_tables();
+    net::nnsvc_install();
+    account::online_services_install();
+    app::glslc_install();
 
     diagnostics::audit_write_unbound();
     run_sdk_selftest_if_asked();

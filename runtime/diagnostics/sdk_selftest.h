@@ -13,6 +13,9 @@ using SelfTest = int (*)(Ctx& c);
 // Compares the guest's C library with the host's.
 int libc_selftest(Ctx& c);
 
+// Checks that the game's code and constants cannot be written, and that its data can.
+int image_protection_selftest(Ctx& c);
+
 // Runs `tests`, or with VANTORS_NVN_SELFTEST only `nvn_tests`, and returns the host's exit code.
 int sdk_selftest(std::span<const SelfTest> tests, std::span<const SelfTest> nvn_tests);
 

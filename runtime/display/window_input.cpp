@@ -108,6 +108,9 @@ void WindowInput::handle(const SDL_Event& event) {
             motion_y_ += event.motion.yrel;
         }
         break;
+    case SDL_EVENT_WINDOW_MINIMIZED: minimised_ = true; break;
+    case SDL_EVENT_WINDOW_MAXIMIZED:
+    case SDL_EVENT_WINDOW_RESTORED: minimised_ = false; break;
     case SDL_EVENT_WINDOW_FOCUS_GAINED: focus_ = true; break;
     case SDL_EVENT_WINDOW_FOCUS_LOST:
         focus_ = capture_click_ = captured_ = false;

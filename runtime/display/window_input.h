@@ -19,6 +19,7 @@ struct MouseMotion {
 class WindowInput {
 public:
     bool has_focus() const { return focus_; }
+    bool is_minimised() const { return minimised_; }
 
     // Also for the mouse buttons, and for Shift, Ctrl and Alt on either side.
     bool is_down(VirtualKey key) const;
@@ -42,6 +43,7 @@ private:
 
     std::array<std::atomic<bool>, 256> down_{};
     std::atomic<bool> focus_ = false, mouse_camera_ = false, capture_click_ = false;
+    std::atomic<bool> minimised_ = false;
     std::atomic<float> motion_x_ = 0, motion_y_ = 0;
     bool captured_ = false;
 };

@@ -73,7 +73,8 @@ SocketResult<T> get(const File& socket, NativeOption option) {
 }
 
 SocketResult<> set(const File& socket, NativeOption option, const auto& value) {
-    return checked(setsockopt(socket.descriptor(), option.level, option.name, &value, sizeof value));
+    return checked(
+        setsockopt(socket.descriptor(), option.level, option.name, &value, sizeof value));
 }
 
 constexpr std::pair<bool Socket::Events::*, short> event_bits[] = {
@@ -101,7 +102,9 @@ SocketResult<Socket> Socket::open(SocketType type, int protocol) {
 
 SocketResult<> Socket::bind(Endpoint endpoint) { return call_with(::bind, file_, endpoint); }
 SocketResult<> Socket::connect(Endpoint endpoint) { return call_with(::connect, file_, endpoint); }
-SocketResult<> Socket::listen(int backlog) { return checked(::listen(file_.descriptor(), backlog)); }
+SocketResult<> Socket::listen(int backlog) {
+    return checked(::listen(file_.descriptor(), backlog));
+}
 
 SocketResult<Endpoint> Socket::local_endpoint() const { return endpoint_from(getsockname, file_); }
 SocketResult<Endpoint> Socket::peer_endpoint() const { return endpoint_from(getpeername, file_); }
@@ -134,7 +137,8 @@ SocketResult<milliseconds> Socket::timeout(Direction direction) const {
 }
 
 SocketResult<> Socket::set_timeout(Direction direction, milliseconds limit) {
-    return set(file_, native(direction), timeval{limit.count() / 1000, limit.count() % 1000 * 1000});
+    return set(file_, native(direction),
+               timeval{limit.count() / 1000, limit.count() % 1000 * 1000});
 }
 
 SocketResult<> Socket::poll(std::span<Poll> polls, milliseconds limit) {

@@ -98,8 +98,8 @@ bool account_is_open_user(const std::uint64_t* uid) {
 }
 
 std::string choose_nickname(std::string_view user_name) {
-    const std::string name =
-        env::non_empty("KS_NICKNAME").value_or(std::string(user_name.empty() ? "Player" : user_name));
+    const std::string name = env::non_empty("KS_NICKNAME")
+                                 .value_or(std::string(user_name.empty() ? "Player" : user_name));
     const auto continues_character = [](char byte) { return (byte & 0xC0) == 0x80; };
     std::size_t length = std::min(name.size(), sizeof(Nickname) - 1);
     while (length > 0 && continues_character(name[length]))

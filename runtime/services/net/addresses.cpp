@@ -36,7 +36,9 @@ bool text_to_address(int family, const char* text, Ipv4Address* out) {
     return address.has_value();
 }
 
-std::uint32_t broadcast_address(std::uint32_t address, std::uint32_t mask) { return address | ~mask; }
+std::uint32_t broadcast_address(std::uint32_t address, std::uint32_t mask) {
+    return address | ~mask;
+}
 
 constexpr host_handler_entry text_handlers[] = {
     {"nn::ldn::MakeBroadcastAddress", handler<broadcast_address>},

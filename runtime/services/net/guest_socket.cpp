@@ -99,7 +99,8 @@ SocketResult<int> guest_socket_table::open(guest_socket::Type type, int protocol
     using enum guest_socket::Type;
     if (type != stream && type != datagram)
         return std::unexpected(std::errc{ESOCKTNOSUPPORT});
-    const auto kind = type == stream ? platform::SocketType::stream : platform::SocketType::datagram;
+    const auto kind =
+        type == stream ? platform::SocketType::stream : platform::SocketType::datagram;
     platform::Socket socket = KS_TRY_SOCKET(platform::Socket::open(kind, protocol));
 
     const std::scoped_lock lock(mutex_);

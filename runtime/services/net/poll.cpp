@@ -48,7 +48,8 @@ SocketResult<int> poll_sockets(guest_socket_table& sockets, std::span<PollEntry>
         entry.returned = 0;
         if (const auto socket = sockets.find(entry.descriptor)) {
             held.emplace_back(&entry, *socket);
-            polls.push_back({.socket = &(*socket)->host_socket(), .wanted = wanted_events(entry.requested)});
+            polls.push_back(
+                {.socket = &(*socket)->host_socket(), .wanted = wanted_events(entry.requested)});
         } else if (entry.descriptor >= 0) {
             entry.returned = not_open;
             limit = {};

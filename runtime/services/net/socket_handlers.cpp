@@ -36,7 +36,8 @@ void nnnet_set_errno(Ctx& c, int number) {
 int serve(Ctx& c, const char* operation, auto work) {
     if (!initialized) {
         core::buffered_printf(
-            "\nnn::socket::%s called before nn::socket::Initialize: the SDK aborts here.\n", operation);
+            "\nnn::socket::%s called before nn::socket::Initialize: the SDK aborts here.\n",
+            operation);
         core::guest_trap("nn::socket call before Initialize (SDK abort)", core::guest_caller(c));
     }
     const auto result = work();
@@ -96,8 +97,9 @@ int finalize(Ctx& c) {
 }
 
 int open_socket(Ctx& c, int family, guest_socket::Type type, int protocol) {
-    return serve(c, "Socket",
-                 [&] { return family == family_ipv4 ? sockets.open(type, protocol) : wrong_family; });
+    return serve(c, "Socket", [&] {
+        return family == family_ipv4 ? sockets.open(type, protocol) : wrong_family;
+    });
 }
 
 int close_socket(Ctx& c, int descriptor) {
@@ -136,13 +138,15 @@ SocketResult<> write_name(Output out, SocketResult<Endpoint> name) {
 }
 
 int get_own_name(Ctx& c, int descriptor, Output out) {
-    return serve_socket(c, "GetSockName", descriptor,
-                        [&](guest_socket& socket) { return write_name(out, socket.local_endpoint()); });
+    return serve_socket(c, "GetSockName", descriptor, [&](guest_socket& socket) {
+        return write_name(out, socket.local_endpoint());
+    });
 }
 
 int get_peer_name(Ctx& c, int descriptor, Output out) {
-    return serve_socket(c, "GetPeerName", descriptor,
-                        [&](guest_socket& socket) { return write_name(out, socket.peer_endpoint()); });
+    return serve_socket(c, "GetPeerName", descriptor, [&](guest_socket& socket) {
+        return write_name(out, socket.peer_endpoint());
+    });
 }
 
 int control(Ctx& c, int descriptor, int command, std::int32_t value) {

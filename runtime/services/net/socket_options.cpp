@@ -55,7 +55,9 @@ SocketResult<SocketOption> plain_option(int level, int name) {
     return std::unexpected(std::errc::no_protocol_option);
 }
 
-Direction direction_of(int name) { return name == send_timeout ? Direction::send : Direction::receive; }
+Direction direction_of(int name) {
+    return name == send_timeout ? Direction::send : Direction::receive;
+}
 
 Bytes encoded(const auto& value) {
     const ByteView bytes = record_bytes(value);
@@ -72,7 +74,8 @@ SocketResult<T> decoded(ByteView value) {
 // A TimeValue or, in a shorter value, 32 bits of milliseconds.
 SocketResult<milliseconds> decoded_timeout(ByteView value) {
     if (const auto time = decoded<TimeValue>(value))
-        return milliseconds(static_cast<std::uint32_t>(time->seconds) * 1000LL + time->microseconds / 1000);
+        return milliseconds(static_cast<std::uint32_t>(time->seconds) * 1000LL +
+                            time->microseconds / 1000);
     return milliseconds(KS_TRY_SOCKET(decoded<std::uint32_t>(value)));
 }
 

@@ -1,7 +1,6 @@
 #include "services/time/posix_rule.h"
 
-#include <algorithm>
-#include <limits>
+#include <map>
 #include <optional>
 
 #include "base/take.h"
@@ -149,43 +148,38 @@ std::uint8_t find_or_add_type(tz_rule& rule, const Season& season, bool is_dst) 
     }
     if (rule.type_count == tz_rule::most_types)
         return 0;
-    rule.types[rule.type_count] = {.utc_offset = season.utc_offset,
-                                   .is_dst = is_dst,
-                                   .abbreviation_index = find_or_add_abbreviation(rule, season.name)};
+    rule.types[rule.type_count] = {
+        .utc_offset = season.utc_offset,
+        .is_dst = is_dst,
+        .abbreviation_index = find_or_add_abbreviation(rule, season.name)};
     return rule.type_count++;
 }
 
 void append_transitions(tz_rule& rule, const Season& standard, const Season& daylight) {
-    struct Transition {
-        PosixTime instant;
-        std::uint8_t type;
-    };
     const std::uint8_t standard_type = find_or_add_type(rule, standard, false);
     const std::uint8_t daylight_type = find_or_add_type(rule, daylight, true);
-    const bool has_history = rule.transition_count != 0;
-    const PosixTime last = has_history ? rule.transitions().back() : -366 * seconds_per_day;
-
-    std::vector<Transition> changes;
+    const PosixTime last =
+        rule.transition_count != 0 ? rule.transitions().back() : seconds_from_civil({.year = 1969});
     const std::int64_t first_year = civil_from_seconds(last).year;
-    if (first_year > std::numeric_limits<std::int16_t>::max() ||
-        first_year < std::numeric_limits<std::int16_t>::min())
+    if (!std::in_range<decltype(CalendarTime::year)>(first_year))
         return;
-    for (std::int64_t year = first_year; changes.size() < tz_rule::most_transitions; ++year) {
-        changes.push_back({daylight.start.local_time_in(year) - standard.utc_offset, daylight_type});
-        changes.push_back({standard.start.local_time_in(year) - daylight.utc_offset, standard_type});
-    }
-    std::ranges::stable_sort(changes, {}, &Transition::instant);
 
-    // Daylight time that lasts all year ends at the instant at which it starts again.
-    for (std::size_t i = 0; i + 1 < changes.size(); ++i) {
-        const auto [instant, type] = changes[i];
-        if (instant <= last || instant == changes[i + 1].instant ||
-            &rule.type_at(instant) == &rule.types[type])
-            continue;
-        if (rule.transition_count == tz_rule::most_transitions)
-            return;
-        rule.instants[rule.transition_count] = instant;
-        rule.transition_types[rule.transition_count++] = type;
+    // Daylight time that lasts all year ends at the instant at which it starts again: the later
+    // entry wins, and the very last one has nothing to undo it.
+    std::map<PosixTime, std::uint8_t> changes;
+    for (std::int64_t year = first_year; year <= first_year + tz_rule::most_transitions / 2;
+         ++year) {
+        changes[daylight.start.local_time_in(year) - standard.utc_offset] = daylight_type;
+        changes[standard.start.local_time_in(year) - daylight.utc_offset] = standard_type;
+    }
+    changes.erase(std::prev(changes.end()));
+
+    for (const auto& [instant, type] : changes) {
+        if (instant > last && &rule.type_at(instant) != &rule.types[type] &&
+            rule.transition_count < tz_rule::most_transitions) {
+            rule.instants[rule.transition_count] = instant;
+            rule.transition_types[rule.transition_count++] = type;
+        }
     }
 }
 

@@ -14,8 +14,12 @@ constexpr std::int64_t end_of_local_time = 67'767'976'233'532'800;
 
 CalendarTime CalendarTime::of(const CivilTime& time) {
     const auto byte = [](int field) { return static_cast<std::uint8_t>(field); };
-    return {static_cast<std::int16_t>(time.year), byte(time.month), byte(time.day), byte(time.hour),
-            byte(time.minute), byte(time.second)};
+    return {static_cast<std::int16_t>(time.year),
+            byte(time.month),
+            byte(time.day),
+            byte(time.hour),
+            byte(time.minute),
+            byte(time.second)};
 }
 
 bool tz_rule::is_sound() const {

@@ -82,12 +82,14 @@ int check_system_zones() {
         std::erase_if(instants, [&](PosixTime at) { return agrees_with_system(at, *rule); });
         different += instants.size();
         if (!instants.empty() && ++failures <= most_reported) {
-            buffered_printf("  time zone: %s: %lld differences (first at posix %lld); %d transitions\n",
-                            name, instants.size(), std::ranges::min(instants), rule->transition_count);
+            buffered_printf(
+                "  time zone: %s: %lld differences (first at posix %lld); %d transitions\n", name,
+                instants.size(), std::ranges::min(instants), rule->transition_count);
         }
     }
     buffered_printf(
-        "  time zone: %d zones, %lld conversions compared with localtime: %lld different in %d..%d\n",
+        "  time zone: %d zones, %lld conversions compared with localtime: %lld different in "
+        "%d..%d\n",
         names.size(), compared, different, first_year, last_year);
     return failures;
 }
@@ -121,9 +123,9 @@ int check_device_year(const tz_rule& rule, const Years& year, YearCounts& counts
         counts.equal += agrees_with_system(instant, rule) && std::ranges::count(back, instant) == 1;
         counts.ambiguous += back.size() == 2;
     }
-    int failures =
-        check(counts.equal == std::ssize(half_hours),
-              "ToCalendarTime / ToPosixTime of the PC's zone differ from the C runtime's localtime");
+    int failures = check(
+        counts.equal == std::ssize(half_hours),
+        "ToCalendarTime / ToPosixTime of the PC's zone differ from the C runtime's localtime");
 
     bool falls_back = false;
     for (const PosixTime transition : year.transitions_of(rule)) {
@@ -173,10 +175,10 @@ int check_loaded_rule() {
     int failures = check(LoadTimeZoneRule(rule, "Asia/Tokyo") == ResultCode::success,
                          "LoadTimeZoneRule(Asia/Tokyo)");
     const auto [calendar, info, result] = Converted(instant, rule);
-    failures += check(calendar.civil() == CivilTime{2023, 11, 15, 7, 13, 20} &&
-                          info.utc_offset == 9 * seconds_per_hour && !info.is_dst &&
-                          info.day_of_week == 3,
-                      "Tokyo conversion with a loaded rule");
+    failures +=
+        check(calendar.civil() == CivilTime{2023, 11, 15, 7, 13, 20} &&
+                  info.utc_offset == 9 * seconds_per_hour && !info.is_dst && info.day_of_week == 3,
+              "Tokyo conversion with a loaded rule");
     buffered_printf("  time zone: Asia/Tokyo rule: abbreviation %s\n", info.abbreviation);
 
     rule.type_count = 200;

@@ -24,7 +24,8 @@ struct Header {
     char magic[4];
     char version;
     char reserved[15];
-    BigEndian<std::uint32_t> universal_flags, standard_flags, leap_seconds, transitions, types, text;
+    BigEndian<std::uint32_t> universal_flags, standard_flags, leap_seconds, transitions, types,
+        text;
 };
 
 // The arrays that follow a header.

@@ -47,7 +47,8 @@ DeviceZone DeviceZone::of(const platform::LocalTimeZone& local) {
 }
 
 const DeviceZone& device_zone() {
-    [[clang::no_destroy]] static const DeviceZone zone = DeviceZone::of(platform::local_time_zone());
+    [[clang::no_destroy]] static const DeviceZone zone =
+        DeviceZone::of(platform::local_time_zone());
     return zone;
 }
 

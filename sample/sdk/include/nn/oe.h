@@ -1,7 +1,10 @@
-// The application's surroundings: how the console is used, and switching between programs.
+// The application's surroundings: how the console is used, focus and exit, the language, and
+// switching between programs.
 #pragma once
 
+#include <nn/settings.h>
 #include <stddef.h>
+#include <stdint.h>
 
 namespace nn::oe {
 
@@ -12,6 +15,28 @@ enum PerformanceMode { PerformanceMode_Normal, PerformanceMode_Boost };
 
 OperationMode GetOperationMode();
 PerformanceMode GetPerformanceMode();
+
+enum FocusState { FocusState_InFocus = 1, FocusState_OutOfFocus, FocusState_Background };
+enum FocusHandlingMode {
+    FocusHandlingMode_Suspend,
+    FocusHandlingMode_Notify,
+    FocusHandlingMode_SuspendAndNotify,
+    FocusHandlingMode_InFocusOnly,
+};
+
+FocusState GetCurrentFocusState();
+void SetFocusHandlingMode(FocusHandlingMode mode);
+
+constexpr uint32_t MessageExitRequest = 4;
+constexpr uint32_t MessageFocusStateChanged = 15;
+
+bool TryPopNotificationMessage(uint32_t* message);
+
+// Inside the section, closing the window only sends a message; leaving it then ends the program.
+void EnterExitRequestHandlingSection();
+void LeaveExitRequestHandlingSection();
+
+settings::LanguageCode GetDesiredLanguage();
 
 // Ends this program and starts another of the application's, which can pop the parameter once.
 [[noreturn]] void ExecuteProgram(int program, const void* parameter, size_t size);
