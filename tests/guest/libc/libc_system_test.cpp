@@ -1,0 +1,37 @@
+#include <gmock/gmock.h>
+
+#include "tests/guest/support/guest_program.h"
+
+namespace ks::test {
+namespace {
+
+using testing::HasSubstr;
+
+GuestProgram library_user() { return GuestProgram({"tests/guest/libc/testdata/library_user.cpp"}); }
+
+TEST(GuestLibrary, ServesALiftedProgram) {
+    const GuestRun run = library_user().run({
+        .environment = {{"TZ", "Australia/Sydney"},
+                        {"KS_LANGUAGE", "de_AT"},
+                        {"KS_NICKNAME", "Ann"}},
+        .romfs = {{"scores.txt", "12 34"}},
+    });
+    EXPECT_EQ(run.printed(),
+              "12345678 1234567 8.5 9 10.5 11.5 twice\n"
+              "returned from 2\n2\n3\n"
+              "5 bytes: 12 34, closed 0 0\n"
+              "de 1\n"
+              "2023-11-15 9:13 AEDT\n"
+              "Ann 19200000\n");
+}
+
+TEST(GuestLibrary, PassesTheSdkSelfTest) {
+    const GuestRun run =
+        library_user().run({.environment = {{"KS_SDK_SELFTEST", "1"}, {"TZ", "Europe/Berlin"}}});
+    EXPECT_EQ(run.code, 0) << run.output;
+    EXPECT_THAT(run.output, HasSubstr("time zone: location Europe/Berlin"));
+    EXPECT_THAT(run.output, HasSubstr("image protection: 3 cases, 0 failures"));
+}
+
+}  // namespace
+}  // namespace ks::test
