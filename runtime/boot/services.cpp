@@ -33,6 +33,7 @@
 #include "services/app/program_switch.h"
 #include "services/audio/audio.h"
 #include "services/fs/fs.h"
+#include "services/movie/movie.h"
 #include "services/net/net.h"
 #include "services/time/time_service.h"
 
@@ -140,9 +141,11 @@ void install_services(const Path& main_elf) {
     account::account_install(app::program_switch_has_launch_parameter);
     net::nifm_install();
     time::nn_time_install();
+    movie::movie_placeholder_install();
     app::nnmisc_install(
         {libc::jump_handlers(), account::friends_fallback_handlers(), net::byte_order_handlers()});
     audio::audio_install(audio::Settings::from_environment(own_program_path()));
+    movie::movie_install();
     install_cxx();
     app::sdk_misc_install();
     app::program_switch_read();
