@@ -1,0 +1,240 @@
+// The calls as the game makes them, with the platform's results as plain numbers.
+#include <gmock/gmock.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+
+#include <csignal>
+
+#include "services/fs/directory.h"
+#include "services/fs/fs.h"
+#include "tests/runtime/support/guest.h"
+#include "tests/support/support.h"
+
+namespace ks::fs {
+namespace {
+
+using testing::HasSubstr;
+using Handle = std::uint64_t;
+
+constexpr int not_found = 514, exists = 1026, not_empty = 3586, name_in_use = 30722,
+              failed = 256002, no_save = 513026, past_end = 1538562, no_append = 3174914,
+              no_write = 3175938, read_only = 3276802, unmounted = 3535362;
+
+constexpr const char* read_all = "ReadFile(nn::fs::FileHandle, long, void*, unsigned long)";
+constexpr const char* read_some =
+    "ReadFile(unsigned long*, nn::fs::FileHandle, long, void*, unsigned long)";
+constexpr const char* open_file = "OpenFile(nn::fs::FileHandle*, char const*, int)";
+
+class FsHandlers : public testing::Test {
+protected:
+    FsHandlers() {
+        folder.write("romfs/Data/Level.bin", "0123456789");
+        folder.write("secret", "outside");
+        saves_loaded = 0;
+        fs_install({.achievements_save_loaded = [] { ++saves_loaded; }});
+        test::console_of(fsdir_install);
+    }
+    ~FsHandlers() override { fs_install(); }
+
+    int call(std::string_view name, auto... arguments) {
+        return guest.call<int>(fmt::format("nn::fs::{}", name), arguments...);
+    }
+
+    void mount_both() {
+        ASSERT_EQ(call("MountRom", "rom"), 0);
+        ASSERT_EQ(call("EnsureSaveData"), 0);
+        ASSERT_EQ(call("MountSaveData", "save"), 0);
+    }
+
+    Handle open(const char* path, int mode) {
+        Handle file = 0;
+        EXPECT_EQ(call(open_file, &file, path, mode), 0) << path;
+        return file;
+    }
+
+    int write(Handle file, std::int64_t offset, std::string_view text) {
+        const int flush = 1;
+        return call("WriteFile", file, offset, text.data(), text.size(), &flush);
+    }
+
+    static inline int saves_loaded;
+    const test::Scratch folder;
+    const test::ScopedEnv romfs{"KS_ROMFS", folder / "romfs"};
+    const test::ScopedEnv user_data{"KS_USERDATA", folder / "user"};
+    const test::ScopedEnv mods{"KS_MODS", "None"};
+    test::Guest guest{{"_ZN2nn2fs13OpenDirectoryEPNS0_15DirectoryHandleEPKci",
+                       "_ZN2nn2fs13ReadDirectoryEPlPNS0_14DirectoryEntryENS0_15DirectoryHandleEl",
+                       "_ZN2nn2fs14CloseDirectoryENS0_15DirectoryHandleE",
+                       "_ZN2nn2fs15DeleteDirectoryEPKc"}};
+};
+
+TEST_F(FsHandlers, MountNames) {
+    EXPECT_EQ(call("IsSaveDataExisting"), 0);
+    EXPECT_EQ(call("MountSaveData", "save"), no_save);
+    EXPECT_EQ(call("MountRom", ""), failed);
+    EXPECT_EQ(call("MountRom", "sixteen_letters_"), failed);
+    for (const char* name : {"a", "A", "b", "c", "d", "e", "f", "fifteen_letters"})
+        EXPECT_EQ(call("MountRom", name), 0) << name;
+    EXPECT_EQ(call("MountRom", "a"), name_in_use);
+    EXPECT_EQ(call("MountRom", "ninth"), failed);
+    call("Unmount", "a");
+    EXPECT_EQ(call("MountRom", "ninth"), 0);
+    EXPECT_EQ(call("CommitSaveData", "ninth"), 0);
+    EXPECT_EQ(call("CommitSaveData", "a"), unmounted);
+    EXPECT_EQ(test::trace_of([&] { call("Unmount", nullptr); }),
+              "     fs unmount \"(null)\": not mounted\n");
+}
+
+TEST_F(FsHandlers, PathsStayInsideTheirMount) {
+    mount_both();
+    const struct {
+        const char* path;
+        int mode, result;
+    } cases[] = {
+        {"rom:/Data/Level.bin", 1, 0},
+        {"rom:\\\\data\\LEVEL.BIN//", 1, 0},
+        {"rom:Data/./x/../Level.bin", 1, 0},
+        {"rom:/Data/Level.bin", 2, read_only},
+        {"rom:/Data", 1, not_found},
+        {"rom:/Data/Level.bin/x", 1, not_found},
+        {"rom:/../secret", 1, not_found},
+        {"rom:/Data/../../secret", 1, not_found},
+        {"save:/..\\..\\secret", 3, not_found},
+        {"ROM:/Data/Level.bin", 1, unmounted},
+        {"rom", 1, unmounted},
+    };
+    for (const auto& [path, mode, result] : cases) {
+        Handle file = 1;
+        EXPECT_EQ(call(open_file, &file, path, mode), result) << path;
+        EXPECT_EQ(file != 0, result == 0) << path;
+    }
+    EXPECT_EQ(call("DeleteFile", "save:/../../secret"), not_found);
+    EXPECT_EQ(call("CreateFile", "save:/../new", 0L), not_found);
+    EXPECT_EQ(call("CreateFile", "save:/a\nD\tb", 0L), not_found);
+    EXPECT_EQ(call("CreateFile", "save:/", 0L), exists);
+    EXPECT_EQ(call("DeleteDirectory", "save:/"), failed);
+    for (const char* change : {"CreateFile", "CreateDirectory", "DeleteFile", "DeleteDirectory"})
+        EXPECT_EQ(call(change, "rom:/Data", 0L), read_only) << change;
+}
+
+TEST_F(FsHandlers, ReadsEndWithTheFileAndHandlesWithTheirMount) {
+    mount_both();
+    const Handle file = open("rom:/Data/Level.bin", 1);
+    char text[8] = {};
+    std::size_t count = 9;
+    EXPECT_EQ(call(read_all, file, 2L, text, 3L), 0);
+    EXPECT_STREQ(text, "234");
+    EXPECT_EQ(call(read_all, file, 8L, text, 3L), past_end);
+    EXPECT_EQ(call(read_some, &count, file, 8L, text, 3L), 0);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(call(read_some, &count, file, -1L, text, 3L), failed);
+    EXPECT_EQ(count, 0);
+
+    call("Unmount", "rom");
+    for (const Handle stale : {file, Handle{0}, Handle{1}}) {
+        EXPECT_EQ(call(read_some, &count, stale, 0L, text, 3L), failed);
+        EXPECT_EQ(write(stale, 0, "x"), failed);
+        EXPECT_EQ(call("SetFileSize", stale, 0L), failed);
+        EXPECT_EQ(call("FlushFile", stale), failed);
+    }
+}
+
+TEST_F(FsHandlers, ReadsIntoAGuardedPageLetItsOwnerServeTheFault) {
+    mount_both();
+    const Handle file = open("rom:/Data/Level.bin", 1);
+    static char* page;
+    const test::Ending ending = test::ending_of([&] {
+        page = static_cast<char*>(mmap(nullptr, 1, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        std::signal(SIGSEGV, [](int) { mprotect(page, 1, PROT_READ | PROT_WRITE); });
+        _exit(call(read_all, file, 0L, page, 10L) == 0 ? page[7] : 0);
+    });
+    EXPECT_EQ(ending.code, '7');
+}
+
+TEST_F(FsHandlers, WritesNeedTheirModesAndReportAFullDisk) {
+    mount_both();
+    ASSERT_EQ(call("CreateFile", "save:/save0.sav", 4L), 0);
+    EXPECT_EQ(call("CreateFile", "save:/negative", -1L), failed);
+    EXPECT_EQ(call("DeleteFile", "save:/negative"), not_found);
+    const Handle reader = open("save:/save0.sav", 1), writer = open("save:/save0.sav", 2);
+    EXPECT_EQ(write(reader, 0, "x"), no_write);
+    EXPECT_EQ(call("SetFileSize", reader, 0L), no_write);
+    EXPECT_EQ(write(writer, 4, "x"), no_append);
+    EXPECT_EQ(write(writer, 4, ""), 0);
+    EXPECT_EQ(call("SetFileSize", writer, 5L), 0);
+    EXPECT_EQ(write(writer, 4, "x"), 0);
+
+    const test::Ending ending = test::ending_of([&] {
+        const rlimit two_bytes{2, 2};
+        std::signal(SIGXFSZ, SIG_IGN);
+        setrlimit(RLIMIT_FSIZE, &two_bytes);
+        _exit(write(writer, 0, "four") == failed);
+    });
+    EXPECT_EQ(ending.code, 1);
+}
+
+TEST_F(FsHandlers, OnlyReadingASavedGameCountsAsLoadingOne) {
+    mount_both();
+    for (const char* path : {"save:/SAVE1.sav", "save:/SaveSystem.sav", "save:/other"}) {
+        ASSERT_EQ(call("CreateFile", path, 0L), 0);
+        open(path, 3);
+        open(path, 1);
+    }
+    EXPECT_EQ(saves_loaded, 1);
+}
+
+TEST_F(FsHandlers, DirectoriesAreReadInOrderAndInPieces) {
+    mount_both();
+    for (const char* path : {"save:/d", "save:/d/b", "save:/d/C", "save:/d/a"})
+        ASSERT_EQ(call("CreateDirectory", path), 0);
+    EXPECT_EQ(call("DeleteDirectory", "save:/d"), not_empty);
+
+    Handle directory = 0;
+    ASSERT_EQ(call("OpenDirectory", &directory, "save:/D", 1), 0);
+    DirectoryEntry entries[2];
+    std::int64_t count = 0;
+    std::string names;
+    for (const std::int64_t capacity : {-1, 2, 2, 2}) {
+        EXPECT_EQ(call("ReadDirectory", &count, entries, directory, capacity), 0);
+        for (const DirectoryEntry& entry : std::span(entries, count))
+            names += entry.name;
+        names += '|';
+    }
+    EXPECT_EQ(names, "|ab|C||");
+    call("CloseDirectory", directory);
+    call("CloseDirectory", directory);
+    EXPECT_EQ(call("ReadDirectory", &count, entries, directory, 2L), failed);
+}
+
+TEST_F(FsHandlers, CacheSizeIsThatOfTheRomfsTables) {
+    for (int i = 0; i < 23; ++i)
+        folder.write(fmt::format("romfs/f{:02}", i), "");
+    std::size_t size = 0;
+    EXPECT_EQ(call("QueryMountRomCacheSize(unsigned long*)", &size), 0);
+    // Two directories in 3 buckets; 24 files in 29, the next number without a small factor.
+    EXPECT_EQ(size, (24 + 28) + (44 + 23 * 36) + 4 * (3 + 29));
+}
+
+TEST_F(FsHandlers, OnlyTheFirstOpensAndFailuresAreTraced) {
+    mount_both();
+    for (int i = 0; i < 199; ++i)
+        call("CloseFile(nn::fs::FileHandle)", open("rom:/Data/Level.bin", 1));
+    EXPECT_EQ(test::trace_of([&] {
+                  open("rom:/Data/Level.bin", 1);
+                  open("rom:/Data/Level.bin", 1);
+                  call(open_file, nullptr, "x:/", 1);
+              }),
+              "     fs open \"rom:/Data/Level.bin\" mode 1 -> ok\n"
+              "     fs open \"x:/\" mode 1 -> NOT MOUNTED\n");
+}
+
+TEST_F(FsHandlers, SelfTestsPass) {
+    int failures = -1;
+    const std::string console = test::console_of(
+        [&] { failures = fs_selftest(guest.ctx()) + fsdir_selftest(guest.ctx()); });
+    EXPECT_EQ(failures, 0) << console;
+    EXPECT_THAT(console, HasSubstr("DeleteDirectory: ok\n"));
+}
+
+}  // namespace
+}  // namespace ks::fs
