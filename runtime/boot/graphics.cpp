@@ -8,6 +8,7 @@
 #include "display/hitch.h"
 #include "display/latency_trace.h"
 #include "gfx/common/renderer_choice.h"
+#include "gfx/gl/gl_renderer.h"
 #include "gfx/nvn/front_end.h"
 #include "gfx/nvn/procedures.h"
 #include "gfx/nvn/selftest.h"
@@ -70,7 +71,10 @@ gfx::RendererChoice chosen_renderer() {
 Result<std::unique_ptr<gfx::Renderer>> make_renderer(gfx::RendererKind kind) {
     if (kind == gfx::RendererKind::vulkan)
         core::console_write("nvn: this host has no Vulkan renderer; using OpenGL\n");
-    return fail("nvn: this host has no OpenGL renderer");
+    display::Window* window =
+        KS_TRY(about("nvn_gl: cannot create an OpenGL context", display::display_window()));
+    return gfx::gl::make_renderer(*window,
+                                  gfx::gl::Settings::from_environment(options::gfx_options_get()));
 }
 
 nvn::SdkFacts sdk_facts() {

@@ -1,0 +1,149 @@
+#include "gfx/gl/presenter.h"
+
+#include <SDL3/SDL_video.h>
+
+#include "gfx/gl/counts.h"
+#include "gfx/gl/diagnostics/screenshot.h"
+
+namespace ks::gfx::gl {
+namespace {
+
+using namespace std::chrono_literals;
+using core::string_printf;
+using platform::Clock;
+
+constexpr GLuint window_framebuffer = 0;
+constexpr std::array<float, 4> opaque_black = {0, 0, 0, 1};
+
+}  // namespace
+
+Presenter::Presenter(Device& device, const Settings& settings, display::Window& window,
+                     Replay& replay, ShaderWorkers& workers)
+    : device_(device), settings_(settings), window_(window), replay_(replay), workers_(workers) {
+    SDL_GL_SetSwapInterval(0);  // the pacer keeps the time
+    show({});
+    SDL_GL_SwapWindow(window_.sdl());
+}
+
+void Presenter::nvn_gl_op_present_texture(const PresentRequest& request) {
+    if (settings_.shaders.hold_present && workers_.hold_wanted())
+        hold_for_workers();
+    {
+        const ScopedTime time(TimeCategory::present);
+        show(request);
+        swap_buffers();
+    }
+    FrameCounts frame = replay_.end_frame();
+    frame.more_totals = string_printf(", %lld programs ok, %lld rejected, %lld GL errors",
+                                      counts[Count::stages_accepted],
+                                      counts[Count::stages_rejected], counts[Count::gl_errors]);
+    frame.prints_dispatches = true;
+    device_.nvn_frame_end(frame);
+}
+
+// One long pause now spares many short ones in play. The time is counted as it passes, because the
+// host's time limit is extended by it.
+void Presenter::hold_for_workers() {
+    if (workers_.wait(0, 0s))
+        return workers_.clear_hold();
+    const ScopedActivity activity(
+        "shader preparation (present held while the workers prepare programs)");
+    const std::string title = window_.title();
+    const std::int64_t done_before = workers_.done();
+    const Clock::time_point start = Clock::now();
+    Clock::time_point counted = start, next_message = start + 1s;
+    const auto seconds = [&] { return in_milliseconds(counted - start) / 1000; };
+    for (bool over = false; !over;) {
+        over = workers_.wait(0, 20ms);
+        const Clock::time_point now = Clock::now();
+        add_time(Count::present_holds_time, now - std::exchange(counted, now));
+        if (over || now < next_message)
+            continue;
+        next_message = now + 1s;
+        const std::int64_t left = workers_.queued() - workers_.done();
+        window_.set_title(
+            string_printf("%s - preparing shaders: %lld to go", title.empty() ? " " : title, left));
+        core::buffered_printf(
+            "nvn_gl: preparing shaders, present held for %.0f s so far: %lld jobs to go (%lld "
+            "pairs made ready, %lld of them not in the driver's cache)\n",
+            seconds(), left, counts[Count::warm_draws], counts[Count::warm_draws_slow]);
+    }
+    window_.set_title(title);
+    workers_.clear_hold();
+    counts.add(Count::present_holds);
+    core::buffered_printf(
+        "nvn_gl: shader preparation held the present of frame %lld for %.2f s (%lld jobs)\n",
+        nvn_frame_number(), seconds(), workers_.done() - done_before);
+}
+
+void Presenter::show(const PresentRequest& request) {
+    const ScopedDisable everywhere(GL_SCISSOR_TEST), unconverted(GL_FRAMEBUFFER_SRGB);
+    replay_.state().clears.fill(window_framebuffer, opaque_black);
+    const Image* image =
+        is_live(request.texture) ? request.texture->attachment.get<Image>() : nullptr;
+    if (!image)
+        return;
+    const CopyRegion size = image->level_region(0);
+    const PixelRectangle from = request.crop.width > 0 && request.crop.height > 0
+                                    ? request.crop
+                                    : PixelRectangle{0, 0, size.width, size.height};
+    const display::Size client = window_.size();
+    const display::Rectangle to =
+        display::picture_rectangle({from.width, from.height}, client, settings_.aspect);
+
+    // A texture holds its top row first, and the window its bottom row.
+    const int top = client.height - to.y;
+    glNamedFramebufferTexture(source_, GL_COLOR_ATTACHMENT0, image->name(), 0);
+    glBlitNamedFramebuffer(source_, window_framebuffer, from.x, from.y, from.x + from.width,
+                           from.y + from.height, to.x, top, to.x + to.width, top - to.height,
+                           GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    take_screenshots(request, size);
+    glNamedFramebufferTexture(source_, GL_COLOR_ATTACHMENT0, 0, 0);
+}
+
+void Presenter::take_screenshots(const PresentRequest& request, const CopyRegion& size) {
+    const ScreenshotSettings& wanted = settings_.screenshots;
+    const std::int64_t frame = nvn_frame_number();
+    const auto save = [&](const Path& path) {
+        nvn_gl_save_bmp(path, source_, size.width, size.height);
+    };
+    if (replay_.draw_log().nvn_gl_drawlog_active())
+        save("frame_drawlog.bmp");
+    if (const std::int32_t step = device_.markers.nvn_shot_step_take())
+        save(wanted.folder / string_printf("step_%03d.bmp", step - 1));
+    device_.markers.nvn_drawtag_end();
+    if (request.fight_frame != 0) {
+        save(wanted.folder / string_printf("fight_%05d.bmp", request.fight_frame));
+        core::buffered_printf("shot: fight frame %d saved at presented frame %lld (OpenGL)\n",
+                              request.fight_frame, frame);
+    }
+    if (wanted.wants(frame))
+        save(wanted.folder / string_printf("frame_%lld.bmp", frame));
+    if (wanted.targets_frame == frame)
+        save_render_targets();
+}
+
+void Presenter::save_render_targets() {
+    for (int index = 0; const auto& [views, framebuffer] : replay_.state().targets.cached()) {
+        if (const nvn_gl_view* first = views.colors[0]) {
+            GLint width = 0, height = 0;
+            glGetTextureLevelParameteriv(first->name(), 0, GL_TEXTURE_WIDTH, &width);
+            glGetTextureLevelParameteriv(first->name(), 0, GL_TEXTURE_HEIGHT, &height);
+            nvn_gl_save_bmp(string_printf("rt_%03d_gl%u.bmp", index, first->name()), framebuffer,
+                            width, height);
+        }
+        ++index;
+    }
+    take_error();  // integer and multisampled targets cannot be read so
+}
+
+// Some systems swap only while the window is the framebuffer that is drawn to.
+void Presenter::swap_buffers() {
+    const ScopedActivity activity("SwapBuffers");
+    const ScopedTime time(TimeCategory::swap);
+    glBindFramebuffer(GL_FRAMEBUFFER, window_framebuffer);
+    SDL_GL_SwapWindow(window_.sdl());
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, replay_.state().targets.framebuffer());
+}
+
+}  // namespace ks::gfx::gl

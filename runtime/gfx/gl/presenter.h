@@ -1,0 +1,32 @@
+// Puts a frame on the screen, takes the screenshots that are due, and ends the frame.
+#pragma once
+
+#include "display/window.h"
+#include "gfx/gl/replay/replay.h"
+
+namespace ks::gfx::gl {
+
+class Presenter {
+public:
+    // Shows black until the first frame.
+    Presenter(Device& device, const Settings& settings, display::Window& window, Replay& replay,
+              ShaderWorkers& workers);
+
+    void nvn_gl_op_present_texture(const PresentRequest& request);
+
+private:
+    void hold_for_workers();
+    void show(const PresentRequest& request);
+    void take_screenshots(const PresentRequest& request, const CopyRegion& size);
+    void save_render_targets();
+    void swap_buffers();
+
+    Device& device_;
+    const Settings& settings_;
+    display::Window& window_;
+    Replay& replay_;
+    ShaderWorkers& workers_;
+    const Framebuffer source_ = make<Framebuffer>(glCreateFramebuffers);
+};
+
+}  // namespace ks::gfx::gl
