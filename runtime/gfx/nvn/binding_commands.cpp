@@ -58,7 +58,9 @@ void bind_vertex_states(Ctx& c, CommandBufferObject& object, std::int32_t count,
 void set_render_targets(Ctx& c, CommandBufferObject& object, std::int32_t count,
                         const TextureObject* const* colors, const nvn_texture_view* const* views,
                         const TextureObject* depth, const nvn_texture_view* depth_view) {
-    constexpr std::size_t data_size = (color_target_count + 1) * 32;
+    // Every target costs the game's command memory, bound or not.
+    constexpr std::size_t target_size = 32;
+    constexpr std::size_t data_size = (color_target_count + 1) * target_size;
     std::array<ViewedTexture, color_target_count> targets;
     const std::size_t used = std::clamp<std::int32_t>(count, 0, color_target_count);
     for (std::size_t i = 0; i < used; ++i)
@@ -68,6 +70,7 @@ void set_render_targets(Ctx& c, CommandBufferObject& object, std::int32_t count,
                    data_size);
 }
 
+// The group whose notices are counted apart from those of the combined textures.
 constexpr int separate = 1;
 
 constexpr host_handler_entry rows[] = {

@@ -1,6 +1,4 @@
 // The device and its builder, and the debug labels of every kind of object.
-#include <cstring>
-
 #include "gfx/nvn/field_handlers.h"
 #include "gfx/nvn/front_end.h"
 #include "gfx/nvn/procedures.h"

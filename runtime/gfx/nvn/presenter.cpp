@@ -18,19 +18,22 @@ Presenter::Presenter(gfx::Device& device, const Settings& settings)
       pipe_(settings.pipe.value_or(device.host.pipe_default())),
       submit_hold_(settings.submit_hold) {}
 
-std::int32_t Presenter::acquire(const nvn_window* window, const gfx::nvn_sync* sync) {
+std::int32_t Presenter::next_index(const nvn_window* window) {
     constexpr std::int32_t assumed_textures = 2;
     const bool has_textures = window && window->texture_count != 0;
-    const std::int32_t index =
-        ++acquires_ % (has_textures ? window->active_textures() : assumed_textures);
+    return ++acquires_ % (has_textures ? window->active_textures() : assumed_textures);
+}
+
+void Presenter::acquire(const nvn_window* window, const gfx::nvn_sync* sync, std::int32_t* index) {
+    if (index)
+        *index = next_index(window);
     window_sync_ = sync;
-    if (window && sync) {
+    if (window && sync && index) {
         const std::lock_guard hold(lock_);
-        acquired_ = {window, index};
+        acquired_ = {window, *index};
         newly_acquired_ = true;
     }
     device_.host.note_acquire();
-    return index;
 }
 
 std::optional<Presenter::Picture> Presenter::last_acquired() {

@@ -36,8 +36,8 @@ class Presenter {
 public:
     Presenter(gfx::Device& device, const Settings& settings);
 
-    // Answers the index of the next texture. `window` and `sync` may be null.
-    std::int32_t acquire(const nvn_window* window, const gfx::nvn_sync* sync);
+    // Any of the three may be null. Only a game that asks for the index moves on to the next one.
+    void acquire(const nvn_window* window, const gfx::nvn_sync* sync, std::int32_t* index);
     std::uint32_t acquires() const { return acquires_; }
 
     bool is_window_sync(const gfx::nvn_sync& sync) const { return &sync == window_sync_; }
@@ -59,6 +59,7 @@ private:
         bool operator==(const Picture&) const = default;
     };
 
+    std::int32_t next_index(const nvn_window* window);
     std::optional<Picture> last_acquired();
     void nvn_early_present();
     bool take_early_present(const Picture& picture);

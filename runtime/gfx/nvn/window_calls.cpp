@@ -33,11 +33,18 @@ int32_t get_builder_active_textures(const Builder& builder) {
     return builder.active_limit != 0 ? builder.active_limit : builder.texture_count;
 }
 
+// More than the window has would hand the game indices past the end of its textures.
+void set_active_textures(const WindowObject* object, int32_t count) {
+    nvn_window* window = record_of(object);
+    if (window && count > 0 && count <= window->texture_count)
+        window->active_limit = count;
+}
+
 bool initialize(WindowObject& object, const Builder& builder) {
     nvn_window& window = object.attach(front_end().windows.make());
     window.texture_count = builder.texture_count <= max_window_textures ? builder.texture_count : 0;
     window.present_interval = builder.present_interval;
-    window.active_limit = builder.active_limit;
+    set_active_textures(&object, builder.active_limit);
     window.native_window = builder.native_window;
     device().host.set_present_interval(window.present_interval);
     for (int32_t i = 0; i < window.texture_count; ++i) {
@@ -79,12 +86,6 @@ int32_t get_present_interval(const WindowObject* object) {
     return window ? window->present_interval : 1;
 }
 
-void set_active_textures(const WindowObject* object, int32_t count) {
-    nvn_window* window = record_of(object);
-    if (window && count > 0 && count <= window->texture_count)
-        window->active_limit = count;
-}
-
 int32_t get_active_textures(const WindowObject* object) {
     const nvn_window* window = record_of(object);
     return window ? window->active_textures() : 0;
@@ -113,7 +114,7 @@ int32_t acquire_texture(const Ctx& c, const WindowObject* window, const SyncObje
     constexpr std::uint32_t usual_textures = 3;
     Presenter& presenter = front_end().presenter;
     trace_latency(c, "window acquire (index %d)", (presenter.acquires() + 1) % usual_textures);
-    write_out(index, presenter.acquire(record_of(window), record_of(sync)));
+    presenter.acquire(record_of(window), record_of(sync), index);
     return success;
 }
 

@@ -15,6 +15,25 @@ using std::uint64_t;
 constexpr std::size_t view_size = 24;
 constexpr std::size_t region_size = sizeof(CopyRegion);
 
+bool in_range(const cmd::DrawArrays& draw) {
+    return draw.first >= 0 && draw.count >= 0 && draw.base_instance >= 0 && draw.instances >= 0;
+}
+
+// A base vertex may be negative.
+bool in_range(const cmd::DrawElements& draw) {
+    return draw.count >= 0 && draw.base_instance >= 0 && draw.instances >= 0;
+}
+
+template <class Command, class... Arguments>
+void draw(Ctx& c, CommandBufferObject& object, Arguments... arguments) {
+    if (const Command command{arguments...}; in_range(command))
+        nvn_cmd_append(c, object, command);
+}
+
+// The handler of a draw whose arguments are the first members of its command.
+template <class Command, class... Arguments>
+constexpr core::Handler draws = handler<draw<Command, Arguments...>>;
+
 void draw_elements_instanced(Ctx& c, CommandBufferObject& object, uint32_t mode, uint32_t type,
                              int32_t count, GuestAddress indices, int32_t base_vertex,
                              int32_t base_instance, int32_t instances) {
@@ -22,9 +41,8 @@ void draw_elements_instanced(Ctx& c, CommandBufferObject& object, uint32_t mode,
     log.print(
         "nvn_gl: DrawElementsInstanced mode %d type %d count %d index %llx x5=%d x6=%d x7=%d\n",
         mode, type, count, indices, base_vertex, base_instance, instances);
-    nvn_cmd_append(
-        c, object,
-        cmd::DrawElements{mode, type, count, indices, base_vertex, base_instance, instances});
+    draw<cmd::DrawElements>(c, object, mode, type, count, indices, base_vertex, base_instance,
+                            instances);
 }
 
 cmd::DrawIndirect arrays_at(uint32_t mode, GuestAddress parameters) {
@@ -175,13 +193,13 @@ void update_uniform_buffer(Ctx& c, CommandBufferObject& object, BufferRange buff
 }
 
 constexpr host_handler_entry rows[] = {
-    {"nvnCommandBufferDrawArrays", records<cmd::DrawArrays, uint32_t, int32_t, int32_t>},
+    {"nvnCommandBufferDrawArrays", draws<cmd::DrawArrays, uint32_t, int32_t, int32_t>},
     {"nvnCommandBufferDrawArraysInstanced",
-     records<cmd::DrawArrays, uint32_t, int32_t, int32_t, int32_t, int32_t>},
+     draws<cmd::DrawArrays, uint32_t, int32_t, int32_t, int32_t, int32_t>},
     {"nvnCommandBufferDrawElements",
-     records<cmd::DrawElements, uint32_t, uint32_t, int32_t, GuestAddress>},
+     draws<cmd::DrawElements, uint32_t, uint32_t, int32_t, GuestAddress>},
     {"nvnCommandBufferDrawElementsBaseVertex",
-     records<cmd::DrawElements, uint32_t, uint32_t, int32_t, GuestAddress, int32_t>},
+     draws<cmd::DrawElements, uint32_t, uint32_t, int32_t, GuestAddress, int32_t>},
     {"nvnCommandBufferDrawElementsInstanced", handler<draw_elements_instanced>},
     {"nvnCommandBufferDrawArraysIndirect", handler<ArraysIndirect::once>},
     {"nvnCommandBufferDrawElementsIndirect", handler<ElementsIndirect::once>},

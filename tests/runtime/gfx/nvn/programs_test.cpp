@@ -111,6 +111,16 @@ TEST(NvnPrograms, WhatIsNotUnderstoodIsReportedAndLeftOut) {
         std::ranges::none_of(record_at<nvn::ProgramObject>(object).stages, &ProgramStage::present));
 }
 
+TEST(NvnPrograms, ASlowCallIsReportedIfTheRendererTimesIt) {
+    for (const auto& [timed, limit_ms, reported] :
+         {std::tuple{true, "0.000001", true}, {true, "0", false}, {false, "0.000001", false}}) {
+        const ScopedEnv limit("KS_VK_SETSH_LOG", limit_ms);
+        Nvn nvn({.times_program_set = timed});
+        const std::string printed = console_of([&] { nvn.program({{.code = code_of_type(1)}}); });
+        EXPECT_EQ(printed.starts_with("nvn_setsh: frame 1, program object "), reported) << printed;
+    }
+}
+
 TEST(NvnPrograms, DumpsAndTheSourceLogSurviveWildPointers) {
     const Scratch folder;
     const ScopedEnv dump("KS_SHADERDUMP_ALL", folder.path()), log("KS_SHADER_SRC_LOG", "1");

@@ -1,5 +1,6 @@
 #include <thread>
 
+#include "base/text.h"
 #include "tests/runtime/gfx/nvn/fixture.h"
 
 namespace ks::test {
@@ -15,8 +16,10 @@ struct PacedHost : Host {
     bool wait_for_tick() override { return ++ticks; }
     bool early_present_begin() override { return true; }
     void frame_done() override { ++frames; }
+    std::optional<double> latency_trace_ms() const override { return trace_ms; }
 
     int ticks = 0, frames = 0;
+    std::optional<double> trace_ms;
 };
 
 // A game with a window of three textures.
@@ -156,7 +159,14 @@ TEST(NvnWindows, TheActiveTexturesTakeTurns) {
         game.call("nvnWindowSetNumActiveTextures", game.screen, refused);
     EXPECT_THAT((std::array{game.acquire(), game.acquire(), game.acquire()}), ElementsAre(1, 2, 0));
     game.call("nvnWindowSetNumActiveTextures", game.screen, 2);
+    game.call("nvnWindowAcquireTexture", game.screen, game.sync, nullptr);
     EXPECT_THAT((std::array{game.acquire(), game.acquire(), game.acquire()}), ElementsAre(0, 1, 0));
+
+    const NvnObject builder = game.defaults("WindowBuilder");
+    game.call("nvnWindowBuilderSetTextures", builder, 3, &game.textures);
+    game.call("nvnWindowBuilderSetNumActiveTextures", builder, 5);
+    EXPECT_EQ(game.call<int>("nvnWindowGetNumActiveTextures", game.initialized("Window", builder)),
+              3);
 }
 
 TEST(NvnWindows, APresentNamesItsTextureCropAndFightFrame) {
@@ -198,6 +208,37 @@ TEST(NvnWindows, AFrameIsPacedOnceAndPresentedOnce) {
         EXPECT_EQ(game.calls(), at_present);
         EXPECT_THAT(std::pair(game.host().ticks, game.host().frames), Pair(1, 1));
     }
+}
+
+TEST(NvnWindows, TheSubmitHoldWaitsForTheFirstReplayOfAFrame) {
+    const ScopedEnv hold("KS_L1_SUBMIT_HOLD", "1"), pipe("KS_L1_PIPE", "0");
+    Game game;
+    game.acquire();
+    game.wait(forever);
+    {
+        const HeldRenderThread held(game.device(), 1);
+        game.submit();
+        EXPECT_THAT(game.renderer().take_calls(), ElementsAre("sync_wait", "submit"));
+    }
+    const HeldRenderThread held(game.device(), 1);
+    game.submit();
+    EXPECT_THAT(game.renderer().take_calls(), IsEmpty());
+}
+
+TEST(NvnWindows, TheLatencyTraceFollowsAFrame) {
+    Game game;
+    game.host().trace_ms = 1.5;
+    const std::string printed = console_of([&] {
+        const int index = game.acquire();
+        game.wait(0);
+        game.submit();
+        game.present(game.screen, index);
+    });
+    EXPECT_THAT(printed, StartsWith("l1-trace:    +1.50 ?                          lr "));
+    EXPECT_THAT(
+        split_lines(printed),
+        IsSupersetOf({EndsWith(" window acquire (index 1)"), EndsWith(" (WINDOW texture)"),
+                      EndsWith(" SUBMIT 1 lists: 1 0 0 0"), EndsWith(" PRESENT texture 1")}));
 }
 
 TEST(NvnWindows, AnEarlyPresentOfAnotherTextureIsReplaced) {

@@ -111,6 +111,10 @@ TEST(NvnRecording, NegativeAndOutOfRangeArgumentsRecordNothing) {
     nvn.command("UpdateUniformBuffer", 0x1000, 16, 0, -8, &word);
     nvn.command("UpdateUniformBuffer", 0x1000, 16, -8, 8, &word);
     nvn.command("DispatchCompute", 1, -1, 1);
+    nvn.command("DrawArrays", 4, -1, 3);
+    nvn.command("DrawArraysInstanced", 4, 0, 3, 0, -1);
+    nvn.command("DrawElements", 4, 1, -6, &word);
+    nvn.command("DrawElementsInstanced", 4, 1, 6, &word, 0, -1, 1);
     nvn.command("DrawTexture", 1, &no_width, &no_width);
     EXPECT_THAT(names_in(nvn.recorded()), IsEmpty());
 }
