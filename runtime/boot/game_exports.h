@@ -17,6 +17,7 @@ core::GameLibrary bind_game_exports();
 
 // Lets the bound library answer indirect calls of its own functions. No guest code may be running.
 void enable_call_shortcuts();
+
 // Null for a library that was lifted without resume entries.
 cxx::GameEhBind* exported_eh_bind();
 

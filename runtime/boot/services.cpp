@@ -13,6 +13,7 @@
 #include "cxx/unwind_tables.h"
 #include "cxx/unwinder.h"
 #include "diagnostics/audit.h"
+#include "diagnostics/cxxrt_selftest/cxxrt_selftest.h"
 #include "diagnostics/sdk_selftest.h"
 #include "diagnostics/watchpoints.h"
 #include "display/display.h"
@@ -92,6 +93,8 @@ void install_cxx() {
     cxx::nncxxrt_install();
     cxx::unwind_install(exported_eh_bind());
     diagnostics::audit_write_unhandled();
+    if (env::is_set("KS_CXXRT_SELFTEST"))
+        core::exit_without_reports(diagnostics::cxxrt_selftest());
 }
 
 void register_sdk_unwind_tables() {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "core/registry.h"
 #include "core/trace.h"
 #include "cxx/handlers.h"
 #include "cxx/host_data.h"
@@ -117,8 +116,8 @@ void nncxxrt_build_facets() {
                         {"std::numpunct<char>::do_grouping", handler<get_string<no_grouping>>},
                         {"std::numpunct<char>::do_truename", handler<get_string<true_name>>},
                         {"std::numpunct<char>::do_falsename", handler<get_string<false_name>>}});
-    core::import_set_data_redirect("_ZNSt3__15ctypeIcE2idE", &ctype_id);
-    core::import_set_data_redirect("_ZNSt3__18numpunctIcE2idE", &numpunct_id);
+    provide_import("_ZNSt3__15ctypeIcE2idE", &ctype_id);
+    provide_import("_ZNSt3__18numpunctIcE2idE", &numpunct_id);
 }
 
 core::HandlerTable facet_handlers() { return handlers; }

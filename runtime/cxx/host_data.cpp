@@ -1,5 +1,6 @@
 #include "cxx/host_data.h"
 
+#include <map>
 #include <memory_resource>
 #include <vector>
 
@@ -12,6 +13,7 @@ namespace {
 // In one block, so that the unwinder knows all of it to be readable.
 alignas(16) std::byte storage[8192];
 [[clang::no_destroy]] std::pmr::monotonic_buffer_resource arena(storage, sizeof storage);
+[[clang::no_destroy]] std::map<std::string, const void*> imports;
 
 void* copy_of(ByteView bytes) {
     return std::memcpy(arena.allocate(bytes.size()), bytes.data(), bytes.size());
@@ -26,10 +28,17 @@ void host_data_reset() {
 
 const void* host_data_copy(ByteView bytes) { return copy_of(bytes); }
 
+void provide_import(std::string symbol, const void* data) {
+    core::import_set_data_redirect(symbol, data);
+    imports[std::move(symbol)] = data;
+}
+
+const void* provided_import(const std::string& symbol) { return imports.at(symbol); }
+
 const TypeInfo* provide_type(std::string_view name, ByteView info) {
     auto* const type = static_cast<TypeInfo*>(copy_of(info));
     type->name_word = core::guest_address(copy_of(bytes_of(std::string(name) + '\0')));
-    core::import_set_data_redirect("_ZTI" + std::string(name), type);
+    provide_import("_ZTI" + std::string(name), type);
     return type;
 }
 
@@ -47,7 +56,7 @@ VirtualTable provide_vtable(std::string_view name, const TypeInfo* type,
     for (const VirtualFunction& function : functions)
         append_record(block, core::hostfn_register(function.name, function.handler));
     const auto* head = static_cast<const VirtualTableHead*>(copy_of(block));
-    core::import_set_data_redirect("_ZTV" + std::string(name), head);
+    provide_import("_ZTV" + std::string(name), head);
     return head->address_point();
 }
 

@@ -22,6 +22,12 @@ const T* host_object(const T& value) {
     return static_cast<const T*>(host_data_copy(record_bytes(value)));
 }
 
+// Makes `data` what the game imports under that symbol.
+void provide_import(std::string symbol, const void* data);
+
+// What was provided under that symbol, whether the game imports it or not.
+const void* provided_import(const std::string& symbol);
+
 // Classes are named by their mangled names, such as "St9exception". What these functions build
 // also becomes the game's import "_ZTI" or "_ZTV" + that name.
 

@@ -119,11 +119,11 @@ public:
         return false;
     }
 
-    // Remembers the readable pages around `address`, unless memory changes meanwhile.
-    void learn(GuestAddress address, Range managed) {
+    // Remembers the readable pages around `asked`, unless memory changes meanwhile.
+    void learn(Range asked, Range managed) {
         const std::uint32_t generation = change_log.generation();
-        const std::optional<platform::Region> region = platform::region_of(address);
-        if (!region || region->access == platform::Access::none ||
+        const std::optional<platform::Region> region = platform::region_of(asked.start);
+        if (!region || region->access == platform::Access::none || region->end < asked.end ||
             generation != change_log.generation())
             return;
         // The system joins neighbouring mappings, of whose changes nobody tells us.
@@ -161,7 +161,7 @@ bool nncxxrt_is_readable(GuestAddress address, std::uint64_t size) {
         if (const Range* managed = managed_regions.holding(asked)) {
             if (this_thread_record.answers(asked))
                 return true;
-            this_thread_record.learn(address, *managed);
+            this_thread_record.learn(asked, *managed);
         }
     }
     ++from_system;

@@ -181,7 +181,7 @@ void nncxxrt_build_stream_vtable(std::string_view name, std::int64_t size) {
               row("virtual thunk to ", "D1", handler<destructor_thunk<Storage::kept>>),
               row("virtual thunk to ", "D0", handler<destructor_thunk<Storage::deleted>>)},
     };
-    core::import_set_data_redirect("_ZTV" + mangled, host_object(tables));
+    provide_import("_ZTV" + mangled, host_object(tables));
 }
 
 constexpr core::host_handler_entry handlers[] = {

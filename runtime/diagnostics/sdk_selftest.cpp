@@ -1,10 +1,10 @@
 #include "diagnostics/sdk_selftest.h"
 
-#include <algorithm>
 #include <vector>
 
 #include "base/env.h"
 #include "core/exit.h"
+#include "diagnostics/scratch_context.h"
 #include "sdk_image/sdk_image.h"
 
 namespace ks::diagnostics {
@@ -22,14 +22,10 @@ void list_unserved_names() {
 }
 
 int count_failures(std::span<const SelfTest> tests) {
-    constexpr std::size_t stack_size = 8 << 20;
-    std::vector<V128> stack(stack_size / sizeof(V128));
-    std::vector<V128> thread_block(core::thread_block_size / sizeof(V128));
-    Ctx c{.tpidr = core::guest_address(thread_block.data())};
-    c.x[core::stack_pointer] = core::guest_address(stack.data()) + stack_size;
+    ScratchContext scratch(8 << 20);
     int failures = 0;
     for (const SelfTest test : tests)
-        failures += test(c);
+        failures += test(scratch.ctx());
     return failures;
 }
 
@@ -49,8 +45,7 @@ int sdk_selftest(std::span<const SelfTest> tests, std::span<const SelfTest> nvn_
         buffered_printf("VANTORS_NVN_SELFTEST: %d failures\n", failures);
     else
         buffered_printf("SDK self-test: %d failure(s)\n", failures);
-    // An exit code has eight bits, in which 256 failures would read as none.
-    return std::min(failures, 255);
+    return exit_code_for(failures);
 }
 
 }  // namespace ks::diagnostics

@@ -1,6 +1,7 @@
 // KS_SDK_SELFTEST: tests, on the player's own SDK, what is bound to the game's imports.
 #pragma once
 
+#include <algorithm>
 #include <span>
 
 #include "core/guest.h"
@@ -9,6 +10,9 @@ namespace ks::diagnostics {
 
 // Prints its findings and returns the number of its failures.
 using SelfTest = int (*)(Ctx& c);
+
+// An exit code has eight bits, in which 256 failures would read as none.
+constexpr int exit_code_for(int failures) { return std::min(failures, 255); }
 
 // Compares the guest's C library with the host's.
 int libc_selftest(Ctx& c);

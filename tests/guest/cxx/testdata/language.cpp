@@ -39,6 +39,7 @@ struct Right : virtual Top {
 struct Shared : Left, Right, Tag {};
 struct One : Top {};
 struct Other : Top {};
+struct Last : One {};
 struct Twice : One, Other, Tag {};
 
 volatile int zero;
@@ -194,6 +195,8 @@ APART void casting() {
     Shared shared;
     Twice twice;
     Left left;
+    Last last;
+    cast<One, Top>("down to the middle", &last, &last);
     cast<Right, Top>("down from a virtual base", &shared, &shared);
     cast<Shared, Tag>("down from a later base", &shared, &shared);
     cast<Tag, Left>("across", &shared, &shared);
