@@ -13,6 +13,11 @@ constexpr std::size_t fewest_slots = 1024;
 // The table does not know where a function ends.
 constexpr std::uintptr_t longest_function = 0x400000;
 
+FnEntry last_at_or_below(std::span<const FnEntry> host_order, std::uintptr_t host_address) {
+    const auto after = std::ranges::upper_bound(host_order, host_address, {}, host_address_of);
+    return after != host_order.begin() ? after[-1] : FnEntry{};
+}
+
 }  // namespace
 
 FunctionTable::FunctionTable(std::span<const FnEntry> functions)
@@ -32,11 +37,25 @@ FunctionTable::FunctionTable(std::span<const FnEntry> functions)
     }
 }
 
+void FunctionTable::add_resume_entries(std::span<const FnEntry> functions,
+                                       std::span<const NroResume> entries) {
+    // The pads of one function are neighbours.
+    for (const NroResume& entry : entries) {
+        const auto after = std::ranges::upper_bound(functions, entry.lp, {}, &FnEntry::addr);
+        if (after == functions.begin() ||
+            (!resume_entries_.empty() && resume_entries_.back().addr == after[-1].addr))
+            continue;
+        resume_entries_.push_back({after[-1].addr, std::bit_cast<GuestFunction>(entry.fn)});
+    }
+    std::ranges::sort(resume_entries_, {}, host_address_of);
+}
+
 GuestAddress FunctionTable::containing(std::uintptr_t host_address) const {
-    const auto after = std::ranges::upper_bound(host_order_, host_address, {}, host_address_of);
-    if (after == host_order_.begin() || host_address >= host_end_)
+    if (host_address >= host_end_)
         return 0;
-    const FnEntry& entry = after[-1];
+    const FnEntry entry =
+        std::ranges::max(last_at_or_below(host_order_, host_address),
+                         last_at_or_below(resume_entries_, host_address), {}, host_address_of);
     return host_address - host_address_of(entry) <= longest_function ? entry.addr : 0;
 }
 

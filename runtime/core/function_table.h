@@ -19,6 +19,10 @@ public:
     // The guest address of the function that holds a host code address, or 0.
     GuestAddress containing(std::uintptr_t host_address) const;
 
+    // A function with landing pads runs in its resume entry, which `containing` must know too.
+    // `functions` is what the table was made from. No guest code may be running.
+    void add_resume_entries(std::span<const FnEntry> functions, std::span<const NroResume> entries);
+
     std::span<const FnEntry> in_host_order() const { return host_order_; }
 
 private:
@@ -34,7 +38,8 @@ private:
     std::vector<FnEntry> hash_;  // at most half full
     std::size_t mask_;
     std::vector<FnEntry> host_order_;
-    std::uintptr_t host_end_ = 0;  // of the module that holds the functions
+    std::vector<FnEntry> resume_entries_;  // in host order as well; never called
+    std::uintptr_t host_end_ = 0;          // of the module that holds the functions
 };
 
 inline std::uintptr_t host_address_of(const FnEntry& entry) {

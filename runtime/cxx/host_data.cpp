@@ -35,6 +35,14 @@ void provide_import(std::string symbol, const void* data) {
 
 const void* provided_import(const std::string& symbol) { return imports.at(symbol); }
 
+const TypeInfo* provided_type(const std::string& name) {
+    return static_cast<const TypeInfo*>(provided_import("_ZTI" + name));
+}
+
+VirtualTable provided_vtable(const std::string& name) {
+    return static_cast<const VirtualTableHead*>(provided_import("_ZTV" + name))->address_point();
+}
+
 const TypeInfo* provide_type(std::string_view name, ByteView info) {
     auto* const type = static_cast<TypeInfo*>(copy_of(info));
     type->name_word = core::guest_address(copy_of(bytes_of(std::string(name) + '\0')));

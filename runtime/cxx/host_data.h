@@ -31,6 +31,9 @@ const void* provided_import(const std::string& symbol);
 // Classes are named by their mangled names, such as "St9exception". What these functions build
 // also becomes the game's import "_ZTI" or "_ZTV" + that name.
 
+const TypeInfo* provided_type(const std::string& name);
+VirtualTable provided_vtable(const std::string& name);
+
 // A class with one public base, or none.
 const TypeInfo* provide_class(std::string_view name, const TypeInfo* base = nullptr);
 

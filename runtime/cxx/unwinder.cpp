@@ -5,7 +5,7 @@
 #include <csetjmp>
 
 #include "base/env.h"
-#include "core/game_library.h"
+#include "core/function_table.h"
 #include "core/trace.h"
 #include "cxx/eh_state.h"
 #include "cxx/frame_walk.h"
@@ -171,6 +171,7 @@ void unwind_install(GameEhBind* game_eh_bind) {
     if (game_eh_bind)
         game_eh_bind(unwind_catch_frame, &rows, &count);
     resume_table = {rows, static_cast<std::size_t>(count)};
+    core::function_table().add_resume_entries(core::game_library().fn_table, resume_table);
     core::trace_printf(
         "nncxxrt: main %s\n",
         game_eh_bind

@@ -64,7 +64,8 @@ bool check_single(Checks& checks, const GameClasses& classes, const TypeInfo* de
     if (!unrelated || kind_of(middle) != TypeKind::single_base)
         return false;
     const TypeInfo* const root = static_cast<const SingleBaseInfo*>(middle)->base;
-    const VirtualTable derived_object = classes.table(derived), middle_object = classes.table(middle);
+    const VirtualTable derived_object = classes.table(derived),
+                       middle_object = classes.table(middle);
     const GuestAddress object = guest_address(&derived_object);
     if (!derived_object || !middle_object || has_base(derived, object, unrelated))
         return false;
@@ -73,7 +74,8 @@ bool check_single(Checks& checks, const GameClasses& classes, const TypeInfo* de
                     middle->name(), readable_name(root), unrelated->name());
     checks.expect(nncxxrt_dynamic_cast(object, root, derived) == object, "root -> most derived");
     checks.expect(nncxxrt_dynamic_cast(object, root, middle) == object, "root -> middle class");
-    checks.expect(nncxxrt_dynamic_cast(object, middle, derived) == object, "middle -> most derived");
+    checks.expect(nncxxrt_dynamic_cast(object, middle, derived) == object,
+                  "middle -> most derived");
     checks.expect(nncxxrt_dynamic_cast(guest_address(&middle_object), root, derived) == 0,
                   "an object of the middle class is not the derived class");
     checks.expect(nncxxrt_dynamic_cast(object, root, unrelated) == 0,
@@ -85,7 +87,8 @@ bool check_multiple(Checks& checks, const GameClasses& classes, const TypeInfo* 
                     const TypeInfo* unrelated) {
     constexpr std::int64_t max_offset = 1024;
     const auto bases = static_cast<const MultipleBasesInfo*>(derived)->bases();
-    if (bases.size() < 2 || bases[0].is_virtual() || bases[1].is_virtual() || bases[0].offset() != 0)
+    if (bases.size() < 2 || bases[0].is_virtual() || bases[1].is_virtual() ||
+        bases[0].offset() != 0)
         return false;
     const TypeInfo *const first = bases[0].type, *const second = bases[1].type;
     const std::int64_t offset = bases[1].offset();

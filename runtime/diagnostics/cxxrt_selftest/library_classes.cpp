@@ -12,21 +12,17 @@ using core::GuestAddress;
 
 constexpr std::string_view use_facet = "_ZNKSt3__16locale9use_facetERNS0_2idE";
 
-const TypeInfo* imported_type(const std::string& name) {
-    return static_cast<const TypeInfo*>(provided_import("_ZTI" + name));
-}
-
 void check_out_of_range(Checks& checks) {
     constexpr std::string_view text = "index out of range";
     TextError error{}, copy{};
     checks.call("_ZNSt11logic_errorC2EPKc", &error, text.data());
     if (!error.text)
         return;
-    const auto* head = static_cast<const VirtualTableHead*>(provided_import("_ZTVSt12out_of_range"));
-    error.table = head->address_point();
+    error.table = provided_vtable("St12out_of_range");
+    const VirtualTableHead& head = VirtualTableHead::of(error.table);
     checks.expect(checks.call<const char*>(error.table[what_slot], &error) == text,
                   "out_of_range::what() through the imported vtable");
-    checks.expect(head->type == imported_type("St12out_of_range") && head->offset_to_top == 0,
+    checks.expect(head.type == provided_type("St12out_of_range") && head.offset_to_top == 0,
                   "vtable header (offset-to-top, typeinfo)");
 
     const ref_string& shared = ref_string::of(error.text);
@@ -91,7 +87,7 @@ void check_exception_classes(Checks& checks) {
 
     constexpr GuestAddress object = 0x1000;
     const auto bases = [](const char* type, const char* base) {
-        return nncxxrt_find_bases(imported_type(type), object, imported_type(base));
+        return nncxxrt_find_bases(provided_type(type), object, provided_type(base));
     };
     checks.expect(bases("St12out_of_range", "St9exception").unique() == object &&
                       bases("St9bad_alloc", "St11logic_error").all().empty(),

@@ -37,12 +37,14 @@ void check_changes(Checks& checks, Mapping region, GuestAddress elsewhere) {
                   "pages freed in another region: the record stays");
     checks.expect(free_pages(high + 64, 16) && ask(middle) == from_record,
                   "pages freed higher up in the same run: the record stays for what is below them");
-    checks.expect(ask(high) == no_from_system && ask(high + page_size - 8) == no_from_system,
-                  "the freed pages are not readable (whole pages, whatever the range that was named)");
+    checks.expect(
+        ask(high) == no_from_system && ask(high + page_size - 8) == no_from_system,
+        "the freed pages are not readable (whole pages, whatever the range that was named)");
     checks.expect(ask(high - 8, 8) == from_record && ask(high - 8, 9) == no_from_system,
                   "the record ends where the freed pages begin");
-    checks.expect(free_pages(low) && ask(middle) == from_record,
-                  "pages freed lower down in the same run: the record stays for what is above them");
+    checks.expect(
+        free_pages(low) && ask(middle) == from_record,
+        "pages freed lower down in the same run: the record stays for what is above them");
     checks.expect(ask(bottom) == yes_from_system, "and the part below them is asked about again");
     checks.expect(free_pages(middle) && ask(middle) == no_from_system,
                   "the page that was asked about is freed: not readable");

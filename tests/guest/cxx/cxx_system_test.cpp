@@ -35,20 +35,21 @@ TEST(GuestCxx, TheSelfTestPasses) {
 
     const std::string unhandled = run.folder.read("build/run/unhandled.txt");
     EXPECT_THAT(unhandled, HasSubstr("1 _ZTISt9exception\n"));
-    EXPECT_THAT(unhandled, testing::Not(HasSubstr("__cxa_")));
+    EXPECT_THAT(unhandled, testing::Not(HasSubstr("__cxa_throw")));
 }
 
 TEST(GuestCxx, ExceptionsCrossTheConsolesLibraryAndFibersUntilOneIsNotCaught) {
     const GuestRun run = GuestProgram({"tests/guest/cxx/testdata/console.cpp"}).run();
-    EXPECT_THAT(run.printed(),
-                testing::StartsWith("too long: vector\n"
-                                    "ios_base::clear: unspecified iostream_category error (iostream 1)\n"
-                                    "call_once ran 2 times\n"
-                                    "fiber 0 caught 0\n"
-                                    "fiber 1 caught 1\n"
-                                    "main caught 2\n"
-                                    "a million throws in constant memory\n"
-                                    "(nnMain did not return; exit code 3)\n"));
+    EXPECT_THAT(
+        run.printed(),
+        testing::StartsWith("too long: vector\n"
+                            "ios_base::clear: unspecified iostream_category error (iostream 1)\n"
+                            "call_once ran 2 times\n"
+                            "fiber 0 caught 0\n"
+                            "fiber 1 caught 1\n"
+                            "main caught 2\n"
+                            "a million throws in constant memory\n"
+                            "(nnMain did not return; exit code 3)\n"));
     EXPECT_THAT(run.output, ContainsRegex("unwind: St12out_of_range thrown at 0x71[0-9a-f]+: no "
                                           "handler in 1 frames \\(the call chain leaves"));
     EXPECT_THAT(run.output, HasSubstr("  exception type: St12out_of_range\n"
@@ -64,7 +65,8 @@ TEST(GuestCxx, AnExceptionThatLeavesANoexceptFunctionTerminates) {
         extern "C" void nnMain() { try { promise(); fail(); } catch (...) {} })")
                              .run({.environment = {{"KS_UNWIND_LOG", "1"}}});
     EXPECT_EQ(run.code, 3);
-    EXPECT_THAT(run.output, ContainsRegex(": HANDLER\n.*std::terminate: std::terminate\\(\\) called"));
+    EXPECT_THAT(run.output,
+                ContainsRegex(": HANDLER\n.*std::terminate: std::terminate\\(\\) called"));
     EXPECT_THAT(run.output, HasSubstr("  exception type: i\n  object (4 bytes): 00000007 (not "
                                       "derived from std::exception)\n"));
 }

@@ -9,7 +9,8 @@ namespace ks::cxx {
 
 struct CxxGuest : test::Guest {
     CxxGuest() {
-        constexpr core::host_handler_entry locale[] = {{"_ZNSt3__16localeD1Ev", core::does_nothing}};
+        constexpr core::host_handler_entry locale[] = {
+            {"_ZNSt3__16localeD1Ev", core::does_nothing}};
         core::register_handlers(locale);
         nncxxrt_build_type_info();
         nncxxrt_stream_install([](std::string_view) { return core::guest_address(&sdk_table); });
@@ -19,13 +20,5 @@ struct CxxGuest : test::Guest {
     // Stands for every virtual table of the SDK image.
     static constexpr VirtualTableHead sdk_table{};
 };
-
-inline const TypeInfo* imported_type(const std::string& name) {
-    return static_cast<const TypeInfo*>(provided_import("_ZTI" + name));
-}
-
-inline VirtualTable imported_table(const std::string& name) {
-    return static_cast<const VirtualTableHead*>(provided_import("_ZTV" + name))->address_point();
-}
 
 }  // namespace ks::cxx

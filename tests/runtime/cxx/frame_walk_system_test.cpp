@@ -30,7 +30,8 @@ GuestAddress register_library(const Path& path) {
         if (segment.type == elf::SegmentType::load)
             std::memcpy(memory.data() + segment.address, &file[segment.offset], segment.file_size);
         if (segment.type == elf::SegmentType::eh_frame)
-            store<std::int32_t>(module + sizeof(elf::ModuleHeader), segment.address - module_header);
+            store<std::int32_t>(module + sizeof(elf::ModuleHeader),
+                                segment.address - module_header);
     }
     store(memory.data() + elf::ModuleHeader::pointer_address, module_header);
     EXPECT_FALSE(unwind_register_module(memory.address(), span));
@@ -79,7 +80,7 @@ std::uint64_t* register_named(unwind_regs& regs, std::string_view name) {
     const int number = parse_integer<int>(name.substr(1)).value();
     if (name[0] == 'v')
         return number >= 8 && number <= 15 ? &regs.d[number - 8] : nullptr;
-    return number >= 19 && number <= 30 ? &regs.x[number] : nullptr;
+    return name[0] != 'z' && number >= 19 && number <= 30 ? &regs.x[number] : nullptr;
 }
 
 // Every word of the stack holds the complement of its own address.
@@ -87,7 +88,8 @@ unwind_regs caller_by(const Row& row, unwind_regs frame) {
     const auto number = [](std::string_view text) { return parse_integer<int>(text).value(); };
     const std::string_view rule = row.cells[0];
     const std::size_t sign = rule.find_first_of("+-");
-    const GuestAddress cfa = *register_named(frame, rule.substr(0, sign)) + number(rule.substr(sign));
+    const GuestAddress cfa =
+        *register_named(frame, rule.substr(0, sign)) + number(rule.substr(sign));
     unwind_regs caller = frame;
     caller.x[core::stack_pointer] = cfa;
     for (std::size_t i = 1; i < row.cells.size(); ++i) {

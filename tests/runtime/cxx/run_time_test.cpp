@@ -54,7 +54,7 @@ TEST(CxxRunTime, MisuseEndsWithAReport) {
          "was called (__si_class_type_info virtual #4)"},
         {[&] { guest.call("_ZNKSt3__16locale9use_facetERNS0_2idE", 0, &words); },
          "std::terminate: throw by std::locale::use_facet"},
-        {[&] { guest.call(imported_table("NSt3__117__assoc_sub_stateE")[3]); },
+        {[&] { guest.call(provided_vtable("NSt3__117__assoc_sub_stateE")[3]); },
          "NSt3__112future_errorE\n  what(): Operation not permitted on an object without"},
     };
     for (const auto& [misuse, report] : cases) {
@@ -69,7 +69,7 @@ TEST(CxxRunTime, TypesAreTheSameByTheirReadableNames) {
     const TypeInfo copy{nullptr, core::guest_address("St9exception") | 1ULL << 63};
     const TypeInfo damaged{nullptr, 8}, also_damaged{nullptr, 8};
     EXPECT_TRUE(nncxxrt_same_type(&copy, exception_type()));
-    EXPECT_FALSE(nncxxrt_same_type(&copy, imported_type("St8bad_cast")));
+    EXPECT_FALSE(nncxxrt_same_type(&copy, provided_type("St8bad_cast")));
     EXPECT_FALSE(nncxxrt_same_type(&copy, nullptr));
     EXPECT_FALSE(nncxxrt_same_type(&damaged, &also_damaged));
 
@@ -85,7 +85,7 @@ TEST(CxxRunTime, ASharedStateReleasesItsExceptionAndGoesBackToTheGame) {
     header_of(exception)->references = 1;
     header_of(exception)->destructor = test::guest_function([&](Ctx& c) { destroyed = c.x[0]; });
 
-    const VirtualTable table = imported_table("NSt3__117__assoc_sub_stateE");
+    const VirtualTable table = provided_vtable("NSt3__117__assoc_sub_stateE");
     void* const state = core::game_aligned_alloc(guest.ctx(), 8, 24);
     store(state, std::array<GuestAddress, 3>{core::guest_address(table), 0, exception});
     guest.call(table[2], state);
@@ -112,8 +112,8 @@ TEST(CxxRunTime, TheClassicMasksAreThoseOfTheCLocale) {
     const auto* facet =
         guest.call<const CtypeFacet*>("_ZNKSt3__16locale9use_facetERNS0_2idE", 0, &ctype_id);
     const std::pair<CtypeFacet::Mask, int (*)(int)> classes[] = {
-        {blank, isblank}, {control, iscntrl}, {punctuation, ispunct}, {upper, isupper},
-        {lower, islower}, {alpha, isalpha},   {hex_digit, isxdigit},  {digit, isdigit},
+        {blank, isblank}, {control, iscntrl},  {punctuation, ispunct}, {upper, isupper},
+        {lower, islower}, {alpha, isalpha},    {hex_digit, isxdigit},  {digit, isdigit},
         {space, isspace}, {printable, isprint}};
     for (int c = 0; c < 256; ++c) {
         for (const auto& [mask, is] : classes)

@@ -124,7 +124,9 @@ TEST_F(Streams, TextFromTheBufferItselfSurvivesItsOverflow) {
 }
 
 TEST_F(Streams, ReadingRefillsUntilTheEnd) {
-    char source[] = "ab\xFF" "defg";
+    char source[] =
+        "ab\xFF"
+        "defg";
     buffer.get = {source, source, source + 2};
     table[Streambuf::uflow] =
         core::hostfn_register("uflow", core::handler_lookup("_Z" + streambuf + "5uflowEv"));

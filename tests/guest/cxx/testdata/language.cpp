@@ -39,8 +39,10 @@ struct Right : virtual Top {
 struct Shared : Left, Right, Tag {};
 struct One : Top {};
 struct Other : Top {};
-struct Last : One {};
 struct Twice : One, Other, Tag {};
+
+struct Middle : Tag {};
+struct Last : Middle {};
 
 volatile int zero;
 
@@ -195,13 +197,17 @@ APART void casting() {
     Shared shared;
     Twice twice;
     Left left;
+    Top top;
+    Middle middle;
     Last last;
-    cast<One, Top>("down to the middle", &last, &last);
+    cast<Last, Tag>("down too far", &middle, &middle);
+    cast<Middle, Tag>("down to the middle", &last, &last);
     cast<Right, Top>("down from a virtual base", &shared, &shared);
     cast<Shared, Tag>("down from a later base", &shared, &shared);
     cast<Tag, Left>("across", &shared, &shared);
     cast<Top, Tag>("across to a virtual base", &shared, &shared);
     cast<Right, Top>("to what it is not", &left, &left);
+    cast<Left, Top>("down from a root", &top, &top);
     cast<Twice, Top>("down from one of two", &twice, static_cast<Other*>(&twice));
     cast<One, Top>("across from one of two", &twice, static_cast<Other*>(&twice));
     cast<Top, Tag>("across to one of two", &twice, &twice);
