@@ -228,6 +228,20 @@ TEST_F(FsHandlers, OnlyTheFirstOpensAndFailuresAreTraced) {
               "     fs open \"x:/\" mode 1 -> NOT MOUNTED\n");
 }
 
+TEST_F(FsHandlers, TheLogShowsOpensAndShortReads) {
+    const test::ScopedEnv log("KS_FSLOG", "");
+    mount_both();
+    char text[16];
+    EXPECT_THAT(test::console_of([&] {
+                    const Handle file = open("rom:/Data/Level.bin", 1);
+                    call(read_all, file, 0L, text, 10L);
+                    call(read_all, file, 1L, text, 16L);
+                }),
+                testing::MatchesRegex("fslog: open \"rom:/Data/Level.bin\" mode 1 -> ok\n"
+                                      "fslog: ReadFile SHORT handle \\w+ offset 1 size 10 got 9 "
+                                      "from=\\w+\n"));
+}
+
 TEST_F(FsHandlers, SelfTestsPass) {
     int failures = -1;
     const std::string console = test::console_of(

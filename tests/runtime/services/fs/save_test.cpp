@@ -1,9 +1,11 @@
 #include <gmock/gmock.h>
+#include <sys/file.h>
 
 #include <random>
 #include <thread>
 
 #include "base/text.h"
+#include "services/fs/journal.h"
 #include "tests/runtime/support/guest.h"
 #include "trees.h"
 
@@ -123,6 +125,25 @@ TEST_F(Save, ASecondMountKeepsTheWorkOfTheFirst) {
     files.unmount("two");
     EXPECT_TRUE(files.commit("one"));
     EXPECT_EQ(tree_on_disk(save), (Tree{{"a", ""}}));
+}
+
+TEST_F(Save, AJournalKeepsOtherProcessesOut) {
+    const File other = test::must(File::open(folder / "user"));
+    {
+        const SaveJournal journal(save);
+        EXPECT_NE(flock(other.descriptor(), LOCK_SH | LOCK_NB), 0);
+    }
+    EXPECT_EQ(flock(other.descriptor(), LOCK_EX | LOCK_NB), 0);
+}
+
+TEST_F(Save, TheFolderMayBeALinkToAnotherDisk) {
+    const test::ScopedEnv in_memory("TMPDIR", "/dev/shm");
+    const test::Scratch other_disk;
+    std::filesystem::remove(save);
+    std::filesystem::create_directory_symlink(other_disk.path(), save);
+    EXPECT_TRUE(files.mount_save_data("s") && files.create_file("s:/a", 0) &&
+                write_into(files, "s:/a", "far") && files.commit("s"));
+    EXPECT_EQ(tree_on_disk(other_disk.path()), (Tree{{"a", "far"}}));
 }
 
 TEST_F(Save, ACommitFileCannotReachOutsideAndIsKeptWhenRefused) {
