@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "platform/file_system.h"
-#include "platform/virtual_memory.h"
 
 namespace ks::fs {
 namespace {
@@ -31,16 +30,6 @@ void apply(const ReadPatch& patch, std::uint64_t offset, std::span<std::uint8_t>
         std::memcpy(&received[start - offset], &patch.bytes[start - patch.offset], end - start);
 }
 
-// A write watch need not see what the system writes on our behalf; it does see these stores.
-void touch_pages(std::span<std::uint8_t> received) {
-    const auto start = reinterpret_cast<std::uintptr_t>(received.data());
-    for (std::size_t at = 0; at < received.size();
-         at = align_up(start + at + 1, platform::page_size) - start) {
-        volatile std::uint8_t* const byte = &received[at];
-        *byte = *byte;
-    }
-}
-
 }  // namespace
 
 Outcome<std::size_t> OpenFile::read(std::int64_t offset, std::span<std::uint8_t> buffer) const {
@@ -50,7 +39,6 @@ Outcome<std::size_t> OpenFile::read(std::int64_t offset, std::span<std::uint8_t>
     const std::span received = buffer.first(FS_TRY(on_host(count)));
     for (const ReadPatch& patch : patches_)
         apply(patch, offset, received);
-    touch_pages(received);
     return received.size();
 }
 

@@ -9,6 +9,12 @@
 #include "tests/runtime/support/guest.h"
 #include "tests/support/clips/clips.h"
 
+// FFmpeg's threads order their work with atomics that ThreadSanitizer cannot see in a library
+// built without it.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libavcodec.so\nrace:libavutil.so\n";
+}
+
 namespace ks::movie {
 namespace {
 
