@@ -6,16 +6,30 @@
 namespace ks::ini {
 namespace {
 
+bool is_comment(std::string_view text) { return text.starts_with(';') || text.starts_with('#'); }
+
+// A comment may follow a section's header.
+std::optional<std::string_view> section_name(std::string_view content) {
+    if (!content.starts_with('['))
+        return std::nullopt;
+    if (const std::size_t end = content.find(']');
+        end != content.npos && is_comment(trim(content.substr(end + 1))))
+        content = content.substr(0, end + 1);
+    if (!content.ends_with(']'))
+        return std::nullopt;
+    return trim(content.substr(1, content.size() - 2));
+}
+
 Line classify(std::string_view text, std::size_t number, std::string_view section) {
     Line line{.kind = Line::Kind::other, .number = number, .text = text, .section = section};
     const std::string_view content = trim(text);
     if (content.empty()) {
         line.kind = Line::Kind::blank;
-    } else if (content.starts_with(';') || content.starts_with('#')) {
+    } else if (is_comment(content)) {
         line.kind = Line::Kind::comment;
-    } else if (content.starts_with('[') && content.ends_with(']')) {
+    } else if (const std::optional<std::string_view> name = section_name(content)) {
         line.kind = Line::Kind::section;
-        line.section = trim(content.substr(1, content.size() - 2));
+        line.section = *name;
     } else if (const std::size_t equals = content.find('='); equals != content.npos) {
         line.kind = Line::Kind::entry;
         line.key = trim(content.substr(0, equals));

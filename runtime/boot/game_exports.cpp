@@ -2,6 +2,7 @@
 
 #include "core/dispatch.h"
 #include "core/exit.h"
+#include "display/prompts.h"
 #include "lifted/callbacks.h"
 #include "platform/library.h"
 
@@ -22,6 +23,9 @@ extern const std::uint64_t ks_sdka_nvnTextureBuilderGetStorageSize,
     ks_sdka_nvnTextureGetRawStorageClass, ks_sdka_nvnTextureGetSparseTileLayout,
     ks_sdka_texture_layout, ks_sdka_format_table, ks_sdka_format_count, ks_sdka_vt_hal_gm200,
     ks_sdka_chip_descriptor, ks_sdka_vt_nvgpu_device;
+
+extern std::uint8_t game_rebind[16];
+extern std::int32_t game_rebind_on;
 
 extern const std::int32_t ks_nvn_devinfo_sdk[];
 extern const std::uint32_t ks_nvn_devinfo_count;
@@ -123,5 +127,7 @@ std::span<const std::int32_t> exported_nvn_device_info() {
 }
 
 const volatile achievements::Presence& exported_presence() { return game_presence; }
+
+void attach_exported_rebinding() { display::prompts_attach(game_rebind, game_rebind_on); }
 
 }  // namespace ks::boot

@@ -32,4 +32,7 @@ std::span<const std::int32_t> exported_nvn_device_info();
 
 const volatile achievements::Presence& exported_presence();
 
+// Lets the host tell the game's menus which button confirms.
+void attach_exported_rebinding();
+
 }  // namespace ks::boot

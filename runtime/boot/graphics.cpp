@@ -14,6 +14,7 @@
 #include "gfx/nvn/selftest.h"
 #include "options/gfx_options.h"
 #include "os/threads.h"
+#include "services/input/input.h"
 
 namespace ks::boot {
 namespace {
@@ -45,6 +46,8 @@ class WiredHost : public gfx::Host {
     void hitch_frame_end(std::int64_t frame, double ms, bool dispatched) override {
         display::hitch_frame_end(frame, ms, dispatched);
     }
+
+    void note_frame_draws(std::int64_t draws) override { input::hid_seq_set_draws(draws); }
 
     std::optional<std::string> guest_thread_name(platform::ThreadId thread) const override {
         const char* name = os::os_thread_name_by_tid(thread);
@@ -115,6 +118,11 @@ std::uint64_t shader_hold_ms() {
 platform::ThreadId present_thread_id() {
     const gfx::Device* device = graphics_device();
     return device ? device->markers.nvn_present_thread_id() : 0;
+}
+
+void request_step_shot(int step) {
+    if (gfx::Device* device = graphics_device())
+        device->markers.nvn_shot_step_request(step);
 }
 
 int nvn_selftest(Ctx& c) { return nvn::nvn_sdk(c, nvn::StorageRules(sdk_facts().symbols)); }

@@ -26,6 +26,9 @@ std::uint64_t shader_hold_ms();
 
 platform::ThreadId present_thread_id();
 
+// Asks for a screenshot of a step of the input sequence.
+void request_step_shot(int step);
+
 int nvn_selftest(Ctx& c);
 
 // Both are empty for a program that never used NVN. The second also shuts the renderer down.

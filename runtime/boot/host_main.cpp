@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/env.h"
 #include "boot/game_exports.h"
 #include "boot/run_game.h"
 #include "core/exit.h"
+#include "services/input/input.h"
 
 namespace {
 
@@ -28,12 +30,17 @@ std::uint32_t AmdPowerXpressRequestHighPerformance = 1;
 int host_main(int argc, char** argv) {
     using namespace ks;
     std::setvbuf(stdout, nullptr, _IONBF, 0);
+    SDL_SetAppMetadata("Kestrel", nullptr, "kestrel");
+    if (env::is_set("KS_PAD_SELFTEST"))
+        return input::pad_selftest_main() != 0;
+    if (const int code = input::pad_test_main({argv + 1, argv + argc}); code >= 0)
+        return code;
+
     const Path main_elf = argc > 1 ? argv[1] : "main.elf";
     if (argc <= 1 && !File::open(main_elf)) {
         std::fputs(usage, stderr);
         return core::exit_startup_failed;
     }
-    SDL_SetAppMetadata("Kestrel", nullptr, "kestrel");
     core::bind_game_library(boot::bind_game_exports());
 
     boot::run_game(main_elf, argc > 2 ? std::atoi(argv[2]) : 0);

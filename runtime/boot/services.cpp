@@ -35,6 +35,7 @@
 #include "services/audio/audio.h"
 #include "services/fs/fs.h"
 #include "services/movie/movie.h"
+#include "services/input/input.h"
 #include "services/net/net.h"
 #include "services/time/time_service.h"
 
@@ -78,6 +79,12 @@ constexpr os::Hooks os_hooks{
     .l1_trace_ms = display::l1_trace_ms,
 };
 
+constexpr fs::Hooks fs_hooks{
+    .pad_prompt_style = [] { return static_cast<fs::PromptStyle>(input::pad_prompt_style()); },
+    .pad_faces_by_label = input::pad_faces_by_label,
+    .achievements_save_loaded = achievements::achievements_save_loaded,
+};
+
 void watch_heap(memory::HeapBounds heap) {
     diagnostics::watch_set_heap_range(heap.base, heap.size);
     diagnostics::watch_configure(heap.base);
@@ -114,6 +121,7 @@ void run_sdk_selftest_if_asked() {
         app::bcat_selftest,
         fs::fsdir_selftest,
         fs::fs_selftest,
+        input::hid_sixaxis_selftest,
         nvn_selftest,
         time::tz_selftest,
         diagnostics::image_protection_selftest,
@@ -140,7 +148,9 @@ void install_services(const Path& main_elf) {
     libc::nnlibc2_install();
     memory::nn_mem_install(watch_heap);
     install_graphics();
-    fs::fs_install({.achievements_save_loaded = achievements::achievements_save_loaded});
+    fs::fs_install(fs_hooks);
+    attach_exported_rebinding();
+    input::hid_install({.nvn_shot_step_request = request_step_shot});
     account::account_install(app::program_switch_has_launch_parameter);
     net::nifm_install();
     time::nn_time_install();
@@ -176,6 +186,7 @@ void add_exit_reports() {
     core::add_exit_report({display::display_report});
     core::add_exit_report({graphics_exit_report});
     core::add_exit_report({audio::audio_report});
+    core::add_exit_report({input::hid_synth_pad_report});
     core::add_exit_report({cxx::unwind_report});
     core::add_exit_report({hitch_report});
     core::add_exit_report({os::os_thread_log_report});
