@@ -34,8 +34,8 @@
 #include "services/app/program_switch.h"
 #include "services/audio/audio.h"
 #include "services/fs/fs.h"
-#include "services/movie/movie.h"
 #include "services/input/input.h"
+#include "services/movie/movie.h"
 #include "services/net/net.h"
 #include "services/time/time_service.h"
 
@@ -117,14 +117,10 @@ std::string hitch_report() {
 
 void run_sdk_selftest_if_asked() {
     constexpr diagnostics::SelfTest tests[] = {
-        diagnostics::libc_selftest,
-        app::bcat_selftest,
-        fs::fsdir_selftest,
-        fs::fs_selftest,
-        input::hid_sixaxis_selftest,
-        nvn_selftest,
-        time::tz_selftest,
-        diagnostics::image_protection_selftest,
+        diagnostics::libc_selftest,  app::bcat_selftest,
+        fs::fsdir_selftest,          fs::fs_selftest,
+        input::hid_sixaxis_selftest, nvn_selftest,
+        time::tz_selftest,           diagnostics::image_protection_selftest,
     };
     constexpr diagnostics::SelfTest nvn_tests[] = {nvn_selftest};
     if (env::is_set("KS_SDK_SELFTEST"))
@@ -158,7 +154,7 @@ void install_services(const Path& main_elf) {
     app::nnmisc_install(
         {libc::jump_handlers(), account::friends_fallback_handlers(), net::byte_order_handlers()});
     audio::audio_install(audio::Settings::from_environment(own_program_path()));
-    movie::movie_install();
+    movie::movie_install({.hid_seq_note_name = input::hid_seq_note_name});
     install_cxx();
     app::sdk_misc_install();
     app::program_switch_read();

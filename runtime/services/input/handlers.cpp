@@ -71,9 +71,10 @@ void start_six_axis_sensor(Ctx& c, const DeviceHandle& handle) {
     const std::uint8_t id = handle.npad_id;
     if (handle.position > last_position ||
         (id >= player_count && id != other_id && id != handheld_id))
-        core::guest_trap("nn::hid::StartSixAxisSensor with an invalid handle (the hid module "
-                         "refuses it and the SDK aborts, sdk 0x2505f4)",
-                         core::guest_caller(c));
+        core::guest_trap(
+            "nn::hid::StartSixAxisSensor with an invalid handle (the hid module "
+            "refuses it and the SDK aborts, sdk 0x2505f4)",
+            core::guest_caller(c));
 }
 
 void send_vibration(const DeviceHandle& handle, const VibrationValue& value) {

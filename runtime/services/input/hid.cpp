@@ -15,8 +15,8 @@ Buttons stick_buttons(const Controls& controls) {
         return (stick.x < -half_travel) | (stick.y > half_travel) << 1 |
                (stick.x > half_travel) << 2 | (stick.y < -half_travel) << 3;
     };
-    return directions(controls.left) << left_stick_slots |
-           directions(controls.right) << right_stick_slots;
+    return directions(controls.left) << left_stick_slots | directions(controls.right)
+                                                               << right_stick_slots;
 }
 
 void merge(Controls& controls, const Controls& pad) {
@@ -61,8 +61,9 @@ void Hid::nn_hid_start() { started().unlock(); }
 
 void Hid::start_back_ends() {
     if (switches_.synthetic_pad) {
-        buffered_printf("nn::hid: SYNTHETIC XInput pad on slot 0, driven by the input sequence "
-                        "(test aid; the sequence's keyboard path is off)\n");
+        buffered_printf(
+            "nn::hid: SYNTHETIC XInput pad on slot 0, driven by the input sequence "
+            "(test aid; the sequence's keyboard path is off)\n");
     } else if (!switches_.xinput_only) {
         uses_sdl_ = sdl_pads_.pad_sdl_init();
         if (!uses_sdl_)
@@ -163,9 +164,9 @@ NpadState Hid::full_key_state(NpadId id) {
 
 void Hid::log_keyboard(const Controls& controls) {
     if (std::exchange(logged_controls_, controls) != controls)
-        buffered_printf("kbm: player %u buttons %llx left %d %d right %d %d\n", keyboard_player_ + 1,
-                        controls.buttons, controls.left.x, controls.left.y, controls.right.x,
-                        controls.right.y);
+        buffered_printf("kbm: player %u buttons %llx left %d %d right %d %d\n",
+                        keyboard_player_ + 1, controls.buttons, controls.left.x, controls.left.y,
+                        controls.right.x, controls.right.y);
 }
 
 std::optional<SixAxisSensorState> Hid::six_axis_state(DeviceHandle handle) {

@@ -11,7 +11,8 @@
 namespace ks::input {
 
 struct Hooks {
-    // Sees each poll's buttons. While it answers true, the game sees no button or stick of that pad.
+    // Sees each poll's buttons. While it answers true, the game sees no button or stick of that
+    // pad.
     bool (*pcmenu_check_open)(std::uint32_t npad_id, Buttons buttons) = nullptr;
 
     // A step of the input sequence has pressed its keys.

@@ -31,15 +31,14 @@ void pad_list_devices(std::span<const DeviceStatus> devices) {
             continue;
         }
         const DeviceTraits& traits = *device.traits;
-        buffered_printf("  player %d: \"%s\"\n    GUID %s   type %s   SDL mapping: %s   buttons %d "
-                        "axes %d hats %d   %s%s%s\n",
-                        device.player + 1, device.name, device.guid,
-                        traits.is_gamepad ? traits.type : "raw joystick",
-                        traits.is_gamepad ? "yes" : "NO (guessed layout; use --pad-map)",
-                        traits.buttons, traits.axes, traits.hats,
-                        traits.wireless ? "wireless" : "wired/unknown",
-                        traits.has_sensors() ? "   gyro+accel" : "",
-                        traits.has_rumble ? "   rumble" : "");
+        buffered_printf(
+            "  player %d: \"%s\"\n    GUID %s   type %s   SDL mapping: %s   buttons %d "
+            "axes %d hats %d   %s%s%s\n",
+            device.player + 1, device.name, device.guid,
+            traits.is_gamepad ? traits.type : "raw joystick",
+            traits.is_gamepad ? "yes" : "NO (guessed layout; use --pad-map)", traits.buttons,
+            traits.axes, traits.hats, traits.wireless ? "wireless" : "wired/unknown",
+            traits.has_sensors() ? "   gyro+accel" : "", traits.has_rumble ? "   rumble" : "");
     }
 }
 

@@ -10,8 +10,9 @@ namespace {
 
 using core::buffered_printf;
 
-constexpr std::string_view heading = "# a <anchor> <polls since the anchor> <buttons hex> <lx> <ly>"
-                                     "   (see nnhid; replay with KS_PLAY=<this file>)\n";
+constexpr std::string_view heading =
+    "# a <anchor> <polls since the anchor> <buttons hex> <lx> <ly>"
+    "   (see nnhid; replay with KS_PLAY=<this file>)\n";
 
 std::string_view class_of(std::int64_t draws) {
     constexpr std::pair<std::int64_t, std::string_view> classes[] = {

@@ -92,8 +92,8 @@ bool Sequence::run_timed(const SequenceStep& step, std::int64_t poll) {
         return true;
     at_.holding = true;
     at_.pressed_at = at_.polls;
-    buffered_printf("input sequence: poll %lld step %d keys %s for %d (%ld draws)\n", poll, at_.step,
-                    step.text, step.hold, progress_.draws());
+    buffered_printf("input sequence: poll %lld step %d keys %s for %d (%ld draws)\n", poll,
+                    at_.step, step.text, step.hold, progress_.draws());
     on_press_(at_.step);
     return false;
 }
@@ -124,10 +124,11 @@ void Sequence::repeat_keys(const SequenceStep& step, std::int64_t poll) {
         return;
     at_.holding = true;
     at_.pressed_at = at_.polls;
-    buffered_printf("input sequence: poll %lld step %d keys %s for %d (%ld draws), repeated until "
-                    "%d..%d draws\n",
-                    poll, at_.step, step.text, SequenceStep::short_hold, progress_.draws(), step.low,
-                    step.high);
+    buffered_printf(
+        "input sequence: poll %lld step %d keys %s for %d (%ld draws), repeated until "
+        "%d..%d draws\n",
+        poll, at_.step, step.text, SequenceStep::short_hold, progress_.draws(), step.low,
+        step.high);
 }
 
 }  // namespace ks::input

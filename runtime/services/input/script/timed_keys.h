@@ -1,4 +1,5 @@
-// Keys held by the clock: KS_PRESS ("key,start,period") and KS_SCRIPT ("start[+duration]:keys ...").
+// Keys held by the clock: KS_PRESS ("key,start,period") and KS_SCRIPT ("start[+duration]:keys
+// ...").
 #pragma once
 
 #include <vector>

@@ -82,7 +82,8 @@ void check_buttons(Checks& check, const char* layout, std::string_view expected)
     std::string found;
     for (int bit = 0; bit < 16; ++bit) {
         const Buttons buttons = rig.with(XInputState(1 << bit)).controls.buttons;
-        found += std::has_single_bit(buttons) ? fmt::format("{:x}", std::countr_zero(buttons)) : "-";
+        found +=
+            std::has_single_bit(buttons) ? fmt::format("{:x}", std::countr_zero(buttons)) : "-";
     }
     check(found == expected && rig.with(XInputState(0xFFFF)).controls.buttons == 0xFCFF,
           fmt::format("XInput: the 14 buttons by {}", layout));
@@ -94,7 +95,8 @@ void check_axes(Checks& check) {
     check(controls({0, 84, 84}).buttons == 0 && controls({0, 85, 0}).buttons == mask(Button::zl) &&
               controls({0, 255, 85}).buttons == mask(Button::zl, Button::zr),
           "XInput: triggers count from 85");
-    check(controls({0, 0, 0, -12345, 4321, 777, -9999}) == Controls{0, {-12345, 4321}, {777, -9999}} &&
+    check(controls({0, 0, 0, -12345, 4321, 777, -9999}) ==
+                  Controls{0, {-12345, 4321}, {777, -9999}} &&
               controls({0, 0, 0, -32768, 32767, 16383, -16384}) ==
                   Controls{0x830000, {-32767, 32767}, {16383, -16384}},
           "XInput: sticks, and their direction bits from 16384");

@@ -53,9 +53,10 @@ void check_gamepad(Rig& rig, Checks& check) {
           "a gamepad becomes player 1, with its index and light");
 
     // In SDL's order.
-    constexpr Buttons by_position[] = {
-        mask(b),       mask(a), mask(y), mask(x),  mask(minus), 0,          mask(plus), mask(stick_l),
-        mask(stick_r), mask(l), mask(r), mask(up), mask(down),  mask(left), mask(right)};
+    constexpr Buttons by_position[] = {mask(b),       mask(a),    mask(y),    mask(x),
+                                       mask(minus),   0,          mask(plus), mask(stick_l),
+                                       mask(stick_r), mask(l),    mask(r),    mask(up),
+                                       mask(down),    mask(left), mask(right)};
     int button = 0;
     check(std::ranges::all_of(by_position,
                               [&](Buttons bit) { return pressing(rig, pad, button++) == bit; }),
@@ -114,9 +115,10 @@ void check_motion_and_rumble(Rig& rig, Checks& check) {
 
 void check_mapping(Rig& rig, Checks& check) {
     VirtualPad pad("Test pad");
-    rig.save_settings(fmt::format("[device {}]\nmap.PLUS = north, button14\nmap.X = none\n"
-                                  "axis.RX = leftx\ninvert.LY = on\n[general]\nlayout = labels\n",
-                                  pad.guid()));
+    rig.save_settings(
+        fmt::format("[device {}]\nmap.PLUS = north, button14\nmap.X = none\n"
+                    "axis.RX = leftx\ninvert.LY = on\n[general]\nlayout = labels\n",
+                    pad.guid()));
     check(pressing(rig, pad, SDL_GAMEPAD_BUTTON_SOUTH) == mask(a) &&
               rig.hid.prompts().pad_faces_by_label(),
           "an edited file is picked up: layout = labels");
@@ -202,8 +204,9 @@ void check_keyboard(Rig& rig, Checks& check) {
               moving_mouse(rig, 0, 0) == Stick{},
           "the speed of the mouse pushes the right stick");
 
-    rig.save_settings("[keyboard]\nX = U\nZR = MOUSE5, O\nWALK = none\nmouse_invert_y = on\n"
-                      "mouse_sensitivity = 2.0\n");
+    rig.save_settings(
+        "[keyboard]\nX = U\nZR = MOUSE5, O\nWALK = none\nmouse_invert_y = on\n"
+        "mouse_sensitivity = 2.0\n");
     check(rig.with_keys({key::mouse1}).buttons == 0 &&
               rig.with_keys({'U', key::mouse5}).buttons == mask(x, zr) &&
               rig.with_keys({'O'}).buttons == mask(zr) &&

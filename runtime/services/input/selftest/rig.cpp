@@ -44,6 +44,7 @@ VirtualPad::~VirtualPad() {
 
 void VirtualPad::set_sensor(SDL_SensorType sensor, Vector3 data) {
     SDL_SendJoystickVirtualSensorData(joystick_, sensor, 0, data.data(), data.size());
+    SDL_UpdateJoysticks();  // SDL 3.2 has room for only one pending reading, and does not check
 }
 
 Rig::Rig(Switches switches, XInputDevices* xinput)

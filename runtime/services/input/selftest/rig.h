@@ -40,7 +40,9 @@ public:
     VirtualPad(const VirtualPad&) = delete;
     ~VirtualPad();
 
-    void set_button(int button, bool down) { SDL_SetJoystickVirtualButton(joystick_, button, down); }
+    void set_button(int button, bool down) {
+        SDL_SetJoystickVirtualButton(joystick_, button, down);
+    }
     void set_axis(int axis, int value) { SDL_SetJoystickVirtualAxis(joystick_, axis, value); }
     void set_hat(std::uint8_t directions) { SDL_SetJoystickVirtualHat(joystick_, 0, directions); }
     void set_sensor(SDL_SensorType sensor, Vector3 data);

@@ -4,7 +4,8 @@
 namespace ks::input {
 namespace {
 
-constexpr std::string_view default_text = R"(; Kestrel: pads, keyboard and mouse. A running game reloads this file within a second of a save.
+constexpr std::string_view default_text =
+    R"(; Kestrel: pads, keyboard and mouse. A running game reloads this file within a second of a save.
 ; Lines that start with ; or # are comments. Names are not case sensitive.
 ; Delete the file to have it written again with the defaults.
 ;

@@ -57,11 +57,13 @@ std::string device_section(std::string_view guid, std::string_view name,
         std::string names;
         for (const pad_source source : *mapping.buttons[button])
             names += (names.empty() ? "" : ", ") + pad_source_name(source);
-        text += fmt::format("map.{} = {}\r\n", button_names[button], names.empty() ? "none" : names);
+        text +=
+            fmt::format("map.{} = {}\r\n", button_names[button], names.empty() ? "none" : names);
     }
     for (std::size_t axis = 0; axis < mapping.axes.size(); ++axis) {
         if (const auto source = mapping.axes[axis].source)
-            text += fmt::format("axis.{} = {}\r\n", stick_axis_names[axis], pad_source_name(*source));
+            text +=
+                fmt::format("axis.{} = {}\r\n", stick_axis_names[axis], pad_source_name(*source));
         if (mapping.axes[axis].inverted)
             text += fmt::format("invert.{} = on\r\n", stick_axis_names[axis]);
     }

@@ -13,12 +13,13 @@ using Kind = pad_source::Kind;
 
 // All three in SDL's order.
 constexpr std::string_view gamepad_buttons[] = {
-    "south", "east", "west", "north", "back", "guide", "start", "leftstick", "rightstick",
-    "leftshoulder", "rightshoulder", "dpup", "dpdown", "dpleft", "dpright", "misc1",
-    "rightpaddle1", "leftpaddle1", "rightpaddle2", "leftpaddle2", "touchpad", "misc2", "misc3",
-    "misc4", "misc5", "misc6"};
-constexpr std::string_view gamepad_axes[] = {"leftx", "lefty", "rightx", "righty", "lefttrigger",
-                                             "righttrigger"};
+    "south",        "east",        "west",       "north",        "back",          "guide",
+    "start",        "leftstick",   "rightstick", "leftshoulder", "rightshoulder", "dpup",
+    "dpdown",       "dpleft",      "dpright",    "misc1",        "rightpaddle1",  "leftpaddle1",
+    "rightpaddle2", "leftpaddle2", "touchpad",   "misc2",        "misc3",         "misc4",
+    "misc5",        "misc6"};
+constexpr std::string_view gamepad_axes[] = {"leftx",  "lefty",       "rightx",
+                                             "righty", "lefttrigger", "righttrigger"};
 constexpr std::string_view hat_directions[] = {"up", "right", "down", "left"};
 
 std::string name_at(std::span<const std::string_view> names, std::size_t index) {
