@@ -73,7 +73,8 @@ TEST_F(Mods, TheTreeIsOneLineARow) {
                     "patch\tSpeed Mod/p.pchtxt :: #2\t0\tblock 2\t0 record(s)",
                     testing::MatchesRegex("state\t[0-9a-f]{16}\t")));
 
-    folder.write("mods/old/x.pchtxt", "@what");
+    folder.write("mods/old/x.pchtxt", "@what\n@nsobid-12");
+    EXPECT_TRUE(collect_mods(folder / "mods", main, {})) << "damaged, but for another build";
     EXPECT_EQ(must(print_tree(folder / "mods", {}, {})).back(),
               "state\terror\told/x.pchtxt:1: unknown directive '@what'");
     EXPECT_THAT(must(print_tree(folder / "none", {}, {})), ElementsAre("state\tnone\t"));

@@ -4,6 +4,7 @@
 
 #include "base/hash.h"
 #include "base/text.h"
+#include "setup/earlier_dump.h"
 #include "setup/options.h"
 #include "setup/place_folder.h"
 #include "setup/state.h"
@@ -70,6 +71,16 @@ TEST_F(PlaceFolder, NeverDeletesTheOnlyCopy) {
     EXPECT_EQ(placed(), "aab");
 }
 
+TEST_F(PlaceFolder, AMoveCopiesWhatLinksLeadTo) {
+    fs::create_symlink("a.bin", source / "twin.bin");
+    fs::create_directory_symlink("movie", source / "film");
+    fs::create_directory_symlink(folder.write("shared/c", "c").parent_path(), source / "outside");
+    place(Placing::move);
+    EXPECT_EQ(placed() + folder.read(target / "twin.bin") + folder.read(target / "film/b.webm") +
+                  folder.read(target / "outside/c") + folder.read("shared/c"),
+              "aabaabcc");
+}
+
 TEST_F(PlaceFolder, MovesAcrossVolumes) {
     const test::ScopedEnv memory_volume("TMPDIR", "/dev/shm");
     const test::Scratch other;
@@ -79,6 +90,25 @@ TEST_F(PlaceFolder, MovesAcrossVolumes) {
     EXPECT_EQ(placed(), "aab");
     EXPECT_EQ(fs::last_write_time(target / "a.bin"), time);
     EXPECT_FALSE(exists(source));
+}
+
+TEST(Dump, WhatIsInTheWayIsKeptUnlessItHasAnotherCopy) {
+    const test::Scratch folder;
+    const Path targets = folder / "targets";
+    DumpFiles files;
+    for (const std::string name : {"romfs/same", "romfs/changed", "romfs/link/file"})
+        files[name] = folder.write("dump/" + name, "new");
+    folder.write(targets / "romfs/same", "new");
+    folder.write(targets / "romfs/changed", "old");
+    folder.write(targets / "romfs/deep/stranger", "old");
+    fs::create_hard_link(folder.write("old/file", "old"), targets / "romfs/linked");
+    fs::create_directory_symlink(folder / "old", targets / "romfs/link");
+
+    must(clear_for(files, targets, [](std::string_view) {}));
+    EXPECT_THAT(must(list_files(targets)),
+                testing::ElementsAre("earlier_dump_1/romfs/changed",
+                                     "earlier_dump_1/romfs/deep/stranger", "romfs/same"));
+    EXPECT_EQ(folder.read("old/file"), "old");
 }
 
 TEST(Dump, ConvertRunsAgainWhenItsFilesAreGone) {

@@ -89,6 +89,8 @@ TEST_F(SetupCommand, BuildsOnceAndAgainOnlyWhatChanged) {
                              std::string{0, 1}));
     EXPECT_EQ(steps_of(), "deps mods tables lift compile link check");
     EXPECT_EQ(greeting(), "TIcd");
+    steps_of({"--only", "convert,tables"});
+    EXPECT_THAT(steps_of(), testing::StartsWith("deps mods tables")) << "they saw no patches";
     folder.write(work / "config/mods.ini", "[mods]\ntext = off\nips = off");
     steps_of();
     EXPECT_EQ(greeting(), "abcd");
@@ -133,6 +135,24 @@ TEST_F(SetupCommand, AnotherDumpNeitherMixesWithNorDestroysTheLast) {
     EXPECT_EQ(convert(second, "--jobs=1"), std::vector<Path>{"other/level one"});
     EXPECT_EQ(convert(dump, "--move-dump"), std::vector<Path>{"data/level one"});
     EXPECT_EQ(convert(second, "--jobs=1"), std::vector<Path>{"other/level one"});
+    EXPECT_TRUE(is_file(work / "targets/earlier_dump_1/romfs/data/level one"));
+}
+
+TEST_F(SetupCommand, AMovedDumpOutlivesTheBuildFolderAndItsOldPlace) {
+    const Path second = folder / "second";
+    fs::copy(dump, second, fs::copy_options::recursive);
+    fs::rename(second / "romfs/data", second / "romfs/other");
+    folder.write(dump / "exefs/main.elf", "the player's own");
+    steps_of({"--dump", dump, "--move-dump", "--only", "convert"});
+    EXPECT_EQ(folder.read(dump / "exefs/main.elf"), "the player's own");
+
+    fs::remove_all(work / "build");
+    steps_of({"--accept-modified", "--only", "verify,convert"});
+
+    fs::remove_all(dump);
+    fs::rename(second, dump);
+    steps_of({"--only", "convert"});
+    EXPECT_EQ(must(list_files(work / "targets/romfs")), std::vector<Path>{"other/level one"});
     EXPECT_TRUE(is_file(work / "targets/earlier_dump_1/romfs/data/level one"));
 }
 

@@ -58,8 +58,7 @@ private:
         }
         return fail(
             "{}: image offset 0x{:x} (+{} bytes) is outside the program's code and data in the "
-            "file "
-            "(offset_shift wrong, or the patch is for another program)",
+            "file (offset_shift wrong, or the patch is for another program)",
             record.location, record.image_offset, record.bytes.size());
     }
 

@@ -73,10 +73,10 @@ private:
     }
 
     Result<std::vector<ListedPatch>> read_text_patch(const Path& path, ListedFile& file) const {
-        PatchFile parsed =
-            KS_TRY(parse_pchtxt(file.name, KS_TRY(about(file.name, read_text(path)))));
-        if (parsed.build_id)
-            file.skipped = why_not_for_us(*parsed.build_id);
+        const std::string text = KS_TRY(about(file.name, read_text(path)));
+        if (const auto build_id = stated_build_id(text))
+            file.skipped = why_not_for_us(*build_id);
+        PatchFile parsed = KS_TRY(parse_pchtxt(file.name, text));
 
         std::vector<std::string> titles;
         for (const Patch& patch : parsed.patches)

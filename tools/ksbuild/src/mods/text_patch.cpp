@@ -133,6 +133,15 @@ private:
 
 }  // namespace
 
+std::optional<std::string> stated_build_id(std::string_view text) {
+    Parser parser;
+    for (const std::string_view line : py::splitlines(without_byte_order_mark(text))) {
+        if (!parser.stopped() && trim(line).starts_with('@'))
+            std::ignore = parser.read(trim(line), 0);
+    }
+    return parser.take_file().build_id;
+}
+
 Result<PatchFile> parse_pchtxt(std::string_view name, std::string_view text) {
     const std::string valid = to_valid_utf8(without_byte_order_mark(text));
     Parser parser;

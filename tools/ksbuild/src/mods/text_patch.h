@@ -24,6 +24,9 @@ struct PatchFile {
     std::vector<Patch> patches;
 };
 
+// The build that a file is for, even if other lines of it cannot be read.
+std::optional<std::string> stated_build_id(std::string_view text);
+
 // An error names the file, the line and the reason.
 Result<PatchFile> parse_pchtxt(std::string_view name, std::string_view text);
 

@@ -40,8 +40,7 @@ Result<> deps_step(const Context& context, const util::LineSink& log) {
         if (const RunOutput run = run_logged(command, probe_limit, log); !run.ok()) {
             return fail(
                 "{}\n{} does not work: install clang and lld 19 or later (scripts/deps does; on "
-                "Debian "
-                "they are clang-19 and lld-19), or name their folder with --llvm",
+                "Debian they are clang-19 and lld-19), or name their folder with --llvm",
                 trim(run.text), program);
         }
     }

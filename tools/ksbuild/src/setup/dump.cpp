@@ -4,6 +4,7 @@
 
 #include "base/hash.h"
 #include "base/text.h"
+#include "setup/place_folder.h"
 
 namespace ks::setup {
 
@@ -16,7 +17,7 @@ Result<DumpFiles> list_dump(const Path& dump, const std::optional<Path>& targets
                 continue;
             found = true;
             for (const Path& name : KS_TRY(list_files(root / part))) {
-                if (!is_converted_executable(part / name) && name.extension() != ".placing")
+                if (!is_converted_executable(part / name) && name.extension() != unfinished_suffix)
                     files[part / name] = root / part / name;
             }
         }

@@ -1,7 +1,10 @@
 #include "setup/dump_steps.h"
 
+#include <algorithm>
+
 #include "base/config_folder.h"
 #include "mods/apply.h"
+#include "setup/earlier_dump.h"
 #include "setup/place_folder.h"
 #include "setup/verify.h"
 
@@ -36,40 +39,50 @@ Result<std::string> doubt_about(const Context& context, const DumpFiles& files,
                        differences.size());
 }
 
-// Targets holds the only copy of a dump that was moved there, so another dump must not replace it.
-Result<> set_moved_dump_aside(const Context& context, State& state) {
-    Path aside;
-    for (int number = 1; aside.empty() || is_folder(aside); ++number)
-        aside = context.dirs.targets / fmt::format("earlier_dump_{}", number);
-    KS_TRY(about(aside, make_folders(aside)));
-    for (const char* part : dump_parts) {
-        if (is_folder(context.dirs.targets / part))
-            KS_TRY(about(aside / part, rename_file(context.dirs.targets / part, aside / part)));
-    }
-    context.say(
-        fmt::format("  the files moved here from {} are now in {}", state.moved_dump, aside));
-    state.moved_dump.clear();
-    return {};
+// Whether the dump's files, or some of them, lie in targets. Another dump may have appeared in the
+// folder that one was moved from: that one is whole, and is not what the move left.
+bool lies_in_targets(const Context& context, const State& state) {
+    const Path& targets = context.dirs.targets;
+    if (context.dump != moved_dump(targets))  // it may have been deleted since it was copied
+        return context.dump == state.dump && exefs_dir(context.dump, targets) == context.exefs();
+    const Result<DumpFiles> merged = list_dump(context.dump, targets);
+    return same_place(context.dump, targets) || !list_dump(context.dump, std::nullopt) ||
+           (merged && dump_fingerprint(*merged) == state.dump_fp);
 }
 
-// What an earlier dump left in targets would mix with this one's. A link is never followed: what
-// lies behind it is not ours.
-Result<> remove_strangers(const Path& targets, const Path& name, const DumpFiles& files) {
-    const Path path = targets / name;
-    if (!is_folder(path)) {
-        const bool stays = !is_file(path) || files.contains(name) || is_converted_executable(name);
-        return stays ? Result<>() : about(path, remove_file(path));
-    }
-    if (std::error_code ignored; !std::filesystem::is_symlink(path, ignored)) {
-        for (const std::string& entry : KS_TRY(about(path, list_folder(path))))
-            KS_TRY(remove_strangers(targets, name / entry, files));
+// Makes these files the ones that the later steps stand for.
+void adopt_dump(const Context& context, const DumpFiles& files, State& state) {
+    const std::string fingerprint = dump_fingerprint(files);
+    if (state.dump != context.dump || state.dump_fp != fingerprint)
+        state.forget_from(Step::convert);
+    state.dump = context.dump;
+    state.dump_fp = fingerprint;
+}
+
+Path elf_name(std::string_view executable) { return fmt::format("{}.elf", executable); }
+
+// A dump's own file with the name of a converted executable stays where it is: in targets it would
+// be overwritten.
+Result<> place_dump(const Context& context, const util::LineSink& log) {
+    const Placing placing = context.options.move_dump ? Placing::move : Placing::copy;
+    std::set<Path> elf_names;
+    for (const char* name : executables)
+        elf_names.insert(elf_name(name));
+
+    for (const Path part : dump_parts) {
+        const std::string report =
+            KS_TRY(place_folder(context.dirs.targets / part, context.dump / part, placing,
+                                part == "exefs" ? elf_names : std::set<Path>()));
+        const std::string line = fmt::format("  targets/{}: {}", part, report);
+        log(line);
+        context.say(line);
     }
     return {};
 }
 
 // By rename: the old file may be a hard link into the dump.
 Result<> write_elf(const Context& context, std::string_view executable, ByteView elf_file) {
-    const Path path = context.exefs() / fmt::format("{}.elf", executable);
+    const Path path = context.exefs() / elf_name(executable);
     return about(path, replace_file(path, elf_file));
 }
 
@@ -78,11 +91,9 @@ Result<> write_elf(const Context& context, std::string_view executable, ByteView
 Result<DumpFiles> dump_files(const Context& context, const State& state) {
     if (context.dump.empty())
         return fail("no dump yet: name its folder with --dump");
-    // The recorded dump may have been deleted since it was copied; a new one must be whole.
-    const bool is_gone = context.dump == state.dump &&
-                         exefs_dir(context.dump, context.dirs.targets) == context.exefs();
-    const bool in_targets = is_gone || context.dump == state.moved_dump;
-    return list_dump(context.dump, in_targets ? std::optional(context.dirs.targets) : std::nullopt);
+    return list_dump(context.dump, lies_in_targets(context, state)
+                                       ? std::optional(context.dirs.targets)
+                                       : std::nullopt);
 }
 
 Result<> verify_step(const Context& context, State& state, const util::LineSink& log) {
@@ -99,38 +110,29 @@ Result<> verify_step(const Context& context, State& state, const util::LineSink&
         log("warning: " + doubt);
         context.say(fmt::format("warning: {}; building it anyway", doubt));
     }
-
-    const std::string fingerprint = dump_fingerprint(files);
-    if (state.dump != context.dump || state.dump_fp != fingerprint)
-        state.forget_from(Step::convert);
-    state.dump = context.dump;
-    state.dump_fp = fingerprint;
+    adopt_dump(context, files, state);
     return {};
 }
 
 Result<> convert_step(const Context& context, State& state, const util::LineSink& log) {
     const Path& targets = context.dirs.targets;
-    KS_TRY(dump_files(context, state));
-    if (!state.moved_dump.empty() && context.dump != state.moved_dump &&
-        !same_place(context.dump, targets))
-        KS_TRY(set_moved_dump_aside(context, state));
     const DumpFiles files = KS_TRY(dump_files(context, state));
-    for (const char* part : dump_parts)
-        KS_TRY(remove_strangers(targets, part, files));
+    const auto is_in_targets = [&](const char* part) {
+        return same_place(context.dump / part, targets / part);
+    };
+    const bool is_own_folder = std::ranges::any_of(dump_parts, is_in_targets);
+    if (!moved_dump(targets).empty() && !is_own_folder && !lies_in_targets(context, state))
+        KS_TRY(set_moved_dump_aside(targets, context.say));
+    KS_TRY(clear_for(files, targets, context.say));
 
-    // Saved before the first file moves, so that an interrupted move is recognised.
-    if (context.options.move_dump || same_place(context.dump, targets))
-        state.moved_dump = context.dump;
+    // Both records are made before the first file moves, so that an interrupted move is recognised.
+    adopt_dump(context, files, state);
+    state.mods_fp.clear();  // main.elf is about to lose its patches
     KS_TRY(save_state(context.dirs.build, state));
+    if (context.options.move_dump || same_place(context.dump, targets))
+        KS_TRY(record_moved_dump(targets, context.dump));
 
-    const Placing placing = context.options.move_dump ? Placing::move : Placing::copy;
-    for (const char* part : dump_parts) {
-        const std::string line =
-            fmt::format("  targets/{}: {}", part,
-                        KS_TRY(place_folder(targets / part, context.dump / part, placing)));
-        log(line);
-        context.say(line);
-    }
+    KS_TRY(place_dump(context, log));
     for (const char* name : executables)
         KS_TRY(write_elf(context, name, KS_TRY(convert_executable(context.exefs() / name))));
     return {};

@@ -1,5 +1,7 @@
 #include "setup/place_folder.h"
 
+#include <algorithm>
+
 #include "base/hash.h"
 
 namespace ks::setup {
@@ -16,24 +18,13 @@ bool same_entry(const Path& a, const Path& b) {
            !second_error;
 }
 
-Result<bool> same_contents(const Path& target, const Path& source) {
-    if (same_place(target, source))
-        return true;
-    std::error_code ignored;
-    if (!is_file(target) || fs::file_size(target, ignored) != fs::file_size(source, ignored))
-        return false;
-    return KS_TRY(sha256_file(target)) == KS_TRY(sha256_file(source));
-}
-
-Result<Placed> link_or_copy(const Path& copy, const Path& source, Placing placing) {
+Result<Placed> link_or_copy(const Path& copy, const Path& source) {
     std::error_code error;
     fs::create_hard_link(fs::canonical(source, error), copy, error);
     if (!error)
         return Placed::linked;
     KS_TRY(copy_file_over(source, copy));
     fs::last_write_time(copy, fs::last_write_time(source, error), error);
-    if (placing == Placing::move)
-        KS_TRY(KS_TRY(File::open(copy)).sync());  // the source is about to go
     return Placed::copied;
 }
 
@@ -41,12 +32,12 @@ Result<Placed> link_or_copy(const Path& copy, const Path& source, Placing placin
 Result<Placed> put(const Path& target, const Path& source, Placing placing) {
     KS_TRY(make_folders(target.parent_path()));
     std::error_code ignored;
-    if (placing == Placing::move && !fs::is_symlink(source, ignored) && rename_file(source, target))
+    if (placing == Placing::move && rename_file(source, target))
         return Placed::renamed;
 
-    const Path temporary = target.native() + ".placing";
+    const Path temporary = target.native() + unfinished_suffix;
     fs::remove(temporary, ignored);
-    const Result<Placed> placed = link_or_copy(temporary, source, placing);
+    const Result<Placed> placed = link_or_copy(temporary, source);
     if (!placed)
         fs::remove(temporary, ignored);
     KS_TRY(placed);
@@ -54,14 +45,21 @@ Result<Placed> put(const Path& target, const Path& source, Placing placing) {
     return placed;
 }
 
+// A copy must be on the disk, and under its name, before its source goes.
+Result<> remove_source(const Path& target, const Path& source) {
+    if (!same_place(target, source)) {
+        KS_TRY(KS_TRY(File::open(target)).sync());
+        std::ignore = KS_TRY(File::open(target.parent_path())).sync();  // not every system can
+    }
+    return remove_file(source);
+}
+
 Result<Placed> place_file(const Path& target, const Path& source, Placing placing) {
     const Placed placed = KS_TRY(same_contents(target, source))
                               ? Placed::already
                               : KS_TRY(put(target, source, placing));
-    std::error_code ignored;
-    const bool target_needs_source = !fs::is_symlink(source, ignored) && same_entry(target, source);
-    if (placing == Placing::move && placed != Placed::renamed && !target_needs_source)
-        KS_TRY(remove_file(source));
+    if (placing == Placing::move && placed != Placed::renamed && !same_entry(target, source))
+        KS_TRY(remove_source(target, source));
     return placed;
 }
 
@@ -84,7 +82,17 @@ bool same_place(const Path& a, const Path& b) {
     return fs::equivalent(a, b, ignored);
 }
 
-Result<std::string> place_folder(const Path& target, const Path& source, Placing placing) {
+Result<bool> same_contents(const Path& target, const Path& source) {
+    if (same_place(target, source))
+        return true;
+    std::error_code ignored;
+    if (!is_file(target) || fs::file_size(target, ignored) != fs::file_size(source, ignored))
+        return false;
+    return KS_TRY(sha256_file(target)) == KS_TRY(sha256_file(source));
+}
+
+Result<std::string> place_folder(const Path& target, const Path& source, Placing placing,
+                                 const std::set<Path>& left_out) {
     if (!is_folder(source)) {
         if (!is_folder(target))
             return fail("{} is missing", source);
@@ -98,11 +106,20 @@ Result<std::string> place_folder(const Path& target, const Path& source, Placing
         return "in place (the dump's own folder)";
 
     KS_TRY(about(target, make_folders(target)));
-    const std::vector<Path> files = KS_TRY(list_files(real_source));
+    std::vector<Path> files = KS_TRY(list_files(real_source));
+    std::erase_if(files, [&](const Path& name) { return left_out.contains(name); });
+
+    // What a link leads to is never moved, and is copied while it is still there.
+    const auto is_behind_link = [&](const Path& name) {
+        return fs::canonical(real_source / name, ignored) != real_source / name;
+    };
+    std::ranges::partition(files, is_behind_link);
+
     std::size_t placed = 0, linked = 0;
     for (const Path& name : files) {
-        const Placed how =
-            KS_TRY(about(target / name, place_file(target / name, real_source / name, placing)));
+        const Placed how = KS_TRY(
+            about(target / name, place_file(target / name, real_source / name,
+                                            is_behind_link(name) ? Placing::copy : placing)));
         placed += how != Placed::already;
         linked += how == Placed::linked;
     }

@@ -1,11 +1,14 @@
 #include "setup/setup.h"
 
+#include <sys/file.h>
+
 #include <functional>
 
 #include "base/env.h"
 #include "base/hash.h"
 #include "base/ini.h"
 #include "base/text.h"
+#include "compile/flags.h"
 #include "compile/logged_step.h"
 #include "compile/toolchain.h"
 #include "link/link.h"
@@ -13,6 +16,7 @@
 #include "link/products.h"
 #include "setup/build_steps.h"
 #include "setup/dump_steps.h"
+#include "setup/earlier_dump.h"
 #include "util/console.h"
 #include "util/stopwatch.h"
 
@@ -21,27 +25,44 @@ namespace {
 
 constexpr int step_failed = 1, bad_option = 2;
 
-Result<std::pair<Context, State>> prepare(const Options& options, std::uint32_t program) {
+Result<Path> kestrel_folder(const Options& options) {
     const Path repo = options.repo ? *options.repo : KS_TRY(util::repo_arg({}));
     if (!is_folder(util::game_folder(repo)))
         return fail("{} is not the Kestrel folder: run the tool there, or name it with --repo",
                     repo);
+    return repo;
+}
+
+// Two runs at once would move and overwrite each other's files. A folder that cannot be written to
+// is left for the first step to report.
+File wait_for_other_runs(const Path& build_folder) {
+    std::ignore = make_folders(build_folder);
+    File lock = File::create(build_folder / "setup.lock").value_or(File());
+    if (::flock(lock.descriptor(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        util::print_line("waiting for another setup in this folder to end");
+        ::flock(lock.descriptor(), LOCK_EX);
+    }
+    return lock;
+}
+
+// The last run's mods folder is gone when the Kestrel folder was moved with its mods.
+Context context_for(const Options& options, const Path& repo, std::uint32_t program,
+                    const State& state) {
     const util::BuildDirs dirs(repo, program);
-    State state = load_state(dirs.build);
     const Path default_mods = Path(env::non_empty("KS_DATA").value_or(repo)) / "mods";
-    Context context{
+    return {
         .options = options,
         .repo = repo,
         .program = program,
         .dirs = dirs,
-        .dump = options.dump.value_or(state.dump),
+        .dump =
+            options.dump.value_or(state.dump.empty() ? moved_dump(dirs.targets) : Path(state.dump)),
         .mods_folder =
-            options.mods.value_or(state.mods_dir.empty() ? default_mods : Path(state.mods_dir)),
+            options.mods.value_or(is_folder(state.mods_dir) ? Path(state.mods_dir) : default_mods),
         .tool = {.clang = options.llvm ? (*options.llvm / "bin/clang").string()
                                        : compile::find_clang(repo)},
         .say = util::print_line,
     };
-    return std::pair(std::move(context), std::move(state));
 }
 
 // The tool stands for its own sources: what counts is the program that runs, not what it will be.
@@ -50,12 +71,30 @@ std::string source_fingerprint(const Path& repo) {
     const Path lists = util::game_folder("") / "lifter";
     for (const Path& name : list_files(repo / lists).value_or(std::vector<Path>()))
         names.push_back(lists / name);
-    return link::source_hash(repo, names) + '-' + sha256_file(own_program_path()).value_or("");
+    const auto processor = target::Processor::current();
+    return fmt::format("{}-{}-v{}{}", link::source_hash(repo, names),
+                       sha256_file(own_program_path()).value_or(""), processor.level,
+                       processor.fma ? "-fma" : "");
 }
 
 Path romfs_probe(const Path& repo) {
     const std::string text = read_text(util::game_folder(repo) / "setup.ini").value_or("");
     return ini::find(ini::parse(text), "", "romfs_probe").value_or("");
+}
+
+// Once the game is linked, the files that it was made from may go.
+bool products_lost(const Context& context, const State& state) {
+    const Path& build = context.dirs.build;
+    if (state.done.contains(Step::link)) {
+        const link::Products products = link::products_of(context.tool.target);
+        return !is_file(build / products.game_library) || !is_file(build / products.host) ||
+               !is_file(build / products.program);
+    }
+    const auto lost = [&](Step step, const Path& folder) {
+        return state.done.contains(step) && !is_folder(folder);
+    };
+    return lost(Step::tables, context.dirs.gen) || lost(Step::lift, build / "gen_eh") ||
+           lost(Step::compile, build / "obj");
 }
 
 // Drops the steps whose inputs have changed or whose products have gone. Another dump drops the
@@ -67,12 +106,8 @@ void forget_stale_steps(const Context& context, State& state) {
     if (convert_lost(context.dirs.targets, romfs_probe(context.repo)))
         state.forget_from(Step::convert);
 
-    const link::Products products = link::products_of(context.tool.target);
-    const bool built = is_file(context.dirs.build / products.game_library) &&
-                       is_file(context.dirs.build / products.program);
     const std::string sources = source_fingerprint(context.repo);
-    if (std::exchange(state.source_fp, sources) != sources ||
-        (state.done.contains(Step::link) && !built))
+    if (std::exchange(state.source_fp, sources) != sources || products_lost(context, state))
         state.forget_from(Step::tables);
     if (context.options.from)
         state.forget_from(*context.options.from);
@@ -198,11 +233,16 @@ int run(const util::Arguments& arguments, std::uint32_t program) {
         util::print_line(fmt::format("{}\n{}", usage_text(), help_text()));
         return 0;
     }
-    auto prepared = prepare(*options, program);
-    if (!prepared)
-        return refuse(prepared.error());
+    const Result<Path> repo = kestrel_folder(*options);
+    if (!repo)
+        return refuse(repo.error());
+    if (options->mods && !is_folder(*options->mods))
+        return refuse(fmt::format("argument --mods: {} is not a folder", *options->mods));
 
-    auto& [context, state] = *prepared;
+    const Path build_folder = util::BuildDirs(*repo, program).build;
+    const File lock = options->status ? File() : wait_for_other_runs(build_folder);
+    State state = load_state(build_folder);
+    const Context context = context_for(*options, *repo, program, state);
     forget_stale_steps(context, state);
     if (!options->status)
         return run_steps(context, state);

@@ -11,9 +11,8 @@ constexpr const char* file_name = "setup_state.json";
 
 // "done" is written first: the launcher finds it by looking for that word in quotes.
 constexpr std::pair<const char*, std::string State::*> text_members[] = {
-    {"dump", &State::dump},           {"mods_dir", &State::mods_dir},
-    {"source_fp", &State::source_fp}, {"dump_fp", &State::dump_fp},
-    {"mods_fp", &State::mods_fp},     {"moved_dump", &State::moved_dump},
+    {"dump", &State::dump},       {"mods_dir", &State::mods_dir}, {"source_fp", &State::source_fp},
+    {"dump_fp", &State::dump_fp}, {"mods_fp", &State::mods_fp},
 };
 
 }  // namespace

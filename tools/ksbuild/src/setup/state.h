@@ -13,12 +13,9 @@ struct State {
     std::string dump, mods_dir;
     std::map<Step, double> done;  // seconds
 
-    // Fingerprints of the dump that was verified, of the patches in main.elf, and of the tool's and
-    // the host's sources.
+    // Fingerprints of the dump, of the patches in main.elf, and of the tool, the host's sources and
+    // the processor that is built for.
     std::string dump_fp, mods_fp, source_fp;
-
-    // The dump that was moved into targets, which then holds the only copy of its files.
-    std::string moved_dump;
 
     // Drops this step and all later ones from `done`.
     void forget_from(Step step) { done.erase(done.lower_bound(step), done.end()); }
