@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "platform/clock.h"
@@ -89,15 +90,16 @@ void large_reads(benchmark::State& state) {
             }
         });
     };
-    double ours = 0, theirs = 0;
+    // A pass is over within a few time slices, so one interruption would distort a sum.
+    std::vector<double> shares;
     for (auto _ : state) {
         const double took = time_reads(true);
         state.SetIterationTime(took);
-        ours += took;
-        theirs += time_reads(false);
+        shares.push_back(time_reads(false) / took);
     }
+    std::ranges::sort(shares);
     state.SetBytesProcessed(state.iterations() * threads * large_size);
-    state.counters["share_of_pread"] = theirs / ours;
+    state.counters["share_of_pread"] = shares[shares.size() / 2];
 }
 BENCHMARK(large_reads)
     ->Arg(1)
