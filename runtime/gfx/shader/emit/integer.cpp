@@ -64,7 +64,9 @@ void mx_emit_iadd(Emitter& e, Instruction i) {
 
 void mx_emit_iscadd(Emitter& e, Instruction i) {
     const field::AddLayout layout = field::add_layout(i.op(), i.form());
-    write_sum(e, i, layout, fmt::format("({} << {}u)", e.a(i), i[layout.shift]));
+    const std::string shifted = fmt::format("{} << {}u", e.a(i), i[layout.shift]);
+    const bool is_whole_argument = i.has(layout.cc) && !i.has(layout.negate_a);
+    write_sum(e, i, layout, is_whole_argument ? shifted : "(" + shifted + ")");
 }
 
 void mx_emit_iadd3(Emitter& e, Instruction i) {

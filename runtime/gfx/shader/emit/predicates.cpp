@@ -25,7 +25,10 @@ std::string combine_predicates(Emitter& e, Instruction i, bool invert_first) {
 void write_truth(Emitter& e, Instruction i, std::string_view value, Field as_float) {
     e.mx_append("uint res = {} ? {} : 0u; {} = res;", combined(e, i, value),
                 i.has(as_float) ? "0x3f800000u" : "0xffffffffu", e.dest(i));
-    if (i.has(field::cc))
+    if (i.has(field::cc) && i.op() == Op::cset)
+        e.mx_append(" cz = res == 0u; cs = {}; ccf = false; cov = false;",
+                    i.has(as_float) ? "false" : "res != 0u");
+    else if (i.has(field::cc))
         e.set_integer_cc("res");
 }
 

@@ -65,13 +65,12 @@ std::string call(std::string_view function, std::initializer_list<std::string_vi
 // Whether an offset is an argument of the call or is added to the coordinates.
 enum class Offset { passed, folded };
 
-// Only one vendor's OpenGL takes offsets that are not constant, other than for gathers.
 void write_call(Emitter& e, const TextureAccess& access,
                 std::string (*make_call)(Emitter&, const TextureAccess&, Offset)) {
     std::string value = make_call(e, access, Offset::folded);
     if (!access.offset.empty() && !e.program().vulkan()) {
-        value = fmt::format("\n#ifdef GL_NV_gpu_shader5\n{}\n#else\n{}\n#endif\n",
-                            make_call(e, access, Offset::passed), value);
+        e.used().offset_choice = true;
+        value = call("mx_offset", {make_call(e, access, Offset::passed), value});
     }
     if (access.reference.empty())
         e.mx_append("{}vec4 tv = {};", type_prefix(e, access), value);
@@ -155,6 +154,8 @@ std::string fetch_call(Emitter& e, const TextureAccess& access, Offset mode) {
     if (!access.offset.empty() && is_array(access.type))
         where =
             fmt::format("({} + ivec{}({}, 0))", where, axis_count(access.type) + 1, access.offset);
+    else if (!access.offset.empty() && access.short_form)
+        where = fmt::format("{} + {}", where, access.offset);
     else if (!access.offset.empty())
         where = fmt::format("({} + {})", where, access.offset);
     if (e.program().is_scaled() && access.type == TextureType::d2 && !access.multisample) {

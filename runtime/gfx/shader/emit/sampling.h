@@ -35,6 +35,7 @@ struct TextureAccess {
     std::string offset{};
     std::string reference{};
     bool multisample = false;
+    bool short_form = false;
 };
 
 // The unit that the instruction's handle word names, or a failure.

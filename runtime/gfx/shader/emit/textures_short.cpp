@@ -78,6 +78,7 @@ TextureAccess access_of(Emitter& e, Instruction i, unsigned unit, const Variant&
     if (variant.offset != absent)
         access.offset = offset_vector(e, variant.type, register_in(i, variant.offset), offsets);
     access.multisample = variant.multisample;
+    access.short_form = true;
     return access;
 }
 

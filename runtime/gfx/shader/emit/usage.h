@@ -55,6 +55,7 @@ struct Usage {
     std::vector<TextureBinding> samplers;
     bool scaled_fetch = false;
     bool shadow_lod = false;
+    bool offset_choice = false;
 
     std::uint32_t images_read = 0;
     std::uint32_t images_written = 0;

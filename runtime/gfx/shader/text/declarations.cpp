@@ -93,6 +93,8 @@ void write_declarations(Text& out, const Program& program, const ControlFlow& fl
                         const Usage& used) {
     write_dialect(out, program, flow, used);
     out.verbatim(glsl::prelude);
+    if (used.offset_choice)
+        out.verbatim(glsl::offset_choice);
     if (used.shadow_lod) {
         out.line("#ifdef GL_EXT_texture_shadow_lod\n{}#else\n{}{}#endif", glsl::shadow_extension,
                  glsl::shadow_lod, when(program.is(Stage::fragment), glsl::shadow_bias));

@@ -65,10 +65,22 @@ private:
     std::vector<WordRange> open_loops_;
 };
 
+// A stage without blocks that ends in EXIT has written its outputs there. They are not written
+// again, since the renderers patch the last assignment of a colour, which must be one that runs.
+bool has_returned(const Emitter& e) {
+    if (e.word() < entry_word)
+        return false;
+    const Instruction last = e.program()[e.word()];
+    return e.flow().structure == Structure::straight && last.op() == Op::exit &&
+           last.always_runs() && last[field::flow_test] == field::always_test;
+}
+
 void emit_tail(Emitter& e) {
     const bool late_kill = e.used().kills && e.flow().structure != Structure::straight;
-    e.body().line("{} {}{}", when(late_kill, " if (mx_kill) discard; else {"), fragment_epilogue(e),
-                  when(late_kill, " }"));
+    if (!has_returned(e)) {
+        e.body().line("{} {}{}", when(late_kill, " if (mx_kill) discard; else {"),
+                      fragment_epilogue(e), when(late_kill, " }"));
+    }
     if (e.used().shows_spinning)
         e.body().line(" if (mx_spun) {}", paint_magenta);
     e.body().line("}}");

@@ -69,6 +69,14 @@ inline constexpr std::string_view alpha_test = R"(bool mx_alpha_ok(float a) {
 }
 )";
 
+// Only one vendor's OpenGL takes offsets that are not constant, other than for gathers.
+inline constexpr std::string_view offset_choice = R"(#ifdef GL_NV_gpu_shader5
+#define mx_offset(passed, folded) passed
+#else
+#define mx_offset(passed, folded) folded
+#endif
+)";
+
 // Depth compares that need GL_EXT_texture_shadow_lod, which not every OpenGL has. Without it,
 // gradients choose the level.
 inline constexpr std::string_view shadow_extension =

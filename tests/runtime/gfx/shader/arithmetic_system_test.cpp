@@ -244,6 +244,7 @@ TEST(ShaderArithmetic, IntegerComparisonsAndPredicates) {
          IS(((a & 1 || !(a & 2)) != p) | ((!(a & 1) || !(a & 2)) != p) << 1)},
         {"R2P R1, 3; PSET.AND.OR R0, !P0, P1, P6", IS(all((a & 3) == 2 || p))},
         {"IADD.CC RZ, R1, -R2; CSET.LTU.BF R0", IS(sa < sb ? U(1) : 0)},
+        {"IADD.CC RZ, R1, -R2; CSET.LTU.CC R0" + flags, IS(flags_of(all(sa < sb)))},
         {"IADD.CC RZ, R1, -R2; CSETP.HI P0, P1" + pair, IS(a > b ? 1 : 2)},
         {"VSETP.GE.S.S P0, P1, R1.H1, R2.B0" + pair, IS((sa >> 16) >= std::int8_t(b) ? 1 : 2)},
         {"VSETP.LT P0, P1, R1.B0, 32" + pair, IS((a & 255) < 32 ? 1 : 2)},

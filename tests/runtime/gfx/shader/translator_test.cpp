@@ -186,6 +186,13 @@ TEST(ShaderTranslator, HandsOutTheFragmentsRegistersInOrder) {
                           "0.0); gl_FragDepth = F(r9); frag0 = vec4(1.0, 0.0, 1.0, 1.0);"));
 }
 
+TEST(ShaderTranslator, TheLastAssignmentOfAColourIsOneThatRuns) {
+    const std::string colour = " frag0 = vec4(F(r0), F(r1), F(r2), F(r3)); ";
+    EXPECT_THAT(translate("fragment; EXIT").glsl, testing::EndsWith(colour + " return; } }\n}\n"));
+    for (const std::string code : {"@P0 EXIT", "BRA x; x: EXIT"})
+        EXPECT_THAT(translate("fragment;" + code).glsl, testing::EndsWith(colour + "\n}\n"));
+}
+
 TEST(ShaderTranslator, ChoosesTheFormOfTheProgram) {
     const std::string loop = "x: @P0 BRA x;";
     const std::string shuffle = "SHFL.BFLY R0, R0, 1, 3;";
