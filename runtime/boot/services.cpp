@@ -190,6 +190,7 @@ void add_exit_reports() {
 
 void shut_down_services() {
     achievements::achievements_shutdown();
+    core::console_write(input::hid_synth_pad_report());
     core::console_write(graphics_exit_report());
 }
 

@@ -84,13 +84,20 @@ std::optional<DeviceStatus> wait_for_device(SdlPads& pads, Clock& clock, int pla
     return std::nullopt;
 }
 
+// A raw joystick's triggers rest at one end of their axes, which looks like a held source.
+bool is_resting(const DeviceStatus& at_start, pad_source source) {
+    return source.raw && source.is_axis() && std::ranges::count(at_start.active_sources, source) != 0;
+}
+
 // What is still held from the last question is no answer to this one.
-std::optional<pad_source> pad_wait_source(SdlPads& pads, Clock& clock, JoystickId id) {
+std::optional<pad_source> pad_wait_source(SdlPads& pads, Clock& clock, const DeviceStatus& at_start) {
     bool released = false;
     for (const Time deadline = clock.now() + 8s; clock.now() < deadline;) {
-        for (const DeviceStatus& device : scan(pads)) {
-            if (device.id != id)
+        for (DeviceStatus& device : scan(pads)) {
+            if (device.id != at_start.id)
                 continue;
+            std::erase_if(device.active_sources,
+                          [&](pad_source source) { return is_resting(at_start, source); });
             if (device.active_sources.empty())
                 released = true;
             else if (released)
@@ -101,7 +108,7 @@ std::optional<pad_source> pad_wait_source(SdlPads& pads, Clock& clock, JoystickI
     return std::nullopt;
 }
 
-PadMapping ask_for_mapping(SdlPads& pads, Clock& clock, JoystickId id) {
+PadMapping ask_for_mapping(SdlPads& pads, Clock& clock, const DeviceStatus& at_start) {
     using enum Button;
     constexpr std::string_view axis_questions[] = {
         "LEFT stick pushed RIGHT", "LEFT stick pushed DOWN", "RIGHT stick pushed RIGHT",
@@ -110,14 +117,14 @@ PadMapping ask_for_mapping(SdlPads& pads, Clock& clock, JoystickId id) {
     for (const Button button :
          {a, b, x, y, l, r, zl, zr, plus, minus, stick_l, stick_r, up, down, left, right}) {
         buffered_printf("  press %-8s ... ", button_names[index_of(button)]);
-        const std::optional<pad_source> source = pad_wait_source(pads, clock, id);
+        const std::optional<pad_source> source = pad_wait_source(pads, clock, at_start);
         if (source)
             mapping.buttons[index_of(button)] = std::vector{*source};
         buffered_printf("%s\n", source ? pad_source_name(*source) : "skipped");
     }
     for (std::size_t axis = 0; axis < mapping.axes.size(); ++axis) {
         buffered_printf("  move the %s ... ", axis_questions[axis]);
-        const std::optional<pad_source> half = pad_wait_source(pads, clock, id);
+        const std::optional<pad_source> half = pad_wait_source(pads, clock, at_start);
         if (!half || !half->is_axis_half()) {
             buffered_printf("skipped\n");
             continue;
@@ -187,7 +194,7 @@ int run_pad_map(SdlPads& pads, PadConfig& config, Clock& clock, int player_numbe
         device->name, device->guid,
         device->traits->is_gamepad ? "SDL gamepad: names like south/east" : "raw joystick");
 
-    const PadMapping mapping = ask_for_mapping(pads, clock, device->id);
+    const PadMapping mapping = ask_for_mapping(pads, clock, *device);
     const Result<> written = config.pad_map_write_device(device->guid, device->name, mapping);
     if (!written) {
         buffered_printf("pad-map: cannot write %s: %s\n", config.path(), written.error());

@@ -1,0 +1,58 @@
+#include <gmock/gmock.h>
+
+#include "tests/guest/support/guest_program.h"
+
+namespace ks::test {
+namespace {
+
+using testing::HasSubstr;
+
+GuestProgram program() { return GuestProgram({"tests/guest/input/testdata/pads.cpp"}); }
+
+constexpr const char* sequence = "2:Z/1 1:Sl/2";
+constexpr const char* expected = "styles 0 1\nsample 3 touches 0 handheld 0 gravity -1\n"
+                                 "3: 1 0\n5: 0 0\n7: 10200 -32767\n10: 0 0\n";
+
+TEST(GuestInput, ASequenceIsPlayedWithDamagedSettings) {
+    const GuestRun run = program().run(
+        {.environment = {{"KS_SEQ", sequence}}, .prepare = [](const Scratch& folder) {
+             folder.write("config/controllers.ini", "\xFF[[\n[keyboard]\nA = banana\n");
+         }});
+    EXPECT_EQ(run.printed(), expected);
+    EXPECT_THAT(run.output, HasSubstr("[keyboard] A: unknown key \"banana\" (ignored)"));
+}
+
+TEST(GuestInput, TheSyntheticPadGivesTheSameAndVibrates) {
+    const GuestRun run =
+        program().run({.environment = {{"KS_SEQ", sequence}, {"KS_XINPUT_SYNTH", "1"}}});
+    EXPECT_EQ(run.printed(), expected);
+    EXPECT_THAT(run.output, HasSubstr("4 state changes, 2 XInputSetState calls (vibration), largest "
+                                      "motor values left 32767 right 0 of 65535, last left 0"));
+}
+
+// Without a movie, the first poll is number -999,999.
+TEST(GuestInput, ARecordingIsReplayed) {
+    const GuestRun run = program().run(
+        {.environment = {{"KS_PLAY", "played.rec"}}, .prepare = [](const Scratch& folder) {
+             folder.write("build/run/played.rec",
+                          "-999997 1 0 0\n-999995 0 0 0\n-999993 200 -32767 0\n-999990 0 0 0\n");
+         }});
+    EXPECT_EQ(run.printed(), expected);
+}
+
+TEST(GuestInput, ThePadModesRunInPlaceOfTheGame) {
+    const Scratch folder;
+    const Command host{.program = program().work_folder() / "build/kestrel-game",
+                       .environment = {{"KS_DATA", folder.path()}},
+                       .folder = folder.path()};
+    EXPECT_EQ(run_captured(Command(host).add("--pad-map", "9")).code, 2);
+    EXPECT_THAT(output_of(Command(host).add("--pad-test", "--seconds", "0.1")),
+                HasSubstr("Stops by itself."));
+    EXPECT_TRUE(is_file(folder / "config/controllers.ini"));
+    Command selftest = host;
+    selftest.environment["KS_PAD_SELFTEST"] = "1";
+    EXPECT_THAT(output_of(selftest), HasSubstr("PAD SELFTEST PASSED"));
+}
+
+}  // namespace
+}  // namespace ks::test
