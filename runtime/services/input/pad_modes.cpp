@@ -86,11 +86,13 @@ std::optional<DeviceStatus> wait_for_device(SdlPads& pads, Clock& clock, int pla
 
 // A raw joystick's triggers rest at one end of their axes, which looks like a held source.
 bool is_resting(const DeviceStatus& at_start, pad_source source) {
-    return source.raw && source.is_axis() && std::ranges::count(at_start.active_sources, source) != 0;
+    return source.raw && source.is_axis() &&
+           std::ranges::count(at_start.active_sources, source) != 0;
 }
 
 // What is still held from the last question is no answer to this one.
-std::optional<pad_source> pad_wait_source(SdlPads& pads, Clock& clock, const DeviceStatus& at_start) {
+std::optional<pad_source> pad_wait_source(SdlPads& pads, Clock& clock,
+                                          const DeviceStatus& at_start) {
     bool released = false;
     for (const Time deadline = clock.now() + 8s; clock.now() < deadline;) {
         for (DeviceStatus& device : scan(pads)) {

@@ -10,8 +10,9 @@ using testing::HasSubstr;
 GuestProgram program() { return GuestProgram({"tests/guest/input/testdata/pads.cpp"}); }
 
 constexpr const char* sequence = "2:Z/1 1:Sl/2";
-constexpr const char* expected = "styles 0 1\nsample 3 touches 0 handheld 0 gravity -1\n"
-                                 "3: 1 0\n5: 0 0\n7: 10200 -32767\n10: 0 0\n";
+constexpr const char* expected =
+    "styles 0 1\nsample 3 touches 0 handheld 0 gravity -1\n"
+    "3: 1 0\n5: 0 0\n7: 10200 -32767\n10: 0 0\n";
 
 TEST(GuestInput, ASequenceIsPlayedWithDamagedSettings) {
     const GuestRun run = program().run(
@@ -26,8 +27,9 @@ TEST(GuestInput, TheSyntheticPadGivesTheSameAndVibrates) {
     const GuestRun run =
         program().run({.environment = {{"KS_SEQ", sequence}, {"KS_XINPUT_SYNTH", "1"}}});
     EXPECT_EQ(run.printed(), expected);
-    EXPECT_THAT(run.output, HasSubstr("4 state changes, 2 XInputSetState calls (vibration), largest "
-                                      "motor values left 32767 right 0 of 65535, last left 0"));
+    EXPECT_THAT(run.output,
+                HasSubstr("4 state changes, 2 XInputSetState calls (vibration), largest "
+                          "motor values left 32767 right 0 of 65535, last left 0"));
 }
 
 // Without a movie, the first poll is number -999,999.

@@ -1,4 +1,5 @@
 #include <SDL3/SDL_events.h>
+#include <SDL3/SDL_thread.h>
 #include <gmock/gmock.h>
 
 #include <thread>
@@ -28,14 +29,16 @@ TEST(HidHandlers, ServeAVirtualPadAndTheWindowsKeys) {
     hid_install({.pcmenu_check_open = [](std::uint32_t, Buttons) { return panel_is_open.load(); }});
     const DeviceHandle handheld{.npad_id = 32}, invalid{.npad_id = 8}, left{};
     guest.call("nn::hid::StartSixAxisSensor", &handheld);
-    EXPECT_THAT(test::ending_of([&] { guest.call("nn::hid::StartSixAxisSensor", &invalid); }).console,
-                testing::HasSubstr("StartSixAxisSensor with an invalid handle"));
+    EXPECT_THAT(
+        test::ending_of([&] { guest.call("nn::hid::StartSixAxisSensor", &invalid); }).console,
+        testing::HasSubstr("StartSixAxisSensor with an invalid handle"));
 
     {  // Several threads may be the first to ask.
         const auto poll = [] {
             test::GuestThread thread;
             for (int count = 0; count < 100; ++count)
                 state_of(thread, 0);
+            SDL_CleanupTLS();
         };
         const std::jthread first(poll), second(poll);
     }

@@ -111,7 +111,9 @@ TEST_F(Pads, MappingWaitsForReleaseAndReplacesTheDevicesSection) {
     rig.save_settings("[device " + pad.guid() + "]\nmap.X = start\n[keyboard]\nY = U\n");
     const auto idle = [] {};
     Person person;
-    person.actions = {idle, [&] { pad.set_button(SDL_GAMEPAD_BUTTON_WEST, true); }, idle,
+    person.actions = {idle,
+                      [&] { pad.set_button(SDL_GAMEPAD_BUTTON_WEST, true); },
+                      idle,
                       [&] { pad.set_button(SDL_GAMEPAD_BUTTON_WEST, false); },
                       [&] { pad.set_button(SDL_GAMEPAD_BUTTON_NORTH, true); },
                       [&] { pad.set_button(SDL_GAMEPAD_BUTTON_NORTH, false); }};

@@ -54,9 +54,9 @@ TEST(InputSequence, ShutsOutTheKeyboardUnlessAsked) {
 
 TEST(TimedKeys, AreHeldByTheClock) {
     TimedKeys keys({.press = "!,2,3", .script = "1:Zl 3+1.5:- oops 0+9:X"}, Time());
-    const std::pair<Duration, const char*> cases[] = {
-        {0ms, ""},    {1000ms, "Zl"}, {1151ms, ""}, {2000ms, "!"}, {2150ms, ""},
-        {4499ms, "-"}, {4500ms, ""},  {5149ms, "!"}, {8000ms, "!"}};
+    const std::pair<Duration, const char*> cases[] = {{0ms, ""},     {1000ms, "Zl"}, {1151ms, ""},
+                                                      {2000ms, "!"}, {2150ms, ""},   {4499ms, "-"},
+                                                      {4500ms, ""},  {5149ms, "!"},  {8000ms, "!"}};
     for (const auto& [time, letters] : cases)
         EXPECT_EQ(keys.held(Time(time)), keys_of_letters(letters)) << time.count();
 }
@@ -74,11 +74,13 @@ std::string play(Rig& rig, int loading) {
 
 TEST(InputReplay, FollowsTheAnchorsHoweverLongLoadingTakes) {
     const test::Scratch folder;
-    Rig first(scripted({.sequence = "@movie 2:Z/1 @draws:100-100/32 0:Xr/2", .record = folder / "r"}));
+    Rig first(
+        scripted({.sequence = "@movie 2:Z/1 @draws:100-100/32 0:Xr/2", .record = folder / "r"}));
     const std::string recorded = play(first, 5);
     EXPECT_EQ(recorded, "...AA.......BBB...");
-    EXPECT_THAT(folder.read("r"),
-                testing::EndsWith(">)\na 0 3 1 0 0\na 0 5 0 0 0\na 1 32 2 32767 0\na 1 35 0 0 0\n"));
+    EXPECT_THAT(
+        folder.read("r"),
+        testing::EndsWith(">)\na 0 3 1 0 0\na 0 5 0 0 0\na 1 32 2 32767 0\na 1 35 0 0 0\n"));
     Rig second(scripted({.replay = folder / "r"}));
     EXPECT_EQ(play(second, 90), recorded);
 }

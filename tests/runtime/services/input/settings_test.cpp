@@ -16,8 +16,9 @@ TEST(InputNames, KeysAndSourcesReadBackAsWritten) {
     for (int code = 1; code < 256; ++code)
         EXPECT_EQ(pad_key_name(pad_key_label(code)), code);
     const std::pair<const char*, Key> keys[] = {
-        {"w", 'W'},   {"f", 'F'},        {"rmb", 2}, {"Left_Ctrl", 162}, {"pgdn", 34}, {"num7", 103},
-        {"F12", 123}, {"\\", 220}, {"0x6b", 107},    {"F13", 0}, {"F0", 0},  {"0x100", 0},       {"?", 0}};
+        {"w", 'W'},    {"f", 'F'},   {"rmb", 2},  {"Left_Ctrl", 162}, {"pgdn", 34},
+        {"num7", 103}, {"F12", 123}, {"\\", 220}, {"0x6b", 107},      {"F13", 0},
+        {"F0", 0},     {"0x100", 0}, {"?", 0}};
     for (const auto& [name, code] : keys)
         EXPECT_EQ(pad_key_name(name), code) << name;
 
