@@ -1,12 +1,9 @@
 #include "sdk_image/host_services.h"
 
-#include <atomic>
 #include <map>
 #include <mutex>
-#include <thread>
 
 #include "core/exit.h"
-#include "core/guest_call.h"
 #include "core/registry.h"
 #include "core/result_code.h"
 #include "cxx/readable.h"
@@ -19,20 +16,6 @@ using core::GuestAddress;
 using core::handler;
 using core::ResultCode;
 using cxx::MemoryChange;
-
-enum class OnceState : std::int32_t { not_run, running, done };
-
-int once(Ctx& c, OnceState& word, GuestAddress initialise) {
-    const std::atomic_ref state(word);
-    if (OnceState found = OnceState::not_run;
-        state.compare_exchange_strong(found, OnceState::running)) {
-        core::call_guest(c, initialise);
-        state = OnceState::done;
-    }
-    while (state != OnceState::done)
-        std::this_thread::yield();
-    return 0;
-}
 
 // A key of the C library is a thread-local slot of nn::os.
 int key_create(Ctx& c) {
@@ -112,7 +95,6 @@ void set_permission(Ctx& c, GuestAddress address, std::size_t size, Permission p
 }
 
 constexpr core::host_handler_entry services[] = {
-    {"pthread_once", handler<once>},
     {"pthread_key_create", handler<key_create>},
     {"pthread_getspecific", handler<get_specific>},
     {"pthread_setspecific", handler<set_specific>},

@@ -135,10 +135,6 @@ ResultCode flush_file(FileHandle handle) {
     return code_of(with_file(handle, [](OpenFile& file) { return file.flush(); }));
 }
 
-ResultCode open_no_directory(DirectoryHandle* opened) {
-    return answer(opened, Outcome<DirectoryHandle>(path_not_found));
-}
-
 ResultCode open_directory(DirectoryHandle* opened, Text path, int mode) {
     return answer(opened, files().open_directory(path, mode));
 }
@@ -180,7 +176,6 @@ constexpr core::host_handler_entry file_handlers[] = {
     {"nn::fs::WriteFile", handler<write_file>},
     {"nn::fs::SetFileSize", handler<set_file_size>},
     {"nn::fs::FlushFile", handler<flush_file>},
-    {"_ZN2nn2fs13OpenDirectoryEPNS0_15DirectoryHandleEPKci", handler<open_no_directory>},
 };
 
 constexpr core::host_handler_entry directory_handlers[] = {

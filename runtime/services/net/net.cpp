@@ -16,16 +16,10 @@ using core::ResultCode;
 using ProxySetting = std::array<std::uint8_t, 170>;
 
 std::atomic<bool> nifm_is_initialized;
-core::GuestFunction earlier_initialize;
 
-ResultCode nnnet_nifm_initialize(Ctx& c) {
-    c.x[0] = 0;
-    if (earlier_initialize)
-        earlier_initialize(&c);
-    const auto result = static_cast<ResultCode>(c.x[0]);
-    if (result == ResultCode::success)
-        nifm_is_initialized = true;
-    return result;
+ResultCode nnnet_nifm_initialize() {
+    nifm_is_initialized = true;
+    return ResultCode::success;
 }
 
 ResultCode get_proxy_setting(ProxySetting* setting) {
@@ -46,7 +40,7 @@ bool handle_request_error() {
 }
 
 constexpr host_handler_entry request_handlers[] = {
-    {"nn::nifm::Initialize", core::returns<ResultCode::success>},
+    {"nn::nifm::Initialize", handler<nnnet_nifm_initialize>},
     {"nn::nifm::SubmitNetworkRequest", core::does_nothing},
     {"nn::nifm::SubmitNetworkRequestAndWait", core::does_nothing},
     {"nn::nifm::CancelNetworkRequest", core::does_nothing},
@@ -55,7 +49,6 @@ constexpr host_handler_entry request_handlers[] = {
 };
 
 constexpr host_handler_entry configuration_handlers[] = {
-    {"nn::nifm::Initialize", handler<nnnet_nifm_initialize>},
     {"nn::nifm::GetCurrentProxySetting", handler<get_proxy_setting>},
     {"nn::nifm::HandleNetworkRequestErrorResult", handler<handle_request_error>},
 };
@@ -65,9 +58,6 @@ constexpr host_handler_entry configuration_handlers[] = {
 void nifm_install() { core::register_handlers(request_handlers); }
 
 void nnsvc_install() {
-    const core::GuestFunction bound = core::import_handler_lookup("nn::nifm::Initialize");
-    if (bound != handler<nnnet_nifm_initialize>.function)
-        earlier_initialize = bound;
     nifm_is_initialized = false;
     core::register_handlers(configuration_handlers);
     core::register_handlers(address_handlers());

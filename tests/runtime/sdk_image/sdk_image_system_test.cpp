@@ -21,12 +21,11 @@ constexpr SdkFn functions[] = {
     {sdk_image_base + 0x1100, returns<2>.function, "div"},
 };
 
-enum HostName { registered, of_the_game, nobodys, once, allocate, permit, release };
+enum HostName { registered, of_the_game, nobodys, allocate, permit, release };
 constexpr const char* host_names[] = {
     "_ZN2nn1fEi",
     "game_function",
     "nobodys",
-    "pthread_once",
     "_ZN2nn2os19AllocateMemoryBlockEPmm",
     "_ZN2nn2os19SetMemoryPermissionEmmNS0_16MemoryPermissionE",
     "_ZN2nn2os15FreeMemoryBlockEmm",
@@ -95,13 +94,8 @@ TEST_F(SdkImage, WhatCannotBeServedTrapsWithAdvice) {
     }
 }
 
-TEST_F(SdkImage, ServesOnceAndMemoryBlocks) {
+TEST_F(SdkImage, ServesMemoryBlocks) {
     install();
-    int state = 0, runs = 0;
-    const GuestAddress initialise = test::guest_function([&](Ctx&) { ++runs; });
-    EXPECT_EQ(host_call(once, &state, initialise) + host_call(once, &state, initialise), 0);
-    EXPECT_EQ(runs, 1);
-
     GuestAddress block = 0;
     EXPECT_EQ(host_call(allocate, &block, ~0UL / 2), 4099);
     ASSERT_EQ(host_call(allocate, &block, 0x2000UL), 0);

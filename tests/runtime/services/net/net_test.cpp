@@ -194,18 +194,14 @@ TEST_F(Sockets, AddressesBecomeTextAndBack) {
     EXPECT_STREQ(guest.call<char*>("nn::socket::InetNtop", 2, &address, &text, 11), "10.1.2.255");
 }
 
-TEST(NetworkConfiguration, AnswersOnlyAfterTheEarlierInitialisationHasSucceeded) {
-    for (const auto& [earlier, result] :
-         {std::pair(core::returns<0>, 0), {core::returns<5>, 0xCA6E}}) {
-        test::Guest guest({"_ZN2nn4nifm10InitializeEv"});
-        core::register_handlers({{{"nn::nifm::Initialize", earlier}}});
-        nnsvc_install();
-        nnsvc_install();
-        std::uint8_t setting[170];
-        EXPECT_EQ(guest.call<int>("nn::nifm::GetCurrentProxySetting", &setting), 0xCA6E);
-        EXPECT_EQ(guest.call<int>("nn::nifm::Initialize"), earlier.x0);
-        EXPECT_EQ(guest.call<int>("nn::nifm::GetCurrentProxySetting", &setting), result);
-    }
+TEST(NetworkConfiguration, AnswersOnlyOnceItIsInitialised) {
+    test::Guest guest;
+    nifm_install();
+    nnsvc_install();
+    std::uint8_t setting[170];
+    EXPECT_EQ(guest.call<int>("nn::nifm::GetCurrentProxySetting", &setting), 0xCA6E);
+    EXPECT_EQ(guest.call<int>("nn::nifm::Initialize"), 0);
+    EXPECT_EQ(guest.call<int>("nn::nifm::GetCurrentProxySetting", &setting), 0);
 }
 
 }  // namespace
