@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "core/exit.h"
 #include "core/guest_call.h"
@@ -29,6 +30,22 @@ void* new_nothrow(Ctx& c, std::size_t size) {
 }
 
 void guest_abort(Ctx& c) { core::guest_trap("guest called abort()", core::guest_caller(c)); }
+
+// The guest's wide characters have 32 bits and its long has 64, whatever the host's have.
+std::size_t wide_length(const char32_t* text) { return std::u32string_view(text).size(); }
+
+char32_t* wide_copy(char32_t* to, const char32_t* from) {
+    std::copy_n(from, wide_length(from) + 1, to);
+    return to;
+}
+
+int wide_compare(const char32_t* a, const char32_t* b) {
+    return std::clamp(std::u32string_view(a).compare(b), -1, 1);
+}
+
+std::int64_t read_integer(const char* text, char** end, int base) {
+    return std::strtoll(text, end, base);
+}
 
 // These choose among the overloads that C++ gives a name.
 template <const char* function(const char*, int)>
@@ -62,6 +79,11 @@ constexpr core::host_handler_entry boot_libc_handlers[] = {
     {"strchr", character_search<std::strchr>},
     {"strrchr", character_search<std::strrchr>},
     {"strstr", text_search<std::strstr>},
+    {"strtol", handler<read_integer>},
+    {"strtoll", handler<read_integer>},
+    {"wcslen", handler<wide_length>},
+    {"wcscpy", handler<wide_copy>},
+    {"wcscmp", handler<wide_compare>},
 
     {"sinf", handler<sinf>},
     {"cosf", handler<cosf>},

@@ -48,7 +48,6 @@ void sdk_basic_install(const Hooks& hooks) {
     installed_hooks = hooks;
     core::register_handlers(value_handlers());
     core::register_handlers(binary_file_handlers());
-    core::register_handlers(c_text_handlers());
     core::register_handlers(operation_handlers());
 }
 

@@ -17,7 +17,6 @@ using core::returns;
 const Hooks& hooks();
 
 core::HandlerTable binary_file_handlers();
-core::HandlerTable c_text_handlers();
 core::HandlerTable c_wrapper_handlers();
 core::HandlerTable digest_handlers();
 core::HandlerTable error_handlers();

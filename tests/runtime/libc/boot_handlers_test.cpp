@@ -47,6 +47,14 @@ TEST_F(BootLibc, StringResultsFillTheWholeRegister) {
     EXPECT_LT(guest.call<std::int64_t>("strcmp", "a", "b"), 0);
 }
 
+TEST_F(BootLibc, WideCharactersAreUnsignedWords) {
+    EXPECT_EQ(guest.call<std::int64_t>("wcscmp", U"\xFFFFFFFF", U"a"), 1);
+    EXPECT_EQ(guest.call<std::int64_t>("wcscmp", U"a", U"abc"), -1);
+    char32_t copy[] = U"xxxx";
+    EXPECT_EQ(guest.call<char32_t*>("wcscpy", copy, U"ab"), copy);
+    EXPECT_EQ(std::u32string_view(copy, 4), std::u32string_view(U"ab\0x", 4));
+}
+
 TEST_F(BootLibc, OnlyNothrowNewTakesTheGamesMemory) {
     for (const std::size_t alignment : {1, 8, 64, 4096}) {
         void* const block = guest.call<void*>("memalign", alignment, 0UL);

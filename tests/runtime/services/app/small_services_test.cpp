@@ -78,13 +78,7 @@ TEST_F(SmallServices, TheTagReaderRefusesCallsOutOfOrder) {
     }
 }
 
-TEST_F(SmallServices, TextsAndCodesCompareAsOnTheConsole) {
-    EXPECT_EQ(guest.call<std::int64_t>("wcscmp", U"\xFFFFFFFF", U"a"), 1);
-    EXPECT_EQ(guest.call<std::int64_t>("wcscmp", U"a", U"abc"), -1);
-    char32_t copy[] = U"xxxx";
-    EXPECT_EQ(guest.call<char32_t*>("wcscpy", copy, U"ab"), copy);
-    EXPECT_THAT(copy, ElementsAre('a', 'b', 0, 'x', 0));
-
+TEST_F(SmallServices, CodesCompareAsOnTheConsole) {
     const char* const same_language = "_ZN2nn8settingseqERKNS0_12LanguageCodeES3_";
     EXPECT_TRUE(guest.call<bool>(same_language, "en-US\0xx", "en-US\0yy"));
     EXPECT_FALSE(guest.call<bool>(same_language, "en-US\0\0\0", "en-GB\0\0\0"));
