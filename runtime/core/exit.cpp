@@ -30,8 +30,9 @@ bool begin_exit() {
     platform::ThreadId first = 0;
     if (exiting_thread.compare_exchange_strong(first, self))
         return true;
-    // Not for ever: one of the reports may be waiting for this thread.
-    constexpr std::chrono::seconds patience(30);
+    // Longer than the minute that a renderer is given to save its caches, but not for ever: one of
+    // the reports may be waiting for this thread.
+    constexpr std::chrono::seconds patience(90);
     if (first != self)
         platform::sleep_for(patience);
     return false;
