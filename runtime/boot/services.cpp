@@ -117,10 +117,14 @@ std::string hitch_report() {
 
 void run_sdk_selftest_if_asked() {
     constexpr diagnostics::SelfTest tests[] = {
-        diagnostics::libc_selftest,  app::bcat_selftest,
-        fs::fsdir_selftest,          fs::fs_selftest,
-        input::hid_sixaxis_selftest, nvn_selftest,
-        time::tz_selftest,           diagnostics::image_protection_selftest,
+        diagnostics::libc_selftest,
+        fs::fsdir_selftest,
+        fs::fs_selftest,
+        app::bcat_selftest,
+        input::hid_sixaxis_selftest,
+        nvn_selftest,
+        time::tz_selftest,
+        diagnostics::image_protection_selftest,
     };
     constexpr diagnostics::SelfTest nvn_tests[] = {nvn_selftest};
     if (env::is_set("KS_SDK_SELFTEST"))
@@ -140,22 +144,22 @@ void install_services(const Path& main_elf) {
     app::sdk_basic_install(app_hooks);
     os::libcxx_install();
     os::nn_os_install(os_hooks);
-    libc::guest_libc_install();
-    libc::nnlibc2_install();
-    memory::nn_mem_install(watch_heap);
     install_graphics();
     fs::fs_install(fs_hooks);
-    attach_exported_rebinding();
-    input::hid_install({.nvn_shot_step_request = request_step_shot});
     account::account_install(app::program_switch_has_launch_parameter);
     net::nifm_install();
+    libc::guest_libc_install();
+    libc::nnlibc2_install();
     time::nn_time_install();
+    attach_exported_rebinding();
+    input::hid_install({.nvn_shot_step_request = request_step_shot});
     movie::movie_placeholder_install();
     app::nnmisc_install(
         {libc::jump_handlers(), account::friends_fallback_handlers(), net::byte_order_handlers()});
     audio::audio_install(audio::Settings::from_environment(own_program_path()));
     movie::movie_install({.hid_seq_note_name = input::hid_seq_note_name});
     install_cxx();
+    memory::nn_mem_install(watch_heap);
     app::sdk_misc_install();
     app::program_switch_read();
     fs::fsdir_install();
@@ -181,10 +185,10 @@ void add_exit_reports() {
     core::add_exit_report({device_queries_report});
     core::add_exit_report({display::display_report});
     core::add_exit_report({graphics_exit_report});
+    core::add_exit_report({hitch_report});
     core::add_exit_report({audio::audio_report});
     core::add_exit_report({input::hid_synth_pad_report});
     core::add_exit_report({cxx::unwind_report});
-    core::add_exit_report({hitch_report});
     core::add_exit_report({os::os_thread_log_report});
 }
 
