@@ -11,14 +11,6 @@
 namespace ks::os {
 namespace {
 
-constexpr std::uint64_t golden_gamma = 0x9E3779B97F4A7C15;
-
-std::uint64_t split_mix(std::uint64_t state) {
-    state = (state ^ state >> 30) * 0xBF58476D1CE4E5B9;
-    state = (state ^ state >> 27) * 0x94D049BB133111EB;
-    return state ^ state >> 31;
-}
-
 std::optional<SeededStream> stream_from_environment() {
     const auto seed = env::non_empty("KS_FIXED_SEED");
     if (!seed)
@@ -39,12 +31,12 @@ constexpr host_handler_entry handlers[] = {
 
 }  // namespace
 
-SeededStream::SeededStream(std::uint64_t seed) : state_(seed * golden_gamma + 1) {}
+SeededStream::SeededStream(std::uint64_t seed) : generator_(seed * SplitMix64::golden_gamma + 1) {}
 
 std::uint64_t SeededStream::fill(std::span<std::uint8_t> buffer) {
     const std::lock_guard lock(mutex_);
-    for (std::size_t at = 0; at < buffer.size(); at += sizeof state_) {
-        const std::uint64_t word = split_mix(state_ += golden_gamma);
+    for (std::size_t at = 0; at < buffer.size(); at += sizeof(std::uint64_t)) {
+        const std::uint64_t word = generator_.draw();
         std::memcpy(&buffer[at], &word, std::min(sizeof word, buffer.size() - at));
     }
     return ++calls_;

@@ -5,11 +5,12 @@
 #include <mutex>
 #include <span>
 
+#include "base/split_mix.h"
 #include "core/guest.h"
 
 namespace ks::os {
 
-// SplitMix64, shared by all threads: the bytes depend on the order of the calls.
+// Shared by all threads: the bytes depend on the order of the calls.
 class SeededStream {
 public:
     explicit SeededStream(std::uint64_t seed);
@@ -19,7 +20,7 @@ public:
 
 private:
     std::mutex mutex_;
-    std::uint64_t state_;
+    SplitMix64 generator_;
     std::uint64_t calls_ = 0;
 };
 

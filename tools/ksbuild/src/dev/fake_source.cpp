@@ -4,29 +4,12 @@
 
 #include <vector>
 
+#include "base/split_mix.h"
 #include "base/text.h"
 #include "util/spelling.h"
 
 namespace ks::fake {
 namespace {
-
-// The text depends on the order of the draws, so each draw is a statement of its own.
-class SplitMix64 {
-public:
-    explicit SplitMix64(std::uint64_t seed) : state_(seed) {}
-
-    std::uint64_t draw() {
-        std::uint64_t z = state_ += 0x9E3779B97F4A7C15;
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EB;
-        return z ^ (z >> 31);
-    }
-    std::uint64_t below(std::uint64_t limit) { return draw() % limit; }
-    double fraction() { return static_cast<double>(draw() >> 11) * 0x1p-53; }
-
-private:
-    std::uint64_t state_;
-};
 
 std::string double_text(double value) { return replace_all(util::float_text(value), "e-0", "e-"); }
 
@@ -108,7 +91,7 @@ std::string gen_c(std::uint64_t function_count, std::uint64_t seed) {
     SplitMix64 random(seed);
     std::vector<std::string> table;
     for (std::uint64_t index = 0; index < function_count; ++index) {
-        const auto make_statement = statement_kinds[random.below(std::size(statement_kinds))];
+        const auto make_statement = random.pick(statement_kinds);
         std::vector<std::string> statements = {make_statement(random)};
         for (auto calls = random.below(3); calls > 0; --calls)
             statements.push_back(call_or_shift(random, index, function_count));

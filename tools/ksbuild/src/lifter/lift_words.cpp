@@ -3,27 +3,9 @@
 #include <array>
 
 #include "base/text.h"
-#include "base/utf8.h"
+#include "util/white_space.h"
 
 namespace ks::lifter {
-namespace {
-
-bool is_white_space(char32_t c) {
-    constexpr std::u32string_view singles =
-        U"\t\n\v\f\r \x85\xa0\u1680\u2028\u2029\u202f\u205f\u3000";
-    return singles.contains(c) || (c >= U'\u2000' && c <= U'\u200a');
-}
-
-std::string with_plain_spaces(std::string_view line) {
-    std::string plain;
-    while (!line.empty()) {
-        const char32_t c = take_code_point(line);
-        append_utf8(plain, is_white_space(c) ? U' ' : c);
-    }
-    return plain;
-}
-
-}  // namespace
 
 LiftedWord lift_words(std::uint32_t word, Address address, Address start, Address end) {
     FunctionRange range{start, end};
@@ -32,7 +14,7 @@ LiftedWord lift_words(std::uint32_t word, Address address, Address start, Addres
 }
 
 Result<std::string> lift_words_line(std::string_view line) {
-    const std::string plain = with_plain_spaces(line);
+    const std::string plain = util::with_plain_spaces(line);
     const std::vector<std::string_view> pieces = split_words(plain);
     std::array<std::int64_t, 4> numbers{};
     for (std::size_t i = 0; i < numbers.size(); ++i) {

@@ -3,18 +3,11 @@
 #include <algorithm>
 
 #include "base/text.h"
-#include "base/utf8.h"
 #include "mods/apply.h"
+#include "util/white_space.h"
 
 namespace ks::pchtxt {
 namespace {
-
-// Unicode's White_Space.
-bool is_white_space(char32_t c) {
-    constexpr std::u32string_view singles =
-        U"\t\n\v\f\r \x85\xa0\u1680\u2028\u2029\u202f\u205f\u3000";
-    return singles.contains(c) || (c >= 0x2000 && c <= 0x200A);
-}
 
 std::string flag(bool on) { return on ? "1" : "0"; }
 
@@ -74,12 +67,8 @@ Result<std::vector<std::string>> print_tree(const Path& mods_folder,
 
 Row squeeze_cells(const Row& cells) {
     Row squeezed;
-    for (std::string_view cell : cells) {
-        std::string plain;
-        while (!cell.empty()) {
-            const char32_t c = take_code_point(cell);
-            append_utf8(plain, is_white_space(c) ? U' ' : c);
-        }
+    for (const std::string& cell : cells) {
+        const std::string plain = util::with_plain_spaces(cell);
         squeezed.push_back(fmt::to_string(fmt::join(split_words(plain), " ")));
     }
     return squeezed;
