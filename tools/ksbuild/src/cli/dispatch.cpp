@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/text.h"
+#include "cli/dev_commands.h"
 #include "cli/image_commands.h"
 #include "cli/lift_commands.h"
 #include "cli/mods_commands.h"
@@ -35,6 +36,10 @@ constexpr CommandRow commands[] = {
     {"nvn-procs", nvn_procs_command},
     {"lift-words", lift_words_command},
     {"mods-apply", mods_apply_command},
+    {"smoke", smoke_command},
+    {"lprof", lprof_command},
+    {"fps-census", fps_census_command},
+    {"check-freestanding", check_freestanding_command},
 };
 
 }  // namespace

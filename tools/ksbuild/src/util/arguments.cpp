@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/text.h"
+
 namespace ks::util {
 
 bool has_flag(const Arguments& arguments, std::string_view flag) {
@@ -13,6 +15,24 @@ std::optional<std::string> option_value(const Arguments& arguments, std::string_
     if (arguments.end() - found < 2)
         return std::nullopt;
     return found[1];
+}
+
+bool are_option_pairs(const Arguments& arguments, const Arguments& options) {
+    for (std::size_t i = 0; i < arguments.size(); i += 2) {
+        if (!has_flag(options, arguments[i]))
+            return false;
+    }
+    return arguments.size() % 2 == 0;
+}
+
+Result<std::uint64_t> number_option(const Arguments& arguments, std::string_view option,
+                                    std::uint64_t otherwise) {
+    const std::optional<std::string> value = option_value(arguments, option);
+    if (!value)
+        return otherwise;
+    if (const auto number = parse_integer<std::uint64_t>(*value))
+        return *number;
+    return fail("{} {}: a number", option, *value);
 }
 
 Result<Path> repo_arg(const Arguments& arguments) {

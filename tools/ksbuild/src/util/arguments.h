@@ -18,6 +18,13 @@ bool has_flag(const Arguments& arguments, std::string_view flag);
 // The argument after the first `option`; nothing when that is absent or the last argument.
 std::optional<std::string> option_value(const Arguments& arguments, std::string_view option);
 
+// Whether the arguments are nothing but pairs of one of `options` and its value.
+bool are_option_pairs(const Arguments& arguments, const Arguments& options);
+
+// The unsigned decimal value of `option`, or `otherwise` when it is absent.
+Result<std::uint64_t> number_option(const Arguments& arguments, std::string_view option,
+                                    std::uint64_t otherwise);
+
 // The value of "--repo", else the current folder.
 Result<Path> repo_arg(const Arguments& arguments);
 
