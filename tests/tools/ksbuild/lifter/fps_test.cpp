@@ -29,6 +29,8 @@ TEST(CounterSites, AreALoadAStepAndAStoreOfOneField) {
         {load + filler(7) + add + filler(7) + store, "16 int32+1 [x19 +16]"},
         {load + "mov x9, x19; " + add + "str w8, [x9, 16]", "3 int32+1 [x19 +16]"},
         {load + add + "b.ne 1f; ret; 1: " + store, "4 int32+1 [x19 +16]"},
+        {load + add + "1: " + store + "; ret; " + load + add + "b.ge 1b",
+         "2 int32+1 [x19 +16]2 int32+1 [x19 +16]"},
         {load + add + "csel w9, wzr, w8, gt; str w9, [x19, 16]", "3 int32+1 [x19 +16]"},
         {load + "stp w8, w8, [sp]; ldr s19, [x1]; " + add + store, "4 int32+1 [x19 +16]"},
         {load + filler(8) + add + store, ""},

@@ -1,12 +1,16 @@
 #include "lifter/lift.h"
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 #include <map>
 #include <random>
 
+#include "base/hash.h"
+#include "base/text.h"
+#include "image/nso.h"
 #include "test_module.h"
 #include "tests/support/support.h"
+#include "tests/tools/ksbuild/golden/golden.h"
 
 namespace ks::lifter::eh {
 namespace {
@@ -28,7 +32,7 @@ std::string run_lift(const Image& image, const Path& folder, unsigned workers = 
     const auto say = [&](std::string_view line) {
         report.append(line.ends_with("s)") ? line.substr(0, line.rfind('(')) : line) += '\n';
     };
-    test::must(lift(image, folder, say, {.workers = workers}));
+    test::must(lift(image, folder, say, {.workers = workers, .census = false}));
     return report;
 }
 
@@ -45,8 +49,30 @@ TEST(Lift, WritesTheFilesOfAVariedModule) {
               "functions: 8   files: 1 (1 rewritten)   instructions: 22   not translated: 3   \n"
               "resume entries: 3 landing pads (0 pads of the tables are in no lifted function), 1 "
               "functions through nro_catch_call\n");
-    EXPECT_EQ(files_in(scratch / "new/gen"),
-              files_in(test::repository() / "tests/tools/ksbuild/lifter/testdata/varied"));
+    EXPECT_THAT(test::must(list_folder(scratch / "new/gen")),
+                testing::ElementsAre("c_0000.c", "funcs.h", "imports.c", "table.c"));
+    for (const auto& [name, text] : files_in(scratch / "new/gen"))
+        golden::check("lift_varied/" + name, text);
+}
+
+TEST(Lift, OfTheFixtureGameIsUnchanged) {
+    const nso::Converted main = test::must(nso::nso2elf(golden::fixture("main.nso")));
+    test::Scratch work;
+    const std::string report = run_lift(test::must(load_image(main.elf)), work.path());
+
+    std::string text =
+        fmt::format("{}\n{}  main.elf\n", fmt::join(main.log, "\n"), hex(sha256(main.elf)));
+    for (const auto& [name, contents] : files_in(work.path()))
+        text += fmt::format("{}  {}\n", hex(sha256(bytes_of(contents))), name);
+    for (const std::string_view line : split_lines(report))
+        text += fmt::format("{}\n", trim(line));
+
+    if (!golden::accepts("lift_main.txt", text)) {
+        ADD_FAILURE() << "the lift is kept in " << work.keep().native()
+                      << ": diff -r it with an older build's "
+                         "`ksbuild lift <ELF> <dir> --no-patches`";
+    }
+    golden::check("lift_main.txt", text);
 }
 
 // More functions than one task of the discovery takes, in three chunks.
