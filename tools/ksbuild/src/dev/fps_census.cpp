@@ -73,8 +73,7 @@ std::vector<Comparison> compare(const CensusLog& slow_log, const CensusLog& fast
             sites.push_back({slow, &fast, share(fast.visits, fast_log.updates()) / before});
         }
     }
-    sort_most_first(sites,
-                             [](const Comparison& site) { return site.fast->visits; });
+    sort_most_first(sites, [](const Comparison& site) { return site.fast->visits; });
     return sites;
 }
 

@@ -162,8 +162,7 @@ Lines run(std::string_view text, std::uint64_t threads, std::uint64_t rows,
     Lines lines = {fmt::format("{} samples, {} threads; busy = innermost frame not waiting in libc",
                                file.samples.size(), tallies.size())};
 
-    sort_most_first(tallies,
-                             [](const ThreadTally& thread) { return thread.busy.size(); });
+    sort_most_first(tallies, [](const ThreadTally& thread) { return thread.busy.size(); });
     const auto busiest = std::span(tallies).first(std::min(threads, tallies.size()));
     for (const ThreadTally& thread : busiest) {
         lines.push_back(fmt::format("  thread {} {:<28} busy {} of {} samples", thread.id,
