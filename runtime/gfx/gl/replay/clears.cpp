@@ -58,15 +58,15 @@ void Clears::apply(const cmd::ClearDepthStencil& command) {
 void Clears::apply(const cmd::ClearTexture& command) {
     if (!command.target.live())
         return;
-    const nvn_gl_view& view = textures_.for_writing(with_later_layers(command.target));
-    const CopyRegion region =
-        command.whole_level
-            ? image_of(*command.target.texture).level_region(view.shape().base_level)
-            : command.region;
+    const nvn_gl_view& view = textures_.for_writing(format_only(command.target));
+    const Image& image = image_of(*command.target.texture);
+    const int level = command.target.view.first_level();
+    const CopyRegion region = image.place(command.whole_level ? image.level_region(level) : command.region,
+                                          command.target.view.first_layer());
     const ScopedDisable in_any_case(GL_RASTERIZER_DISCARD);
     set_scissor(0, {region.x, region.y, region.width, region.height});
-    for (int slice = 0; slice < (view.is_layered() ? std::max(region.depth, 1) : 1); ++slice) {
-        view.attach(scratch_, GL_COLOR_ATTACHMENT0, region.z + slice);
+    for (int slice = 0; slice < region.depth; ++slice) {
+        view.attach(scratch_, GL_COLOR_ATTACHMENT0, level, region.z + slice);
         clear_color(scratch_, 0, command.channel_mask, kind_for(command.kind, view), command.color);
     }
     glNamedFramebufferTexture(scratch_, GL_COLOR_ATTACHMENT0, 0, 0);

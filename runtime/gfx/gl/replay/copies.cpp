@@ -11,11 +11,12 @@ bool is_compressed(const Image& image) {
     return image.format().kind == texture::FormatKind::compressed;
 }
 
-int slices(const nvn_gl_view& view, const CopyRegion& region) {
-    return view.is_layered() ? std::max(region.depth, 1) : 1;
-}
-
 }  // namespace
+
+Copies::End Copies::end_of(const nvn_gl_view& view, const ViewedTexture& viewed, const CopyRegion& region) {
+    const Image& image = image_of(*viewed.texture);
+    return {image, view, viewed.view.first_level(), image.place(region, viewed.view.first_layer())};
+}
 
 // A blit needs formats that can be drawn to, which compressed ones and a few others cannot.
 bool Copies::copies_bits(const End& from, const End& to) {
@@ -29,19 +30,15 @@ void Copies::apply(const cmd::CopyTextureToTexture& command) {
     if (!command.source.live() || !command.destination.live())
         return;
     const ScopedTime time(TimeCategory::copy);
-    const nvn_gl_view& source = textures_.for_reading(with_later_layers(command.source));
-    const nvn_gl_view& destination = textures_.for_writing(with_later_layers(command.destination));
-    const End from{image_of(*command.source.texture), source, command.source_region};
-    const End to{image_of(*command.destination.texture), destination, command.destination_region};
+    const End from = end_of(textures_.for_reading(format_only(command.source)), command.source, command.source_region);
+    const End to = end_of(textures_.for_writing(format_only(command.destination)), command.destination, command.destination_region);
     nvn_stats_add(Counter::copies);
     if ((command.flags & (mirror_x | mirror_y)) || !copies_bits(from, to))
         return nvn_gl_blit(from, to, command.flags);
 
-    const CopyRegion a = from.image.place(from.region, source.shape().base_layer);
-    const CopyRegion b = to.image.place(to.region, destination.shape().base_layer);
-    glCopyImageSubData(from.image.name(), from.image.shape().target, source.shape().base_level, a.x,
-                       a.y, a.z, to.image.name(), to.image.shape().target,
-                       destination.shape().base_level, b.x, b.y, b.z, a.width, a.height, a.depth);
+    const CopyRegion &a = from.region, &b = to.region;
+    glCopyImageSubData(from.image.name(), from.image.shape().target, from.level, a.x, a.y, a.z,
+                       to.image.name(), to.image.shape().target, to.level, b.x, b.y, b.z, a.width, a.height, a.depth);
 }
 
 void Copies::apply(const cmd::Downsample& command) {
@@ -52,8 +49,7 @@ void Copies::apply(const cmd::DownsampleTextureView& command) {
     if (!command.source.live() || !command.destination.live())
         return;
     const auto whole = [&](const ViewedTexture& viewed) {
-        const int level = textures_.for_reading(viewed).shape().base_level;
-        return image_of(*viewed.texture).level_region(level);
+        return textures_.nvn_gl_texture_make_current(*viewed.texture).level_region(viewed.view.first_level());
     };
     apply(cmd::CopyTextureToTexture{command.source, whole(command.source), command.destination,
                                     whole(command.destination), 0});
@@ -71,11 +67,10 @@ void Copies::nvn_gl_blit(const End& from, const End& to, std::uint32_t flags) co
     const AttachmentPoint draw = attachment_point(to.view.format());
     const bool linear = (flags & linear_filter) && read.buffers == GL_COLOR_BUFFER_BIT;
     const ScopedDisable everywhere(GL_SCISSOR_TEST), unconverted(GL_FRAMEBUFFER_SRGB);
-    const int source_slices = slices(from.view, a), destination_slices = slices(to.view, b);
-    for (int slice = 0; slice < destination_slices; ++slice) {
-        const int nearest = (slice + 0.5) * source_slices / destination_slices;
-        from.view.attach(read_, read.attachment, a.z + nearest);
-        to.view.attach(draw_, draw.attachment, b.z + slice);
+    for (int slice = 0; slice < b.depth; ++slice) {
+        const int nearest = (slice + 0.5) * a.depth / b.depth;
+        from.view.attach(read_, read.attachment, from.level, a.z + nearest);
+        to.view.attach(draw_, draw.attachment, to.level, b.z + slice);
         glBlitNamedFramebuffer(read_, draw_, a.x, a.y, a.x + a.width, a.y + a.height, b.x, b.y,
                                b.x + b.width, b.y + b.height, read.buffers,
                                linear ? GL_LINEAR : GL_NEAREST);

@@ -169,18 +169,14 @@ GLuint64 nvn_gl_view::handle(GLuint sampler) {
     return handle;
 }
 
-bool nvn_gl_view::is_layered() const {
-    return has_z(shape_.target) || shape_.target == GL_TEXTURE_1D_ARRAY;
-}
-
-void nvn_gl_view::attach(GLuint framebuffer, GLenum attachment, std::optional<int> layer) const {
+void nvn_gl_view::attach(GLuint framebuffer, GLenum attachment, int level, std::optional<int> layer) const {
     // One layer attached as an array could not share a framebuffer with a plain texture.
     if (!layer && shape_.layers == 1 && shape_.target != GL_TEXTURE_3D)
         layer = 0;
-    if (layer && is_layered())
-        glNamedFramebufferTextureLayer(framebuffer, attachment, name_, 0, *layer);
+    if (layer && (has_z(shape_.target) || shape_.target == GL_TEXTURE_1D_ARRAY))
+        glNamedFramebufferTextureLayer(framebuffer, attachment, name_, level, *layer);
     else
-        glNamedFramebufferTexture(framebuffer, attachment, name_, 0);
+        glNamedFramebufferTexture(framebuffer, attachment, name_, level);
 }
 
 Image::Image(const TextureDescription& description, bool log_all) : description_(description) {

@@ -40,10 +40,8 @@ public:
     // The resident handle for a sampler object or for none; 0 if the driver refuses the two.
     GLuint64 handle(GLuint sampler);
 
-    // Whether it has layers or slices that can be attached one by one.
-    bool is_layered() const;
-    // Its first level, as all of its layers unless one is named.
-    void attach(GLuint framebuffer, GLenum attachment, std::optional<int> layer = {}) const;
+    // All of its layers unless one is named.
+    void attach(GLuint framebuffer, GLenum attachment, int level = 0, std::optional<int> layer = {}) const;
 
 private:
     ViewShape shape_;

@@ -45,10 +45,9 @@ private:
     ResidentHandle dummy_handle_;
 };
 
-// The view as copies and clears take it: their regions count layers on from its first.
-inline ViewedTexture with_later_layers(ViewedTexture viewed) {
-    viewed.view.layer_count = 0;
-    viewed.view.flags &= ~nvn_texture_view::sets_target;
+// All of the texture in the view's format, for copies and clears, which name a level and layers.
+inline ViewedTexture format_only(ViewedTexture viewed) {
+    viewed.view.flags &= nvn_texture_view::initialized | nvn_texture_view::sets_format;
     return viewed;
 }
 

@@ -1,0 +1,299 @@
+// The kinds of draw, and the state that shapes them.
+#include "tests/runtime/gfx/scenes/scene_test.h"
+
+namespace ks::test {
+
+INSTANTIATE_TEST_SUITE_P(Renderers, Scenes,
+                         testing::ValuesIn(tested_renderers().begin(), tested_renderers().end()),
+                         testing::PrintToStringParamName());
+
+namespace {
+
+constexpr std::uint32_t both_faces = 3;
+constexpr std::uint32_t less = 2, equal = 3, greater = 5, always = 8;
+constexpr std::uint32_t one = 2, source_alpha = 5, one_minus_source_alpha = 6, constant_color = 97;
+
+constexpr std::string_view uniform_fragments =
+    ".stage fragment; MOV R0, c[3][0]; MOV R1, c[3][4]; MOV R2, c[3][8]; MOV R3, c[1][0]; EXIT; "
+    ".const 1.0";
+
+const std::vector<std::pair<Area, Pixel>> quarters = {
+    {top_left, red}, {top_right, green}, {bottom_left, blue}, {bottom_right, white}};
+
+void bind_quarters(Scene& scene) {
+    std::vector<Vertex> vertices;
+    for (const auto& [area, color] : quarters)
+        std::ranges::copy(Scene::corners(area, color), std::back_inserter(vertices));
+    scene.bind_vertices(scene.store(vertices), vertices.size());
+}
+
+TEST_P(Scenes, IndexedDraws) {
+    scene.use({passing_vertices, colored_fragments});
+    bind_quarters(scene);
+    scene->command("DrawElements", triangles, 0, 6, scene.store<std::uint8_t>({0, 1, 2, 2, 1, 3}));
+    scene->command("DrawElementsBaseVertex", triangle_strip, 2, 4,
+                   scene.store<std::uint32_t>({1, 2, 3, 4}), 3);
+    scene->command("SetPrimitiveRestart", true, 0xFFFF);
+    scene->command("DrawElements", triangle_strip, 1, 9,
+                   scene.store<std::uint16_t>({12, 13, 14, 15, 0xFFFF, 8, 9, 10, 11}));
+    scene.expect_picture(areas(quarters));
+}
+
+TEST_P(Scenes, IndirectDraws) {
+    scene.use({passing_vertices, colored_fragments});
+    bind_quarters(scene);
+    const auto* arrays = scene.store<std::uint32_t>({4, 1, 0, 0, 99, /**/ 4, 0, 4, 0, 99,  //
+                                                     4, 1, 8, 0, 99, /**/ 4, 1, 4, 0, 99});
+    scene->command("MultiDrawArraysIndirectCount", triangle_strip, arrays,
+                   scene.store<std::uint32_t>({3}), 4, 20);
+    scene->command("MultiDrawArraysIndirectCount", triangle_strip, arrays + 15, nullptr, 1, 0);
+    scene->command("DrawElementsIndirect", triangle_strip, 1,
+                   scene.store<std::uint16_t>({0, 0, 2, 3, 4, 5}),
+                   scene.store<std::uint32_t>({4, 1, 2, 10, 0}));
+    scene.expect_picture(areas({quarters[0], quarters[2], quarters[3]}));
+}
+
+TEST_P(Scenes, InstancesWithIntegerAndNormalizedAttributes) {
+    scene.use({R"(.stage vertex; ALD.128 R0, attr0; ALD.64 R8, attr2; I2F.F32.S32 R8, R8
+                  I2F.F32.S32 R9, R9; FADD R0, R0, R8; FADD R1, R1, R9; AST.128 position, R0
+                  ALD.128 R4, attr1; AST.128 attr0, R4; EXIT)",
+               colored_fragments});
+    // Beyond the offsets that every OpenGL driver takes.
+    std::vector<Pixel> colors(1024);
+    colors.insert(colors.end(), {black, red, green, blue});
+    const auto* moves = scene.store<std::array<std::int16_t, 4>>({{}, {-1, -1}, {0, -1}, {-1, 0}});
+    scene.bind_attributes(
+        {{rgba32f, scene.store(Scene::corners(bottom_right)), 4 * sizeof(Vertex), sizeof(Vertex)},
+         {rgba8, scene.store(colors), 4 * colors.size(), 4, 4096, 1},
+         {rgba16i, moves, 32, 8, 0, 1}});
+    scene->command("DrawArraysInstanced", triangle_strip, 0, 4, 1, 3);
+    scene.expect_picture(areas({quarters[0], quarters[1], quarters[2]}));
+}
+
+// One point becomes a rectangle. Each stage reads a uniform buffer, so their bindings must differ.
+TEST_P(Scenes, TessellatedDraws) {
+    scene.use({".stage vertex; ALD.128 R0, attr0; FADD R0, R0, c[3][0]; AST.128 position, R0; EXIT",
+               R"(.stage control; .vertices 1; ALD.128 R0, position, RZ; FADD R1, R1, c[3][0]
+                  AST.128 position, R0; MOV R0, 3.0; MOV R1, R0; MOV R2, R0; MOV R3, R0
+                  AST.P.128 outer, R0; AST.P.64 inner, R0; EXIT)",
+               R"(.stage evaluation; .tessellation quads; ALD.64 R4, tess_coord
+                  ALD.128 R0, position, RZ; FFMA R0, R4, c[3][0], R0; FFMA R1, R5, c[3][4], R1
+                  AST.128 position, R0; EXIT)",
+               uniform_fragments});
+    const std::pair<Stage, Vector> uniforms[] = {
+        {vertex, {0.25}}, {control, {0.5}}, {evaluation, {1, 0.25}}, {fragment, as_floats(green)}};
+    for (const auto& [stage, values] : uniforms)
+        scene->command("BindUniformBuffer", stage, 0, scene.store<Vector>({values}), sizeof values);
+    scene.bind_vertices(scene.store(Scene::corners(top_left)), 1);
+    scene->command("SetPatchSize", 1);
+    scene->command("DrawArrays", patches, 0, 1);
+
+    scene.use({passing_vertices, colored_fragments});
+    scene.draw(bottom_right, red);
+    scene.expect_picture(areas({{{{4, 8, 16, 4}}, green}, {bottom_right, red}}));
+}
+
+TEST_P(Scenes, EachDrawSeesItsOwnUniforms) {
+    scene.use({passing_vertices, uniform_fragments});
+    Vector* uniforms = scene.store<Vector>({as_floats(red)});
+    scene->command("BindUniformBuffer", fragment, 0, uniforms, sizeof(Vector));
+    scene.draw(top_left);
+    scene->command("UpdateUniformBuffer", uniforms, sizeof(Vector), 0, sizeof(Vector),
+                   as_floats(green).data());
+    scene.draw(top_right);
+    scene->command("CopyBufferToBuffer", scene.store<Vector>({as_floats(blue)}), uniforms,
+                   sizeof(Vector), 0);
+    scene.draw(bottom_left);
+    scene->submit_and_finish();
+    *uniforms = as_floats(white);
+    scene.draw(bottom_right);
+    scene->command("ClearBuffer", uniforms, 10, 0);
+    scene.expect_picture(areas(quarters));
+    EXPECT_EQ(*uniforms, (Vector{0, 0, 1, 1}));
+}
+
+// More than any renderer's buffer for streaming holds, so that it starts over within a draw.
+TEST_P(Scenes, LargeBuffersDoNotDisplaceThoseOfTheSameDraw) {
+    constexpr std::size_t large = 23 << 20;
+    scene.use({passing_vertices, uniform_fragments});
+    auto* vertices = reinterpret_cast<Vertex*>(scene->memory(2 * large).data());
+    std::vector<std::pair<Area, Pixel>> columns;
+    for (int i = 0; i < 16; ++i) {
+        const auto& [area, color] = columns.emplace_back(Area{{2 * i, 0, 2, 32}}, gradient(i, 9));
+        std::ranges::copy(Scene::corners(area), vertices + 4 * i);
+        scene.bind_vertices(vertices + 4 * i, large / sizeof(Vertex));
+        scene->command("BindUniformBuffer", fragment, 0, scene.store<Vector>({as_floats(color)}), 16);
+        scene->command("DrawArrays", triangle_strip, 0, 4);
+    }
+    scene.expect_picture(areas(columns));
+}
+
+TEST_P(Scenes, DepthAndStencil) {
+    constexpr std::uint32_t keep = 1, replace = 3;
+    scene.render_to(scene.target(),
+                    scene->texture({.format = depth24_stencil8, .width = 32, .height = 32}));
+    scene->command("SetStencilMask", both_faces, 0x0F);
+    scene.bind_state("DepthStencil", {{"DepthWriteEnable", {false}}});
+    scene->command("ClearDepthStencil", 0.75f, true, 0x20, 0xFF);
+
+    // A pass without a fragment stage marks the middle in both.
+    scene.use({passing_vertices});
+    scene.bind_state("ChannelMask", {{"ChannelMask", {0}}});
+    scene.bind_state("DepthStencil", {{"DepthTestEnable", {true}},
+                                      {"StencilTestEnable", {true}},
+                                      {"StencilOp", {both_faces, keep, keep, replace}}});
+    scene->command("SetStencilRef", both_faces, 0xF3);
+    scene.draw(middle, red, -0.5);
+
+    scene.use({passing_vertices, colored_fragments});
+    scene.bind_state("ChannelMask", {});
+    scene.bind_state("DepthStencil", {{"DepthTestEnable", {true}}, {"DepthFunc", {less}}});
+    scene.draw(Scene::everywhere, white, 0.75);
+    scene.draw(top_left, green, 0);
+    scene.bind_state("DepthStencil",
+                     {{"StencilTestEnable", {true}}, {"StencilFunc", {both_faces, equal}}});
+    scene->command("SetStencilRef", both_faces, 0x23);
+    scene.draw(bottom_right, blue);
+    scene.expect_picture(areas({{top_left, green}, {middle, clear}, {{{16, 16, 8, 8}}, blue}}));
+}
+
+TEST_P(Scenes, BlendingMasksAndTheAlphaTest) {
+    constexpr std::uint32_t add = 1, reverse_subtract = 3;
+    constexpr Pixel ground = {200, 100, 40, 255};
+    scene.use({passing_vertices, colored_fragments});
+    scene->command("ClearColor", 0, as_floats(ground).data(), all_channels);
+    scene.bind_state("Color", {{"BlendEnable", {0, true}}});
+    scene.bind_state("Blend", {{"BlendFunc", {source_alpha, one_minus_source_alpha, one, one}}});
+    scene.draw(top_left, Pixel{0, 255, 0, 51});
+
+    scene->command("SetBlendColor", Vector{0.5, 0.25, 0, 0}.data());
+    scene.bind_state("Blend", {{"BlendFunc", {constant_color, one, one, one}},
+                               {"BlendEquation", {reverse_subtract, add}}});
+    scene.draw(top_right, Pixel{100, 100, 100, 0});
+
+    scene.bind_state("Color", {{"AlphaTest", {greater}}});
+    scene->command("SetAlphaRef", 0.5f);
+    scene.bind_state("ChannelMask", {{"ChannelMask", {0, false, true, true, false}}});
+    scene->command("ClearColor", 0, as_floats(ground).data(), 0);
+    scene.draw(bottom_left, Pixel{1, 2, 3, 130});
+    scene.draw(bottom_right, Pixel{1, 2, 3, 120});
+    scene.expect_picture(areas({{top_left, {160, 131, 32, 255}},
+                                {top_right, {150, 75, 40, 255}},
+                                {bottom_left, {200, 2, 3, 255}},
+                                {bottom_right, ground}}),
+                         1);
+}
+
+TEST_P(Scenes, ViewportScissorAndCulling) {
+    constexpr std::uint32_t front = 1, back = 2;
+    scene.use({passing_vertices, colored_fragments});
+    scene.bind_state("Polygon", {{"CullFace", {back}}});
+    scene->command("SetViewport", 16, 0, 16, 16);
+    scene->command("SetScissor", 0, 4, 28, 28);
+    scene.draw(Scene::everywhere, red);
+    scene.bind_state("Polygon", {{"CullFace", {front}}});
+    scene.draw(Scene::everywhere, green);
+    scene->command("SetScissor", 0, 16, 16, 16);
+    scene->command("ClearColor", 0, as_floats(white).data(), 0b1100);
+    scene.expect_picture(areas({{{{16, 4, 12, 12}}, red}, {bottom_left, blue}}));
+}
+
+// The game sets these long after the renderer has started.
+TEST_P(Scenes, TheDevicesOriginAndDepthMode) {
+    scene->call("nvnDeviceSetWindowOriginMode", nullptr, 1);
+    scene->call("nvnDeviceSetDepthMode", nullptr, 1);
+    scene.use({passing_vertices, colored_fragments});
+    scene.draw(top_left, red, 0.5);
+    scene.draw(top_right, green, -0.5);
+    scene.expect_picture(areas({{bottom_left, red}}));
+}
+
+TEST_P(Scenes, CountersDecideWhatIsDrawn) {
+    constexpr std::uint32_t samples_passed = 1, if_equal = 0, if_different = 1;
+    auto* reports = scene.store<gfx::CounterReport>({{}, {}, {}});
+    scene.use({passing_vertices, colored_fragments});
+    scene->command("ResetCounter", samples_passed);
+    scene.draw(top_left, red);
+    scene->command("ReportCounter", samples_passed, &reports[0]);
+    scene->command("ReportValue", 256, &reports[1]);
+    scene->command("SetRenderEnableConditional", if_different, reports);
+    scene.draw(top_right, green);
+    scene->command("SetRenderEnableConditional", if_equal, reports);
+    scene.draw(bottom_left, blue);
+    scene->command("ReportCounter", samples_passed, &reports[2]);
+    scene->command("SetRenderEnable", false);
+    scene->command("ClearColor", 0, as_floats(white).data(), all_channels);
+    scene.expect_picture(areas({quarters[0], quarters[2]}));
+    EXPECT_EQ(reports[2].value, 512);
+    EXPECT_GT(reports[2].timestamp, reports[0].timestamp);
+}
+
+TEST_P(Scenes, CalledListsEndEightCallsDeep) {
+    scene.use({passing_vertices, colored_fragments});
+    scene.bind_state("Color", {{"BlendEnable", {0, true}}, {"AlphaTest", {always}}});
+    scene.bind_state("Blend", {{"BlendFunc", {one, one, one, one}}});
+    scene->submit();
+    for (int depth = 0; depth < 12; ++depth) {
+        const gfx::CommandHandle inner = scene->end_recording();
+        scene->command("CallCommands", 1, &inner);
+        scene.draw(middle, Pixel{1, 2, 0, 0});
+    }
+    scene.expect_picture(areas({{middle, {9, 18, 0, 0}}}));
+}
+
+TEST_P(Scenes, EventsAndSyncsOrderTheGameAndTheGpu) {
+    constexpr std::uint32_t write = 0, at_least = 1;
+    const NvnObject builder = scene->defaults("EventBuilder");
+    scene->call("nvnEventBuilderSetStorage", builder, scene->memory_pool(scene->memory(4)), 0);
+    const NvnObject event = scene->initialized("Event", builder);
+    const NvnObject sync = scene->initialized("Sync");
+    EXPECT_EQ(scene->call<gfx::WaitResult>("nvnSyncWait", sync, 0), gfx::WaitResult::failed);
+
+    scene.use({passing_vertices, uniform_fragments});
+    Vector* uniforms = scene.store<Vector>({as_floats(red)});
+    scene->command("BindUniformBuffer", fragment, 0, uniforms, sizeof(Vector));
+    scene.draw(top_left);
+    scene->command("SignalEvent", event, write, 0, 0, 1);
+    scene->command("WaitEvent", event, at_least, 2);
+    scene.draw(top_right);
+    scene->command("FenceSync", sync, 0, 0);
+    scene->submit();
+    while (scene->call<std::uint32_t>("nvnEventGetValue", event) != 1)
+        std::this_thread::yield();
+    *uniforms = as_floats(green);
+    scene->call("nvnEventSignal", event, write, 5);
+    EXPECT_LE(scene->call<gfx::WaitResult>("nvnSyncWait", sync, ~0ull),
+              gfx::WaitResult::condition_satisfied);
+    scene.expect_picture(areas({quarters[0], quarters[1]}));
+}
+
+TEST_P(Scenes, FinalizingWhatIsBound) {
+    const NvnObject program = scene.use({passing_vertices, textured_fragments});
+    const NvnObject texture = scene.painted(1, 1, [](int, int) { return red; });
+    const NvnObject depth = scene->texture({.format = depth24_stencil8, .width = 32, .height = 32});
+    scene.render_to(scene.target(), depth);
+    scene.bind_texture(texture);
+    scene.draw(top_left);
+    scene->submit();
+
+    scene->call("nvnTextureFinalize", texture);
+    scene->call("nvnTextureFinalize", depth);
+    // It may be given the name and the handle that have just become free.
+    scene->command("BindTexture", fragment, 1,
+                   scene.handle_of(scene.painted(1, 1, [](int, int) { return green; })));
+    scene.draw(top_right);
+    scene->submit();
+
+    scene->call("nvnProgramFinalize", program);
+    scene.draw(bottom_left);
+    scene.expect_picture(areas({{top_left, red}, {top_right, black}}));
+
+    scene->call("nvnTextureFinalize", scene.target());
+    scene.use({passing_vertices, colored_fragments});
+    scene.draw(bottom_right, red);
+    scene->command("ClearColor", 0, as_floats(white).data(), all_channels);
+    scene->submit_and_finish();
+}
+
+}  // namespace
+}  // namespace ks::test

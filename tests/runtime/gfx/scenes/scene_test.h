@@ -1,0 +1,31 @@
+// TEST_P(Scenes, ...) runs a scene on every renderer.
+#pragma once
+
+#include <gmock/gmock.h>
+
+#include "tests/runtime/gfx/scenes/support/scene.h"
+
+namespace ks::test {
+
+class Scenes : public testing::TestWithParam<TestedRenderer> {
+protected:
+    Scene scene{GetParam()};
+};
+
+inline void PrintTo(const TestedRenderer& renderer, std::ostream* out) { *out << renderer.name; }
+
+// Paints these areas, later ones over earlier ones, on a clear ground.
+inline Painter areas(std::vector<std::pair<Area, Pixel>> painted) {
+    return [=](int x, int y) {
+        Pixel pixel = clear;
+        for (const auto& [area, color] : painted)
+            pixel = area.holds(x, y) ? color : pixel;
+        return pixel;
+    };
+}
+
+inline constexpr Area top_left = {{0, 0, 16, 16}}, top_right = {{16, 0, 16, 16}},
+                      bottom_left = {{0, 16, 16, 16}}, bottom_right = {{16, 16, 16, 16}},
+                      middle = {{8, 8, 16, 16}};
+
+}  // namespace ks::test

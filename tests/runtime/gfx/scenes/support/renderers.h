@@ -1,0 +1,20 @@
+// The renderers that every scene is run on. A new one needs a row in renderers.cpp and no more.
+#pragma once
+
+#include <span>
+
+#include "display/window.h"
+#include "gfx/common/renderer.h"
+
+namespace ks::test {
+
+struct TestedRenderer {
+    const char* name;
+    std::unique_ptr<gfx::Renderer> (*make)(display::Window& window);
+    const char* complaints;  // a regular expression for the lines that tell of a fault
+};
+
+std::span<const TestedRenderer> tested_renderers();
+const TestedRenderer& opengl_renderer();
+
+}  // namespace ks::test

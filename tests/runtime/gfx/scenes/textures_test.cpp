@@ -1,0 +1,276 @@
+// Textures: from the game's memory to the picture, between each other, and back.
+#include "gfx/texture/decode.h"
+#include "gfx/texture/format.h"
+#include "gfx/texture/format_desc.h"
+#include "platform/write_watch.h"
+#include "tests/runtime/gfx/scenes/scene_test.h"
+#include "tests/support/textures/images.h"
+
+namespace ks::test {
+namespace {
+
+using gfx::CopyRegion;
+using texture::Target;
+
+constexpr int side = Scene::side;
+constexpr CopyRegion whole = {0, 0, 0, side, side, 1};
+constexpr std::uint32_t linear_layout = gfx::texture_flag_linear;
+
+Painter painter_of(Bytes texels, int width) {
+    return [=](int x, int y) { return load<Pixel>(&texels[(y * width + x) * sizeof(Pixel)]); };
+}
+
+Painter plain(Pixel color) {
+    return [=](int, int) { return color; };
+}
+
+Pixel slice_texel(int x, int y, int slice) { return gradient(x + 3 * slice, y + 40 * slice); }
+
+Bytes slices_of(int width, int height, int count) {
+    return texels_of(width, height * count,
+                     [=](int x, int y) { return slice_texel(x, y % height, y / height); });
+}
+
+TEST_P(Scenes, BlockLinearLevelsAreChosenByTheSizeDrawn) {
+    Bytes texels;
+    for (int level = 0; level < 7; ++level) {
+        append(texels, texels_of(64 >> level, 64 >> level,
+                                 [=](int x, int y) { return slice_texel(x, y, level); }));
+    }
+    const NvnObject texture =
+        scene.texture_of({.format = rgba8, .width = 64, .height = 64, .levels = 7}, texels);
+    scene.use({passing_vertices, textured_fragments});
+    scene.bind_texture(texture);
+    scene.draw(Scene::everywhere);
+    scene.draw({{0, 0, 8, 8}});
+    scene.bind_texture(texture, scene.object_with("TextureView", {{"Levels", {2, 1}},
+                                                                  {"Swizzle", {3, 2, 0, 1}}}));
+    scene.draw(bottom_right);
+    scene.expect_picture([](int x, int y) {
+        if (!bottom_right.holds(x, y))
+            return slice_texel(x, y, x < 8 && y < 8 ? 3 : 1);
+        const Pixel texel = slice_texel(x - 16, y - 16, 2);
+        return Pixel{texel[1], texel[0], 0, 255};
+    });
+}
+
+TEST_P(Scenes, LayersSlicesAndFaces) {
+    struct Case {
+        Target target;
+        int depth;
+        const char* lookup;  // R4 and R5 hold s and t
+        int slice;
+    };
+    const Case cases[] = {
+        {Target::array_2d, 6, "MOV R6, R5; MOV R5, R4; MOV R4, 2; TEX.ARRAY_2D R0, R4, t0", 2},
+        {Target::tex_3d, 6, "MOV R6, 0.6; TEX.3D R0, R4, t0", 3},
+        {Target::cube, 1,
+         "FADD R4, R4, -0.5; FADD R5, -R5, 0.5; MOV R6, 0.5; TEX.CUBE R0, R4, t0", 4},
+    };
+    for (const auto& [target, depth, lookup, slice] : cases) {
+        SCOPED_TRACE(lookup);
+        scene.use({passing_vertices,
+                   fmt::format(".stage fragment; IPA R4, attr0.x; IPA R5, attr0.y; {}; EXIT", lookup)});
+        scene.bind_texture(scene.texture_of(
+            {.target = target, .format = rgba8, .width = side, .height = side, .depth = depth},
+            slices_of(side, side, 6)));
+        scene.draw(Scene::everywhere);
+        scene.expect_picture([&](int x, int y) { return slice_texel(x, y, slice); });
+    }
+}
+
+TEST_P(Scenes, CompressedTextures) {
+    scene.use({passing_vertices, textured_fragments});
+    for (const Format format : {bc1, bc3, bc7, astc_6x6}) {
+        SCOPED_TRACE(format);
+        Bytes blocks = random_bytes(texture::tex_format_info(format)->image_bytes(side, side));
+        Bytes decoded(side * side * sizeof(Pixel));
+        if (format == astc_6x6) {
+            blocks = ReferenceAstc(format).encode(picture(side, side), side, side);
+            ReferenceAstc(format).decode(blocks, side, side, decoded.data());
+        } else {
+            texture::tex_decode(format, blocks.data(), side, side, decoded.data());
+        }
+        const gfx::TextureDescription description{.format = format, .width = side, .height = side};
+        scene.bind_texture(scene.texture_of(description, blocks));
+        scene.draw(Scene::everywhere);
+        scene.expect_picture(painter_of(decoded, side), 2);
+
+        // The same blocks through a write, a copy and a view.
+        const NvnObject written = scene->texture(description), copy = scene->texture(description);
+        scene->call("nvnTextureWriteTexels", written, nullptr, &whole, blocks.data());
+        scene->command("CopyTextureToTexture", written, nullptr, &whole, copy, nullptr, &whole, 0);
+        scene.bind_texture(copy, scene.object_with("TextureView", {{"Swizzle", {2, 3, 4, 1}}}));
+        scene.draw(Scene::everywhere);
+        for (std::size_t alpha = 3; alpha < decoded.size(); alpha += sizeof(Pixel))
+            decoded[alpha] = 255;
+        scene.expect_picture(painter_of(decoded, side), 2);
+    }
+}
+
+TEST_P(Scenes, EveryFormatIsCreatedAndUploaded) {
+    constexpr CopyRegion region = {0, 0, 0, 24, 12, 1};
+    for (std::uint32_t number = 1; number <= texture::last_format; ++number) {
+        const auto format = texture::nvn_format_info(number);
+        if (!format)
+            continue;
+        const texture::tex_format& info = *texture::tex_format_info(number);
+        SCOPED_TRACE(info.name);
+        // Positive, normal and finite in every type, so that no driver may change them.
+        Bytes texels = random_bytes(info.image_bytes(region.width, region.height), number);
+        for (std::uint8_t& byte : texels)
+            byte = (byte & 0x1B) | 0x24;
+        const NvnObject texture = scene.texture_of(
+            {.format = number, .width = region.width, .height = region.height}, texels);
+        scene.bind_texture(texture);
+
+        // These have bits that OpenGL does not keep, or do not come from memory as they are.
+        constexpr std::uint32_t rgb5 = 58, rgb9_e5 = 64;
+        if (info.kept_decoded || format->has_depth_or_stencil() || number == rgb5 || number == rgb9_e5)
+            scene->submit_and_finish();
+        else
+            EXPECT_TRUE(scene.read(texture, region, texels.size()) == texels);
+    }
+}
+
+TEST_P(Scenes, ATextureThatTheGameRewrites) {
+    constexpr std::size_t stride = 256;
+    scene.use({passing_vertices, textured_fragments});
+    for (const bool watched : {true, false}) {
+        SCOPED_TRACE(watched ? "watched" : "hashed");
+        const std::span memory = scene->memory(stride * side);
+        ASSERT_TRUE(!watched || platform::watch_writes(core::guest_address(memory.data()), memory.size()));
+        scene.bind_texture(scene->texture({.flags = linear_layout, .format = rgba8, .width = side,
+                                           .height = side, .pool = scene->memory_pool(memory),
+                                           .stride = stride}));
+        const auto expect_uploads = [&](std::int64_t count) {
+            const std::int64_t before = gfx::statistics().counts[gfx::Counter::uploads];
+            scene.draw(Scene::everywhere);
+            scene.expect_picture(painter_of({memory.begin(), memory.end()}, stride / sizeof(Pixel)));
+            EXPECT_TRUE(count < 0 || gfx::statistics().counts[gfx::Counter::uploads] == before + count);
+        };
+        expect_uploads(-1);
+        expect_uploads(0);
+        store(&memory[31 * stride + 31 * sizeof(Pixel)], red);
+        expect_uploads(1);
+        const Scratch folder;
+        must(must(File::open(folder.write("texels", random_bytes(memory.size())))).read(memory));
+        expect_uploads(1);
+    }
+}
+
+TEST_P(Scenes, RenderToALevelOfALayerAndSampleIt) {
+    const NvnObject texture = scene->texture(
+        {.target = Target::array_2d, .format = srgba8, .width = 64, .height = 64, .depth = 3, .levels = 2});
+    const NvnObject view =
+        scene.object_with("TextureView", {{"Levels", {1, 1}}, {"Layers", {2, 1}}, {"Target", {1}}});
+    scene.render_to(texture, scene->texture({.format = depth24_stencil8, .width = side, .height = side}), view);
+    scene.use({passing_vertices, colored_fragments});
+    scene.draw(middle, Pixel{55, 0, 255, 255});
+    EXPECT_THAT(scene.read(texture, {8, 8, 0, 1, 1, 1}, 4, view), testing::ElementsAre(128, 0, 255, 255));
+
+    // From now on the game's memory does not count.
+    std::ranges::fill(scene->storage_of(texture), 0xFF);
+    scene.render_to(scene.target());
+    scene.use({passing_vertices, textured_fragments});
+    scene.bind_texture(texture, view);
+    scene.draw(Scene::everywhere);
+    scene.expect_picture(areas({{middle, {55, 0, 255, 255}}}), 1);
+}
+
+TEST_P(Scenes, CopiesScaleMirrorAndResolve) {
+    constexpr std::uint32_t mirror_x = 4, mirror_y = 8;
+    const NvnObject samples =
+        scene->texture({.format = rgba8, .width = side, .height = side, .samples = 4});
+    scene.render_to(samples);
+    scene->command("ClearColor", 0, as_floats(blue).data(), all_channels);
+    scene->command("SetScissor", 0, 0, 1, 1);
+    scene->command("Downsample", samples, scene.target());
+
+    const NvnObject source = scene.painted(16, 16, gradient);
+    const auto copy = [&](CopyRegion from, CopyRegion to, std::uint32_t flags) {
+        scene->command("CopyTextureToTexture", source, nullptr, &from, scene.target(), nullptr, &to, flags);
+    };
+    copy({0, 0, 0, 16, 16, 1}, {0, 0, 0, 16, 16, 1}, 0);
+    copy({0, 0, 0, 16, 16, 1}, {16, 0, 0, 16, 16, 1}, mirror_x);
+    copy({4, 4, 0, 8, 8, 1}, {0, 16, 0, 16, 16, 1}, mirror_y);
+    scene.expect_picture([](int x, int y) {
+        if (y < 16)
+            return gradient(x < 16 ? x : 31 - x, y);
+        return x < 16 ? gradient(4 + x / 2, 4 + (31 - y) / 2) : blue;
+    });
+}
+
+TEST_P(Scenes, CopiesAndClearsReachEverySlice) {
+    for (const Target target : {Target::array_2d, Target::tex_3d}) {
+        SCOPED_TRACE(int(target));
+        const NvnObject source = scene.texture_of(
+            {.target = Target::array_2d, .format = rgba8, .width = 8, .height = 8, .depth = 4},
+            slices_of(8, 8, 4));
+        const NvnObject destination =
+            scene->texture({.target = target, .format = rgba8, .width = 8, .height = 8, .depth = 4});
+        const CopyRegion from = {0, 0, 1, 8, 8, 2}, to = {0, 0, 2, 8, 8, 2}, cleared = {2, 0, 1, 3, 8, 2};
+        scene->command("CopyTextureToTexture", source, scene.object_with("TextureView", {{"Layers", {1, 3}}}),
+                       &from, destination, nullptr, &to, 0);
+        scene->command("ClearTexture", destination, nullptr, &cleared, as_floats(white).data(), 0b0001);
+        const Bytes wanted = texels_of(8, 32, [](int x, int y) {
+            const int slice = y / 8;
+            Pixel texel = slice >= 2 ? slice_texel(x, y % 8, slice) : clear;
+            if (x >= 2 && x < 5 && (slice == 1 || slice == 2))
+                texel[0] = 255;
+            return texel;
+        });
+        EXPECT_EQ(scene.read(destination, {0, 0, 0, 8, 8, 4}, wanted.size()), wanted);
+    }
+}
+
+TEST_P(Scenes, WritesKeepTheRestAndReadsKeepTheirStrides) {
+    const NvnObject texture = scene.painted(side, side, gradient);
+    const CopyRegion corner = {0, 0, 0, 2, 2, 1}, inside = {4, 4, 0, 2, 2, 1};
+    scene->call("nvnTextureWriteTexels", texture, nullptr, &corner, texels_of(2, 2, plain(red)).data());
+    Pixel* buffer = scene.store<Pixel>({green, blue, black, white, red, black});
+    scene->command("SetCopyRowStride", 3 * sizeof(Pixel));
+    scene->command("CopyBufferToTexture", buffer, texture, nullptr, &inside, 0);
+    const CopyRegion across = {1, 0, 0, 2, 2, 1};
+    scene->command("CopyTextureToBuffer", texture, nullptr, &across, buffer, 0);
+    scene->command("CopyTextureToTexture", texture, nullptr, &whole, scene.target(), nullptr, &whole, 0);
+    scene.expect_picture([](int x, int y) {
+        constexpr Pixel copied[2][2] = {{green, blue}, {white, red}};
+        return x < 2 && y < 2 ? red : x / 2 == 2 && y / 2 == 2 ? copied[y - 4][x - 4] : gradient(x, y);
+    });
+    EXPECT_THAT(std::vector(buffer, buffer + 6),
+                testing::ElementsAre(red, gradient(2, 0), black, red, gradient(2, 1), black));
+}
+
+TEST_P(Scenes, InvalidatingBringsWhatWasDrawnIntoThePool) {
+    const NvnObject rows = scene->texture(
+        {.flags = linear_layout, .format = rgba8, .width = side, .height = side, .stride = 256});
+    scene.use({passing_vertices, colored_fragments});
+    for (const NvnObject texture : {scene.target(), rows}) {
+        scene.render_to(texture);
+        scene.draw(middle, red);
+        scene->submit_and_finish();
+        scene->call("nvnTextureInvalidateTexels", texture, nullptr, &whole);
+    }
+    const Painter painter = areas({{middle, red}});
+    EXPECT_TRUE(std::ranges::equal(scene->storage_of(rows), texels_of(64, side, painter)));
+    EXPECT_TRUE(std::ranges::equal(scene->storage_of(scene.target()),
+                                   scene->storage_of(scene.painted(side, side, painter))));
+}
+
+TEST_P(Scenes, DrawTextureLeavesTheGamesStateAlone) {
+    scene.use({passing_vertices, colored_fragments});
+    scene.bind_state("Polygon", {{"CullFace", {2}}});
+    scene->call("nvnDeviceSetWindowOriginMode", nullptr, 1);
+    const gfx::FloatRectangle to = {0, 16, 16, 0}, from = {2, 4, 10, 12};
+    scene->command("DrawTexture", scene.handle_of(scene.painted(16, 16, gradient)), &to, &from);
+    scene.draw(top_right, red);
+    scene.expect_picture([](int x, int y) {
+        if (top_left.holds(x, y))
+            return gradient(2 + x / 2, 4 + (15 - y) / 2);
+        return bottom_right.holds(x, y) ? red : clear;
+    });
+}
+
+}  // namespace
+}  // namespace ks::test
