@@ -13,6 +13,9 @@ namespace {
 // The longest that a change of the mouse camera goes unnoticed.
 constexpr int event_wait_ms = 50;
 
+// A user event may carry one, which its handler then owns.
+using HiddenWindowRequest = std::promise<Result<SDL_Window*>>;
+
 bool is_fullscreen_shortcut(const SDL_KeyboardEvent& key) {
     return key.scancode == SDL_SCANCODE_RETURN && (key.mod & SDL_KMOD_ALT) != 0;
 }
@@ -71,8 +74,25 @@ void Window::set_title(std::string title) {
     title_ = std::move(title);
 }
 
+Result<SDL_Window*> Window::open_hidden() {
+    auto request = std::make_unique<HiddenWindowRequest>();
+    auto answer = request->get_future();
+    SDL_Event event{.user = {.type = SDL_EVENT_USER, .data1 = request.get()}};
+    if (!SDL_PushEvent(&event))
+        return sdl_failure();
+    (void)request.release();
+    return answer.get();
+}
+
+Result<SDL_Window*> Window::create_hidden() {
+    SDL_Window* window = SDL_CreateWindow("", 8, 8, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (!window)
+        return sdl_failure();
+    return hidden_.emplace_back(window);
+}
+
 void Window::wake() const {
-    SDL_Event event{.type = SDL_EVENT_USER};
+    SDL_Event event{.user = {.type = SDL_EVENT_USER}};
     if (sdl_)
         SDL_PushEvent(&event);
 }
@@ -109,11 +129,17 @@ void Window::serve_events() {
         if (const std::string wanted = title(); wanted != SDL_GetWindowTitle(sdl_))
             SDL_SetWindowTitle(sdl_, wanted.c_str());
     }
+    std::ranges::for_each(hidden_, SDL_DestroyWindow);
     SDL_DestroyWindow(sdl_);
 }
 
 void Window::handle(const SDL_Event& event) {
     switch (event.type) {
+    case SDL_EVENT_USER:
+        if (const std::unique_ptr<HiddenWindowRequest> request{
+                static_cast<HiddenWindowRequest*>(event.user.data1)})
+            request->set_value(create_hidden());
+        return;
     case SDL_EVENT_WINDOW_CLOSE_REQUESTED:
         if (settings_.on_close)
             settings_.on_close();

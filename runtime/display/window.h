@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/result.h"
 #include "display/window_input.h"
@@ -49,6 +50,9 @@ public:
     // Double-buffered, without depth or stencil, and ready for an OpenGL context on any thread.
     SDL_Window* sdl() const { return sdl_; }
 
+    // A small window that is never shown, for a further OpenGL context. It goes with this one.
+    Result<SDL_Window*> open_hidden();
+
     // In pixels.
     Size size() const { return size_; }
 
@@ -59,6 +63,7 @@ private:
     Window(Settings settings, WindowInput& input);
 
     Result<> create();
+    Result<SDL_Window*> create_hidden();
     void serve_events();
     void handle(const SDL_Event& event);
     void set_fullscreen(bool on);
@@ -68,6 +73,7 @@ private:
     const Settings settings_;
     WindowInput& input_;
     SDL_Window* sdl_ = nullptr;
+    std::vector<SDL_Window*> hidden_;
     std::atomic<Size> size_;
     std::atomic<bool> closing_ = false;
 

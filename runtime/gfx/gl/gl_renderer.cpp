@@ -31,7 +31,7 @@ public:
         if (settings_.self_test)
             core::exit_without_reports(nvn_gl_selftest());
 
-        shaders_.emplace(window_.sdl(), *context_, settings_.shaders);
+        shaders_.emplace(window_, *context_, settings_.shaders);
         replay_.emplace(device, settings_, *shaders_, *debug_);
         presenter_.emplace(device, settings_, window_, *replay_, shaders_->workers);
         return {};

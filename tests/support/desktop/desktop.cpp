@@ -26,9 +26,11 @@ void wait_until(const std::string& what, const std::function<bool()>& condition)
 // The server takes a free display, writes its number down, and ends with its last client.
 Desktop::Desktop(int width, int height) {
     const Path number = folder_.write("display", "");
-    const std::string script = fmt::format(
-        "exec Xvfb -displayfd 3 -terminate -nolisten tcp -screen 0 {}x{}x24 3>\"$0\"", width, height);
-    server_ = std::async(std::launch::async, [=] { return run_captured({"sh", {"-c", script, number}}, 10min); });
+    const std::string script =
+        fmt::format("exec Xvfb -displayfd 3 -terminate -nolisten tcp -screen 0 {}x{}x24 3>\"$0\"",
+                    width, height);
+    server_ = std::async(std::launch::async,
+                         [=] { return run_captured({"sh", {"-c", script, number}}, 10min); });
     wait_until("Xvfb", [&] { return folder_.read("display").ends_with('\n'); });
     name_ = fmt::format(":{}", trim(folder_.read("display")));
     display_ = XOpenDisplay(name_.c_str());
@@ -39,9 +41,10 @@ Desktop::Desktop(int width, int height) {
 Desktop::~Desktop() { XCloseDisplay(display_); }
 
 void Desktop::find_window(std::string_view title) {
-    const Command search{.program = "xdotool",
-                         .arguments = {"search", "--onlyvisible", "--name", fmt::format("^{}", title)},
-                         .environment = {{"DISPLAY", name_}}};
+    const Command search{
+        .program = "xdotool",
+        .arguments = {"search", "--onlyvisible", "--name", fmt::format("^{}", title)},
+        .environment = {{"DISPLAY", name_}}};
     wait_until(fmt::format("the window {}", title), [&] {
         window_ = parse_integer<unsigned long>(trim(run_captured(search).text)).value_or(0);
         return window_ != 0;
@@ -57,7 +60,8 @@ std::uint32_t Desktop::pixel(int x, int y) const {
 }
 
 void Desktop::wait_for_pixel(int x, int y, std::uint32_t color) const {
-    wait_until(fmt::format("{:06x} at ({}, {})", color, x, y), [&] { return pixel(x, y) == color; });
+    wait_until(fmt::format("{:06x} at ({}, {})", color, x, y),
+               [&] { return pixel(x, y) == color; });
 }
 
 void Desktop::xdotool(const std::vector<std::string>& arguments) const {

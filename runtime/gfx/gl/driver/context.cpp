@@ -2,8 +2,6 @@
 
 #include <SDL3/SDL_video.h>
 
-#include "gfx/gl/driver/api.h"
-
 namespace ks::gfx::gl {
 
 Result<Context> Context::create(SDL_Window* window) {
@@ -14,11 +12,6 @@ Result<Context> Context::create(SDL_Window* window) {
 }
 
 bool Context::make_current() const { return SDL_GL_MakeCurrent(window_, context_.get()); }
-
-bool Context::make_current_unseen() const {
-    // SDL's off-screen driver reports success here, and leaves the thread without a context.
-    return (SDL_GL_MakeCurrent(nullptr, context_.get()) && glGetString(GL_VERSION)) || make_current();
-}
 
 void Context::release() const { SDL_GL_MakeCurrent(window_, nullptr); }
 

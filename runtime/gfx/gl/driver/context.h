@@ -1,4 +1,4 @@
-// An OpenGL context of the game's window. No two of them share objects.
+// An OpenGL context of a window. No two of them share objects.
 #pragma once
 
 #include <memory>
@@ -16,8 +16,6 @@ public:
     static Result<Context> create(SDL_Window* window);
 
     bool make_current() const;
-    // For a thread that shows nothing: without the window, where the system allows that.
-    bool make_current_unseen() const;
     void release() const;
 
 private:

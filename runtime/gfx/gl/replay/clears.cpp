@@ -61,8 +61,9 @@ void Clears::apply(const cmd::ClearTexture& command) {
     const nvn_gl_view& view = textures_.for_writing(format_only(command.target));
     const Image& image = image_of(*command.target.texture);
     const int level = command.target.view.first_level();
-    const CopyRegion region = image.place(command.whole_level ? image.level_region(level) : command.region,
-                                          command.target.view.first_layer());
+    const CopyRegion region =
+        image.place(command.whole_level ? image.level_region(level) : command.region,
+                    command.target.view.first_layer());
     const ScopedDisable in_any_case(GL_RASTERIZER_DISCARD);
     set_scissor(0, {region.x, region.y, region.width, region.height});
     for (int slice = 0; slice < region.depth; ++slice) {

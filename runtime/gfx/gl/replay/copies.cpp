@@ -13,7 +13,8 @@ bool is_compressed(const Image& image) {
 
 }  // namespace
 
-Copies::End Copies::end_of(const nvn_gl_view& view, const ViewedTexture& viewed, const CopyRegion& region) {
+Copies::End Copies::end_of(const nvn_gl_view& view, const ViewedTexture& viewed,
+                           const CopyRegion& region) {
     const Image& image = image_of(*viewed.texture);
     return {image, view, viewed.view.first_level(), image.place(region, viewed.view.first_layer())};
 }
@@ -30,15 +31,18 @@ void Copies::apply(const cmd::CopyTextureToTexture& command) {
     if (!command.source.live() || !command.destination.live())
         return;
     const ScopedTime time(TimeCategory::copy);
-    const End from = end_of(textures_.for_reading(format_only(command.source)), command.source, command.source_region);
-    const End to = end_of(textures_.for_writing(format_only(command.destination)), command.destination, command.destination_region);
+    const End from = end_of(textures_.for_reading(format_only(command.source)), command.source,
+                            command.source_region);
+    const End to = end_of(textures_.for_writing(format_only(command.destination)),
+                          command.destination, command.destination_region);
     nvn_stats_add(Counter::copies);
     if ((command.flags & (mirror_x | mirror_y)) || !copies_bits(from, to))
         return nvn_gl_blit(from, to, command.flags);
 
     const CopyRegion &a = from.region, &b = to.region;
     glCopyImageSubData(from.image.name(), from.image.shape().target, from.level, a.x, a.y, a.z,
-                       to.image.name(), to.image.shape().target, to.level, b.x, b.y, b.z, a.width, a.height, a.depth);
+                       to.image.name(), to.image.shape().target, to.level, b.x, b.y, b.z, a.width,
+                       a.height, a.depth);
 }
 
 void Copies::apply(const cmd::Downsample& command) {
@@ -49,7 +53,8 @@ void Copies::apply(const cmd::DownsampleTextureView& command) {
     if (!command.source.live() || !command.destination.live())
         return;
     const auto whole = [&](const ViewedTexture& viewed) {
-        return textures_.nvn_gl_texture_make_current(*viewed.texture).level_region(viewed.view.first_level());
+        return textures_.nvn_gl_texture_make_current(*viewed.texture)
+            .level_region(viewed.view.first_level());
     };
     apply(cmd::CopyTextureToTexture{command.source, whole(command.source), command.destination,
                                     whole(command.destination), 0});

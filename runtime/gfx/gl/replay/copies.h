@@ -21,7 +21,8 @@ private:
         CopyRegion region;  // placed
     };
 
-    static End end_of(const nvn_gl_view& view, const ViewedTexture& viewed, const CopyRegion& region);
+    static End end_of(const nvn_gl_view& view, const ViewedTexture& viewed,
+                      const CopyRegion& region);
     static bool copies_bits(const End& from, const End& to);
     void nvn_gl_blit(const End& from, const End& to, std::uint32_t flags) const;
 

@@ -169,7 +169,8 @@ GLuint64 nvn_gl_view::handle(GLuint sampler) {
     return handle;
 }
 
-void nvn_gl_view::attach(GLuint framebuffer, GLenum attachment, int level, std::optional<int> layer) const {
+void nvn_gl_view::attach(GLuint framebuffer, GLenum attachment, int level,
+                         std::optional<int> layer) const {
     // One layer attached as an array could not share a framebuffer with a plain texture.
     if (!layer && shape_.layers == 1 && shape_.target != GL_TEXTURE_3D)
         layer = 0;

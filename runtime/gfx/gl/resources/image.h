@@ -41,7 +41,8 @@ public:
     GLuint64 handle(GLuint sampler);
 
     // All of its layers unless one is named.
-    void attach(GLuint framebuffer, GLenum attachment, int level = 0, std::optional<int> layer = {}) const;
+    void attach(GLuint framebuffer, GLenum attachment, int level = 0,
+                std::optional<int> layer = {}) const;
 
 private:
     ViewShape shape_;

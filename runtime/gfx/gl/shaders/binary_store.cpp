@@ -73,6 +73,17 @@ Program make_empty_fragment_program() {
     return Program(glCreateShaderProgramv(GL_FRAGMENT_SHADER, 1, &text));
 }
 
+void prime_bindless_textures(unsigned context_number) {
+    const std::string glsl = fmt::format(R"(#version 460 compatibility
+#extension GL_ARB_bindless_texture : require
+uniform uvec2 handle;
+void main() {{ gl_FragColor = texture(sampler2D(handle), vec2({})); }}
+)",
+                                         context_number);
+    const StageText stage{nvn_shader_stage::fragment, glsl};
+    (void)link_program({&stage, 1});
+}
+
 BinaryStore::BinaryStore(std::optional<Path> folder)
     : folder_(std::move(folder)), driver_hash_(hash_of_driver()) {}
 

@@ -20,6 +20,11 @@ Result<Program> link_program(std::span<const StageText> stages);
 // What stands in for the fragment stage of a draw that has none.
 Program make_empty_fragment_program();
 
+// For each new context, with a number of its own. Mesa's OpenGL on Vulkan readies a context for
+// bindless textures when it builds a shader that uses them, and crashes in one whose shaders have
+// all been built by another before.
+void prime_bindless_textures(unsigned context_number);
+
 struct ObtainedProgram {
     Program program;  // none if the driver refuses the text, or there was only a binary to try
     bool loaded = false;

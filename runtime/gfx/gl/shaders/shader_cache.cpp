@@ -19,9 +19,11 @@ ShaderSettings with_folder_opened(ShaderSettings settings) {
 
 }  // namespace
 
-ShaderCache::ShaderCache(SDL_Window* window, const Context& context, const ShaderSettings& given)
+ShaderCache::ShaderCache(display::Window& window, const Context& context,
+                         const ShaderSettings& given)
     : settings(with_folder_opened(given)), workers(window, settings, store, lists) {
     context.make_current();
+    prime_bindless_textures(0);
     if (const auto& earlier = lists.earlier_pairs())
         prepare_earlier_pairs(*earlier);
 }

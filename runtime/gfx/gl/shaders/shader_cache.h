@@ -9,7 +9,7 @@ namespace ks::gfx::gl {
 
 struct ShaderCache {
     // `context` is the render thread's, and is current.
-    ShaderCache(SDL_Window* window, const Context& context, const ShaderSettings& given);
+    ShaderCache(display::Window& window, const Context& context, const ShaderSettings& given);
 
     const ShaderSettings settings;  // without a folder if the driver has no binaries
     BinaryStore store{settings.cache_folder};

@@ -18,6 +18,12 @@ constexpr unsigned attribute_count = 16;
 // The kinds of job, as the log numbers them.
 enum class PairOrigin { listed = 2, handed_over = 3 };
 
+Result<Context> spare_context(display::Window& window) {
+    Context context = KS_TRY(Context::create(KS_TRY(window.open_hidden())));
+    context.release();
+    return context;
+}
+
 }  // namespace
 
 // One thread's objects, and what it does with each kind of job.
@@ -150,14 +156,12 @@ void ShaderWorkers::note_progress(std::invocable auto change) {
     progress_.notify_all();
 }
 
-ShaderWorkers::ShaderWorkers(SDL_Window* window, const ShaderSettings& settings, BinaryStore& store,
-                             CacheLists& lists)
+ShaderWorkers::ShaderWorkers(display::Window& window, const ShaderSettings& settings,
+                             BinaryStore& store, CacheLists& lists)
     : settings_(settings), store_(store), lists_(lists) {
     for (unsigned i = 0; settings.cache_folder && i < settings.workers; ++i) {
-        if (Result<Context> context = Context::create(window)) {
-            context->release();
+        if (Result<Context> context = spare_context(window))
             contexts_.push_back(*std::move(context));
-        }
     }
     running_ = contexts_.size();
     for (const Context& context : contexts_) {
@@ -177,7 +181,8 @@ ShaderWorkers::~ShaderWorkers() {
 }
 
 void ShaderWorkers::nvn_gl_shader_worker(const Context& context) {
-    if (context.make_current_unseen()) {
+    if (context.make_current()) {
+        prime_bindless_textures(1 + (&context - contexts_.data()));
         Worker worker(*this);
         while (const std::optional<nvn_gl_shader_job> job = take_job()) {
             std::visit(worker, *job);

@@ -7,6 +7,7 @@
 #include <deque>
 #include <variant>
 
+#include "display/window.h"
 #include "gfx/gl/driver/context.h"
 #include "gfx/gl/shaders/binary_store.h"
 #include "gfx/gl/shaders/cache_lists.h"
@@ -42,7 +43,7 @@ using nvn_gl_shader_job = std::variant<StageJob, ListedPair, ProgramJob>;
 class ShaderWorkers {
 public:
     // Leaves the calling thread without a current context.
-    ShaderWorkers(SDL_Window* window, const ShaderSettings& settings, BinaryStore& store,
+    ShaderWorkers(display::Window& window, const ShaderSettings& settings, BinaryStore& store,
                   CacheLists& lists);
     ~ShaderWorkers();
 

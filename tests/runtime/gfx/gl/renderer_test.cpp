@@ -67,16 +67,21 @@ TEST_F(GlRenderer, ScreenshotsAreTakenOfTheFramesAsked) {
         scene->device().markers.nvn_shot_step_request(0);
         present(scene);
     };
-    run_scene({{"KS_SHOT", "1"}, {"KS_SHOT_EVERY", "3"}, {"KS_SHOT_FROM", "4"}, {"KS_RTDUMP", "2"},
+    run_scene({{"KS_SHOT", "1"},
+               {"KS_SHOT_EVERY", "3"},
+               {"KS_SHOT_FROM", "4"},
+               {"KS_RTDUMP", "2"},
                {"KS_SHOT_STEPS", "1"}},
               play);
     EXPECT_THAT(files(), ElementsAre("fight_00042.bmp", "frame_1.bmp", "frame_6.bmp", "frame_9.bmp",
                                      StartsWith("rt_000_gl"), "step_000.bmp"));
     const std::string decoded = output_of(
-        {"ffmpeg", {"-v", "error", "-i", "frame_1.bmp", "-f", "rawvideo", "-pix_fmt", "rgba", "raw"}});
-    EXPECT_EQ(must(read_file("raw")), texels_of(Scene::side, Scene::side, [](int x, int y) {
-                  return corner.holds(x, y) ? gradient(x, y) : black;
-              })) << decoded;
+        {"ffmpeg",
+         {"-v", "error", "-i", "frame_1.bmp", "-f", "rawvideo", "-pix_fmt", "rgba", "raw"}});
+    EXPECT_EQ(must(read_file("raw")),
+              texels_of(Scene::side, Scene::side,
+                        [](int x, int y) { return corner.holds(x, y) ? gradient(x, y) : black; }))
+        << decoded;
 }
 
 TEST_F(GlRenderer, TheDrawsOfAFrameAreLoggedAndTraced) {
@@ -90,8 +95,11 @@ TEST_F(GlRenderer, TheDrawsOfAFrameAreLoggedAndTraced) {
         scene.draw(Scene::everywhere);
         present(scene);
     };
-    expect_lines(run_scene({{"KS_DRAWLOG", "1"}, {"KS_DRAWTAG", "1"}, {"KS_DRAWTAG_DUMP", "0"},
-                            {"KS_SKIPDRAW", "1"}, {"KS_FIRSTDRAW_WARM", "1"},
+    expect_lines(run_scene({{"KS_DRAWLOG", "1"},
+                            {"KS_DRAWTAG", "1"},
+                            {"KS_DRAWTAG_DUMP", "0"},
+                            {"KS_SKIPDRAW", "1"},
+                            {"KS_FIRSTDRAW_WARM", "1"},
                             {"KS_DRAWSHOT_BOX", "0,0,60,34"}},
                            play),
                  {"storage 1 .written. before .* first: 0 7\n", "storage 1 after .* first: 2.5 7\n",
@@ -99,8 +107,8 @@ TEST_F(GlRenderer, TheDrawsOfAFrameAreLoggedAndTraced) {
                   "texture 0: id 0x1 target 1 format 0x25 8x4x1", "  -> 32 samples passed",
                   "DT gl 7 0 ok=1 prim=5 itype=1 count=4 .* idx_min=0 idx_max=3", "DT gl 7 1 ok=0",
                   "DT end: fight frame 7, 2 draw commands",
-                  "BOX: draw 0 .DT 0.* 0.00 0.00 0.00 255.00  .first draw",
-                  "discarded point: 1 ", "compute program #1: 1 dispatches .1 run., 1 groups"});
+                  "BOX: draw 0 .DT 0.* 0.00 0.00 0.00 255.00  .first draw", "discarded point: 1 ",
+                  "compute program #1: 1 dispatches .1 run., 1 groups"});
     EXPECT_EQ(must(read_file("tex_0001_8x4.rgba")), texels_of(8, 4, gradient));
     EXPECT_THAT(files(), IsSupersetOf({"frame_drawlog.bmp", "dt_gl_00007_0000_ib0_0.bin"}));
 }

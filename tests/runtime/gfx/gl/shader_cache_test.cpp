@@ -10,11 +10,12 @@ constexpr std::string_view uniform_vertices =
     ".stage vertex; ALD.128 R0, attr0; AST.128 position, R0; MOV R4, c[3][0]; ALD R5, attr1; "
     "AST.64 attr0, R4; EXIT";
 constexpr std::string_view uniform_fragments =
-    ".stage fragment; IPA R0, attr0.x; MOV R1, c[3][0]; MOV R2, 0; MOV R3, 1.0; EXIT";
+    ".stage fragment; TEX R0, R4, t0; IPA R0, attr0.x; MOV R1, c[3][0]; EXIT";
 
 // Draws with one program twice: its second attribute is a float, then an integer.
 void draw_two_variants(Scene& scene) {
     scene.use({uniform_vertices, uniform_fragments});
+    scene.bind_texture(scene.painted(1, 1, [](int, int) { return blue; }));
     scene->command("BindUniformBuffer", vertex, 0, scene.store<float>({1}), 4);
     scene->command("BindUniformBuffer", fragment, 0, scene.store<float>({0.2}), 4);
     for (const auto& [format, x] : {std::pair(rgba32f, 0), std::pair(rgba8ui, 16)}) {
@@ -22,19 +23,23 @@ void draw_two_variants(Scene& scene) {
         scene.bind_attributes({{rgba32f, corners, 128, 32}, {format, corners, 128, 32}});
         scene->command("DrawArrays", triangle_strip, 0, 4);
     }
-    scene.expect_picture([](int, int) { return Pixel{255, 51, 0, 255}; });
+    scene.expect_picture([](int, int) { return Pixel{255, 51, 255, 255}; });
 }
 
-void wait_for_workers(Scene& scene, int jobs) {
-    const std::string done = fmt::format("{0} stages queued, {0} done", jobs);
+void wait_until(const std::function<bool()>& condition) {
     const auto deadline = platform::deadline_after(std::chrono::minutes(1));
-    while (!scene->device().renderer().report().contains(done) && platform::Clock::now() < deadline)
+    while (!condition() && platform::Clock::now() < deadline)
         platform::sleep_for(std::chrono::milliseconds(5));
+}
+
+void wait_for_report(Scene& scene, std::string_view text) {
+    wait_until([&] { return scene->device().renderer().report().contains(text); });
 }
 
 class ShaderCache : public Test {
 protected:
-    std::string run(Switches switches, const std::function<void(Scene&)>& play = draw_two_variants) {
+    std::string run(Switches switches,
+                    const std::function<void(Scene&)>& play = draw_two_variants) {
         switches.emplace("KS_SHADER_CACHE", cache.path());
         switches.emplace("KS_SHADER_WORKERS", "0");
         return run_scene(switches, play);
@@ -77,7 +82,8 @@ TEST_F(ShaderCache, StagesAreSharedByCodeAndByText) {
         scene.draw(Scene::everywhere, red);
         // An attribute that the stage does not read makes no difference to it.
         const Vertex* corners = scene.store(Scene::corners(Scene::everywhere, green));
-        scene.bind_attributes({{rgba32f, corners, 128, 32}, {rgba32f, corners, 128, 32, 16},
+        scene.bind_attributes({{rgba32f, corners, 128, 32},
+                               {rgba32f, corners, 128, 32, 16},
                                {rgba8ui, corners, 128, 32}});
         scene->command("DrawArrays", triangle_strip, 0, 4);
         scene.use({passing_vertices, colored_fragments});
@@ -97,7 +103,7 @@ TEST_F(ShaderCache, WorkersCompileTheVariantsOfEarlierRuns) {
         must(remove_file(cache / file));
     const auto play = [](Scene& scene) {
         scene.use({uniform_vertices, uniform_fragments});
-        wait_for_workers(scene, 3);
+        wait_for_report(scene, "3 stages queued, 3 done");
         draw_two_variants(scene);
     };
     expect_lines(run({{"KS_SHADER_WORKERS", "2"}}, play),
@@ -115,10 +121,35 @@ TEST_F(ShaderCache, WorkersPrepareWholeProgramsOnce) {
         scene.draw(Scene::everywhere, red);
         present(scene);
     };
-    expect_lines(run(switches, play), {"0 from pairs.txt . 1 programs handed over",
-                                       " 0 stages compiled by the driver", "0 known at start, 1 added"});
+    expect_lines(run(switches, play),
+                 {"0 from pairs.txt . 1 programs handed over", " 0 stages compiled by the driver",
+                  "0 known at start, 1 added"});
     expect_lines(run(switches, play), {"1 programs known by their machine code",
                                        "1 from pairs.txt . 0 programs handed over"});
+}
+
+TEST_F(ShaderCache, APresentIsHeldWhileTheWorkersCompile) {
+    // A pipe in place of the fragment stage's binary stops the worker until it is opened.
+    run({{"KS_SHADER_WORKERS", "1"}}, [](Scene& scene) {
+        scene.use({colored_fragments});
+        wait_for_report(scene, "1 stages queued, 1 done");
+    });
+    const Path pipe = cache / binaries().at(0);
+    must(remove_file(pipe));
+    output_of({"mkfifo", {pipe}});
+
+    const auto play = [&](Scene& scene) {
+        scene.use({passing_vertices, colored_fragments});
+        wait_for_report(scene, "2 stages queued, 1 done");
+        const std::jthread release([&] {
+            wait_until([&] { return scene->device().renderer().hold_time().count() > 0; });
+            EXPECT_EQ(gfx::nvn_presented_frames(), 0);
+            must(File::create(pipe));
+        });
+        present(scene, 2);
+    };
+    expect_lines(run({{"KS_SHADER_WORKERS", "1"}}, play),
+                 {"held the present of frame 1 for .* .1 jobs", "shader preparation: 1 times"});
 }
 
 TEST_F(ShaderCache, PairProgramsKeepTheirStagesBuffersApart) {

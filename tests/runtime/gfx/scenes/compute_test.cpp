@@ -52,7 +52,8 @@ TEST_P(Scenes, DispatchesSeeEachOthersResultsInAnyRange) {
 }
 
 TEST_P(Scenes, AComputedImageIsSampled) {
-    const NvnObject texture = scene->texture({.format = rgba8, .width = 64, .height = 64, .levels = 2});
+    const NvnObject texture =
+        scene->texture({.format = rgba8, .width = 64, .height = 64, .levels = 2});
     const NvnObject view = scene.object_with("TextureView", {{"Levels", {1, 1}}});
     scene.use({R"(.stage compute; .group 8 4; S2R R0, TID.X; S2R R1, TID.Y
                   MOV R4, 0; MOV R5, 0; MOV R6, 1.0; MOV R7, 1.0; SUST R4, R0, i0; EXIT)"});

@@ -122,7 +122,8 @@ TEST_P(Scenes, LargeBuffersDoNotDisplaceThoseOfTheSameDraw) {
         const auto& [area, color] = columns.emplace_back(Area{{2 * i, 0, 2, 32}}, gradient(i, 9));
         std::ranges::copy(Scene::corners(area), vertices + 4 * i);
         scene.bind_vertices(vertices + 4 * i, large / sizeof(Vertex));
-        scene->command("BindUniformBuffer", fragment, 0, scene.store<Vector>({as_floats(color)}), 16);
+        scene->command("BindUniformBuffer", fragment, 0, scene.store<Vector>({as_floats(color)}),
+                       16);
         scene->command("DrawArrays", triangle_strip, 0, 4);
     }
     scene.expect_picture(areas(columns));

@@ -43,8 +43,8 @@ TEST_P(Scenes, BlockLinearLevelsAreChosenByTheSizeDrawn) {
     scene.bind_texture(texture);
     scene.draw(Scene::everywhere);
     scene.draw({{0, 0, 8, 8}});
-    scene.bind_texture(texture, scene.object_with("TextureView", {{"Levels", {2, 1}},
-                                                                  {"Swizzle", {3, 2, 0, 1}}}));
+    scene.bind_texture(
+        texture, scene.object_with("TextureView", {{"Levels", {2, 1}}, {"Swizzle", {3, 2, 0, 1}}}));
     scene.draw(bottom_right);
     scene.expect_picture([](int x, int y) {
         if (!bottom_right.holds(x, y))
@@ -64,13 +64,14 @@ TEST_P(Scenes, LayersSlicesAndFaces) {
     const Case cases[] = {
         {Target::array_2d, 6, "MOV R6, R5; MOV R5, R4; MOV R4, 2; TEX.ARRAY_2D R0, R4, t0", 2},
         {Target::tex_3d, 6, "MOV R6, 0.6; TEX.3D R0, R4, t0", 3},
-        {Target::cube, 1,
-         "FADD R4, R4, -0.5; FADD R5, -R5, 0.5; MOV R6, 0.5; TEX.CUBE R0, R4, t0", 4},
+        {Target::cube, 1, "FADD R4, R4, -0.5; FADD R5, -R5, 0.5; MOV R6, 0.5; TEX.CUBE R0, R4, t0",
+         4},
     };
     for (const auto& [target, depth, lookup, slice] : cases) {
         SCOPED_TRACE(lookup);
-        scene.use({passing_vertices,
-                   fmt::format(".stage fragment; IPA R4, attr0.x; IPA R5, attr0.y; {}; EXIT", lookup)});
+        scene.use(
+            {passing_vertices,
+             fmt::format(".stage fragment; IPA R4, attr0.x; IPA R5, attr0.y; {}; EXIT", lookup)});
         scene.bind_texture(scene.texture_of(
             {.target = target, .format = rgba8, .width = side, .height = side, .depth = depth},
             slices_of(side, side, 6)));
@@ -126,7 +127,8 @@ TEST_P(Scenes, EveryFormatIsCreatedAndUploaded) {
 
         // These have bits that OpenGL does not keep, or do not come from memory as they are.
         constexpr std::uint32_t rgb5 = 58, rgb9_e5 = 64;
-        if (info.kept_decoded || format->has_depth_or_stencil() || number == rgb5 || number == rgb9_e5)
+        if (info.kept_decoded || format->has_depth_or_stencil() || number == rgb5 ||
+            number == rgb9_e5)
             scene->submit_and_finish();
         else
             EXPECT_TRUE(scene.read(texture, region, texels.size()) == texels);
@@ -139,15 +141,21 @@ TEST_P(Scenes, ATextureThatTheGameRewrites) {
     for (const bool watched : {true, false}) {
         SCOPED_TRACE(watched ? "watched" : "hashed");
         const std::span memory = scene->memory(stride * side);
-        ASSERT_TRUE(!watched || platform::watch_writes(core::guest_address(memory.data()), memory.size()));
-        scene.bind_texture(scene->texture({.flags = linear_layout, .format = rgba8, .width = side,
-                                           .height = side, .pool = scene->memory_pool(memory),
+        ASSERT_TRUE(!watched ||
+                    platform::watch_writes(core::guest_address(memory.data()), memory.size()));
+        scene.bind_texture(scene->texture({.flags = linear_layout,
+                                           .format = rgba8,
+                                           .width = side,
+                                           .height = side,
+                                           .pool = scene->memory_pool(memory),
                                            .stride = stride}));
         const auto expect_uploads = [&](std::int64_t count) {
             const std::int64_t before = gfx::statistics().counts[gfx::Counter::uploads];
             scene.draw(Scene::everywhere);
-            scene.expect_picture(painter_of({memory.begin(), memory.end()}, stride / sizeof(Pixel)));
-            EXPECT_TRUE(count < 0 || gfx::statistics().counts[gfx::Counter::uploads] == before + count);
+            scene.expect_picture(
+                painter_of({memory.begin(), memory.end()}, stride / sizeof(Pixel)));
+            EXPECT_TRUE(count < 0 ||
+                        gfx::statistics().counts[gfx::Counter::uploads] == before + count);
         };
         expect_uploads(-1);
         expect_uploads(0);
@@ -160,14 +168,20 @@ TEST_P(Scenes, ATextureThatTheGameRewrites) {
 }
 
 TEST_P(Scenes, RenderToALevelOfALayerAndSampleIt) {
-    const NvnObject texture = scene->texture(
-        {.target = Target::array_2d, .format = srgba8, .width = 64, .height = 64, .depth = 3, .levels = 2});
+    const NvnObject texture = scene->texture({.target = Target::array_2d,
+                                              .format = srgba8,
+                                              .width = 64,
+                                              .height = 64,
+                                              .depth = 3,
+                                              .levels = 2});
     const NvnObject view =
         scene.object_with("TextureView", {{"Levels", {1, 1}}, {"Layers", {2, 1}}, {"Target", {1}}});
-    scene.render_to(texture, scene->texture({.format = depth24_stencil8, .width = side, .height = side}), view);
+    scene.render_to(
+        texture, scene->texture({.format = depth24_stencil8, .width = side, .height = side}), view);
     scene.use({passing_vertices, colored_fragments});
     scene.draw(middle, Pixel{55, 0, 255, 255});
-    EXPECT_THAT(scene.read(texture, {8, 8, 0, 1, 1, 1}, 4, view), testing::ElementsAre(128, 0, 255, 255));
+    EXPECT_THAT(scene.read(texture, {8, 8, 0, 1, 1, 1}, 4, view),
+                testing::ElementsAre(128, 0, 255, 255));
 
     // From now on the game's memory does not count.
     std::ranges::fill(scene->storage_of(texture), 0xFF);
@@ -189,7 +203,8 @@ TEST_P(Scenes, CopiesScaleMirrorAndResolve) {
 
     const NvnObject source = scene.painted(16, 16, gradient);
     const auto copy = [&](CopyRegion from, CopyRegion to, std::uint32_t flags) {
-        scene->command("CopyTextureToTexture", source, nullptr, &from, scene.target(), nullptr, &to, flags);
+        scene->command("CopyTextureToTexture", source, nullptr, &from, scene.target(), nullptr, &to,
+                       flags);
     };
     copy({0, 0, 0, 16, 16, 1}, {0, 0, 0, 16, 16, 1}, 0);
     copy({0, 0, 0, 16, 16, 1}, {16, 0, 0, 16, 16, 1}, mirror_x);
@@ -207,12 +222,15 @@ TEST_P(Scenes, CopiesAndClearsReachEverySlice) {
         const NvnObject source = scene.texture_of(
             {.target = Target::array_2d, .format = rgba8, .width = 8, .height = 8, .depth = 4},
             slices_of(8, 8, 4));
-        const NvnObject destination =
-            scene->texture({.target = target, .format = rgba8, .width = 8, .height = 8, .depth = 4});
-        const CopyRegion from = {0, 0, 1, 8, 8, 2}, to = {0, 0, 2, 8, 8, 2}, cleared = {2, 0, 1, 3, 8, 2};
-        scene->command("CopyTextureToTexture", source, scene.object_with("TextureView", {{"Layers", {1, 3}}}),
-                       &from, destination, nullptr, &to, 0);
-        scene->command("ClearTexture", destination, nullptr, &cleared, as_floats(white).data(), 0b0001);
+        const NvnObject destination = scene->texture(
+            {.target = target, .format = rgba8, .width = 8, .height = 8, .depth = 4});
+        const CopyRegion from = {0, 0, 1, 8, 8, 2}, to = {0, 0, 2, 8, 8, 2},
+                         cleared = {2, 0, 1, 3, 8, 2};
+        scene->command("CopyTextureToTexture", source,
+                       scene.object_with("TextureView", {{"Layers", {1, 3}}}), &from, destination,
+                       nullptr, &to, 0);
+        scene->command("ClearTexture", destination, nullptr, &cleared, as_floats(white).data(),
+                       0b0001);
         const Bytes wanted = texels_of(8, 32, [](int x, int y) {
             const int slice = y / 8;
             Pixel texel = slice >= 2 ? slice_texel(x, y % 8, slice) : clear;
@@ -227,16 +245,20 @@ TEST_P(Scenes, CopiesAndClearsReachEverySlice) {
 TEST_P(Scenes, WritesKeepTheRestAndReadsKeepTheirStrides) {
     const NvnObject texture = scene.painted(side, side, gradient);
     const CopyRegion corner = {0, 0, 0, 2, 2, 1}, inside = {4, 4, 0, 2, 2, 1};
-    scene->call("nvnTextureWriteTexels", texture, nullptr, &corner, texels_of(2, 2, plain(red)).data());
+    scene->call("nvnTextureWriteTexels", texture, nullptr, &corner,
+                texels_of(2, 2, plain(red)).data());
     Pixel* buffer = scene.store<Pixel>({green, blue, black, white, red, black});
     scene->command("SetCopyRowStride", 3 * sizeof(Pixel));
     scene->command("CopyBufferToTexture", buffer, texture, nullptr, &inside, 0);
     const CopyRegion across = {1, 0, 0, 2, 2, 1};
     scene->command("CopyTextureToBuffer", texture, nullptr, &across, buffer, 0);
-    scene->command("CopyTextureToTexture", texture, nullptr, &whole, scene.target(), nullptr, &whole, 0);
+    scene->command("CopyTextureToTexture", texture, nullptr, &whole, scene.target(), nullptr,
+                   &whole, 0);
     scene.expect_picture([](int x, int y) {
         constexpr Pixel copied[2][2] = {{green, blue}, {white, red}};
-        return x < 2 && y < 2 ? red : x / 2 == 2 && y / 2 == 2 ? copied[y - 4][x - 4] : gradient(x, y);
+        return x < 2 && y < 2             ? red
+               : x / 2 == 2 && y / 2 == 2 ? copied[y - 4][x - 4]
+                                          : gradient(x, y);
     });
     EXPECT_THAT(std::vector(buffer, buffer + 6),
                 testing::ElementsAre(red, gradient(2, 0), black, red, gradient(2, 1), black));

@@ -39,8 +39,9 @@ Scene::Scene(const TestedRenderer& renderer)
     const NvnObject memory = nvn_->memory_pool(nvn_->memory(1 << 16));
     texture_pool_ = nvn_->initialized("TexturePool", memory, 0, 1024);
     const NvnObject sampler_pool = nvn_->initialized("SamplerPool", memory, 1 << 15, 1);
-    nvn_->call("nvnSamplerPoolRegisterSamplerBuilder", sampler_pool, 0,
-               object_with("SamplerBuilder", {{"MinMagFilter", {nearest_of_nearest_level, nearest}}}));
+    nvn_->call(
+        "nvnSamplerPoolRegisterSamplerBuilder", sampler_pool, 0,
+        object_with("SamplerBuilder", {{"MinMagFilter", {nearest_of_nearest_level, nearest}}}));
     nvn_->command("SetTexturePool", texture_pool_);
     nvn_->command("SetSamplerPool", sampler_pool);
 
@@ -99,7 +100,8 @@ void Scene::bind_attributes(std::initializer_list<Attribute> attributes) {
     std::vector<gfx::VertexStreamState> streams;
     for (const Attribute& attribute : attributes) {
         const std::uint32_t index = streams.size();
-        formats.push_back({.format = attribute.format, .stream = index, .offset = attribute.offset});
+        formats.push_back(
+            {.format = attribute.format, .stream = index, .offset = attribute.offset});
         streams.push_back({attribute.stride, attribute.divisor});
         nvn_->command("BindVertexBuffer", index, attribute.data, attribute.size);
     }
@@ -176,7 +178,9 @@ void Scene::expect_picture(const Painter& painter, int tolerance) {
     if (wrong == got.end())
         return;
     const std::size_t index = (wrong - got.begin()) / sizeof(Pixel);
-    const auto pixel = [&](const Bytes& picture) { return load<Pixel>(&picture[index * sizeof(Pixel)]); };
+    const auto pixel = [&](const Bytes& picture) {
+        return load<Pixel>(&picture[index * sizeof(Pixel)]);
+    };
     ADD_FAILURE() << fmt::format("pixel ({}, {}) is {}, not {}", index % side, index / side,
                                  fmt::join(pixel(got), " "), fmt::join(pixel(wanted), " "));
 }
