@@ -65,6 +65,7 @@ TEST(Host, ACrashOrATrapShowsTheGuestsStateAndCallStack) {
         {"brk", "\nGUEST TRAP: brk"},
         {"svc", "\nGUEST TRAP: svc (direct kernel call) (0x26)\n"},
         {"bad call", "\nGUEST TRAP: indirect call to an address that is not a known function"},
+        {"null call", "\nbad indirect call to 0x0 from f_"},
     };
     for (const auto& [scenario, line] : cases) {
         const GuestRun run = run_scenario(scenario);

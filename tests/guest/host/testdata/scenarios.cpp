@@ -62,6 +62,8 @@ static void use_the_host() {
         asm volatile("svc 0x26");
     if (is("bad call"))
         reinterpret_cast<void (*)()>(reinterpret_cast<char*>(inner) + frame[0] + 4)();
+    if (is("null call"))
+        reinterpret_cast<void (*)()>(frame[0])();
     if (is("spin")) {
         while (frame[0] == 0) {
         }
