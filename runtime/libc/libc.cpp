@@ -13,44 +13,12 @@
 #include "core/guest_call.h"
 #include "core/registry.h"
 #include "libc/format_handlers.h"
+#include "libc/sort.h"
 
 namespace ks::libc {
 namespace {
 
-using core::GuestAddress;
 using core::handler;
-
-// Of equal elements the game gets the first one probed, so the probes are not left to the host.
-GuestAddress search(Ctx& c, GuestAddress key, GuestAddress base, std::size_t count,
-                    std::size_t size, GuestAddress compare) {
-    std::size_t low = 0, high = count;
-    while (low < high) {
-        const std::size_t middle = low + (high - low) / 2;
-        const GuestAddress element = base + middle * size;
-        const int order = core::call_guest<int>(c, compare, key, element);
-        if (order == 0)
-            return element;
-        if (order < 0)
-            high = middle;
-        else
-            low = middle + 1;
-    }
-    return 0;
-}
-
-// The comparator travels as an argument: it may sort too, or come back on another thread.
-void sort(Ctx& c, void* base, std::size_t count, std::size_t size, GuestAddress compare) {
-    struct Comparator {
-        Ctx& c;
-        GuestAddress function;
-    } comparator{c, compare};
-    const auto call = [](const void* left, const void* right, void* argument) {
-        const auto& [c, function] = *static_cast<Comparator*>(argument);
-        return core::call_guest<int>(c, function, left, right);
-    };
-    if (count > 1)
-        qsort_r(base, count, size, call, &comparator);
-}
 
 template <int classify(int)>
 bool is_in_class(unsigned character) {
@@ -81,9 +49,6 @@ int random_number() {
 double power_of_two(double exponent) { return std::exp2(exponent); }
 
 constexpr core::host_handler_entry guest_libc_handlers[] = {
-    {"bsearch", handler<search>},
-    {"qsort", handler<sort>},
-
     {"atoi", handler<std::atoi>},
     {"atol", handler<std::atoll>},
     {"atof", handler<std::atof>},
@@ -118,6 +83,7 @@ constexpr core::host_handler_entry guest_libc_handlers[] = {
 
 void guest_libc_install() {
     core::register_handlers(format_handlers());
+    core::register_handlers(sort_handlers());
     core::register_handlers(guest_libc_handlers);
 }
 

@@ -1,8 +1,14 @@
 #include "libc/libc.h"
 
 #include <gmock/gmock.h>
+#include <malloc.h>
 
+#include <algorithm>
+#include <csetjmp>
 #include <ctime>
+#include <map>
+#include <numeric>
+#include <random>
 
 #include "libc/broken_down_time.h"
 #include "tests/runtime/support/guest.h"
@@ -41,6 +47,56 @@ TEST_F(GuestLibc, AComparatorMaySortAndSearchItself) {
     int values[] = {2, 9, -4, 5};
     guest.call("qsort", &values[0], 4UL, sizeof(int), descending);
     EXPECT_THAT(values, ElementsAre(9, 5, 2, -4));
+}
+
+TEST_F(GuestLibc, SortsStablyAndInFewComparisons) {
+    using Record = std::array<std::uint8_t, 3>;  // the first byte is the key
+    std::size_t comparisons = 0;
+    const GuestAddress by_key = test::guest_function([&](Ctx& c) {
+        ++comparisons;
+        c.x[0] =
+            *core::guest_pointer<std::uint8_t>(c.x[0]) - *core::guest_pointer<std::uint8_t>(c.x[1]);
+    });
+    std::mt19937 random;
+    for (const std::size_t count : {0, 1, 2, 3, 7, 64, 65, 3000}) {
+        std::vector<Record> records(count);
+        std::multimap<int, Record> by_arrival;
+        for (Record& record : records) {
+            std::ranges::generate(record, [&] { return random() % (count / 16 + 3); });
+            by_arrival.emplace(record[0], record);
+        }
+        std::vector<Record> expected;
+        for (const auto& [key, record] : by_arrival)
+            expected.push_back(record);
+
+        comparisons = 0;
+        guest.call("qsort", records.data(), count, sizeof(Record), by_key);
+        EXPECT_EQ(records, expected) << count;
+        EXPECT_LE(comparisons, 2 * count * std::bit_width(count)) << count;
+    }
+}
+
+// The jump is how a guest exception leaves.
+TEST_F(GuestLibc, AComparatorThatLiesAndThenThrowsCostsNoElementAndNoMemory) {
+    std::jmp_buf handler;
+    std::mt19937 random;
+    const GuestAddress erratic = test::guest_function([&](Ctx& c) {
+        if (random() % 2000 == 0)
+            std::longjmp(handler, 1);
+        c.x[0] = random();
+    });
+    std::vector<int> numbers(4000);
+    std::iota(numbers.begin(), numbers.end(), 0);
+    const std::vector<int> original = numbers;
+
+    const std::size_t heap_before = mallinfo2().uordblks;
+    for (int round = 0; round < 50; ++round) {
+        if (setjmp(handler) == 0)
+            guest.call("qsort", numbers.data(), numbers.size(), sizeof(int), erratic);
+    }
+    EXPECT_LT(mallinfo2().uordblks, heap_before + numbers.size() * sizeof(int));
+    std::ranges::sort(numbers);
+    EXPECT_EQ(numbers, original);
 }
 
 TEST_F(GuestLibc, SmallFunctionsAnswerAsOnTheConsole) {

@@ -2,6 +2,7 @@
 // nobody catches.
 #include <nn/os.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <exception>
 
@@ -138,13 +139,18 @@ void across_fibers() {
     }
 }
 
+void fail_while_sorting() {
+    static int numbers[1000];
+    qsort(numbers, 1000, sizeof(int), [](const void*, const void*) { return fail(0), 0; });
+}
+
 // A thread's host stack holds less than 270 bytes for each of these throws, and exceptions that
 // were never freed would lie ever further apart.
 void throw_often(void*) {
     const char *early = nullptr, *last = nullptr;
     for (int i = 0; i < 1'000'000; ++i) {
         try {
-            fail(i);
+            i % 2 ? fail(i) : fail_while_sorting();
         } catch (const int& value) {
             (i < 100 ? early : last) = reinterpret_cast<const char*>(&value);
         }
