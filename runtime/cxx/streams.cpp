@@ -3,6 +3,7 @@
 
 #include "core/exit.h"
 #include "core/guest_call.h"
+#include "core/handler_call.h"
 #include "core/registry.h"
 #include "cxx/cxx.h"
 #include "cxx/exception_classes.h"
@@ -31,13 +32,7 @@ std::uint64_t call_library(Ctx& c, const char* symbol, Args... arguments) {
         core::buffered_printf("nncxxlib: no handler for %s\n", symbol);
         core::guest_trap("missing C++ library handler", core::guest_caller(c));
     }
-    const core::abi::CallerState caller(c);
-    [[maybe_unused]] core::abi::Layout layout;
-    (core::abi::write_argument(c, layout, arguments), ...);
-    function(&c);
-    const std::uint64_t result = c.x[0];
-    caller.restore(c);
-    return result;
+    return core::call_handler(c, function, arguments...);
 }
 
 // A destructor turns its object back into one of its own class, whose table only the SDK has.

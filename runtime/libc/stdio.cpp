@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "core/exit.h"
-#include "core/guest_call.h"
+#include "core/handler_call.h"
 #include "core/registry.h"
 #include "core/result_code.h"
 #include "libc/broken_down_time.h"
@@ -29,13 +29,8 @@ bool call_file_system(Ctx& c, const char* symbol, Args... arguments) {
         core::exit_printf(core::exit_fatal_report,
                           "\nnnlibc2: %s has no handler, needed by stdio\n", symbol);
     }
-    const core::abi::CallerState caller(c);
-    core::abi::Layout layout;
-    (core::abi::write_argument(c, layout, arguments), ...);
-    operation(&c);
-    const auto result = core::abi::from_registers<core::ResultCode>(c, 0);
-    caller.restore(c);
-    return result == core::ResultCode::success;
+    return core::call_handler<core::ResultCode>(c, operation, arguments...) ==
+           core::ResultCode::success;
 }
 
 // The game holds only its address.

@@ -3,6 +3,7 @@
 
 #include "base/env.h"
 #include "core/exit.h"
+#include "services/app/codes.h"
 #include "services/app/handlers.h"
 
 namespace ks::app {
@@ -49,10 +50,6 @@ void assertion_failed(const Ctx& c, Text assertion, Text file, int line, Text fu
          string_printf("assertion failed: %s  (%s:%d, %s)\n", assertion.get(), file.get(), line,
                        function.get()));
 }
-
-struct ErrorCode {
-    std::uint32_t category, number;
-};
 
 // Nobody would close it while input is recorded or scripted.
 void err_show_dialog(ErrorCode code) {

@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "core/trace.h"
 #include "platform/user.h"
+#include "services/app/codes.h"
 #include "services/app/handlers.h"
 
 namespace ks::app {
@@ -44,16 +45,6 @@ std::optional<std::string_view> find_supported(std::string_view tag) {
     return std::nullopt;
 }
 
-struct LanguageCode {
-    char text[8];
-
-    static LanguageCode of(std::string_view tag) {
-        LanguageCode code{};
-        tag.copy(code.text, sizeof code.text - 1);
-        return code;
-    }
-};
-
 LanguageCode choose_language() {
     const LanguageWish wish = language_wish(hooks().language_setting());
     const std::string_view language = supported_language(wish.text);
@@ -73,8 +64,7 @@ LanguageCode make_code(std::uint32_t language) {
 }
 
 bool code_is_language(const LanguageCode& code, const std::uint32_t& language) {
-    return language < std::size(system_languages) &&
-           std::strncmp(code.text, make_code(language).text, sizeof code.text) == 0;
+    return language < std::size(system_languages) && code == make_code(language);
 }
 
 constexpr host_handler_entry handlers[] = {

@@ -1,6 +1,5 @@
 // The SDK's functions on small values: result codes, error codes, language codes and addresses.
-#include <cstring>
-
+#include "services/app/codes.h"
 #include "services/app/handlers.h"
 
 namespace ks::app {
@@ -10,20 +9,9 @@ bool is_success(ResultCode result) { return result == ResultCode::success; }
 
 bool is_failure(ResultCode result) { return !is_success(result); }
 
-struct ErrorCode {
-    std::uint32_t category;
-    std::uint32_t number;
-};
-
 bool is_valid(const ErrorCode& code) { return code.category != 0; }
 
-struct LanguageCode {
-    char text[8];
-};
-
-bool is_same_language(const LanguageCode& a, const LanguageCode& b) {
-    return std::strncmp(a.text, b.text, sizeof a.text) == 0;
-}
+bool is_same_language(const LanguageCode& a, const LanguageCode& b) { return a == b; }
 
 std::uint32_t make_ipv4_address(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
     return std::uint32_t{a} << 24 | b << 16 | c << 8 | d;

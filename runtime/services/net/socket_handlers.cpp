@@ -1,5 +1,6 @@
 // nn::socket and its C names. A call that fails sets the guest's errno and returns -1.
 #include "core/exit.h"
+#include "core/handler_call.h"
 #include "core/registry.h"
 #include "services/net/guest_socket.h"
 #include "services/net/handlers.h"
@@ -28,8 +29,7 @@ void nnnet_set_errno(Ctx& c, int number) {
         core::buffered_printf("nnnet: no handler for %s\n", name);
         core::guest_trap("nnnet: missing handler", core::guest_caller(c));
     }
-    locate(&c);
-    *core::guest_pointer<std::int32_t>(c.x[0]) = number;
+    *core::call_handler<std::int32_t*>(c, locate) = number;
 }
 
 // What every call has in common. `work` returns a SocketResult of a number, or of nothing for 0.
