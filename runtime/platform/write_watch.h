@@ -17,7 +17,8 @@ struct PageRun {
 };
 
 // Watches a range that is reserved or mapped from end to end, for as long as it stays so. All of it
-// counts as written at first. False where the system cannot watch.
+// counts as written at first, and it may take memory 2 MB at a time from then on. False where the
+// system cannot watch.
 bool watch_writes(std::uintptr_t address, std::size_t size);
 
 // Appends to `written`, by rising address, the written pages among those that hold a byte of the

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <linux/userfaultfd.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -54,6 +55,9 @@ public:
                                 .mode = UFFDIO_REGISTER_MODE_WP};
         if (!usable_ || ioctl(faults_.descriptor(), UFFDIO_REGISTER, &request) != 0)
             return false;
+        // A scan passes a clean huge page in one step instead of 512. A write splits the page, so
+        // writes are still told apart by 4 KB. A kernel that declines only scans more slowly.
+        madvise(reinterpret_cast<void*>(range.start), range.end - range.start, MADV_HUGEPAGE);
         const std::lock_guard lock(mutex_);
         watched_.push_back(range);
         return true;

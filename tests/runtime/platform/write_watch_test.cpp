@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "platform/virtual_memory.h"
 #include "tests/support/support.h"
 
@@ -51,6 +53,21 @@ TEST_F(WriteWatch, LosesNoneOfManyScatteredWrites) {
         expected.push_back(run(page, page + 1));
     }
     EXPECT_TRUE(take(0, pages) == expected);
+}
+
+// Memory that is filled before its first scan lies in huge pages, where the system has them.
+TEST_F(WriteWatch, TellsSinglePagesApartInMemoryThatWasFilledFirst) {
+    memory = must(Mapping::allocate(pages * page_size));
+    ASSERT_TRUE(watch_writes(memory.address(), memory.size()));
+    std::memset(memory.data(), 1, memory.size());
+    EXPECT_EQ(take(600, 700), Runs{run(600, 700)});
+    EXPECT_EQ(take(0, pages), (Runs{run(0, 600), run(700, pages)}));
+
+    const test::Scratch folder;
+    memory.data()[1500 * page_size] = 2;
+    must(must(File::open(folder.write("file", "a"))).read({memory.data() + 3000 * page_size, 1}));
+    EXPECT_EQ(take(0, pages), (Runs{run(1500, 1501), run(3000, 3001)}));
+    EXPECT_EQ(take(0, pages), Runs{});
 }
 
 TEST_F(WriteWatch, RefusesARangeThatLeavesTheWatchedOne) {
