@@ -99,7 +99,7 @@ TEST_F(Link, OnMacosLeavesTheBuiltinsToTheCompiler) {
     EXPECT_THAT(said, Contains(EndsWith("builtins the compiler's")));
 }
 
-TEST_F(Link, TableFlagsUnchanged) {
+TEST_F(Link, TableFlagsFollowTheTarget) {
     const auto flags = [](Target target) {
         return fmt::format("{}", fmt::join(table_flags(target), " "));
     };

@@ -16,7 +16,7 @@ constexpr std::string_view shader_compiler_folder = "runtime/shader_compiler/";
 
 // OpenGL, Vulkan and Opus are loaded at run time.
 constexpr std::string_view common_libraries =
-    "-lSDL3 -lavformat -lavcodec -lswscale -lswresample -lavutil -lcjson -lcrypto -lfmt -llz4";
+    "-lSDL3 -lavformat -lavcodec -lswscale -lswresample -lavutil -lcjson -lcrypto -lfmt";
 constexpr std::string_view linux_libraries = "-l:rcheevoslib.a -ldl -lpthread -lm";
 constexpr std::string_view macos_libraries =
     "-lrcheevos -framework OpenGL -framework Foundation -lobjc";

@@ -11,8 +11,7 @@ namespace ks::sdklift {
 
 struct LiftedFunction {
     Address address;
-    std::string
-        name;  // for people: its symbol, its name in the roots file, or "sub_" and its offset
+    std::string name;  // its symbol, its name in the roots file, or "sub_" and its offset
     std::string body;
     bool has_svc = false;
 };

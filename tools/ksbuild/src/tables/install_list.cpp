@@ -3,26 +3,9 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "util/build_dirs.h"
+#include "util/white_space.h"
 
 namespace ks::tables {
-namespace {
-
-bool is_unicode_space(char32_t c) {
-    return (c >= U'\t' && c <= U'\r') || (c >= U'\u2000' && c <= U'\u200A') ||
-           std::u32string_view(U" \u0085\u00A0\u1680\u2028\u2029\u202F\u205F\u3000").contains(c);
-}
-
-std::string_view trim_unicode(std::string_view text) {
-    std::string_view trimmed;
-    while (!text.empty()) {
-        const char* at = text.data();
-        if (!is_unicode_space(take_code_point(text)))
-            trimmed = {trimmed.empty() ? at : trimmed.data(), text.data()};
-    }
-    return trimmed;
-}
-
-}  // namespace
 
 Result<std::string> sdklift_install(const Path& repo) {
     const Path path = util::game_folder(repo) / "lifter/sdklift_install.txt";
@@ -30,7 +13,7 @@ Result<std::string> sdklift_install(const Path& repo) {
 
     std::string rows;
     for (const std::string_view line : split_lines(list)) {
-        const std::string_view name = trim_unicode(line);
+        const std::string_view name = util::trim_white_space(line);
         if (!name.empty() && !line.starts_with('#'))
             rows += fmt::format("    {},\n", c_string_literal(name));
     }

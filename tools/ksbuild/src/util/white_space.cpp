@@ -22,4 +22,14 @@ std::string with_plain_spaces(std::string_view text) {
     return plain;
 }
 
+std::string_view trim_white_space(std::string_view text) {
+    std::string_view trimmed;
+    while (!text.empty()) {
+        const char* at = text.data();
+        if (!is_white_space(take_code_point(text)))
+            trimmed = {trimmed.empty() ? at : trimmed.data(), text.data()};
+    }
+    return trimmed;
+}
+
 }  // namespace ks::util
