@@ -59,6 +59,7 @@ float vantors_fps_lsum(Ctx* c, int slot) { return recurrence_sums[slot]; }
 typedef struct SmoothingVisit {
     uint64_t key, field;
     int tick;
+    int ran_before;  // in the update before `tick`
 } SmoothingVisit;
 
 enum { SMOOTHING_SLOTS = 1021 };
@@ -66,9 +67,12 @@ enum { SMOOTHING_SLOTS = 1021 };
 static int ran_in_previous_update(uint64_t key, uint64_t field) {
     static SmoothingVisit visits[SMOOTHING_SLOTS];
     SmoothingVisit* last = &visits[(key + field) % SMOOTHING_SLOTS];
-    const int ran = last->key == key && last->field == field && last->tick == vantors_fps_tick - 1;
-    *last = (SmoothingVisit){key, field, vantors_fps_tick};
-    return ran;
+    const int known = last->key == key && last->field == field;
+    if (!known || last->tick != vantors_fps_tick) {
+        const int ran_before = known && last->tick == vantors_fps_tick - 1;
+        *last = (SmoothingVisit){key, field, vantors_fps_tick, ran_before};
+    }
+    return last->ran_before;
 }
 
 // The rate that does in this update what `k` does in as many frames. A smoothing that does not run

@@ -93,6 +93,19 @@ void expect_game_time_is_followed(const GameLibrary& original, const GameLibrary
     }
 }
 
+// Two updates of one frame, then one of two frames in which the function runs twice.
+void expect_repeated_smoothing_is_scaled(const GameLibrary& rewritten) {
+    const Address function = smoothing_sites[0].function;
+    Machine machine;
+    for (const float frames : {1.0f, 1.0f, 2.0f}) {
+        rewritten.tick(frames);
+        rewritten.call(function, machine);
+    }
+    rewritten.call(function, machine);
+    EXPECT_NEAR(machine.float_at(StandInGame::smoothing_words),
+                target - target * std::pow(1 - rate, 6), 1e-5);
+}
+
 void expect_width_is_followed(const Path& library) {
     const test::ScopedEnv width("VANTORS_UW_WIDTH", "2560");
     const GameLibrary wide(library);
@@ -135,6 +148,7 @@ TEST(PostLift, SetupRewritesEverySiteAndTheGameComputesWhatItDid) {
     const Path rewritten = test::build_game_library(scratch / "build/gen_eh");
     expect_same_behaviour(original, GameLibrary(rewritten), game.functions());
     expect_game_time_is_followed(original, GameLibrary(rewritten));
+    expect_repeated_smoothing_is_scaled(GameLibrary(rewritten));
     expect_width_is_followed(rewritten);
 }
 

@@ -54,8 +54,7 @@ constexpr CounterRow frame_counter_sites[] = {
     {0x71000579d0, 0x7100057c50, CounterKind::integer},
     {0x71000579d0, 0x7100057c6c, CounterKind::integer},
     {0x71009ebf04, 0x71009ebfa8, CounterKind::integer},
-    {0x71009ebf04, 0x71009ec02c,
-     CounterKind::f1step},  // an enemy, +0x4274: eases back into its time
+    {0x71009ebf04, 0x71009ec02c, CounterKind::f1step},  // an enemy, +0x4274: its time eases back
     {0x7100ae25a0, 0x7100ae26ec, CounterKind::integer},
     {0x7100ae25a0, 0x7100ae26f8, CounterKind::integer},
     {0x71001ae09c, 0x71001ae184, CounterKind::integer},
