@@ -1,6 +1,7 @@
 #include "gfx/gl/diagnostics/draw_trace.h"
 
 #include "base/bit_set.h"
+#include "base/fnv.h"
 #include "core/trace.h"
 
 namespace ks::gfx::gl {
@@ -10,13 +11,6 @@ using core::string_printf;
 
 constexpr std::pair<nvn_shader_stage, const char*> traced_stages[] = {
     {nvn_shader_stage::vertex, "vs"}, {nvn_shader_stage::fragment, "fs"}};
-
-std::uint64_t fnv1a(ByteView bytes) {
-    std::uint64_t hash = 0xCBF29CE484222325;
-    for (const std::uint8_t byte : bytes)
-        hash = (hash ^ byte) * 0x100000001B3;
-    return hash;
-}
 
 class TraceLine {
 public:
