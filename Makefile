@@ -1,9 +1,11 @@
 # The project's commands. The build itself is CMake and Ninja: see CMakePresets.json.
 #   JOBS=n limits parallel work; ONLY=name picks the tests of a label, or one benchmark.
+#   DUMP=folder makes `play` build your own dump in place of the sample game; SETUP=... adds options
+#   of `ksbuild setup`.
 JOBS ?= $(shell nproc)
 PRESET ?= release
 
-.PHONY: programs everything configure test bench format clean
+.PHONY: programs everything configure play test bench format clean
 
 programs: configure
 	@cmake --build out/$(PRESET) -j $(JOBS) --target programs
@@ -14,6 +16,9 @@ everything: configure
 configure:
 	@scripts/deps
 	@test -f out/$(PRESET)/build.ninja || cmake --preset $(PRESET)
+
+play: programs
+	@KESTREL_BUILD=out/$(PRESET) scripts/play $(if $(DUMP),--dump "$(DUMP)") $(SETUP)
 
 test: everything
 	@ctest --preset $(PRESET) -j $(JOBS) $(if $(ONLY),-L '^$(ONLY)$$')

@@ -1,0 +1,54 @@
+// One frame's picture as lists of triangles: the backdrop, the sprites over it, the text on top.
+#pragma once
+
+#include <array>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "sample/game/color.h"
+#include "sample/game/rules/geometry.h"
+
+namespace afterglow {
+
+struct Vertex {
+    Point position;
+    Point texel;            // from 0 to 1
+    float edge, sharpness;  // of text: see text.shader
+    Color tint;
+};
+
+enum Layer { backdrop_layer, sprite_layer, text_layer, layer_count };
+
+struct TextStyle {
+    float height;
+    Color color;
+    float weight = 0.075f;  // half a stroke's width, as a share of the height
+    float spacing = 1.08f;  // from one letter to the next, likewise
+};
+
+class Canvas {
+public:
+    // Leaves only the backdrop.
+    void clear();
+
+    // Moves all that is drawn from now on.
+    void set_offset(Point offset) { offset_ = offset; }
+
+    void draw(const Rect& sprite, const Rect& place, Color tint);
+    void draw(const Rect& sprite, Point centre, Color tint);  // at its own size
+    void draw_glow(Point centre, Point size, Color tint);
+    void draw_pill(const Rect& place, Color tint);  // a bar with round ends
+    void draw_box(const Rect& place, Color tint);
+    void write(std::string_view text, Point centre, const TextStyle& style);
+
+    std::span<const Vertex> vertices(Layer layer) const { return layers_[layer]; }
+
+private:
+    void add_quad(Layer layer, const Rect& place, const Rect& texels, Point sheet_size, Vertex look);
+
+    std::array<std::vector<Vertex>, layer_count> layers_;
+    Point offset_;
+};
+
+}  // namespace afterglow

@@ -1,0 +1,70 @@
+// Afterglow, a brick-breaker.
+#include <nn/oe.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "sample/game/program/files.h"
+#include "sample/game/program/pad.h"
+#include "sample/game/program/scene.h"
+#include "sample/game/program/screen.h"
+#include "sample/game/program/speaker.h"
+
+namespace afterglow {
+namespace {
+
+bool is_asked_to_exit() {
+    for (std::uint32_t message; nn::oe::TryPopNotificationMessage(&message);) {
+        if (message == nn::oe::MessageExitRequest)
+            return true;
+    }
+    return false;
+}
+
+void play() {
+    mount_files();
+    int saved_best = load_best_score();
+    Game game(saved_best);
+    const auto keep_best_score = [&] {
+        if (game.best_score() > saved_best)
+            save_best_score(saved_best = game.best_score());
+    };
+
+    Screen screen;
+    Speaker speaker;
+    Pad pad;
+    Effects effects;
+    Canvas canvas;
+    int frame = 0;
+    for (Controls controls; !(controls = pad.poll()).quit && !is_asked_to_exit(); ++frame) {
+        game.step(controls);
+        for (const Event& event : game.events()) {
+            effects.show(event);
+            speaker.play(event);
+        }
+        if (game.mode() != Game::Mode::paused)
+            effects.step(game.world());
+        if (game.mode() == Game::Mode::over)
+            keep_best_score();
+        draw_scene(canvas, game, effects, frame);
+        screen.present(canvas);
+    }
+    keep_best_score();
+    std::printf("afterglow: score %d, best %d, after %d frames\n", game.world().score(),
+                game.best_score(), frame);
+}
+
+}  // namespace
+}  // namespace afterglow
+
+extern "C" void nnMain() {
+    nn::oe::Initialize();
+    nn::oe::EnterExitRequestHandlingSection();
+    try {
+        afterglow::play();
+    } catch (const afterglow::FileError& error) {
+        std::printf("afterglow: %s\n", error.text);
+        std::abort();
+    }
+    nn::oe::LeaveExitRequestHandlingSection();
+}
