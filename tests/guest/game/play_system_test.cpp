@@ -1,0 +1,187 @@
+// Plays the sample game as `make play` does, from its dump to its exit. The oracle is the game's
+// own rules, compiled for this machine and given the same input.
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#define STBI_ONLY_BMP
+#include <stb/stb_image.h>
+
+#include "sample/game/color.h"
+#include "sample/game/rules/game.h"
+#include "tests/guest/support/guest_program.h"
+
+namespace afterglow {
+namespace {
+
+using namespace ks;
+using namespace ks::test;
+using testing::HasSubstr;
+using testing::Not;
+
+// One step of KS_SEQ, and what its key means to the game.
+struct Step {
+    int wait;
+    char key;
+    int hold;
+    Controls controls;
+};
+using Script = std::vector<Step>;
+
+constexpr Step quit_after(int wait) { return {wait, '-', 1, {.quit = true}}; }
+constexpr Step action = {1, 'Z', 1, {.action = true}};
+
+// Starts a game, serves to the left, and returns the ball once. The stick and the cross both steer.
+const Script rally = {action,
+                      {0, 'r', 5, {.steering = 1}},
+                      {4, 'J', 1, {.steering = -1}},
+                      action,
+                      {50, 'l', 16, {.steering = -1}},
+                      quit_after(110)};
+const Script glance = {action, quit_after(2)};
+
+struct Expected {
+    Game game{0};
+    int frames = 0;
+};
+
+// A step holds its key for one poll more than it says, and takes one poll to let go.
+Expected play_natively(const Script& script) {
+    Expected expected;
+    const auto frames = [&](int count, const Controls& controls) {
+        for (int frame = 0; frame < count; ++frame, ++expected.frames)
+            expected.game.step(controls);
+    };
+    for (const Step& step : script) {
+        frames(step.wait, {});
+        if (step.controls.quit)
+            break;
+        frames(1, step.controls);
+        frames(step.hold, {.steering = step.controls.steering});
+        frames(1, {});
+    }
+    return expected;
+}
+
+class Shot {
+public:
+    explicit Shot(const Path& file)
+        : pixels_(stbi_load(file.c_str(), &width_, &height_, nullptr, 3), stbi_image_free) {
+        if (!pixels_ || width_ != screen_width || height_ != screen_height)
+            throw std::runtime_error(fmt::format("{} is no picture of the screen", file));
+    }
+
+    Color at(Point point) const {
+        const stbi_uc* pixel = pixels_.get() + 3 * (int(point.y) * width_ + int(point.x));
+        return Color::hex(pixel[0] << 16 | pixel[1] << 8 | pixel[2]);
+    }
+
+    bool shows(Point point, Color color, float tolerance) const {
+        const Color off = at(point) + color * -1;
+        return std::max({std::abs(off.red), std::abs(off.green), std::abs(off.blue)}) <= tolerance;
+    }
+
+private:
+    int width_ = 0, height_ = 0;
+    std::unique_ptr<stbi_uc, void (*)(void*)> pixels_;
+};
+
+struct Outcome {
+    std::string console;
+    std::string trace;
+    Shot last_frame;
+};
+
+class Play : public testing::Test {
+protected:
+    Outcome play(const Script& script, const std::vector<std::string>& arguments = {}) const {
+        std::string sequence;
+        for (const Step& step : script)
+            sequence += fmt::format("{}:{}/{} ", step.wait, step.key, step.hold);
+        Command command = project_script("scripts/play").add_all(arguments);
+        command.environment.insert({
+            {"DISPLAY", std::nullopt},
+            {"WAYLAND_DISPLAY", std::nullopt},
+            {"KESTREL_PLAY", folder.path()},
+            {"KESTREL_PICTURE", folder / "picture.bmp"},
+            {"KS_SEQ", sequence},
+            {"KS_SHOT", std::to_string(play_natively(script).frames)},
+            {"KS_WAV", folder / "sound.wav"},
+            {"KS_TRACE", folder / "trace.txt"},
+        });
+        return {output_of(command), folder.read("trace.txt"), Shot(folder / "picture.bmp")};
+    }
+
+    // The first sound is in the middle and at its own pitch, so both channels are its very samples.
+    void expect_sound() const {
+        constexpr std::size_t wav_header = 44, sample = 2, compared = 400 * sample;
+        const std::string wav = folder.read("sound.wav");
+        const std::string start = folder.read("sample/dump/romfs/sounds/start.pcm");
+        std::string stereo;
+        for (std::size_t at = 0; at < compared; at += sample)
+            stereo += start.substr(at, sample) + start.substr(at, sample);
+        ASSERT_NE(stereo.find_first_not_of('\0'), stereo.npos);
+        EXPECT_NE(wav.find(stereo, wav_header), wav.npos);
+    }
+
+    Scratch folder;
+};
+
+void expect_picture_of(const World& world, const Shot& shot) {
+    constexpr Point off_centre = {-20, 0};  // beside the dot of a gift
+    for (const Brick& brick : build_wall(1)) {
+        if (brick.armoured)
+            continue;
+        const bool stands = std::ranges::any_of(world.bricks(), [&](const Brick& other) {
+            return other.bounds().overlaps(brick.bounds());
+        });
+        EXPECT_EQ(shot.shows(brick.centre + off_centre, palette::rows[brick.row] * 0.9f, 0.2f), stands)
+            << "the brick at " << brick.centre.x << ", " << brick.centre.y;
+    }
+    EXPECT_TRUE(shot.shows(world.paddle().centre(), palette::white, 0.02f));
+    EXPECT_TRUE(shot.shows(world.balls()[0].centre, palette::white, 0.02f));
+}
+
+// One test, since each part builds on the folder that the part before it left.
+TEST_F(Play, TheSampleGoesTheWholeRoad) {
+    constexpr Point sky = {1200, 420};
+    constexpr Point beside_paddle = {field.centre().x + 100, paddle_y};
+    constexpr Point stem_of_level_figure = {1152, 106};
+
+    const auto [game, frames] = play_natively(rally);
+    const int score = game.world().score();
+    ASSERT_GT(score, 10);
+    ASSERT_EQ(game.world().lives(), 3);
+
+    const Outcome first = play(rally);
+    EXPECT_THAT(first.console, HasSubstr("[9/9] check: ok"));
+    EXPECT_THAT(first.console, HasSubstr("play: saved a picture as"));
+    EXPECT_THAT(folder.read("sample/build/logs/lift.log"), HasSubstr("not translated: 0 "));
+    EXPECT_THAT(first.trace, HasSubstr("afterglow: no best score yet"));
+    EXPECT_THAT(first.trace, HasSubstr(fmt::format("score {0}, best {0}, after {1} frames", score, frames)));
+    expect_picture_of(game.world(), first.last_frame);
+    EXPECT_TRUE(first.last_frame.shows(stem_of_level_figure, palette::cream, 0.02f));
+    expect_sound();
+
+    const Outcome second = play(glance);
+    EXPECT_THAT(second.console, Not(HasSubstr("pack:")));
+    EXPECT_THAT(second.console, Not(HasSubstr("lift")));
+    EXPECT_THAT(second.trace, HasSubstr(fmt::format("score 0, best {},", score)));
+    EXPECT_FALSE(second.last_frame.shows(beside_paddle, palette::white, 0.3f));
+    EXPECT_GT(second.last_frame.at(sky).red, second.last_frame.at(sky).green + 0.2f);
+
+    folder.write("sample/config/mods.ini", "[mods]\nwide-paddle = on\npolar-night = on\n");
+    const Outcome modded = play(glance);
+    EXPECT_TRUE(modded.last_frame.shows(beside_paddle, palette::white, 0.02f));
+    EXPECT_GT(modded.last_frame.at(sky).green, modded.last_frame.at(sky).red + 0.1f);
+
+    // The same files as a player's own dump get neither the sample's save nor its mods.
+    const Outcome own = play(glance, {"--dump", folder / "sample/dump", "--accept-modified"});
+    EXPECT_THAT(own.trace, HasSubstr("score 0, best 0,"));
+    EXPECT_FALSE(own.last_frame.shows(beside_paddle, palette::white, 0.3f));
+    EXPECT_TRUE(own.last_frame.shows(sky, second.last_frame.at(sky), 0));
+}
+
+}  // namespace
+}  // namespace afterglow
