@@ -55,7 +55,7 @@ void Effects::burst(Point centre, Color color, int count, float speed) {
         const float angle = random_.between(0, 2 * std::numbers::pi_v<float>);
         const Point velocity = Point{std::cos(angle), std::sin(angle)} * random_.between(0.5f, speed);
         particles_.push_back({Particle::spark, centre + velocity * 3, velocity, color,
-                              random_.between(2, 5.5f), int(random_.between(28, 64))});
+                              random_.between(3, 7), int(random_.between(28, 64))});
     }
 }
 

@@ -158,6 +158,7 @@ TEST_F(Play, TheSampleGoesTheWholeRoad) {
     EXPECT_THAT(first.console, HasSubstr("[9/9] check: ok"));
     EXPECT_THAT(first.console, HasSubstr("play: saved a picture as"));
     EXPECT_THAT(folder.read("sample/build/logs/lift.log"), HasSubstr("not translated: 0 "));
+    EXPECT_THAT(folder.read("sample/build/logs/game.log"), HasSubstr(" 0 without handler or data"));
     EXPECT_THAT(first.trace, HasSubstr("afterglow: no best score yet"));
     EXPECT_THAT(first.trace, HasSubstr(fmt::format("score {0}, best {0}, after {1} frames", score, frames)));
     expect_picture_of(game.world(), first.last_frame);
