@@ -20,9 +20,19 @@ struct Scenery {
 };
 
 constexpr Scenery dusk = {{0x0A0C2B, 0x171447, 0x35206A, 0x7A2F7F, 0xDB5677, 0xFFAE6B},
-                          0xFFC98A, 0x8A3F7E, 0x0E0B2A, {1140, 528}, 50, 0};
+                          0xFFC98A,
+                          0x8A3F7E,
+                          0x0E0B2A,
+                          {1140, 528},
+                          50,
+                          0};
 constexpr Scenery polar_night = {{0x020A18, 0x04152B, 0x06263F, 0x0A4055, 0x136870, 0x4FB8A0},
-                                 0x9FD8E8, 0x1E6478, 0x030E1C, {130, 420}, 26, 0.55f};
+                                 0x9FD8E8,
+                                 0x1E6478,
+                                 0x030E1C,
+                                 {130, 420},
+                                 26,
+                                 0.55f};
 
 // The same number from 0 to 1 for the same pair, and no pattern between pairs.
 float scatter(int x, int y) {
@@ -37,7 +47,8 @@ float ridge(float x, int seed) {
     float height = 0;
     for (float weight = 1; weight > 0.03f; weight *= 0.45f, x *= 2.1f) {
         const int knot = x;
-        height += weight * (std::lerp(scatter(knot, seed), scatter(knot + 1, seed), x - knot) - 0.5f);
+        height +=
+            weight * (std::lerp(scatter(knot, seed), scatter(knot + 1, seed), x - knot) - 0.5f);
     }
     return height;
 }
@@ -53,7 +64,8 @@ float starlight(Point at) {
     constexpr float square = 28;
     const int column = at.x / square, row = at.y / square;
     const Point star = Point{column + 0.1f + 0.8f * scatter(column, row + 100),
-                             row + 0.1f + 0.8f * scatter(column, row + 200)} * square;
+                             row + 0.1f + 0.8f * scatter(column, row + 200)} *
+                       square;
     const float brightness = std::pow(scatter(column, row + 300), 5.f);
     return brightness * bell((at - star).length(), 0.7f + 0.5f * brightness) *
            saturate(1.2f - 1.5f * at.y / horizon);
@@ -77,7 +89,8 @@ Color landscape_at(const Scenery& scenery, Point at) {
     Color color = sky_at(scenery, at);
     for (int range = 0; range < ranges; ++range) {
         const float nearness = range / (ranges - 1.f);
-        const float crest = horizon - 36 + 42 * range + 62 * ridge(at.x / (130 + 45 * range), range);
+        const float crest =
+            horizon - 36 + 42 * range + 62 * ridge(at.x / (130 + 45 * range), range);
         const Color hill = mix(Color::hex(scenery.far_hills), Color::hex(scenery.near_hills),
                                std::pow(nearness, 0.75f));
         const float mist = 0.22f * (1 - nearness) * saturate((at.y - crest) / 90);

@@ -30,7 +30,8 @@ Result<> make_assets(const Path& shaders, const Path& romfs, const Path& mod_rom
                    KS_TRY(about(name, shader_file(shaders / name)))));
     }
     for (std::size_t index = 0; index < std::size(sound_names); ++index)
-        KS_TRY(put(romfs / fmt::format("sounds/{}.pcm", sound_names[index]), synthesize_sound(index)));
+        KS_TRY(
+            put(romfs / fmt::format("sounds/{}.pcm", sound_names[index]), synthesize_sound(index)));
 
     KS_TRY(put(romfs / "textures/sprites.tex", paint_sprites().compressed_texture()));
     KS_TRY(put(romfs / "textures/font.tex", paint_font().compressed_texture()));

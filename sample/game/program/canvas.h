@@ -45,7 +45,8 @@ public:
     std::span<const Vertex> vertices(Layer layer) const { return layers_[layer]; }
 
 private:
-    void add_quad(Layer layer, const Rect& place, const Rect& texels, Point sheet_size, Vertex look);
+    void add_quad(Layer layer, const Rect& place, const Rect& texels, Point sheet_size,
+                  Vertex look);
 
     std::array<std::vector<Vertex>, layer_count> layers_;
     Point offset_;

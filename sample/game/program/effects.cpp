@@ -44,7 +44,8 @@ void Effects::show(const Event& event) {
         break;
     case Event::wall_cleared:
         for (const Color color : palette::rows)
-            burst(where + Point{random_.between(-280, 280), random_.between(-220, 80)}, color, 40, 8);
+            burst(where + Point{random_.between(-280, 280), random_.between(-220, 80)}, color, 40,
+                  8);
         add_ring(where, palette::gold, 640);
         break;
     }
@@ -53,7 +54,8 @@ void Effects::show(const Event& event) {
 void Effects::burst(Point centre, Color color, int count, float speed) {
     for (int spark = 0; spark < count; ++spark) {
         const float angle = random_.between(0, 2 * std::numbers::pi_v<float>);
-        const Point velocity = Point{std::cos(angle), std::sin(angle)} * random_.between(0.5f, speed);
+        const Point velocity =
+            Point{std::cos(angle), std::sin(angle)} * random_.between(0.5f, speed);
         particles_.push_back({Particle::spark, centre + velocity * 3, velocity, color,
                               random_.between(3, 7), int(random_.between(28, 64))});
     }

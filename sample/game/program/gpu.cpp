@@ -37,8 +37,10 @@ Gpu::Gpu() : storage_(allocate_pool_storage()) {
 
 void Gpu::make_descriptor_pools() {
     constexpr int count = first_descriptor + most_textures;
-    nvnTexturePoolInitialize(&texture_pool_, &pool, allocate(count * descriptor_size).offset, count);
-    nvnSamplerPoolInitialize(&sampler_pool_, &pool, allocate(count * descriptor_size).offset, count);
+    nvnTexturePoolInitialize(&texture_pool_, &pool, allocate(count * descriptor_size).offset,
+                             count);
+    nvnSamplerPoolInitialize(&sampler_pool_, &pool, allocate(count * descriptor_size).offset,
+                             count);
 
     constexpr nvn::Wrap clamp = nvn::Wrap::clamp_to_edge;
     NVNsamplerBuilder builder;

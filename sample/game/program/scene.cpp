@@ -22,14 +22,16 @@ Color gift_color(Gift gift) { return gift == Gift::fire ? palette::ember : palet
 void draw_bricks(Canvas& canvas, std::span<const Brick> bricks, int frame) {
     for (const Brick& brick : bricks) {
         const float shimmer = pulse(frame - (brick.centre.x + brick.centre.y) / 6, 200);
-        canvas.draw(sprite::halo, brick.centre, palette::rows[brick.row].light(0.2f + 0.25f * shimmer));
+        canvas.draw(sprite::halo, brick.centre,
+                    palette::rows[brick.row].light(0.2f + 0.25f * shimmer));
     }
     for (const Brick& brick : bricks) {
         canvas.draw(sprite::brick, brick.centre, palette::rows[brick.row]);
         if (brick.armoured)
             canvas.draw(sprite::armour, brick.centre, palette::cream * 0.85f);
         if (brick.gift != Gift::none) {
-            canvas.draw_glow(brick.centre, {44, 44}, palette::white.light(0.3f + 0.4f * pulse(frame, 70)));
+            canvas.draw_glow(brick.centre, {44, 44},
+                             palette::white.light(0.3f + 0.4f * pulse(frame, 70)));
             canvas.draw(sprite::disc, Rect::around(brick.centre, {9, 9}), palette::white);
         }
     }

@@ -25,7 +25,8 @@ Screen::Screen() : projection_(gpu_.allocate(sizeof(Projection))) {
 
     gpu_.load_program(picture_program_, "rom:/shaders/place.bin", "rom:/shaders/picture.bin");
     gpu_.load_program(text_program_, "rom:/shaders/place.bin", "rom:/shaders/text.bin");
-    materials_[backdrop_layer] = {gpu_.load_texture("rom:/textures/backdrop.tex"), &picture_program_};
+    materials_[backdrop_layer] = {gpu_.load_texture("rom:/textures/backdrop.tex"),
+                                  &picture_program_};
     materials_[sprite_layer] = {gpu_.load_texture("rom:/textures/sprites.tex"), &picture_program_};
     materials_[text_layer] = {gpu_.load_texture("rom:/textures/font.tex"), &text_program_};
     new (projection_.bytes) Projection;
@@ -67,7 +68,8 @@ void Screen::present(const Canvas& canvas) {
 }
 
 nvn::CommandHandle Screen::record(Frame& frame, const Canvas& canvas) {
-    nvnCommandBufferAddCommandMemory(&commands_, &gpu_.pool, frame.commands.offset, command_memory_size);
+    nvnCommandBufferAddCommandMemory(&commands_, &gpu_.pool, frame.commands.offset,
+                                     command_memory_size);
     nvnCommandBufferAddControlMemory(&commands_, frame.control_memory, sizeof frame.control_memory);
     nvnCommandBufferBeginRecording(&commands_);
 
@@ -78,7 +80,8 @@ nvn::CommandHandle Screen::record(Frame& frame, const Canvas& canvas) {
     gpu_.bind_pools(commands_);
     bind_blending();
     bind_vertex_format();
-    nvnCommandBufferBindUniformBuffer(&commands_, nvn::Stage::vertex, 0, projection_.address, sizeof(Projection));
+    nvnCommandBufferBindUniformBuffer(&commands_, nvn::Stage::vertex, 0, projection_.address,
+                                      sizeof(Projection));
 
     size_t first = 0;
     for (const Layer layer : {backdrop_layer, sprite_layer, text_layer}) {
@@ -89,7 +92,8 @@ nvn::CommandHandle Screen::record(Frame& frame, const Canvas& canvas) {
         first += count;
 
         nvnCommandBufferBindVertexBuffer(&commands_, 0, frame.vertices.address + offset, size);
-        nvnCommandBufferBindProgram(&commands_, materials_[layer].program, nvn::all_graphics_stages);
+        nvnCommandBufferBindProgram(&commands_, materials_[layer].program,
+                                    nvn::all_graphics_stages);
         nvnCommandBufferBindTexture(&commands_, nvn::Stage::fragment, 0, materials_[layer].texture);
         nvnCommandBufferDrawArrays(&commands_, nvn::Primitive::triangles, 0, count);
     }

@@ -81,11 +81,13 @@ void Speaker::run() {
     audio::StopAudioOut(&output_);
 }
 
-// One for each buffer: sounds of the same frame then follow each other, and do not add up to a bang.
+// One for each buffer: sounds of the same frame then follow each other, and do not add up to a
+// bang.
 void Speaker::take_request() {
     if (std::uintptr_t message; os::TryReceiveMessageQueue(&message, &requests_)) {
         const auto request = std::bit_cast<Request>(message);
-        voices_.push_back({sounds_[request.sound], request.pan, std::exp2(request.semitones / 12.f)});
+        voices_.push_back(
+            {sounds_[request.sound], request.pan, std::exp2(request.semitones / 12.f)});
     }
 }
 
@@ -109,7 +111,8 @@ float Speaker::Voice::next_sample() {
     if (has_ended())
         return 0;
     const std::size_t index = position;
-    const float sample = samples[index] + (samples[index + 1] - samples[index]) * (position - index);
+    const float sample =
+        samples[index] + (samples[index + 1] - samples[index]) * (position - index);
     position += step;
     return sample;
 }

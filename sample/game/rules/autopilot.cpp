@@ -6,9 +6,9 @@ namespace afterglow {
 namespace {
 
 constexpr float full_steering_distance = 50;
-constexpr float aiming_reach = 40;      // how far from the paddle's centre it may take a ball
+constexpr float aiming_reach = 40;        // how far from the paddle's centre it may take a ball
 constexpr float aiming_strength = 0.08f;  // pixels on the paddle for each pixel to the brick
-constexpr float urgent_height = 380;    // a falling ball below this comes before any gift
+constexpr float urgent_height = 380;      // a falling ball below this comes before any gift
 
 // Where the ball reaches the paddle's line, after its bounces off the side walls.
 float landing_x(const Ball& ball) {

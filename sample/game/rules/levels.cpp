@@ -50,7 +50,9 @@ constexpr std::string_view walls[][wall_rows] = {
 };
 // clang-format on
 
-Gift gift_of(char sign) { return sign == 'S' ? Gift::split : sign == 'F' ? Gift::fire : Gift::none; }
+Gift gift_of(char sign) {
+    return sign == 'S' ? Gift::split : sign == 'F' ? Gift::fire : Gift::none;
+}
 
 }  // namespace
 

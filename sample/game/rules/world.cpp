@@ -99,8 +99,9 @@ void World::move_along(Ball& ball, float Point::* axis, float distance) {
 
 // Whether a brick stops the ball. A burning ball goes through them all.
 bool World::strike_brick(const Ball& ball) {
-    const auto brick = std::ranges::find_if(
-        bricks_, [&](const Brick& candidate) { return candidate.bounds().overlaps(ball.bounds()); });
+    const auto brick = std::ranges::find_if(bricks_, [&](const Brick& candidate) {
+        return candidate.bounds().overlaps(ball.bounds());
+    });
     if (brick == bricks_.end())
         return false;
     if (std::exchange(brick->armoured, false) && !is_on_fire()) {

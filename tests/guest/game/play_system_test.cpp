@@ -8,6 +8,7 @@
 #define STBI_ONLY_BMP
 #include <stb/stb_image.h>
 
+#include "base/text.h"
 #include "sample/game/color.h"
 #include "sample/game/rules/game.h"
 #include "tests/guest/support/guest_program.h"
@@ -33,12 +34,8 @@ constexpr Step quit_after(int wait) { return {wait, '-', 1, {.quit = true}}; }
 constexpr Step action = {1, 'Z', 1, {.action = true}};
 
 // Starts a game, serves to the left, and returns the ball once. The stick and the cross both steer.
-const Script rally = {action,
-                      {0, 'r', 5, {.steering = 1}},
-                      {4, 'J', 1, {.steering = -1}},
-                      action,
-                      {50, 'l', 16, {.steering = -1}},
-                      quit_after(110)};
+const Script rally = {action, {0, 'r', 5, {.steering = 1}},    {4, 'J', 1, {.steering = -1}},
+                      action, {50, 'l', 16, {.steering = -1}}, quit_after(110)};
 const Script glance = {action, quit_after(2)};
 
 struct Expected {
@@ -105,6 +102,7 @@ protected:
             {"WAYLAND_DISPLAY", std::nullopt},
             {"KESTREL_PLAY", folder.path()},
             {"KESTREL_PICTURE", folder / "picture.bmp"},
+            {"KESTREL_SECONDS", "600"},
             {"KS_SEQ", sequence},
             {"KS_SHOT", std::to_string(play_natively(script).frames)},
             {"KS_WAV", folder / "sound.wav"},
@@ -125,6 +123,19 @@ protected:
         EXPECT_NE(wav.find(stereo, wav_header), wav.npos);
     }
 
+    // Also on the paths that no script takes. Words of zero are padding.
+    void expect_all_translated() const {
+        const Path lifted = folder / "sample/build/gen_eh";
+        std::string text;
+        for (const Path& name : must(list_files(lifted)))
+            text += must(read_text(lifted / name));
+        ASSERT_TRUE(text.contains("\nL_71"));
+        for (const std::string_view line : split_lines(text)) {
+            if (line.contains(": guest_unimpl("))
+                EXPECT_THAT(line, HasSubstr(", 0x00000000U,"));
+        }
+    }
+
     Scratch folder;
 };
 
@@ -136,7 +147,8 @@ void expect_picture_of(const World& world, const Shot& shot) {
         const bool stands = std::ranges::any_of(world.bricks(), [&](const Brick& other) {
             return other.bounds().overlaps(brick.bounds());
         });
-        EXPECT_EQ(shot.shows(brick.centre + off_centre, palette::rows[brick.row] * 0.9f, 0.2f), stands)
+        EXPECT_EQ(shot.shows(brick.centre + off_centre, palette::rows[brick.row] * 0.9f, 0.2f),
+                  stands)
             << "the brick at " << brick.centre.x << ", " << brick.centre.y;
     }
     EXPECT_TRUE(shot.shows(world.paddle().centre(), palette::white, 0.02f));
@@ -157,10 +169,12 @@ TEST_F(Play, TheSampleGoesTheWholeRoad) {
     const Outcome first = play(rally);
     EXPECT_THAT(first.console, HasSubstr("[9/9] check: ok"));
     EXPECT_THAT(first.console, HasSubstr("play: saved a picture as"));
-    EXPECT_THAT(folder.read("sample/build/logs/lift.log"), HasSubstr("not translated: 0 "));
-    EXPECT_THAT(folder.read("sample/build/logs/game.log"), HasSubstr(" 0 without handler or data"));
+    expect_all_translated();
+    EXPECT_THAT(folder.read("sample/build/logs/game.log"),
+                Not(HasSubstr("called without a handler")));
     EXPECT_THAT(first.trace, HasSubstr("afterglow: no best score yet"));
-    EXPECT_THAT(first.trace, HasSubstr(fmt::format("score {0}, best {0}, after {1} frames", score, frames)));
+    EXPECT_THAT(first.trace,
+                HasSubstr(fmt::format("score {0}, best {0}, after {1} frames", score, frames)));
     expect_picture_of(game.world(), first.last_frame);
     EXPECT_TRUE(first.last_frame.shows(stem_of_level_figure, palette::cream, 0.02f));
     expect_sound();

@@ -10,9 +10,9 @@ TEST(Sdl, TheEventLoopLeavesThePadsAlone) {
     ASSERT_TRUE(start_sdl(SDL_INIT_JOYSTICK));
     int updates = 0;
     const SDL_VirtualJoystickDesc description = {
-        .version = sizeof description,
-        .userdata = &updates,
-        .Update = [](void* count) { ++*static_cast<int*>(count); }};
+        .version = sizeof description, .userdata = &updates, .Update = [](void* count) {
+            ++*static_cast<int*>(count);
+        }};
     const SDL_JoystickID id = SDL_AttachVirtualJoystick(&description);
     SDL_Joystick* pad = SDL_OpenJoystick(id);
     ASSERT_NE(pad, nullptr);
