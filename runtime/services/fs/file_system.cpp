@@ -1,5 +1,7 @@
 #include "services/fs/file_system.h"
 
+#include <algorithm>
+
 #include "core/trace.h"
 #include "services/fs/journal.h"
 #include "services/fs/save_volume.h"
@@ -78,7 +80,9 @@ void FileSystem::unmount(std::string_view name) {
     if (mount == mounts_.end())
         return trace_printf("     fs unmount \"%s\": not mounted\n", name);
     files_.remove_all_of(name);
-    mounts_.erase(mount);
+    const std::shared_ptr<Volume> volume = mounts_.extract(mount).mapped().volume;
+    if (std::ranges::none_of(mounts_, [&](auto& other) { return other.second.volume == volume; }))
+        volume->unmount();
     trace_printf("     fs unmount \"%s\"\n", name);
 }
 

@@ -138,6 +138,11 @@ void scan_and_report(RomfsMod& mod, std::size_t rank, const Settings& settings) 
 
 }  // namespace
 
+bool RomfsMod::may_hold(const std::string& lower_case_path) const {
+    const bool below_the_scan = std::ranges::count(lower_case_path, '/') >= deepest_folder;
+    return below_the_scan || paths.contains(lower_case_path);
+}
+
 std::vector<RomfsMod> find_romfs_mods(const Settings& settings, const Hooks& hooks) {
     const Choice choice = choose_mods(settings, hooks);
     std::vector<RomfsMod> mods;

@@ -11,6 +11,9 @@
 namespace ks::fs {
 
 struct RomfsMod {
+    // False only if there is no need to look on the disk.
+    bool may_hold(const std::string& lower_case_path) const;
+
     Path folder;  // the mod's "romfs"
 
     // Its files and folders at the start, in lower case. Most paths are in no mod, and on the disk

@@ -68,7 +68,7 @@ std::vector<ReadPatch> patches_for(const File& file, const RelativePath& path) {
 Outcome<RomVolume::Source> RomVolume::find(const RelativePath& path) const {
     const std::string folded = to_lower(path);
     for (const RomfsMod& mod : mods_) {
-        if (!mod.paths.contains(folded))
+        if (!mod.may_hold(folded))
             continue;
         if (Found found = FS_TRY(find_below(mod.folder, path)))
             return Source{std::move(found), &mod};
@@ -86,8 +86,11 @@ Outcome<Listing> RomVolume::list(const RelativePath& path) {
     if (FS_TRY(entry_type(path)) != EntryType::directory)
         return path_not_found;
     Listing listing;
-    for (const RomfsMod& mod : mods_)
-        FS_TRY(add_layer(listing, FS_TRY(find_below(mod.folder, path))));
+    const std::string folded = to_lower(path);
+    for (const RomfsMod& mod : mods_) {
+        if (mod.may_hold(folded))
+            FS_TRY(add_layer(listing, FS_TRY(find_below(mod.folder, path))));
+    }
     FS_TRY(add_layer(listing, FS_TRY(find_below(folder_, path))));
     return listing;
 }

@@ -35,8 +35,9 @@ Result<std::shared_ptr<SaveVolume>> SaveVolume::mount(const Path& folder) {
 SaveVolume::SaveVolume(const Path& folder)
     : folder_(folder), working_folder_(working_folder_of(folder)) {}
 
-SaveVolume::~SaveVolume() {
-    if (!commit_unfinished_)
+void SaveVolume::unmount() {
+    const std::scoped_lock lock(mutex_);
+    if (std::exchange(mounted_, false) && !commit_unfinished_)
         std::ignore = platform::remove_tree(working_folder_);
 }
 
@@ -46,6 +47,8 @@ bool SaveVolume::is_deleted(std::string_view path) const {
 
 // Every operation begins here, and none may see or change a commit that is half carried out.
 Outcome<SaveVolume::Layers> SaveVolume::find(std::string_view path) {
+    if (!mounted_)
+        return not_mounted;
     FS_TRY(on_host(finish_commit()));
     Layers layers{.working = FS_TRY(find_below(working_folder_, path)), .committed = {}};
     if (!is_deleted(path))
@@ -176,6 +179,8 @@ Result<int> SaveVolume::commit_changes() {
 
 Outcome<> SaveVolume::commit(std::string_view mount_name) {
     const std::scoped_lock lock(mutex_);
+    if (!mounted_)
+        return not_mounted;
     std::erase_if(writers_, [](const auto& writer) { return writer.expired(); });
     if (!writers_.empty()) {
         core::trace_printf("     fs commit \"%s\": refused, a file is open for writing\n",

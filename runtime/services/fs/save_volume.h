@@ -1,5 +1,5 @@
 // Save data. What the game writes goes to a working folder and what it deletes is only noted; the
-// save folder itself changes by a commit alone. Uncommitted changes end with the object.
+// save folder itself changes by a commit alone. Uncommitted changes end with the mount.
 #pragma once
 
 #include <mutex>
@@ -11,9 +11,9 @@ namespace ks::fs {
 
 class SaveVolume final : public Volume {
 public:
-    // Recovers the folder first. A process can have only one volume of a folder.
+    // Recovers the folder first. A process can have only one mounted volume of a folder.
     static Result<std::shared_ptr<SaveVolume>> mount(const Path& folder);
-    ~SaveVolume() override;
+    ~SaveVolume() override { unmount(); }
 
     Outcome<EntryType> entry_type(const RelativePath& path) override;
     Outcome<Listing> list(const RelativePath& path) override;
@@ -23,6 +23,7 @@ public:
     Outcome<> delete_file(const RelativePath& path) override;
     Outcome<> delete_directory(const RelativePath& path) override;
     Outcome<> commit(std::string_view mount_name) override;
+    void unmount() override;
 
 private:
     explicit SaveVolume(const Path& folder);
@@ -56,6 +57,9 @@ private:
 
     // A commit was decided and then failed. It owns the working folder until it is finished.
     bool commit_unfinished_ = false;
+
+    // Once it is not, the working folder may be that of the next mount.
+    bool mounted_ = true;
 };
 
 }  // namespace ks::fs

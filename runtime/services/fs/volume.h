@@ -30,6 +30,9 @@ public:
 
     // The mount's name serves only the messages.
     virtual Outcome<> commit(std::string_view /*mount_name*/) { return {}; }
+
+    // After its last name has gone. Calls on other threads may keep the object a little longer.
+    virtual void unmount() {}
 };
 
 }  // namespace ks::fs

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <array>
+#include <thread>
 
 #include "os/objects.h"
 #include "services/audio/audio.h"
@@ -141,6 +142,16 @@ TEST_F(AudioHandlers, APausedDeviceFillsUpAndAResetFinishesEverything) {
     device->reset();
     EXPECT_TRUE(device->is_done(255));
     EXPECT_EQ(device->position(), 0);
+}
+
+TEST_F(AudioHandlers, ACoarseDeviceKeepsPlayedBuffersUntilItsNextStep) {
+    const std::vector<Frame> frames(8192);
+    const auto device = sdl_device_opener({.step = 24h})(48000, [] {});
+    ASSERT_TRUE(device && device->write(frames) && device->write(frames));
+    device->set_playing(true);
+    while (device->position() <= frames.size())
+        std::this_thread::sleep_for(1ms);
+    EXPECT_FALSE(device->is_done(0));
 }
 
 TEST(AudioSettings, OnlyTheGameItselfIsAudibleByDefault) {

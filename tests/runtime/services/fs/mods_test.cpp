@@ -59,6 +59,12 @@ TEST_F(Mods, TheFirstOfSeventeenIsLeftOut) {
     EXPECT_EQ(files->entry_type("rom:/b"), EntryType::file);
 }
 
+TEST_F(Mods, FilesTooDeepToBeCountedAreServedAllTheSame) {
+    folder.write("mods/deep/romfs/1/2/3/4/5/6/7/8/9/10/11/12/13/14/15/16/17/18/file", "deep");
+    EXPECT_THAT(start(), HasSubstr("deep/romfs: 0 files"));
+    EXPECT_EQ(tree_in_mount(*files, "rom:"), tree_on_disk(folder / "mods/deep/romfs"));
+}
+
 TEST(FsSettings, FoldersFollowTheSwitches) {
     const test::ScopedEnv data("KS_DATA", "/data");
     EXPECT_EQ(Settings::from_environment().mods, "/data/mods");

@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "services/fs/journal.h"
+#include "services/fs/save_volume.h"
 #include "tests/runtime/support/guest.h"
 #include "trees.h"
 
@@ -124,6 +125,17 @@ TEST_F(Save, ASecondMountKeepsTheWorkOfTheFirst) {
     ASSERT_TRUE(files.mount_save_data("two"));
     files.unmount("two");
     EXPECT_TRUE(files.commit("one"));
+    EXPECT_EQ(tree_on_disk(save), (Tree{{"a", ""}}));
+}
+
+TEST_F(Save, ACallThatOutlivesItsMountLeavesTheNextOneAlone) {
+    std::shared_ptr<SaveVolume> held_by_the_call = test::must(SaveVolume::mount(save));
+    held_by_the_call->unmount();
+    ASSERT_TRUE(files.mount_save_data("s") && files.create_file("s:/a", 0));
+    EXPECT_EQ(held_by_the_call->delete_file("a"), not_mounted);
+    EXPECT_EQ(held_by_the_call->commit("old"), not_mounted);
+    held_by_the_call.reset();
+    EXPECT_TRUE(files.commit("s"));
     EXPECT_EQ(tree_on_disk(save), (Tree{{"a", ""}}));
 }
 
