@@ -50,6 +50,7 @@ struct Game {
 
     const test::Scratch folder;
     const test::ScopedEnv data{"KS_DATA", folder.path()};
+    const test::ScopedEnv mods{"KS_MODS", folder / "mods"};
     const test::ScopedEnv romfs{"KS_ROMFS", folder / "romfs"};
     const test::ScopedEnv user_data{"KS_USERDATA", folder / "user"};
     test::Guest guest;

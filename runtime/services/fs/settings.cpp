@@ -2,6 +2,7 @@
 
 #include "base/config_folder.h"
 #include "base/env.h"
+#include "base/process.h"
 #include "base/text.h"
 
 namespace ks::fs {
@@ -16,7 +17,7 @@ Path absolute_folder(const Path& path) {
 Path mods_folder() {
     const auto chosen = env::non_empty("KS_MODS");
     if (!chosen)
-        return host_config_folder().parent_path() / "mods";
+        return own_program_path().parent_path().parent_path() / "mods";
     return equal_ignoring_case(*chosen, "none") || chosen == "0" ? Path() : Path(*chosen);
 }
 

@@ -12,7 +12,9 @@ TEST(GuestFiles, AProgramSeesItsModsAndFindsItsSaveInTheNextRun) {
     data.write("mods/worse/romfs/data/level", "switched off");
     data.write("config/mods.ini", "[mods]\nworse = off\n");
     const GuestOptions options{
-        .environment = {{"KS_DATA", data.path()}, {"KS_USERDATA", data / "user"}},
+        .environment = {{"KS_DATA", data.path()},
+                        {"KS_MODS", data / "mods"},
+                        {"KS_USERDATA", data / "user"}},
         .romfs = {{"data/title", "the game's"}, {"data/level", "one"}},
     };
     const std::string romfs =

@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include "base/process.h"
 #include "base/text.h"
 #include "platform/virtual_memory.h"
 #include "services/fs/button_prompts.h"
@@ -67,7 +68,9 @@ TEST_F(Mods, FilesTooDeepToBeCountedAreServedAllTheSame) {
 
 TEST(FsSettings, FoldersFollowTheSwitches) {
     const test::ScopedEnv data("KS_DATA", "/data");
-    EXPECT_EQ(Settings::from_environment().mods, "/data/mods");
+    // The mods stay with the program, where the launcher lists them.
+    EXPECT_EQ(Settings::from_environment().mods,
+              own_program_path().parent_path().parent_path() / "mods");
     EXPECT_EQ(Settings::from_environment().mods_ini, "/data/config/mods.ini");
     const test::ScopedEnv graphics("KS_GRAPHICS_CONFIG", "/g/graphics.ini"), off("KS_MODS", "0");
     const test::ScopedEnv unset("KS_PROMPT_SWAP", ""), swap("VANTORS_PROMPT_SWAP", "0");

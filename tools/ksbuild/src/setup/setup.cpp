@@ -4,7 +4,6 @@
 
 #include <functional>
 
-#include "base/env.h"
 #include "base/hash.h"
 #include "base/ini.h"
 #include "base/text.h"
@@ -49,7 +48,7 @@ File wait_for_other_runs(const Path& build_folder) {
 Context context_for(const Options& options, const Path& repo, std::uint32_t program,
                     const State& state) {
     const util::BuildDirs dirs(repo, program);
-    const Path default_mods = Path(env::non_empty("KS_DATA").value_or(repo)) / "mods";
+    const Path default_mods = repo / "mods";
     return {
         .options = options,
         .repo = repo,
