@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include "tests/guest/support/guest_program.h"
+#include "tests/support/desktop/desktop.h"
 
 namespace ks::test {
 namespace {
@@ -40,6 +41,31 @@ TEST(GuestInput, ARecordingIsReplayed) {
                           "-999997 1 0 0\n-999995 0 0 0\n-999993 200 -32767 0\n-999990 0 0 0\n");
          }});
     EXPECT_EQ(run.printed(), expected);
+}
+
+// Real input counts only while the window has the focus, so this one needs a desktop.
+TEST(GuestInput, AnSdlPadIsReadRumbledAndUnplugged) {
+    const GuestProgram guest({"tests/guest/input/testdata/live_pad.cpp"});
+    Desktop desktop(1280, 720);
+    auto running = std::async(std::launch::async, [&] {
+        const Path pad = build_folder() / "tests/guest/input/preload/libanswering_pad.so";
+        return guest.run({.environment = {{"LD_PRELOAD", pad},
+                                          {"KS_KEYBOARD_PLAYER", "2"},
+                                          {"SDL_VIDEO_DRIVER", "x11"},
+                                          {"DISPLAY", desktop.name()}}});
+    });
+    desktop.find_window("Kestrel");
+    desktop.xdotool({"keydown", "space"});
+
+    const GuestRun run = running.get();
+    EXPECT_EQ(run.printed(),
+              "player 2: buttons 2 left 0 0 right 0 0 attributes 3\n"
+              "player 1: buttons 10001 left -32767 0 right 0 0 attributes 3\n"
+              "player 1: buttons 802200 left 0 0 right 0 -32767 attributes 3\n"
+              "gravity 1 turn -1\n"
+              "player 1: buttons 0 left 0 0 right 0 0 attributes 0\n"
+              "styles 0\n");
+    EXPECT_THAT(run.output, testing::ContainsRegex("pad: motors 32767 16383\n.*pad: motors 0 0\n"));
 }
 
 TEST(GuestInput, ThePadModesRunInPlaceOfTheGame) {
