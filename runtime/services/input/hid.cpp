@@ -112,11 +112,16 @@ bool Hid::hid_npad_connected(NpadId id) {
     return is_connected(id);
 }
 
-SlotSet Hid::slots_held_by(int player) {
-    SlotSet held = player == 0 ? fixed_slots(script_.held_keys()) : SlotSet();
-    if (player == keyboard_player_ && hid_keyboard_has_focus())
-        held |= held_slots(keys_, uses_sdl_ ? &config_.settings()->keyboard : nullptr);
-    return held;
+SlotSet Hid::slots_held_by(int player, SlotSet without_fixed_key) {
+    SlotSet fixed = player == 0 ? fixed_slots(script_.held_keys()) : SlotSet();
+    SlotSet bound;
+    if (player == keyboard_player_ && hid_keyboard_has_focus()) {
+        if (uses_sdl_)
+            bound = held_slots(keys_, &config_.settings()->keyboard);
+        else
+            fixed |= held_slots(keys_, nullptr);
+    }
+    return bound | (fixed & ~without_fixed_key);
 }
 
 std::optional<pad_sample> Hid::pad_of(int player) {
@@ -241,7 +246,7 @@ Controls Hid::hid_read_menu_input(bool swap_confirm) {
     using enum Button;
     constexpr Buttons menu_buttons = mask(a, b, plus, minus, left, up, right, down);
     const auto lock = started();
-    const SlotSet held = slots_held_by(0);
+    const SlotSet held = slots_held_by(0, mask(plus, minus));
     Controls controls{slot_buttons(held) & menu_buttons, slot_stick(held, left_stick_slots), {}};
     if (const auto pad = uses_sdl_ && hid_keyboard_has_focus() ? pad_of(0) : std::nullopt) {
         const Buttons buttons = pad->controls.buttons;

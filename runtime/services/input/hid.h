@@ -71,7 +71,7 @@ private:
     bool has_keys(int player) const;
     bool pad_counts(int player) const { return is_synthetic(player) || hid_keyboard_has_focus(); }
     bool is_connected(NpadId id);
-    SlotSet slots_held_by(int player);
+    SlotSet slots_held_by(int player, SlotSet without_fixed_key = {});
     std::optional<pad_sample> pad_of(int player);
     Controls keyboard_controls(int player);
     void read_player(int player, NpadState& state);

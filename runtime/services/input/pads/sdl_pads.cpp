@@ -40,6 +40,8 @@ bool SdlPads::pad_sdl_init() {
         return *started_;
     settings_ = config_.settings();
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    // Else the window's thread updates the pads too, perhaps halfway through a sample.
+    SDL_SetHint(SDL_HINT_AUTO_UPDATE_JOYSTICKS, "0");
     const Result<> sdl = display::start_sdl(SDL_INIT_JOYSTICK | SDL_INIT_GAMEPAD | SDL_INIT_EVENTS);
     started_ = sdl.has_value();
     if (!sdl) {

@@ -65,8 +65,10 @@ void XInputPads::rumble(int number, Motors motors) {
 }
 
 void XInputPads::drop(int number) {
+    if (!hid_pad_connection_log(number))
+        return;
     rumble(number, {});
-    slots_.at(number).dropped = true;
+    slots_[number].dropped = true;
 }
 
 }  // namespace ks::input

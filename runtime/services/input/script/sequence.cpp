@@ -1,6 +1,7 @@
 #include "services/input/script/sequence.h"
 
 #include <cstdio>
+#include <ranges>
 
 #include "base/text.h"
 #include "core/trace.h"
@@ -53,7 +54,8 @@ std::optional<SequenceStep> parse_step(std::string_view word) {
 Sequence::Sequence(std::string_view text, const Progress& progress,
                    std::function<void(int)> on_press)
     : progress_(progress), on_press_(std::move(on_press)) {
-    for (const std::string_view word : split_words(text)) {
+    constexpr std::size_t most_steps = 256;
+    for (const std::string_view word : split_words(text) | std::views::take(most_steps)) {
         const std::optional<SequenceStep> step = parse_step(word);
         if (!step) {
             buffered_printf("input sequence: bad step %s\n", word);

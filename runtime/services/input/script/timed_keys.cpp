@@ -1,6 +1,7 @@
 #include "services/input/script/timed_keys.h"
 
 #include <cstdio>
+#include <ranges>
 
 #include "base/text.h"
 #include "core/trace.h"
@@ -48,8 +49,9 @@ std::optional<TimedKeys::Press> TimedKeys::parse_press(const std::string& text) 
 }
 
 std::vector<TimedKeys::Entry> TimedKeys::parse_script(std::string_view text) {
+    constexpr std::size_t most_entries = 4096;
     std::vector<Entry> entries;
-    for (const std::string_view word : split_words(text)) {
+    for (const std::string_view word : split_words(text) | std::views::take(most_entries)) {
         const std::size_t colon = word.find(':');
         Entry entry{.start = 0, .duration = Seconds(short_press).count()};
         const std::string times(word.substr(0, colon));

@@ -52,6 +52,12 @@ TEST(InputSequence, ShutsOutTheKeyboardUnlessAsked) {
     }
 }
 
+TEST(InputSequence, PressesPlusForTheGameButNotForAPanel) {
+    Rig rig(scripted({.sequence = "0:Z!"}));
+    EXPECT_EQ(rig.controls().buttons, mask(Button::a, Button::plus));
+    EXPECT_EQ(rig.hid.hid_read_menu_input(false).buttons, mask(Button::a));
+}
+
 TEST(TimedKeys, AreHeldByTheClock) {
     TimedKeys keys({.press = "!,2,3", .script = "1:Zl 3+1.5:- oops 0+9:X"}, Time());
     const std::pair<Duration, const char*> cases[] = {{0ms, ""},     {1000ms, "Zl"}, {1151ms, ""},
