@@ -1,5 +1,7 @@
 #include "gfx/gl/driver/enums.h"
 
+#include <algorithm>
+
 #include "gfx/model/states.h"
 #include "gfx/texture/format.h"
 

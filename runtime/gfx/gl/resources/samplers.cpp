@@ -1,5 +1,7 @@
 #include "gfx/gl/resources/samplers.h"
 
+#include <algorithm>
+
 #include "gfx/common/limited_log.h"
 #include "gfx/gl/driver/enums.h"
 

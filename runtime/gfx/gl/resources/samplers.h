@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <map>
+#include <optional>
 
 #include "gfx/gl/driver/objects.h"
 #include "gfx/model/texture.h"

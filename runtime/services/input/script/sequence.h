@@ -6,6 +6,7 @@
 //     @until:low-high[/polls]:keys[/period]    the same, pressing the keys again and again
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "services/input/script/progress.h"

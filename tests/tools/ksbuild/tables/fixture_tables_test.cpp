@@ -12,7 +12,7 @@ namespace {
 
 using test::must;
 
-TEST(Tables, OfTheFixtureGameAreUnchanged) {
+TEST(FixtureTables, AreUnchanged) {
     const std::vector<std::string> copied = {"fake_whitelist.h", "fake_openlist.h"};
     const std::vector<std::string> generated = {
         "image_layout.h",    "imports_all.txt", "sdkdata.c",       "nvn_devinfo.h",
