@@ -204,5 +204,24 @@ TEST(NetworkConfiguration, AnswersOnlyOnceItIsInitialised) {
     EXPECT_EQ(guest.call<int>("nn::nifm::GetCurrentProxySetting", &setting), 0);
 }
 
+// As when the SDK's own initialisation was lifted and bound before the sockets.
+TEST(NetworkConfiguration, StandsOnTheInitialisationThatWasBoundBefore) {
+    constexpr int refused = 0x1234;
+    static int calls;
+    const auto fails = [](Ctx* c) { c->x[0] = ++calls == 1 ? refused : 0; };
+    const core::host_handler_entry lifted[] = {{"nn::nifm::Initialize", +fails}};
+    test::Guest guest;
+    core::register_handlers(lifted);
+    nnsvc_install();
+    nnsvc_install();  // does not stand on itself
+
+    std::uint8_t setting[170];
+    EXPECT_EQ(guest.call<int>("nn::nifm::Initialize"), refused);
+    EXPECT_EQ(guest.call<int>("nn::nifm::GetCurrentProxySetting", &setting), 0xCA6E);
+    EXPECT_EQ(guest.call<int>("nn::nifm::Initialize"), 0);
+    EXPECT_EQ(guest.call<int>("nn::nifm::GetCurrentProxySetting", &setting), 0);
+    EXPECT_EQ(calls, 2);
+}
+
 }  // namespace
 }  // namespace ks::net
