@@ -94,8 +94,9 @@ public:
         const std::string call =
             fmt::format("vantors_fps_ci(c, {}, (uint32_t)c->x[{}], {}, {})", key_and_field(field),
                         step->source, step->size, step->form.sign);
-        line = replace_all(line, fmt::format(fmt::runtime(step->form.constant), step->size),
-                           fmt::format(fmt::runtime(step->form.call), call));
+        const std::string constant = fmt::format(fmt::runtime(step->form.constant), step->size);
+        line.replace(line.find(constant), constant.size(),
+                     fmt::format(fmt::runtime(step->form.call), call));
         return {};
     }
 
@@ -235,14 +236,19 @@ private:
         if (!at)
             return error("f1lin mul not found");
         std::string& line = lines_[*at];
-        const std::optional<Match> product = match_inside(line, "fnan32(c->v[#].f[0] * c->v[#");
-        if (!product || product->numbers[0] != operand.counter)
+        const std::string head = fmt::format("fnan32({} * c->v[", float_text(operand.counter));
+        const std::size_t after = line.find(head);
+        if (after == std::string::npos)
             return error("bad f1lin mul: {}", trim(line));
-        if (product->numbers[1] == operand.counter)
+        const std::optional<Match> factor_register =
+            match_start(std::string_view(line).substr(after + head.size()), "#");
+        if (!factor_register)
+            return error("bad fa reg");
+        if (factor_register->numbers[0] == operand.counter)
             return error("f1lin self multiply");
         KS_TRY(check_load(step, *at, operand.counter, "f1lin"));
 
-        const std::string factor = float_text(product->numbers[1]);
+        const std::string factor = float_text(factor_register->numbers[0]);
         KS_TRY(replace_in_fnan32(line, "* " + factor,
                                  fmt::format("* vantors_fps_lmul(c, {}, {}, {})", slot,
                                              key_and_field(step.field), factor)));

@@ -146,14 +146,20 @@ private:
         if (!move)
             return std::nullopt;
         Constant constant = *constant_of(lines_[*move]);
+        // Only a MOVK right behind the MOVZ completes the constant; a later one keeps it whole.
+        if (*move + 1 < lines_.size()) {
+            if (const auto low_half = movk_value(lines_[*move + 1], constant.x))
+                constant.bits = (constant.bits & 0xffff0000) | *low_half;
+        }
         const std::string store = countdown.field.int_store(constant.x);
         for (std::size_t at = *move + 1; at < path.end; ++at) {
-            if (statement_text(lines_[at]) == store && is_plausible_period(constant.bits))
+            if (statement_text(lines_[at]) == store) {
+                if (!is_plausible_period(constant.bits))
+                    return std::nullopt;
                 return Reload{at, constant.x, countdown.timer};
-            if (const std::optional<std::uint32_t> low_half = movk_value(lines_[at], constant.x))
-                constant.bits = (constant.bits & 0xffff0000) | *low_half;
-            else if (assigns_register(lines_[at], constant.x))
-                break;
+            }
+            if (assigns_register(lines_[at], constant.x) && !movk_value(lines_[at], constant.x))
+                return std::nullopt;
         }
         return std::nullopt;
     }

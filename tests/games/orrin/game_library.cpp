@@ -14,10 +14,15 @@ Path build_game_library(const Path& lift_folder) {
     }
     const Path source = lift_folder / "all_chunks.c", library = lift_folder / "game.so";
     must(write_text(source, includes));
+    // Behind the lift's declarations, so that a hook whose type differs does not compile.
+    const Path shim = lift_folder / "declared_shim.c";
+    must(write_text(shim,
+                    fmt::format("#include \"runtime.h\"\n#include \"funcs.h\"\n#include \"{}\"\n",
+                                (repository() / "games/orrin/runtime/game_shim_eh.c").string())));
     output_of(Command{llvm_tool("clang")}.add(
         "-shared", "-fPIC", "-mcx16", "-ffp-contract=off", "-fuse-ld=lld", "-Wl,--no-undefined",
-        "-I", repository() / "runtime", repository() / "games/orrin/runtime/game_shim_eh.c",
-        lift_folder / "table.c", lift_folder / "imports.c", source, "-lm", "-o", library));
+        "-I", repository() / "runtime", shim, lift_folder / "table.c", lift_folder / "imports.c",
+        source, "-lm", "-o", library));
     return library;
 }
 

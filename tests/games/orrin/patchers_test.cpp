@@ -127,6 +127,8 @@ TEST(Reloads, AreFoundByTheirShape) {
         {timer("orr w9, wzr, 0x3f800000") + "; br x1", true},
         {timer("movz w9, 0x3c23, lsl 16; movk w9, 0xd70a"), true},   // 0.01
         {timer("movz w9, 0x3c23, lsl 16; movk w9, 0xd709"), false},  // just below
+        {timer("movz w9, 0x3c23, lsl 16; nop; movk w9, 0xd70a"), false},
+        {timer("movz w9, 0x3c23, lsl 16; str w9, [x19, 8]; movk w9, 0xd70a"), false},
         {timer("movz w9, 0x4800, lsl 16"), false},
         {timer("movz w9, 0x7fc0, lsl 16"), false},
         {timer(sixty + "; .rept 6; nop; .endr"), true},

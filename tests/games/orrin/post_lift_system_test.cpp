@@ -140,6 +140,12 @@ TEST(PostLift, SetupRewritesEverySiteAndTheGameComputesWhatItDid) {
                           "prompt_fix 5 stores, fps: 118 counters + 1 reloads in 1 files + "
                           "48 smoothings + clock/present/cine/slowmo, ultrawide 20 sites)",
                           changed));
+    // A second pass meets its own report call where the first prompt store stood.
+    const std::string again = test::error_of(post_lift(scratch / "build/gen_eh", ignore));
+    EXPECT_TRUE(again.starts_with("post_lift: prompt_fix expected 1 match for L_7100c01b64 in "))
+        << again;
+    EXPECT_TRUE(again.ends_with(", found 0")) << again;
+    EXPECT_TRUE(files_in(scratch / "build/gen_eh") == after);
     EXPECT_TRUE(after.at("c_012d.c")
                     .contains("uint64_t rp) {\n  c->fn = 0x7100e27e1cULL;\n  if (!rp) "
                               "vantors_evfix_slot(c, c->x[0]);"));
