@@ -6,6 +6,8 @@
 
 namespace afterglow {
 
+Drawable::~Drawable() = default;
+
 void Canvas::clear() {
     for (std::vector<Vertex>& layer : layers_)
         layer.clear();

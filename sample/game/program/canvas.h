@@ -27,6 +27,15 @@ struct TextStyle {
     float spacing = 1.08f;  // from one letter to the next, likewise
 };
 
+class Canvas;
+
+// What draws itself on the canvas.
+class Drawable {
+public:
+    virtual ~Drawable();
+    virtual void draw(Canvas& canvas) const = 0;
+};
+
 class Canvas {
 public:
     // Leaves only the backdrop.

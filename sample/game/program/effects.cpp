@@ -14,7 +14,7 @@ constexpr int trail_puffs_per_frame = 2;
 
 }  // namespace
 
-void Effects::show(const Event& event) {
+void Effects::hear(const Event& event) {
     const Point where = event.where;
     const Color row_color = palette::rows[event.row];
     switch (event.kind) {

@@ -3,17 +3,18 @@
 
 #include <vector>
 
+#include "sample/game/program/audience.h"
 #include "sample/game/program/canvas.h"
 #include "sample/game/rules/random.h"
 #include "sample/game/rules/world.h"
 
 namespace afterglow {
 
-class Effects {
+class Effects : public Audience, public Drawable {
 public:
-    void show(const Event& event);
+    void hear(const Event& event) override;
     void step(const World& world);
-    void draw(Canvas& canvas) const;
+    void draw(Canvas& canvas) const override;
 
     Point shake() const { return shake_; }
 

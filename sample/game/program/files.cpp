@@ -13,11 +13,7 @@ namespace fs = nn::fs;
 constexpr const char* save_mount = "save";
 constexpr const char* best_score_path = "save:/best_score.bin";
 
-[[noreturn]] void fail(const char* path, const char* reason) {
-    FileError error;
-    std::snprintf(error.text, sizeof error.text, "%s %s", path, reason);
-    throw error;
-}
+[[noreturn]] void fail(const char* path, const char* reason) { throw FileError(path, reason); }
 
 void check(nn::Result result, const char* path, const char* reason) {
     if (result.IsFailure())
@@ -26,6 +22,9 @@ void check(nn::Result result, const char* path, const char* reason) {
 
 struct OpenFile {
     OpenFile(const char* path, int mode) {
+        fs::DirectoryEntryType type;
+        if (fs::GetEntryType(&type, path).IsFailure())
+            throw MissingFile(path, "is missing");
         check(fs::OpenFile(&handle, path, mode), path, "cannot be opened");
     }
     OpenFile(const OpenFile&) = delete;
@@ -44,6 +43,16 @@ nn::account::Uid player() {
 }
 
 }  // namespace
+
+Failure::~Failure() = default;
+
+FileError::FileError(const char* path, const char* reason) {
+    std::snprintf(text_, sizeof text_, "%s %s", path, reason);
+}
+
+const char* FileError::what() const { return text_; }
+
+MissingFile::~MissingFile() = default;
 
 File::File(const char* path) : path_(path) {
     const OpenFile file(path, fs::OpenMode_Read);
@@ -70,8 +79,11 @@ void mount_files() {
 int load_best_score() {
     try {
         return File(best_score_path).take<std::int32_t>();
+    } catch (const MissingFile& missing) {
+        std::printf("afterglow: no best score yet (%s)\n", missing.what());
+        return 0;
     } catch (const FileError& error) {
-        std::printf("afterglow: no best score yet (%s)\n", error.text);
+        std::printf("afterglow: the best score is lost (%s)\n", error.what());
         return 0;
     }
 }

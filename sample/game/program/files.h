@@ -7,13 +7,33 @@
 
 namespace afterglow {
 
-struct FileError {
-    char text[160];
+// What keeps the game from going on. It says what went wrong.
+class Failure {
+public:
+    virtual ~Failure();
+    virtual const char* what() const = 0;
+};
+
+// A file that cannot be read or written.
+class FileError : public Failure {
+public:
+    FileError(const char* path, const char* reason);
+    const char* what() const override;
+
+private:
+    char text_[160];
+};
+
+// A file that is not there, which for the best score only means that none was saved yet.
+class MissingFile : public FileError {
+public:
+    using FileError::FileError;
+    ~MissingFile() override;
 };
 
 class File {
 public:
-    // Both throw FileError.
+    // Both throw FileError, the first MissingFile for a file that is not there.
     explicit File(const char* path);
     const std::uint8_t* take(std::size_t size);
 

@@ -53,7 +53,7 @@ void Gpu::make_descriptor_pools() {
 
 Gpu::Memory Gpu::allocate(size_t size) {
     if (size > pool_size - used_)
-        throw FileError{"the textures are too large for the memory pool"};
+        throw FileError("the textures", "are too large for the memory pool");
     const ptrdiff_t offset = used_;
     used_ += __builtin_align_up(size, page_size);
     return {offset, storage_ + offset, nvnMemoryPoolGetBufferAddress(&pool) + offset};

@@ -34,14 +34,12 @@ void play() {
     Speaker speaker;
     Pad pad;
     Effects effects;
+    Audience* const audience[] = {&effects, &speaker};
     Canvas canvas;
     int frame = 0;
     for (Controls controls; !(controls = pad.poll()).quit && !is_asked_to_exit(); ++frame) {
         game.step(controls);
-        for (const Event& event : game.events()) {
-            effects.show(event);
-            speaker.play(event);
-        }
+        tell(audience, game.events());
         if (game.mode() != Game::Mode::paused)
             effects.step(game.world());
         if (game.mode() == Game::Mode::over)
@@ -62,8 +60,8 @@ extern "C" void nnMain() {
     nn::oe::EnterExitRequestHandlingSection();
     try {
         afterglow::play();
-    } catch (const afterglow::FileError& error) {
-        std::printf("afterglow: %s\n", error.text);
+    } catch (const afterglow::Failure& failure) {
+        std::printf("afterglow: %s\n", failure.what());
         std::abort();
     }
     nn::oe::LeaveExitRequestHandlingSection();

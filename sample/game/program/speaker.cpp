@@ -58,7 +58,7 @@ Speaker::~Speaker() {
     os::FinalizeMessageQueue(&requests_);
 }
 
-void Speaker::play(const Event& event) {
+void Speaker::hear(const Event& event) {
     const std::size_t streak = std::min<std::size_t>(event.streak, std::size(streak_semitones) - 1);
     const Request request = {std::uint16_t(event.kind), streak_semitones[streak],
                              event.where.x / screen_width};

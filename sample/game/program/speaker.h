@@ -8,18 +8,19 @@
 #include <atomic>
 #include <vector>
 
+#include "sample/game/program/audience.h"
 #include "sample/game/romfs.h"
 #include "sample/game/rules/world.h"
 
 namespace afterglow {
 
-class Speaker {
+class Speaker : public Audience {
 public:
     Speaker();
     Speaker(const Speaker&) = delete;
-    ~Speaker();
+    ~Speaker() override;
 
-    void play(const Event& event);
+    void hear(const Event& event) override;
 
 private:
     static constexpr int frames_per_buffer = 480, buffer_count = 4;

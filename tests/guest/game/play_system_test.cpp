@@ -136,6 +136,17 @@ protected:
         }
     }
 
+    // Runs the game that the last play built, as `make play` starts it, until its self-test ends
+    // with the number of its failures.
+    std::string run_selftest(const char* name) const {
+        const Path work = folder / "sample";
+        Command command{.program = work / "build/kestrel-game",
+                        .arguments = {work / "targets/exefs/main.elf"},
+                        .environment = {{name, "1"}, {"KS_ROMFS", work / "targets/romfs"}},
+                        .folder = work / "build/run"};
+        return output_of(command);
+    }
+
     Scratch folder;
 };
 
@@ -178,6 +189,9 @@ TEST_F(Play, TheSampleGoesTheWholeRoad) {
     expect_picture_of(game.world(), first.last_frame);
     EXPECT_TRUE(first.last_frame.shows(stem_of_level_figure, palette::cream, 0.02f));
     expect_sound();
+    EXPECT_THAT(run_selftest("KS_CXXRT_SELFTEST"),
+                testing::ContainsRegex("self-test: [0-9]+ checks, 0 failed"));
+    EXPECT_THAT(run_selftest("KS_SDK_SELFTEST"), HasSubstr("SDK self-test: 0 failure(s)"));
 
     const Outcome second = play(glance);
     EXPECT_THAT(second.console, Not(HasSubstr("pack:")));
