@@ -1,6 +1,7 @@
 #include "core/import_table.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "core/dispatch.h"
 #include "core/printf.h"
@@ -107,10 +108,11 @@ std::string imports_report() {
             text += string_printf("  count %10llu  %s\n", row.calls, row.name);
     }
     text += "unimplemented imports reached:\n";
-    for (const Reached& row : reached) {
-        if (row.stub)
-            text += string_printf("  %8llu  %s\n", row.calls, row.name);
-    }
+    std::vector<Reached> stubs_reached;
+    std::ranges::copy_if(reached, std::back_inserter(stubs_reached), &Reached::stub);
+    std::ranges::sort(stubs_reached, std::less(), &Reached::first_call);
+    for (const Reached& row : stubs_reached)
+        text += string_printf("  %8llu  %s\n", row.calls, row.name);
     return text;
 }
 

@@ -56,6 +56,20 @@ TEST_F(Dispatch, TracesThreeCallsOfEachImportAndThenCountsOnlyStubs) {
                                                     "         5  unbound\n"));
 }
 
+TEST(ImportsReport, ListsTheStubsReachedInTheOrderOfTheirFirstCalls) {
+    test::Guest guest{{"early", "late"}};
+    test::console_of([&] {
+        for (const char* name : {"early", "late", "late"})
+            guest.call(import_stub_address(name));
+    });
+    EXPECT_THAT(imports_report(), HasSubstr("most called imports:\n"
+                                            "           2  late   (stub)\n"
+                                            "           1  early   (stub)\n"));
+    EXPECT_THAT(imports_report(), testing::EndsWith("unimplemented imports reached:\n"
+                                                    "         1  early\n"
+                                                    "         2  late\n"));
+}
+
 TEST_F(Dispatch, CountsEveryCallWhenAsked) {
     dispatch_settings() = {.count_every_call = true, .list_all_counts = true};
     call("twice", 10);
