@@ -15,10 +15,9 @@ std::string compare_integers(Emitter& e, Instruction i) {
     return compare(i[field::integer_compare], e.a(i), e.b(i), i.has(field::is_signed));
 }
 
-std::string combine_predicates(Emitter& e, Instruction i, bool invert_first) {
-    const std::string a =
-        e.predicate(i[field::pset_a.number], i.has(field::pset_a.negate) != invert_first);
-    return boolean_operation(e, i[field::pset_combine], a, e.predicate(i, field::pset_b));
+std::string combine_predicates(Emitter& e, Instruction i) {
+    return boolean_operation(e, i[field::pset_combine], e.predicate(i, field::pset_a),
+                             e.predicate(i, field::pset_b));
 }
 
 // The statement of a SET instruction: all ones or 1.0 for true.
@@ -64,12 +63,14 @@ void mx_emit_icmp(Emitter& e, Instruction i) {
 }
 
 void mx_emit_pset(Emitter& e, Instruction i) {
-    write_truth(e, i, combine_predicates(e, i, false), field::set_as_float);
+    write_truth(e, i, combine_predicates(e, i), field::set_as_float);
 }
 
+// As in the other SETP instructions, the second destination takes the first result's negation
+// before the third predicate joins it.
 void mx_emit_psetp(Emitter& e, Instruction i) {
-    e.mx_append("bool qa = {}, qb = {};", combined(e, i, combine_predicates(e, i, false)),
-                combined(e, i, combine_predicates(e, i, true)));
+    const std::string first = combine_predicates(e, i);
+    e.mx_append("bool qa = {}, qb = {};", combined(e, i, first), combined(e, i, "!" + first));
     e.set_predicate(i[field::first_predicate], "qa");
     e.set_predicate(i[field::second_predicate], "qb");
 }

@@ -241,7 +241,7 @@ TEST(ShaderArithmetic, IntegerComparisonsAndPredicates) {
         {"ICMP.GT.U32 R0, R1, R2, c[3][0]", IS(a)},
         {"SEL R0, R1, -7, !P6", IS(p ? -7 : a)},
         {"R2P R1, 3; PSETP.OR.XOR P0, P1, P0, !P1, P6" + pair,
-         IS(((a & 1 || !(a & 2)) != p) | ((!(a & 1) || !(a & 2)) != p) << 1)},
+         IS(((a & 1 || !(a & 2)) != p) | (!(a & 1 || !(a & 2)) != p) << 1)},
         {"R2P R1, 3; PSET.AND.OR R0, !P0, P1, P6", IS(all((a & 3) == 2 || p))},
         {"IADD.CC RZ, R1, -R2; CSET.LTU.BF R0", IS(sa < sb ? U(1) : 0)},
         {"IADD.CC RZ, R1, -R2; CSET.LTU.CC R0" + flags, IS(flags_of(all(sa < sb)))},
