@@ -1,4 +1,4 @@
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 #include "lifter/fps/patch.h"
 #include "lifter/lift.h"
@@ -83,6 +83,48 @@ TEST(CounterSites, AListedOneThatCannotBePatchedEndsTheLift) {
         EXPECT_EQ(lift(), "(no error)") << "the list is only for the game";
         image.big = true;
         EXPECT_TRUE(lift().ends_with("fps_counters.txt: " + row.expected)) << lift();
+    }
+}
+
+TEST(CounterSites, ListedOnesStepThroughTheHooks) {
+    const auto with_int = [](std::string_view op) {
+        return fmt::format("ldr w8, [x19, 16]; {}; str w8, [x19, 16]", op);
+    };
+    const auto with_float = [](std::string_view middle) {
+        return fmt::format("ldr s0, [x20, 8]; {}; str s0, [x20, 8]", middle);
+    };
+    // Expected: what takes the place of the step, with the store's address for {}.
+    const std::vector<Row> rows = {
+        {with_int("add w8, w8, 1"),
+         "+ (uint64_t)(uint32_t)fps_ci(c, 0x{:x}ULL, c->x[19] + (uint64_t)16LL, (uint32_t)c->x[8], "
+         "1, 1))"},
+        {with_int("sub w8, w8, 2"),
+         "- (uint64_t)(uint32_t)fps_ci(c, 0x{:x}ULL, c->x[19] + (uint64_t)16LL, (uint32_t)c->x[8], "
+         "2, -1))"},
+        {with_int("subs w8, w8, 1"),
+         "~(uint32_t)fps_ci(c, 0x{:x}ULL, c->x[19] + (uint64_t)16LL, (uint32_t)c->x[8], 1, -1), "
+         "1)"},
+        {with_int("adds w8, w8, 3"),
+         ", (uint32_t)fps_ci(c, 0x{:x}ULL, c->x[19] + (uint64_t)16LL, (uint32_t)c->x[8], 3, 1), "
+         "0)"},
+        {with_float("fmov s1, 1.0; fadd s0, s0, s1"),
+         "(c->v[1].f[0] * (float)fps_cf(c, 0x{:x}ULL, c->x[20] + (uint64_t)8LL, c->v[0].f[0], 1))"},
+        {with_float("fmov s1, -1.0; fadd s0, s0, s1"),
+         "(c->v[1].f[0] * (float)fps_cf(c, 0x{:x}ULL, c->x[20] + (uint64_t)8LL, c->v[0].f[0], "
+         "-1))"},
+        {with_float("movz w9, 0x4000, lsl 16; fmov s1, w9; fadd s0, s0, s1"),
+         "(c->v[1].f[0] * fps_fs(c, 0x{:x}ULL, c->x[20] + (uint64_t)8LL))"},
+    };
+    const test::Scratch scratch;
+    for (const auto& [row, words] : test::assembled(rows)) {
+        Image image = test::image_of(words);
+        image.big = true;
+        const Address store = test::snippet_entry + (words.size() - 1) * a64::instruction_size;
+        counter_sites(image, {store});
+        test::must(eh::lift(image, scratch.path(), [](std::string_view) {}, {.census = false}));
+        EXPECT_THAT(test::must(read_text(scratch / "c_0000.c")),
+                    testing::HasSubstr(fmt::format(fmt::runtime(row.expected), store)))
+            << row.code;
     }
 }
 
