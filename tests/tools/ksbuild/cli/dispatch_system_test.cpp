@@ -34,6 +34,7 @@ TEST(CommandLine, AFailureIsOneLineAndStatusOne) {
         {"smoke --target amiga", "--target amiga: linux, windows or macos"},
         {"nso2elf /dev/null out", "not an NSO file"},
         {"sha256 /dev/null >/dev/full", "No space left on device"},
+        {"mods-tree /no/mods >/dev/full", "No space left on device"},
     };
     for (const auto& [arguments, message] : cases) {
         const RunOutput output =

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include "compile/clang_tool.h"
 #include "compile/flags.h"
 #include "tests/support/support.h"
 
@@ -24,6 +25,14 @@ TEST(Toolchain, ATailNeverSplitsACharacter) {
     EXPECT_EQ(tail_chars("aé€😀", 2), "€😀");
     EXPECT_EQ(tail_chars("aé", 5), "aé");
     EXPECT_EQ(tail_chars("aé", 0), "");
+}
+
+TEST(Toolchain, HalfTheProcessorsCompileAtOnce) {
+    constexpr std::pair<unsigned, unsigned> cases[] = {
+        {1, 1}, {2, 1}, {47, 23}, {48, 24}, {96, 24}, {0, 4},
+    };
+    for (const auto& [processors, jobs] : cases)
+        EXPECT_EQ(default_jobs(processors), jobs) << processors << " processors";
 }
 
 TEST(Flags, DependOnTheTarget) {

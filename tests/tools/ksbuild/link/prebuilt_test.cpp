@@ -63,7 +63,8 @@ TEST_F(PrebuiltFolder, TheManifestHoldsTheFingerprintOfTheListedSources) {
     "libkestrel.so",
     "libks_glslang.so"
   ]
-})",
+}
+)",
                                                                "HASH", hash));
 }
 

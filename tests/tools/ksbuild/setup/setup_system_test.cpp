@@ -157,6 +157,13 @@ TEST_F(SetupCommand, AMovedDumpOutlivesTheBuildFolderAndItsOldPlace) {
 }
 
 TEST_F(SetupCommand, EachFailureEndsWithOneClearLine) {
+    // A launcher reads the compile log from the size that it has when the step begins.
+    folder.write(work / "build/logs/compile.log", "[9/9] an earlier run\n");
+    fs::create_directories(work / "build/setup_state.json");
+    EXPECT_THAT(refusal_of({"--only", "compile"}), HasSubstr("setup_state.json"));
+    EXPECT_EQ(folder.read(work / "build/logs/compile.log"), "");
+    fs::remove(work / "build/setup_state.json");
+
     EXPECT_EQ(refusal_of({}), "no dump yet: name its folder with --dump");
     EXPECT_EQ(refusal_of({"--fast"}), "ksbuild setup: error: unrecognized arguments: --fast");
     EXPECT_THAT(refusal_of({"--llvm", folder.path()}),

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "base/parallel.h"
 #include "base/text.h"
 
 namespace ks::compile {
@@ -23,9 +22,9 @@ Command ClangTool::command() const {
     return command;
 }
 
-unsigned default_jobs() {
-    constexpr unsigned most = 24;
-    return std::clamp(processor_count() / 2, 1u, most);
+unsigned default_jobs(unsigned processors) {
+    constexpr unsigned most = 24, without_a_count = 4;
+    return processors == 0 ? without_a_count : std::clamp(processors / 2, 1u, most);
 }
 
 }  // namespace ks::compile

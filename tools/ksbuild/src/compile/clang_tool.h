@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <thread>
 
 #include "base/process.h"
 #include "util/hooks.h"
@@ -21,7 +22,8 @@ struct ClangTool {
     Command command() const;
 };
 
-// How many compilers run at once unless the user says otherwise: half the processors, 1 to 24.
-unsigned default_jobs();
+// How many compilers run at once unless the user says otherwise: half the processors, 1 to 24, or 4
+// when the system does not say how many it has (0).
+unsigned default_jobs(unsigned processors = std::thread::hardware_concurrency());
 
 }  // namespace ks::compile

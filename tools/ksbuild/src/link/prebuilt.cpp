@@ -93,7 +93,7 @@ Result<std::string> write_manifest(const Path& repo, const compile::ClangTool& t
         {"files", files},
     };
     KS_TRY(replace_text(folder / manifest_name,
-                        manifest.dump(2, ' ', false, Json::error_handler_t::replace)));
+                        manifest.dump(2, ' ', false, Json::error_handler_t::replace) + '\n'));
     return fmt::format("{}: {} files, runtime sources {:.16}", folder, files.size(), fingerprint);
 }
 

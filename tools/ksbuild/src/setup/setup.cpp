@@ -196,6 +196,14 @@ void say_how_to_start(const Context& context) {
         shell_quoted(context.exefs() / "main.elf")));
 }
 
+// A launcher counts the files of the compile step from the size that its log has when it reads the
+// step's first line. An older log must be gone by then, not just when the step opens it.
+void empty_log(const Context& context, Step step) {
+    const Path log = context.log_folder() / fmt::format("{}.log", name_of(step));
+    if (is_file(log))
+        std::ignore = write_text(log, "");
+}
+
 int run_steps(const Context& context, State& state) {
     const util::Stopwatch clock;
     for (std::size_t index = 0; index < step_names.size(); ++index) {
@@ -203,6 +211,7 @@ int run_steps(const Context& context, State& state) {
             continue;
         const std::string heading =
             fmt::format("[{}/{}] {}", index + 1, step_names.size(), step_names[index]);
+        empty_log(context, Step(index));
         context.say(heading + " ...");
         const Result<double> seconds = run_step(Step(index), context, state);
         if (!seconds) {
