@@ -155,6 +155,13 @@ ResultCode read_directory(std::int64_t* count, DirectoryEntry* entries, Director
 
 void close_directory(DirectoryHandle handle) { files().close(handle); }
 
+// Until the directory handlers are registered in the SDK's start-up, no directory can be opened.
+ResultCode open_directory_too_early(DirectoryHandle* opened) {
+    return answer(opened, Outcome<DirectoryHandle>(path_not_found));
+}
+
+constexpr const char* open_directory_name = "_ZN2nn2fs13OpenDirectoryEPNS0_15DirectoryHandleEPKci";
+
 constexpr core::host_handler_entry file_handlers[] = {
     {"nn::fs::MountRom", handler<by_name<&FileSystem::mount_rom>>},
     {"nn::fs::QueryMountRomCacheSize(unsigned long*)", handler<query_cache_size>},
@@ -176,10 +183,11 @@ constexpr core::host_handler_entry file_handlers[] = {
     {"nn::fs::WriteFile", handler<write_file>},
     {"nn::fs::SetFileSize", handler<set_file_size>},
     {"nn::fs::FlushFile", handler<flush_file>},
+    {open_directory_name, handler<open_directory_too_early>},
 };
 
 constexpr core::host_handler_entry directory_handlers[] = {
-    {"_ZN2nn2fs13OpenDirectoryEPNS0_15DirectoryHandleEPKci", handler<open_directory>},
+    {open_directory_name, handler<open_directory>},
     {"_ZN2nn2fs22GetDirectoryEntryCountEPlNS0_15DirectoryHandleE", handler<get_entry_count>},
     {"_ZN2nn2fs13ReadDirectoryEPlPNS0_14DirectoryEntryENS0_15DirectoryHandleEl",
      handler<read_directory>},

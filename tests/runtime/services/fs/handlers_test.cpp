@@ -206,6 +206,17 @@ TEST_F(FsHandlers, DirectoriesAreReadInOrderAndInPieces) {
     EXPECT_EQ(call("ReadDirectory", &count, entries, directory, 2L), failed);
 }
 
+TEST_F(FsHandlers, DirectoriesOpenOnlyOnceTheirHandlersAreThere) {
+    fs_install();
+    mount_both();
+    Handle directory = 1;
+    EXPECT_EQ(call("OpenDirectory", &directory, "save:/", 3), not_found);
+    EXPECT_EQ(directory, 0);
+    test::console_of(fsdir_install);
+    EXPECT_EQ(call("OpenDirectory", &directory, "save:/", 3), 0);
+    EXPECT_NE(directory, 0);
+}
+
 TEST_F(FsHandlers, CacheSizeIsThatOfTheRomfsTables) {
     for (int i = 0; i < 23; ++i)
         folder.write(fmt::format("romfs/f{:02}", i), "");
