@@ -1,3 +1,4 @@
+#include <SDL3/SDL_events.h>
 #include <gmock/gmock.h>
 #include <sys/resource.h>
 
@@ -77,6 +78,16 @@ TEST_F(Pads, ASteamDeckCountsOnceAndIgnoredDevicesNever) {
     for (const DeviceStatus& device : rig.hid.sdl_pads().devices())
         players.push_back(device.player);
     EXPECT_THAT(players, testing::ElementsAre(no_player, 0, no_player, no_player, no_player));
+}
+
+TEST_F(Pads, LookingForDevicesLeavesTheWindowItsEvents) {
+    SDL_Event key{
+        .key = {.type = SDL_EVENT_KEY_DOWN, .scancode = SDL_SCANCODE_SPACE, .down = true}};
+    ASSERT_TRUE(SDL_PushEvent(&key));
+    rig.hid.sdl_pads().pad_config_reload(true);
+    SDL_Event left{};
+    EXPECT_EQ(SDL_PeepEvents(&left, 1, SDL_GETEVENT, SDL_EVENT_KEY_DOWN, SDL_EVENT_KEY_DOWN), 1);
+    EXPECT_EQ(left.key.scancode, SDL_SCANCODE_SPACE);
 }
 
 TEST_F(Pads, PromptsFollowWhatWasUsedLast) {
