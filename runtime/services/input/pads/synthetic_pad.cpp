@@ -21,9 +21,9 @@ XInputState state_of(SlotSet held) {
 }  // namespace
 
 std::optional<XInputState> SyntheticPad::get_state(int slot) {
+    ++reads_;
     if (slot != 0)
         return std::nullopt;
-    ++reads_;
     const XInputState state = state_of(fixed_slots(script_.sequence_keys()));
     changes_ += state != state_;
     return state_ = state;

@@ -230,25 +230,39 @@ void check_keyboard_with_pad(Rig& rig, Checks& check) {
           "only a brisk mouse takes the camera from the pad");
 }
 
+void check_keyboard_for_nobody(Rig& rig, Checks& check) {
+    VirtualPad pad("Test pad");
+    rig.settle();
+    check(rig.with_keys({'W', key::space}) == Controls{} &&
+              pressing(rig, pad, SDL_GAMEPAD_BUTTON_EAST) == mask(a),
+          "[keyboard] player = none leaves player 1 to the pad alone");
+}
+
 struct Group {
     void (*run)(Rig&, Checks&);
     std::optional<std::int64_t> keyboard_player = 0;
+    std::string_view settings;  // the file that the group starts with, if any
 };
 
 constexpr Group groups[] = {
-    {check_first_run},
-    {check_gamepad},
-    {check_motion_and_rumble},
-    {check_mapping},
-    {check_players},
-    {check_raw_joystick},
-    {check_keyboard, std::nullopt},
-    {check_keyboard_with_pad, std::nullopt},
+    {.run = check_first_run},
+    {.run = check_gamepad},
+    {.run = check_motion_and_rumble},
+    {.run = check_mapping},
+    {.run = check_players},
+    {.run = check_raw_joystick},
+    {.run = check_keyboard, .keyboard_player = std::nullopt},
+    {.run = check_keyboard_with_pad, .keyboard_player = std::nullopt},
+    {.run = check_keyboard_for_nobody,
+     .keyboard_player = std::nullopt,
+     .settings = "[keyboard]\nplayer = none\n"},
 };
 
 Result<> run_groups(Checks& check) {
     for (const Group& group : groups) {
         const TempFolder folder = KS_TRY(TempFolder::create("ks_pad_selftest"));
+        if (!group.settings.empty())
+            KS_TRY(write_text(folder / "controllers.ini", group.settings));
         Rig rig({.pad_config_path = folder / "controllers.ini",
                  .keyboard_player = group.keyboard_player});
         if (!rig.hid.sdl_pads().pad_sdl_init())

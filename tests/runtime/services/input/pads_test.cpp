@@ -1,5 +1,10 @@
+#include <SDL3/SDL_events.h>
 #include <gmock/gmock.h>
+#include <sys/resource.h>
 
+#include <csignal>
+
+#include "base/text.h"
 #include "services/input/pad_modes.h"
 #include "services/input/selftest/rig.h"
 #include "tests/runtime/support/guest.h"
@@ -9,6 +14,7 @@ namespace ks::input {
 namespace {
 
 using test::console_of;
+using test::must;
 using testing::HasSubstr;
 
 TEST(RumbleLimiter, SendsOnlyWhatCanBeFelt) {
@@ -74,6 +80,16 @@ TEST_F(Pads, ASteamDeckCountsOnceAndIgnoredDevicesNever) {
     EXPECT_THAT(players, testing::ElementsAre(no_player, 0, no_player, no_player, no_player));
 }
 
+TEST_F(Pads, LookingForDevicesLeavesTheWindowItsEvents) {
+    SDL_Event key{
+        .key = {.type = SDL_EVENT_KEY_DOWN, .scancode = SDL_SCANCODE_SPACE, .down = true}};
+    ASSERT_TRUE(SDL_PushEvent(&key));
+    rig.hid.sdl_pads().pad_config_reload(true);
+    SDL_Event left{};
+    EXPECT_EQ(SDL_PeepEvents(&left, 1, SDL_GETEVENT, SDL_EVENT_KEY_DOWN, SDL_EVENT_KEY_DOWN), 1);
+    EXPECT_EQ(left.key.scancode, SDL_SCANCODE_SPACE);
+}
+
 TEST_F(Pads, PromptsFollowWhatWasUsedLast) {
     PromptChoice& prompts = rig.hid.prompts();
     EXPECT_EQ(prompts.pad_prompt_style(), PromptStyle::keyboard);
@@ -108,7 +124,8 @@ TEST_F(Pads, APanelSeesMenuKeysAndThePad) {
 
 TEST_F(Pads, MappingWaitsForReleaseAndReplacesTheDevicesSection) {
     VirtualPad pad("Pad");
-    rig.save_settings("[device " + pad.guid() + "]\nmap.X = start\n[keyboard]\nY = U\n");
+    rig.save_settings("[device " + pad.guid() + "]\nmap.X = start\n[keyboard]\nY = U\n[Device  " +
+                      to_upper(pad.guid()) + " ]\nmap.ZL = east\ninvert.RY = on\n");
     const auto idle = [] {};
     Person person;
     person.actions = {idle,
@@ -149,6 +166,40 @@ TEST_F(Pads, MappingReportsEachFailure) {
     test::must(make_folders(folder / "pads.ini"));
     EXPECT_EQ(map(rig.clock, 1), 1);
     EXPECT_THAT(console, HasSubstr("pad-map: cannot write"));
+}
+
+// Files may grow no further than `size` while it lives.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t size) : old_signal_(std::signal(SIGXFSZ, SIG_IGN)) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        const rlimit limit{size, old_.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, old_signal_);
+    }
+
+private:
+    rlimit old_{};
+    void (*old_signal_)(int);
+};
+
+TEST_F(Pads, AMappingThatCannotBeSavedLeavesTheFileAsItWas) {
+    VirtualPad pad("Pad");
+    const std::string before =
+        "[general]\r\nswap_confirm = on\r\n[keyboard]\r\n" + std::string(8000, ';');
+    rig.save_settings(before);
+    int code = 0;
+    {
+        const FileSizeLimit limit(before.size() + 10);
+        code = map(rig.clock, 1);
+    }
+    EXPECT_EQ(code, 1);
+    EXPECT_THAT(console, HasSubstr("pad-map: cannot write " + folder.path().string()));
+    EXPECT_EQ(folder.read("pads.ini"), before);
+    EXPECT_EQ(must(list_folder(folder.path())), std::vector<std::string>{"pads.ini"});
 }
 
 TEST_F(Pads, TheTestModeShowsEachChangeOnce) {

@@ -91,6 +91,26 @@ TEST(InputReplay, FollowsTheAnchorsHoweverLongLoadingTakes) {
     EXPECT_EQ(play(second, 90), recorded);
 }
 
+// A pad on the first XInput slot that holds B and pushes both sticks.
+struct HeldPad : XInputDevices {
+    std::optional<XInputState> get_state(int slot) override {
+        if (slot != 0)
+            return std::nullopt;
+        return XInputState{.buttons = 0x1000, .left_x = 1000, .right_x = 2000, .right_y = -3000};
+    }
+    void set_state(int, Motors) override {}
+    bool is_wireless(int) override { return false; }
+};
+
+TEST(InputReplay, LeavesTheRightStickToThePlayer) {
+    const test::Scratch folder;
+    HeldPad pad;
+    Rig rig({.xinput_only = true,
+             .script = {.with_live_input = true, .replay = folder.write("r", "-1000000 4 0 0\n")}},
+            &pad);
+    EXPECT_EQ(rig.controls(), (Controls{mask(Button::x), {0, 0}, {2000, -3000}}));
+}
+
 TEST(InputReplay, ReadsOlderFilesAndRecordsWhenThereIsNone) {
     const test::Scratch folder;
     Rig older(scripted({.replay = folder.write("old", "# 0 1 0 0\n2 4 0 0\nnonsense\n4 8 0 0\n")}));
