@@ -50,5 +50,19 @@ TEST(MakeDump, FailsWithTheCompilersMessage) {
     EXPECT_FALSE(is_file(folder / "dump/exefs/main"));
 }
 
+TEST(MakeDump, RefusesAProgramAsLargeAsTheGame) {
+    const test::Scratch folder;
+    const auto dump_of_size = [&](std::size_t bytes) {
+        const Path source = folder.write(
+            "a.c", fmt::format("char big[{}] = {{1}};\nvoid ENTRY(void) {{ big[1] = 2; }}", bytes));
+        return run_captured(make_dump(folder / "dump", source));
+    };
+    EXPECT_TRUE(dump_of_size(15 << 20).ok());
+    const RunOutput run = dump_of_size(16 << 20);
+    EXPECT_FALSE(run.ok());
+    EXPECT_THAT(run.text, HasSubstr("larger than 16 MiB"));
+    EXPECT_FALSE(is_file(folder / "dump/exefs/main"));
+}
+
 }  // namespace
 }  // namespace ks

@@ -1,6 +1,7 @@
 #include "compile/compile.h"
 
 #include <atomic>
+#include <nlohmann/json.hpp>
 
 #include "compile/logged_step.h"
 #include "tests/tools/ksbuild/compile/recorded_build.h"
@@ -125,8 +126,29 @@ TEST_F(Compile, CompilesAgainExactlyWhatAChangeAffects) {
     EXPECT_THAT(said, Contains("no copy of the last funcs.h (R/build/obj/_funcs.h.prev): every "
                                "file is compiled"));
     EXPECT_THAT(repo.read("build/obj/_stamps.json"),
-                MatchesRegex(R"(\{"a.c":\{"src":"[0-9a-f]{64}","size":49,"mtime":[0-9]+,)"
-                             R"("obj":[0-9]+,"cfg":"[0-9a-f]{64}"\},"b.c":.*\}\})"));
+                MatchesRegex(R"(\{.*"a.c":\{"src":"[0-9a-f]{64}","size":49,"mtime":[0-9]+,)"
+                             R"("obj":[0-9]+,"cfg":"[0-9a-f]{64}"\}.*\})"));
+}
+
+TEST_F(Compile, KeepsTheStampsInTheOrderInWhichTheyCame) {
+    const auto stamped = [&] {
+        Lines names;
+        for (const auto& [name, stamp] :
+             nlohmann::ordered_json::parse(repo.read("build/obj/_stamps.json")).items())
+            names.push_back(name);
+        return names;
+    };
+    write_chunk("a.c", "");
+    write_chunk("b.c", "/* the largest */");
+    write_chunk("c.c", "");
+    write_chunk("d.c", "");
+    must(compile());
+    EXPECT_EQ(stamped(), (Lines{"b.c", "a.c", "c.c", "d.c"}));
+
+    // The last entry takes the place of one that is dropped, and a new one goes to the end.
+    write_chunk("a.c", "/**/");
+    must(compile());
+    EXPECT_EQ(stamped(), (Lines{"b.c", "d.c", "c.c", "a.c"}));
 }
 
 TEST_F(Compile, RemovesTheOutputsOfFilesThatAreGone) {

@@ -131,6 +131,20 @@ TEST_F(Link, QuotesTheToolThatFailed) {
     EXPECT_EQ(said.back(), "undefined\n");
 }
 
+TEST_F(Link, WithoutAClangEverySourceFails) {
+    tool.clang = repo / "no-clang";
+    const std::string cannot_start = "\nR/no-clang: No such file or directory";
+    repo.write("runtime/core/a.cpp", "");
+    EXPECT_EQ(error_of(link()), "the host runtime did not compile");
+    EXPECT_THAT(said, Contains(MatchesRegex("host: 1 files compiled in [0-9]+s, 1 failed")));
+    EXPECT_THAT(said, Contains("==== a.cpp" + cannot_start));
+
+    provide_prebuilt();
+    EXPECT_EQ(error_of(link()), "the player's tables did not compile");
+    EXPECT_THAT(said, Contains(EndsWith("s, 3 failed")));
+    EXPECT_THAT(said, Contains("==== ks_tables.c" + cannot_start));
+}
+
 TEST_F(Link, TheSetupStepLogsAndChecksItsProducts) {
     install_tool("clang", "case $out in */kestrel-game) exit 0 ;; esac");
     EXPECT_EQ(shortened(error_of(step())),

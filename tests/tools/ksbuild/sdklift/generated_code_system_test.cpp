@@ -43,6 +43,21 @@ function abort
               "show 11\ntrap: abort\n");
 }
 
+// Symbol names may hold any byte but NUL.
+TEST_F(LiftedSdkCode, HostAndTrapNamesArriveAsTheyAre) {
+    EXPECT_EQ(output_of_root(R"(
+function root
+    mov x0, #7
+    bl "say\"it\\??="
+    bl "Abort\"\\n"
+    .globl "Abort\"\\n"
+    .type "Abort\"\\n", @function
+"Abort\"\\n":
+    ret
+)"),
+              "say\\\"it\\\\?\?= 7\ntrap: Abort\\\"\\\\n\n");
+}
+
 TEST_F(LiftedSdkCode, LongjmpReturnsToItsOwnSetjmp) {
     // Nine buffers are filled at one call site, so the first one's record is given up.
     EXPECT_EQ(output_of_root(R"(

@@ -31,17 +31,51 @@ Stamp parse_stamp(const nlohmann::json& entry) {
     };
 }
 
-std::map<std::string, Stamp> load_stamps(const Path& file) {
-    const auto json = nlohmann::json::parse(read_text(file).value_or(""), nullptr, false);
-    std::map<std::string, Stamp> stamps;
+// An entry that is no object cannot match any file.
+StampTable load_stamps(const Path& file) {
+    const auto json = nlohmann::ordered_json::parse(read_text(file).value_or(""), nullptr, false);
+    StampTable stamps;
     if (json.is_object()) {
-        for (const auto& [name, entry] : json.items())
-            stamps.emplace(name, parse_stamp(entry));
+        for (const auto& [name, entry] : json.items()) {
+            if (entry.is_object())
+                stamps.set(name, parse_stamp(entry));
+        }
     }
     return stamps;
 }
 
 }  // namespace
+
+const Stamp* StampTable::find(const std::string& name) const {
+    const auto found = positions_.find(name);
+    return found == positions_.end() ? nullptr : &entries_[found->second].second;
+}
+
+void StampTable::set(const std::string& name, Stamp stamp) {
+    const auto [position, is_new] = positions_.try_emplace(name, entries_.size());
+    if (is_new)
+        entries_.emplace_back(name, std::move(stamp));
+    else
+        entries_[position->second].second = std::move(stamp);
+}
+
+void StampTable::remove(const std::string& name) {
+    const auto found = positions_.find(name);
+    if (found == positions_.end())
+        return;
+    const std::size_t position = found->second;
+    positions_.erase(found);
+    if (position + 1 != entries_.size()) {
+        entries_[position] = std::move(entries_.back());
+        positions_[entries_[position].first] = position;
+    }
+    entries_.pop_back();
+}
+
+void StampTable::clear() {
+    entries_.clear();
+    positions_.clear();
+}
 
 Stamps::Stamps(const CompileSettings& settings, std::string configuration,
                const util::LineSink& say)
@@ -63,10 +97,10 @@ Stamps::Stamps(const CompileSettings& settings, std::string configuration,
 }
 
 std::optional<Stamp> Stamps::stamp_if_up_to_date(const std::string& name) const {
-    const auto found = stamps_.find(name);
-    if (found == stamps_.end() || found->second.configuration != configuration_)
+    const Stamp* found = stamps_.find(name);
+    if (!found || found->configuration != configuration_)
         return std::nullopt;
-    Stamp stamp = found->second;
+    Stamp stamp = *found;
 
     const Path file = settings_.source(name);
     const Result<FileState> object = file_state(settings_.object(name));
@@ -87,13 +121,14 @@ std::vector<std::string> Stamps::take_outdated(const std::vector<std::string>& c
     // After a new lift every file has to be read, which is gigabytes for a whole game.
     std::vector<std::optional<Stamp>> checked = parallel_map(
         c_files.size(), jobs, [&](std::size_t i) { return stamp_if_up_to_date(c_files[i]); });
-    stamps_.clear();
     std::vector<std::string> outdated;
     for (std::size_t i = 0; i < c_files.size(); ++i) {
-        if (checked[i])
+        if (checked[i]) {
             record(c_files[i], *std::move(checked[i]));
-        else
+        } else {
+            stamps_.remove(c_files[i]);
             outdated.push_back(c_files[i]);
+        }
     }
     return outdated;
 }

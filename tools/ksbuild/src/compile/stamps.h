@@ -2,9 +2,10 @@
 // and so which C files need compiling again. Losing either file only costs time.
 #pragma once
 
-#include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "compile/c_text.h"
@@ -20,19 +21,37 @@ struct Stamp {
     std::string configuration;
 };
 
+// The stamps by C file name, in the order in which they came: from the file, then as files
+// compile. Removing one moves the last into its place.
+class StampTable {
+public:
+    const Stamp* find(const std::string& name) const;
+    void set(const std::string& name, Stamp stamp);  // a new name goes to the end
+    void remove(const std::string& name);
+    void clear();
+    bool empty() const { return entries_.empty(); }
+
+    auto begin() const { return entries_.begin(); }
+    auto end() const { return entries_.end(); }
+
+private:
+    std::vector<std::pair<std::string, Stamp>> entries_;
+    std::unordered_map<std::string, std::size_t> positions_;
+};
+
 class Stamps {
 public:
     // Loads what the last run left. `settings` must outlive the object.
     Stamps(const CompileSettings& settings, std::string configuration, const util::LineSink& say);
 
-    // Keeps the stamps of those C files that are up to date, and returns the others.
+    // Drops the stamps of the C files that are not up to date, and returns those files.
     std::vector<std::string> take_outdated(const std::vector<std::string>& c_files, unsigned jobs);
 
     std::size_t changed_prototype_count() const { return changed_prototypes_.size(); }
 
     // The stamp of a file that has just been compiled. Safe from any thread.
     Stamp make_stamp(const std::string& name) const;
-    void record(const std::string& name, Stamp stamp) { stamps_[name] = std::move(stamp); }
+    void record(const std::string& name, Stamp stamp) { stamps_.set(name, std::move(stamp)); }
 
     void save() const;
 
@@ -44,7 +63,7 @@ private:
 
     const CompileSettings& settings_;
     std::string configuration_;
-    std::map<std::string, Stamp> stamps_;
+    StampTable stamps_;
     NameSet changed_prototypes_;
 };
 
