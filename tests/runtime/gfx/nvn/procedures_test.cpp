@@ -85,6 +85,10 @@ TEST(NvnDevice, LabelsAreCutAndGoWithTheirObject) {
     EXPECT_TRUE(record_at<nvn::TextureObject>(texture).labelled);
     nvn.call("nvnTextureFinalize", texture);
     EXPECT_EQ(nvn.device().labels.nvn_label_get(texture), "");
+
+    const NvnObject commands = nvn.object();
+    nvn.call("nvnCommandBufferSetDebugLabel", commands, nullptr);
+    EXPECT_TRUE(core::guest_pointer<nvn::CommandBufferObject>(commands)->record());
 }
 
 TEST(NvnSelfTest, HandlesAndDrawTextureWordsAreTheSdks) {
