@@ -169,6 +169,8 @@ TEST(NvnRecording, AListLivesWhileItIsUsedAndUntilItIsFinalized) {
                         spare = nvn.end_recording();
     EXPECT_FALSE(lists.nvn_cmdlist_lookup(0));
     EXPECT_FALSE(lists.nvn_cmdlist_lookup(used | 1ull << 63));
+    const CommandList empty = lists.nvn_cmdlist_lookup(used).value();
+    EXPECT_EQ(empty.begin(), empty.end());
 
     for (int frame = 1; frame <= 240; ++frame)
         nvn.present(0, 0);
