@@ -185,6 +185,24 @@ TEST(NvnRecording, AListLivesWhileItIsUsedAndUntilItIsFinalized) {
     EXPECT_FALSE(lists.nvn_cmdlist_lookup(used));
 }
 
+TEST(NvnRecording, AListIsKeptForFourSecondsOfFramesAtLeastThirty) {
+    struct RatedHost : Host {
+        explicit RatedHost(int rate) : rate(rate) {}
+        int frame_rate() const override { return rate; }
+        int rate;
+    };
+    for (const auto& [rate, kept] : {std::pair{20, 120}, {30, 120}, {144, 576}}) {
+        Nvn nvn({}, std::make_unique<RatedHost>(rate));
+        CommandLists& lists = nvn.device().command_lists;
+        const CommandHandle first = nvn.end_recording(), second = nvn.end_recording();
+        for (int frame = 1; frame <= kept; ++frame)
+            nvn.present(0, 0);
+        EXPECT_TRUE(lists.nvn_cmdlist_lookup(first)) << rate;
+        nvn.present(0, 0);
+        EXPECT_FALSE(lists.nvn_cmdlist_lookup(second)) << rate;
+    }
+}
+
 TEST(NvnRecording, ALargeBufferServesALaterRecording) {
     Nvn nvn;
     const auto record_frame = [&] {
