@@ -138,6 +138,20 @@ TEST(NvnTextures, AViewsOffsetFollowsTheLayout) {
     EXPECT_EQ(nvn.call<int>("nvnTextureGetDepth", nvn.object()), 0);
 }
 
+TEST(NvnTextures, TexturesOfOneDescriptionCompareEqual) {
+    Nvn nvn;
+    TextureDescription description = small_texture;
+    description.pool = nvn.memory_pool(nvn.memory(0x10000));
+    const NvnObject texture = nvn.texture(description), twin = nvn.texture(description);
+    description.width += 1;
+    const NvnObject wider = nvn.texture(description);
+    for (const auto& [other, equal] :
+         {std::pair{texture, true}, {twin, true}, {wider, false}, {nvn.object(), false}}) {
+        EXPECT_EQ(nvn.call<bool>("nvnTextureCompare", texture, other), equal) << other;
+        EXPECT_EQ(nvn.call<bool>("nvnTextureCompare", other, texture), equal) << other;
+    }
+}
+
 TEST(NvnTextures, HandlesResolveToWhatWasRegisteredWhenTheListWasSubmitted) {
     Nvn nvn;
     const NvnObject textures = nvn.initialized("TexturePool", 0, 0, 8),
