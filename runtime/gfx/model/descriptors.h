@@ -44,9 +44,10 @@ public:
     // An index outside the pool is ignored.
     template <class Entry>
     void set(DescriptorPool<Entry>& pool, std::uint32_t index, const Entry& entry) {
+        // Another game thread may be finalizing the pool.
+        const std::lock_guard hold(lock_);
         if (index >= pool.size)
             return;
-        const std::lock_guard hold(lock_);
         if (index >= pool.entries.size())
             pool.entries.resize(index + 1);
         pool.entries[index] = entry;

@@ -1,4 +1,5 @@
 // The device and its builder, and the debug labels of every kind of object.
+#include "gfx/nvn/command_buffer.h"
 #include "gfx/nvn/field_handlers.h"
 #include "gfx/nvn/front_end.h"
 #include "gfx/nvn/procedures.h"
@@ -66,6 +67,12 @@ void set_renderer_label(const Object* object, const char* text) {
         record->labelled = true;
 }
 
+// Like every command-buffer entry point, it works on one that was never initialised.
+void set_command_buffer_label(CommandBufferObject& object, const char* text) {
+    buffer_of(object);
+    set_label(object.address(), text);
+}
+
 constexpr auto sets_api_device = handler<set_device<&FrontEnd::api_device>>;
 constexpr auto gets_api_device = handler<get_device<&FrontEnd::api_device>>;
 constexpr auto sets_memory_device = handler<set_device<&FrontEnd::memory_device>>;
@@ -108,7 +115,7 @@ constexpr host_handler_entry rows[] = {
     {"nvnSamplerPoolSetDebugLabel", handler<set_label>},
     {"nvnTexturePoolSetDebugLabel", handler<set_label>},
     {"nvnWindowSetDebugLabel", handler<set_label>},
-    {"nvnCommandBufferSetDebugLabel", handler<set_label>},
+    {"nvnCommandBufferSetDebugLabel", handler<set_command_buffer_label>},
     {"nvnMemoryPoolSetDebugLabel", handler<set_label>},
     {"nvnBufferSetDebugLabel", handler<set_label>},
     {"nvnTextureSetDebugLabel", handler<set_renderer_label<TextureObject>>},

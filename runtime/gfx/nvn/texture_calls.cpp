@@ -161,6 +161,12 @@ struct Transfer {
                       const CopyRegion* region, GuestAddress memory) {
         strided(object, view, region, memory, 0, 0);
     }
+
+    // A write goes by rows, the layers of its region lying tightly one after another.
+    static void rows_strided(const TextureObject* object, const nvn_texture_view* view,
+                             const CopyRegion* region, GuestAddress memory, uint64_t row_stride) {
+        strided(object, view, region, memory, row_stride, 0);
+    }
 };
 
 using Write = Transfer<gfx::JobKind::write_texels, &gfx::Renderer::write_texels>;
@@ -242,7 +248,7 @@ constexpr host_handler_entry rows[] = {
     {"nvnTextureGetRawStorageClass", handler<query_texture<StorageQuery::raw_storage_class>>},
     {"nvnTextureGetSparseTileLayout", handler<get_sparse_tile_layout>},
     {"nvnTextureWriteTexels", handler<Write::tight>},
-    {"nvnTextureWriteTexelsStrided", handler<Write::strided>},
+    {"nvnTextureWriteTexelsStrided", handler<Write::rows_strided>},
     {"nvnTextureReadTexels", handler<Read::tight>},
     {"nvnTextureReadTexelsStrided", handler<Read::strided>},
     {"nvnTextureInvalidateTexels", handler<invalidate_texels>},

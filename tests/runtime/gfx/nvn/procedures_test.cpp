@@ -22,6 +22,22 @@ TEST(NvnProcedures, EveryProcedureOfTheSdkIsServed) {
     EXPECT_GT(names, 500);
 }
 
+// The look-up takes the first row of a name, so a second one would never be reached.
+TEST(NvnProcedures, EachNameHasOneRow) {
+    std::map<std::string_view, int> rows;
+    for (const core::HandlerTable table :
+         {nvn::binding_commands, nvn::command_buffer_calls, nvn::descriptor_pool_calls,
+          nvn::device_calls, nvn::event_calls, nvn::inert_calls, nvn::memory_calls,
+          nvn::ordering_commands, nvn::program_calls, nvn::queue_calls, nvn::render_state_calls,
+          nvn::sampler_calls, nvn::state_commands, nvn::sync_calls, nvn::texture_calls,
+          nvn::texture_view_calls, nvn::window_calls, nvn::work_commands}) {
+        for (const core::host_handler_entry& row : table)
+            ++rows[row.name];
+    }
+    for (const auto& [name, count] : rows)
+        EXPECT_EQ(count, 1) << name;
+}
+
 TEST(NvnProcedures, ANameKeepsItsAddress) {
     Nvn nvn;
     const auto fetch = [&](const char* name) {
@@ -85,6 +101,10 @@ TEST(NvnDevice, LabelsAreCutAndGoWithTheirObject) {
     EXPECT_TRUE(record_at<nvn::TextureObject>(texture).labelled);
     nvn.call("nvnTextureFinalize", texture);
     EXPECT_EQ(nvn.device().labels.nvn_label_get(texture), "");
+
+    const NvnObject commands = nvn.object();
+    nvn.call("nvnCommandBufferSetDebugLabel", commands, nullptr);
+    EXPECT_TRUE(core::guest_pointer<nvn::CommandBufferObject>(commands)->record());
 }
 
 TEST(NvnSelfTest, HandlesAndDrawTextureWordsAreTheSdks) {

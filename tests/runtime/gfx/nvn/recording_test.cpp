@@ -169,6 +169,8 @@ TEST(NvnRecording, AListLivesWhileItIsUsedAndUntilItIsFinalized) {
                         spare = nvn.end_recording();
     EXPECT_FALSE(lists.nvn_cmdlist_lookup(0));
     EXPECT_FALSE(lists.nvn_cmdlist_lookup(used | 1ull << 63));
+    const CommandList empty = lists.nvn_cmdlist_lookup(used).value();
+    EXPECT_EQ(empty.begin(), empty.end());
 
     for (int frame = 1; frame <= 240; ++frame)
         nvn.present(0, 0);
@@ -181,6 +183,24 @@ TEST(NvnRecording, AListLivesWhileItIsUsedAndUntilItIsFinalized) {
     nvn.call("nvnDeviceFinalizeCommandHandle", nullptr, used);
     nvn.present(0, 0);
     EXPECT_FALSE(lists.nvn_cmdlist_lookup(used));
+}
+
+TEST(NvnRecording, AListIsKeptForFourSecondsOfFramesAtLeastThirty) {
+    struct RatedHost : Host {
+        explicit RatedHost(int rate) : rate(rate) {}
+        int frame_rate() const override { return rate; }
+        int rate;
+    };
+    for (const auto& [rate, kept] : {std::pair{20, 120}, {30, 120}, {144, 576}}) {
+        Nvn nvn({}, std::make_unique<RatedHost>(rate));
+        CommandLists& lists = nvn.device().command_lists;
+        const CommandHandle first = nvn.end_recording(), second = nvn.end_recording();
+        for (int frame = 1; frame <= kept; ++frame)
+            nvn.present(0, 0);
+        EXPECT_TRUE(lists.nvn_cmdlist_lookup(first)) << rate;
+        nvn.present(0, 0);
+        EXPECT_FALSE(lists.nvn_cmdlist_lookup(second)) << rate;
+    }
 }
 
 TEST(NvnRecording, ALargeBufferServesALaterRecording) {

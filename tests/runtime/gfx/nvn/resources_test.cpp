@@ -34,6 +34,48 @@ TEST(NvnMemory, BuffersLieInTheirPool) {
     EXPECT_THAT(nvn.calls(), ElementsAre("pool_created"));
 }
 
+// The entries of finalized objects serve again, so a reader must never see half of one.
+TEST(NvnMemory, ReadersSeeWholeEntriesWhileObjectsComeAndGo) {
+    constexpr int writers = 3, rounds = 400;
+    Nvn nvn;
+    const auto memory = nvn.memory(0x10000);
+    const uint64_t start = guest_address(memory.data());
+    const NvnObject pool = nvn.memory_pool(memory);
+    // Keys less than 8 apart share a bucket.
+    const NvnObject buffers = nvn.object(), builders = nvn.object();
+    const MemoryRegistry& registry = nvn.device().memory;
+    const auto whole = [&](const nvn_mem_entry& entry) {
+        return entry.memory == 0 || (entry.pool == pool && entry.memory == start + entry.offset &&
+                                     entry.size == entry.offset);
+    };
+
+    std::atomic<int> running = writers;
+    std::vector<std::jthread> threads;
+    for (int writer = 0; writer < writers; ++writer) {
+        threads.emplace_back([&, writer] {
+            NvnCaller caller;
+            for (int round = 0; round < rounds; ++round) {
+                const int offset = 0x100 * (writer + 1) + 8 * (round % 16);
+                caller.call("nvnBufferBuilderSetStorage", builders + writer, pool, offset, offset);
+                caller.call("nvnBufferInitialize", buffers + writer, builders + writer);
+                caller.call("nvnBufferFinalize", buffers + writer);
+            }
+            --running;
+        });
+    }
+    while (running != 0) {
+        for (int writer = 0; writer < writers; ++writer) {
+            const nvn_mem_entry entry = registry.nvn_pool_entry(buffers + writer);
+            ASSERT_TRUE(whole(entry)) << std::hex << entry.memory << " " << entry.size;
+        }
+        if (const auto found = registry.nvn_pool_find_containing(start + 0x3FF)) {
+            const nvn_mem_entry entry = registry.nvn_pool_entry(found->key);
+            ASSERT_EQ(found->range.size, found->range.address - start);
+            ASSERT_TRUE(whole(entry));
+        }
+    }
+}
+
 TEST(NvnMemory, AFlushMarksTheLiveTexturesThatItTouches) {
     Nvn nvn;
     const NvnObject pool = nvn.memory_pool(nvn.memory(0x10000));
@@ -96,6 +138,20 @@ TEST(NvnTextures, AViewsOffsetFollowsTheLayout) {
     EXPECT_EQ(nvn.call<int>("nvnTextureGetDepth", nvn.object()), 0);
 }
 
+TEST(NvnTextures, TexturesOfOneDescriptionCompareEqual) {
+    Nvn nvn;
+    TextureDescription description = small_texture;
+    description.pool = nvn.memory_pool(nvn.memory(0x10000));
+    const NvnObject texture = nvn.texture(description), twin = nvn.texture(description);
+    description.width += 1;
+    const NvnObject wider = nvn.texture(description);
+    for (const auto& [other, equal] :
+         {std::pair{texture, true}, {twin, true}, {wider, false}, {nvn.object(), false}}) {
+        EXPECT_EQ(nvn.call<bool>("nvnTextureCompare", texture, other), equal) << other;
+        EXPECT_EQ(nvn.call<bool>("nvnTextureCompare", other, texture), equal) << other;
+    }
+}
+
 TEST(NvnTextures, HandlesResolveToWhatWasRegisteredWhenTheListWasSubmitted) {
     Nvn nvn;
     const NvnObject textures = nvn.initialized("TexturePool", 0, 0, 8),
@@ -145,11 +201,13 @@ TEST(NvnTextures, OnlyStridedTransfersTakeStrides) {
     const CopyRegion region = {0, 0, 0, 4, 4, 1};
     nvn.call("nvnTextureWriteTexels", texture, nullptr, &region, 0x1000, 64, 256);
     EXPECT_THAT(nvn.renderer().transferred, FieldsAre(_, region, FieldsAre(0x1000, 0, 0), false));
+    nvn.call("nvnTextureWriteTexelsStrided", texture, nullptr, &region, 0x1000, 64, 256);
+    EXPECT_THAT(nvn.renderer().transferred.memory, FieldsAre(0x1000, 64, 0));
     nvn.call("nvnTextureReadTexelsStrided", texture, nullptr, &region, 0x1000, 64, 256);
     EXPECT_THAT(nvn.renderer().transferred.memory, FieldsAre(0x1000, 64, 256));
     nvn.call("nvnTextureReadTexels", texture, nullptr, nullptr, 0x1000);
     nvn.call("nvnTextureInvalidateTexels", nvn.object(), nullptr);
-    EXPECT_THAT(nvn.calls(), ElementsAre("write_texels", "read_texels"));
+    EXPECT_THAT(nvn.calls(), ElementsAre("write_texels", "write_texels", "read_texels"));
 }
 
 TEST(NvnStorage, WhatCannotBeAnsweredEndsTheHost) {
