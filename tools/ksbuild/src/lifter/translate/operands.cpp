@@ -14,7 +14,7 @@ std::string reg_read64(unsigned reg) { return reg_read(reg, word64); }
 
 std::string reg_assign(unsigned reg, Width width, std::string_view value) {
     if (reg == a64::zero_register)
-        return fmt::format("(void)({});", value);
+        return fmt::format(FMT_COMPILE("(void)({});"), value);
     return reg_or_sp_assign(reg, width, value);
 }
 
@@ -31,10 +31,12 @@ std::string shifted_operand(std::string text, unsigned type, unsigned amount, Wi
     if (amount == 0)
         return text;
     switch (type) {
-    case 0: return fmt::format("({} << {})", text, amount);
-    case 1: return fmt::format("({} >> {})", text, amount);
-    case 2: return fmt::format("({})(({}){} >> {})", width.type, width.signed_type, text, amount);
-    default: return fmt::format("ror{}({}, {})", width.bits, text, amount);
+    case 0: return fmt::format(FMT_COMPILE("({} << {})"), text, amount);
+    case 1: return fmt::format(FMT_COMPILE("({} >> {})"), text, amount);
+    case 2:
+        return fmt::format(FMT_COMPILE("({})(({}){} >> {})"), width.type, width.signed_type, text,
+                           amount);
+    default: return fmt::format(FMT_COMPILE("ror{}({}, {})"), width.bits, text, amount);
     }
 }
 
@@ -43,12 +45,13 @@ std::string extended_operand(unsigned reg, unsigned option, unsigned amount) {
         "(uint8_t)",         "(uint16_t)",         "(uint32_t)",         "",
         "(int64_t)(int8_t)", "(int64_t)(int16_t)", "(int64_t)(int32_t)", "",
     };
-    return shifted_operand(fmt::format("((uint64_t){}{})", casts[option], reg_read64(reg)), 0,
-                           amount, word64);
+    return shifted_operand(
+        fmt::format(FMT_COMPILE("((uint64_t){}{})"), casts[option], reg_read64(reg)), 0, amount,
+        word64);
 }
 
 std::string address_constant(a64::Address address) {
-    return fmt::format("0x{:x}ULL", static_cast<std::uint64_t>(address));
+    return fmt::format(FMT_COMPILE("0x{:x}ULL"), static_cast<std::uint64_t>(address));
 }
 
 }  // namespace ks::lifter
