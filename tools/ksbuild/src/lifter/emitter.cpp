@@ -1,13 +1,12 @@
 #include "lifter/emitter.h"
 
-#include <fmt/compile.h>
-
 #include <algorithm>
 #include <set>
 #include <span>
 
 #include "lifter/fps/census.h"
 #include "lifter/fps/patch.h"
+#include "lifter/translate/format_text.h"
 #include "lifter/translate/operands.h"
 
 namespace ks::lifter::eh {
@@ -52,7 +51,7 @@ private:
     // branch, so it is an error only when it runs.
     std::string call(Address target) const {
         if (!plan_.image.in_text(target))
-            return fmt::format(FMT_COMPILE("guest_trap(\"branch out of the text\", {});"),
+            return format_text(FMT_COMPILE("guest_trap(\"branch out of the text\", {});"),
                                address_constant(target));
         return emit_call(target);
     }
@@ -60,7 +59,7 @@ private:
     void write_stub(const DynamicSymbol& symbol) {
         write_plain_entry(symbol.defined()
                               ? call(plan_.image.address_of(symbol))
-                              : fmt::format(FMT_COMPILE("host_import(c, {});"), symbol.index));
+                              : format_text(FMT_COMPILE("host_import(c, {});"), symbol.index));
     }
 
     void write_plain_entry(std::string_view statement) {
@@ -92,8 +91,8 @@ private:
         if (resumable) {
             write(FMT_COMPILE("\n"));
             write_plain_entry(
-                catches ? fmt::format(FMT_COMPILE("nro_catch_call(c, u_{:x});"), range_.start)
-                        : fmt::format(FMT_COMPILE("u_{:x}(c, 0);"), range_.start));
+                catches ? format_text(FMT_COMPILE("nro_catch_call(c, u_{:x});"), range_.start)
+                        : format_text(FMT_COMPILE("u_{:x}(c, 0);"), range_.start));
         }
         return {};
     }
@@ -185,7 +184,7 @@ LiftedRange lift_range(const Image& image, const CallEmitter& call, FunctionRang
         Translation text = translate(range, call, word, at);
         if (!text) {
             ++lifted.untranslated;
-            text = fmt::format(FMT_COMPILE("guest_unimpl(0x{:x}ULL, 0x{:08x}U, \"{}\");"), at, word,
+            text = format_text(FMT_COMPILE("guest_unimpl(0x{:x}ULL, 0x{:08x}U, \"{}\");"), at, word,
                                text.error());
         }
         lifted.statements.push_back({at, *std::move(text)});

@@ -1,7 +1,6 @@
 // Data processing with an immediate.
-#include <fmt/compile.h>
-
 #include "a64/immediates.h"
+#include "lifter/translate/format_text.h"
 #include "lifter/translate/groups.h"
 #include "lifter/translate/operands.h"
 
@@ -15,11 +14,11 @@ std::string add_subtract(Instruction insn, Width width) {
     if (!insn.bit(29)) {
         return reg_or_sp_assign(
             insn.rd(), width,
-            fmt::format(FMT_COMPILE("{} {} {}ULL"), source, "+-"[subtract], immediate));
+            format_text(FMT_COMPILE("{} {} {}ULL"), source, "+-"[subtract], immediate));
     }
-    const std::string complement = subtract ? fmt::format(FMT_COMPILE("~({})"), width.type) : "";
+    const std::string complement = subtract ? format_text(FMT_COMPILE("~({})"), width.type) : "";
     return reg_assign(insn.rd(), width,
-                      fmt::format(FMT_COMPILE("adds{}(c, {}, {}{}ULL, {:d})"), width.bits, source,
+                      format_text(FMT_COMPILE("adds{}(c, {}, {}{}ULL, {:d})"), width.bits, source,
                                   complement, immediate, subtract));
 }
 
@@ -33,11 +32,11 @@ Translation logical(Instruction insn, Width width) {
     if (!masks || masks->all_ones)
         return untranslated("bitmask");
     const unsigned opc = insn.field(30, 29);
-    const std::string value = fmt::format(FMT_COMPILE("{} {} 0x{:x}ULL"),
+    const std::string value = format_text(FMT_COMPILE("{} {} 0x{:x}ULL"),
                                           reg_read(insn.rn(), width), "&|^&"[opc], masks -> wmask);
     if (opc == ands)
         return reg_assign(insn.rd(), width,
-                          fmt::format(FMT_COMPILE("logic{}(c, {})"), width.bits, value));
+                          format_text(FMT_COMPILE("logic{}(c, {})"), width.bits, value));
     return reg_or_sp_assign(insn.rd(), width, value);
 }
 
@@ -48,11 +47,11 @@ Translation move_wide(Instruction insn, Width width) {
     if (opc == unallocated || shift >= width.bits)
         return untranslated("movwide");
     std::string value =
-        fmt::format(FMT_COMPILE("0x{:x}ULL"), std::uint64_t{insn.field(20, 5)} << shift);
+        format_text(FMT_COMPILE("0x{:x}ULL"), std::uint64_t{insn.field(20, 5)} << shift);
     if (opc == movn) {
-        value = fmt::format(FMT_COMPILE("~({})"), value);
+        value = format_text(FMT_COMPILE("~({})"), value);
     } else if (opc == movk) {
-        value = fmt::format(FMT_COMPILE("({} & ~0x{:x}ULL) | {}"), reg_read(insn.rd(), width),
+        value = format_text(FMT_COMPILE("({} & ~0x{:x}ULL) | {}"), reg_read(insn.rd(), width),
                             std::uint64_t{0xffff} << shift, value);
     }
     return reg_assign(insn.rd(), width, value);
@@ -71,11 +70,11 @@ Translation bitfield(Instruction insn, Width width) {
 
     const std::string kept = opc == bfm ? reg_read(insn.rd(), width) : "0";
     const std::string top =
-        opc == sbfm ? fmt::format(FMT_COMPILE("((s >> {}) & 1 ? ~({})0 : 0)"), imms, width.type)
+        opc == sbfm ? format_text(FMT_COMPILE("((s >> {}) & 1 ? ~({})0 : 0)"), imms, width.type)
                     : kept;
     const std::string merged =
-        fmt::format(FMT_COMPILE("(top & ~0x{0:x}ULL) | (bot & 0x{0:x}ULL)"), masks->tmask);
-    return fmt::format(
+        format_text(FMT_COMPILE("(top & ~0x{0:x}ULL) | (bot & 0x{0:x}ULL)"), masks->tmask);
+    return format_text(
         FMT_COMPILE(
             "{{ {0} s = {1}; {0} bot = ({2} & ~0x{3:x}ULL) | (ror{4}(s, {5}) & 0x{3:x}ULL); "
             "{0} top = {6}; {7} }}"),
@@ -92,7 +91,7 @@ Translation extract(Instruction insn, Width width) {
     if (lsb == 0)
         return reg_assign(insn.rd(), width, low);
     return reg_assign(insn.rd(), width,
-                      fmt::format(FMT_COMPILE("({} >> {}) | ({} << {})"), low, lsb,
+                      format_text(FMT_COMPILE("({} >> {}) | ({} << {})"), low, lsb,
                                   reg_read(insn.rn(), width), width.bits - lsb));
 }
 

@@ -1,8 +1,7 @@
 // What the translators of the Advanced SIMD subgroups share.
 #pragma once
 
-#include <fmt/compile.h>
-
+#include "lifter/translate/format_text.h"
 #include "lifter/translate/groups.h"
 
 namespace ks::lifter::simd {
@@ -52,7 +51,7 @@ struct SimdInstruction : Instruction {
     std::string vm() const { return address_of(rm()); }
 
     static std::string address_of(unsigned reg) {
-        return fmt::format(FMT_COMPILE("&c->v[{}]"), reg);
+        return format_text(FMT_COMPILE("&c->v[{}]"), reg);
     }
 };
 
