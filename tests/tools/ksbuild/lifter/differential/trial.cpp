@@ -145,8 +145,10 @@ bool can_run_alone(const Disassembled& subject) {
     const std::string_view mnemonic = subject.mnemonic();
     if (subject.unpredictable || std::ranges::count(leaving, mnemonic) != 0)
         return false;
+    // No trial writes FPCR, so it holds its first value; FPSR gathers what the trials raised.
     if (mnemonic == "mrs" || mnemonic == "msr")
-        return subject.text.contains("TPIDR_EL0");
+        return subject.text.contains("TPIDR_EL0") ||
+               (mnemonic == "mrs" && subject.text.ends_with(", FPCR"));
     const Instruction insn{subject.word};
     if (insn.is(a64::branch_register))
         return insn.rn() != a64::zero_register;
