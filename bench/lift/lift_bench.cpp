@@ -2,6 +2,7 @@
 // Debian's arm64 libstdc++, repeated: its branches are relative, so every copy is made of real
 // functions.
 #include <benchmark/benchmark.h>
+#include <sched.h>
 #include <sys/resource.h>
 
 #include "tests/support/support.h"
@@ -22,6 +23,21 @@ Bytes image_of(std::size_t instructions) {
     return module.file();
 }
 
+// The speed that matters is that of a player's machine of 8 cores. The lift that this process
+// starts inherits the limit.
+void keep_to_processors(int count) {
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return;
+    cpu_set_t kept;
+    CPU_ZERO(&kept);
+    for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&kept) < count; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed))
+            CPU_SET(cpu, &kept);
+    }
+    sched_setaffinity(0, sizeof kept, &kept);
+}
+
 double seconds_to_lift(const Path& image) {
     const test::Scratch output;
     const RunOutput run = run_captured({test::program("ksbuild"), {"lift", image, output.path()}});
@@ -36,6 +52,7 @@ double seconds_of(timeval time) {
 
 void lift_command(benchmark::State& state) {
     constexpr std::size_t instructions = 8'000'000;
+    keep_to_processors(8);
     const test::Scratch folder;
     const Path quarter = folder.write("quarter.elf", ByteView(image_of(instructions / 4)));
     const Path whole = folder.write("whole.elf", ByteView(image_of(instructions)));

@@ -47,6 +47,19 @@ typedef struct Ctx {
     uint64_t host_caller;   // the guest address of the call that entered it
 } Ctx;
 
+// The layout is a contract between the host and every game library built against it.
+#ifdef __cplusplus
+#define KS_LAYOUT_CHECK static_assert
+#else
+#define KS_LAYOUT_CHECK _Static_assert
+#endif
+KS_LAYOUT_CHECK(sizeof(V128) == 16 && __alignof__(V128) == 16, "a vector register is 16 bytes");
+KS_LAYOUT_CHECK(__builtin_offsetof(Ctx, v) == 256 && __builtin_offsetof(Ctx, result) == 768 &&
+                    __builtin_offsetof(Ctx, tpidr) == 784 && __builtin_offsetof(Ctx, fn) == 824 &&
+                    __builtin_offsetof(Ctx, host_caller) == 840 && sizeof(Ctx) == 848,
+                "the guest context has its fixed layout");
+#undef KS_LAYOUT_CHECK
+
 // A row of fn_table, which is sorted by address.
 typedef struct FnEntry {
     uint64_t addr;

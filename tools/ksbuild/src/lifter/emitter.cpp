@@ -1,19 +1,21 @@
 #include "lifter/emitter.h"
 
-#include <fmt/compile.h>
-
 #include <algorithm>
 #include <set>
 #include <span>
 
 #include "lifter/fps/census.h"
 #include "lifter/fps/patch.h"
+#include "lifter/translate/format_text.h"
 #include "lifter/translate/operands.h"
 
 namespace ks::lifter::eh {
 namespace {
 
-constexpr std::size_t typical_statement_size = 64;
+// Upper bounds of what the text holds besides the statements.
+constexpr std::size_t label_size = sizeof "\nL_ffffffffffffffff: ";
+constexpr std::size_t case_size = sizeof "\n  case 0xffffffffffffffffULL: goto L_ffffffffffffffff;";
+constexpr std::size_t head_and_tail_size = 1024;
 
 // Whether control can run off the end of a function into the next.
 bool falls_through(const Image& image, const FunctionRange& range) {
@@ -37,27 +39,31 @@ public:
     }
 
 private:
-    template <class... Args>
-    void write(fmt::format_string<Args...> text, Args&&... args) {
-        fmt::format_to(std::back_inserter(result_.text), text, std::forward<Args>(args)...);
+    // Through a buffer on the stack, which is much faster than an iterator into the string.
+    template <class Format, class... Args>
+    void write(const Format& format, Args&&... args) {
+        fmt::memory_buffer buffer;
+        fmt::format_to(fmt::appender(buffer), format, std::forward<Args>(args)...);
+        result_.text.append(buffer.data(), buffer.size());
     }
 
     // Nothing outside the text becomes a function. Data between functions often reads as such a
     // branch, so it is an error only when it runs.
     std::string call(Address target) const {
         if (!plan_.image.in_text(target))
-            return fmt::format("guest_trap(\"branch out of the text\", {});",
+            return format_text(FMT_COMPILE("guest_trap(\"branch out of the text\", {});"),
                                address_constant(target));
         return emit_call(target);
     }
 
     void write_stub(const DynamicSymbol& symbol) {
-        write_plain_entry(symbol.defined() ? call(plan_.image.address_of(symbol))
-                                           : fmt::format("host_import(c, {});", symbol.index));
+        write_plain_entry(symbol.defined()
+                              ? call(plan_.image.address_of(symbol))
+                              : format_text(FMT_COMPILE("host_import(c, {});"), symbol.index));
     }
 
     void write_plain_entry(std::string_view statement) {
-        write("void f_{:x}(Ctx *c) {{ {} }}", range_.start, statement);
+        write(FMT_COMPILE("void f_{:x}(Ctx *c) {{ {} }}"), range_.start, statement);
     }
 
     Result<> write_function() {
@@ -72,19 +78,21 @@ private:
         const bool catches = plan_.tables.catch_functions.contains(range_.start);
         const bool resumable = catches || !pads.empty();
 
-        result_.text.reserve(statements.size() * typical_statement_size);
+        result_.text.reserve(text_size(statements));
         write_head(resumable);
         write_resume_switch(pads);
         for (const Statement& statement : statements)
             write_statement(statement);
-        write("\n  {}return;", falls_through(plan_.image, range_) ? call(range_.end) + " " : "");
+        write(FMT_COMPILE("\n  {}return;"),
+              falls_through(plan_.image, range_) ? call(range_.end) + " " : "");
         if (range_.needs_dispatch)
             write_dispatch(statements);
-        write("\n}}");
+        write(FMT_COMPILE("\n}}"));
         if (resumable) {
-            write("\n");
-            write_plain_entry(catches ? fmt::format("nro_catch_call(c, u_{:x});", range_.start)
-                                      : fmt::format("u_{:x}(c, 0);", range_.start));
+            write(FMT_COMPILE("\n"));
+            write_plain_entry(
+                catches ? format_text(FMT_COMPILE("nro_catch_call(c, u_{:x});"), range_.start)
+                        : format_text(FMT_COMPILE("u_{:x}(c, 0);"), range_.start));
         }
         return {};
     }
@@ -105,9 +113,16 @@ private:
         return {};
     }
 
+    // Enough for the whole text, so that it is never copied as it grows.
+    std::size_t text_size(const std::vector<Statement>& statements) const {
+        std::size_t size = head_and_tail_size + (statements.size() + 1) * case_size;
+        for (const Statement& statement : statements)
+            size += label_size + statement.text.size();
+        return size + (range_.needs_dispatch ? statements.size() * case_size : 0);
+    }
+
     void write_statement(const Statement& statement) {
-        result_.text += fmt::format(FMT_COMPILE("\nL_{:x}:"), statement.address);
-        result_.text += ' ';
+        write(FMT_COMPILE("\nL_{:x}: "), statement.address);
         result_.text += statement.text;
     }
 
@@ -118,33 +133,35 @@ private:
     }
 
     void write_head(bool resumable) {
-        write("void {0}_{1:x}(Ctx *c{2}) {{\n  c->fn = 0x{1:x}ULL;", resumable ? 'u' : 'f',
-              range_.start, resumable ? ", uint64_t rp" : "");
+        write(FMT_COMPILE("void {0}_{1:x}(Ctx *c{2}) {{\n  c->fn = 0x{1:x}ULL;"),
+              resumable ? 'u' : 'f', range_.start, resumable ? ", uint64_t rp" : "");
         if (range_.needs_dispatch)
-            write("\n  uint64_t jt = 0;");
+            write(FMT_COMPILE("\n  uint64_t jt = 0;"));
     }
 
-    void write_case(Address address) { write("\n  case 0x{0:x}ULL: goto L_{0:x};", address); }
+    void write_case(Address address) {
+        write(FMT_COMPILE("\n  case 0x{0:x}ULL: goto L_{0:x};"), address);
+    }
 
     void write_resume_switch(std::span<const Address> pads) {
         if (pads.empty())
             return;
-        write("\n  if (rp) switch (rp) {{");
+        write(FMT_COMPILE("\n  if (rp) switch (rp) {{"));
         for (const Address pad : pads) {
             write_case(pad);
             result_.resume_pairs.push_back({pad, range_.start});
         }
-        write(
+        write(FMT_COMPILE(
             "\n  default: guest_trap(\"resume at an address that is not a landing pad of this "
-            "function\", rp); }}");
+            "function\", rp); }}"));
     }
 
     // A computed jump to any instruction of the function stays inside it; others are tail calls.
     void write_dispatch(const std::vector<Statement>& statements) {
-        write("\nL_dispatch: switch (jt) {{");
+        write(FMT_COMPILE("\nL_dispatch: switch (jt) {{"));
         for (const Statement& statement : statements)
             write_case(statement.address);
-        write("\n  default: call_indirect(c, jt); return; }}");
+        write(FMT_COMPILE("\n  default: call_indirect(c, jt); return; }}"));
     }
 
     const LiftPlan& plan_;
@@ -167,8 +184,8 @@ LiftedRange lift_range(const Image& image, const CallEmitter& call, FunctionRang
         Translation text = translate(range, call, word, at);
         if (!text) {
             ++lifted.untranslated;
-            text =
-                fmt::format("guest_unimpl(0x{:x}ULL, 0x{:08x}U, \"{}\");", at, word, text.error());
+            text = format_text(FMT_COMPILE("guest_unimpl(0x{:x}ULL, 0x{:08x}U, \"{}\");"), at, word,
+                               text.error());
         }
         lifted.statements.push_back({at, *std::move(text)});
     }

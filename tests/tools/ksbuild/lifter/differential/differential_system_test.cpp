@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <map>
+#include <regex>
+#include <set>
 
 #include "base/env.h"
 #include "base/parallel.h"
@@ -109,6 +111,55 @@ void expect_same_outcomes(std::span<const Disassembled> subjects, Random& random
         for (const std::string& failure : failures)
             ADD_FAILURE() << failure;
     }
+}
+
+// Every name of the runtime that a translated instruction can call, and every operation code.
+constexpr std::string_view helpers[] = {
+    "rd8",         "rd16",         "rd32",         "rd64",          "wr8",          "wr16",
+    "wr32",        "wr64",         "rd8_acquire",  "rd16_acquire",  "rd32_acquire", "rd64_acquire",
+    "wr8_release", "wr16_release", "wr32_release", "wr64_release",  "fence_full",   "fence_partial",
+    "rdv",         "wrv",          "stx8",         "stx16",         "stx32",        "stx64",
+    "stx128",      "adds32",       "adds64",       "logic32",       "logic64",      "cond",
+    "set_nzcv",    "fcmp",         "sdiv32",       "sdiv64",        "smulh",        "umulh",
+    "clz32",       "clz64",        "cls32",        "cls64",         "rbit32",       "rbit64",
+    "rev16_32",    "rev16_64",     "rev32_64",     "bswap32",       "bswap64",      "ror32",
+    "ror64",       "fnan32",       "fnan64",       "fp_maxmin32",   "fp_maxmin64",  "f2s32",
+    "f2s64",       "f2u32",        "f2u64",        "half_to_f32",   "half_to_f64",  "f32_to_half",
+    "f64_to_half", "fma",          "fmaf",         "sqrt",          "sqrtf",        "fabs",
+    "fabsf",       "rint",         "rintf",        "ceil",          "ceilf",        "floor",
+    "floorf",      "trunc",        "truncf",       "round",         "roundf",       "vzero",
+    "vget",        "vset",         "vsext",        "v_dup",         "v_ldn",        "v_stn",
+    "v_i3v",       "v_i3x",        "v_f3v",        "v_f3e",         "v_i1v",        "v_f1v",
+    "v_frint",     "v_fcvta",      "v_fcvtz_fix",  "v_bitsel",      "v_addp",       "v_addsubl",
+    "v_long3",     "v_addlp",      "v_across",     "v_xtn",         "v_qxtn",       "v_shll",
+    "v_shift",     "v_sra",        "v_rshr",       "v_shrn",        "v_sqshrn",     "v_ielem",
+    "v_perm",      "v_tbl",        "v_ext",        "call_indirect", "I_ADD",        "I_SUB",
+    "I_MUL",       "I_CMTST",      "I_CMGT",       "I_CMGE",        "I_CMEQ",       "I_CMHI",
+    "I_CMHS",      "X_SQADD",      "X_SQSUB",      "X_SSHL",        "X_SQSHL",      "X_SRSHL",
+    "X_SMAX",      "X_SMIN",       "X_MLA",        "X_UQADD",       "X_UQSUB",      "X_USHL",
+    "X_UQSHL",     "X_URSHL",      "X_UMAX",       "X_UMIN",        "X_MLS",        "F_ADD",
+    "F_SUB",       "F_MUL",        "F_DIV",        "F_MLA",         "F_MLS",        "F_MAX",
+    "F_MIN",       "F_MAXNM",      "F_MINNM",      "F_ABD",         "F_ADDP",       "F_CMEQ",
+    "F_CMGE",      "F_CMGT",       "F_RECPS",      "F_RSQRTS",      "I1_NOT",       "I1_NEG",
+    "I1_CNT",      "I1_ABS",       "I1_REV64",     "I1_CMEQ0",      "F1_ABS",       "F1_NEG",
+    "F1_SQRT",     "F1_RSQRTE",    "F1_RECPE",     "F1_SCVTF",      "F1_UCVTF",     "F1_CVTZS",
+    "F1_CVTZU",    "F1_CMEQ0",     "F1_CMGE0",     "F1_CMGT0",      "F1_CMLE0",     "F1_CMLT0",
+};
+
+// So that a change of the drawn regions cannot quietly leave a helper untried.
+TEST(Differential, TheRandomInstructionsCallEveryHelper) {
+    for_each_seed([](Random& random) {
+        static const std::regex name(R"([A-Za-z_][A-Za-z0-9_]*)");
+        std::set<std::string, std::less<>> called;
+        for (const Disassembled& subject : choose_subjects(random_words(random), 2, random)) {
+            const std::string text = lifter::lift_words(subject.word, 0, 0, 0).text;
+            for (std::sregex_iterator found(text.begin(), text.end(), name), end; found != end;
+                 ++found)
+                called.insert(found->str());
+        }
+        for (const std::string_view helper : helpers)
+            EXPECT_TRUE(called.contains(helper)) << helper << " is not tried";
+    });
 }
 
 TEST(Differential, RandomInstructionsOfEveryFormRunAsUnderQemu) {

@@ -52,8 +52,11 @@ std::pair<std::uint32_t, std::uint32_t> words_for(const Disassembled& subject, A
     const Instruction insn{subject.word};
     if (insn.is(a64::bl))
         return {pointing_to(insn, address, trial_exit), nop};
-    if (insn.is(a64::branch_register))
-        return {insn.word, insn.is(a64::br) ? flip_x1 : nop};
+    if (insn.is(a64::branch_register)) {
+        // After BLR the lifted code goes on once its callee, the exit, returns.
+        const bool leaves = insn.is(a64::br) || insn.is(a64::ret);
+        return {insn.word, leaves ? flip_x1 : nop};
+    }
     if (insn.is_branch()) {
         const Address target = random() % 2 ? trial_exit : address + 2 * a64::instruction_size;
         return {pointing_to(insn, address, target), flip_x1};
@@ -138,12 +141,14 @@ std::string text_of(const V128& value) {
 }  // namespace
 
 bool can_run_alone(const Disassembled& subject) {
-    static constexpr std::string_view leaving[] = {"svc", "brk", "ret", "wfi", "wfe"};
+    static constexpr std::string_view leaving[] = {"svc", "brk", "wfi", "wfe"};
     const std::string_view mnemonic = subject.mnemonic();
     if (subject.unpredictable || std::ranges::count(leaving, mnemonic) != 0)
         return false;
+    // No trial writes FPCR, so it holds its first value; FPSR gathers what the trials raised.
     if (mnemonic == "mrs" || mnemonic == "msr")
-        return subject.text.contains("TPIDR_EL0");
+        return subject.text.contains("TPIDR_EL0") ||
+               (mnemonic == "mrs" && subject.text.ends_with(", FPCR"));
     const Instruction insn{subject.word};
     if (insn.is(a64::branch_register))
         return insn.rn() != a64::zero_register;

@@ -41,6 +41,7 @@ constexpr Region regions[] = {
     {{0xffdf0b80, 0xd51b0000}, 3000},    // system registers
     {{0xff00001c, 0xd4000000}, 300},     // exceptions
     {{0xff1ff01e, 0xd61f0000}, 500},     // branches through a register
+    {{0xffffffe0, 0xd53b4400}, 20},      // reads of FPCR
 };
 
 // Often makes the destination a source, or a register the zero register or stack pointer.

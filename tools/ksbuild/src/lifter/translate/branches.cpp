@@ -1,4 +1,5 @@
 // Branches. A guest call is a C call and RET a C return, so x30 is kept up but never followed.
+#include "lifter/translate/format_text.h"
 #include "lifter/translate/groups.h"
 #include "lifter/translate/operands.h"
 
@@ -8,12 +9,12 @@ namespace {
 // A branch out of the function is a tail call.
 std::string emit_branch(const FunctionRange& range, const CallEmitter& call, Address target) {
     if (range.contains(target))
-        return fmt::format("goto L_{:x};", target);
-    return fmt::format("{{ {} return; }}", call(target));
+        return format_text(FMT_COMPILE("goto L_{:x};"), target);
+    return format_text(FMT_COMPILE("{{ {} return; }}"), call(target));
 }
 
 std::string link(Address address) {
-    return fmt::format("c->x[30] = {};",
+    return format_text(FMT_COMPILE("c->x[30] = {};"),
                        address_constant(a64::offset_by(address, a64::instruction_size)));
 }
 
@@ -22,21 +23,23 @@ Translation through_register(FunctionRange& range, Instruction insn, Address add
         return "return;";
     const std::string target = reg_read64(insn.rn());
     if (insn.is(a64::blr))
-        return fmt::format("{{ uint64_t t = {}; {} call_indirect(c, t); }}", target, link(address));
+        return format_text(FMT_COMPILE("{{ uint64_t t = {}; {} call_indirect(c, t); }}"), target,
+                           link(address));
     if (!insn.is(a64::br))
-        return untranslated(fmt::format("br{}", insn.field(24, 21)));
+        return untranslated(format_text(FMT_COMPILE("br{}"), insn.field(24, 21)));
     range.needs_dispatch = true;
-    return fmt::format("{{ jt = {}; goto L_dispatch; }}", target);
+    return format_text(FMT_COMPILE("{{ jt = {}; goto L_dispatch; }}"), target);
 }
 
 std::string condition(Instruction insn) {
     if (insn.is(a64::b_cond))
-        return fmt::format("cond(c, {})", insn.field(3, 0));
+        return format_text(FMT_COMPILE("cond(c, {})"), insn.field(3, 0));
     const char* relation = insn.bit(24) ? "!=" : "==";
     if (insn.is(a64::cbz_or_cbnz))
-        return fmt::format("{} {} 0", reg_read(insn.rd(), width_of(insn.sf())), relation);
+        return format_text(FMT_COMPILE("{} {} 0"), reg_read(insn.rd(), width_of(insn.sf())),
+                           relation);
     const unsigned bit = insn.field(31, 31) << 5 | insn.field(23, 19);
-    return fmt::format("(({} >> {}) & 1) {} 0", reg_read64(insn.rd()), bit, relation);
+    return format_text(FMT_COMPILE("(({} >> {}) & 1) {} 0"), reg_read64(insn.rd()), bit, relation);
 }
 
 }  // namespace
@@ -47,10 +50,11 @@ Translation translate_branch(FunctionRange& range, const CallEmitter& call, Inst
         return through_register(range, insn, address);
     const Address target = insn.target(address);
     if (insn.is(a64::bl))
-        return fmt::format("{} {}", link(address), call(target));
+        return format_text(FMT_COMPILE("{} {}"), link(address), call(target));
     if (insn.is(a64::b_or_bl))
         return emit_branch(range, call, target);
-    return fmt::format("if ({}) {}", condition(insn), emit_branch(range, call, target));
+    return format_text(FMT_COMPILE("if ({}) {}"), condition(insn),
+                       emit_branch(range, call, target));
 }
 
 }  // namespace ks::lifter

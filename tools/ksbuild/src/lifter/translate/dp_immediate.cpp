@@ -1,5 +1,6 @@
 // Data processing with an immediate.
 #include "a64/immediates.h"
+#include "lifter/translate/format_text.h"
 #include "lifter/translate/groups.h"
 #include "lifter/translate/operands.h"
 
@@ -11,13 +12,14 @@ std::string add_subtract(Instruction insn, Width width) {
     const bool subtract = insn.bit(30);
     const std::string source = reg_or_sp_read(insn.rn(), width);
     if (!insn.bit(29)) {
-        return reg_or_sp_assign(insn.rd(), width,
-                                fmt::format("{} {} {}ULL", source, "+-"[subtract], immediate));
+        return reg_or_sp_assign(
+            insn.rd(), width,
+            format_text(FMT_COMPILE("{} {} {}ULL"), source, "+-"[subtract], immediate));
     }
-    const std::string complement = subtract ? fmt::format("~({})", width.type) : "";
+    const std::string complement = subtract ? format_text(FMT_COMPILE("~({})"), width.type) : "";
     return reg_assign(insn.rd(), width,
-                      fmt::format("adds{}(c, {}, {}{}ULL, {:d})", width.bits, source, complement,
-                                  immediate, subtract));
+                      format_text(FMT_COMPILE("adds{}(c, {}, {}{}ULL, {:d})"), width.bits, source,
+                                  complement, immediate, subtract));
 }
 
 std::optional<a64::BitMasks> masks_of(Instruction insn, Width width) {
@@ -30,10 +32,11 @@ Translation logical(Instruction insn, Width width) {
     if (!masks || masks->all_ones)
         return untranslated("bitmask");
     const unsigned opc = insn.field(30, 29);
-    const std::string value =
-        fmt::format("{} {} 0x{:x}ULL", reg_read(insn.rn(), width), "&|^&"[opc], masks -> wmask);
+    const std::string value = format_text(FMT_COMPILE("{} {} 0x{:x}ULL"),
+                                          reg_read(insn.rn(), width), "&|^&"[opc], masks -> wmask);
     if (opc == ands)
-        return reg_assign(insn.rd(), width, fmt::format("logic{}(c, {})", width.bits, value));
+        return reg_assign(insn.rd(), width,
+                          format_text(FMT_COMPILE("logic{}(c, {})"), width.bits, value));
     return reg_or_sp_assign(insn.rd(), width, value);
 }
 
@@ -43,11 +46,12 @@ Translation move_wide(Instruction insn, Width width) {
     const unsigned shift = insn.field(22, 21) * 16;
     if (opc == unallocated || shift >= width.bits)
         return untranslated("movwide");
-    std::string value = fmt::format("0x{:x}ULL", std::uint64_t{insn.field(20, 5)} << shift);
+    std::string value =
+        format_text(FMT_COMPILE("0x{:x}ULL"), std::uint64_t{insn.field(20, 5)} << shift);
     if (opc == movn) {
-        value = fmt::format("~({})", value);
+        value = format_text(FMT_COMPILE("~({})"), value);
     } else if (opc == movk) {
-        value = fmt::format("({} & ~0x{:x}ULL) | {}", reg_read(insn.rd(), width),
+        value = format_text(FMT_COMPILE("({} & ~0x{:x}ULL) | {}"), reg_read(insn.rd(), width),
                             std::uint64_t{0xffff} << shift, value);
     }
     return reg_assign(insn.rd(), width, value);
@@ -66,12 +70,14 @@ Translation bitfield(Instruction insn, Width width) {
 
     const std::string kept = opc == bfm ? reg_read(insn.rd(), width) : "0";
     const std::string top =
-        opc == sbfm ? fmt::format("((s >> {}) & 1 ? ~({})0 : 0)", imms, width.type) : kept;
+        opc == sbfm ? format_text(FMT_COMPILE("((s >> {}) & 1 ? ~({})0 : 0)"), imms, width.type)
+                    : kept;
     const std::string merged =
-        fmt::format("(top & ~0x{0:x}ULL) | (bot & 0x{0:x}ULL)", masks->tmask);
-    return fmt::format(
-        "{{ {0} s = {1}; {0} bot = ({2} & ~0x{3:x}ULL) | (ror{4}(s, {5}) & 0x{3:x}ULL); "
-        "{0} top = {6}; {7} }}",
+        format_text(FMT_COMPILE("(top & ~0x{0:x}ULL) | (bot & 0x{0:x}ULL)"), masks->tmask);
+    return format_text(
+        FMT_COMPILE(
+            "{{ {0} s = {1}; {0} bot = ({2} & ~0x{3:x}ULL) | (ror{4}(s, {5}) & 0x{3:x}ULL); "
+            "{0} top = {6}; {7} }}"),
         width.type, reg_read(insn.rn(), width), kept, masks->wmask, width.bits, immr, top,
         reg_assign(insn.rd(), width, merged));
 }
@@ -85,8 +91,8 @@ Translation extract(Instruction insn, Width width) {
     if (lsb == 0)
         return reg_assign(insn.rd(), width, low);
     return reg_assign(insn.rd(), width,
-                      fmt::format("({} >> {}) | ({} << {})", low, lsb, reg_read(insn.rn(), width),
-                                  width.bits - lsb));
+                      format_text(FMT_COMPILE("({} >> {}) | ({} << {})"), low, lsb,
+                                  reg_read(insn.rn(), width), width.bits - lsb));
 }
 
 }  // namespace

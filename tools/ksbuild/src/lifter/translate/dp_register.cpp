@@ -1,4 +1,5 @@
 // Data processing on general registers.
+#include "lifter/translate/format_text.h"
 #include "lifter/translate/groups.h"
 #include "lifter/translate/operands.h"
 
@@ -7,7 +8,7 @@ namespace {
 
 // The class of a word that its subgroup has no name for.
 Failure unallocated(Instruction insn) {
-    return untranslated(fmt::format("dpreg{}", insn.field(24, 21)));
+    return untranslated(format_text(FMT_COMPILE("dpreg{}"), insn.field(24, 21)));
 }
 
 std::string shifted_rm(Instruction insn, Width width) {
@@ -20,10 +21,12 @@ Translation logical(Instruction insn, Width width) {
     if (insn.field(15, 10) >= width.bits)
         return unallocated(insn);
     const unsigned opc = insn.field(30, 29);
-    const std::string value = fmt::format("{} {} {}{}", reg_read(insn.rn(), width), "&|^&"[opc],
-                                          insn.bit(21) ? "~" : "", shifted_rm(insn, width));
-    return reg_assign(insn.rd(), width,
-                      opc == ands ? fmt::format("logic{}(c, {})", width.bits, value) : value);
+    const std::string value =
+        format_text(FMT_COMPILE("{} {} {}{}"), reg_read(insn.rn(), width), "&|^&"[opc],
+                    insn.bit(21) ? "~" : "", shifted_rm(insn, width));
+    return reg_assign(
+        insn.rd(), width,
+        opc == ands ? format_text(FMT_COMPILE("logic{}(c, {})"), width.bits, value) : value);
 }
 
 Translation add_subtract(Instruction insn, Width width) {
@@ -37,15 +40,16 @@ Translation add_subtract(Instruction insn, Width width) {
     const bool subtract = insn.bit(30);
     const std::string a = extended ? reg_or_sp_read(insn.rn(), width) : reg_read(insn.rn(), width);
     const std::string b =
-        extended ? fmt::format("({}){}", width.type,
+        extended ? format_text(FMT_COMPILE("({}){}"), width.type,
                                extended_operand(insn.rm(), insn.field(15, 13), insn.field(12, 10)))
                  : shifted_rm(insn, width);
     if (insn.bit(29)) {
-        return reg_assign(insn.rd(), width,
-                          fmt::format("adds{}(c, {}, {}, {:d})", width.bits, a,
-                                      subtract ? fmt::format("~({})", b) : b, subtract));
+        return reg_assign(
+            insn.rd(), width,
+            format_text(FMT_COMPILE("adds{}(c, {}, {}, {:d})"), width.bits, a,
+                        subtract ? format_text(FMT_COMPILE("~({})"), b) : b, subtract));
     }
-    const std::string value = fmt::format("{} {} {}", a, "+-"[subtract], b);
+    const std::string value = format_text(FMT_COMPILE("{} {} {}"), a, "+-"[subtract], b);
     return extended ? reg_or_sp_assign(insn.rd(), width, value)
                     : reg_assign(insn.rd(), width, value);
 }
@@ -61,21 +65,22 @@ Translation three_source(Instruction insn, Width width) {
     const std::string a = reg_read(insn.rn(), factor_width);
     const std::string b = reg_read(insn.rm(), factor_width);
     const auto accumulate = [&](const std::string& product) {
-        return reg_assign(
-            insn.rd(), width,
-            fmt::format("{} {} {}", reg_read(insn.ra(), width), "+-"[subtract], product));
+        return reg_assign(insn.rd(), width,
+                          format_text(FMT_COMPILE("{} {} {}"), reg_read(insn.ra(), width),
+                                      "+-"[subtract], product));
     };
     switch (op) {
-    case madd: return accumulate(fmt::format("{} * {}", a, b));
+    case madd: return accumulate(format_text(FMT_COMPILE("{} * {}"), a, b));
     case smaddl:
-        return accumulate(
-            fmt::format("(uint64_t)((int64_t)(int32_t){} * (int64_t)(int32_t){})", a, b));
-    case umaddl: return accumulate(fmt::format("(uint64_t){} * (uint64_t){}", a, b));
+        return accumulate(format_text(
+            FMT_COMPILE("(uint64_t)((int64_t)(int32_t){} * (int64_t)(int32_t){})"), a, b));
+    case umaddl: return accumulate(format_text(FMT_COMPILE("(uint64_t){} * (uint64_t){}"), a, b));
     case smulh:
     case umulh:
         if (subtract)
             break;
-        return reg_assign(insn.rd(), width, fmt::format("{}mulh({}, {})", "su"[op == umulh], a, b));
+        return reg_assign(insn.rd(), width,
+                          format_text(FMT_COMPILE("{}mulh({}, {})"), "su"[op == umulh], a, b));
     }
     return untranslated("mul3");
 }
@@ -86,18 +91,19 @@ Translation with_carry(Instruction insn, Width width) {
     const std::string a = reg_read(insn.rn(), width);
     const std::string b = (insn.bit(30) ? "~" : "") + reg_read(insn.rm(), width);
     return reg_assign(insn.rd(), width,
-                      insn.bit(29) ? fmt::format("adds{}(c, {}, {}, c->C)", width.bits, a, b)
-                                   : fmt::format("{} + {} + c->C", a, b));
+                      insn.bit(29)
+                          ? format_text(FMT_COMPILE("adds{}(c, {}, {}, c->C)"), width.bits, a, b)
+                          : format_text(FMT_COMPILE("{} + {} + c->C"), a, b));
 }
 
 Translation conditional_compare(Instruction insn, Width width) {
     if (!insn.bit(29) || insn.bit(10) || insn.bit(4))
         return unallocated(insn);
     const bool subtract = insn.bit(30);
-    const std::string operand =
-        insn.bit(11) ? fmt::format("{}ULL", insn.field(20, 16)) : reg_read(insn.rm(), width);
-    return fmt::format(
-        "if (cond(c, {})) (void)adds{}(c, {}, {}({}){}, {:d}); else set_nzcv(c, {});",
+    const std::string operand = insn.bit(11) ? format_text(FMT_COMPILE("{}ULL"), insn.field(20, 16))
+                                             : reg_read(insn.rm(), width);
+    return format_text(
+        FMT_COMPILE("if (cond(c, {})) (void)adds{}(c, {}, {}({}){}, {:d}); else set_nzcv(c, {});"),
         insn.field(15, 12), width.bits, reg_read(insn.rn(), width), subtract ? "~" : "", width.type,
         operand, subtract, insn.field(3, 0));
 }
@@ -109,13 +115,13 @@ Translation conditional_select(Instruction insn, Width width) {
     const bool increment = insn.bit(10);
     std::string otherwise = reg_read(insn.rm(), width);
     if (invert && increment)
-        otherwise = fmt::format("({})0 - {}", width.type, otherwise);
+        otherwise = format_text(FMT_COMPILE("({})0 - {}"), width.type, otherwise);
     else if (invert)
         otherwise = "~" + otherwise;
     else if (increment)
         otherwise += " + 1";
     return reg_assign(insn.rd(), width,
-                      fmt::format("cond(c, {}) ? {} : {}", insn.field(15, 12),
+                      format_text(FMT_COMPILE("cond(c, {}) ? {} : {}"), insn.field(15, 12),
                                   reg_read(insn.rn(), width), otherwise));
 }
 
@@ -128,9 +134,9 @@ Translation one_source(Instruction insn, Width width) {
     const unsigned opcode = insn.field(20, 10);
     if (insn.bit(29) || opcode >= std::size(helpers) || !helpers[opcode][width.wide()])
         return untranslated("dp1");
-    return reg_assign(
-        insn.rd(), width,
-        fmt::format("{}({})", helpers[opcode][width.wide()], reg_read(insn.rn(), width)));
+    return reg_assign(insn.rd(), width,
+                      format_text(FMT_COMPILE("{}({})"), helpers[opcode][width.wide()],
+                                  reg_read(insn.rn(), width)));
 }
 
 Translation two_source(Instruction insn, Width width) {
@@ -139,15 +145,17 @@ Translation two_source(Instruction insn, Width width) {
         return untranslated("dp2");
     const std::string a = reg_read(insn.rn(), width);
     const std::string b = reg_read(insn.rm(), width);
-    const std::string amount = fmt::format("({} & {})", b, width.bits - 1);
+    const std::string amount = format_text(FMT_COMPILE("({} & {})"), b, width.bits - 1);
     std::string value;
     switch (insn.field(15, 10)) {
-    case udiv: value = fmt::format("{1} ? {0} / {1} : 0", a, b); break;
-    case sdiv: value = fmt::format("sdiv{}({}, {})", width.bits, a, b); break;
-    case lslv: value = fmt::format("{} << {}", a, amount); break;
-    case lsrv: value = fmt::format("{} >> {}", a, amount); break;
-    case asrv: value = fmt::format("({}){} >> {}", width.signed_type, a, amount); break;
-    case rorv: value = fmt::format("ror{}({}, {})", width.bits, a, amount); break;
+    case udiv: value = format_text(FMT_COMPILE("{1} ? {0} / {1} : 0"), a, b); break;
+    case sdiv: value = format_text(FMT_COMPILE("sdiv{}({}, {})"), width.bits, a, b); break;
+    case lslv: value = format_text(FMT_COMPILE("{} << {}"), a, amount); break;
+    case lsrv: value = format_text(FMT_COMPILE("{} >> {}"), a, amount); break;
+    case asrv:
+        value = format_text(FMT_COMPILE("({}){} >> {}"), width.signed_type, a, amount);
+        break;
+    case rorv: value = format_text(FMT_COMPILE("ror{}({}, {})"), width.bits, a, amount); break;
     default: return untranslated("dp2");
     }
     return reg_assign(insn.rd(), width, value);

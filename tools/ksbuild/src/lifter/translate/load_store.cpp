@@ -1,4 +1,5 @@
 // Loads and stores of one register or a pair, and their exclusive and ordered forms.
+#include "lifter/translate/format_text.h"
 #include "lifter/translate/groups.h"
 #include "lifter/translate/operands.h"
 
@@ -31,16 +32,17 @@ struct Addressing {
     bool writes_back() const { return !pre.empty() || !post.empty(); }
 
     std::string around(std::string_view access) const {
-        return fmt::format("{{ {} uint64_t a = {}; {} {} }}", pre, address, access, post);
+        return format_text(FMT_COMPILE("{{ {} uint64_t a = {}; {} {} }}"), pre, address, access,
+                           post);
     }
 };
 
 std::string base_plus(Instruction insn, std::int64_t offset) {
-    return fmt::format("{} + (uint64_t){}LL", base_of(insn), offset);
+    return format_text(FMT_COMPILE("{} + (uint64_t){}LL"), base_of(insn), offset);
 }
 
 std::string write_back(Instruction insn, std::int64_t offset) {
-    return fmt::format("{} += (uint64_t){}LL;", base_of(insn), offset);
+    return format_text(FMT_COMPILE("{} += (uint64_t){}LL;"), base_of(insn), offset);
 }
 
 Result<Addressing> register_offset(Instruction insn, unsigned size) {
@@ -50,14 +52,14 @@ Result<Addressing> register_offset(Instruction insn, unsigned size) {
         return untranslated("ldst-ext");
     const std::string index =
         extended_operand(insn.rm(), insn.field(15, 13), insn.bit(12) ? size : 0);
-    return Addressing{.address = fmt::format("{} + {}", base_of(insn), index)};
+    return Addressing{.address = format_text(FMT_COMPILE("{} + {}"), base_of(insn), index)};
 }
 
 Result<Addressing> ldst_address(Instruction insn, unsigned size) {
     enum { unscaled, post_index, unprivileged, pre_index };
     if (insn.bit(24))
-        return Addressing{.address =
-                              fmt::format("{} + {}ULL", base_of(insn), insn.imm12() << size)};
+        return Addressing{
+            .address = format_text(FMT_COMPILE("{} + {}ULL"), base_of(insn), insn.imm12() << size)};
     if (insn.bit(21))
         return register_offset(insn, size);
     const std::int64_t offset = insn.signed_field(20, 12);
@@ -76,13 +78,14 @@ Translation literal(Instruction insn, Address address) {
     if (is_vector(insn)) {
         if (word_size + opc > quadword_size)
             return untranslated("ldst-v");
-        return fmt::format("c->v[{}] = rdv({}, {});", insn.rd(), source, 4 << opc);
+        return format_text(FMT_COMPILE("c->v[{}] = rdv({}, {});"), insn.rd(), source, 4 << opc);
     }
     if (opc == prefetch)
         return ";";
-    return reg_assign(insn.rd(), word64,
-                      fmt::format("{}rd{}({})", opc == signed_word ? "(int64_t)(int32_t)" : "",
-                                  opc == doubleword ? 64 : 32, source));
+    return reg_assign(
+        insn.rd(), word64,
+        format_text(FMT_COMPILE("{}rd{}({})"), opc == signed_word ? "(int64_t)(int32_t)" : "",
+                    opc == doubleword ? 64 : 32, source));
 }
 
 Translation single_vector(Instruction insn) {
@@ -90,8 +93,9 @@ Translation single_vector(Instruction insn) {
     if (size > quadword_size)
         return untranslated("ldst-v");
     return KS_TRY(ldst_address(insn, size))
-        .around(is_load(insn) ? fmt::format("c->v[{}] = rdv(a, {});", insn.rd(), 1 << size)
-                              : fmt::format("wrv(a, &c->v[{}], {});", insn.rd(), 1 << size));
+        .around(is_load(insn)
+                    ? format_text(FMT_COMPILE("c->v[{}] = rdv(a, {});"), insn.rd(), 1 << size)
+                    : format_text(FMT_COMPILE("wrv(a, &c->v[{}], {});"), insn.rd(), 1 << size));
 }
 
 Translation single_general(Instruction insn) {
@@ -101,14 +105,16 @@ Translation single_general(Instruction insn) {
     const unsigned bits = 8 << size;
     const Addressing addressing = KS_TRY(ldst_address(insn, size));
     if (opc == store)
-        return addressing.around(fmt::format("wr{}(a, {});", bits, stored_value(insn.rd(), size)));
+        return addressing.around(
+            format_text(FMT_COMPILE("wr{}(a, {});"), bits, stored_value(insn.rd(), size)));
     if (opc == load)
-        return addressing.around(reg_assign(insn.rd(), word64, fmt::format("rd{}(a)", bits)));
+        return addressing.around(
+            reg_assign(insn.rd(), word64, format_text(FMT_COMPILE("rd{}(a)"), bits)));
 
     const Width width = width_of(opc == load_signed64);
     if (bits < width.bits) {
-        return addressing.around(
-            reg_assign(insn.rd(), width, fmt::format("(int64_t)(int{0}_t)rd{0}(a)", bits)));
+        return addressing.around(reg_assign(
+            insn.rd(), width, format_text(FMT_COMPILE("(int64_t)(int{0}_t)rd{0}(a)"), bits)));
     }
     if (width.wide() && !addressing.writes_back())
         return ";";  // PRFM
@@ -121,19 +127,20 @@ std::string pair_access(Instruction insn, unsigned size, bool sign_extend) {
     const unsigned first = insn.rd();
     const unsigned second = insn.ra();
     if (is_vector(insn) && is_load(insn)) {
-        return fmt::format(
-            "V128 t1 = rdv(a, {0}), t2 = rdv(a + {0}, {0}); c->v[{1}] = t1; c->v[{2}] = t2;", bytes,
-            first, second);
+        return format_text(
+            FMT_COMPILE(
+                "V128 t1 = rdv(a, {0}), t2 = rdv(a + {0}, {0}); c->v[{1}] = t1; c->v[{2}] = t2;"),
+            bytes, first, second);
     }
     if (is_vector(insn)) {
-        return fmt::format("wrv(a, &c->v[{1}], {0}); wrv(a + {0}, &c->v[{2}], {0});", bytes, first,
-                           second);
+        return format_text(FMT_COMPILE("wrv(a, &c->v[{1}], {0}); wrv(a + {0}, &c->v[{2}], {0});"),
+                           bytes, first, second);
     }
     if (!is_load(insn)) {
-        return fmt::format("wr{0}(a, {2}); wr{0}(a + {1}, {3});", 8 * bytes, bytes,
+        return format_text(FMT_COMPILE("wr{0}(a, {2}); wr{0}(a + {1}, {3});"), 8 * bytes, bytes,
                            stored_value(first, size), stored_value(second, size));
     }
-    return fmt::format("uint64_t t1 = {0}rd{1}(a), t2 = {0}rd{1}(a + {2}); {3} {4}",
+    return format_text(FMT_COMPILE("uint64_t t1 = {0}rd{1}(a), t2 = {0}rd{1}(a + {2}); {3} {4}"),
                        sign_extend ? "(uint64_t)(int64_t)(int32_t)" : "", 8 * bytes, bytes,
                        reg_assign(first, word64, "t1"), reg_assign(second, word64, "t2"));
 }
@@ -156,13 +163,14 @@ Translation pair(Instruction insn) {
 
 // Records the address and `bits` of memory in the monitor, then runs `rest`.
 std::string load_exclusive(Instruction insn, unsigned bits, std::string_view rest) {
-    return fmt::format("{{ uint64_t a = {}; c->ex_addr = a; c->ex_val = rd{}(a); {} }}",
-                       base_of(insn), bits, rest);
+    return format_text(
+        FMT_COMPILE("{{ uint64_t a = {}; c->ex_addr = a; c->ex_val = rd{}(a); {} }}"),
+        base_of(insn), bits, rest);
 }
 
 std::string store_exclusive(Instruction insn, unsigned bits, std::string_view value) {
     return reg_assign(insn.rm(), word32,
-                      fmt::format("stx{}(c, {}, {})", bits, base_of(insn), value));
+                      format_text(FMT_COMPILE("stx{}(c, {}, {})"), bits, base_of(insn), value));
 }
 
 // A pair of words is one doubleword, with the first register in its low half.
@@ -174,17 +182,18 @@ std::string exclusive_pair(Instruction insn, unsigned size) {
                         : "uint64_t t = c->ex_val;";
         return load_exclusive(
             insn, 64,
-            fmt::format("{} {} {}", read,
+            format_text(FMT_COMPILE("{} {} {}"), read,
                         reg_assign(insn.rd(), word64, doublewords ? "t1" : "(uint32_t)t"),
                         reg_assign(insn.ra(), word64, doublewords ? "t2" : "t >> 32")));
     }
     const std::string first = stored_value(insn.rd(), size);
     const std::string second = stored_value(insn.ra(), size);
     if (doublewords)
-        return store_exclusive(insn, 128, fmt::format("{}, {}", first, second));
+        return store_exclusive(insn, 128, format_text(FMT_COMPILE("{}, {}"), first, second));
     return store_exclusive(
         insn, 64,
-        fmt::format("(uint64_t)(uint32_t){} | ((uint64_t)(uint32_t){} << 32)", first, second));
+        format_text(FMT_COMPILE("(uint64_t)(uint32_t){} | ((uint64_t)(uint32_t){} << 32)"), first,
+                    second));
 }
 
 Translation exclusive_or_ordered(Instruction insn) {
@@ -198,11 +207,13 @@ Translation exclusive_or_ordered(Instruction insn) {
     }
     if (!is_load(insn)) {
         const std::string value = stored_value(insn.rd(), size);
-        return ordered ? fmt::format("wr{}_release({}, {});", bits, base_of(insn), value)
-                       : store_exclusive(insn, bits, value);
+        return ordered
+                   ? format_text(FMT_COMPILE("wr{}_release({}, {});"), bits, base_of(insn), value)
+                   : store_exclusive(insn, bits, value);
     }
     if (ordered)
-        return reg_assign(insn.rd(), word64, fmt::format("rd{}_acquire({})", bits, base_of(insn)));
+        return reg_assign(insn.rd(), word64,
+                          format_text(FMT_COMPILE("rd{}_acquire({})"), bits, base_of(insn)));
     return load_exclusive(insn, bits, reg_assign(insn.rd(), word64, "c->ex_val"));
 }
 
@@ -219,7 +230,7 @@ Translation translate_ldst(Instruction insn, Address address) {
         return exclusive_or_ordered(insn);
     if (insn.is(structure_form))
         return translate_structures(insn);
-    return untranslated(fmt::format("ldst{}", insn.field(29, 27)));
+    return untranslated(format_text(FMT_COMPILE("ldst{}"), insn.field(29, 27)));
 }
 
 }  // namespace ks::lifter

@@ -1,10 +1,10 @@
 // The C text of a floating-point value in the low lane of a vector register.
 #pragma once
 
-#include <fmt/format.h>
-
 #include <string>
 #include <string_view>
+
+#include "lifter/translate/format_text.h"
 
 namespace ks::lifter {
 
@@ -15,13 +15,13 @@ struct Precision {
     std::string_view suffix;  // of the C math functions
 
     std::string read(unsigned reg, unsigned lane = 0) const {
-        return fmt::format("c->v[{}].{}[{}]", reg, view, lane);
+        return format_text(FMT_COMPILE("c->v[{}].{}[{}]"), reg, view, lane);
     }
 
     // A scalar result clears the rest of its register, which may be one that `value` reads.
     std::string write(unsigned reg, std::string_view value) const {
-        return fmt::format("{{ {} t = {}; vzero(&c->v[{}]); {} = t; }}", type, value, reg,
-                           read(reg));
+        return format_text(FMT_COMPILE("{{ {} t = {}; vzero(&c->v[{}]); {} = t; }}"), type, value,
+                           reg, read(reg));
     }
 };
 

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "a64/immediates.h"
+#include "lifter/translate/format_text.h"
 #include "lifter/translate/groups.h"
 #include "lifter/translate/operands.h"
 #include "lifter/translate/precision.h"
@@ -16,7 +17,8 @@ enum FloatType : unsigned { type_single, type_double, type_high_half, type_half 
 constexpr Precision half_bits{16, "uint16_t", "h", ""};
 
 std::string emit_fp_result(Instruction insn, Precision precision, std::string_view expression) {
-    return precision.write(insn.rd(), fmt::format("fnan{}({})", precision.bits, expression));
+    return precision.write(insn.rd(),
+                           format_text(FMT_COMPILE("fnan{}({})"), precision.bits, expression));
 }
 
 std::string fused_multiply_add(Instruction insn, Precision precision) {
@@ -24,9 +26,9 @@ std::string fused_multiply_add(Instruction insn, Precision precision) {
     const bool negate_product = insn.bit(15) != negate_addend;
     return emit_fp_result(
         insn, precision,
-        fmt::format("fma{}({}{}, {}, {}{})", precision.suffix, negate_product ? "-" : "",
-                    precision.read(insn.rn()), precision.read(insn.rm()), negate_addend ? "-" : "",
-                    precision.read(insn.ra())));
+        format_text(FMT_COMPILE("fma{}({}{}, {}, {}{})"), precision.suffix,
+                    negate_product ? "-" : "", precision.read(insn.rn()), precision.read(insn.rm()),
+                    negate_addend ? "-" : "", precision.read(insn.ra())));
 }
 
 Translation two_source(Instruction insn, Precision precision) {
@@ -35,14 +37,15 @@ Translation two_source(Instruction insn, Precision precision) {
     const std::string a = precision.read(insn.rn());
     const std::string b = precision.read(insn.rm());
     if (opcode < fmax)
-        return emit_fp_result(insn, precision, fmt::format("{} {} {}", a, "*/+-"[opcode], b));
+        return emit_fp_result(insn, precision,
+                              format_text(FMT_COMPILE("{} {} {}"), a, "*/+-"[opcode], b));
     if (opcode < fnmul) {
-        return precision.write(insn.rd(),
-                               fmt::format("fp_maxmin{}({}, {}, {:d}, {:d})", precision.bits, a, b,
-                                           insn.bit(12), insn.bit(13)));
+        return precision.write(
+            insn.rd(), format_text(FMT_COMPILE("fp_maxmin{}({}, {}, {:d}, {:d})"), precision.bits,
+                                   a, b, insn.bit(12), insn.bit(13)));
     }
     if (opcode == fnmul)
-        return emit_fp_result(insn, precision, fmt::format("-({} * {})", a, b));
+        return emit_fp_result(insn, precision, format_text(FMT_COMPILE("-({} * {})"), a, b));
     return untranslated("fp2");
 }
 
@@ -54,16 +57,18 @@ Translation change_precision(Instruction insn, Precision from) {
     if (type == type_high_half || type == insn.field(23, 22))
         return untranslated("fp1");
     if (type == type_half)
-        return half_bits.write(insn.rd(), fmt::format("f{}_to_half({})", from.bits, source));
+        return half_bits.write(insn.rd(),
+                               format_text(FMT_COMPILE("f{}_to_half({})"), from.bits, source));
     const Precision to = precision_of(type == type_double);
-    return to.write(insn.rd(), fmt::format("({}){}", to.type, source));
+    return to.write(insn.rd(), format_text(FMT_COMPILE("({}){}"), to.type, source));
 }
 
 Translation from_half(Instruction insn) {
     if (!is_fcvt(insn) || insn.field(16, 15) > type_double)
         return untranslated("fp16");
     const Precision to = precision_of(insn.bit(15));
-    return to.write(insn.rd(), fmt::format("half_to_f{}({})", to.bits, half_bits.read(insn.rn())));
+    return to.write(
+        insn.rd(), format_text(FMT_COMPILE("half_to_f{}({})"), to.bits, half_bits.read(insn.rn())));
 }
 
 Translation one_source(Instruction insn, Precision precision) {
@@ -80,8 +85,9 @@ Translation one_source(Instruction insn, Precision precision) {
         return emit_fp_result(insn, precision, opcode == fneg ? "-" + a : a);
     if (opcode >= std::size(functions) || !functions[opcode])
         return untranslated("fp1");
-    return emit_fp_result(insn, precision,
-                          fmt::format("{}{}({})", functions[opcode], precision.suffix, a));
+    return emit_fp_result(
+        insn, precision,
+        format_text(FMT_COMPILE("{}{}({})"), functions[opcode], precision.suffix, a));
 }
 
 // The compares, the conditional select, the immediate move and the two-source operations.
@@ -96,18 +102,20 @@ Translation other_operation(Instruction insn, Precision precision) {
     case arithmetic: return two_source(insn, precision);
     case conditional_select:
         return emit_fp_result(insn, precision,
-                              fmt::format("cond(c, {}) ? {} : {}", condition, a, b));
+                              format_text(FMT_COMPILE("cond(c, {}) ? {} : {}"), condition, a, b));
     case conditional_compare:
-        return fmt::format(
-            "if (cond(c, {})) fcmp(c, (double){}, (double){}); else set_nzcv(c, {});", condition, a,
-            b, insn.field(3, 0));
+        return format_text(
+            FMT_COMPILE("if (cond(c, {})) fcmp(c, (double){}, (double){}); else set_nzcv(c, {});"),
+            condition, a, b, insn.field(3, 0));
     }
     if (insn.is(compare))
-        return fmt::format("fcmp(c, (double){}, (double){});", a, insn.bit(3) ? "0" : b);
+        return format_text(FMT_COMPILE("fcmp(c, (double){}, (double){});"), a,
+                           insn.bit(3) ? "0" : b);
     if (!insn.is(move_immediate))
         return untranslated("fp");
     const std::string value = util::float_text(a64::expand_float(insn.field(20, 13)));
-    return emit_fp_result(insn, precision, fmt::format("({}){}", precision.type, value));
+    return emit_fp_result(insn, precision,
+                          format_text(FMT_COMPILE("({}){}"), precision.type, value));
 }
 
 // The conversions, by rmode:opcode without its low bit, which makes them unsigned.
@@ -126,14 +134,15 @@ std::string to_integer(Instruction insn, Precision precision, std::string_view r
                        std::string_view scaling = "") {
     const Width width = width_of(insn.sf());
     return reg_assign(insn.rd(), width,
-                      fmt::format("f2{}{}({}((double){}{}))", "su"[insn.bit(16)], width.bits,
-                                  rounding, precision.read(insn.rn()), scaling));
+                      format_text(FMT_COMPILE("f2{}{}({}((double){}{}))"), "su"[insn.bit(16)],
+                                  width.bits, rounding, precision.read(insn.rn()), scaling));
 }
 
 std::string from_integer(Instruction insn, Precision precision, std::string_view scaling = "") {
     const Width width = width_of(insn.sf());
-    const std::string cast = insn.bit(16) ? "" : fmt::format("({})", width.signed_type);
-    return precision.write(insn.rd(), fmt::format("({}){}{}{}", precision.type, cast,
+    const std::string cast =
+        insn.bit(16) ? "" : format_text(FMT_COMPILE("({})"), width.signed_type);
+    return precision.write(insn.rd(), format_text(FMT_COMPILE("({}){}{}{}"), precision.type, cast,
                                                   reg_read(insn.rn(), width), scaling));
 }
 
@@ -149,8 +158,10 @@ Translation move_general(Instruction insn, Precision precision) {
 Translation move_high_half(Instruction insn) {
     if (!insn.sf() || insn.field(20, 17) != move_high_bits)
         return untranslated("fp16");
-    return insn.bit(16) ? fmt::format("c->v[{}].d[1] = {};", insn.rd(), reg_read64(insn.rn()))
-                        : reg_assign(insn.rd(), word64, fmt::format("c->v[{}].d[1]", insn.rn()));
+    return insn.bit(16)
+               ? format_text(FMT_COMPILE("c->v[{}].d[1] = {};"), insn.rd(), reg_read64(insn.rn()))
+               : reg_assign(insn.rd(), word64,
+                            format_text(FMT_COMPILE("c->v[{}].d[1]"), insn.rn()));
 }
 
 Translation integer_conversion(Instruction insn, Precision precision) {
@@ -176,8 +187,9 @@ Translation fixed_point_conversion(Instruction insn, Precision precision) {
     switch (insn.field(20, 17)) {
     case to_zero: return to_integer(insn, precision, "trunc", " * " + power_of_two(fraction_bits));
     case to_float:
-        return from_integer(insn, precision,
-                            fmt::format(" * ({}){}", precision.type, power_of_two(-fraction_bits)));
+        return from_integer(
+            insn, precision,
+            format_text(FMT_COMPILE(" * ({}){}"), precision.type, power_of_two(-fraction_bits)));
     default: return untranslated("fcvt");
     }
 }

@@ -1,10 +1,7 @@
 // What the translators of the Advanced SIMD subgroups share.
 #pragma once
 
-#include <fmt/ranges.h>
-
-#include <tuple>
-
+#include "lifter/translate/format_text.h"
 #include "lifter/translate/groups.h"
 
 namespace ks::lifter::simd {
@@ -53,13 +50,22 @@ struct SimdInstruction : Instruction {
     std::string vn() const { return address_of(rn()); }
     std::string vm() const { return address_of(rm()); }
 
-    static std::string address_of(unsigned reg) { return fmt::format("&c->v[{}]", reg); }
+    static std::string address_of(unsigned reg) {
+        return format_text(FMT_COMPILE("&c->v[{}]"), reg);
+    }
 };
 
 // "helper(a, b, c)".
 template <class... Arguments>
 std::string expression(std::string_view helper, const Arguments&... arguments) {
-    return fmt::format("{}({})", helper, fmt::join(std::forward_as_tuple(arguments...), ", "));
+    std::string text(helper);
+    text += '(';
+    std::string_view separator;
+    ((text += separator, fmt::format_to(std::back_inserter(text), FMT_COMPILE("{}"), arguments),
+      separator = ", "),
+     ...);
+    text += ')';
+    return text;
 }
 
 template <class... Arguments>

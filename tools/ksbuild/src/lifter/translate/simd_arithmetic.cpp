@@ -1,6 +1,7 @@
 // Advanced SIMD arithmetic on whole registers.
 #include <span>
 
+#include "lifter/translate/format_text.h"
 #include "lifter/translate/precision.h"
 #include "lifter/translate/simd.h"
 
@@ -128,13 +129,14 @@ Translation scalar_pairwise(SimdInstruction insn) {
     const unsigned opcode = insn.field(16, 12);
     if (insn.u() && float_opcode(insn, opcode) == faddp) {
         const Precision precision = precision_of(insn.sz());
-        return precision.write(insn.rd(), fmt::format("{} + {}", precision.read(insn.rn(), 0),
-                                                      precision.read(insn.rn(), 1)));
+        return precision.write(insn.rd(),
+                               format_text(FMT_COMPILE("{} + {}"), precision.read(insn.rn(), 0),
+                                           precision.read(insn.rn(), 1)));
     }
     if (!insn.u() && opcode == addp && insn.size() == 3) {
-        return fmt::format(
-            "{{ uint64_t t = c->v[{0}].d[0] + c->v[{0}].d[1]; c->v[{1}].d[0] = t; "
-            "c->v[{1}].d[1] = 0; }}",
+        return format_text(
+            FMT_COMPILE("{{ uint64_t t = c->v[{0}].d[0] + c->v[{0}].d[1]; c->v[{1}].d[0] = t; "
+                        "c->v[{1}].d[1] = 0; }}"),
             insn.rn(), insn.rd());
     }
     return untranslated("simd-e");
@@ -145,7 +147,8 @@ Translation scalar_pairwise(SimdInstruction insn) {
 Translation three_same(SimdInstruction insn) {
     enum { addp = 23, first_float = 24 };
     const unsigned opcode = insn.field(15, 11);
-    const std::string registers = fmt::format("{}, {}, {}", insn.vd(), insn.vn(), insn.vm());
+    const std::string registers =
+        format_text(FMT_COMPILE("{}, {}, {}"), insn.vd(), insn.vn(), insn.vm());
     if (auto text = call_by_table(three_same_helpers, insn, opcode, registers))
         return *std::move(text);
     if (opcode == addp && !insn.u() && insn.lanes().among(all_vectors))
@@ -175,7 +178,7 @@ Translation three_different(SimdInstruction insn) {
 Translation two_register(SimdInstruction insn) {
     enum { addlp = 2, adalp = 6, xtn = 18, qxtn = 20, fcvta = 28 };
     const unsigned opcode = insn.field(16, 12);
-    const std::string registers = fmt::format("{}, {}", insn.vd(), insn.vn());
+    const std::string registers = format_text(FMT_COMPILE("{}, {}"), insn.vd(), insn.vn());
     if (auto text = call_by_table(two_register_helpers, insn, opcode, registers))
         return *std::move(text);
     if (float_opcode(insn, opcode) == fcvta && insn.float_lanes().among(float_shapes))

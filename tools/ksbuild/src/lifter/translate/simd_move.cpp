@@ -2,6 +2,7 @@
 #include <bit>
 
 #include "a64/immediates.h"
+#include "lifter/translate/format_text.h"
 #include "lifter/translate/operands.h"
 #include "lifter/translate/simd.h"
 
@@ -69,7 +70,7 @@ std::optional<std::string> vector_copy(SimdInstruction insn, Lane lane) {
 std::optional<std::string> scalar_copy(SimdInstruction insn, Lane lane) {
     if (insn.u() || insn.field(14, 11) != 0)
         return std::nullopt;
-    return fmt::format("{{ uint64_t t = {0}; vzero({1}); vset({1}, {2}, 0, t); }}",
+    return format_text(FMT_COMPILE("{{ uint64_t t = {0}; vzero({1}); vset({1}, {2}, 0, t); }}"),
                        lane.of(insn.vn()), insn.vd(), lane.size);
 }
 
@@ -85,9 +86,10 @@ Translation modified_immediate(SimdInstruction insn) {
     const bool inverts = op && !combines && cmode < whole_bytes;      // MVNI
     const std::uint64_t value = expand_immediate(cmode, op, insn.field(18, 16) << 5 | insn.rn());
     const char* assignment = !combines ? "=" : op ? "&= ~" : "|=";
-    const std::string change = fmt::format("{} 0x{:x}ULL", assignment, inverts ? ~value : value);
-    return fmt::format("{{ c->v[{0}].d[0] {1}; c->v[{0}].d[1] {2}; }}", insn.rd(), change,
-                       insn.q() ? change : "= 0");
+    const std::string change =
+        format_text(FMT_COMPILE("{} 0x{:x}ULL"), assignment, inverts ? ~value : value);
+    return format_text(FMT_COMPILE("{{ c->v[{0}].d[0] {1}; c->v[{0}].d[1] {2}; }}"), insn.rd(),
+                       change, insn.q() ? change : "= 0");
 }
 
 Translation bitwise(SimdInstruction insn) {
@@ -98,16 +100,18 @@ Translation bitwise(SimdInstruction insn) {
     if (opcode >= std::size(operations))
         return call("v_bitsel", insn.vd(), insn.vn(), insn.vm(), insn.size(), insn.q());
     if (opcode == orr && insn.rn() == insn.rm()) {
-        return fmt::format("{{ V128 t = c->v[{}]; {} c->v[{}] = t; }}", insn.rn(),
+        return format_text(FMT_COMPILE("{{ V128 t = c->v[{}]; {} c->v[{}] = t; }}"), insn.rn(),
                            insn.q() ? "" : "t.d[1] = 0;", insn.rd());
     }
     std::string halves;
     for (unsigned half = 0; half <= insn.q(); ++half) {
-        halves += fmt::format(
-            "{{ uint64_t a = c->v[{1}].d[{0}], b = c->v[{2}].d[{0}]; t.d[{0}] = {3}; }} ", half,
-            insn.rn(), insn.rm(), operations[opcode]);
+        halves += format_text(
+            FMT_COMPILE(
+                "{{ uint64_t a = c->v[{1}].d[{0}], b = c->v[{2}].d[{0}]; t.d[{0}] = {3}; }} "),
+            half, insn.rn(), insn.rm(), operations[opcode]);
     }
-    return fmt::format("{{ V128 t; t.d[1] = 0; {} c->v[{}] = t; }}", halves, insn.rd());
+    return format_text(FMT_COMPILE("{{ V128 t; t.d[1] = 0; {} c->v[{}] = t; }}"), halves,
+                       insn.rd());
 }
 
 Translation copy(SimdInstruction insn) {

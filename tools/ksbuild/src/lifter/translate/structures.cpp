@@ -1,6 +1,7 @@
 // LD1 to LD4 and ST1 to ST4: lists of vector registers, whole or one lane of each.
 #include <algorithm>
 
+#include "lifter/translate/format_text.h"
 #include "lifter/translate/groups.h"
 #include "lifter/translate/operands.h"
 
@@ -32,14 +33,15 @@ std::string whole_registers(StructureInstruction insn, unsigned count) {
     const unsigned bytes = insn.register_bytes();
     if (!insn.is_load()) {
         return insn.for_each_register(count, [&](unsigned i, unsigned reg) {
-            return fmt::format("wrv(a + {}, &c->v[{}], {});", i * bytes, reg, bytes);
+            return format_text(FMT_COMPILE("wrv(a + {}, &c->v[{}], {});"), i * bytes, reg, bytes);
         });
     }
     const std::string loads = insn.for_each_register(count, [&](unsigned i, unsigned) {
-        return fmt::format("V128 t{} = rdv(a + {}, {});", i, i * bytes, bytes);
+        return format_text(FMT_COMPILE("V128 t{} = rdv(a + {}, {});"), i, i * bytes, bytes);
     });
-    const std::string assignments = insn.for_each_register(
-        count, [](unsigned i, unsigned reg) { return fmt::format("c->v[{}] = t{};", reg, i); });
+    const std::string assignments = insn.for_each_register(count, [](unsigned i, unsigned reg) {
+        return format_text(FMT_COMPILE("c->v[{}] = t{};"), reg, i);
+    });
     return loads + " " + assignments;
 }
 
@@ -59,9 +61,10 @@ std::optional<Access> multiple_structures(StructureInstruction insn) {
         return Access{whole_registers(insn, form->registers), bytes};
     if (insn.size() == 3 && !insn.q())
         return std::nullopt;
-    return Access{fmt::format("{}(c, a, {}, {}, {}, {:d});", insn.is_load() ? "v_ldn" : "v_stn",
-                              insn.rd(), form->registers, insn.size(), insn.q()),
-                  bytes};
+    return Access{
+        format_text(FMT_COMPILE("{}(c, a, {}, {}, {}, {:d});"), insn.is_load() ? "v_ldn" : "v_stn",
+                    insn.rd(), form->registers, insn.size(), insn.q()),
+        bytes};
 }
 
 std::optional<Access> replicated(StructureInstruction insn, unsigned count) {
@@ -69,8 +72,8 @@ std::optional<Access> replicated(StructureInstruction insn, unsigned count) {
         return std::nullopt;
     const unsigned size = insn.size();
     const auto text = [&](unsigned i, unsigned reg) {
-        return fmt::format("v_dup(&c->v[{}], rd{}(a + {}), {}, {});", reg, 8 << size, i << size,
-                           size, insn.register_bytes() >> size);
+        return format_text(FMT_COMPILE("v_dup(&c->v[{}], rd{}(a + {}), {}, {});"), reg, 8 << size,
+                           i << size, size, insn.register_bytes() >> size);
     };
     return Access{insn.for_each_register(count, text), count << size};
 }
@@ -92,10 +95,10 @@ std::optional<Access> single_structure(StructureInstruction insn) {
         return std::nullopt;
     const unsigned lane = offset >> size;
     const auto text = [&](unsigned i, unsigned reg) {
-        return insn.is_load() ? fmt::format("vset(&c->v[{}], {}, {}, rd{}(a + {}));", reg, size,
-                                            lane, 8 << size, i << size)
-                              : fmt::format("wr{}(a + {}, vget(&c->v[{}], {}, {}));", 8 << size,
-                                            i << size, reg, size, lane);
+        return insn.is_load() ? format_text(FMT_COMPILE("vset(&c->v[{}], {}, {}, rd{}(a + {}));"),
+                                            reg, size, lane, 8 << size, i << size)
+                              : format_text(FMT_COMPILE("wr{}(a + {}, vget(&c->v[{}], {}, {}));"),
+                                            8 << size, i << size, reg, size, lane);
     };
     return Access{insn.for_each_register(count, text), count << size};
 }
@@ -112,11 +115,11 @@ Translation translate_structures(Instruction insn) {
     std::string write_back;
     if (post_index) {
         const std::string step = insn.rm() == a64::zero_register
-                                     ? fmt::format("{}ULL", access->bytes)
+                                     ? format_text(FMT_COMPILE("{}ULL"), access->bytes)
                                      : reg_read64(insn.rm());
-        write_back = fmt::format("{} += {};", base, step);
+        write_back = format_text(FMT_COMPILE("{} += {};"), base, step);
     }
-    return fmt::format("{{ uint64_t a = {}; {} {} }}", base, access->text, write_back);
+    return format_text(FMT_COMPILE("{{ uint64_t a = {}; {} {} }}"), base, access->text, write_back);
 }
 
 }  // namespace ks::lifter

@@ -1,4 +1,5 @@
 // Hints, barriers, exception generation and the few system registers that a game touches.
+#include "lifter/translate/format_text.h"
 #include "lifter/translate/groups.h"
 #include "lifter/translate/operands.h"
 
@@ -47,11 +48,11 @@ Translation translate_system(Instruction insn, Address address) {
     if (insn.is(dmb) || insn.is(dsb))
         return fence(insn);
     if (insn.is(svc))
-        return fmt::format("guest_svc(c, 0x{:x});", insn.field(20, 5));
+        return format_text(FMT_COMPILE("guest_svc(c, 0x{:x});"), insn.field(20, 5));
     if (insn.is(brk))
-        return fmt::format("guest_trap(\"brk\", {});", address_constant(address));
+        return format_text(FMT_COMPILE("guest_trap(\"brk\", {});"), address_constant(address));
     if (insn.is(write_tpidr))
-        return fmt::format("c->tpidr = {};", reg_read64(insn.rd()));
+        return format_text(FMT_COMPILE("c->tpidr = {};"), reg_read64(insn.rd()));
     for (const RegisterRead& read : register_reads) {
         if (insn.is(read.mrs))
             return reg_assign(insn.rd(), word64, read.value);

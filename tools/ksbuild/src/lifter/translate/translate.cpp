@@ -1,4 +1,5 @@
 #include "lifter/translate/translate.h"
+#include "lifter/translate/format_text.h"
 
 #include "lifter/translate/groups.h"
 
@@ -34,12 +35,12 @@ Translation translate(FunctionRange& range, const CallEmitter& call, std::uint32
     case 0b1011:
         return insn.is_branch() ? translate_branch(range, call, insn, address)
                                 : translate_system(insn, address);
-    default: return untranslated(fmt::format("class{}", group));
+    default: return untranslated(format_text(FMT_COMPILE("class{}"), group));
     }
 }
 
-std::string emit_call(Address target) { return fmt::format("f_{:x}(c);", target); }
+std::string emit_call(Address target) { return format_text(FMT_COMPILE("f_{:x}(c);"), target); }
 
-std::string signed_text(std::int64_t value) { return fmt::format("{:x}", value); }
+std::string signed_text(std::int64_t value) { return format_text(FMT_COMPILE("{:x}"), value); }
 
 }  // namespace ks::lifter
