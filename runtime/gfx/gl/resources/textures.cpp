@@ -29,6 +29,19 @@ struct StridedBuffer {
     ByteView bytes;
 };
 
+// OpenGL counts the distance between slices in whole rows, which the game's need not be.
+void by_slices(const CopyRegion& region, const StridedBuffer& buffer,
+               std::invocable<const CopyRegion&, std::uint64_t> auto transfer) {
+    if (region.depth <= 1 || buffer.row == 0 || buffer.image % buffer.row == 0)
+        return transfer(region, 0);
+    for (int slice = 0; slice < region.depth; ++slice) {
+        CopyRegion one = region;
+        one.z += slice;
+        one.depth = 1;
+        transfer(one, slice * buffer.image);
+    }
+}
+
 Bytes decode_region(std::uint32_t number, const nvn_format_desc& format, const CopyRegion& region,
                     const StridedBuffer& from) {
     const std::size_t slice_size = std::size_t(region.width) * region.height * texture::texel_bytes;
@@ -145,7 +158,10 @@ void Textures::nvn_gl_op_write_texels(const TexelTransfer& transfer) {
     const StridedBuffer source(transfer.memory, *format, region);
     if (!is_kept_decoded(d.format)) {
         const ScopedStrides strides(ScopedStrides::upload, *format, source.row, source.image);
-        image.nvn_gl_texture_upload_region(view.first_level(), region, source.bytes.data());
+        by_slices(region, source, [&](const CopyRegion& part, std::uint64_t offset) {
+            image.nvn_gl_texture_upload_region(view.first_level(), part,
+                                               source.bytes.data() + offset);
+        });
     } else if (region.height > 0) {
         image.nvn_gl_texture_upload_region(view.first_level(), region,
                                            decode_region(d.format, *format, region, source).data());
@@ -176,7 +192,10 @@ void Textures::nvn_gl_op_read_texels(const TexelTransfer& transfer) {
         const StridedBuffer destination(transfer.memory, *format, region);
         const ScopedStrides strides(ScopedStrides::download, *format, destination.row,
                                     destination.image);
-        image.download_region(view.first_level(), region, *format, writable(destination.bytes));
+        by_slices(region, destination, [&](const CopyRegion& part, std::uint64_t offset) {
+            image.download_region(view.first_level(), part, *format,
+                                  writable(destination.bytes).subspan(offset));
+        });
     }
 
     if (const GLenum error = take_error()) {
