@@ -109,6 +109,45 @@ TEST_P(Scenes, CompressedTextures) {
     }
 }
 
+// Levels smaller than a block hold a part of one.
+TEST_P(Scenes, CompressedLevelsDownToOneTexel) {
+    constexpr int levels = 6;
+    scene.use({passing_vertices, textured_fragments});
+    for (const Format format : {bc1, bc7, astc_6x6}) {
+        SCOPED_TRACE(format);
+        Bytes blocks;
+        std::vector<Bytes> decoded;
+        for (int level = 0; level < levels; ++level) {
+            const int size = side >> level;
+            Bytes level_blocks =
+                random_bytes(texture::tex_format_info(format)->image_bytes(size, size), level + 1);
+            Bytes texels(size * size * sizeof(Pixel));
+            if (format == astc_6x6) {
+                level_blocks = ReferenceAstc(format).encode(picture(size, size), size, size);
+                ReferenceAstc(format).decode(level_blocks, size, size, texels.data());
+            } else {
+                texture::tex_decode(format, level_blocks.data(), size, size, texels.data());
+            }
+            append(blocks, level_blocks);
+            decoded.push_back(texels);
+        }
+        const NvnObject texture = scene.texture_of(
+            {.format = format, .width = side, .height = side, .levels = levels}, blocks);
+        for (std::uint32_t level = 0; level < levels; ++level) {
+            SCOPED_TRACE(level);
+            scene.bind_texture(texture, scene.object_with("TextureView", {{"Levels", {level, 1}}}));
+            scene.draw(Scene::everywhere);
+            const int size = side >> level;
+            scene.expect_picture(
+                [&](int x, int y) {
+                    const int at = (y * size / side) * size + x * size / side;
+                    return load<Pixel>(&decoded[level][at * sizeof(Pixel)]);
+                },
+                2);
+        }
+    }
+}
+
 TEST_P(Scenes, EveryFormatIsCreatedAndUploaded) {
     constexpr CopyRegion region = {0, 0, 0, 24, 12, 1};
     for (std::uint32_t number = 1; number <= texture::last_format; ++number) {
