@@ -29,16 +29,26 @@ struct StridedBuffer {
     ByteView bytes;
 };
 
-// OpenGL counts the distance between slices in whole rows, which the game's need not be.
-void by_slices(const CopyRegion& region, const StridedBuffer& buffer,
+// OpenGL counts the distance between rows in texels and between slices in rows. The game's strides
+// need be neither, and then the texels go a row or a slice at a time.
+void in_pieces(const nvn_format_desc& format, const CopyRegion& region, const StridedBuffer& buffer,
                std::invocable<const CopyRegion&, std::uint64_t> auto transfer) {
-    if (region.depth <= 1 || buffer.row == 0 || buffer.image % buffer.row == 0)
+    const bool by_rows = buffer.row % format.block_bytes != 0;
+    if (buffer.row == 0 || (!by_rows && (region.depth <= 1 || buffer.image % buffer.row == 0)))
         return transfer(region, 0);
     for (int slice = 0; slice < region.depth; ++slice) {
-        CopyRegion one = region;
-        one.z += slice;
-        one.depth = 1;
-        transfer(one, slice * buffer.image);
+        CopyRegion part = region;
+        part.z += slice;
+        part.depth = 1;
+        if (!by_rows) {
+            transfer(part, slice * buffer.image);
+            continue;
+        }
+        for (int y = 0; y < region.height; y += format.block_height) {
+            part.y = region.y + y;
+            part.height = std::min<int>(format.block_height, region.height - y);
+            transfer(part, slice * buffer.image + y / format.block_height * buffer.row);
+        }
     }
 }
 
@@ -158,7 +168,7 @@ void Textures::nvn_gl_op_write_texels(const TexelTransfer& transfer) {
     const StridedBuffer source(transfer.memory, *format, region);
     if (!is_kept_decoded(d.format)) {
         const ScopedStrides strides(ScopedStrides::upload, *format, source.row, source.image);
-        by_slices(region, source, [&](const CopyRegion& part, std::uint64_t offset) {
+        in_pieces(*format, region, source, [&](const CopyRegion& part, std::uint64_t offset) {
             image.nvn_gl_texture_upload_region(view.first_level(), part,
                                                source.bytes.data() + offset);
         });
@@ -192,7 +202,7 @@ void Textures::nvn_gl_op_read_texels(const TexelTransfer& transfer) {
         const StridedBuffer destination(transfer.memory, *format, region);
         const ScopedStrides strides(ScopedStrides::download, *format, destination.row,
                                     destination.image);
-        by_slices(region, destination, [&](const CopyRegion& part, std::uint64_t offset) {
+        in_pieces(*format, region, destination, [&](const CopyRegion& part, std::uint64_t offset) {
             image.download_region(view.first_level(), part, *format,
                                   writable(destination.bytes).subspan(offset));
         });

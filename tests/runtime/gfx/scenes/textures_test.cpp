@@ -303,26 +303,38 @@ TEST_P(Scenes, WritesKeepTheRestAndReadsKeepTheirStrides) {
                 testing::ElementsAre(red, gradient(2, 0), black, red, gradient(2, 1), black));
 }
 
-// Rows of blocks lie further apart than they need, and slices by no whole number of rows.
-TEST_P(Scenes, CompressedCopiesKeepTheirStrides) {
-    constexpr std::size_t block = 8, row = 3 * block, slice = 2 * row + block;
-    const NvnObject texture = scene->texture(
-        {.target = Target::array_2d, .format = bc1, .width = 8, .height = 8, .depth = 3});
-    const Bytes given = random_bytes(3 * slice);
-    std::uint8_t* copied = scene.store(Bytes(given.size()));
-    constexpr CopyRegion region = {0, 0, 1, 8, 8, 2};
-    scene->command("SetCopyRowStride", row);
-    scene->command("SetCopyImageStride", slice);
-    scene->command("CopyBufferToTexture", scene.store(given), texture, nullptr, &region, 0);
-    scene->command("CopyTextureToBuffer", texture, nullptr, &region, copied, 0);
+// Two rows of two blocks in each of two slices. The strides are larger than they need be, and those
+// of slices are no whole number of rows, nor those of rows one of blocks.
+TEST_P(Scenes, CopiesKeepTheirStrides) {
+    struct Case {
+        Format format;
+        int block_side;
+        std::size_t block, row, slice;
+    };
+    for (const auto& [format, block_side, block, row, slice] :
+         {Case{bc1, 4, 8, 24, 56}, Case{rgba8, 1, 4, 10, 27}}) {
+        SCOPED_TRACE(format);
+        const NvnObject texture = scene->texture({.target = Target::array_2d,
+                                                  .format = format,
+                                                  .width = 2 * block_side,
+                                                  .height = 2 * block_side,
+                                                  .depth = 3});
+        const Bytes given = random_bytes(3 * slice);
+        std::uint8_t* copied = scene.store(Bytes(given.size()));
+        const CopyRegion region = {0, 0, 1, 2 * block_side, 2 * block_side, 2};
+        scene->command("SetCopyRowStride", row);
+        scene->command("SetCopyImageStride", slice);
+        scene->command("CopyBufferToTexture", scene.store(given), texture, nullptr, &region, 0);
+        scene->command("CopyTextureToBuffer", texture, nullptr, &region, copied, 0);
 
-    Bytes tight, strided(given.size());
-    for (std::size_t at : {0uz, row, slice, slice + row}) {
-        append(tight, ByteView(&given[at], 2 * block));
-        std::copy_n(&given[at], 2 * block, &strided[at]);
+        Bytes tight, strided(given.size());
+        for (const std::size_t at : {0uz, row, slice, slice + row}) {
+            append(tight, ByteView(&given[at], 2 * block));
+            std::copy_n(&given[at], 2 * block, &strided[at]);
+        }
+        EXPECT_EQ(scene.read(texture, region, tight.size()), tight);
+        EXPECT_EQ(Bytes(copied, copied + given.size()), strided);
     }
-    EXPECT_EQ(scene.read(texture, region, tight.size()), tight);
-    EXPECT_EQ(Bytes(copied, copied + given.size()), strided);
 }
 
 TEST_P(Scenes, InvalidatingBringsWhatWasDrawnIntoThePool) {
