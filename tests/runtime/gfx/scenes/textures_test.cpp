@@ -148,6 +148,24 @@ TEST_P(Scenes, CompressedLevelsDownToOneTexel) {
     }
 }
 
+// As a game does that encodes blocks on the GPU: each texel of the one is a block of the other.
+TEST_P(Scenes, CompressedBlocksAreCopiedAsTexels) {
+    for (const auto& [blocks_format, words_format, size] :
+         {std::tuple(bc7, rgba32ui, 16), std::tuple(bc1, rg32ui, 8)}) {
+        SCOPED_TRACE(blocks_format);
+        const NvnObject words = scene->texture({.format = words_format, .width = 2, .height = 2});
+        const NvnObject blocks = scene->texture({.format = blocks_format, .width = 8, .height = 8});
+        const NvnObject back = scene->texture({.format = words_format, .width = 2, .height = 2});
+        const Bytes given = random_bytes(4 * size);
+        const CopyRegion small = {0, 0, 0, 2, 2, 1}, large = {0, 0, 0, 8, 8, 1};
+        scene->call("nvnTextureWriteTexels", words, nullptr, &small, given.data());
+        scene->command("CopyTextureToTexture", words, nullptr, &small, blocks, nullptr, &large, 0);
+        scene->command("CopyTextureToTexture", blocks, nullptr, &large, back, nullptr, &small, 0);
+        EXPECT_EQ(scene.read(blocks, large, given.size()), given);
+        EXPECT_EQ(scene.read(back, small, given.size()), given);
+    }
+}
+
 TEST_P(Scenes, EveryFormatIsCreatedAndUploaded) {
     constexpr CopyRegion region = {0, 0, 0, 24, 12, 1};
     for (std::uint32_t number = 1; number <= texture::last_format; ++number) {
