@@ -29,6 +29,29 @@ struct StridedBuffer {
     ByteView bytes;
 };
 
+// OpenGL counts the distance between rows in texels and between slices in rows. The game's strides
+// need be neither, and then the texels go a row or a slice at a time.
+void in_pieces(const nvn_format_desc& format, const CopyRegion& region, const StridedBuffer& buffer,
+               std::invocable<const CopyRegion&, std::uint64_t> auto transfer) {
+    const bool by_rows = buffer.row % format.block_bytes != 0;
+    if (buffer.row == 0 || (!by_rows && (region.depth <= 1 || buffer.image % buffer.row == 0)))
+        return transfer(region, 0);
+    for (int slice = 0; slice < region.depth; ++slice) {
+        CopyRegion part = region;
+        part.z += slice;
+        part.depth = 1;
+        if (!by_rows) {
+            transfer(part, slice * buffer.image);
+            continue;
+        }
+        for (int y = 0; y < region.height; y += format.block_height) {
+            part.y = region.y + y;
+            part.height = std::min<int>(format.block_height, region.height - y);
+            transfer(part, slice * buffer.image + y / format.block_height * buffer.row);
+        }
+    }
+}
+
 Bytes decode_region(std::uint32_t number, const nvn_format_desc& format, const CopyRegion& region,
                     const StridedBuffer& from) {
     const std::size_t slice_size = std::size_t(region.width) * region.height * texture::texel_bytes;
@@ -145,7 +168,10 @@ void Textures::nvn_gl_op_write_texels(const TexelTransfer& transfer) {
     const StridedBuffer source(transfer.memory, *format, region);
     if (!is_kept_decoded(d.format)) {
         const ScopedStrides strides(ScopedStrides::upload, *format, source.row, source.image);
-        image.nvn_gl_texture_upload_region(view.first_level(), region, source.bytes.data());
+        in_pieces(*format, region, source, [&](const CopyRegion& part, std::uint64_t offset) {
+            image.nvn_gl_texture_upload_region(view.first_level(), part,
+                                               source.bytes.data() + offset);
+        });
     } else if (region.height > 0) {
         image.nvn_gl_texture_upload_region(view.first_level(), region,
                                            decode_region(d.format, *format, region, source).data());
@@ -176,7 +202,10 @@ void Textures::nvn_gl_op_read_texels(const TexelTransfer& transfer) {
         const StridedBuffer destination(transfer.memory, *format, region);
         const ScopedStrides strides(ScopedStrides::download, *format, destination.row,
                                     destination.image);
-        image.download_region(view.first_level(), region, *format, writable(destination.bytes));
+        in_pieces(*format, region, destination, [&](const CopyRegion& part, std::uint64_t offset) {
+            image.download_region(view.first_level(), part, *format,
+                                  writable(destination.bytes).subspan(offset));
+        });
     }
 
     if (const GLenum error = take_error()) {

@@ -109,6 +109,63 @@ TEST_P(Scenes, CompressedTextures) {
     }
 }
 
+// Levels smaller than a block hold a part of one.
+TEST_P(Scenes, CompressedLevelsDownToOneTexel) {
+    constexpr int levels = 6;
+    scene.use({passing_vertices, textured_fragments});
+    for (const Format format : {bc1, bc7, astc_6x6}) {
+        SCOPED_TRACE(format);
+        Bytes blocks;
+        std::vector<Bytes> decoded;
+        for (int level = 0; level < levels; ++level) {
+            const int size = side >> level;
+            Bytes level_blocks =
+                random_bytes(texture::tex_format_info(format)->image_bytes(size, size), level + 1);
+            Bytes texels(size * size * sizeof(Pixel));
+            if (format == astc_6x6) {
+                level_blocks = ReferenceAstc(format).encode(picture(size, size), size, size);
+                ReferenceAstc(format).decode(level_blocks, size, size, texels.data());
+            } else {
+                texture::tex_decode(format, level_blocks.data(), size, size, texels.data());
+            }
+            append(blocks, level_blocks);
+            decoded.push_back(texels);
+        }
+        const NvnObject texture = scene.texture_of(
+            {.format = format, .width = side, .height = side, .levels = levels}, blocks);
+        for (std::uint32_t level = 0; level < levels; ++level) {
+            SCOPED_TRACE(level);
+            scene.bind_texture(texture, scene.object_with("TextureView", {{"Levels", {level, 1}}}));
+            scene.draw(Scene::everywhere);
+            const int size = side >> level;
+            scene.expect_picture(
+                [&](int x, int y) {
+                    const int at = (y * size / side) * size + x * size / side;
+                    return load<Pixel>(&decoded[level][at * sizeof(Pixel)]);
+                },
+                2);
+        }
+    }
+}
+
+// As a game does that encodes blocks on the GPU: each texel of the one is a block of the other.
+TEST_P(Scenes, CompressedBlocksAreCopiedAsTexels) {
+    for (const auto& [blocks_format, words_format, size] :
+         {std::tuple(bc7, rgba32ui, 16), std::tuple(bc1, rg32ui, 8)}) {
+        SCOPED_TRACE(blocks_format);
+        const NvnObject words = scene->texture({.format = words_format, .width = 2, .height = 2});
+        const NvnObject blocks = scene->texture({.format = blocks_format, .width = 8, .height = 8});
+        const NvnObject back = scene->texture({.format = words_format, .width = 2, .height = 2});
+        const Bytes given = random_bytes(4 * size);
+        const CopyRegion small = {0, 0, 0, 2, 2, 1}, large = {0, 0, 0, 8, 8, 1};
+        scene->call("nvnTextureWriteTexels", words, nullptr, &small, given.data());
+        scene->command("CopyTextureToTexture", words, nullptr, &small, blocks, nullptr, &large, 0);
+        scene->command("CopyTextureToTexture", blocks, nullptr, &large, back, nullptr, &small, 0);
+        EXPECT_EQ(scene.read(blocks, large, given.size()), given);
+        EXPECT_EQ(scene.read(back, small, given.size()), given);
+    }
+}
+
 TEST_P(Scenes, EveryFormatIsCreatedAndUploaded) {
     constexpr CopyRegion region = {0, 0, 0, 24, 12, 1};
     for (std::uint32_t number = 1; number <= texture::last_format; ++number) {
@@ -262,6 +319,40 @@ TEST_P(Scenes, WritesKeepTheRestAndReadsKeepTheirStrides) {
     });
     EXPECT_THAT(std::vector(buffer, buffer + 6),
                 testing::ElementsAre(red, gradient(2, 0), black, red, gradient(2, 1), black));
+}
+
+// Two rows of two blocks in each of two slices. The strides are larger than they need be, and those
+// of slices are no whole number of rows, nor those of rows one of blocks.
+TEST_P(Scenes, CopiesKeepTheirStrides) {
+    struct Case {
+        Format format;
+        int block_side;
+        std::size_t block, row, slice;
+    };
+    for (const auto& [format, block_side, block, row, slice] :
+         {Case{bc1, 4, 8, 24, 56}, Case{rgba8, 1, 4, 10, 27}}) {
+        SCOPED_TRACE(format);
+        const NvnObject texture = scene->texture({.target = Target::array_2d,
+                                                  .format = format,
+                                                  .width = 2 * block_side,
+                                                  .height = 2 * block_side,
+                                                  .depth = 3});
+        const Bytes given = random_bytes(3 * slice);
+        std::uint8_t* copied = scene.store(Bytes(given.size()));
+        const CopyRegion region = {0, 0, 1, 2 * block_side, 2 * block_side, 2};
+        scene->command("SetCopyRowStride", row);
+        scene->command("SetCopyImageStride", slice);
+        scene->command("CopyBufferToTexture", scene.store(given), texture, nullptr, &region, 0);
+        scene->command("CopyTextureToBuffer", texture, nullptr, &region, copied, 0);
+
+        Bytes tight, strided(given.size());
+        for (const std::size_t at : {0uz, row, slice, slice + row}) {
+            append(tight, ByteView(&given[at], 2 * block));
+            std::copy_n(&given[at], 2 * block, &strided[at]);
+        }
+        EXPECT_EQ(scene.read(texture, region, tight.size()), tight);
+        EXPECT_EQ(Bytes(copied, copied + given.size()), strided);
+    }
 }
 
 TEST_P(Scenes, InvalidatingBringsWhatWasDrawnIntoThePool) {

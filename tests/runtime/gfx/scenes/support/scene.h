@@ -22,10 +22,12 @@ Vector as_floats(Pixel pixel);
 
 // NVN's numbers.
 enum Format : std::uint32_t {
+    rg32ui = 23,
     rgba8 = 37,
     rgba8ui = 39,
     rgba16i = 45,
     rgba32f = 46,
+    rgba32ui = 47,
     depth24_stencil8 = 53,
     srgba8 = 56,
     bc1 = 66,
