@@ -142,6 +142,15 @@ ParsedOptions parse_gfx_options(std::string_view text) {
     return parsed;
 }
 
+std::vector<std::string_view> gfx_options_keys() {
+    gfx_options options;
+    Composite composite;
+    std::vector<std::string_view> names;
+    for (const Key& key : keys(options, composite))
+        names.push_back(key.name);
+    return names;
+}
+
 ParsedOptions load_gfx_options(const Path& path) {
     std::error_code ignored;
     if (std::filesystem::exists(path, ignored)) {

@@ -71,6 +71,9 @@ ParsedOptions parse_gfx_options(std::string_view text);
 // Every key with its default value and a comment.
 std::string_view default_gfx_options_text();
 
+// The names of the keys that the file may hold.
+std::vector<std::string_view> gfx_options_keys();
+
 // Reads the file, or writes the default text when there is none.
 ParsedOptions load_gfx_options(const Path& path);
 

@@ -10,7 +10,12 @@ namespace {
 
 using namespace testing;
 
-enum class Ending : char { after_one_frame = '1', when_closed = 'c', unknown_call = 'u' };
+enum class Ending : char {
+    after_one_frame = '1',
+    when_closed = 'c',
+    unknown_call = 'u',
+    for_ever = 'f',
+};
 
 constexpr std::string_view stages[] = {
     ".stage vertex; ALD.128 R0, attr0; AST.128 position, R0; EXIT",
@@ -59,6 +64,23 @@ TEST_F(GuestWindow, ShowsFramesTakesKeysAndCloses) {
     EXPECT_EQ(ended.printed(), "game: asked to exit\n");
     EXPECT_THAT(ended.output,
                 AllOf(HasSubstr("rejected 0, GL errors 0"), HasSubstr("shader workers (3)")));
+}
+
+// A game that does not handle the request to exit is ended by the host, with its reports.
+TEST_F(GuestWindow, ClosingEndsAGameThatCannotBeAskedToExit) {
+    Desktop desktop(1280, 720);
+    auto running = std::async(std::launch::async, [&] {
+        return run(Ending::for_ever, {{"SDL_VIDEO_DRIVER", "x11"}, {"DISPLAY", desktop.name()}});
+    });
+    desktop.find_window("Kestrel");
+    desktop.wait_for_pixel(285, 5, 0xFF0000);
+    desktop.close_window();
+    const GuestRun ended = running.get();
+    EXPECT_EQ(ended.code, 0);
+    EXPECT_FALSE(ended.returned());
+    EXPECT_THAT(ended.trace, Not(HasSubstr("stopped by the time limit")));
+    EXPECT_THAT(ended.output, AllOf(ContainsRegex("\ndisplay: [1-9][0-9]* frames presented\n"),
+                                    HasSubstr("GL errors 0")));
 }
 
 TEST_F(GuestWindow, ASecondRunCompilesNoShader) {

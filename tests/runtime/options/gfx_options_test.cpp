@@ -35,6 +35,16 @@ TEST(GfxOptions, ABadLineIsNamedAndChangesNothing) {
     EXPECT_EQ(complaints[1], "line 2: unknown key in \"colour = red\" (ignored)");
 }
 
+TEST(GfxOptions, TheDefaultTextSetsEveryKeyOnce) {
+    const std::string_view text = default_gfx_options_text();
+    for (const std::string_view key : gfx_options_keys()) {
+        const std::string line = fmt::format("\n{} = ", key);
+        const std::size_t found = text.find(line);
+        EXPECT_NE(found, std::string_view::npos) << key;
+        EXPECT_EQ(text.find(line, found + 1), std::string_view::npos) << key;
+    }
+}
+
 TEST(GfxOptions, AMissingFileIsWrittenWithTheDefaults) {
     const test::Scratch folder;
     const Path file = folder / "config/graphics.ini";

@@ -12,6 +12,14 @@ constexpr std::uint32_t slices_per_thread = 4;
 
 }  // namespace
 
+SlicePlan slice_plan(const CompressedImage& image, unsigned threads, bool encodes_bc3) {
+    const std::uint32_t bc3_rows = texture::tex_format_info(texture::format_bc3)->block_height;
+    const std::uint32_t rows = image.info().blocks_down(image.height);
+    const std::uint32_t slice_rows =
+        align_up(divide_up(rows, slices_per_thread * (threads + 1)), encodes_bc3 ? bc3_rows : 1);
+    return {slice_rows, divide_up(rows, slice_rows)};
+}
+
 texture::DecodeCounts ImageDecoder::decode_here(const CompressedImage& image, std::uint8_t* rgba8,
                                                 std::uint8_t* bc3) {
     const texture::DecodeCounts counts = image.decode(rgba8);
@@ -42,11 +50,8 @@ texture::DecodeCounts ImageDecoder::decode_in_slices(const CompressedImage& imag
                                                      std::uint8_t* rgba8, std::uint8_t* bc3) {
     const texture::tex_format& format = image.info();
     const texture::tex_format& bc3_format = *texture::tex_format_info(texture::format_bc3);
-    // A slice that is encoded must also end between two rows of BC3 blocks.
-    const std::uint32_t block_rows =
-        divide_up(format.blocks_down(image.height), slices_per_thread * (pool_->size() + 1));
     const std::uint32_t slice_height =
-        align_up(block_rows, bc3 ? bc3_format.block_height : 1) * format.block_height;
+        slice_plan(image, pool_->size(), bc3 != nullptr).block_rows * format.block_height;
 
     std::atomic<std::uint32_t> next_top = 0;
     std::mutex mutex;

@@ -13,6 +13,14 @@
 
 namespace ks::gfx {
 
+// How an image is cut for `threads` helpers and the caller: slices of whole block rows, about four
+// for each, which end between two rows of BC3 blocks when the image is also encoded.
+struct SlicePlan {
+    std::uint32_t block_rows;  // of each slice but the last
+    std::uint32_t count;
+};
+SlicePlan slice_plan(const CompressedImage& image, unsigned threads, bool encodes_bc3);
+
 class ImageDecoder {
 public:
     ImageDecoder(const PreparationSettings& settings, DecodeDiagnostics& diagnostics)

@@ -1,5 +1,6 @@
 // Shows a blue square whose top left quarter is red, and green while a button is held. The romfs
-// holds its shaders and a file that says how it is to end.
+// holds its shaders and a file that says how it is to end: after one frame, when asked to exit, at
+// an unknown entry point, or never by itself.
 #include <nn/fs.h>
 #include <nn/hid.h>
 #include <nn/oe.h>
@@ -134,6 +135,8 @@ extern "C" void nnMain() {
     show(red);
     if (ending == 'c')
         play();
+    while (ending == 'f')
+        show(red);
     if (ending == 'u')
         reinterpret_cast<void (*)()>(nvnBootstrapLoader("nvnDeviceMakeCoffee"))();
 }

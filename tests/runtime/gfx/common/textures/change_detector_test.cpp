@@ -104,6 +104,20 @@ TEST_F(Changes, NearTexturesShareOneScanWhileTheyAreInUse) {
     EXPECT_FALSE(detector.clusters().overlaps(guest.address(512 * kb), mb));
 }
 
+TEST_F(Changes, WithoutClustersEachTextureIsScannedByItself) {
+    ChangeDetector alone{prompts, {.clusters = WriteWatchSettings::Clusters::off}, std::nullopt};
+    guest.watch();
+    nvn_texture* textures[] = {&guest.add(square), &guest.add(square, 512 * kb)};
+    for (int batch = 0; batch < 2; ++batch) {
+        alone.nvn_bump_batch_epoch();
+        for (nvn_texture* texture : textures)
+            alone.changed(*texture, 0);
+    }
+    EXPECT_EQ(alone.epochs().timing().scans, 4u);
+    EXPECT_EQ(alone.epochs().timing().cluster_scans, 0u);
+    EXPECT_TRUE(alone.clusters().overlaps(guest.address(4 * mb), 1));
+}
+
 TEST_F(Changes, EveryByteOfAnUnwatchedTextureCountsOnceABatch) {
     nvn_texture& texture =
         guest.add({.flags = texture_flag_linear, .format = 1, .width = 999, .height = 201});

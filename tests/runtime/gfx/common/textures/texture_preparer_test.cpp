@@ -120,6 +120,25 @@ TEST_F(Preparation, EveryModeGivesWhatOneThreadWould) {
     EXPECT_GT(preparer().decoder().counts().rejected, 0u);
 }
 
+TEST(ImageSlices, AboutFourForEachThreadAndTheCallerInWholeRowsOfBc3Blocks) {
+    constexpr std::uint32_t astc_8x8 = 128;
+    const struct {
+        CompressedImage image;
+        bool encodes_bc3;
+        SlicePlan plan;
+    } cases[] = {
+        {{astc_8x8, nullptr, 2048, 2048}, false, {10, 26}},
+        {{astc_8x8, nullptr, 2048, 2048}, true, {12, 22}},
+        {{astc_6x5, nullptr, 203, 417}, false, {3, 28}},
+        {{astc_6x5, nullptr, 203, 417}, true, {4, 21}},
+    };
+    for (const auto& [image, encodes_bc3, plan] : cases) {
+        const SlicePlan planned = slice_plan(image, 6, encodes_bc3);
+        EXPECT_EQ(planned.block_rows, plan.block_rows) << image.format << " " << encodes_bc3;
+        EXPECT_EQ(planned.count, plan.count) << image.format << " " << encodes_bc3;
+    }
+}
+
 TEST_F(Preparation, StopsAtTheFirstLevelPastThePool) {
     nvn_texture& texture = add(small_array);
     texture.pool_end =
