@@ -65,6 +65,15 @@ TEST(NvnQueue, WorkIsPostedInOrderWithACopyOfItsHandles) {
                 HasSubstr("2 command lists (1 unknown handles)"));
 }
 
+TEST(NvnQueue, QueueMemoryIsThreeSizesInWholePages) {
+    Nvn nvn;
+    const NvnObject builder = nvn.defaults("QueueBuilder");
+    for (const auto& [command_size, total] : {std::pair{0x10000, 344064}, {0x10001, 348160}}) {
+        nvn.call("nvnQueueBuilderSetCommandMemorySize", builder, command_size);
+        EXPECT_EQ(nvn.call<int>("nvnQueueBuilderGetQueueMemorySize", builder), total);
+    }
+}
+
 TEST(NvnQueue, TheGameWaitsForALongSubmissionOrWhenToldTo) {
     for (const auto& [lists, always] :
          {std::pair<int, std::optional<std::string>>{4097, std::nullopt}, {1, ""}}) {
