@@ -25,6 +25,7 @@ public:
     virtual void wait_unsynced_present() {}
     virtual bool wait_for_tick() { return false; }  // whether it held the thread
     virtual bool early_present_begin() { return false; }
+    virtual void plan_present() {}  // for a renderer with paced presents: at which refresh
     virtual bool pipe_default() const { return true; }
     virtual void frame_done() {}
 

@@ -62,6 +62,7 @@ void Presenter::after_submission() {
     if (submit_hold_ && !pipe_ && wait_failed_.exchange(false))
         device_.render_thread.nvn_job_barrier();
     if (present_after_submission_.exchange(false)) {
+        plan_present();
         nvn_early_present();
         wait_for_tick();
     }
@@ -95,11 +96,13 @@ void Presenter::present(const nvn_window* window, std::int32_t index) {
         const gfx::PresentRequest request = picture.request(markers.take_fight_frame());
         markers.tag_frame_after(request.fight_frame);
         wait_for_pace();
+        plan_present();
         device_.render_thread.nvn_job_run_and_wait(
             JobKind::present, [&] { device_.renderer().present_texture(request); });
     } else {
         if (!pipe_) {
             wait_for_pace();
+            plan_present();
         } else if (const std::int32_t fight_frame = markers.take_fight_frame()) {
             device_.render_thread.nvn_job_run_and_wait(
                 JobKind::other, [&] { device_.renderer().capture(picture.request(fight_frame)); });
@@ -112,6 +115,11 @@ void Presenter::present(const nvn_window* window, std::int32_t index) {
 void Presenter::wait_for_pace() {
     const gfx::ScopedTime timed(gfx::TimeCategory::pace);
     device_.host.wait_unsynced_present();
+}
+
+void Presenter::plan_present() {
+    if (device_.capabilities().paced_present)
+        device_.host.plan_present();
 }
 
 bool Presenter::wait_for_tick() {

@@ -64,6 +64,7 @@ private:
     void nvn_early_present();
     bool take_early_present(const Picture& picture);
     void wait_for_pace();
+    void plan_present();
     bool wait_for_tick();
 
     gfx::Device& device_;

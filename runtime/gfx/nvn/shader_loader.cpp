@@ -4,6 +4,7 @@
 #include "gfx/common/statistics.h"
 #include "gfx/nvn/guest_objects.h"
 #include "gfx/nvn/shader_diagnostics.h"
+#include "platform/virtual_memory.h"
 
 namespace ks::nvn {
 namespace {
@@ -24,18 +25,40 @@ void take_control_words(gfx::ProgramStage& slot, nvn_shader_stage stage,
         slot.compute = control.compute;
 }
 
+// The game states no sizes, so a shader is read only as far as its memory is there.
+bool is_readable(ByteView bytes) {
+    return bytes.empty() ||
+           platform::is_readable(reinterpret_cast<std::uintptr_t>(bytes.data()), bytes.size());
+}
+
+std::optional<ControlSection> control_of(const GivenShader& shader) {
+    if (!platform::is_readable(shader.control, gfx::control_section_size))
+        return std::nullopt;
+    return gfx::parse_control_section(shader.control_section());
+}
+
+// Empty where even the program header cannot be read.
+ByteView data_of(const GivenShader& shader) {
+    constexpr std::size_t header_end = gfx::data_header_size + sizeof(std::uint32_t);
+    return platform::is_readable(shader.data, header_end) ? shader.data_section() : ByteView();
+}
+
+bool is_readable(const gfx::MachineCode& code) {
+    return is_readable(code.code) && is_readable(code.constants);
+}
+
 std::string_view text_of(const GivenShader& shader, const ControlSection& control) {
-    const std::string_view text = shader.control_section()
-                                      .slice(control.text_offset, control.text_length)
-                                      .value_or(ByteView())
-                                      .text();
+    const ByteView bytes = shader.control_section()
+                               .slice(control.text_offset, control.text_length)
+                               .value_or(ByteView());
+    const std::string_view text = is_readable(bytes) ? bytes.text() : std::string_view();
     return text.substr(0, text.find('\0'));
 }
 
 }  // namespace
 
 void ShaderLoader::load(const Ctx& c, const GivenShader& shader, ProgramStages& stages) {
-    const auto control = gfx::parse_control_section(shader.control_section());
+    const auto control = control_of(shader);
     if (!control) {
         no_control_section_.print(
             "nvn_gl: %s: shader %d of program #%d has no recognisable control section\n",
@@ -76,8 +99,8 @@ void ShaderLoader::load_text(const GivenShader& shader, const ControlSection& co
             "%s, work group %u x %u x %u\n",
             shader.serial, control.layout.code_size, words_at(shader.data, 4), x, y, z);
     }
-    const auto code = gfx::locate_machine_code(control, shader.data_section());
-    if (code && code->stage == stage) {
+    const auto code = gfx::locate_machine_code(control, data_of(shader));
+    if (code && code->stage == stage && is_readable(*code)) {
         slot.code = code->code;
         slot.constants = code->constants;
     }
@@ -93,11 +116,12 @@ void ShaderLoader::load_machine_code(const GivenShader& shader, const ControlSec
             shader.serial, control.layout.code_size, shader.data, words_at(shader.data, 4),
             words_at(shader.data + gfx::data_header_size, 4));
     }
-    if (const auto code = gfx::locate_machine_code(control, shader.data_section())) {
+    const auto code = gfx::locate_machine_code(control, data_of(shader));
+    if (code && is_readable(*code)) {
         gfx::ProgramStage& slot =
             slot_of(stages, code->stage) = {.code = code->code, .constants = code->constants};
         take_control_words(slot, code->stage, control);
-    } else if (const auto header = gfx::program_header_word(shader.data_section())) {
+    } else if (const auto header = gfx::program_header_word(data_of(shader)); header && !code) {
         unexpected_header_.print(
             "nvn_gl: program #%d shader %d: unexpected program header %08x, code size %d\n",
             shader.serial, shader.index, *header, control.layout.code_size);

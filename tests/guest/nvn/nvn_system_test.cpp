@@ -21,6 +21,18 @@ TEST(GuestNvn, TheStorageRulesPassTheSelfTest) {
     EXPECT_THAT(run.folder.read("build/run/table.txt"), HasSubstr("\n25\t1\t0\t0\t200\t8000\t"));
 }
 
+TEST(GuestNvn, AskedForVulkanTheHostSaysSoAndDrawsWithOpenGl) {
+    for (const auto& [value, reason] :
+         {std::pair{"vk", "KS_RENDERER"}, {"", "graphics.ini; the default is Vulkan"}}) {
+        const GuestRun run = run_frames({{"KS_RENDERER", value}});
+        EXPECT_EQ(run.code, 0) << run.output;
+        EXPECT_THAT(run.output, HasSubstr(fmt::format("nvn: this host has no Vulkan renderer; "
+                                                      "using OpenGL\nnvn: renderer: OpenGL "
+                                                      "(nvn_gl) ({})\n",
+                                                      reason)));
+    }
+}
+
 TEST(GuestNvn, AnUnknownRendererIsRefused) {
     const GuestRun run = run_frames({{"KS_RENDERER", "GL"}});
     EXPECT_EQ(run.code, 5);

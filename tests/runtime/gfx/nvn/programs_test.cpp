@@ -111,6 +111,61 @@ TEST(NvnPrograms, WhatIsNotUnderstoodIsReportedAndLeftOut) {
         std::ranges::none_of(record_at<nvn::ProgramObject>(object).stages, &ProgramStage::present));
 }
 
+TEST(NvnPrograms, SixStagesAtMostAndOnlyTheLowHalfOfTheCountAreTaken) {
+    Nvn nvn;
+    std::vector<ShaderSections> shaders;
+    for (const std::uint32_t type : {1, 2, 3, 4, 1, 1, 5, 5})
+        shaders.push_back(nvn.sections_of({.code = code_of_type(type)}));
+    const struct {
+        std::uint64_t count;
+        std::vector<nvn_shader_stage> stages;
+    } cases[] = {
+        {8, {vertex, geometry, tess_control, tess_evaluation}},
+        {~0ull << 32 | 2, {vertex, tess_control}},
+        {1ull << 32, {}},
+        {~0ull, {}},
+    };
+    const NvnObject object = nvn.object();
+    for (const auto& [count, expected] : cases) {
+        nvn.call("nvnProgramSetShaders", object, count, shaders.data());
+        std::vector<nvn_shader_stage> present;
+        for (std::uint32_t stage = 0; stage < shader_stage_count; ++stage) {
+            if (record_at<nvn::ProgramObject>(object).stage(nvn_shader_stage{stage}).present())
+                present.push_back(nvn_shader_stage{stage});
+        }
+        EXPECT_EQ(present, expected) << count;
+    }
+}
+
+TEST(NvnPrograms, AShaderIsReadOnlyWhereItsMemoryIs) {
+    using platform::page_size;
+    Nvn nvn;
+    const platform::Mapping memory = must(platform::Mapping::reserve(16 * page_size));
+    must(platform::commit(memory.address(), 4 * page_size));
+    std::uint8_t* const committed_end = memory.data() + 4 * page_size;
+    std::uint8_t* const reserved = memory.data() + 8 * page_size;
+
+    const ShaderSections text = nvn.sections_of({.text = "!!NVvp5.0\nEND\n"});
+    std::memcpy(memory.data(), text.control, control_section_size);
+    store(memory.data() + 20, std::uint32_t(reserved - memory.data()));
+
+    // The program header can be read, but not the code behind it.
+    ShaderSections code = nvn.sections_of({.code = code_of_type(1)});
+    std::memcpy(committed_end - 64, code.data, 64);
+    code.data = committed_end - 64;
+
+    const std::array shaders = {ShaderSections{nullptr, reserved},
+                                ShaderSections{nullptr, memory.data()}, code};
+    const NvnObject object = nvn.object();
+    EXPECT_EQ(
+        console_of([&] { nvn.call("nvnProgramSetShaders", object, shaders.size(), &shaders); }),
+        "nvn_gl: nvnProgramSetShaders: shader 0 of program #1 has no recognisable control section\n"
+        "nvn_gl: program #1: shader text of unknown kind ''\n"
+        "nvn_gl: program #1 shader 2: no text and no recognisable code section\n");
+    EXPECT_TRUE(
+        std::ranges::none_of(record_at<nvn::ProgramObject>(object).stages, &ProgramStage::present));
+}
+
 TEST(NvnPrograms, ASlowCallIsReportedIfTheRendererTimesIt) {
     for (const auto& [timed, limit_ms, reported] :
          {std::tuple{true, "0.000001", true}, {true, "0", false}, {false, "0.000001", false}}) {

@@ -15,10 +15,11 @@ constexpr RendererCapabilities polling{.sync_poll = true, .paced_present = true}
 struct PacedHost : Host {
     bool wait_for_tick() override { return ++ticks; }
     bool early_present_begin() override { return true; }
+    void plan_present() override { ++plans; }
     void frame_done() override { ++frames; }
     std::optional<double> latency_trace_ms() const override { return trace_ms; }
 
-    int ticks = 0, frames = 0;
+    int ticks = 0, frames = 0, plans = 0;
     std::optional<double> trace_ms;
 };
 
@@ -62,6 +63,15 @@ TEST(NvnQueue, WorkIsPostedInOrderWithACopyOfItsHandles) {
     EXPECT_EQ(game.call<int>("nvnQueueGetTotalComputeMemoryUsed", game.queue()), 256);
     EXPECT_THAT(nvn::front_end().nvn_gl_print_stats(),
                 HasSubstr("2 command lists (1 unknown handles)"));
+}
+
+TEST(NvnQueue, QueueMemoryIsThreeSizesInWholePages) {
+    Nvn nvn;
+    const NvnObject builder = nvn.defaults("QueueBuilder");
+    for (const auto& [command_size, total] : {std::pair{0x10000, 344064}, {0x10001, 348160}}) {
+        nvn.call("nvnQueueBuilderSetCommandMemorySize", builder, command_size);
+        EXPECT_EQ(nvn.call<int>("nvnQueueBuilderGetQueueMemorySize", builder), total);
+    }
 }
 
 TEST(NvnQueue, TheGameWaitsForALongSubmissionOrWhenToldTo) {
@@ -169,6 +179,27 @@ TEST(NvnWindows, TheActiveTexturesTakeTurns) {
               3);
 }
 
+TEST(NvnWindows, ABuilderTakesAtMostSixTexturesAndCountsOfThirtyTwoBits) {
+    Game game;
+    std::array<NvnObject, 8> textures{};
+    for (NvnObject& texture : textures)
+        texture = game.texture(small_texture);
+    const NvnObject builder = game.defaults("WindowBuilder");
+    const struct {
+        std::uint64_t count;
+        int kept;
+    } cases[] = {{2, 2}, {9, 6}, {~0ull, 6}, {0xFFFF'FFFF'0000'0003, 3}, {1ull << 32, 0}};
+    for (const auto& [count, kept] : cases) {
+        game.call("nvnWindowBuilderSetTextures", builder, count, &textures);
+        EXPECT_EQ(game.call<int>("nvnWindowBuilderGetNumTextures", builder), kept) << count;
+    }
+    game.call("nvnWindowBuilderSetTextures", builder, 6, &textures);
+    EXPECT_EQ(game.call<NvnObject>("nvnWindowBuilderGetTexture", builder, (1ull << 32) + 5),
+              textures[5]);
+    EXPECT_EQ(game.call<NvnObject>("nvnWindowBuilderGetTexture", builder, 6), 0u);
+    EXPECT_EQ(game.call<int>("nvnWindowGetNumTextures", game.initialized("Window", builder)), 6);
+}
+
 TEST(NvnWindows, APresentNamesItsTextureCropAndFightFrame) {
     Game game;
     PixelRectangle crop;
@@ -206,7 +237,8 @@ TEST(NvnWindows, AFrameIsPacedOnceAndPresentedOnce) {
         game.device().markers.nvn_set_fight_frame(5);
         game.present(game.screen, index);
         EXPECT_EQ(game.calls(), at_present);
-        EXPECT_THAT(std::pair(game.host().ticks, game.host().frames), Pair(1, 1));
+        EXPECT_THAT(std::tuple(game.host().ticks, game.host().frames, game.host().plans),
+                    FieldsAre(1, 1, capabilities.paced_present ? 1 : 0));
     }
 }
 

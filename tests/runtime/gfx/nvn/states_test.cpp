@@ -52,9 +52,9 @@ TEST(NvnStates, FacesAndTargetsChooseTheBits) {
     EXPECT_THAT(std::pair(fail, pass), Pair(2, 4));
 
     const NvnObject mask = nvn.defaults("ChannelMaskState");
-    for (const int target : {7, 8, -1})
+    for (const std::uint64_t target : {7ull, 8ull, ~0ull, (1ull << 32) + 6})
         nvn.call("nvnChannelMaskStateSetChannelMask", mask, target, 1, 0, 2, 1);
-    EXPECT_EQ(first_word(mask), 0x9FFF'FFFFu);
+    EXPECT_EQ(first_word(mask), 0x99FF'FFFFu);
 
     const NvnObject color = nvn.defaults("ColorState");
     nvn.call("nvnColorStateSetBlendEnable", color, 9, true);
@@ -72,7 +72,11 @@ TEST(NvnStates, SampleLocationsAreClampedAndTheGridIsTheRenderers) {
     const float positions[] = {0.99f, 0, -0.5f, 2};
     nvn.call("nvnMultisampleStateSetSampleLocations", state, 14, 9, &positions);
     nvn.call("nvnMultisampleStateSetSampleLocations", state, -8, 2, &positions);
+    nvn.call("nvnMultisampleStateSetSampleLocations", state, 1ull << 32, ~0ull << 32 | 1,
+             &positions);
+    nvn.call("nvnMultisampleStateSetSampleLocations", state, 1, -1, &positions);
     EXPECT_EQ(first_word(state), 0x01'0001u);
+    EXPECT_EQ(first_word(state + 8), 0x8888'8888'8888'880Fu);
     EXPECT_EQ(first_word(state + 16), 0xF00F'8888'8888'8888u);
     EXPECT_EQ(first_word(state + 24), 0u);
 
