@@ -26,7 +26,7 @@ private:
 
     platform::Mapping stack_memory_, thread_block_;
     os::GuestStack stack_;
-    Ctx context_{};
+    alignas(platform::page_size) Ctx context_{};  // see lifted/context.h
 };
 
 // KS_MAIN_STACK, or else what main.npdm beside `main_elf` says.

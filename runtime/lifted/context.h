@@ -23,8 +23,13 @@ typedef union __attribute__((aligned(16))) V128 {
 } V128;
 #undef KS_LANES
 
-// The processor state of one guest thread or fiber.
-typedef struct Ctx {
+// The processor state of one guest thread or fiber. Lifted code loads and stores it all the time,
+// so it has cache lines of its own, and the host puts a thread's context at the start of a page:
+// the registers and flags then lie at the low end, where a stack, whose top is aligned to a page,
+// comes last. The processor first compares only the low twelve bits of the addresses, and takes a
+// store to a stack at the same offset in its page for one to the context; where a context fell by
+// chance, a call-heavy loop ran a quarter slower.
+typedef struct __attribute__((aligned(64))) Ctx {
     uint64_t x[32];  // x[30] is the link register, x[31] the stack pointer
     V128 v[32];
 

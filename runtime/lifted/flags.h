@@ -11,12 +11,20 @@
 // No result is both negative and zero, but a conditional compare can ask for both flags.
 enum { ORDER_LESS = 1, ORDER_NEGATIVE_ZERO = 2 };
 
+// C and `order` are neighbours, and written with one store: most flags are never read, and on a
+// call-heavy path the stores are what the time goes on.
+typedef uint16_t __attribute__((may_alias)) FlagPair;
+
+static inline void set_carry_order(Ctx* c, unsigned carry, unsigned order) {
+    *(FlagPair*)&c->C = (FlagPair)(carry | order << 8);
+}
+
 static inline void set_nzcv(Ctx* c, unsigned nzcv) {
     const int negative = nzcv >> 3 & 1, zero = nzcv >> 2 & 1, overflow = nzcv & 1;
     c->result = zero ? 0 : negative ? -1 : 1;
-    c->C = nzcv >> 1 & 1;
-    c->order =
-        (negative != overflow ? ORDER_LESS : 0) | (negative && zero ? ORDER_NEGATIVE_ZERO : 0);
+    set_carry_order(
+        c, nzcv >> 1 & 1,
+        (negative != overflow ? ORDER_LESS : 0) | (negative && zero ? ORDER_NEGATIVE_ZERO : 0));
 }
 
 // addsN is a + b + carry. With a carry it is the subtraction a - ~b, flags and all.
@@ -26,20 +34,18 @@ static inline void set_nzcv(Ctx* c, unsigned nzcv) {
         if (carry) {                                                               \
             const Unsigned subtrahend = ~b;                                        \
             result = a - subtrahend;                                               \
-            c->C = a >= subtrahend;                                                \
-            c->order = (Signed)a < (Signed)subtrahend;                             \
+            set_carry_order(c, a >= subtrahend, (Signed)a < (Signed)subtrahend);   \
         } else {                                                                   \
             result = a + b;                                                        \
-            c->C = result < a;                                                     \
-            c->order = (Signed)a <= (Signed)~b; /* a + b < 0, without overflow */  \
+            /* "less" is a + b < 0, without overflow */                            \
+            set_carry_order(c, result < a, (Signed)a <= (Signed)~b);               \
         }                                                                          \
         c->result = (Signed)result;                                                \
         return result;                                                             \
     }                                                                              \
     static inline Unsigned logic##bits(Ctx* c, Unsigned result) {                  \
         c->result = (Signed)result;                                                \
-        c->C = 0;                                                                  \
-        c->order = (Signed)result < 0;                                             \
+        set_carry_order(c, 0, (Signed)result < 0);                                 \
         return result;                                                             \
     }
 KS_DEFINE_FLAG_SETTERS(32, uint32_t, int32_t)
@@ -49,8 +55,7 @@ KS_DEFINE_FLAG_SETTERS(64, uint64_t, int64_t)
 // NZCV is 0110 for equal, 1000 for less, 0010 for greater and 0011 for unordered.
 static inline void fcmp(Ctx* c, double a, double b) {
     c->result = a < b ? -1 : a != b;
-    c->C = !(a < b);
-    c->order = !(a >= b);
+    set_carry_order(c, !(a < b), !(a >= b));
 }
 
 // Floating-point exceptions are never observed, so the signalling compare is the same.

@@ -13,8 +13,8 @@ namespace {
 struct GuestFiber {
     GuestAddress address = 0;
     GuestTask task;
-    std::unique_ptr<platform::Fiber> host;  // from InitializeFiber to FinalizeFiber
-    Ctx context{};
+    std::unique_ptr<platform::Fiber> host;       // from InitializeFiber to FinalizeFiber
+    alignas(platform::page_size) Ctx context{};  // see lifted/context.h
 };
 
 // Which fiber a host thread runs. Everything is put in order before a switch, because the code

@@ -1,6 +1,7 @@
 // Host records found by the guest address of the object they stand for.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -30,7 +31,7 @@ private:
     static constexpr std::size_t cache_line = 64;
 
     // Aligned, so that threads on different objects never share a cache line.
-    struct alignas(cache_line) Node {
+    struct alignas(std::max(cache_line, alignof(T))) Node {
         core::GuestAddress key;
         Node* next;
         T record{};

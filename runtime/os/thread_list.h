@@ -7,12 +7,13 @@
 
 #include "core/printf.h"
 #include "os/threads.h"
+#include "platform/virtual_memory.h"
 
 namespace ks::os {
 
 // One run of a guest thread. It stays until the process ends.
 struct ThreadRun {
-    Ctx context{};
+    alignas(platform::page_size) Ctx context{};  // see lifted/context.h
     std::atomic<const char*> name = nullptr;
     std::atomic<platform::ThreadId> host_thread = 0;  // 0 once it has finished
 };
