@@ -24,12 +24,12 @@ typedef union __attribute__((aligned(16))) V128 {
 #undef KS_LANES
 
 // The processor state of one guest thread or fiber. Lifted code loads and stores it all the time,
-// so it has cache lines of its own, and the host puts a thread's context at the start of a page:
-// the registers and flags then lie at the low end, where a stack, whose top is aligned to a page,
-// comes last. The processor first compares only the low twelve bits of the addresses, and takes a
-// store to a stack at the same offset in its page for one to the context; where a context fell by
-// chance, a call-heavy loop ran a quarter slower.
-typedef struct __attribute__((aligned(64))) Ctx {
+// so the host puts the context of a thread or fiber at the start of a page: the registers and
+// flags then lie at the low end, where a stack, whose top is aligned to a page, comes last. The
+// processor first compares only the low twelve bits of the addresses, and takes a store to a stack
+// at the same offset in its page for one to the context; where a context fell by chance, a
+// call-heavy loop ran a quarter slower. The type itself keeps its fixed size (below).
+typedef struct Ctx {
     uint64_t x[32];  // x[30] is the link register, x[31] the stack pointer
     V128 v[32];
 
@@ -59,6 +59,8 @@ typedef struct __attribute__((aligned(64))) Ctx {
 #define KS_LAYOUT_CHECK _Static_assert
 #endif
 KS_LAYOUT_CHECK(sizeof(V128) == 16 && __alignof__(V128) == 16, "a vector register is 16 bytes");
+KS_LAYOUT_CHECK(__builtin_offsetof(Ctx, order) == __builtin_offsetof(Ctx, C) + 1,
+                "C and order are written with one store");
 KS_LAYOUT_CHECK(__builtin_offsetof(Ctx, v) == 256 && __builtin_offsetof(Ctx, result) == 768 &&
                     __builtin_offsetof(Ctx, tpidr) == 784 && __builtin_offsetof(Ctx, fn) == 824 &&
                     __builtin_offsetof(Ctx, host_caller) == 840 && sizeof(Ctx) == 848,
