@@ -20,7 +20,7 @@ enum ExitCode : int {
     exit_host_exception = 4,  // also every trap without a debugger
     exit_refused = 5,         // the strict audit, a failed Vulkan call, an unknown renderer, ...
     exit_renderer_failed = 6,
-    exit_missing_input = 7,  // also a renderer feature that is not implemented
+    exit_missing_input = 7,  // no main.npdm beside main.elf, and no KS_MAIN_STACK
     exit_program_switch = 86,
     exit_no_sdk_image = 99,
 };
