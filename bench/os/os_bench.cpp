@@ -3,8 +3,10 @@
 #include <pthread.h>
 #include <ucontext.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <thread>
 
 #include "bench/os/testdata/timing.h"
@@ -62,13 +64,25 @@ Times time_guest(const ks::test::GuestProgram& program) {
     return {long(one), long(parallel), long(fiber)};
 }
 
+// The quickest of each figure over a few runs of both sides. On a shared machine a thread of
+// either side now and then runs at half speed from its start to its end.
+Times quickest(Times a, const Times& b) {
+    return {std::min(a.one_mutex, b.one_mutex), std::min(a.parallel_mutexes, b.parallel_mutexes),
+            std::min(a.fiber, b.fiber)};
+}
+
 void mutexes_and_fibers(benchmark::State& state) {
+    constexpr int runs = 3;
+    constexpr long forever = std::numeric_limits<long>::max();
     const ks::test::GuestProgram program({"bench/os/testdata/switches.cpp"});
     Times native{}, guest{};
     for (auto _ : state) {
-        native = {time_pthread_mutexes(1), time_pthread_mutexes(parallel_threads),
-                  time_swapcontext()};
-        guest = time_guest(program);
+        native = guest = {forever, forever, forever};
+        for (int run = 0; run < runs; ++run) {
+            native = quickest(native, {time_pthread_mutexes(1),
+                                       time_pthread_mutexes(parallel_threads), time_swapcontext()});
+            guest = quickest(guest, time_guest(program));
+        }
     }
     state.counters["mutex_ns"] = double(guest.one_mutex) / batch_size;
     state.counters["mutex_vs_pthread"] = double(guest.one_mutex) / native.one_mutex;
