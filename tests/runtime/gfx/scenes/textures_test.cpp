@@ -31,6 +31,25 @@ Bytes slices_of(int width, int height, int count) {
                      [=](int x, int y) { return slice_texel(x, y % height, y / height); });
 }
 
+// Blocks of a compressed format for a square image, and the texels that they decode to: random
+// blocks, or for ASTC the encoding of a picture.
+struct CompressedImage {
+    Bytes blocks, texels;
+};
+
+CompressedImage compressed_image(Format format, int size, unsigned seed = 1) {
+    CompressedImage image{.texels = Bytes(size * size * sizeof(Pixel))};
+    if (format == astc_6x6) {
+        image.blocks = ReferenceAstc(format).encode(picture(size, size), size, size);
+        ReferenceAstc(format).decode(image.blocks, size, size, image.texels.data());
+    } else {
+        image.blocks =
+            random_bytes(texture::tex_format_info(format)->image_bytes(size, size), seed);
+        texture::tex_decode(format, image.blocks.data(), size, size, image.texels.data());
+    }
+    return image;
+}
+
 TEST_P(Scenes, BlockLinearLevelsAreChosenByTheSizeDrawn) {
     Bytes texels;
     for (int level = 0; level < 7; ++level) {
@@ -84,14 +103,7 @@ TEST_P(Scenes, CompressedTextures) {
     scene.use({passing_vertices, textured_fragments});
     for (const Format format : {bc1, bc3, bc7, astc_6x6}) {
         SCOPED_TRACE(format);
-        Bytes blocks = random_bytes(texture::tex_format_info(format)->image_bytes(side, side));
-        Bytes decoded(side * side * sizeof(Pixel));
-        if (format == astc_6x6) {
-            blocks = ReferenceAstc(format).encode(picture(side, side), side, side);
-            ReferenceAstc(format).decode(blocks, side, side, decoded.data());
-        } else {
-            texture::tex_decode(format, blocks.data(), side, side, decoded.data());
-        }
+        auto [blocks, decoded] = compressed_image(format, side);
         const gfx::TextureDescription description{.format = format, .width = side, .height = side};
         scene.bind_texture(scene.texture_of(description, blocks));
         scene.draw(Scene::everywhere);
@@ -118,18 +130,9 @@ TEST_P(Scenes, CompressedLevelsDownToOneTexel) {
         Bytes blocks;
         std::vector<Bytes> decoded;
         for (int level = 0; level < levels; ++level) {
-            const int size = side >> level;
-            Bytes level_blocks =
-                random_bytes(texture::tex_format_info(format)->image_bytes(size, size), level + 1);
-            Bytes texels(size * size * sizeof(Pixel));
-            if (format == astc_6x6) {
-                level_blocks = ReferenceAstc(format).encode(picture(size, size), size, size);
-                ReferenceAstc(format).decode(level_blocks, size, size, texels.data());
-            } else {
-                texture::tex_decode(format, level_blocks.data(), size, size, texels.data());
-            }
-            append(blocks, level_blocks);
-            decoded.push_back(texels);
+            CompressedImage level_image = compressed_image(format, side >> level, level + 1);
+            append(blocks, level_image.blocks);
+            decoded.push_back(std::move(level_image.texels));
         }
         const NvnObject texture = scene.texture_of(
             {.format = format, .width = side, .height = side, .levels = levels}, blocks);
