@@ -1,0 +1,48 @@
+// Where the device's surface comes from: the game's window, or no window at all (a headless
+// surface of a fixed size, for tests and for runs without a desktop).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "gfx/vulkan/device/calls.h"
+
+namespace ks::gfx::vk {
+
+struct Extent {
+    std::uint32_t width = 0, height = 0;
+
+    bool has_area() const { return width > 0 && height > 0; }
+    bool operator==(const Extent&) const = default;
+};
+
+class SurfaceSource {
+public:
+    virtual ~SurfaceSource() = default;
+
+    // The instance extensions that the surface needs, VK_KHR_surface among them.
+    virtual std::vector<std::string> instance_extensions() const = 0;
+
+    // Null after printing why not.
+    virtual VkSurfaceKHR create(VkInstance instance, const InstanceCalls& calls) = 0;
+
+    // The window's drawable size in pixels; 0 x 0 when it has no area (minimised).
+    virtual Extent client_size() const = 0;
+};
+
+class HeadlessSurface final : public SurfaceSource {
+public:
+    explicit HeadlessSurface(Extent size) : size_(size) {}
+
+    std::vector<std::string> instance_extensions() const override;
+    VkSurfaceKHR create(VkInstance instance, const InstanceCalls& calls) override;
+    Extent client_size() const override { return size_; }
+
+    void resize(Extent size) { size_ = size; }
+
+private:
+    Extent size_;
+};
+
+}  // namespace ks::gfx::vk

@@ -1,0 +1,133 @@
+// The one command stream of the renderer. All GPU work is recorded into eight frame slots used in
+// turn; a slot owns a main command buffer, an upload command buffer submitted ahead of it and a
+// fence. Only this class hands out the command buffer being recorded, and each submission gets the
+// next serial; the done serial follows the slots' completion in serial order and never goes back.
+//
+// Render thread only, except `done_serial`, which game threads read to answer sync polls.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "gfx/vulkan/device/device.h"
+#include "gfx/vulkan/frames/frame_listener.h"
+
+namespace ks::gfx::vk {
+
+struct FrameSettings {
+    bool host_count = false;  // KS_VK_HOSTCOUNT: storage writes made visible to the host at submit
+    bool gpu_time = false;    // KS_VK_GPUTIME
+    bool pass_time = false;   // KS_VK_PASSTIME, only with GPU time
+
+    static FrameSettings from_environment(int frame_rate_limit);
+};
+
+struct FrameCounters {
+    std::uint64_t submissions = 0;
+    std::uint64_t fence_waits = 0;
+    std::chrono::nanoseconds fence_wait_time{};
+    std::uint64_t gpu_time_samples = 0;
+    std::chrono::nanoseconds gpu_time{};
+    std::uint64_t retired_destroyed = 0;
+};
+
+class CommandStream {
+public:
+    static constexpr int slot_count = 8;
+
+    CommandStream(const Device& device, FrameSettings settings);
+    ~CommandStream();  // waits for every slot first
+
+    CommandStream(const CommandStream&) = delete;
+    CommandStream& operator=(const CommandStream&) = delete;
+
+    void add_listener(FrameListener& listener) { listeners_.push_back(&listener); }
+
+    // The command buffer being recorded; opens the next slot when none is. Ends no pass.
+    VkCommandBuffer recording();
+    // The same, after ending the open render pass: for copies, barriers, layout changes,
+    // dispatches.
+    VkCommandBuffer outside_pass();
+    bool is_recording() const { return recording_; }
+    int current_slot() const { return current_; }
+
+    // The current slot's upload command buffer, begun on first use in the slot. Its commands run
+    // before everything recorded in the slot's main command buffer.
+    VkCommandBuffer uploads();
+    // Orders the upload command buffer after all earlier GPU work, once a slot: for uploads that
+    // copy what earlier submissions wrote.
+    void order_uploads_after_earlier_work();
+
+    // Ends and submits the current slot. Returns its serial, or the last serial when nothing was
+    // recording and no semaphore was given.
+    std::uint64_t submit(VkSemaphore wait = VK_NULL_HANDLE, VkSemaphore signal = VK_NULL_HANDLE);
+
+    // Waits for a slot (and every older pending one) and takes its results.
+    void wait_slot(int slot);
+    // Submits what is recording and waits for everything.
+    void wait_all();
+    // Waits for the submission with this serial, at most `limit`. False on a timeout.
+    bool wait_serial(std::uint64_t serial, std::chrono::nanoseconds limit);
+    // Collects the slots whose fences have passed, oldest first, without waiting.
+    void collect_finished();
+    // Whether a slot with this serial is still pending.
+    bool is_pending(std::uint64_t serial) const;
+
+    std::uint64_t submitted_serial() const { return submitted_; }
+    std::uint64_t done_serial() const { return done_.load(std::memory_order_acquire); }
+
+    // Destroys `release` once the GPU has finished everything submitted so far and what is being
+    // recorded now.
+    void retire(std::function<void()> release);
+
+    // One global memory barrier on the recording command buffer.
+    void barrier_after_pass();   // all commands, shader write -> memory read and write
+    void barrier_to_transfer();  // all commands -> transfer, memory write -> transfer read
+    void barrier_to_host();      // transfer -> host, transfer write -> host read
+    void transfer_barrier();     // transfer write -> transfer write
+    // A full barrier at the start of the next command buffer.
+    void full_barrier_at_next_open() { full_barrier_next_ = true; }
+
+    const FrameCounters& counters() const { return counters_; }
+
+private:
+    struct Slot {
+        VkCommandBuffer cmd = VK_NULL_HANDLE;
+        VkCommandBuffer up = VK_NULL_HANDLE;
+        VkFence fence = VK_NULL_HANDLE;
+        bool pending = false;
+        bool uploads = false;
+        bool up_ordered = false;
+        std::uint64_t serial = 0;
+    };
+    struct Retired {
+        std::uint64_t serial;
+        std::function<void()> release;
+    };
+
+    void open_slot();
+    void take_results(int slot);
+    void destroy_retired();
+    void memory_barrier(VkPipelineStageFlags2 from, VkAccessFlags2 from_access,
+                        VkPipelineStageFlags2 to, VkAccessFlags2 to_access);
+
+    const Device& device_;
+    const DeviceCalls& vk_;
+    const FrameSettings settings_;
+    std::vector<FrameListener*> listeners_;
+    VkCommandPool pool_ = VK_NULL_HANDLE;
+    std::array<Slot, slot_count> slots_;
+    int current_ = slot_count - 1;
+    bool recording_ = false;
+    bool full_barrier_next_ = false;
+    std::uint64_t submitted_ = 0;
+    std::atomic<std::uint64_t> done_ = 0;
+    std::vector<Retired> retired_;
+    FrameCounters counters_;
+};
+
+}  // namespace ks::gfx::vk
