@@ -1,0 +1,325 @@
+#include "gfx/vulkan/frames/command_stream.h"
+
+#include <algorithm>
+
+#include "base/env.h"
+#include "gfx/vulkan/device/failures.h"
+
+namespace ks::gfx::vk {
+namespace {
+
+constexpr std::uint64_t fence_limit_ns = 20'000'000'000;
+
+using Clock = std::chrono::steady_clock;
+
+}  // namespace
+
+FrameSettings FrameSettings::from_environment(int frame_rate_limit) {
+    FrameSettings settings;
+    const auto host_count = env::integer("KS_VK_HOSTCOUNT");
+    settings.host_count = host_count ? *host_count != 0 : frame_rate_limit > 120;
+    settings.gpu_time = env::integer("KS_VK_GPUTIME").value_or(0) != 0;
+    settings.pass_time = settings.gpu_time && env::integer("KS_VK_PASSTIME").value_or(0) != 0;
+    return settings;
+}
+
+CommandStream::CommandStream(const Device& device, FrameSettings settings)
+    : device_(device), vk_(device.calls()), settings_(settings) {
+    const VkCommandPoolCreateInfo pool{.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO,
+                                       .flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT,
+                                       .queueFamilyIndex = device.queue_family()};
+    check(vk_.vkCreateCommandPool(device.handle(), &pool, nullptr, &pool_), "vkCreateCommandPool");
+    for (Slot& slot : slots_) {
+        const VkCommandBufferAllocateInfo buffers{
+            .sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO,
+            .commandPool = pool_,
+            .level = VK_COMMAND_BUFFER_LEVEL_PRIMARY,
+            .commandBufferCount = 1};
+        check(vk_.vkAllocateCommandBuffers(device.handle(), &buffers, &slot.cmd),
+              "vkAllocateCommandBuffers(V.device, &ai, &R.slot[i].cmd)");
+        check(vk_.vkAllocateCommandBuffers(device.handle(), &buffers, &slot.up),
+              "vkAllocateCommandBuffers(V.device, &ai, &R.slot[i].up)");
+        const VkFenceCreateInfo fence{.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
+        check(vk_.vkCreateFence(device.handle(), &fence, nullptr, &slot.fence),
+              "vkCreateFence(V.device, &fi, NULL, &R.slot[i].fence)");
+    }
+}
+
+CommandStream::~CommandStream() {
+    if (recording_)
+        submit();
+    for (int i = 0; i < slot_count; ++i)
+        wait_slot(i);
+    for (Retired& retired : retired_)
+        retired.release();
+    for (Slot& slot : slots_)
+        vk_.vkDestroyFence(device_.handle(), slot.fence, nullptr);
+    vk_.vkDestroyCommandPool(device_.handle(), pool_, nullptr);
+}
+
+VkCommandBuffer CommandStream::recording() {
+    if (!recording_)
+        open_slot();
+    return slots_[current_].cmd;
+}
+
+VkCommandBuffer CommandStream::outside_pass() {
+    VkCommandBuffer cmd = recording();
+    for (FrameListener* listener : listeners_)
+        listener->end_pass(cmd);
+    return cmd;
+}
+
+void CommandStream::open_slot() {
+    for (FrameListener* listener : listeners_)
+        listener->slot_opening((current_ + 1) % slot_count);
+    current_ = (current_ + 1) % slot_count;
+    wait_slot(current_);
+    Slot& slot = slots_[current_];
+    check(vk_.vkResetCommandBuffer(slot.cmd, 0), "vkResetCommandBuffer(s->cmd, 0)");
+    const VkCommandBufferBeginInfo begin{.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO,
+                                         .flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT};
+    check(vk_.vkBeginCommandBuffer(slot.cmd, &begin), "vkBeginCommandBuffer(s->cmd, &bi)");
+    recording_ = true;
+    if (full_barrier_next_) {
+        full_barrier_next_ = false;
+        memory_barrier(VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, VK_ACCESS_2_MEMORY_WRITE_BIT,
+                       VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
+                       VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT);
+    }
+    for (FrameListener* listener : listeners_)
+        listener->slot_opened(current_, slot.cmd);
+    destroy_retired();
+}
+
+VkCommandBuffer CommandStream::uploads() {
+    recording();
+    Slot& slot = slots_[current_];
+    if (!slot.uploads) {
+        check(vk_.vkResetCommandBuffer(slot.up, 0), "vkResetCommandBuffer(s->up, 0)");
+        const VkCommandBufferBeginInfo begin{.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO,
+                                             .flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT};
+        check(vk_.vkBeginCommandBuffer(slot.up, &begin), "vkBeginCommandBuffer(s->up, &bi)");
+        slot.uploads = true;
+    }
+    return slot.up;
+}
+
+void CommandStream::order_uploads_after_earlier_work() {
+    VkCommandBuffer up = uploads();
+    Slot& slot = slots_[current_];
+    if (slot.up_ordered)
+        return;
+    const VkMemoryBarrier2 barrier{.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER_2,
+                                   .srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
+                                   .srcAccessMask = VK_ACCESS_2_MEMORY_WRITE_BIT,
+                                   .dstStageMask = VK_PIPELINE_STAGE_2_TRANSFER_BIT,
+                                   .dstAccessMask = VK_ACCESS_2_TRANSFER_READ_BIT |
+                                                    VK_ACCESS_2_TRANSFER_WRITE_BIT};
+    const VkDependencyInfo dependency{.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO,
+                                      .memoryBarrierCount = 1,
+                                      .pMemoryBarriers = &barrier};
+    vk_.vkCmdPipelineBarrier2(up, &dependency);
+    slot.up_ordered = true;
+}
+
+std::uint64_t CommandStream::submit(VkSemaphore wait, VkSemaphore signal) {
+    if (!recording_) {
+        if (!wait && !signal)
+            return submitted_;
+        open_slot();
+    }
+    Slot& slot = slots_[current_];
+    for (FrameListener* listener : listeners_)
+        listener->end_pass(slot.cmd);
+    for (FrameListener* listener : listeners_)
+        listener->before_submit(current_, slot.cmd);
+    if (settings_.host_count)
+        memory_barrier(VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, VK_ACCESS_2_SHADER_WRITE_BIT,
+                       VK_PIPELINE_STAGE_2_HOST_BIT, VK_ACCESS_2_HOST_READ_BIT);
+    check(vk_.vkEndCommandBuffer(slot.cmd), "vkEndCommandBuffer(s->cmd)");
+
+    VkCommandBuffer buffers[2];
+    std::uint32_t count = 0;
+    if (slot.uploads) {
+        // What the uploads wrote is read by everything after them in the slot.
+        const VkMemoryBarrier2 barrier{
+            .sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER_2,
+            .srcStageMask = VK_PIPELINE_STAGE_2_TRANSFER_BIT,
+            .srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT,
+            .dstStageMask = slot.up_ordered ? VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT
+                                            : VK_PIPELINE_STAGE_2_VERTEX_INPUT_BIT,
+            .dstAccessMask = slot.up_ordered ? VK_ACCESS_2_MEMORY_READ_BIT
+                                             : VK_ACCESS_2_INDEX_READ_BIT |
+                                                   VK_ACCESS_2_VERTEX_ATTRIBUTE_READ_BIT};
+        const VkDependencyInfo dependency{.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO,
+                                          .memoryBarrierCount = 1,
+                                          .pMemoryBarriers = &barrier};
+        vk_.vkCmdPipelineBarrier2(slot.up, &dependency);
+        slot.up_ordered = false;
+        check(vk_.vkEndCommandBuffer(slot.up), "vkEndCommandBuffer(s->up)");
+        slot.uploads = false;
+        buffers[count++] = slot.up;
+    }
+    buffers[count++] = slot.cmd;
+
+    const VkPipelineStageFlags wait_stage = VK_PIPELINE_STAGE_ALL_COMMANDS_BIT;
+    const VkSubmitInfo info{.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO,
+                            .waitSemaphoreCount = wait ? 1u : 0u,
+                            .pWaitSemaphores = &wait,
+                            .pWaitDstStageMask = &wait_stage,
+                            .commandBufferCount = count,
+                            .pCommandBuffers = buffers,
+                            .signalSemaphoreCount = signal ? 1u : 0u,
+                            .pSignalSemaphores = &signal};
+    check(vk_.vkQueueSubmit(device_.queue(), 1, &info, slot.fence),
+          "vkQueueSubmit(V.queue, 1, &sb, s->fence)");
+    slot.pending = true;
+    slot.serial = ++submitted_;
+    recording_ = false;
+    ++counters_.submissions;
+    return submitted_;
+}
+
+void CommandStream::wait_slot(int index) {
+    Slot& slot = slots_[index];
+    if (!slot.pending)
+        return;
+    // Slots complete in serial order, so the done serial never passes a slot still running.
+    for (int i = 0; i < slot_count; ++i)
+        if (i != index && slots_[i].pending && slots_[i].serial < slot.serial)
+            wait_slot(i);
+    const auto start = Clock::now();
+    const VkResult result =
+        vk_.vkWaitForFences(device_.handle(), 1, &slot.fence, VK_TRUE, fence_limit_ns);
+    counters_.fence_wait_time += Clock::now() - start;
+    ++counters_.fence_waits;
+    if (result == VK_TIMEOUT)
+        fatal("a submitted command buffer did not finish within 20 s (VK_TIMEOUT): the GPU is "
+              "stuck");
+    if (result != VK_SUCCESS)
+        fatal("the wait for a submitted command buffer ended with " + result_name(result) +
+              " (no 20 s passed): the GPU hung or faulted and the driver or the system reset it");
+    take_results(index);
+}
+
+void CommandStream::take_results(int index) {
+    Slot& slot = slots_[index];
+    check(vk_.vkResetFences(device_.handle(), 1, &slot.fence),
+          "vkResetFences(V.device, 1, &s->fence)");
+    for (FrameListener* listener : listeners_)
+        listener->slot_completed(index);
+    slot.pending = false;
+    if (slot.serial > done_.load(std::memory_order_relaxed)) {
+        done_.store(slot.serial, std::memory_order_release);
+        for (FrameListener* listener : listeners_)
+            listener->done_serial_grew(slot.serial);
+    }
+}
+
+void CommandStream::wait_all() {
+    if (recording_)
+        submit();
+    for (int i = 0; i < slot_count; ++i)
+        wait_slot(i);
+    if (submitted_ > done_.load(std::memory_order_relaxed)) {
+        done_.store(submitted_, std::memory_order_release);
+        for (FrameListener* listener : listeners_)
+            listener->done_serial_grew(submitted_);
+    }
+}
+
+bool CommandStream::wait_serial(std::uint64_t serial, std::chrono::nanoseconds limit) {
+    for (int i = 0; i < slot_count; ++i) {
+        Slot& slot = slots_[i];
+        if (!slot.pending || slot.serial != serial)
+            continue;
+        const VkResult result = vk_.vkWaitForFences(device_.handle(), 1, &slot.fence, VK_TRUE,
+                                                    static_cast<std::uint64_t>(limit.count()));
+        if (result == VK_TIMEOUT)
+            return false;
+        if (result != VK_SUCCESS)
+            check_failed("vkWaitForFences", result);
+        wait_slot(i);
+        return true;
+    }
+    return true;
+}
+
+void CommandStream::collect_finished() {
+    for (;;) {
+        int oldest = -1;
+        for (int i = 0; i < slot_count; ++i)
+            if (slots_[i].pending && (oldest < 0 || slots_[i].serial < slots_[oldest].serial))
+                oldest = i;
+        if (oldest < 0 ||
+            vk_.vkGetFenceStatus(device_.handle(), slots_[oldest].fence) != VK_SUCCESS)
+            return;
+        take_results(oldest);
+    }
+}
+
+bool CommandStream::is_pending(std::uint64_t serial) const {
+    return std::ranges::any_of(
+        slots_, [&](const Slot& slot) { return slot.pending && slot.serial == serial; });
+}
+
+void CommandStream::retire(std::function<void()> release) {
+    retired_.push_back({submitted_ + 1, std::move(release)});
+}
+
+void CommandStream::destroy_retired() {
+    const std::uint64_t done = done_.load(std::memory_order_relaxed);
+    std::size_t kept = 0;
+    for (Retired& retired : retired_) {
+        if (retired.serial > done) {
+            if (&retired_[kept] != &retired)
+                retired_[kept] = std::move(retired);
+            ++kept;
+        } else {
+            retired.release();
+            ++counters_.retired_destroyed;
+        }
+    }
+    retired_.resize(kept);
+}
+
+void CommandStream::memory_barrier(VkPipelineStageFlags2 from, VkAccessFlags2 from_access,
+                                   VkPipelineStageFlags2 to, VkAccessFlags2 to_access) {
+    const VkMemoryBarrier2 barrier{.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER_2,
+                                   .srcStageMask = from,
+                                   .srcAccessMask = from_access,
+                                   .dstStageMask = to,
+                                   .dstAccessMask = to_access};
+    const VkDependencyInfo dependency{.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO,
+                                      .memoryBarrierCount = 1,
+                                      .pMemoryBarriers = &barrier};
+    vk_.vkCmdPipelineBarrier2(slots_[current_].cmd, &dependency);
+}
+
+void CommandStream::barrier_after_pass() {
+    recording();
+    memory_barrier(VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, VK_ACCESS_2_SHADER_WRITE_BIT,
+                   VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
+                   VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT);
+}
+
+void CommandStream::barrier_to_transfer() {
+    outside_pass();
+    memory_barrier(VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, VK_ACCESS_2_MEMORY_WRITE_BIT,
+                   VK_PIPELINE_STAGE_2_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_READ_BIT);
+}
+
+void CommandStream::barrier_to_host() {
+    outside_pass();
+    memory_barrier(VK_PIPELINE_STAGE_2_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT,
+                   VK_PIPELINE_STAGE_2_HOST_BIT, VK_ACCESS_2_HOST_READ_BIT);
+}
+
+void CommandStream::transfer_barrier() {
+    outside_pass();
+    memory_barrier(VK_PIPELINE_STAGE_2_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT,
+                   VK_PIPELINE_STAGE_2_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT);
+}
+
+}  // namespace ks::gfx::vk
