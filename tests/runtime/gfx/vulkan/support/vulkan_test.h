@@ -31,3 +31,25 @@ private:
 };
 
 }  // namespace ks::gfx::vk::test
+
+namespace ks::gfx::vk::test {
+
+// A small host-visible buffer made without the renderer's allocator, for tests of what lies below.
+class HostBuffer {
+public:
+    HostBuffer(const Device& device, VkDeviceSize size, VkBufferUsageFlags usage);
+    ~HostBuffer();
+    HostBuffer(const HostBuffer&) = delete;
+    HostBuffer& operator=(const HostBuffer&) = delete;
+
+    VkBuffer handle() const { return buffer_; }
+    std::uint32_t* words() const { return static_cast<std::uint32_t*>(mapped_); }
+
+private:
+    const Device& device_;
+    VkBuffer buffer_ = VK_NULL_HANDLE;
+    VkDeviceMemory memory_ = VK_NULL_HANDLE;
+    void* mapped_ = nullptr;
+};
+
+}  // namespace ks::gfx::vk::test
