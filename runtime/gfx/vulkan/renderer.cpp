@@ -82,6 +82,13 @@ public:
         front_ = &front;
         device_ = Device::create(settings_.device, *surface_, validation_);
         stream_.emplace(*device_, settings_.frames);
+        if (settings_.second_recorder) {
+            recorder_.emplace(vulkan_executor(device_->calls()));
+            stream_->set_recorder(&*recorder_);
+            core::console_write(
+                "nvn_vk_rec: KS_VK_REC=1 (test): the per-draw Vulkan commands are "
+                "recorded by a second thread\n");
+        }
         swapchain_.emplace(*device_, settings_.present);
         waker_.emplace(front);
         stream_->add_listener(*waker_);
@@ -114,6 +121,7 @@ public:
         replay_.reset();
         swapchain_.reset();
         stream_.reset();
+        recorder_.reset();
         device_.reset();
         core::console_write(validation_summary());
         core::buffered_printf(
@@ -309,6 +317,7 @@ private:
 
     // Made by start, in this order; destroyed by shutdown in the other.
     std::unique_ptr<Device> device_;
+    std::optional<Recorder> recorder_;
     std::optional<CommandStream> stream_;
     std::optional<Swapchain> swapchain_;
     std::optional<SyncWaker> waker_;
@@ -325,6 +334,7 @@ RendererSettings RendererSettings::from_environment(const options::gfx_options& 
     settings.frames = FrameSettings::from_environment(options.frame_rate);
     settings.present = PresentModeSettings::from_environment(options);
     settings.self_test = static_cast<int>(env::integer("KS_VK_SELFTEST").value_or(0));
+    settings.second_recorder = env::integer("KS_VK_REC").value_or(0) != 0;
     settings.finish_waits = env::integer("KS_VK_FINISH_WAIT").value_or(0) != 0;
     settings.sync_job = env::is_set("KS_VK_SYNCJOB");
     return settings;

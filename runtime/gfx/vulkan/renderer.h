@@ -17,9 +17,10 @@ struct RendererSettings {
     DeviceSettings device;
     FrameSettings frames;
     PresentModeSettings present;
-    int self_test = 0;          // KS_VK_SELFTEST: frames to show, then the host ends
-    bool finish_waits = false;  // KS_VK_FINISH_WAIT
-    bool sync_job = false;      // KS_VK_SYNCJOB: sync polls leave busy answers to a job
+    int self_test = 0;             // KS_VK_SELFTEST: frames to show, then the host ends
+    bool second_recorder = false;  // KS_VK_REC: per-draw commands recorded by a thread of their own
+    bool finish_waits = false;     // KS_VK_FINISH_WAIT
+    bool sync_job = false;         // KS_VK_SYNCJOB: sync polls leave busy answers to a job
 
     static RendererSettings from_environment(const options::gfx_options& options);
 };

@@ -58,13 +58,18 @@ CommandStream::~CommandStream() {
 }
 
 VkCommandBuffer CommandStream::recording() {
+    drain();
+    return recording_for_ops();
+}
+
+VkCommandBuffer CommandStream::recording_for_ops() {
     if (!recording_)
         open_slot();
     return slots_[current_].cmd;
 }
 
 VkCommandBuffer CommandStream::outside_pass() {
-    VkCommandBuffer cmd = recording();
+    VkCommandBuffer cmd = recording();  // drained: a pass ends with a direct call
     for (FrameListener* listener : listeners_)
         listener->end_pass(cmd);
     return cmd;
@@ -76,6 +81,7 @@ void CommandStream::open_slot() {
     current_ = (current_ + 1) % slot_count;
     wait_slot(current_);
     Slot& slot = slots_[current_];
+    drain();
     check(vk_.vkResetCommandBuffer(slot.cmd, 0), "vkResetCommandBuffer(s->cmd, 0)");
     const VkCommandBufferBeginInfo begin{.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO,
                                          .flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT};
@@ -93,7 +99,7 @@ void CommandStream::open_slot() {
 }
 
 VkCommandBuffer CommandStream::uploads() {
-    recording();
+    recording();  // drained too: the slot's two command buffers share one pool
     Slot& slot = slots_[current_];
     if (!slot.uploads) {
         check(vk_.vkResetCommandBuffer(slot.up, 0), "vkResetCommandBuffer(s->up, 0)");
@@ -130,10 +136,12 @@ std::uint64_t CommandStream::submit(VkSemaphore wait, VkSemaphore signal) {
         open_slot();
     }
     Slot& slot = slots_[current_];
+    drain();
     for (FrameListener* listener : listeners_)
         listener->end_pass(slot.cmd);
     for (FrameListener* listener : listeners_)
         listener->before_submit(current_, slot.cmd);
+    drain();
     if (settings_.host_count)
         memory_barrier(VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, VK_ACCESS_2_SHADER_WRITE_BIT,
                        VK_PIPELINE_STAGE_2_HOST_BIT, VK_ACCESS_2_HOST_READ_BIT);
@@ -287,6 +295,7 @@ void CommandStream::destroy_retired() {
 
 void CommandStream::memory_barrier(VkPipelineStageFlags2 from, VkAccessFlags2 from_access,
                                    VkPipelineStageFlags2 to, VkAccessFlags2 to_access) {
+    drain();
     const VkMemoryBarrier2 barrier{.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER_2,
                                    .srcStageMask = from,
                                    .srcAccessMask = from_access,

@@ -15,6 +15,7 @@
 
 #include "gfx/vulkan/device/device.h"
 #include "gfx/vulkan/frames/frame_listener.h"
+#include "gfx/vulkan/frames/recorder.h"
 
 namespace ks::gfx::vk {
 
@@ -47,8 +48,19 @@ public:
 
     void add_listener(FrameListener& listener) { listeners_.push_back(&listener); }
 
-    // The command buffer being recorded; opens the next slot when none is. Ends no pass.
+    // The second recorder, when it is on. The stream drains it before every direct use.
+    void set_recorder(Recorder* recorder) { recorder_ = recorder; }
+    Recorder* recorder() const { return recorder_; }
+    void drain() {
+        if (recorder_)
+            recorder_->drain();
+    }
+
+    // The command buffer being recorded, for direct calls; opens the next slot when none is.
+    // Ends no pass.
     VkCommandBuffer recording();
+    // The same without draining the recorder: for the ops of Commands only.
+    VkCommandBuffer recording_for_ops();
     // The same, after ending the open render pass: for copies, barriers, layout changes,
     // dispatches.
     VkCommandBuffer outside_pass();
@@ -119,6 +131,7 @@ private:
     const DeviceCalls& vk_;
     const FrameSettings settings_;
     std::vector<FrameListener*> listeners_;
+    Recorder* recorder_ = nullptr;
     VkCommandPool pool_ = VK_NULL_HANDLE;
     std::array<Slot, slot_count> slots_;
     int current_ = slot_count - 1;
