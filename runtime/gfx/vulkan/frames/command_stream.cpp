@@ -25,6 +25,15 @@ FrameSettings FrameSettings::from_environment(int frame_rate_limit) {
 
 CommandStream::CommandStream(const Device& device, FrameSettings settings)
     : device_(device), vk_(device.calls()), settings_(settings) {
+    gpu_time_ = settings.gpu_time && device.limits().timestampComputeAndGraphics;
+    if (gpu_time_) {
+        const VkQueryPoolCreateInfo info{.sType = VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO,
+                                         .queryType = VK_QUERY_TYPE_TIMESTAMP,
+                                         .queryCount = 2 * slot_count};
+        check(vk_.vkCreateQueryPool(device.handle(), &info, nullptr, &timestamps_),
+              "vkCreateQueryPool(V.device, &qi, NULL, &g_ts_pool)");
+        frame_gpu_ms_.resize(timed_frames);
+    }
     const VkCommandPoolCreateInfo pool{.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO,
                                        .flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT,
                                        .queueFamilyIndex = device.queue_family()};
@@ -54,6 +63,8 @@ CommandStream::~CommandStream() {
         retired.release();
     for (Slot& slot : slots_)
         vk_.vkDestroyFence(device_.handle(), slot.fence, nullptr);
+    if (timestamps_)
+        vk_.vkDestroyQueryPool(device_.handle(), timestamps_, nullptr);
     vk_.vkDestroyCommandPool(device_.handle(), pool_, nullptr);
 }
 
@@ -87,6 +98,13 @@ void CommandStream::open_slot() {
                                          .flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT};
     check(vk_.vkBeginCommandBuffer(slot.cmd, &begin), "vkBeginCommandBuffer(s->cmd, &bi)");
     recording_ = true;
+    slot.frame = frame_;
+    slot.timed = gpu_time_;
+    if (gpu_time_) {
+        const auto first = static_cast<std::uint32_t>(2 * current_);
+        vk_.vkCmdResetQueryPool(slot.cmd, timestamps_, first, 2);
+        vk_.vkCmdWriteTimestamp(slot.cmd, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, timestamps_, first);
+    }
     if (full_barrier_next_) {
         full_barrier_next_ = false;
         memory_barrier(VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, VK_ACCESS_2_MEMORY_WRITE_BIT,
@@ -145,6 +163,9 @@ std::uint64_t CommandStream::submit(VkSemaphore wait, VkSemaphore signal) {
     if (settings_.host_count)
         memory_barrier(VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, VK_ACCESS_2_SHADER_WRITE_BIT,
                        VK_PIPELINE_STAGE_2_HOST_BIT, VK_ACCESS_2_HOST_READ_BIT);
+    if (slot.timed)
+        vk_.vkCmdWriteTimestamp(slot.cmd, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, timestamps_,
+                                static_cast<std::uint32_t>(2 * current_ + 1));
     check(vk_.vkEndCommandBuffer(slot.cmd), "vkEndCommandBuffer(s->cmd)");
 
     VkCommandBuffer buffers[2];
@@ -216,6 +237,20 @@ void CommandStream::take_results(int index) {
     Slot& slot = slots_[index];
     check(vk_.vkResetFences(device_.handle(), 1, &slot.fence),
           "vkResetFences(V.device, 1, &s->fence)");
+    if (slot.timed) {
+        std::uint64_t stamps[2] = {};
+        if (vk_.vkGetQueryPoolResults(
+                device_.handle(), timestamps_, static_cast<std::uint32_t>(2 * index), 2,
+                sizeof stamps, stamps, sizeof stamps[0], VK_QUERY_RESULT_64_BIT) == VK_SUCCESS &&
+            stamps[1] >= stamps[0]) {
+            const double ns =
+                static_cast<double>(stamps[1] - stamps[0]) * device_.limits().timestampPeriod;
+            counters_.gpu_time += std::chrono::nanoseconds(static_cast<std::int64_t>(ns));
+            ++counters_.gpu_time_samples;
+            if (slot.frame >= 0 && static_cast<std::size_t>(slot.frame) < timed_frames)
+                frame_gpu_ms_[static_cast<std::size_t>(slot.frame)] += static_cast<float>(ns / 1e6);
+        }
+    }
     for (FrameListener* listener : listeners_)
         listener->slot_completed(index);
     slot.pending = false;

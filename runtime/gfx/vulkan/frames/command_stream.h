@@ -106,6 +106,12 @@ public:
 
     const FrameCounters& counters() const { return counters_; }
 
+    // The renderer's frame number (frames presented so far), for what the slots measure.
+    void note_frame(std::int64_t frame) { frame_ = frame; }
+    static constexpr std::size_t timed_frames = 40000;
+    // Milliseconds of GPU time of each frame, with KS_VK_GPUTIME.
+    const std::vector<float>& frame_gpu_ms() const { return frame_gpu_ms_; }
+
 private:
     struct Slot {
         VkCommandBuffer cmd = VK_NULL_HANDLE;
@@ -115,6 +121,8 @@ private:
         bool uploads = false;
         bool up_ordered = false;
         std::uint64_t serial = 0;
+        std::int64_t frame = 0;
+        bool timed = false;
     };
     struct Retired {
         std::uint64_t serial;
@@ -141,6 +149,10 @@ private:
     std::atomic<std::uint64_t> done_ = 0;
     std::vector<Retired> retired_;
     FrameCounters counters_;
+    std::int64_t frame_ = 0;
+    VkQueryPool timestamps_ = VK_NULL_HANDLE;  // two a slot, with KS_VK_GPUTIME
+    bool gpu_time_ = false;
+    std::vector<float> frame_gpu_ms_;
 };
 
 }  // namespace ks::gfx::vk
