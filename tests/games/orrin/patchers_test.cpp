@@ -72,7 +72,7 @@ TEST(CounterPatchers, RewriteWhatTheyCanProveAndNameWhatTheyCannot) {
         {f1, with_float("fmov s1, 1.0; fadd s0, s2, s1"), "float counter field load not found"},
         {f1, with_float("fmul s0, s0, s1"), "no float add"},
         {f1op, "fadd s0, s0, s1", "store for v0 not found"},
-        {f1step, with_float("fadd s0, s1, s0"), "fnan32((c->v[1].f[0] * (float)vantors_fps_cf("},
+        {f1step, with_float("fadd s0, s1, s0"), "fnan32(c, (c->v[1].f[0] * (float)vantors_fps_cf("},
         {f1step, with_float("blr x1; fadd s0, s1, s0"), "f1step field load not found"},
         {f1step, with_float("fsub s0, s0, s1"), "f1step expects +"},
         {f1lin, with_float("fmov s1, 1.0; fmul s0, s0, s0; fadd s0, s0, s1"), "self multiply"},
