@@ -12,11 +12,14 @@
 #include "gfx/vulkan/device/device.h"
 #include "gfx/vulkan/device/failures.h"
 #include "gfx/vulkan/diagnostics/self_test.h"
+#include "gfx/vulkan/frames/descriptor_pools.h"
+#include "gfx/vulkan/pipelines/pipeline_cache.h"
 #include "gfx/vulkan/present/presenter.h"
 #include "gfx/vulkan/present/swapchain.h"
 #include "gfx/vulkan/present/window_surface.h"
 #include "gfx/vulkan/replay/replayer.h"
 #include "gfx/vulkan/stages/program_handover.h"
+#include "gfx/vulkan/stages/shader_compiler.h"
 
 namespace ks::gfx::vk {
 namespace {
@@ -95,6 +98,7 @@ public:
         if (surface_->client_size().has_area())
             swapchain_->create();
         core::console_write(swapchain_->description());
+        start_drawing();
         replay_ = std::make_unique<UnbuiltReplay>();
         presenter_ = std::make_unique<ClearPresenter>(front, *swapchain_, *replay_);
         handover_ = std::make_unique<ProgramHandover>();
@@ -119,6 +123,11 @@ public:
         const std::uint64_t presented = swapchain_->counters().presented;
         presenter_.reset();
         replay_.reset();
+        pipeline_cache_.reset();
+        compiler_.reset();
+        if (default_sampler_)
+            device_->calls().vkDestroySampler(device_->handle(), default_sampler_, nullptr);
+        descriptors_.reset();
         swapchain_.reset();
         stream_.reset();
         recorder_.reset();
@@ -294,6 +303,46 @@ private:
         return text;
     }
 
+    // The second half of the start: what every frame needs, and the caches of earlier runs.
+    void start_drawing() {
+        core::buffered_printf(
+            "nvn_vk: descriptors: buffers (set 0) %s, textures (set 1) one set per distinct "
+            "binding list per command buffer\n",
+            device_->caps().push_descriptors ? "pushed (VK_KHR_push_descriptor)"
+                                             : "one allocated set per draw");
+        descriptors_.emplace(*device_, *stream_);
+        default_sampler_ = make_default_sampler();
+        stream_->wait_all();
+        cache_folder_ = CacheFolder::open(settings_.cache);
+        auto compiler = ShaderCompiler::load();
+        if (!compiler)
+            fatal("libks_glslang.so cannot be loaded (the build puts it beside the program): " +
+                  compiler.error());
+        compiler_ = *std::move(compiler);
+        pipeline_cache_.emplace(*device_, *cache_folder_);
+        core::buffered_printf(
+            "nvn_vk: drawing part ready: %d command buffers in flight, stream ring %llu MB, %u "
+            "memory types; debug checks %s\n",
+            CommandStream::slot_count, 256ull, device_->memory_properties().memoryTypeCount,
+            device_->debug_checks() ? "on" : "off (KS_VK_DEBUG=1)");
+    }
+
+    VkSampler make_default_sampler() {
+        const VkSamplerCreateInfo info{.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO,
+                                       .magFilter = VK_FILTER_NEAREST,
+                                       .minFilter = VK_FILTER_NEAREST,
+                                       .mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST,
+                                       .addressModeU = VK_SAMPLER_ADDRESS_MODE_REPEAT,
+                                       .addressModeV = VK_SAMPLER_ADDRESS_MODE_REPEAT,
+                                       .addressModeW = VK_SAMPLER_ADDRESS_MODE_REPEAT,
+                                       .minLod = 0,
+                                       .maxLod = 1000};
+        VkSampler sampler = VK_NULL_HANDLE;
+        check(device_->calls().vkCreateSampler(device_->handle(), &info, nullptr, &sampler),
+              "vkCreateSampler(V.device, &ci, NULL, &g_smp_default)");
+        return sampler;
+    }
+
     void run_self_test() {
         const SelfTestResult result = run_clear_self_test(
             settings_.self_test, front_->host,
@@ -320,6 +369,11 @@ private:
     std::optional<Recorder> recorder_;
     std::optional<CommandStream> stream_;
     std::optional<Swapchain> swapchain_;
+    std::optional<DescriptorPools> descriptors_;
+    VkSampler default_sampler_ = VK_NULL_HANDLE;
+    std::optional<CacheFolder> cache_folder_;
+    std::unique_ptr<ShaderCompiler> compiler_;
+    std::optional<PipelineCache> pipeline_cache_;
     std::optional<SyncWaker> waker_;
     std::unique_ptr<Replayer> replay_;
     std::unique_ptr<Presenter> presenter_;
@@ -336,6 +390,7 @@ RendererSettings RendererSettings::from_environment(const options::gfx_options& 
     settings.self_test = static_cast<int>(env::integer("KS_VK_SELFTEST").value_or(0));
     settings.second_recorder = env::integer("KS_VK_REC").value_or(0) != 0;
     settings.finish_waits = env::integer("KS_VK_FINISH_WAIT").value_or(0) != 0;
+    settings.cache = env::text("KS_VK_CACHE");
     settings.sync_job = env::is_set("KS_VK_SYNCJOB");
     return settings;
 }
