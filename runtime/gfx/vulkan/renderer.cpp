@@ -46,17 +46,19 @@ public:
 // Until the present job is built: each present shows black.
 class ClearPresenter final : public Presenter {
 public:
-    ClearPresenter(gfx::Device& device, Swapchain& swapchain, Replayer& replay)
-        : device_(device), swapchain_(swapchain), replay_(replay) {}
+    ClearPresenter(gfx::Device& device, Swapchain& swapchain, CommandStream& stream,
+                   Replayer& replay)
+        : device_(device), swapchain_(swapchain), stream_(stream), replay_(replay) {}
 
     void present(const PresentRequest&) override {
         swapchain_.present_clear({0, 0, 0, 1});
-        device_.nvn_frame_end(replay_.take_frame_counts());
+        stream_.note_frame(device_.nvn_frame_end(replay_.take_frame_counts()));
     }
 
 private:
     gfx::Device& device_;
     Swapchain& swapchain_;
+    CommandStream& stream_;
     Replayer& replay_;
 };
 
@@ -100,7 +102,7 @@ public:
         core::console_write(swapchain_->description());
         start_drawing();
         replay_ = std::make_unique<UnbuiltReplay>();
-        presenter_ = std::make_unique<ClearPresenter>(front, *swapchain_, *replay_);
+        presenter_ = std::make_unique<ClearPresenter>(front, *swapchain_, *stream_, *replay_);
         handover_ = std::make_unique<ProgramHandover>();
         ready_ = true;
         core::stdout_buffer_flush();
@@ -117,6 +119,7 @@ public:
             r != VK_SUCCESS)
             report_call_failure("vkDeviceWaitIdle", r);
         stream_->wait_all();
+        write_gpu_times();
         shut_down_ = true;
         // Every sync reads as signalled from now on.
         front_->render_thread.nvn_wake_sync_pollers();
@@ -343,6 +346,18 @@ private:
         return sampler;
     }
 
+    // KS_GPUTIMES: each frame's GPU milliseconds, with KS_VK_GPUTIME.
+    void write_gpu_times() const {
+        const std::vector<float>& times = stream_->frame_gpu_ms();
+        if (!settings_.gpu_times_file || times.empty())
+            return;
+        std::string text;
+        for (std::size_t frame = 0; frame < times.size(); ++frame)
+            if (times[frame] > 0)
+                text += fmt::format("{} {:.3f}\n", frame, times[frame]);
+        (void)write_file(*settings_.gpu_times_file, bytes_of(text));
+    }
+
     void run_self_test() {
         const SelfTestResult result = run_clear_self_test(
             settings_.self_test, front_->host,
@@ -391,6 +406,8 @@ RendererSettings RendererSettings::from_environment(const options::gfx_options& 
     settings.second_recorder = env::integer("KS_VK_REC").value_or(0) != 0;
     settings.finish_waits = env::integer("KS_VK_FINISH_WAIT").value_or(0) != 0;
     settings.cache = env::text("KS_VK_CACHE");
+    if (const auto file = env::non_empty("KS_GPUTIMES"))
+        settings.gpu_times_file = Path(*file);
     settings.sync_job = env::is_set("KS_VK_SYNCJOB");
     return settings;
 }
