@@ -7,7 +7,9 @@
 #include "cxx/exception_object.h"
 #include "cxx/facets.h"
 #include "diagnostics/cxxrt_selftest/checks.h"
+#include "platform/virtual_memory.h"
 #include "tests/runtime/cxx/cxx_guest.h"
+#include "tests/support/support.h"
 
 namespace ks::cxx {
 namespace {
@@ -76,6 +78,22 @@ TEST(CxxRunTime, TypesAreTheSameByTheirReadableNames) {
     SingleBaseInfo own_base{{kind_table(TypeKind::single_base)}, nullptr};
     own_base.base = &own_base;
     EXPECT_TRUE(nncxxrt_find_bases(&own_base, 0x1000, &copy).all().empty());
+}
+
+TEST(CxxRunTime, ADynamicCastOfADamagedObjectGivesNull) {
+    CxxGuest guest;
+    const auto unmapped = test::must(platform::Mapping::reserve(platform::page_size));
+    const GuestAddress nowhere = unmapped.address() + 64;
+    const GuestAddress table_head[2] = {0, nowhere};  // offset to top, type
+    const GuestAddress unreadable_table[1] = {nowhere};
+    const GuestAddress unreadable_type[1] = {core::guest_address(std::end(table_head))};
+    for (const GuestAddress object :
+         {nowhere, core::guest_address(unreadable_table), core::guest_address(unreadable_type)}) {
+        EXPECT_EQ(guest.call<GuestAddress>("__dynamic_cast", object, exception_type(),
+                                           provided_type("St11logic_error"), -1L),
+                  0)
+            << std::hex << object;
+    }
 }
 
 TEST(CxxRunTime, ASharedStateReleasesItsExceptionAndGoesBackToTheGame) {
