@@ -6,9 +6,12 @@
 #include "cxx/exception_classes.h"
 #include "cxx/exception_object.h"
 #include "cxx/facets.h"
+#include "cxx/readable.h"
+#include "cxx/unwind_tables.h"
 #include "diagnostics/cxxrt_selftest/checks.h"
 #include "platform/virtual_memory.h"
 #include "tests/runtime/cxx/cxx_guest.h"
+#include "tests/runtime/cxx/small_module.h"
 #include "tests/support/support.h"
 
 namespace ks::cxx {
@@ -93,6 +96,23 @@ TEST(CxxRunTime, ADynamicCastOfADamagedObjectGivesNull) {
                                            provided_type("St11logic_error"), -1L),
                   0)
             << std::hex << object;
+    }
+}
+
+// A module's tables are trusted once they are registered, but only the pages that could be read
+// then are taken to stay readable.
+TEST(CxxRunTime, OnlyTheReadablePagesOfARegisteredModuleStayReadable) {
+    constexpr std::size_t span = 3 * platform::page_size;
+    for (const bool has_tables : {false, true}) {
+        platform::Mapping module = test::must(platform::Mapping::reserve(span));
+        ASSERT_TRUE(platform::commit(module.address(), platform::page_size));
+        if (has_tables)
+            test::SmallModule().write_to(module.address());
+        EXPECT_EQ(unwind_register_module(module.address(), span), has_tables);
+        EXPECT_TRUE(nncxxrt_is_readable(module.address(), platform::page_size)) << has_tables;
+        EXPECT_FALSE(nncxxrt_is_readable(module.address() + platform::page_size, 8)) << has_tables;
+        EXPECT_FALSE(nncxxrt_is_readable(module.address() + 8, platform::page_size)) << has_tables;
+        module.keep();  // the module table keeps its address
     }
 }
 
