@@ -93,7 +93,8 @@ void BuildJob::parse_line(std::string_view line) {
     const std::size_t close = line.find(']');
     const std::string_view rest = close + 2 <= line.size() ? line.substr(close + 2) : "";
     const std::string step(rest.substr(0, rest.find_first_of(" :")));
-    if (const std::size_t ok = rest.find(": ok"); rest.size() >= 4 && ok != std::string_view::npos) {
+    if (const std::size_t ok = rest.find(": ok");
+        rest.size() >= 4 && ok != std::string_view::npos) {
         std::string_view detail = rest.substr(ok + 4);
         detail.remove_prefix(std::min(detail.find_first_not_of(' '), detail.size()));
         report_.done_steps.push_back(step);
@@ -129,11 +130,13 @@ void BuildJob::read_compile_log() {
     const std::uint64_t from =
         std::max(size > compile_log_tail ? size - compile_log_tail : 0, compile_log_start_);
     std::string text(size - std::min(from, size), '\0');
-    const auto read = file->read_at(from, {reinterpret_cast<std::uint8_t*>(text.data()), text.size()});
+    const auto read =
+        file->read_at(from, {reinterpret_cast<std::uint8_t*>(text.data()), text.size()});
     if (!read)
         return;
     text.resize(*read);
-    for (std::size_t at = text.find("\n["); at != std::string::npos; at = text.find("\n[", at + 1)) {
+    for (std::size_t at = text.find("\n["); at != std::string::npos;
+         at = text.find("\n[", at + 1)) {
         const auto count = bracket_count(std::string_view(text).substr(at + 1));
         if (count && count->second > 0)
             std::tie(report_.counter_done, report_.counter_total) = *count;

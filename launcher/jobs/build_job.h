@@ -20,10 +20,10 @@ double now_seconds();
 struct BuildReport {
     int exit_code = 0;  // 0 until the run ends; 1 after a stop
     std::string current_step;
-    std::vector<std::string> done_steps;  // in the order they ended, repeats included
+    std::vector<std::string> done_steps;              // in the order they ended, repeats included
     std::map<std::string, std::string> step_details;  // what followed ": ok", such as "2.4s"
     std::string failed_step;
-    std::vector<std::string> kept_log;  // output that is no step line; the newest 101 to 200
+    std::vector<std::string> kept_log;        // output that is no step line; the newest 101 to 200
     int counter_done = 0, counter_total = 0;  // files of the current step; total 0 when unknown
     double start_time = 0;
 };

@@ -87,8 +87,8 @@ bool ChildProcess::start(const std::vector<std::string>& arguments, const Path& 
     posix_spawnattr_setpgroup(&setup.attributes, 0);
     posix_spawnattr_setsigmask(&setup.attributes, &none);
     posix_spawnattr_setsigdefault(&setup.attributes, &all);
-    posix_spawnattr_setflags(&setup.attributes,
-                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(
+        &setup.attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     std::vector<std::string> words = arguments;
     std::vector<std::string> variables;
@@ -129,7 +129,8 @@ bool ChildProcess::wait(int milliseconds) {
         return false;
     if (reaped_)
         return true;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     for (auto pause = std::chrono::microseconds(100);;) {
         int status = 0;
         const pid_t done = ::waitpid(pid_, &status, WNOHANG);

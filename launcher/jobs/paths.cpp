@@ -52,8 +52,7 @@ void carry_saves(LauncherPaths& paths, std::vector<std::string>& warnings) {
     const std::string part = paths.userdata + ".part";
     std::error_code error;
     fs::remove_all(part, error);
-    fs::copy(old_saves, part, fs::copy_options::recursive | fs::copy_options::copy_symlinks,
-             error);
+    fs::copy(old_saves, part, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
     if (!error)
         fs::rename(part, paths.userdata, error);
     if (!error)
@@ -86,7 +85,7 @@ ResolvedPaths resolve_paths(std::span<const std::string> arguments, const std::s
                             const PathSwitches& switches) {
     ResolvedPaths resolved;
     LauncherPaths& paths = resolved.paths;
-    paths.exe = forward_slashes(!exe.empty()          ? exe
+    paths.exe = forward_slashes(!exe.empty()        ? exe
                                 : arguments.empty() ? std::string()
                                                     : arguments[0]);
     paths.repo = !switches.repo.empty() ? switches.repo : parent_of(parent_of(paths.exe));

@@ -37,8 +37,7 @@ ResolvedPaths resolve_paths(std::span<const std::string> arguments, const std::s
 std::string parent_of(std::string_view path);
 
 // The environment of the build tool: ours, with the data folder in KS_DATA when there is one.
-Environment tool_environment(const LauncherPaths& paths,
-                             Environment base = current_environment());
+Environment tool_environment(const LauncherPaths& paths, Environment base = current_environment());
 
 // The build tool's command line for `command`: the tool in the build folder, else the one beside
 // the launcher; then the command, "--repo" and the repository. Nothing when neither exists.

@@ -25,20 +25,28 @@ std::optional<std::string> section_of(std::string_view line) {
     return name.empty() ? std::nullopt : std::optional(name);
 }
 
-// The value of an entry for `key`: the line begins with the key, then "=" after blanks.
+// Where the key of an entry ends: at the first "=" after a blank, as the launcher writes them, so
+// that a key may hold "=" itself; else at the first "=".
+std::size_t key_end(std::string_view text) {
+    for (std::size_t at = text.find('='); at != std::string_view::npos;
+         at = text.find('=', at + 1)) {
+        if (at > 0 && (text[at - 1] == ' ' || text[at - 1] == '\t'))
+            return at;
+    }
+    return text.find('=');
+}
+
+// The value of an entry whose key is `key`, compared whole.
 std::optional<std::string_view> value_for(std::string_view line, std::string_view key) {
-    std::string_view text = trimmed(line);
-    if (text.empty() || text.starts_with('#') || text.starts_with(';') || section_of(text))
+    const std::string_view text = trimmed(line);
+    if (text.empty() || text.starts_with('#') || text.starts_with(';') ||
+        (text.starts_with('[') && text.ends_with(']')))
         return std::nullopt;
-    const std::string_view wanted = trimmed(key);
-    if (wanted.empty() || text.size() < wanted.size() ||
-        !equal_ignoring_case(text.substr(0, wanted.size()), wanted))
+    const std::size_t end = key_end(text);
+    if (end == std::string_view::npos ||
+        !equal_ignoring_case(trimmed(text.substr(0, end)), trimmed(key)))
         return std::nullopt;
-    text.remove_prefix(wanted.size());
-    text = trimmed(text);
-    if (!text.starts_with('='))
-        return std::nullopt;
-    return trimmed(text.substr(1));
+    return trimmed(text.substr(end + 1));
 }
 
 bool in_section(std::string_view wanted, const std::string& current) {

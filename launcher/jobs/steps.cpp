@@ -120,7 +120,8 @@ std::optional<Progress> running_progress(const BuildReport& report) {
     label[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(label[0])));
     if (counts_files(report.current_step) && report.counter_total > 0)
         label += " " + counted_note(report);
-    // While a step runs, those before it are the complete ones: the tool has finished or skipped them.
+    // While a step runs, those before it are the complete ones: the tool has finished or skipped
+    // them.
     return Progress{build_fraction({.report = report, .running = true}), label};
 }
 

@@ -35,7 +35,7 @@ constexpr std::array<ToolStep, 9> tool_steps = {{
 
 // -1 for a name that is no step (compared exactly).
 int tool_step_index(std::string_view name);
-float tool_step_weight(std::string_view name);    // a fraction; 0 for no step
+float tool_step_weight(std::string_view name);           // a fraction; 0 for no step
 std::string_view tool_step_verb(std::string_view name);  // "working" for no step
 
 struct ShownStep {
