@@ -14,6 +14,6 @@ struct ProgramNames {
 constexpr ProgramNames linux_programs = {"ksbuild", "kestrel-game", "game.so"};
 constexpr ProgramNames windows_programs = {"ksbuild.exe", "kestrel-game.exe", "game.dll"};
 
-constexpr const ProgramNames& programs = linux_programs;
+inline constexpr const ProgramNames& programs = linux_programs;
 
 }  // namespace ks::launcher
