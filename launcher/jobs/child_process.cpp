@@ -38,6 +38,8 @@ struct SpawnSetup {
     }
 };
 
+constexpr int drain_interval_ms = 20;
+
 }  // namespace
 
 Environment current_environment() {
@@ -91,6 +93,11 @@ bool ChildProcess::start(const std::vector<std::string>& arguments, const Path& 
         &setup.attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     std::vector<std::string> words = arguments;
+    // The child enters its folder before it starts the program, which must not depend on ours.
+    if (words[0].contains('/') && !words[0].starts_with('/')) {
+        std::error_code error;
+        words[0] = std::filesystem::absolute(words[0], error).string();
+    }
     std::vector<std::string> variables;
     for (const auto& [name, value] : environment)
         variables.push_back(name + '=' + value);
@@ -166,6 +173,19 @@ void ChildProcess::close() {
     }
     pid_ = -1;
     pipe_ = File();
+}
+
+ToolOutput run_tool_capture(const ToolRun& run) {
+    ToolOutput output;
+    ChildProcess child;
+    if (!child.start(run.arguments, run.folder, {}, run.environment))
+        return output;
+    for (bool ended = false; !ended;) {
+        ended = child.wait(drain_interval_ms);
+        output.text += child.read_available();
+    }
+    output.code = child.exit_code();
+    return output;
 }
 
 }  // namespace ks::launcher

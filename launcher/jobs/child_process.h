@@ -68,4 +68,12 @@ private:
     int code_ = -1;
 };
 
+// Runs a program to its end, draining its output as it comes: all that it wrote, and its exit
+// code (-1 when it did not start).
+struct ToolOutput {
+    std::string text;
+    int code = -1;
+};
+ToolOutput run_tool_capture(const ToolRun& run);
+
 }  // namespace ks::launcher

@@ -6,22 +6,8 @@ namespace ks::launcher {
 namespace {
 
 constexpr std::size_t error_tail = 400;
-constexpr int drain_interval_ms = 20;
 
 }  // namespace
-
-ToolOutput run_tool_capture(const ToolRun& run) {
-    ToolOutput output;
-    ChildProcess child;
-    if (!child.start(run.arguments, run.folder, {}, run.environment))
-        return output;
-    for (bool ended = false; !ended;) {
-        ended = child.wait(drain_interval_ms);
-        output.text += child.read_available();
-    }
-    output.code = child.exit_code();
-    return output;
-}
 
 ModsTree query_mods_tree(const LauncherPaths& paths, const Path& mods_folder) {
     ModsTree tree;

@@ -22,11 +22,4 @@ struct ModsTree {
 // Blocks until the tool has answered. A missing mods folder gives no mods and no error.
 ModsTree query_mods_tree(const LauncherPaths& paths, const Path& mods_folder);
 
-// Runs a program to its end: all that it wrote, and its exit code (-1 when it did not start).
-struct ToolOutput {
-    std::string text;
-    int code = -1;
-};
-ToolOutput run_tool_capture(const ToolRun& run);
-
 }  // namespace ks::launcher

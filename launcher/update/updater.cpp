@@ -7,7 +7,6 @@
 #include "base/env.h"
 #include "base/hash.h"
 #include "base/text.h"
-#include "launcher/jobs/mods_tree.h"
 #include "launcher/jobs/version.h"
 #include "launcher/update/install.h"
 #include "launcher/update/release.h"
@@ -58,10 +57,10 @@ struct UpdateFolders {
 };
 
 ToolRun curl_run(const UpdaterSettings& settings, std::vector<std::string> options,
-                 const std::vector<std::string>& address) {
+                 const std::vector<std::string>& address, const Path& folder) {
     options.insert(options.begin(), settings.curl);
     options.insert(options.end(), address.begin(), address.end());
-    return {std::move(options), settings.paths.build, current_environment()};
+    return {std::move(options), folder, current_environment()};
 }
 
 void check(const std::shared_ptr<Updater::Shared>& shared) {
@@ -70,7 +69,7 @@ void check(const std::shared_ptr<Updater::Shared>& shared) {
     if (!address)
         return shared->set(UpdateState::idle);
     const ToolOutput output = run_tool_capture(curl_run(
-        settings, {"-sSfL", "--max-time", check_time_limit, "-H", accept_header}, *address));
+        settings, {"-sSfL", "--max-time", check_time_limit, "-H", accept_header}, *address, {}));
     const std::optional<Release> release =
         output.code == 0 ? offered_release(output.text) : std::nullopt;
     if (!release || version_number(release->tag) <= version_number(settings.own_version) ||
@@ -116,7 +115,7 @@ Result<> download_and_install(const std::shared_ptr<Updater::Shared>& shared,
     const Path archive = folders.update / name;
     const ToolOutput download = run_tool_capture(
         curl_run(settings, {"-sSfL", "--connect-timeout", "20", "-o", archive.string()},
-                 KS_TRY(curl_address_options(release.address))));
+                 KS_TRY(curl_address_options(release.address)), settings.paths.build));
     if (download.code != 0)
         return fail("Download failed: {}",
                     download.text.empty() ? "is curl installed?" : download.text);

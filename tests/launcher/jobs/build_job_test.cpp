@@ -192,6 +192,37 @@ wait)sh");
     }
 }
 
+// The build tool has no texture conversion yet; the launcher's side of it reads step lines whose
+// own brackets count the files.
+TEST(BuildJob, FollowsATextureConversion) {
+    const test::StandInRepository repo(R"sh(
+[ "$1" = textures ] || exit 9
+for i in 1 2 3; do echo "[$i/3] textures t$i.png"; sleep 0.05; done
+if [ -e fail ]; then echo "[3/3] textures: FAILED"; echo "t3.png: not a texture"; exit 1; fi
+echo "[3/3] textures: ok  0.2s")sh");
+    for (const bool failing : {false, true}) {
+        if (failing)
+            repo.folder.write("fail", "");
+        BuildJob job;
+        ASSERT_TRUE(job.start(*build_tool_run(repo.paths, "textures")));
+        int most = 0;
+        while (job.running()) {
+            job.poll();
+            most = std::max(most, job.report().counter_done);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        const BuildReport& report = job.report();
+        EXPECT_EQ(most, 3) << failing;
+        EXPECT_EQ(report.counter_total, 3) << failing;
+        EXPECT_EQ(report.exit_code, failing ? 1 : 0);
+        EXPECT_EQ(report.failed_step, failing ? "textures" : "");
+        EXPECT_EQ(report.done_steps,
+                  failing ? std::vector<std::string>{} : std::vector<std::string>{"textures"});
+        EXPECT_EQ(report.kept_log, failing ? std::vector<std::string>{"t3.png: not a texture"}
+                                           : std::vector<std::string>{});
+    }
+}
+
 TEST(BuildJob, ReportsAToolThatIsNotThere) {
     const test::StandInRepository repo;
     EXPECT_FALSE(build_tool_run(repo.paths, "setup"));
