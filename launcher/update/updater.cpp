@@ -134,8 +134,9 @@ Result<> download_and_install(const std::shared_ptr<Updater::Shared>& shared,
         return fail("Cannot unpack the download: {}", unpack.text);
     const Path source = KS_TRY(checked_release_folder(folders.fresh));
 
-    shared->set(UpdateState::busy, fmt::format("Installing {}...", release.tag));
+    // Marked first, so that whoever reads the message also finds the install phase begun.
     shared->set_installing(true);
+    shared->set(UpdateState::busy, fmt::format("Installing {}...", release.tag));
     const Result<> installed =
         install_update_files(source, settings.paths.repo, folders.old, folders.journal);
     shared->set_installing(false);

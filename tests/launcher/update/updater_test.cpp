@@ -193,6 +193,25 @@ TEST_F(SelfUpdate, LeavesTheOldFilesWhenSomethingIsWrong) {
     }
 }
 
+// The launcher quits while the files are being moved: it waits for the last of them.
+TEST_F(SelfUpdate, QuittingWaitsForTheInstallToEnd) {
+    Entries many = {{top, ""}};
+    for (int file = 0; file < 3000; ++file)
+        many.emplace_back(fmt::format("{}data/{:04}", top, file), "new");
+    publish("v0.5.0", many);
+    {
+        Updater updater(settings());
+        ASSERT_EQ(checked(updater).state, UpdateState::available);
+        ASSERT_TRUE(updater.start_install());
+        for (UpdateStatus status = updater.status(); !status.message.starts_with("Installing");
+             status = updater.status()) {
+            ASSERT_EQ(status.state, UpdateState::busy) << status.message;
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+    EXPECT_EQ(test::must(list_folder(scratch / "repo/data")).size(), 3000u);
+}
+
 TEST_F(SelfUpdate, TriesAgainAfterAFailure) {
     publish("v0.5.0", good_release);
     const Path archive = scratch / "served/d/kestrel-v0.5.0-linux-x86_64.tar.gz";
