@@ -89,12 +89,20 @@ TEST(SettingsFile, EveryModNameRoundTripsThroughTheBuildToolsReading) {
     EXPECT_EQ(read_lines(file).size(), 2 + std::size(names)) << "a toggle added a line";
 }
 
+// Root reads every file, so here the files that cannot be read are a folder and a link that leads
+// round in a circle.
 TEST(SettingsFile, LeavesAFileThatCannotBeReadAlone) {
     const test::Scratch scratch;
-    const Path folder = scratch / "graphics.ini";
+    const Path folder = scratch / "graphics.ini", circle = scratch / "controllers.ini";
     ASSERT_TRUE(make_folders(folder / "inside"));
-    EXPECT_FALSE(ini_set(folder, "display", "vsync", "on"));
+    std::filesystem::create_symlink("controllers.ini", circle);
+    for (const Path& file : {folder, circle}) {
+        const Result<> written = ini_set(file, "display", "vsync", "on");
+        EXPECT_FALSE(written) << file;
+        EXPECT_THAT(test::error_of(written), testing::StartsWith(file.string())) << file;
+    }
     EXPECT_TRUE(is_folder(folder / "inside"));
+    EXPECT_TRUE(std::filesystem::is_symlink(circle));
 }
 
 }  // namespace
