@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 
 #include "base/text.h"
+#include "launcher/jobs/setup_state.h"
 #include "launcher/jobs/steps.h"
 #include "launcher/jobs/version.h"
 #include "tests/support/support.h"
@@ -45,7 +46,7 @@ Command project_script(const Path& name) {
 
 TEST(PrepareSample, BuildsTheSampleGameAndKnowsWhenItIsReady) {
     const test::Scratch scratch;
-    const Path work = scratch / "kestrel", pack = scratch / "sample";
+    const Path work = scratch / "kestrel", pack = scratch / "sämple, \"quoted\"";
     test::output_of(project_script("sample/game/pack").add(pack));
     test::output_of(project_script("scripts/make-workspace").add(work));
     const auto prepare = [&](const std::vector<std::string>& options) {
@@ -68,6 +69,9 @@ TEST(PrepareSample, BuildsTheSampleGameAndKnowsWhenItIsReady) {
         EXPECT_GE(lines[index].fraction, lines[index - 1].fraction) << lines[index].label;
     }
     EXPECT_EQ(must(read_text(work / "build/built_version")), own_version());
+    const SetupState state = read_setup_state(work / "build");
+    EXPECT_EQ(state.dump, (pack / "dump").string());
+    EXPECT_EQ(state.done.size(), setup_step_names.size());
 
     const RunOutput again = prepare({});
     EXPECT_EQ(again.code, 0) << again.text;
