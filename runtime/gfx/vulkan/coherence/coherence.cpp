@@ -57,8 +57,9 @@ Coherence::Coherence(CoherenceGpu& gpu, CoherenceSettings settings)
         if (!guarded_instance.compare_exchange_strong(none, this))
             fatal("two renderers guard compute ranges at once");
         platform::add_fault_handler(handle_fault);
-        std::puts("nvn_vk: KS_VK_CBKEEP=2: accesses to kept compute ranges are trapped and logged "
-                  "(test)");
+        std::puts(
+            "nvn_vk: KS_VK_CBKEEP=2: accesses to kept compute ranges are trapped and logged "
+            "(test)");
     }
 }
 
@@ -101,7 +102,8 @@ std::vector<Binding> Coherence::gpu_write(std::span<const GuestRange> ranges) {
             bindings.push_back({});
             continue;
         }
-        const auto u = std::ranges::find_if(unions, [&](const GuestRange& r) { return r.holds(range); });
+        const auto u =
+            std::ranges::find_if(unions, [&](const GuestRange& r) { return r.holds(range); });
         const Binding& whole = bound[static_cast<std::size_t>(u - unions.begin())];
         bindings.push_back({whole.buffer, whole.offset + (range.address - u->address)});
     }
@@ -141,6 +143,7 @@ Binding Coherence::write_one(GuestRange range) {
             if (record.state == State::landing)
                 gpu_.barrier(GpuBarrier::landing_read);
             land_copies_reading(index);
+            unguard(record);
             record.written = record.written || record.needs_landing;
             record.needs_landing = false;
             record.landing_serial = 0;
@@ -150,6 +153,7 @@ Binding Coherence::write_one(GuestRange range) {
             ++counters_.taken_from_kept;
         } else {
             index = take_record(range);
+            records_[index].range = range;
             fill(records_[index]);
             make_live(index);
         }
@@ -187,7 +191,8 @@ std::optional<Binding> Coherence::gpu_read(GuestRange range, std::uint64_t align
                 if (record.state != State::kept || !record.range.holds(range))
                     continue;
                 const std::uint64_t offset = range.address - record.range.address;
-                if (offset % alignment != 0 || (settings_.guest_check && guest_changed(record, true)))
+                if (offset % alignment != 0 ||
+                    (settings_.guest_check && guest_changed(record, true)))
                     break;
                 record.touched = true;
                 record.last_use = next_serial();
@@ -274,8 +279,7 @@ void Coherence::begin_batch() {
     render_thread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
     ++batch_;
     if (submitted_ > 0 && live_.empty()) {
-        const bool lazy =
-            settings_.lazy && settings_.keep == KeepMode::kept && settings_.merge;
+        const bool lazy = settings_.lazy && settings_.keep == KeepMode::kept && settings_.merge;
         if (lazy && gpu_.done_serial() < batch_serial_)
             gpu_.collect_finished();
         if (lazy && gpu_.done_serial() < batch_serial_) {
@@ -297,8 +301,8 @@ void Coherence::begin_batch() {
     if (kept_ > 0) {
         bool copying = false;
         for (const Record& record : records_)
-            copying = copying ||
-                      (record.state == State::landing && record.landing_serial > gpu_.done_serial());
+            copying = copying || (record.state == State::landing &&
+                                  record.landing_serial > gpu_.done_serial());
         if (copying)
             gpu_.collect_finished();
         for (Record& record : records_)
@@ -453,8 +457,7 @@ std::vector<std::uint32_t> Coherence::kept_overlapping(GuestRange range, std::ui
     std::vector<std::uint32_t> found;
     const auto wanted = [&](std::uint32_t index) {
         const Record& record = records_[index];
-        return index != except &&
-               (record.state == State::kept || record.state == State::landing) &&
+        return index != except && (record.state == State::kept || record.state == State::landing) &&
                record.range.overlaps(range);
     };
     if (kept_list_valid_) {
@@ -472,7 +475,8 @@ std::vector<std::uint32_t> Coherence::kept_overlapping(GuestRange range, std::ui
 }
 
 // Whether the game wrote into a kept buffer's range since it was filled. Guarded pages need no
-// look: any access would have unguarded them.
+// second look: they were compared when they were guarded, and any access since would have
+// unguarded them.
 bool Coherence::guest_changed(Record& record, bool once_per_batch) {
     if (!settings_.merge || record.snapshot.empty())
         return false;
@@ -480,13 +484,14 @@ bool Coherence::guest_changed(Record& record, bool once_per_batch) {
         return record.changed;
     const std::byte* guest = guest_bytes(record.range.address);
     const auto differs = [&](std::uint64_t from, std::uint64_t to) {
-        return from < to && std::memcmp(guest + from, record.snapshot.data() + from, to - from) != 0;
+        return from < to &&
+               std::memcmp(guest + from, record.snapshot.data() + from, to - from) != 0;
     };
     const std::uint64_t size = record.range.size;
     if (record.guard.end != 0) {
         const std::uint64_t first = record.guard.start - record.range.address;
         const std::uint64_t last = record.guard.end - record.range.address;
-        record.changed = differs(0, first) || differs(last, size);
+        record.changed = record.guard_saw_change || differs(0, first) || differs(last, size);
     } else {
         record.changed = differs(0, size);
     }
@@ -643,8 +648,11 @@ void Coherence::wait_for(std::uint64_t serial) {
     gpu_.collect_finished();
     if (gpu_.done_serial() >= serial)
         return;
+    // A serial handed out for a command buffer that was never recorded stands for nothing.
     if (serial > gpu_.submitted_serial())
-        gpu_.submit();
+        serial = std::min(serial, gpu_.submit());
+    if (gpu_.done_serial() >= serial)
+        return;
     gpu_.wait(serial);
     ++counters_.waits;
 }
@@ -892,8 +900,8 @@ void Coherence::land_copies(int last, bool wait) {
         }
         const Record& record = records_[copy.record];
         const std::byte* source = gpu_.mapped(record.buffer) + copy.source_offset;
-        merge_bytes({guest_bytes(copy.destination.address), copy.destination.size},
-                    copy.snapshot, {source, copy.destination.size});
+        merge_bytes({guest_bytes(copy.destination.address), copy.destination.size}, copy.snapshot,
+                    {source, copy.destination.size});
         guest_written(copy.destination);
         copies_.erase(copies_.begin());
         --last;
@@ -948,6 +956,10 @@ void Coherence::guard(Record& record) {
     const std::uintptr_t end = record.range.end() / page * page;
     if (start >= end)
         return;
+    const std::uint64_t offset = start - record.range.address;
+    record.guard_saw_change =
+        !record.snapshot.empty() &&
+        std::memcmp(guest_bytes(start), record.snapshot.data() + offset, end - start) != 0;
     if (!platform::protect(start, end - start, platform::Access::none)) {
         ++counters_.unguardable;
         return;
@@ -1004,8 +1016,8 @@ bool Coherence::trap(const platform::Fault& fault) {
                 "%lu%s, host code %p\n",
                 fault.writing ? "WRITE" : "READ", static_cast<unsigned long long>(address),
                 static_cast<unsigned long long>(guard.start),
-                static_cast<unsigned long long>(guard.end),
-                static_cast<unsigned long>(gettid()), render_thread ? " (the render thread)" : "",
+                static_cast<unsigned long long>(guard.end), static_cast<unsigned long>(gettid()),
+                render_thread ? " (the render thread)" : "",
                 reinterpret_cast<void*>(fault.instruction));
             if (length > 0)
                 (void)!write(STDOUT_FILENO, line, static_cast<std::size_t>(length));

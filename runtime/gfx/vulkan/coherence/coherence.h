@@ -84,7 +84,9 @@ public:
 
     // Told of every guest range that landing wrote (the draw path's caches of guest memory).
     // Called with the lock held.
-    void on_guest_written(std::function<void(GuestRange)> hook) { guest_written_ = std::move(hook); }
+    void on_guest_written(std::function<void(GuestRange)> hook) {
+        guest_written_ = std::move(hook);
+    }
 
     // One call a dispatch, for all the ranges it may write, after its `gpu_read`s: a read may land
     // what an earlier write binding returned, and the dispatch's results would be lost. The
@@ -142,6 +144,7 @@ private:
         bool changed = false;
         std::vector<std::byte> snapshot;
         Guard guard;
+        bool guard_saw_change = false;  // the guarded pages differed from the snapshot
     };
     struct KeptEntry {
         std::uint32_t index;
@@ -160,7 +163,8 @@ private:
     Record* live_holding(GuestRange range);
     bool live_overlaps(GuestRange range) const;
     bool submitted_overlaps(GuestRange range) const;
-    template <typename Visit> void for_each_kept_overlapping(GuestRange range, Visit visit);
+    template <typename Visit>
+    void for_each_kept_overlapping(GuestRange range, Visit visit);
     bool may_be_kept(GuestRange range) const;
     bool guest_changed(Record& record, bool once_per_batch);
 
