@@ -20,7 +20,7 @@ struct CoherenceSettings {
     bool guest_check = true;         // KS_VK_CBWW: test kept buffers for guest writes
     bool discard = true;             // KS_VK_CBDISCARD: a command overwriting a whole kept
                                      // buffer drops it
-    int page_filter = 1;             // KS_VK_CBPF: 0 off, 1 on, 2 on and checked
+    int page_filter = 1;             // KS_VK_CBPF: 0 off, else on
     bool gpu_copies = true;          // KS_VK_GPUCOPY
     bool draw_from_kept = true;      // KS_VK_CBDRAW: reads may bind kept buffers
     bool finish_waits = false;       // KS_VK_FINISH_WAIT: finish always waits for everything

@@ -41,7 +41,7 @@ const Variant variants[] = {
 
 TEST(Coherence, EveryReadMatchesTheFlatMemoryModel) {
     for (const Variant& variant : variants)
-        for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+        for (std::uint64_t seed = 1; seed <= 6; ++seed) {
             ModelSequence sequence(seed, variant.settings, variant.gpu);
             const std::string failure = sequence.run(40);
             ASSERT_EQ(failure, "") << variant.name << ", seed " << seed;

@@ -42,6 +42,8 @@ public:
             byte = static_cast<std::byte>(random_());
         std::memcpy(memory_.data(), model_.data(), region_size);
         history_.resize(region_size / 4);
+        for (std::uint64_t word = 0; word < history_.size(); ++word)
+            touched_.push_back(word);
         reset_history();
         for (auto& range : favourites_)
             range = word_range(1, 3 * 1024);
@@ -99,6 +101,8 @@ private:
             failure_ = fmt::format("step {}: {}", step_, what);
     }
     void expect_guest(GuestRange range, const char* what) {
+        if (std::memcmp(guest(range.address), model(range.address), range.size) == 0)
+            return;
         for (std::uint64_t a = range.address; a < range.end(); ++a)
             if (*guest(a) != *model(a)) {
                 fail(
@@ -145,6 +149,7 @@ private:
                 *where = value;
             std::memcpy(model_.data() + word * 4, &value, 4);
             history_[word].push_back(value);
+            touched_.push_back(word);
         }
     }
 
@@ -181,11 +186,12 @@ private:
     }
 
     void reset_history() {
-        for (std::uint64_t word = 0; word < history_.size(); ++word) {
+        for (const std::uint64_t word : touched_) {
             std::uint32_t value;
             std::memcpy(&value, model_.data() + word * 4, 4);
             history_[word].assign(1, value);
         }
+        touched_.clear();
     }
     void note_written(GuestRange range) {
         for (std::uint64_t word = (range.address - base_) / 4; word * 4 < range.end() - base_;
@@ -193,6 +199,7 @@ private:
             std::uint32_t value;
             std::memcpy(&value, model_.data() + word * 4, 4);
             history_[word].push_back(value);
+            touched_.push_back(word);
         }
     }
 
@@ -341,6 +348,7 @@ private:
     std::function<void(std::uint32_t*, std::uint32_t)> game_write_;
     std::vector<std::byte> model_;
     std::vector<std::vector<std::uint32_t>> history_;
+    std::vector<std::uint64_t> touched_;  // words whose history grew since the last finish
     GuestRange favourites_[favourite_count];
     std::uint64_t step_ = 0;
     std::string failure_;
