@@ -41,8 +41,8 @@ void DelayedStallReport::run(TimerClock::Time due) {
         if (stopping_)
             return;
     }
-    report_(0.0, 0);
     written_ = true;
+    report_(0.0, 0);
 }
 
 }  // namespace ks::gfx::vk

@@ -53,8 +53,8 @@ void PresentDeadline::run() {
         if (stopping_)
             return;
         hold.unlock();
-        post_late_present_();
         ++posts_;
+        post_late_present_();
         hold.lock();
     }
 }
