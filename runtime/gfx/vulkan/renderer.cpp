@@ -12,11 +12,14 @@
 #include "gfx/vulkan/device/device.h"
 #include "gfx/vulkan/device/failures.h"
 #include "gfx/vulkan/diagnostics/self_test.h"
+#include "gfx/vulkan/frames/descriptor_pools.h"
+#include "gfx/vulkan/pipelines/pipeline_cache.h"
 #include "gfx/vulkan/present/presenter.h"
 #include "gfx/vulkan/present/swapchain.h"
 #include "gfx/vulkan/present/window_surface.h"
 #include "gfx/vulkan/replay/replayer.h"
 #include "gfx/vulkan/stages/program_handover.h"
+#include "gfx/vulkan/stages/shader_compiler.h"
 
 namespace ks::gfx::vk {
 namespace {
@@ -43,17 +46,19 @@ public:
 // Until the present job is built: each present shows black.
 class ClearPresenter final : public Presenter {
 public:
-    ClearPresenter(gfx::Device& device, Swapchain& swapchain, Replayer& replay)
-        : device_(device), swapchain_(swapchain), replay_(replay) {}
+    ClearPresenter(gfx::Device& device, Swapchain& swapchain, CommandStream& stream,
+                   Replayer& replay)
+        : device_(device), swapchain_(swapchain), stream_(stream), replay_(replay) {}
 
     void present(const PresentRequest&) override {
         swapchain_.present_clear({0, 0, 0, 1});
-        device_.nvn_frame_end(replay_.take_frame_counts());
+        stream_.note_frame(device_.nvn_frame_end(replay_.take_frame_counts()));
     }
 
 private:
     gfx::Device& device_;
     Swapchain& swapchain_;
+    CommandStream& stream_;
     Replayer& replay_;
 };
 
@@ -82,14 +87,22 @@ public:
         front_ = &front;
         device_ = Device::create(settings_.device, *surface_, validation_);
         stream_.emplace(*device_, settings_.frames);
+        if (settings_.second_recorder) {
+            recorder_.emplace(vulkan_executor(device_->calls()));
+            stream_->set_recorder(&*recorder_);
+            core::console_write(
+                "nvn_vk_rec: KS_VK_REC=1 (test): the per-draw Vulkan commands are "
+                "recorded by a second thread\n");
+        }
         swapchain_.emplace(*device_, settings_.present);
         waker_.emplace(front);
         stream_->add_listener(*waker_);
         if (surface_->client_size().has_area())
             swapchain_->create();
         core::console_write(swapchain_->description());
+        start_drawing();
         replay_ = std::make_unique<UnbuiltReplay>();
-        presenter_ = std::make_unique<ClearPresenter>(front, *swapchain_, *replay_);
+        presenter_ = std::make_unique<ClearPresenter>(front, *swapchain_, *stream_, *replay_);
         handover_ = std::make_unique<ProgramHandover>();
         ready_ = true;
         core::stdout_buffer_flush();
@@ -106,14 +119,21 @@ public:
             r != VK_SUCCESS)
             report_call_failure("vkDeviceWaitIdle", r);
         stream_->wait_all();
+        write_gpu_times();
         shut_down_ = true;
         // Every sync reads as signalled from now on.
         front_->render_thread.nvn_wake_sync_pollers();
         const std::uint64_t presented = swapchain_->counters().presented;
         presenter_.reset();
         replay_.reset();
+        pipeline_cache_.reset();
+        compiler_.reset();
+        if (default_sampler_)
+            device_->calls().vkDestroySampler(device_->handle(), default_sampler_, nullptr);
+        descriptors_.reset();
         swapchain_.reset();
         stream_.reset();
+        recorder_.reset();
         device_.reset();
         core::console_write(validation_summary());
         core::buffered_printf(
@@ -286,6 +306,58 @@ private:
         return text;
     }
 
+    // The second half of the start: what every frame needs, and the caches of earlier runs.
+    void start_drawing() {
+        core::buffered_printf(
+            "nvn_vk: descriptors: buffers (set 0) %s, textures (set 1) one set per distinct "
+            "binding list per command buffer\n",
+            device_->caps().push_descriptors ? "pushed (VK_KHR_push_descriptor)"
+                                             : "one allocated set per draw");
+        descriptors_.emplace(*device_, *stream_);
+        default_sampler_ = make_default_sampler();
+        stream_->wait_all();
+        cache_folder_ = CacheFolder::open(settings_.cache);
+        auto compiler = ShaderCompiler::load();
+        if (!compiler)
+            fatal("libks_glslang.so cannot be loaded (the build puts it beside the program): " +
+                  compiler.error());
+        compiler_ = *std::move(compiler);
+        pipeline_cache_.emplace(*device_, *cache_folder_);
+        core::buffered_printf(
+            "nvn_vk: drawing part ready: %d command buffers in flight, stream ring %llu MB, %u "
+            "memory types; debug checks %s\n",
+            CommandStream::slot_count, 256ull, device_->memory_properties().memoryTypeCount,
+            device_->debug_checks() ? "on" : "off (KS_VK_DEBUG=1)");
+    }
+
+    VkSampler make_default_sampler() {
+        const VkSamplerCreateInfo info{.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO,
+                                       .magFilter = VK_FILTER_NEAREST,
+                                       .minFilter = VK_FILTER_NEAREST,
+                                       .mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST,
+                                       .addressModeU = VK_SAMPLER_ADDRESS_MODE_REPEAT,
+                                       .addressModeV = VK_SAMPLER_ADDRESS_MODE_REPEAT,
+                                       .addressModeW = VK_SAMPLER_ADDRESS_MODE_REPEAT,
+                                       .minLod = 0,
+                                       .maxLod = 1000};
+        VkSampler sampler = VK_NULL_HANDLE;
+        check(device_->calls().vkCreateSampler(device_->handle(), &info, nullptr, &sampler),
+              "vkCreateSampler(V.device, &ci, NULL, &g_smp_default)");
+        return sampler;
+    }
+
+    // KS_GPUTIMES: each frame's GPU milliseconds, with KS_VK_GPUTIME.
+    void write_gpu_times() const {
+        const std::vector<float>& times = stream_->frame_gpu_ms();
+        if (!settings_.gpu_times_file || times.empty())
+            return;
+        std::string text;
+        for (std::size_t frame = 0; frame < times.size(); ++frame)
+            if (times[frame] > 0)
+                text += fmt::format("{} {:.3f}\n", frame, times[frame]);
+        (void)write_file(*settings_.gpu_times_file, bytes_of(text));
+    }
+
     void run_self_test() {
         const SelfTestResult result = run_clear_self_test(
             settings_.self_test, front_->host,
@@ -309,8 +381,14 @@ private:
 
     // Made by start, in this order; destroyed by shutdown in the other.
     std::unique_ptr<Device> device_;
+    std::optional<Recorder> recorder_;
     std::optional<CommandStream> stream_;
     std::optional<Swapchain> swapchain_;
+    std::optional<DescriptorPools> descriptors_;
+    VkSampler default_sampler_ = VK_NULL_HANDLE;
+    std::optional<CacheFolder> cache_folder_;
+    std::unique_ptr<ShaderCompiler> compiler_;
+    std::optional<PipelineCache> pipeline_cache_;
     std::optional<SyncWaker> waker_;
     std::unique_ptr<Replayer> replay_;
     std::unique_ptr<Presenter> presenter_;
@@ -325,7 +403,11 @@ RendererSettings RendererSettings::from_environment(const options::gfx_options& 
     settings.frames = FrameSettings::from_environment(options.frame_rate);
     settings.present = PresentModeSettings::from_environment(options);
     settings.self_test = static_cast<int>(env::integer("KS_VK_SELFTEST").value_or(0));
+    settings.second_recorder = env::integer("KS_VK_REC").value_or(0) != 0;
     settings.finish_waits = env::integer("KS_VK_FINISH_WAIT").value_or(0) != 0;
+    settings.cache = env::text("KS_VK_CACHE");
+    if (const auto file = env::non_empty("KS_GPUTIMES"))
+        settings.gpu_times_file = Path(*file);
     settings.sync_job = env::is_set("KS_VK_SYNCJOB");
     return settings;
 }

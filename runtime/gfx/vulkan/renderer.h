@@ -3,7 +3,10 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 
+#include "base/files.h"
 #include "display/window.h"
 #include "gfx/common/renderer.h"
 #include "gfx/vulkan/device/settings.h"
@@ -17,9 +20,12 @@ struct RendererSettings {
     DeviceSettings device;
     FrameSettings frames;
     PresentModeSettings present;
-    int self_test = 0;          // KS_VK_SELFTEST: frames to show, then the host ends
-    bool finish_waits = false;  // KS_VK_FINISH_WAIT
-    bool sync_job = false;      // KS_VK_SYNCJOB: sync polls leave busy answers to a job
+    int self_test = 0;             // KS_VK_SELFTEST: frames to show, then the host ends
+    bool second_recorder = false;  // KS_VK_REC: per-draw commands recorded by a thread of their own
+    std::optional<std::string> cache;    // KS_VK_CACHE
+    std::optional<Path> gpu_times_file;  // KS_GPUTIMES
+    bool finish_waits = false;           // KS_VK_FINISH_WAIT
+    bool sync_job = false;               // KS_VK_SYNCJOB: sync polls leave busy answers to a job
 
     static RendererSettings from_environment(const options::gfx_options& options);
 };

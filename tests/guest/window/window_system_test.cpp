@@ -134,8 +134,9 @@ TEST_F(GuestWindow, WhatTheDriverLacksIsNamed) {
         run(Ending::after_one_frame, {{"MESA_EXTENSION_OVERRIDE", "-GL_ARB_bindless_texture"},
                                       {"MESA_GL_VERSION_OVERRIDE", "4.5COMPAT"}});
     EXPECT_EQ(ended.code, 5);
-    EXPECT_THAT(ended.output,
-                HasSubstr("\nnvn_gl: the driver lacks OpenGL 4.6, GL_ARB_bindless_texture\n"));
+    EXPECT_THAT(ended.output, HasSubstr("\nnvn_gl: the driver lacks OpenGL 4.6\n"
+                                        "nvn_gl: the driver lacks GL_ARB_bindless_texture\n"
+                                        "nvn_gl: 2 required OpenGL features are missing\n"));
 }
 
 TEST_F(GuestWindow, TheRendererPassesItsSelfTest) {

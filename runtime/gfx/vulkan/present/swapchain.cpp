@@ -293,6 +293,40 @@ void Swapchain::record_clear(VkImage image, const float (&colour)[4]) {
         report_call_failure("vkEndCommandBuffer", r);
 }
 
+void Swapchain::queue_present(int index, PresentListener& listener) {
+    HeldPresent& record = held_[index];
+    if (!record.pending)
+        return;
+    record.pending = false;
+    if (index == 0)
+        listener.clear_planned_target();
+    if (record.swapchain && record.swapchain == swapchain_) {
+        const VkPresentInfoKHR present{.sType = VK_STRUCTURE_TYPE_PRESENT_INFO_KHR,
+                                       .waitSemaphoreCount = 1,
+                                       .pWaitSemaphores = &record.wait,
+                                       .swapchainCount = 1,
+                                       .pSwapchains = &swapchain_,
+                                       .pImageIndices = &record.image};
+        const VkResult result = vk_.vkQueuePresentKHR(device_.queue(), &present);
+        if (index == 0)
+            listener.presented(record.fight);
+        if (result == VK_ERROR_OUT_OF_DATE_KHR || result == VK_SUBOPTIMAL_KHR || record.suboptimal)
+            remake_ = true;
+        else if (result != VK_SUCCESS)
+            report_call_failure("vkQueuePresentKHR", result);
+        if (result == VK_SUCCESS || result == VK_SUBOPTIMAL_KHR) {
+            ++counters_.presented;
+            const auto now = std::chrono::steady_clock::now();
+            if (timing_.last != std::chrono::steady_clock::time_point{})
+                timing_.longest = std::max(timing_.longest, now - timing_.last);
+            timing_.last = now;
+        }
+        if (record.generated_follows)
+            listener.arm_deadline();
+    }
+    // Otherwise the swapchain was made again since the picture was recorded: it is dropped.
+}
+
 std::string Swapchain::description() const {
     return fmt::format(
         "nvn_vk: swapchain {}x{}, {} images, format {}, present mode {}{}\n", extent_.width,

@@ -5,7 +5,9 @@
 // Render thread only; the counters are read on any thread.
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -15,6 +17,27 @@
 namespace ks::gfx::vk {
 
 enum class ColourClass : std::uint8_t { sdr = 0, hdr10 = 1, scrgb = 2 };
+
+// A picture recorded and waiting to be shown: record 0 waits for the frame pacer's tick, record 1
+// is the game's frame that follows a generated picture.
+struct HeldPresent {
+    bool pending = false;
+    bool suboptimal = false;         // the acquire answered VK_SUBOPTIMAL_KHR
+    bool fight = false;              // handed to the frame pacer
+    bool generated_follows = false;  // a game frame waits in record 1 behind this picture
+    VkSwapchainKHR swapchain = VK_NULL_HANDLE;
+    std::uint32_t image = 0;
+    VkSemaphore wait = VK_NULL_HANDLE;
+};
+
+// What the frame pacer and the frame-generation timer learn of the presents issued.
+class PresentListener {
+public:
+    virtual ~PresentListener() = default;
+    virtual void clear_planned_target() {}     // record 0 is about to be shown
+    virtual void presented(bool /*fight*/) {}  // record 0 was shown
+    virtual void arm_deadline() {}             // a generated picture was shown: its frame follows
+};
 
 struct SwapchainCounters {
     std::atomic<std::uint64_t> presented = 0;
@@ -44,6 +67,26 @@ public:
 
     // Waits for the clear present's submission, if one is pending.
     void wait_clear_fence();
+
+    // The held presents, which the present job fills, and their issue: at the pacer's tick (record
+    // 0), or late, when the frame after a generated one is due (record 1, unless 0 still waits).
+    HeldPresent& held(int record) { return held_[record]; }
+    void queue_present(int record, PresentListener& listener);
+    void present_now(PresentListener& listener) { queue_present(0, listener); }
+    void present_late(PresentListener& listener) {
+        if (!held_[0].pending)
+            queue_present(1, listener);
+    }
+    // A present answered out of date or suboptimal: the present job makes the swapchain again
+    // before its next acquire.
+    bool needs_remaking() const { return remake_; }
+    void remade() { remake_ = false; }
+
+    struct PresentTiming {
+        std::chrono::steady_clock::time_point last{};
+        std::chrono::steady_clock::duration longest{};
+    };
+    const PresentTiming& timing() const { return timing_; }
 
     VkSwapchainKHR handle() const { return swapchain_; }
     VkFormat format() const { return format_.format; }
@@ -83,6 +126,10 @@ private:
     std::vector<VkSemaphore> cleared_;
     VkFence clear_fence_ = VK_NULL_HANDLE;
     bool clear_pending_ = false;
+
+    std::array<HeldPresent, 2> held_;
+    bool remake_ = false;
+    PresentTiming timing_;
 
     SwapchainCounters counters_;
 };
