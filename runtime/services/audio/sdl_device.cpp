@@ -215,6 +215,9 @@ void DeviceWatch::watch(std::stop_token stop) {
         if (!stop.stop_requested())
             check();
     }
+    // SDL keeps the device names it hands this thread in the thread's own storage, which only its
+    // own threads give back by themselves.
+    SDL_CleanupTLS();
 }
 
 }  // namespace ks::audio

@@ -61,8 +61,13 @@ CommandStream::~CommandStream() {
         wait_slot(i);
     for (Retired& retired : retired_)
         retired.release();
-    for (Slot& slot : slots_)
+    for (Slot& slot : slots_) {
         vk_.vkDestroyFence(device_.handle(), slot.fence, nullptr);
+        // Freed one by one: the validation layer keeps what it knows of a command buffer that
+        // goes with its pool.
+        const VkCommandBuffer buffers[] = {slot.cmd, slot.up};
+        vk_.vkFreeCommandBuffers(device_.handle(), pool_, 2, buffers);
+    }
     if (timestamps_)
         vk_.vkDestroyQueryPool(device_.handle(), timestamps_, nullptr);
     vk_.vkDestroyCommandPool(device_.handle(), pool_, nullptr);

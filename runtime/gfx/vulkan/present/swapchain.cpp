@@ -68,6 +68,7 @@ Swapchain::~Swapchain() {
     wait_clear_fence();
     vk_.vkDestroyFence(device_.handle(), clear_fence_, nullptr);
     vk_.vkDestroySemaphore(device_.handle(), acquired_, nullptr);
+    vk_.vkFreeCommandBuffers(device_.handle(), pool_, 1, &clear_cmd_);
     vk_.vkDestroyCommandPool(device_.handle(), pool_, nullptr);
 }
 

@@ -1,10 +1,15 @@
 #include "tests/runtime/gfx/vulkan/support/vulkan_test.h"
 
+#include <dlfcn.h>
 #include <cstdlib>
 
 namespace ks::gfx::vk::test {
 
 DeviceSettings validated_settings() {
+    // The loader unloads the layer with the last instance. Kept loaded, the layer's own leaks are
+    // named after it, which the sanitizer's suppressions go by.
+    static void* const layer = dlopen("libVkLayer_khronos_validation.so", RTLD_NOW | RTLD_NODELETE);
+    (void)layer;
     // The layer reads its switches from the environment when the instance is made.
     setenv("VK_LAYER_ENABLES", "VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT", 1);
     DeviceSettings settings;
