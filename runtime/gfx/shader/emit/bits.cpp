@@ -80,9 +80,11 @@ void mx_emit_shr(Emitter& e, Instruction i) {
 void mx_emit_shf(Emitter& e, Instruction i) {
     enum Type : unsigned { unsigned32, undefined, unsigned64, signed64 };
     const unsigned type = i[field::funnel::type];
-    const bool left_high = i.op() == Op::shf_l && i.has(field::funnel::high);
-    if (i.has(field::cc) || i.has(field::funnel::extend) || type == undefined || left_high)
-        return e.mx_fail("SHF", "SHF with CC/X, undefined max shift or L.HI");
+    if (i.has(field::cc) || i.has(field::funnel::extend) || type == undefined)
+        return e.mx_fail("SHF", "SHF with CC/X or undefined max shift");
+    // A left shift keeps the high word already; what HI would add to it is not known.
+    if (i.op() == Op::shf_l && i.has(field::funnel::high))
+        return e.mx_fail("SHF.L.HI", "SHF.L with HI");
 
     const std::string_view wrapped = type == unsigned32 ? "sh & 31u" : "sh & 63u";
     const std::string_view clamped = type == unsigned32 ? "min(sh, 32u)" : "min(sh, 63u)";

@@ -155,7 +155,7 @@ TEST(ShaderTranslator, SaysWhatItRefuses) {
         {"fragment; .word 0xdf48008604471a0c", "TXQ", "TXQ mode 17"},
         {"vertex; .word 0x509003814407b027", "boolean operation", "invalid boolean operation 4"},
         {"vertex; .word 0x5c29100000970710", "SHR.X/CC", "SHR with X or CC"},
-        {"vertex; .word 0x5bf900c001070003", "SHF", "SHF with CC/X, undefined max shift or L.HI"},
+        {"vertex; .word 0x5bf900c001070003", "SHF.L.HI", "SHF.L with HI"},
     };
     for (const auto& [source, construct, detail] : rows) {
         const mx_stage_output output = translate(source);
