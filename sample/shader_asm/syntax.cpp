@@ -212,13 +212,16 @@ Family bit_operations(Op op, Form form) {
     switch (op) {
     case Op::lop:
     case Op::lop3: return logic(op, form);
-    case Op::shl: return Syntax{{wrap, cc()}, {dest(), a(), b(form)}};
-    case Op::shr: return Syntax{{signedness(), wrap, reverse, cc()}, {dest(), a(), b(form)}};
+    case Op::shl:
+        return Syntax{{wrap, option("X", field::shl_extend), cc()}, {dest(), a(), b(form)}};
+    case Op::shr:
+        return Syntax{{signedness(), wrap, reverse, option("X", field::shr_extend), cc()},
+                      {dest(), a(), b(form)}};
     case Op::shf_l:
     case Op::shf_r:
         return Syntax{
             {variant(op == Op::shf_l ? "L" : "R"), one_of(field::funnel::type, "32 - U64 S64"),
-             option("W", field::funnel::wrap), cc()},
+             option("HI", field::funnel::high), option("W", field::funnel::wrap), cc()},
             {dest(), a(), b(form), c(form)}};
     case Op::bfe: return Syntax{{signedness(), reverse, cc()}, {dest(), a(), b(form)}};
     case Op::bfi: return Syntax{{cc()}, {dest(), a(), b(form), c(form)}};
@@ -356,7 +359,8 @@ Family warp(Op op, Form form) {
     }
 }
 
-// ALD takes the vertex of a patch last; IPA the reciprocal of position.w.
+// ALD takes the vertex of a patch last; IPA the reciprocal of position.w, then the register that
+// holds its offset.
 Family attributes(Op op, Form form) {
     const std::vector<Modifier> modifiers = {one_of(field::attribute::extra_words, "32 64 96 128"),
                                              option("P", field::attribute::patch),
@@ -368,8 +372,10 @@ Family attributes(Op op, Form form) {
     case Op::ald: return Syntax{modifiers, {dest(), where, c(form).or_else("RZ")}};
     case Op::ast: return Syntax{modifiers, {where, dest()}};
     case Op::ipa:
-        return Syntax{{option("SAT", field::ipa::saturate)},
-                      {dest(), attribute(field::ipa::word, 4), multiplier.or_else("NONE")}};
+        return Syntax{{one_of(field::ipa::sample_mode, "- CENTROID OFFSET"),
+                       option("SAT", field::ipa::saturate)},
+                      {dest(), attribute(field::ipa::word, 4), multiplier.or_else("NONE"),
+                       c(form).or_else("RZ")}};
     default: return {};
     }
 }

@@ -273,6 +273,10 @@ constexpr Encoding table[] = {
     {"HFMA2 (cr)", 0xf880, 0x7080, Op::hfma2, Form::cbuf},
     {"HFMA2 (imm)", 0xf880, 0x7000, Op::hfma2, Form::imm},
     {"HFMA2 (rc)", 0xf880, 0x6080, Op::hfma2, Form::rc},
+    // LD's predicate and cache mode fill what would be the rest of IMAD32I's opcode, so an LD
+    // with P0 and the default cache would be taken for it: LD stands first, and IMAD32I is known
+    // only by name.
+    {"LD", 0xe000, 0x8000},
     {"IMAD32I", 0xfc00, 0x8000},
     {"ISCADD32I", 0xfc00, 0x1400, Op::iscadd, Form::imm32},
     {"LEA (hi cbuf)", 0xfc00, 0x1800, Op::lea_hi, Form::cbuf},
@@ -283,7 +287,6 @@ constexpr Encoding table[] = {
     {"TLDS", 0xf600, 0xd200, Op::tlds},
     {"VADD", 0xfc00, 0x2000},
     {"TEX", 0xf800, 0xc000, Op::tex},
-    {"LD", 0xe000, 0x8000},
     {"ST", 0xe000, 0xa000},
 };
 

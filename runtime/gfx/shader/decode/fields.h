@@ -163,19 +163,20 @@ constexpr LogicLayout logic_layout(Op op, Form form) {
     return {{41, 2}, flag(39), flag(40), flag(43), cc, result_predicate, {44, 2}};
 }
 
-inline constexpr Field shift_wrap = flag(39), shift_extend = flag(43);
+inline constexpr Field shift_wrap = flag(39), shl_extend = flag(43), shr_extend = flag(44);
 inline constexpr Field bit_reverse = flag(40);  // of SHR and BFE
 inline constexpr Field invert = flag(40);       // of POPC and FLO
 inline constexpr Field flo_as_shift = flag(41);
 
 namespace funnel {
-inline constexpr Field type{37, 2}, extend{48, 2}, wrap = flag(50);
-}
+// HI takes the high word of the shifted pair.
+inline constexpr Field type{37, 2}, high = flag(48), extend = flag(49), wrap = flag(50);
+}  // namespace funnel
 
 // Predicates.
 
 inline constexpr Predicate pset_a{{12, 3}, flag(15)}, pset_b{{29, 3}, flag(32)};
-inline constexpr Field pset_combine{24, 2};
+inline constexpr Field pset_combine{24, 3};
 inline constexpr Field cset_test{8, 5};
 inline constexpr Field predicate_byte{41, 2}, moves_condition_code = flag(40);  // of P2R and R2P
 
@@ -213,8 +214,10 @@ inline constexpr Field compare{43, 5};
 inline constexpr Field flow_test{0, 5}, jump_offset{20, 24}, jump_through_cbuf = flag(5);
 inline constexpr unsigned always_test = 15;
 
-// BAR.SYNC 0, without a thread count or predicates.
+// BAR.SYNC 0 for all threads, without predicates: the barrier and the count as immediates, or
+// both read from RZ.
 inline constexpr std::uint64_t barrier_form_mask = 0x189bfff0ff00, plain_barrier = 0x188000000000;
+inline constexpr std::uint64_t barrier_from_zero_registers = 0x00800ff0ff00;
 
 inline constexpr Field vote_mode{48, 2}, vote_predicate{45, 3};
 inline constexpr Field fswzadd_pattern{28, 8};
@@ -235,6 +238,9 @@ inline constexpr Field address{20, 10}, extra_words{47, 2}, patch = flag(31), ou
 namespace ipa {
 inline constexpr Field word{30, 8}, indexed = flag(38), saturate = flag(51), mode{54, 2};
 inline constexpr unsigned multiply = 1;
+// Where in the pixel: its centre, the centroid, or at an offset held in register C.
+inline constexpr Field sample_mode{52, 2};
+enum SampleMode : unsigned { centre, centroid, at_offset };
 }  // namespace ipa
 
 enum AccessSize : unsigned { u8, s8, u16, s16, b32, b64, b128 };
@@ -268,12 +274,12 @@ inline constexpr Field constant_handle = flag(51), sized = flag(52);
 
 namespace texture {
 inline constexpr Field type{28, 3}, mask{31, 4}, compare = flag(50), predicate{51, 3};
-inline constexpr Field tex_offset = flag(54), tex_lod_mode{55, 3}, tex_clamp = flag(58);
+inline constexpr Field tex_offset = flag(54), tex_lod_mode{55, 2}, tex_clamp = flag(58);
 inline constexpr Field tld_offset = flag(35), tld_multisample = flag(50), tld_clamp = flag(54);
 inline constexpr Field tld_lod = flag(55);
 inline constexpr Field tld4_offsets{54, 2}, tld4_component{56, 2};
 inline constexpr Field txd_offset = flag(35), txd_clamp = flag(50);
-inline constexpr Field txq_mode{22, 3};
+inline constexpr Field txq_mode{22, 6};
 
 // The short forms.
 inline constexpr Field second_dest{28, 8}, swizzle{50, 3}, variant{53, 4};

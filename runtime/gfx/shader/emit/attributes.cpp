@@ -145,6 +145,28 @@ void store_from_control(Emitter& e, Instruction i, unsigned address, std::string
     e.mx_append(" {} = F({});", output, value);
 }
 
+// A generic input at the centroid or at an offset from the centre, which register C holds as two
+// signed 16-bit fixed-point numbers with 12 fraction bits, x below y. Other inputs are read at the
+// centre whatever the mode asks.
+std::string interpolated_input(Emitter& e, Instruction i, unsigned address) {
+    const unsigned mode = i[field::ipa::sample_mode];
+    if (mode == field::ipa::centre || !generic.holds(address))
+        return read_input(e, address, "");
+    if (mode != field::ipa::centroid && mode != field::ipa::at_offset) {
+        e.mx_fail("IPA", "IPA sample mode {}", mode);
+        return "0u";
+    }
+    const unsigned number = generic_number(address);
+    e.used().inputs |= 1u << number;
+    if (mode == field::ipa::centroid)
+        return fmt::format("U(interpolateAtCentroid(in_attr{})[{}])", number, component(address));
+    const std::string offset = e.c(i);
+    return fmt::format(
+        "U(interpolateAtOffset(in_attr{}, vec2(float(bitfieldExtract(int({}), 0, "
+        "16)), float(bitfieldExtract(int({}), 16, 16))) / 4096.0)[{}])",
+        number, offset, offset, component(address));
+}
+
 }  // namespace
 
 void mx_emit_ald(Emitter& e, Instruction i) {
@@ -195,7 +217,7 @@ void mx_emit_ipa(Emitter& e, Instruction i) {
         return e.mx_fail("IPA.IDX", "indexed IPA");
 
     const unsigned address = 4 * i[field::ipa::word];
-    e.mx_append("float f = F({});", read_input(e, address, ""));
+    e.mx_append("float f = F({});", interpolated_input(e, i, address));
 
     // The hardware leaves it to the shader to finish the perspective correction; GLSL has done it.
     if (generic.holds(address)) {

@@ -10,7 +10,8 @@ void write_logic_predicate(Emitter& e, Instruction i, const field::LogicLayout& 
 }
 
 bool refuses_shift(Emitter& e, Instruction i, std::string_view name) {
-    const bool refused = i.has(field::shift_extend) || i.has(field::cc);
+    const Field extend = i.op() == Op::shl ? field::shl_extend : field::shr_extend;
+    const bool refused = i.has(extend) || i.has(field::cc);
     if (refused)
         e.mx_fail(fmt::format("{}.X/CC", name), "{} with X or CC", name);
     return refused;
@@ -81,17 +82,24 @@ void mx_emit_shf(Emitter& e, Instruction i) {
     const unsigned type = i[field::funnel::type];
     if (i.has(field::cc) || i.has(field::funnel::extend) || type == undefined)
         return e.mx_fail("SHF", "SHF with CC/X or undefined max shift");
+    // A left shift keeps the high word already; what HI would add to it is not known.
+    if (i.op() == Op::shf_l && i.has(field::funnel::high))
+        return e.mx_fail("SHF.L.HI", "SHF.L with HI");
 
     const std::string_view wrapped = type == unsigned32 ? "sh & 31u" : "sh & 63u";
     const std::string_view clamped = type == unsigned32 ? "min(sh, 32u)" : "min(sh, 63u)";
     e.mx_append("uint sh = {}; sh = {}; uint64_t v = packUint2x32(uvec2({}, {}));", e.b(i),
                 i.has(field::funnel::wrap) ? wrapped : clamped, e.a(i), e.c(i));
-    if (i.op() == Op::shf_l)
+    if (i.op() == Op::shf_l) {
         e.mx_append(" v = sh >= 64u ? 0ul : v << sh; {} = unpackUint2x32(v).y;", e.dest(i));
-    else if (type == signed64)
-        e.mx_append(" v = uint64_t(int64_t(v) >> sh); {} = unpackUint2x32(v).x;", e.dest(i));
+        return;
+    }
+    // A right shift keeps the low word, or with HI the high one: the two halves of a 64-bit shift.
+    const char word = i.has(field::funnel::high) ? 'y' : 'x';
+    if (type == signed64)
+        e.mx_append(" v = uint64_t(int64_t(v) >> sh); {} = unpackUint2x32(v).{};", e.dest(i), word);
     else
-        e.mx_append(" v = sh >= 64u ? 0ul : v >> sh; {} = unpackUint2x32(v).x;", e.dest(i));
+        e.mx_append(" v = sh >= 64u ? 0ul : v >> sh; {} = unpackUint2x32(v).{};", e.dest(i), word);
 }
 
 void mx_emit_bfe(Emitter& e, Instruction i) {

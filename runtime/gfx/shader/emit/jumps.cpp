@@ -61,8 +61,9 @@ void mx_emit_kil(Emitter& e, Instruction i) {
 }
 
 void mx_emit_bar(Emitter& e, Instruction i) {
+    const std::uint64_t form = i.word() & field::barrier_form_mask;
     if (!e.program().is(Stage::compute) ||
-        (i.word() & field::barrier_form_mask) != field::plain_barrier)
+        (form != field::plain_barrier && form != field::barrier_from_zero_registers))
         return e.fail_form(i);
     if (e.flow().structure == Structure::barrier_loop)
         e.mx_append("{{ mx_bar = true; pc = {}u; continue; }}", instruction_from(e.word() + 1));

@@ -31,10 +31,9 @@ void write_result(Emitter& e, Instruction i, const TextureAccess& access) {
     e.set_predicate(i[texture::predicate], "true");
 }
 
-enum class Lod { automatic, zero, bias, level, undefined };
+enum class Lod { automatic, zero, bias, level };
 
-constexpr Lod lod_modes[] = {Lod::automatic, Lod::zero,      Lod::bias, Lod::level,
-                             Lod::undefined, Lod::undefined, Lod::bias, Lod::level};
+constexpr Lod lod_modes[] = {Lod::automatic, Lod::zero, Lod::bias, Lod::level};
 
 }  // namespace
 
@@ -46,8 +45,7 @@ void mx_emit_tex(Emitter& e, Instruction i) {
         return e.mx_fail("TEX.LC", "TEX with LOD clamp");
     const Lod lod = lod_modes[i[texture::tex_lod_mode]];
     const bool compares = i.has(texture::compare);
-    if (lod == Lod::undefined || access->type == TextureType::d3_array ||
-        (access->type == TextureType::d3 && compares))
+    if (access->type == TextureType::d3_array || (access->type == TextureType::d3 && compares))
         return e.mx_fail("TEX", "TEX type {} lod mode {}", i[texture::type],
                          i[texture::tex_lod_mode]);
 

@@ -169,7 +169,8 @@ void mx_emit_shfl(Emitter& e, Instruction i) {
 void mx_emit_fswzadd(Emitter& e, Instruction i) {
     if (i.has(field::cc))
         return e.mx_fail("FSWZADD", "FSWZADD with CC");
-    e.mx_append("uint q = ({}u >> (({} & 3u) << 1)) & 3u;", i[field::fswzadd_pattern],
+    // Lane 0 of the quad takes the top two bits of the pattern, lane 3 the bottom two.
+    e.mx_append("uint q = ({}u >> ((3u - ({} & 3u)) << 1)) & 3u;", i[field::fswzadd_pattern],
                 lane_index(e));
     e.mx_append(
         " float f = F({}) * vec4(1.0, -1.0, 1.0, 0.0)[q] + F({}) * vec4(1.0, 1.0, -1.0, 1.0)[q];",

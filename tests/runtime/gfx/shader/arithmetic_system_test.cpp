@@ -218,6 +218,8 @@ TEST(ShaderArithmetic, LogicShiftsAndBitFields) {
               {"SHF.L.U64.W R0, R1, R2, R3", IS(wide(a, c) << b % 64 >> 32)},
               {"SHF.R.W R0, R1, R2, R3", IS(wide(a, c) >> b % 32)},
               {"SHF.R.S64 R0, R1, R2, R3", IS(s64(wide(a, c)) >> std::min(b, 63u))},
+              {"SHF.R.U64.HI R0, R1, R2, R3", IS(wide(a, c) >> std::min(b, 63u) >> 32)},
+              {"SHF.R.S64.HI R0, R1, R2, R3", IS(s64(wide(a, c)) >> std::min(b, 63u) >> 32)},
               {"BFE R0, R1, R2", IS(field_of(a, b, true))},
               {"BFE.U32.BREV R0, R1, R2", IS(field_of(reversed(a), b, false))},
               {"BFI R0, R1, R2, R3", IS(inserted(a, b, c))},

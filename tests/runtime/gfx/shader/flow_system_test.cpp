@@ -168,7 +168,7 @@ TEST(ShaderWarp, VotesAndShuffles) {
 
 TEST(ShaderWarp, FragmentsShuffleWithinTheirQuad) {
     // Squares as floats, so that all 32 bits must travel. The second shuffle reads the first one's
-    // result.
+    // result. The swizzle is a derivative across x: right minus left in both lanes.
     const std::string shuffles = R"(
         XMAD R9, R8, R8, RZ; I2F R9, R9; FADD R9, R9, 0.3
         SHFL.BFLY R0, R9, 1, 0x1c03; SHFL.BFLY R1, R0, 2, 0x1c03; FSWZADD R2, R0, R9, 0x99; FADD R2, R2, 0.1
@@ -178,7 +178,7 @@ TEST(ShaderWarp, FragmentsShuffleWithinTheirQuad) {
             .stages{cover, numbered_fragments + before + shuffles + "F2F.FLOOR R2, R2; EXIT"}};
         EXPECT_EQ(colours(job, 1), table_of([](unsigned n) { return (n ^ 5) * (n ^ 5); }));
         EXPECT_EQ(colours(job, 2),
-                  table_of([](unsigned n) { return (n & ~1) * (n & ~1) - (n | 1) * (n | 1); }));
+                  table_of([](unsigned n) { return (n | 1) * (n | 1) - (n & ~1) * (n & ~1); }));
     }
 }
 

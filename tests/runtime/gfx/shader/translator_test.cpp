@@ -65,6 +65,41 @@ TEST(ShaderTranslator, ReadsFieldsWhereTheHardwareHasThem) {
         EXPECT_THAT(translate(fmt::format("fragment; .word {:#x}", word)).glsl, HasSubstr(text));
 }
 
+// Words that Mesa's nouveau compiler wrote (encoder_system_test.cpp compiles its programs), with
+// the texture handle or the attribute moved where our conventions have them, or one bit changed.
+TEST(ShaderTranslator, ReadsTheModifiersOfAnotherEncoder) {
+    const std::array<std::string, 3> rows[] = {
+        // shr (SUBOP:2) u32 $r5 u64 $r255 $r16 $r1, the high word of a 64-bit shift
+        {"fragment", "0x5cf900c00107ff05",
+         "{ uint sh = r16; sh = min(sh, 63u); uint64_t v = packUint2x32(uvec2(0u, r1)); v = sh >= "
+         "64u ? 0ul : v >> sh; r5 = unpackUint2x32(v).y; }"},
+        // shr s32 $r16 $r7 $r9 with bit 43, which is SHL's X but not SHR's
+        {"fragment", "0x5c29080000970710", "r16 = uint(int(r7) >> int(min(sh, 31u)));"},
+        // bar sync u32 # $r255 $r255
+        {"compute", "0xf0a803800ff7ff00", "barrier();"},
+        // pinterp cent mul f32 $r2 a[0x88] $r3
+        {"fragment", "0xe053ff888037ff02",
+         "{ float f = F(U(interpolateAtCentroid(in_attr0)[2])); f *= gl_FragCoord.w; f *= F(r3); "
+         "r2 = U(f); }"},
+        // pinterp off mul f32 $r21 a[0x90] $r22 $r21
+        {"fragment", "0xe0638a890167ff15",
+         "float f = F(U(interpolateAtOffset(in_attr1, vec2(float(bitfieldExtract(int(r21), 0, "
+         "16)), "
+         "float(bitfieldExtract(int(r21), 16, 16))) / 4096.0)[0])); f *= gl_FragCoord.w; f *= "
+         "F(r22);"},
+        // texbias 2D on unit 0, and with bit 57 as well as automatic levels
+        {"fragment", "0xc1380087a0870404",
+         "vec4 tv = texture(mx_t0_sampler2D, vec2(F(r4), F(r5)), F(r8));"},
+        {"fragment", "0xc2380087a0870404",
+         "vec4 tv = texture(mx_t0_sampler2D, vec2(F(r4), F(r5)));"},
+        // texquery 2D __ba on unit 0: the dimensions
+        {"fragment", "0xdf48008600471a0c", "uint lq = r26; uint lv = c2[99u];"},
+    };
+    for (const auto& [stage, word, text] : rows)
+        EXPECT_THAT(translate(fmt::format("{}; .word {}", stage, word)).glsl, HasSubstr(text))
+            << word;
+}
+
 TEST(ShaderTranslator, SaysWhatItRefuses) {
     const std::string table = "IMNMX R0, R0, 1; SHL R0, R0, 2; LDC R0, c[1][R0]; BRX R0";
     const std::array<std::string, 3> rows[] = {
@@ -112,6 +147,15 @@ TEST(ShaderTranslator, SaysWhatItRefuses) {
          "texture unit 1 is used with more than two sampler types (samplerCube)"},
         {"fragment;" + repeated("SHFL.BFLY R0, R0, 1, 3;", 257), "SHFL",
          "more than 256 shuffle cases"},
+        // From nouveau's words as above: LD with P0 and the default cache, TXQ with the queries 9
+        // and 0x11, PSETP with bit 26 of its operation, SHR with its X, SHF.L with HI.
+        {"vertex; .word 0x8090000000080207", "LD",
+         "instruction LD (8090000000080207) at word 1 is not translated"},
+        {"fragment; .word 0xdf48008602471a0c", "TXQ", "TXQ mode 9"},
+        {"fragment; .word 0xdf48008604471a0c", "TXQ", "TXQ mode 17"},
+        {"vertex; .word 0x509003814407b027", "boolean operation", "invalid boolean operation 4"},
+        {"vertex; .word 0x5c29100000970710", "SHR.X/CC", "SHR with X or CC"},
+        {"vertex; .word 0x5bf900c001070003", "SHF.L.HI", "SHF.L with HI"},
     };
     for (const auto& [source, construct, detail] : rows) {
         const mx_stage_output output = translate(source);
