@@ -110,12 +110,12 @@ void CommandStream::order_uploads_after_earlier_work() {
     Slot& slot = slots_[current_];
     if (slot.up_ordered)
         return;
-    const VkMemoryBarrier2 barrier{.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER_2,
-                                   .srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
-                                   .srcAccessMask = VK_ACCESS_2_MEMORY_WRITE_BIT,
-                                   .dstStageMask = VK_PIPELINE_STAGE_2_TRANSFER_BIT,
-                                   .dstAccessMask = VK_ACCESS_2_TRANSFER_READ_BIT |
-                                                    VK_ACCESS_2_TRANSFER_WRITE_BIT};
+    const VkMemoryBarrier2 barrier{
+        .sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER_2,
+        .srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
+        .srcAccessMask = VK_ACCESS_2_MEMORY_WRITE_BIT,
+        .dstStageMask = VK_PIPELINE_STAGE_2_TRANSFER_BIT,
+        .dstAccessMask = VK_ACCESS_2_TRANSFER_READ_BIT | VK_ACCESS_2_TRANSFER_WRITE_BIT};
     const VkDependencyInfo dependency{.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO,
                                       .memoryBarrierCount = 1,
                                       .pMemoryBarriers = &barrier};
@@ -195,8 +195,9 @@ void CommandStream::wait_slot(int index) {
     counters_.fence_wait_time += Clock::now() - start;
     ++counters_.fence_waits;
     if (result == VK_TIMEOUT)
-        fatal("a submitted command buffer did not finish within 20 s (VK_TIMEOUT): the GPU is "
-              "stuck");
+        fatal(
+            "a submitted command buffer did not finish within 20 s (VK_TIMEOUT): the GPU is "
+            "stuck");
     if (result != VK_SUCCESS)
         fatal("the wait for a submitted command buffer ended with " + result_name(result) +
               " (no 20 s passed): the GPU hung or faulted and the driver or the system reset it");

@@ -348,7 +348,8 @@ void Textures::write_texels(const TexelTransfer& transfer) {
     nvn_texture* texture = transfer.target.texture;
     if (!is_live(texture) || transfer.memory.address == 0)
         return;
-    Image* image = ensure(*texture, false);
+    // A new image starts from the game's memory; an image in use is not looked at again.
+    Image* image = ensure(*texture, image_of(*texture) == nullptr);
     if (!image)
         return;
     const ImageInfo& info = image->info();
