@@ -7,8 +7,11 @@
 #include "base/env.h"
 #include "core/trace.h"
 #include "gfx/common/limited_log.h"
+#include "gfx/common/statistics.h"
+#include "gfx/common/textures/upload_plan.h"
 #include "gfx/texture/format.h"
 #include "gfx/texture/format_desc.h"
+#include "gfx/texture/swizzle.h"
 #include "gfx/vulkan/device/failures.h"
 #include "gfx/vulkan/images/framebuffers.h"
 
@@ -293,6 +296,11 @@ Image* Textures::ensure(nvn_texture& texture, bool upload) {
     return image;
 }
 
+void Textures::upload_now(nvn_texture& texture) {
+    if (Image* image = ensure(texture, false); image && texture.data_address() != 0)
+        upload(texture, *image);
+}
+
 void Textures::upload(nvn_texture& texture, Image& image) {
     const ImageInfo& info = image.info();
     const TextureDescription& d = texture.description;
@@ -305,6 +313,8 @@ void Textures::upload(nvn_texture& texture, Image& image) {
                           info.samples != VK_SAMPLE_COUNT_1_BIT ? "multisample" : "depth-stencil");
         return;
     }
+    if (!info.decode && !info.expand && !d.linear() && tracking_of(texture).prompt_atlas == 0)
+        return upload_raw(texture, image);
     const UploadMode mode = !info.decode                       ? UploadMode::raw
                             : is_block_compressed(info.format) ? UploadMode::bc3
                                                                : UploadMode::rgba8;
@@ -341,6 +351,77 @@ void Textures::upload(nvn_texture& texture, Image& image) {
     if (!prepared) {
         unreadable.print("nvn_vk: texture %dx%d format 0x%x: %s; not uploaded\n", d.width, d.height,
                          d.format, prepared.error().c_str());
+    }
+}
+
+namespace {
+
+constexpr std::uint64_t band_threshold = 16 << 20;
+constexpr std::uint64_t band_bytes = 4 << 20;
+
+// Rows of blocks in a band: whole layout blocks of GOBs, about `band_bytes` of them.
+std::uint32_t band_rows_for(const UploadPiece& piece) {
+    const std::uint32_t block_rows = texture::gob_rows << piece.block_height_log2;
+    const std::uint64_t per_block_row = piece.row_bytes * block_rows;
+    return block_rows * std::uint32_t(std::max<std::uint64_t>(band_bytes / per_block_row, 1));
+}
+
+}  // namespace
+
+// Deswizzled straight into the stream ring: the texels are copied once on the CPU.
+void Textures::upload_raw(nvn_texture& texture, Image& image) {
+    const ImageInfo& info = image.info();
+    const UploadPlan plan(texture.description.shape());
+    VkCommandBuffer cmd = stream_.outside_pass();
+    image.barrier(cmd, ImageLayout::transfer_destination);
+    ++counters_.uploads;
+    for (std::uint64_t index = 0; index < plan.piece_count(); ++index) {
+        const UploadPiece piece = plan.piece(index);
+        if (piece.level >= info.levels || piece.layer >= info.layers)
+            continue;
+        const std::optional<ByteView> guest = texture_bytes(texture, piece.end());
+        if (!guest) {
+            static LimitedLog unreadable(20);
+            return unreadable.print(
+                "nvn_vk: texture %dx%d format 0x%x: level %u layer %u runs past its memory pool; "
+                "not uploaded\n",
+                texture.description.width, texture.description.height, texture.description.format,
+                piece.level, piece.layer);
+        }
+        // A large level goes in bands of rows, each submitted once it is in the ring, so that
+        // the GPU copies one while the CPU deswizzles the next.
+        const bool bands = piece.slices == 1 && piece.tight_size() >= band_threshold;
+        const std::uint32_t band_rows =
+            bands ? band_rows_for(piece) : std::max<std::uint32_t>(piece.rows, 1);
+        for (std::uint32_t first = 0; first < piece.rows; first += band_rows) {
+            texture::Surface band = piece;
+            band.rows = std::min(band_rows, piece.rows - first);
+            const std::uint64_t from =
+                piece.start + std::uint64_t{first} * piece.gobs_across() * texture::gob_width;
+            const RingSlice slice = ring_.put({}, band.tight_size());
+            texture::tex_level_unswizzle(band, guest->data() + from,
+                                         reinterpret_cast<std::uint8_t*>(slice.mapped));
+            const bool three_d = info.type == VK_IMAGE_TYPE_3D;
+            const std::uint32_t y = first * info.block_height;
+            const VkBufferImageCopy region{
+                .bufferOffset = slice.offset,
+                .imageSubresource = {image.aspect(), piece.level, three_d ? 0 : piece.layer, 1},
+                .imageOffset = {0, std::int32_t(y), 0},
+                .imageExtent = {piece.width,
+                                info.type == VK_IMAGE_TYPE_1D
+                                    ? 1
+                                    : std::min(band.rows * info.block_height, piece.height - y),
+                                three_d ? piece.slices : 1}};
+            // The ring may have restarted, which ends the command buffer.
+            cmd = stream_.outside_pass();
+            device_.calls().vkCmdCopyBufferToImage(cmd, ring_.buffer().handle(), image.handle(),
+                                                   VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
+                                                   &region);
+            if (bands)
+                stream_.submit();
+        }
+        counters_.uploaded_bytes += piece.tight_size();
+        nvn_stats_add(Counter::uploaded_bytes, piece.tight_size());
     }
 }
 

@@ -62,6 +62,8 @@ public:
     // that has changed. Null for a texture without one.
     Image* ensure(nvn_texture& texture, bool upload = true);
     static Image* image_of(const nvn_texture& texture);
+    // Copies the game's memory into the texture's image whether or not it changed.
+    void upload_now(nvn_texture& texture);
 
     // The renderer's operations. The strides of the game's buffer are kept: rows and slices are
     // read and written where it says, and no byte between them is touched.
@@ -77,6 +79,7 @@ public:
 private:
     Image& make_image(nvn_texture& texture);
     void upload(nvn_texture& texture, Image& image);
+    void upload_raw(nvn_texture& texture, Image& image);
 
     const Device& device_;
     Allocator& allocator_;
