@@ -469,10 +469,14 @@ void Textures::write_texels(const TexelTransfer& transfer) {
 
 void Textures::read_texels(const TexelTransfer& transfer) {
     nvn_texture* texture = transfer.target.texture;
-    if (!is_live(texture) || transfer.memory.address == 0)
+    if (!is_live(texture))
         return;
     Image* image = ensure(*texture, true);
     if (!image)
+        return;
+    if (transfer.invalidate)
+        return write_back(*texture, *image, std::uint32_t(transfer.target.view.first_level()));
+    if (transfer.memory.address == 0)
         return;
     const ImageInfo& info = image->info();
     if (info.decode || info.expand || info.samples != VK_SAMPLE_COUNT_1_BIT) {
@@ -525,6 +529,72 @@ void Textures::read_texels(const TexelTransfer& transfer) {
     counters_.read_back_bytes += at->tight_size();
 }
 
+Bytes Textures::read_level(Image& image, std::uint32_t level, std::uint32_t layer) {
+    const ImageInfo& info = image.info();
+    const VkExtent3D extent = info.level_extent(level);
+    const std::uint64_t size = std::uint64_t(divide_up(extent.width, info.block_width)) *
+                               divide_up(extent.height, info.block_height) * extent.depth *
+                               info.texel_bytes;
+    Buffer staging = Buffer::create(device_, allocator_, size, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+    VkCommandBuffer cmd = stream_.outside_pass();
+    const ImageLayout before = image.layout();
+    image.change_layout(cmd, ImageLayout::transfer_source);
+    const VkBufferImageCopy region{.imageSubresource = {image.aspect(), level, layer, 1},
+                                   .imageExtent = extent};
+    device_.calls().vkCmdCopyImageToBuffer(
+        cmd, image.handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, staging.handle(), 1, &region);
+    if (before != ImageLayout::undefined)
+        image.change_layout(cmd, before);
+    stream_.barrier_to_host();
+    stream_.wait_all();
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(staging.mapped());
+    return Bytes(bytes, bytes + size);
+}
+
+// What the GPU drew goes back into the texture's own storage, laid out as the game lays it out.
+void Textures::write_back(nvn_texture& texture, Image& image, std::uint32_t level) {
+    static LimitedLog refused(5);
+    const TextureDescription& d = texture.description;
+    if (texture.address == 0 || d.packaged_data != 0 || !tracking_of(texture).gpu_written)
+        return;
+    const ImageInfo& info = image.info();
+    if (info.decode || info.expand || info.samples != VK_SAMPLE_COUNT_1_BIT ||
+        image.aspect() != VK_IMAGE_ASPECT_COLOR_BIT) {
+        return refused.print(
+            "nvn_vk: InvalidateTexels on a texture of format 0x%x that is decoded, widened, "
+            "multisampled or not colour: its pool memory is not rewritten\n",
+            d.format);
+    }
+    auto* storage = reinterpret_cast<std::uint8_t*>(texture.address);
+    if (d.linear()) {
+        const CopyRegion whole{
+            .width = std::max(d.width, 1), .height = std::max(d.height, 1), .depth = 1};
+        const auto at = place(image, d.target, {}, whole);
+        if (!at)
+            return;
+        const std::uint64_t stride = d.stride != 0 ? d.stride : at->row_bytes;
+        if (!texture_bytes(texture, stride * (at->rows - 1) + at->row_bytes))
+            return;
+        const Bytes level0 = read_level(image, 0, 0);
+        for (std::uint32_t row = 0; row < at->rows; ++row)
+            std::memcpy(storage + row * stride, &level0[row * at->row_bytes], at->row_bytes);
+    } else {
+        const UploadPlan plan(d.shape());
+        for (std::uint32_t layer = 0; level < plan.levels && level < info.levels &&
+                                      layer < plan.layout.layers && layer < info.layers;
+             ++layer) {
+            const UploadPiece piece = plan.piece(std::uint64_t{layer} * plan.levels + level);
+            if (!texture_bytes(texture, piece.end()))
+                return;
+            const Bytes tight = read_level(image, level, layer);
+            if (tight.size() != piece.tight_size())
+                return;
+            texture::tex_level_swizzle(piece, tight.data(), storage + piece.start);
+        }
+    }
+    detector_.accept_contents(texture);
+}
+
 void Textures::finalize(nvn_texture& texture) {
     std::shared_ptr<Image> image = take_image(texture);
     texture.attachment.reset();
@@ -535,12 +605,15 @@ void Textures::finalize(nvn_texture& texture) {
     stream_.retire([image = std::move(image)]() mutable { image.reset(); });
 }
 
-std::string Textures::report() const {
-    return fmt::format(
-        "nvn_vk_tex: {} images made, {} uploads ({} MB), {} texel writes, {} read-backs ({} KB), "
-        "{} retired\n",
-        counters_.images, counters_.uploads, counters_.uploaded_bytes >> 20, counters_.writes,
-        counters_.read_backs, counters_.read_back_bytes >> 10, counters_.retired);
+std::string Textures::report() {
+    return preparer_.report() + fmt::format(
+                                    "nvn_vk_tex: {} images made, {} uploads ({} MB), {} texel "
+                                    "writes, {} read-backs ({} KB), "
+                                    "{} retired\n",
+                                    counters_.images, counters_.uploads,
+                                    counters_.uploaded_bytes >> 20, counters_.writes,
+                                    counters_.read_backs, counters_.read_back_bytes >> 10,
+                                    counters_.retired);
 }
 
 }  // namespace ks::gfx::vk

@@ -65,8 +65,10 @@ public:
     // Copies the game's memory into the texture's image whether or not it changed.
     void upload_now(nvn_texture& texture);
 
-    // The renderer's operations. The strides of the game's buffer are kept: rows and slices are
-    // read and written where it says, and no byte between them is touched.
+    // The renderer's operations. With `invalidate`, a read puts what the GPU drew back into the
+    // texture's own storage, laid out as the game lays it out. The strides of the game's buffer are
+    // kept: rows and slices are read and written where it says, and no byte between them is
+    // touched.
     void write_texels(const TexelTransfer& transfer);
     void read_texels(const TexelTransfer& transfer);
 
@@ -74,12 +76,15 @@ public:
     void finalize(nvn_texture& texture);
 
     const TextureCounters& counters() const { return counters_; }
-    std::string report() const;
+    // The texture preparation's lines (the decoder's ASTC counts among them), then ours.
+    std::string report();
 
 private:
     Image& make_image(nvn_texture& texture);
     void upload(nvn_texture& texture, Image& image);
     void upload_raw(nvn_texture& texture, Image& image);
+    void write_back(nvn_texture& texture, Image& image, std::uint32_t level);
+    Bytes read_level(Image& image, std::uint32_t level, std::uint32_t layer);
 
     const Device& device_;
     Allocator& allocator_;

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "gfx/common/textures/upload_plan.h"
+#include "gfx/texture/swizzle.h"
 #include "gfx/vulkan/images/framebuffers.h"
 #include "gfx/vulkan/images/textures.h"
 #include "platform/virtual_memory.h"
@@ -204,6 +206,58 @@ TEST_F(TexelCopies, AFinalizedTextureLetsGoOfItsImageOnceTheGpuIsDone) {
     EXPECT_EQ(stream().counters().retired_destroyed, destroyed + 1);
     texture.finalized = true;
     EXPECT_EQ(textures_->ensure(texture), nullptr);
+}
+
+}  // namespace
+}  // namespace ks::gfx::vk
+
+namespace ks::gfx::vk {
+namespace {
+
+TEST_F(TexelCopies, WhatTheGpuWroteGoesBackIntoTheGamesLayout) {
+    const TextureDescription d{.target = texture::Target::array_2d,
+                               .format = rgba8,
+                               .width = 40,
+                               .height = 24,
+                               .depth = 2,
+                               .levels = 2};
+    nvn_texture& texture = guest_.add(d);
+    Bytes source(40 * 24 * 4);
+    for (std::size_t i = 0; i < source.size(); ++i)
+        source[i] = std::uint8_t(i * 5 + 1);
+    textures_->write_texels({.target = {&texture, layers_from(1)},
+                             .region = {0, 0, 0, 40, 24, 1},
+                             .memory = {reinterpret_cast<std::uint64_t>(source.data()), 0, 0}});
+    textures_->read_texels({.target = {&texture, {}}, .invalidate = true});
+
+    const UploadPlan plan(d.shape());
+    const UploadPiece piece = plan.piece(1 * plan.levels + 0);
+    Bytes written(piece.tight_size());
+    texture::tex_level_unswizzle(piece, &guest_[piece.start], written.data());
+    EXPECT_TRUE(written == source) << "layer 1, laid out as the game lays it out";
+    EXPECT_EQ(textures_->ensure(texture), Textures::image_of(texture));
+    EXPECT_EQ(textures_->counters().uploads, 1u) << "what went back is no change to upload";
+}
+
+TEST_F(TexelCopies, AnImageCopyTakesEveryLevelAndLayer) {
+    const TextureDescription d{.target = texture::Target::array_2d,
+                               .format = rgba8,
+                               .width = 16,
+                               .height = 8,
+                               .depth = 3,
+                               .levels = 2};
+    nvn_texture& from = guest_.add(d);
+    nvn_texture& to = guest_.add(d, 1 << 20);
+    for (std::uint64_t i = 0; i < from.data_span; ++i)
+        guest_[i] = std::uint8_t(i * 3 + 7);
+    Image& a = *textures_->ensure(from);
+    Image& b = *textures_->ensure(to);
+    image_copy(stream().outside_pass(), device(), a, b);
+    for (std::uint32_t layer = 0; layer < 3; ++layer) {
+        for (std::uint32_t level = 0; level < 2; ++level)
+            EXPECT_TRUE(read_image(a, level, layer) == read_image(b, level, layer))
+                << layer << " " << level;
+    }
 }
 
 }  // namespace
