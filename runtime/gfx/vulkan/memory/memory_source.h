@@ -3,6 +3,7 @@
 // a table of types and heaps that refuses what they ask it to.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
