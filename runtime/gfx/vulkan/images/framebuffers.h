@@ -1,5 +1,6 @@
 // Framebuffers for render-pass objects, made once per render pass, size and attachment views, and
-// dropped when an image whose views they use goes.
+// dropped when an image whose views they use goes. The cache outlives every image made with it,
+// those that the command stream holds until the GPU is done among them.
 //
 // Render thread only.
 #pragma once

@@ -53,6 +53,7 @@ class Textures {
 public:
     Textures(const Device& device, Allocator& allocator, CommandStream& stream, StreamRing& ring,
              Framebuffers& framebuffers, TextureSettings settings);
+    // Once the GPU is idle: the images still listed go with it.
     ~Textures();
 
     // The game's memory is looked at again after this, once for each texture.

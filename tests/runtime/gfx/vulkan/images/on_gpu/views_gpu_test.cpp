@@ -4,6 +4,7 @@
 
 #include "gfx/vulkan/device/failures.h"
 #include "gfx/vulkan/images/framebuffers.h"
+#include "gfx/vulkan/images/image_slot.h"
 #include "gfx/vulkan/images/null_images.h"
 #include "tests/runtime/gfx/vulkan/memory/on_gpu/gpu_fixture.h"
 
@@ -114,6 +115,24 @@ TEST_F(ViewsOnGpu, NullImagesHaveAViewOfEveryType) {
     EXPECT_EQ(views.size(), cube_arrays ? 7u : 6u);
     EXPECT_EQ(nulls.image(VK_IMAGE_TYPE_2D).info().layers, 6u);
     EXPECT_EQ(nulls.image(VK_IMAGE_TYPE_3D).layout(), ImageLayout::shader_read);
+    stream().wait_all();
+}
+
+}  // namespace
+}  // namespace ks::gfx::vk
+
+namespace ks::gfx::vk {
+namespace {
+
+TEST_F(ViewsOnGpu, AnImageSlotHasAViewOfEachOfItsLevels) {
+    ImageSlot slot = image_create(device(), allocator(), stream(), VK_FORMAT_R16G16B16A16_SFLOAT,
+                                  {64, 32}, 2, true);
+    EXPECT_EQ(slot.image->layout(), ImageLayout::general);
+    EXPECT_NE(slot.levels[0], slot.levels[1]);
+    EXPECT_NE(slot.levels[0], slot.all_levels);
+    for (std::size_t level = 2; level < ImageSlot::level_views; ++level)
+        EXPECT_EQ(slot.levels[level], slot.all_levels) << level;
+    EXPECT_EQ(slot.image->view_count(), 3u);
     stream().wait_all();
 }
 
