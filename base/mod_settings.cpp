@@ -4,6 +4,7 @@
 
 #include "base/ini.h"
 #include "base/text.h"
+#include "base/utf8.h"
 
 namespace ks {
 namespace {
@@ -29,13 +30,39 @@ std::string_view without_comment(std::string_view value) {
     return value;
 }
 
+// The Unicode White_Space set, which the mods report squeezes out of every name it shows.
+bool is_white_space(char32_t c) {
+    constexpr std::u32string_view singles =
+        U"\t\n\v\f\r \x85\xa0\u1680\u2028\u2029\u202f\u205f\u3000";
+    return singles.contains(c) || (c >= U'\u2000' && c <= U'\u200a');
+}
+
+// A name as the report spells it, and so as the launcher writes it back: every run of white space
+// one blank, none at the ends.
+std::string squeezed(std::string_view text) {
+    std::string name;
+    bool blank = false;
+    while (!text.empty()) {
+        const char32_t c = take_code_point(text);
+        if (is_white_space(c)) {
+            blank = !name.empty();
+            continue;
+        }
+        if (blank)
+            name += ' ';
+        blank = false;
+        append_utf8(name, c);
+    }
+    return name;
+}
+
 }  // namespace
 
 std::string settings_key(std::string_view text) {
     std::string key;
     for (std::size_t at; (at = text.find("::")) != text.npos; text.remove_prefix(at + 2))
-        key.append(trim(text.substr(0, at))).append(" :: ");
-    return to_lower(replace_all(key.append(trim(text)), "\\", "/"));
+        key.append(squeezed(text.substr(0, at))).append(" :: ");
+    return to_lower(replace_all(key.append(squeezed(text)), "\\", "/"));
 }
 
 ModSettings ModSettings::parse(std::string_view text) {

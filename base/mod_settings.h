@@ -11,7 +11,8 @@
 
 namespace ks {
 
-// The one spelling of a key: trimmed, lower case, "/" for "\", and " :: " between its parts.
+// The one spelling of a key: lower case, "/" for "\", " :: " between its parts, and each part with
+// its white space squeezed as the mods report shows names.
 std::string settings_key(std::string_view text);
 
 struct ModSettings {

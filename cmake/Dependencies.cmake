@@ -17,3 +17,17 @@ pkg_check_modules(ffmpeg REQUIRED IMPORTED_TARGET
 find_package(GTest REQUIRED CONFIG)
 find_package(benchmark REQUIRED)
 find_program(SYSTEM_PYTHON python3 HINTS /usr/bin REQUIRED)
+
+# The launcher's interface library, unpacked by scripts/deps: built here as a small static library
+# with FreeType text. Its own warnings are not ours.
+find_package(Freetype REQUIRED)
+set(imgui_folder ${PROJECT_SOURCE_DIR}/deps/imgui)
+add_library(imgui STATIC
+    ${imgui_folder}/imgui.cpp ${imgui_folder}/imgui_draw.cpp ${imgui_folder}/imgui_tables.cpp
+    ${imgui_folder}/imgui_widgets.cpp ${imgui_folder}/misc/freetype/imgui_freetype.cpp
+    ${imgui_folder}/misc/cpp/imgui_stdlib.cpp)
+target_include_directories(imgui SYSTEM PUBLIC ${imgui_folder} ${imgui_folder}/misc/cpp)
+target_compile_definitions(imgui PUBLIC IMGUI_ENABLE_FREETYPE IMGUI_DISABLE_OBSOLETE_FUNCTIONS)
+target_compile_options(imgui PRIVATE -w)
+target_link_libraries(imgui PUBLIC Freetype::Freetype)
+set_target_properties(imgui PROPERTIES POSITION_INDEPENDENT_CODE ON)

@@ -12,6 +12,7 @@
 #include "gfx/nvn/front_end.h"
 #include "gfx/nvn/procedures.h"
 #include "gfx/nvn/selftest.h"
+#include "gfx/vulkan/renderer.h"
 #include "options/gfx_options.h"
 #include "os/threads.h"
 #include "services/input/input.h"
@@ -71,9 +72,24 @@ gfx::RendererChoice chosen_renderer() {
         gfx::choose_renderer(opengl ? gfx::RendererKind::opengl : gfx::RendererKind::vulkan));
 }
 
-Result<std::unique_ptr<gfx::Renderer>> make_renderer(gfx::RendererKind kind) {
-    if (kind == gfx::RendererKind::vulkan)
-        core::console_write("nvn: this host has no Vulkan renderer; using OpenGL\n");
+// The Vulkan renderer does not replay the game's commands yet: only KS_RENDERER=vk starts it.
+bool vulkan_wanted(const gfx::RendererChoice& choice) {
+    return choice.kind == gfx::RendererKind::vulkan &&
+           std::string_view(choice.reason) == "KS_RENDERER";
+}
+
+Result<std::unique_ptr<gfx::Renderer>> make_renderer(const gfx::RendererChoice& choice) {
+    if (vulkan_wanted(choice)) {
+        display::Window* window =
+            KS_TRY(about("nvn_vk: no window for the Vulkan renderer", display::display_window()));
+        return gfx::vk::make_renderer(
+            gfx::vk::window_surface(*window),
+            gfx::vk::RendererSettings::from_environment(options::gfx_options_get()));
+    }
+    if (choice.kind == gfx::RendererKind::vulkan)
+        core::console_write(
+            "nvn: the Vulkan renderer does not replay the game's commands yet; "
+            "using OpenGL (KS_RENDERER=vk starts it)\n");
     display::Window* window =
         KS_TRY(about("nvn_gl: cannot create an OpenGL context", display::display_window()));
     return gfx::gl::make_renderer(*window,
@@ -88,7 +104,7 @@ nvn::SdkFacts sdk_facts() {
 void start_graphics() {
     [[clang::no_destroy]] static WiredHost host;
     const gfx::RendererChoice choice = chosen_renderer();
-    auto renderer = or_refuse(make_renderer(choice.kind));
+    auto renderer = or_refuse(make_renderer(choice));
     core::buffered_printf("nvn: renderer: %s (nvn_%s) (%s)\n", renderer->title(), renderer->name(),
                           choice.reason);
     gfx::Device* device =
@@ -99,7 +115,7 @@ void start_graphics() {
 }  // namespace
 
 void install_graphics() {
-    chosen_renderer();
+    display::display_use_vulkan(vulkan_wanted(chosen_renderer()));
     nvn::nvn_register_bootstrap([] {
         static std::once_flag started;
         std::call_once(started, start_graphics);

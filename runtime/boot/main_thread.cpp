@@ -4,6 +4,7 @@
 #include "boot/program_meta.h"
 #include "core/game_library.h"
 #include "core/guest_call.h"
+#include "core/guest_stack.h"
 #include "core/trace.h"
 #include "display/hitch.h"
 
@@ -14,10 +15,10 @@ using core::image_base;
 using core::trace_printf;
 using platform::Mapping;
 
-Result<std::uint64_t> main_stack_size(const Path& main_elf) {
+Result<MainThread::StackSize> main_stack_size(const Path& main_elf) {
     constexpr std::int64_t smallest_chosen = 0x10000;
     if (const auto chosen = env::integer("KS_MAIN_STACK", 0); chosen >= smallest_chosen)
-        return *chosen;
+        return MainThread::StackSize{static_cast<std::uint64_t>(*chosen), true};
 
     const Path path = main_elf.parent_path() / "main.npdm";
     const Result<ProgramMeta> meta = parse_program_meta(read_file(path).value_or(Bytes()));
@@ -25,12 +26,12 @@ Result<std::uint64_t> main_stack_size(const Path& main_elf) {
         return fail("missing input: {} (the program's meta data: main thread stack size)", path);
     buffered_printf("main.npdm: main thread stack 0x%x bytes, priority %u, default core %u\n",
                     meta->main_stack_size, meta->main_priority, meta->default_core);
-    return meta->main_stack_size;
+    return MainThread::StackSize{meta->main_stack_size, false};
 }
 
-Result<MainThread> MainThread::create(std::uint64_t stack_size) {
-    constexpr std::uint64_t guard_size = 0x10000;
-    stack_size = align_up(stack_size, platform::page_size);
+Result<MainThread> MainThread::create(StackSize size) {
+    constexpr std::uint64_t guard_size = core::guest_stack_guard;
+    const std::uint64_t stack_size = align_up(size.bytes, platform::page_size);
     Result<Mapping> stack = Mapping::reserve(stack_size + 2 * guard_size);
     if (!stack || !platform::commit(stack->address() + guard_size, stack_size))
         return fail("cannot allocate the main thread's stack ({:#x} bytes)", stack_size);
@@ -38,6 +39,7 @@ Result<MainThread> MainThread::create(std::uint64_t stack_size) {
     MainThread thread;
     thread.stack_ = {stack->address() + guard_size, stack_size};
     thread.stack_memory_ = *std::move(stack);
+    thread.stack_from_environment_ = size.from_environment;
     thread.thread_block_ = KS_TRY(about("cannot allocate the main thread's thread-local block",
                                         Mapping::allocate(core::thread_block_size)));
     store(thread.thread_block_.data() + core::thread_block_current_thread,
@@ -50,6 +52,9 @@ Result<MainThread> MainThread::create(std::uint64_t stack_size) {
 void MainThread::run() {
     const core::ImageLayout& layout = core::game_library().layout;
     os::os_pin_main_thread(stack_);
+    using enum core::GuestStackOrigin::Kind;
+    core::set_thread_guest_stack(stack_.base, stack_.size,
+                                 {stack_from_environment_ ? environment : program_meta});
     display::hitch_set_main_context(&context_);
 
     buffered_printf("\n[phase 0] DT_INIT\n");

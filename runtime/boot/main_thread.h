@@ -10,8 +10,13 @@ namespace ks::boot {
 
 class MainThread {
 public:
+    struct StackSize {
+        std::uint64_t bytes;
+        bool from_environment;  // else from main.npdm
+    };
+
     // A stack of at least that size, with inaccessible pages on both sides.
-    static Result<MainThread> create(std::uint64_t stack_size);
+    static Result<MainThread> create(StackSize stack_size);
 
     // Boots the game on the calling thread, and returns when nnMain does.
     void run();
@@ -26,10 +31,11 @@ private:
 
     platform::Mapping stack_memory_, thread_block_;
     os::GuestStack stack_;
+    bool stack_from_environment_ = false;
     alignas(platform::page_size) Ctx context_{};  // see lifted/context.h
 };
 
 // KS_MAIN_STACK, or else what main.npdm beside `main_elf` says.
-Result<std::uint64_t> main_stack_size(const Path& main_elf);
+Result<MainThread::StackSize> main_stack_size(const Path& main_elf);
 
 }  // namespace ks::boot

@@ -88,7 +88,8 @@ void start_profilers(diagnostics::RunningThread main) {
 
 void run_game(const Path& main_elf, int time_limit) {
     prepare_host(main_elf);
-    const std::uint64_t stack_size = or_exit(core::exit_missing_input, main_stack_size(main_elf));
+    const MainThread::StackSize stack_size =
+        or_exit(core::exit_missing_input, main_stack_size(main_elf));
     MainThread game = or_exit(core::exit_startup_failed, MainThread::create(stack_size));
     Thread thread =
         or_exit(core::exit_startup_failed,

@@ -7,6 +7,7 @@
 #include "core/exit.h"
 #include "core/game_library.h"
 #include "core/guest_call.h"
+#include "core/guest_stack.h"
 #include "platform/virtual_memory.h"
 
 namespace ks::core {
@@ -65,9 +66,12 @@ void begin_report(std::uint32_t code, std::uintptr_t host_address) {
 
 void report_fault(const platform::Fault& fault) {
     begin_report(fault.code, fault.instruction);
-    if (fault.kind == platform::Fault::Kind::access)
+    if (fault.kind == platform::Fault::Kind::access) {
         buffered_printf("  %s address 0x%llx\n", fault.writing ? "writing" : "reading",
                         fault.address);
+        if (const auto overflow = guest_stack_overflow(fault.address))
+            buffered_printf("%s", *overflow);
+    }
     std::array<platform::StackFrame, most_frames> frames;
     finish_report(platform::walk_faulted_stack(fault, frames));
 }

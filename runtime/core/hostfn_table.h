@@ -40,13 +40,9 @@ public:
     // Rows are only appended, so they are read without the lock.
     std::span<hostfn_row> rows() { return {rows_.data(), count_.load(std::memory_order_acquire)}; }
 
-    // A locked add costs as much as recording an NVN command, so only the first calls get one.
-    // After those, calls that two threads make at the same moment may count as one.
+    // Relaxed: the count orders nothing, and only the first call takes a rank.
     void count_call(hostfn_row& row) {
-        constexpr std::int64_t exact_calls = 1024;
-        if (const auto calls = row.calls.load(std::memory_order_relaxed); calls >= exact_calls)
-            row.calls.store(calls + 1, std::memory_order_relaxed);
-        else if (row.calls.fetch_add(1, std::memory_order_relaxed) == 0)
+        if (row.calls.fetch_add(1, std::memory_order_relaxed) == 0)
             row.first_call_order = ++rows_called_;
     }
 

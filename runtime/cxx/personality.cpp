@@ -1,8 +1,10 @@
 #include "cxx/personality.h"
 
 #include <optional>
+#include <string_view>
 
 #include "cxx/dwarf_reader.h"
+#include "cxx/readable.h"
 
 namespace ks::cxx {
 namespace {
@@ -65,6 +67,75 @@ GuestAddress thrown_object(const eh_header* exception) {
     return exception ? exception->thrown_object() : 0;
 }
 
+bool has_name(const TypeInfo* type, std::string_view name) {
+    const char* const own = readable_name(type);
+    return own && own == name;
+}
+
+const PointerInfo* as_pointer(const TypeInfo* type) {
+    constexpr std::size_t size = sizeof(PointerInfo);
+    if (kind_of(type) != TypeKind::pointer || !nncxxrt_is_readable(type, size))
+        return nullptr;
+    return static_cast<const PointerInfo*>(type);
+}
+
+// Whether the conversion would lose a qualifier of what is pointed to, or turn a pointer to a
+// function that may throw into one to a noexcept function.
+bool cannot_requalify(const PointerInfo& to, const PointerInfo& from) {
+    return (from.flags & ~to.flags & PointerInfo::qualifiers) != 0 ||
+           (to.flags & ~from.flags & PointerInfo::function_qualifiers) != 0;
+}
+
+// Below the first level a pointer converts by adding qualifiers alone, and only where every level
+// above is const: `int**` converts to `const int* const*`, not to `const int**`.
+bool converts_below(const TypeInfo* to, const TypeInfo* from, bool const_above) {
+    if (nncxxrt_same_type(to, from))
+        return true;
+    const PointerInfo* const to_pointer = as_pointer(to);
+    const PointerInfo* const from_pointer = as_pointer(from);
+    if (!to_pointer || !from_pointer || cannot_requalify(*to_pointer, *from_pointer))
+        return false;
+    const std::uint32_t added = (to_pointer->flags ^ from_pointer->flags) & PointerInfo::qualifiers;
+    if (added != 0 && !const_above)
+        return false;
+    return converts_below(to_pointer->pointee, from_pointer->pointee,
+                          const_above && (to_pointer->flags & PointerInfo::is_const) != 0);
+}
+
+// The pointer that a pointer clause binds, if it takes the thrown pointer `value`: by the standard
+// pointer conversions to a public and unambiguous base or to void, by added qualifiers, or as a
+// null pointer constant.
+std::optional<GuestAddress> match_pointer(const PointerInfo& clause, const TypeInfo* thrown,
+                                          GuestAddress value) {
+    if (has_name(thrown, "Dn"))
+        return 0;
+    const PointerInfo* const from = as_pointer(thrown);
+    if (!from || cannot_requalify(clause, *from))
+        return std::nullopt;
+    const TypeInfo* const to_pointee = clause.pointee;
+    const TypeInfo* const from_pointee = from->pointee;
+    if (nncxxrt_same_type(to_pointee, from_pointee))
+        return value;
+    if (as_pointer(to_pointee)) {
+        const bool is_const = (clause.flags & PointerInfo::is_const) != 0;
+        if (converts_below(to_pointee, from_pointee, is_const))
+            return value;
+        return std::nullopt;
+    }
+    if (has_name(to_pointee, "v")) {
+        const char* const name = readable_name(from_pointee);
+        if (!name || name[0] == 'F')  // a function is no object
+            return std::nullopt;
+        return value;
+    }
+    if (kind_of(to_pointee) > TypeKind::multiple_bases)
+        return std::nullopt;
+    const auto base = nncxxrt_find_bases(from_pointee, value, to_pointee).unique_public();
+    if (!base)
+        return std::nullopt;
+    return value != 0 ? *base : 0;
+}
+
 // What the clause's variable is bound to, if it takes the exception.
 std::optional<GuestAddress> match(const TypeInfo* clause, const eh_header* exception) {
     const GuestAddress object = thrown_object(exception);
@@ -72,11 +143,14 @@ std::optional<GuestAddress> match(const TypeInfo* clause, const eh_header* excep
         return object;
     if (!exception)
         return std::nullopt;
-    const GuestAddress part = nncxxrt_find_bases(exception->type, object, clause).unique();
-    if (part == 0)
-        return std::nullopt;
     // Compiled code expects a thrown pointer's value, not its address.
-    return kind_of(clause) == TypeKind::pointer ? *core::guest_pointer<GuestAddress>(part) : part;
+    if (kind_of(clause) == TypeKind::pointer) {
+        const PointerInfo* const pointer = as_pointer(clause);
+        if (!pointer || !nncxxrt_is_readable(object, sizeof(GuestAddress)))
+            return std::nullopt;
+        return match_pointer(*pointer, exception->type, *core::guest_pointer<GuestAddress>(object));
+    }
+    return nncxxrt_find_bases(exception->type, object, clause).unique_public();
 }
 
 // The same for any action. A specification "takes" the exceptions that it does not allow.

@@ -28,28 +28,46 @@ struct Range {
 
 constexpr Range everything{0, ~GuestAddress{0}};
 
-// Only ever appended to, and so read without the lock.
+// Read without the lock: a slot is only ever filled once, and then at most emptied.
 class RegionList {
 public:
     void add(Range region) {
-        const std::scoped_lock lock(adding_);
-        if (count_ == regions_.size() || holding(region))
+        const std::scoped_lock lock(changing_);
+        const std::size_t count = count_.load(std::memory_order_relaxed);
+        if (count == slots_.size() || holding(region))
             return;
-        regions_[count_] = region;
-        ++count_;
+        slots_[count].start.store(region.start, std::memory_order_relaxed);
+        slots_[count].end.store(region.end, std::memory_order_relaxed);
+        count_.store(count + 1, std::memory_order_release);
     }
 
-    const Range* holding(Range range) const {
-        for (const Range& region : std::span(regions_).first(count_)) {
-            if (region.holds(range))
-                return &region;
+    // Empties every region that overlaps `change`.
+    void forget(Range change) {
+        const std::scoped_lock lock(changing_);
+        for (Slot& slot : std::span(slots_).first(count_.load(std::memory_order_relaxed))) {
+            const GuestAddress start = slot.start.load(std::memory_order_relaxed);
+            if (change.overlaps({start, slot.end.load(std::memory_order_relaxed)}))
+                slot.end.store(start, std::memory_order_release);
         }
-        return nullptr;
+    }
+
+    std::optional<Range> holding(Range range) const {
+        for (const Slot& slot : std::span(slots_).first(count_.load(std::memory_order_acquire))) {
+            const Range region{slot.start.load(std::memory_order_relaxed),
+                               slot.end.load(std::memory_order_acquire)};
+            if (region.holds(range))
+                return region;
+        }
+        return std::nullopt;
     }
 
 private:
-    std::mutex adding_;
-    std::array<Range, 64> regions_;
+    struct Slot {
+        std::atomic<GuestAddress> start, end;
+    };
+
+    std::mutex changing_;
+    std::array<Slot, 64> slots_;
     std::atomic<std::size_t> count_;
 };
 
@@ -141,7 +159,7 @@ constinit thread_local ThreadRecord this_thread_record;
 
 Range changed_pages(GuestAddress start, std::uint64_t size) {
     if (size == 0) {
-        const Range* region = managed_regions.holding({start, start + 1});
+        const std::optional<Range> region = managed_regions.holding({start, start + 1});
         return region && region->start == start ? *region : everything;
     }
     const Range pages{align_down(start, platform::page_size),
@@ -158,7 +176,7 @@ bool nncxxrt_is_readable(GuestAddress address, std::uint64_t size) {
     if (!readable_settings().no_cache) {
         if (permanent_regions.holding(asked))
             return true;
-        if (const Range* managed = managed_regions.holding(asked)) {
+        if (const std::optional<Range> managed = managed_regions.holding(asked)) {
             if (this_thread_record.answers(asked))
                 return true;
             this_thread_record.learn(asked, *managed);
@@ -169,7 +187,19 @@ bool nncxxrt_is_readable(GuestAddress address, std::uint64_t size) {
 }
 
 void nncxxrt_add_permanent_region(GuestAddress base, std::uint64_t size) {
-    permanent_regions.add({base, base + size});
+    const Range asked{base, base + size};
+    Range run;  // neighbouring mappings make one region
+    for (const platform::Region& region : platform::mapped_regions()) {
+        const Range part{std::max<GuestAddress>(region.start, asked.start),
+                         std::min<GuestAddress>(region.end, asked.end)};
+        if (region.access == platform::Access::none || part.start >= part.end)
+            continue;
+        if (part.start != run.end && run.start < run.end)
+            permanent_regions.add(run);
+        run = part.start == run.end ? Range{run.start, part.end} : part;
+    }
+    if (run.start < run.end)
+        permanent_regions.add(run);
 }
 
 void nncxxrt_add_managed_region(GuestAddress base, std::uint64_t size) {
@@ -177,7 +207,9 @@ void nncxxrt_add_managed_region(GuestAddress base, std::uint64_t size) {
 }
 
 void nncxxrt_note_memory_change(GuestAddress start, std::uint64_t size) {
-    change_log.add(changed_pages(start, size));
+    const Range pages = changed_pages(start, size);
+    permanent_regions.forget(pages);
+    change_log.add(pages);
 }
 
 const ReadableSettings& readable_settings() {

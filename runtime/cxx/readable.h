@@ -16,7 +16,9 @@ inline bool nncxxrt_is_readable(const void* data, std::uint64_t size) {
     return nncxxrt_is_readable(core::guest_address(data), size);
 }
 
-// Memory that is readable until the process ends, such as an image.
+// Memory that stays readable, such as an image: the parts of the range that are readable now. A
+// change of any of its pages (see below) makes the region that holds them be asked of the system
+// again. This asks the system for every mapping, which is slow.
 void nncxxrt_add_permanent_region(core::GuestAddress base, std::uint64_t size);
 
 // Memory whose every change is announced. Regions past the 64th of either kind are ignored.

@@ -51,23 +51,24 @@ std::optional<GuestAddress> address_of_base(GuestAddress object, const BaseClass
 }
 
 void collect_bases(const TypeInfo* type, GuestAddress object, const TypeInfo* target, int depth,
-                   Subobjects& found) {
+                   bool is_public, Subobjects& found) {
     constexpr int max_depth = 16;
     constexpr std::size_t max_bases = 64;
     if (depth > max_depth)
         return;
     if (nncxxrt_same_type(type, target))
-        return found.add(object);
+        return found.add(object, is_public);
 
     const TypeKind kind = kind_of(type);
     if (kind == TypeKind::single_base) {
         collect_bases(static_cast<const SingleBaseInfo*>(type)->base, object, target, depth + 1,
-                      found);
+                      is_public, found);
     } else if (kind == TypeKind::multiple_bases) {
         const auto bases = static_cast<const MultipleBasesInfo*>(type)->bases();
         for (const BaseClass& base : bases.first(std::min(bases.size(), max_bases))) {
             if (const auto address = address_of_base(object, base))
-                collect_bases(base.type, *address, target, depth + 1, found);
+                collect_bases(base.type, *address, target, depth + 1, is_public && base.is_public(),
+                              found);
         }
     }
 }
@@ -101,44 +102,66 @@ bool nncxxrt_same_type(const TypeInfo* a, const TypeInfo* b) {
     return name_a && name_b && std::strcmp(name_a, name_b) == 0;
 }
 
-void Subobjects::add(GuestAddress address) {
-    if (count_ < addresses_.size() && !contains(address))
-        addresses_[count_++] = address;
+void Subobjects::add(GuestAddress address, bool is_public) {
+    const auto known = std::ranges::find(all(), address);
+    if (known != all().end()) {
+        public_[known - all().begin()] |= is_public;
+    } else if (count_ < addresses_.size()) {
+        addresses_[count_] = address;
+        public_[count_++] = is_public;
+    }
 }
 
 bool Subobjects::contains(GuestAddress address) const {
     return std::ranges::count(all(), address) != 0;
 }
 
+bool Subobjects::contains_public(GuestAddress address) const {
+    const auto known = std::ranges::find(all(), address);
+    return known != all().end() && public_[known - all().begin()];
+}
+
 Subobjects nncxxrt_find_bases(const TypeInfo* type, GuestAddress object, const TypeInfo* target) {
     Subobjects found;
-    collect_bases(type, object, target, 0, found);
+    collect_bases(type, object, target, 0, true, found);
     return found;
 }
 
+// A downcast goes to the one part of class `target` of which `object` is a public base. Else a
+// cross-cast goes from a public base of the whole object to its one public part of that class.
 GuestAddress nncxxrt_dynamic_cast(GuestAddress object, const TypeInfo* source,
                                   const TypeInfo* target) {
-    if (object == 0)
+    if (object == 0 || !nncxxrt_is_readable(object, sizeof(VirtualTable)))
         return 0;
-    const VirtualTableHead& head = VirtualTableHead::of(table_of(object));
+    const VirtualTable table = table_of(object);
+    if (!nncxxrt_is_readable(&VirtualTableHead::of(table), sizeof(VirtualTableHead)))
+        return 0;
+    const VirtualTableHead& head = VirtualTableHead::of(table);
     const GuestAddress whole = object + head.offset_to_top;
     const Subobjects candidates = nncxxrt_find_bases(head.type, whole, target);
 
     Subobjects downcasts;
     for (const GuestAddress candidate : candidates.all()) {
-        if (nncxxrt_find_bases(target, candidate, source).contains(object))
-            downcasts.add(candidate);
+        if (nncxxrt_find_bases(target, candidate, source).contains_public(object))
+            downcasts.add(candidate, true);
     }
     if (!downcasts.all().empty())
-        return downcasts.unique();
-    const GuestAddress across = candidates.unique();
-    return across && nncxxrt_find_bases(head.type, whole, source).contains(object) ? across : 0;
+        return downcasts.unique_public().value_or(0);
+    const auto across = candidates.unique_public();
+    if (!across || !nncxxrt_find_bases(head.type, whole, source).contains_public(object))
+        return 0;
+    return *across;
 }
 
 void nncxxrt_build_kinds() {
     std::ranges::transform(kind_names, kind_tables.begin(), provide_kind_table);
-    for (const char* name : {"b", "f", "i", "j"})
+    for (const char* name : {"b", "f", "i", "j", "v", "Dn"})
         provide_type(name, record_bytes(TypeInfo{kind_table(TypeKind::fundamental)}));
+    // The library holds those of pointers to fundamental types; the game catches these.
+    const TypeInfo* const void_type = provided_type("v");
+    for (const auto& [name, flags] : {std::pair{"Pv", 0U}, {"PKv", PointerInfo::is_const}})
+        provide_type(name,
+                     record_bytes(PointerInfo{{kind_table(TypeKind::pointer)}, flags, void_type}));
 }
 
 core::HandlerTable rtti_handlers() { return handlers; }

@@ -153,10 +153,12 @@ std::expected<Fde, UnwindFailure> parse_fde(GuestAddress address, GuestAddress d
 }  // namespace
 
 bool unwind_register_module(GuestAddress base, std::uint64_t span) {
-    nncxxrt_add_permanent_region(base, span);
     const GuestAddress header = find_frame_header(base);
     const std::span<const SearchRow> rows = search_rows(header);
-    return !rows.empty() && modules.add({base, span, header, rows});
+    if (rows.empty() || !modules.add({base, span, header, rows}))
+        return false;
+    nncxxrt_add_permanent_region(base, span);
+    return true;
 }
 
 std::expected<Fde, UnwindFailure> unwind_find_fde(GuestAddress address) {

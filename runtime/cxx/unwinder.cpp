@@ -11,6 +11,7 @@
 #include "cxx/frame_walk.h"
 #include "cxx/personality.h"
 #include "cxx/reports.h"
+#include "libc/jumps.h"
 #include "os/once.h"
 
 namespace ks::cxx {
@@ -145,6 +146,7 @@ void search_for_handler(Ctx& c, GuestAddress exception) {
     c.x[1] = frame.result.selector;
     c.host_name = nullptr;
     os::abandon_unwound_once_calls(c);
+    libc::abandon_unwound_jumps(c);
 
     catch_frame* const target = running_catch_chain().unwind_to(c, frame.cfa);
     if (target && frame.result.kind == Kind::handler) {

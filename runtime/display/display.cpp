@@ -18,6 +18,7 @@ namespace {
 class Display {
 public:
     void set_close_handler(std::function<void()> on_close) { on_close_ = std::move(on_close); }
+    void use_vulkan(bool vulkan) { vulkan_ = vulkan; }
 
     Result<Window*> window() {
         std::call_once(opened_, [this] { open_window(); });
@@ -47,6 +48,7 @@ private:
                 .title = title_,
                 .mode = options.window,
                 .size = {options.width, options.height},
+                .vulkan = vulkan_,
                 .on_close = on_close_,
                 .on_refresh_rate =
                     [this, mode = options.pacer](double hz) { pacer.follow_display(mode, hz); },
@@ -57,6 +59,7 @@ private:
     }
 
     const std::string title_ = env::non_empty("KS_TITLE").value_or("Kestrel");
+    std::atomic<bool> vulkan_ = false;
     std::function<void()> on_close_;
     std::once_flag opened_;
     Result<std::unique_ptr<Window>> window_;
@@ -78,6 +81,8 @@ void display_init(std::function<void()> on_close) {
     if (const Result<Window*> window = display_window(); !window)
         core::console_write(fmt::format("display: no window: {}\n", window.error()));
 }
+
+void display_use_vulkan(bool vulkan) { the_display().use_vulkan(vulkan); }
 
 Result<Window*> display_window() { return the_display().window(); }
 

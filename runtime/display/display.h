@@ -14,6 +14,9 @@ namespace ks::display {
 // `on_close` runs on the window's thread each time the user closes the window.
 void display_init(std::function<void()> on_close);
 
+// Whether the window is made for Vulkan rather than OpenGL. Before the window opens.
+void display_use_vulkan(bool vulkan);
+
 // The game's window. Without a desktop it is an off-screen one, opened by the first call.
 Result<Window*> display_window();
 

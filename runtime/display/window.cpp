@@ -108,9 +108,9 @@ Result<> Window::create() {
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
     for (const SDL_GLAttr channel : {SDL_GL_RED_SIZE, SDL_GL_GREEN_SIZE, SDL_GL_BLUE_SIZE})
         SDL_GL_SetAttribute(channel, 8);
-    sdl_ =
-        SDL_CreateWindow(settings_.title.c_str(), settings_.size.width, settings_.size.height,
-                         SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIGH_PIXEL_DENSITY);
+    sdl_ = SDL_CreateWindow(settings_.title.c_str(), settings_.size.width, settings_.size.height,
+                            (settings_.vulkan ? SDL_WINDOW_VULKAN : SDL_WINDOW_OPENGL) |
+                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIGH_PIXEL_DENSITY);
     if (!sdl_)
         return sdl_failure();
     if (settings_.mode != options::WindowMode::windowed)

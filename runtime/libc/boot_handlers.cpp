@@ -17,14 +17,12 @@ using core::handler;
 
 constexpr std::size_t least_alignment = 16;
 
-void* memalign(std::size_t alignment, std::size_t size) {
-    void* block = nullptr;
-    const int error = posix_memalign(&block, std::max(alignment, least_alignment),
-                                     std::max<std::size_t>(size, 1));
-    return error == 0 ? block : nullptr;
+// The game frees both with its own free or operator delete, which know only the game's heap.
+void* memalign(Ctx& c, std::size_t alignment, std::size_t size) {
+    return core::game_aligned_alloc(c, std::max(alignment, least_alignment),
+                                    std::max<std::size_t>(size, 1));
 }
 
-// The game frees the block with its own operator delete.
 void* new_nothrow(Ctx& c, std::size_t size) {
     return core::game_aligned_alloc(c, least_alignment, std::max<std::size_t>(size, 1));
 }

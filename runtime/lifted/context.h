@@ -33,11 +33,13 @@ typedef struct Ctx {
     uint64_t x[32];  // x[30] is the link register, x[31] the stack pointer
     V128 v[32];
 
-    // Sixteen bytes that belong to lifted code: the condition flags, as lifted/flags.h keeps them.
+    // Sixteen bytes that belong to lifted code: the condition flags, as lifted/flags.h keeps them,
+    // and the floating-point control register, of which lifted code honours only DN.
     int64_t result;
     uint8_t C;
     uint8_t order;
-    uint8_t reserved[6];
+    uint8_t reserved[2];
+    uint32_t fpcr;
 
     uint64_t tpidr;  // the thread pointer
 
@@ -62,7 +64,8 @@ KS_LAYOUT_CHECK(sizeof(V128) == 16 && __alignof__(V128) == 16, "a vector registe
 KS_LAYOUT_CHECK(__builtin_offsetof(Ctx, order) == __builtin_offsetof(Ctx, C) + 1,
                 "C and order are written with one store");
 KS_LAYOUT_CHECK(__builtin_offsetof(Ctx, v) == 256 && __builtin_offsetof(Ctx, result) == 768 &&
-                    __builtin_offsetof(Ctx, tpidr) == 784 && __builtin_offsetof(Ctx, fn) == 824 &&
+                    __builtin_offsetof(Ctx, fpcr) == 780 && __builtin_offsetof(Ctx, tpidr) == 784 &&
+                    __builtin_offsetof(Ctx, fn) == 824 &&
                     __builtin_offsetof(Ctx, host_caller) == 840 && sizeof(Ctx) == 848,
                 "the guest context has its fixed layout");
 #undef KS_LAYOUT_CHECK

@@ -16,33 +16,101 @@
 
 static inline void vzero(V128* reg) { *reg = (V128){{0, 0}}; }
 
-// fnanN sees every result on its way to a register, those of FMOV, FABS, FNEG and FCSEL too, which
-// must keep their bits. So a NaN stays what the host's arithmetic made it: quiet, as the guest's
-// would be, but not always with the same sign and payload.
+// The default-NaN bit of FPCR. With it set, every NaN that arithmetic delivers is the default NaN.
+#define KS_FPCR_DN (1U << 25)
+
+// The guest's rule for the NaN of an arithmetic result, where the host's differs: a signalling NaN
+// operand comes first, quieted, then a quiet one, in the order of the operands; a NaN made from
+// numbers (0 * inf, inf - inf, sqrt(-1)) is the default NaN, positive where the host's is negative.
+//
+// fnanN(c, value, n, m) is the result of an operation on lane 0 of registers n and m (m = n for a
+// single operand), read before the result is stored; fnanN_of takes the operands' values. Only a
+// NaN result takes the slow way. FMOV, FABS, FNEG and FCSEL keep the bits of a NaN, and do not
+// come here.
+//
+// fp_fmaN is a * b + addend, rounded once, of which the addend is the first operand; a quiet NaN
+// addend with infinity times zero still gives the default NaN.
 //
 // fp_maxminN is FMAX, FMIN and, with `prefer_number`, FMAXNM and FMINNM, which pass over a quiet
-// NaN. Equal operands can still be zeros of different signs, of which -0 is the smaller.
-#define KS_DEFINE_FLOAT_HELPERS(bits, Float, Unsigned, quiet_bit)                           \
-    static inline Float fnan##bits(Float value) { return value; }                           \
+// NaN when the other operand is a number. Equal operands can still be zeros of different signs, of
+// which -0 is the smaller.
+#define KS_DEFINE_FLOAT_HELPERS(bits, Float, Unsigned, lane, quiet_bit, default_nan, fused) \
     static inline Unsigned f##bits##_to_bits(Float value) {                                 \
         return __builtin_bit_cast(Unsigned, value);                                         \
     }                                                                                       \
     static inline Float f##bits##_from_bits(Unsigned value) {                               \
         return __builtin_bit_cast(Float, value);                                            \
     }                                                                                       \
-    static inline Float fp_maxmin##bits(Float a, Float b, int minimum, int prefer_number) { \
-        const Unsigned a_bits = f##bits##_to_bits(a), b_bits = f##bits##_to_bits(b);        \
+    static inline int f##bits##_is_signalling(Float value) {                                \
+        return value != value && !(f##bits##_to_bits(value) & (Unsigned)1 << quiet_bit);    \
+    }                                                                                       \
+    static inline Float f##bits##_quieted(Float value) {                                    \
+        return f##bits##_from_bits(f##bits##_to_bits(value) | (Unsigned)1 << quiet_bit);    \
+    }                                                                                       \
+    static __attribute__((noinline, cold, unused)) Float f##bits##_nan3(                    \
+        const Ctx* c, Float first, Float second, Float third) {                             \
+        if (c->fpcr & KS_FPCR_DN)                                                           \
+            return f##bits##_from_bits(default_nan);                                        \
+        const Float operands[] = {first, second, third};                                    \
+        for (int i = 0; i < 3; i++) {                                                       \
+            if (f##bits##_is_signalling(operands[i]))                                       \
+                return f##bits##_quieted(operands[i]);                                      \
+        }                                                                                   \
+        for (int i = 0; i < 3; i++) {                                                       \
+            if (operands[i] != operands[i])                                                 \
+                return operands[i];                                                         \
+        }                                                                                   \
+        return f##bits##_from_bits(default_nan);                                            \
+    }                                                                                       \
+    static inline Float fnan_dn##bits(const Ctx* c, Float value) {                          \
+        if (__builtin_expect(value == value, 1) || !(c->fpcr & KS_FPCR_DN))                 \
+            return value;                                                                   \
+        return f##bits##_from_bits(default_nan);                                            \
+    }                                                                                       \
+    static inline Float fnan##bits##_of(const Ctx* c, Float value, Float a, Float b) {      \
+        if (__builtin_expect(value == value, 1))                                            \
+            return value;                                                                   \
+        return f##bits##_nan3(c, a, b, b);                                                  \
+    }                                                                                       \
+    static inline Float fnan##bits(const Ctx* c, Float value, int n, int m) {               \
+        if (__builtin_expect(value == value, 1))                                            \
+            return value;                                                                   \
+        return f##bits##_nan3(c, c->v[n].lane[0], c->v[m].lane[0], c->v[m].lane[0]);        \
+    }                                                                                       \
+    static inline Float fp_fma##bits(const Ctx* c, Float a, Float b, Float addend) {        \
+        const Float value = fused(a, b, addend);                                            \
+        if (__builtin_expect(value == value, 1))                                            \
+            return value;                                                                   \
+        const int infinity_times_zero =                                                     \
+            (__builtin_isinf(a) && b == 0) || (a == 0 && __builtin_isinf(b));               \
+        if (addend != addend && !f##bits##_is_signalling(addend) && infinity_times_zero &&  \
+            !f##bits##_is_signalling(a) && !f##bits##_is_signalling(b))                     \
+            return f##bits##_from_bits(default_nan);                                        \
+        return f##bits##_nan3(c, addend, a, b);                                             \
+    }                                                                                       \
+    static inline Float fp_maxmin##bits(const Ctx* c, Float a, Float b, int minimum,        \
+                                        int prefer_number) {                                \
         if (__builtin_expect(__builtin_islessgreater(a, b), 1))                             \
             return minimum ? (a < b ? a : b) : (a > b ? a : b);                             \
+        const Unsigned a_bits = f##bits##_to_bits(a), b_bits = f##bits##_to_bits(b);        \
         if (a == b)                                                                         \
             return f##bits##_from_bits(minimum ? a_bits | b_bits : a_bits & b_bits);        \
-        const Unsigned nan = a != a ? a_bits : b_bits, quiet = (Unsigned)1 << quiet_bit;    \
-        if (prefer_number && (nan & quiet))                                                 \
-            return a != a ? (b != b ? a : b) : a;                                           \
-        return f##bits##_from_bits(nan | quiet);                                            \
+        if (prefer_number && b == b && !f##bits##_is_signalling(a))                         \
+            return b;                                                                       \
+        if (prefer_number && a == a && !f##bits##_is_signalling(b))                         \
+            return a;                                                                       \
+        return f##bits##_nan3(c, a, b, b);                                                  \
     }
-KS_DEFINE_FLOAT_HELPERS(32, float, uint32_t, 22)
-KS_DEFINE_FLOAT_HELPERS(64, double, uint64_t, 51)
+// A conversion between precisions keeps a NaN's payload where it can, as the host's does, unless
+// FPCR.DN asks for the default NaN. The half-precision NaN is in its bits.
+static inline uint16_t fnan_dn16(const Ctx* c, uint16_t value) {
+    if (__builtin_expect((value & 0x7fff) <= 0x7c00, 1) || !(c->fpcr & KS_FPCR_DN))
+        return value;
+    return 0x7e00;
+}
+
+KS_DEFINE_FLOAT_HELPERS(32, float, uint32_t, f, 22, 0x7fc00000U, fmaf)
+KS_DEFINE_FLOAT_HELPERS(64, double, uint64_t, df, 51, 0x7ff8000000000000ULL, fma)
 #undef KS_DEFINE_FLOAT_HELPERS
 
 // Conversions toward zero that saturate; a NaN gives 0.

@@ -34,6 +34,33 @@ static inline Vec fvec_absolute(Vec a, int sz) { return a & ~fvec_splat(-0.0, sz
 
 static inline Vec fvec_is_nan(Vec a, int sz) { return ~fvec_equal(a, a, sz); }
 
+// The guest's NaN in each lane where `result` is a NaN, by the rule of floating.h; `first` to
+// `third` are the operands in the order that the rule takes them.
+static __attribute__((noinline, cold, unused)) Vec fvec_nan_lanes(const Ctx* c, Vec result,
+                                                                  Vec first, Vec second, Vec third,
+                                                                  int sz) {
+    V128 lanes = {{result[0], result[1]}}, x = {{first[0], first[1]}}, y = {{second[0], second[1]}},
+         z = {{third[0], third[1]}};
+    for (int i = 0; i < 4 >> sz; i++) {
+        if (sz && lanes.df[i] != lanes.df[i])
+            lanes.df[i] = f64_nan3(c, x.df[i], y.df[i], z.df[i]);
+        else if (!sz && lanes.f[i] != lanes.f[i])
+            lanes.f[i] = f32_nan3(c, x.f[i], y.f[i], z.f[i]);
+    }
+    return vec_of(&lanes);
+}
+
+static inline Vec fvec_nans3(const Ctx* c, Vec result, Vec first, Vec second, Vec third, int sz) {
+    const Vec nan = fvec_is_nan(result, sz);
+    if (__builtin_expect(!(nan[0] | nan[1]), 1))
+        return result;
+    return fvec_nan_lanes(c, result, first, second, third, sz);
+}
+
+static inline Vec fvec_nans(const Ctx* c, Vec result, Vec a, Vec b, int sz) {
+    return fvec_nans3(c, result, a, b, b, sz);
+}
+
 // a * b + addend, rounded once.
 static inline Vec fvec_fused(Vec a, Vec b, Vec addend, int sz) {
 #if __has_builtin(__builtin_elementwise_fma)
@@ -49,6 +76,29 @@ static inline Vec fvec_fused(Vec a, Vec b, Vec addend, int sz) {
     }
     return vec_of(&sum);
 #endif
+}
+
+// a * b + addend by the guest's NaN rule, which takes the addend first.
+static __attribute__((noinline, cold, unused)) Vec fvec_fused_nan_lanes(const Ctx* c, Vec result,
+                                                                        Vec a, Vec b, Vec addend,
+                                                                        int sz) {
+    V128 lanes = {{result[0], result[1]}}, x = {{a[0], a[1]}}, y = {{b[0], b[1]}},
+         z = {{addend[0], addend[1]}};
+    for (int i = 0; i < 4 >> sz; i++) {
+        if (sz && lanes.df[i] != lanes.df[i])
+            lanes.df[i] = fp_fma64(c, x.df[i], y.df[i], z.df[i]);
+        else if (!sz && lanes.f[i] != lanes.f[i])
+            lanes.f[i] = fp_fma32(c, x.f[i], y.f[i], z.f[i]);
+    }
+    return vec_of(&lanes);
+}
+
+static inline Vec fvec_guest_fused(const Ctx* c, Vec a, Vec b, Vec addend, int sz) {
+    const Vec result = fvec_fused(a, b, addend, sz);
+    const Vec nan = fvec_is_nan(result, sz);
+    if (__builtin_expect(!(nan[0] | nan[1]), 1))
+        return result;
+    return fvec_fused_nan_lanes(c, result, a, b, addend, sz);
 }
 
 static inline Vec fvec_is_quiet_nan(Vec a, int sz) {
@@ -89,40 +139,44 @@ enum {
 };
 // clang-format on
 
-static inline Vec fvec_binary(Vec old, Vec a, Vec b, int op, int sz, int q) {
+static inline Vec fvec_binary(const Ctx* c, Vec old, Vec a, Vec b, int op, int sz, int q) {
     switch (op) {
-    case F_ADD: return fvec_add(a, b, sz);
-    case F_SUB: return fvec_subtract(a, b, sz);
-    case F_MUL: return fvec_multiply(a, b, sz);
-    case F_DIV: return fvec_divide(a, b, sz);
-    case F_MLA: return fvec_fused(a, b, old, sz);
-    case F_MLS: return fvec_fused(fvec_negate(a, sz), b, old, sz);
+    case F_ADD: return fvec_nans(c, fvec_add(a, b, sz), a, b, sz);
+    case F_SUB: return fvec_nans(c, fvec_subtract(a, b, sz), a, b, sz);
+    case F_MUL: return fvec_nans(c, fvec_multiply(a, b, sz), a, b, sz);
+    case F_DIV: return fvec_nans(c, fvec_divide(a, b, sz), a, b, sz);
+    case F_MLA: return fvec_guest_fused(c, a, b, old, sz);
+    case F_MLS: return fvec_guest_fused(c, fvec_negate(a, sz), b, old, sz);
     case F_MAX:
-    case F_MIN: return fvec_maxmin(a, b, op == F_MIN, 0, sz);
+    case F_MIN: return fvec_nans(c, fvec_maxmin(a, b, op == F_MIN, 0, sz), a, b, sz);
     case F_MAXNM:
-    case F_MINNM: return fvec_maxmin(a, b, op == F_MINNM, 1, sz);
-    case F_ABD: return fvec_absolute(fvec_subtract(a, b, sz), sz);
-    case F_ADDP:
-        return fvec_add(vec_unzip_q(a, b, 0, 2 + sz, q), vec_unzip_q(a, b, 1, 2 + sz, q), sz);
+    case F_MINNM: return fvec_nans(c, fvec_maxmin(a, b, op == F_MINNM, 1, sz), a, b, sz);
+    case F_ABD: return fvec_absolute(fvec_nans(c, fvec_subtract(a, b, sz), a, b, sz), sz);
+    case F_ADDP: {
+        const Vec low = vec_unzip_q(a, b, 0, 2 + sz, q), high = vec_unzip_q(a, b, 1, 2 + sz, q);
+        return fvec_nans(c, fvec_add(low, high, sz), low, high, sz);
+    }
     case F_CMEQ: return fvec_equal(a, b, sz);
     case F_CMGE: return fvec_at_least(a, b, sz);
     case F_CMGT: return fvec_greater(a, b, sz);
-    case F_RECPS: return fvec_newton_step(a, b, 2, sz);
-    default: return fvec_root_step(a, b, sz);
+    // The steps negate their first operand before they look at NaNs.
+    case F_RECPS: return fvec_nans(c, fvec_newton_step(a, b, 2, sz), fvec_negate(a, sz), b, sz);
+    default: return fvec_nans(c, fvec_root_step(a, b, sz), fvec_negate(a, sz), b, sz);
     }
 }
 
-static inline void v_f3v(V128* d, const V128* n, const V128* m, int op, int sz, int count) {
+static inline void v_f3v(const Ctx* c, V128* d, const V128* n, const V128* m, int op, int sz,
+                         int count) {
     const int q = count == 4 >> sz;
-    vec_store(d, fvec_binary(vec_of(d), vec_of(n), vec_of(m), op, sz, q), 2 + sz, count);
+    vec_store(d, fvec_binary(c, vec_of(d), vec_of(n), vec_of(m), op, sz, q), 2 + sz, count);
 }
 
 // By element `index` of `m`.
-static inline void v_f3e(V128* d, const V128* n, const V128* m, int index, int op, int sz,
-                         int count) {
+static inline void v_f3e(const Ctx* c, V128* d, const V128* n, const V128* m, int index, int op,
+                         int sz, int count) {
     V128 element;
     *(Vec*)&element = vec_splat(sz ? vec_of(m)[index] : ((U32x4)vec_of(m))[index], 2 + sz);
-    v_f3v(d, n, &element, op, sz, count);
+    v_f3v(c, d, n, &element, op, sz, count);
 }
 
 // `mode` is 0 FRINTN, 1 FRINTM, 2 FRINTP, 3 FRINTZ or 4 FRINTA.
@@ -136,8 +190,9 @@ static inline Vec fvec_round(Vec a, int mode, int sz) {
     }
 }
 
-static inline void v_frint(V128* d, const V128* n, int mode, int sz, int count) {
-    vec_store(d, fvec_round(vec_of(n), mode, sz), 2 + sz, count);
+static inline void v_frint(const Ctx* c, V128* d, const V128* n, int mode, int sz, int count) {
+    const Vec a = vec_of(n);
+    vec_store(d, fvec_nans(c, fvec_round(a, mode, sz), a, a, sz), 2 + sz, count);
 }
 
 // Toward zero and saturating; a NaN gives 0. Only lanes that fit reach the host's conversion.
@@ -177,14 +232,14 @@ enum {
 };
 // clang-format on
 
-static inline Vec fvec_unary(Vec a, int op, int sz, int count) {
+static inline Vec fvec_unary(const Ctx* c, Vec a, int op, int sz, int count) {
     const Vec zero = {0};
     switch (op) {
     case F1_ABS: return fvec_absolute(a, sz);
     case F1_NEG: return fvec_negate(a, sz);
-    case F1_SQRT: return KS_EACH_LANE(sqrt, a, sz);
+    case F1_SQRT: return fvec_nans(c, KS_EACH_LANE(sqrt, a, sz), a, a, sz);
     case F1_RSQRTE:
-    case F1_RECPE: return vec_estimate(a, op == F1_RSQRTE, sz, count);
+    case F1_RECPE: return fvec_nans(c, vec_estimate(a, op == F1_RSQRTE, sz, count), a, a, sz);
     case F1_SCVTF:
         return sz ? (Vec) __builtin_convertvector((S64x2)a, F64x2)
                   : (Vec) __builtin_convertvector((S32x4)a, F32x4);
@@ -201,6 +256,6 @@ static inline Vec fvec_unary(Vec a, int op, int sz, int count) {
     }
 }
 
-static inline void v_f1v(V128* d, const V128* n, int op, int sz, int count) {
-    vec_store(d, fvec_unary(vec_of(n), op, sz, count), 2 + sz, count);
+static inline void v_f1v(const Ctx* c, V128* d, const V128* n, int op, int sz, int count) {
+    vec_store(d, fvec_unary(c, vec_of(n), op, sz, count), 2 + sz, count);
 }

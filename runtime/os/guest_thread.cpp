@@ -1,6 +1,7 @@
 #include "os/guest_thread.h"
 
 #include "core/guest_call.h"
+#include "core/guest_stack.h"
 #include "core/trace.h"
 #include "os/handlers.h"
 #include "os/objects.h"
@@ -94,6 +95,8 @@ void GuestThread::os_thread_entry(ThreadType& object, ThreadRun& run, const Gues
     lock.unlock();
 
     current_thread = guest_address(&object);
+    core::set_thread_guest_stack(task.stack.base, task.stack.size,
+                                 {core::GuestStackOrigin::thread_creation, run.name});
     if (!os_console_cores().is_on())
         hooks().display_use_performance_cores();
 

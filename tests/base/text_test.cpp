@@ -90,5 +90,18 @@ TEST(ModSettings, ReadsAHandWrittenFile) {
     EXPECT_TRUE(settings.is_on("x"));
 }
 
+// The mods report shows a folder "Speed  Mod" as "Speed Mod", and the launcher writes that back.
+TEST(ModSettings, MatchesNamesAsTheModsReportSpellsThem) {
+    const ModSettings settings = ModSettings::parse(
+        "[mods]\nSpeed Mod = off\nwide\tpaddle :: a  b.pchtxt = off\nno\xC2\xA0"
+        "break = off\n");
+    for (const std::string_view folder :
+         {"Speed  Mod", "Speed Mod", " speed \t mod", "Speed\xE3\x80\x80Mod", "no break"})
+        EXPECT_FALSE(settings.is_on(folder)) << folder;
+    EXPECT_FALSE(settings.is_on("wide paddle::a b.pchtxt"));
+    EXPECT_TRUE(settings.is_on("SpeedMod"));
+    EXPECT_TRUE(settings.is_on("Speed\xE2\x80\x8BMod"));  // a zero-width space is no white space
+}
+
 }  // namespace
 }  // namespace ks

@@ -169,9 +169,9 @@ private:
 
     Result<FloatStep> read_step(std::size_t at, std::size_t store) const {
         const Field field = KS_TRY(parse_store_field(lines_[store]));
-        const auto sum = match_inside(lines_[at], "fnan32(c->v[#].f[0] + c->v[#].f[0])");
+        const auto sum = match_inside(lines_[at], "fnan32(c, c->v[#].f[0] + c->v[#].f[0], ");
         const auto terms =
-            sum ? sum : match_inside(lines_[at], "fnan32(c->v[#].f[0] - c->v[#].f[0])");
+            sum ? sum : match_inside(lines_[at], "fnan32(c, c->v[#].f[0] - c->v[#].f[0], ");
         if (!terms)
             return error("no float add: {}", trim(lines_[at]));
         return FloatStep{at, store, field, !sum, {terms->numbers[0], terms->numbers[1]}};
@@ -187,8 +187,7 @@ private:
             above(before).find_last(lines_, [&](auto& line) { return clobbers_vector(line, v); });
         if (!at)
             return 0;
-        return lines_[*at].contains("fnan32((float)1.0)") -
-               lines_[*at].contains("fnan32((float)-1.0)");
+        return lines_[*at].contains("t = (float)1.0;") - lines_[*at].contains("t = (float)-1.0;");
     }
 
     Result<UnitOperand> unit_operand(const FloatStep& step) const {
@@ -236,7 +235,7 @@ private:
         if (!at)
             return error("f1lin mul not found");
         std::string& line = lines_[*at];
-        const std::string head = fmt::format("fnan32({} * c->v[", float_text(operand.counter));
+        const std::string head = fmt::format("fnan32(c, {} * c->v[", float_text(operand.counter));
         const std::size_t after = line.find(head);
         if (after == std::string::npos)
             return error("bad f1lin mul: {}", trim(line));

@@ -43,9 +43,9 @@ struct LineRange {
     }
 };
 
-// In a pattern '#' stands for a decimal number and '$' for a hexadecimal one, four at most.
+// In a pattern '#' stands for a decimal number and '$' for a hexadecimal one, six at most.
 struct Match {
-    std::array<std::uint64_t, 4> numbers{};
+    std::array<std::uint64_t, 6> numbers{};
     std::string_view rest;  // the text behind the match
 };
 std::optional<Match> match_start(std::string_view text, std::string_view pattern);

@@ -53,12 +53,13 @@ bool leaves_while_positive(std::string_view statement) {
 
 std::optional<Countdown> countdown_at(const Lines& lines, std::size_t at, std::size_t head) {
     const auto statement = [&](std::size_t offset) { return statement_text(lines[at + offset]); };
-    const auto subtraction = match_whole(
-        statement(0),
-        "{ float t = fnan32(c->v[#].f[0] - c->v[#].f[0]); vzero(&c->v[#]); c->v[#].f[0] = t; }");
+    const auto subtraction = match_whole(statement(0),
+                                         "{ float t = fnan32(c, c->v[#].f[0] - c->v[#].f[0], #, "
+                                         "#); vzero(&c->v[#]); c->v[#].f[0] = t; "
+                                         "}");
     if (!subtraction || !leaves_while_positive(statement(3)))
         return std::nullopt;
-    const Register loaded = subtraction->numbers[0], timer = subtraction->numbers[2];
+    const Register loaded = subtraction->numbers[0], timer = subtraction->numbers[4];
     std::optional<Field> field = compared_and_stored(statement(1), statement(2), timer);
     if (!field)
         field = compared_and_stored(statement(2), statement(1), timer);

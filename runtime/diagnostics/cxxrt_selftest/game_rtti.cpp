@@ -88,7 +88,7 @@ bool check_multiple(Checks& checks, const GameClasses& classes, const TypeInfo* 
     constexpr std::int64_t max_offset = 1024;
     const auto bases = static_cast<const MultipleBasesInfo*>(derived)->bases();
     if (bases.size() < 2 || bases[0].is_virtual() || bases[1].is_virtual() ||
-        bases[0].offset() != 0)
+        !bases[0].is_public() || !bases[1].is_public() || bases[0].offset() != 0)
         return false;
     const TypeInfo *const first = bases[0].type, *const second = bases[1].type;
     const std::int64_t offset = bases[1].offset();

@@ -47,9 +47,11 @@ constexpr AudioDeviceName device_names[] = {
 constexpr const AudioDeviceName& active_device = device_names[0];
 
 struct Service {
-    explicit Service(const Settings& settings) : outputs(settings, sdl_device_opener(settings)) {}
+    explicit Service(const Settings& settings)
+        : outputs(settings, sdl_device_opener(settings)), mute(settings.mute) {}
 
     Outputs outputs;
+    const bool mute;  // with no device, there is none to follow
     std::atomic<bool> notification_acquired = false;
     std::optional<DeviceWatch> device_watch;
 };
@@ -108,7 +110,8 @@ ResultCode acquire_notification(GuestAddress event) {
         return already_acquired;
     os::os_object_reset(event, os::ClearMode::automatic);
     os::os_object_signal(event);
-    service->device_watch.emplace([event] { os::os_object_signal(event); });
+    if (!service->mute)
+        service->device_watch.emplace([event] { os::os_object_signal(event); });
     return ResultCode::success;
 }
 

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <mutex>
 
 #include "core/trace.h"
 #include "display/sdl.h"
@@ -155,36 +154,66 @@ DeviceOpener sdl_device_opener(const Settings& settings) {
     };
 }
 
-DeviceWatch::DeviceWatch(std::function<void()> on_change) : on_change_(std::move(on_change)) {
-    if (display::start_sdl(SDL_INIT_AUDIO)) {
-        const std::vector devices = playback_devices();
-        present_at_start_ = {devices.begin(), devices.end()};
-        if (SDL_AddEventWatch(on_event, this))
+DefaultDeviceProbe sdl_default_device_probe() {
+    // Closed with the process: a device that follows the default, paused, with nothing bound.
+    static const Result<SDL_AudioDeviceID> follower = []() -> Result<SDL_AudioDeviceID> {
+        KS_TRY(about("SDL audio cannot start", display::start_sdl(SDL_INIT_AUDIO)));
+        const SDL_AudioDeviceID device =
+            SDL_OpenAudioDevice(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, nullptr);
+        if (device == 0)
+            return fail("no SDL playback device: {}", SDL_GetError());
+        SDL_PauseAudioDevice(device);
+        return device;
+    }();
+    if (!follower) {
+        buffered_printf(
+            "nn::audio: the device notification is not available (%s): "
+            "output device changes are not reported\n",
+            follower.error());
+        return [] { return std::nullopt; };
+    }
+    return []() -> std::optional<std::string> {
+        const char* name = SDL_GetAudioDeviceName(*follower);
+        return name ? std::optional<std::string>(name) : std::nullopt;
+    };
+}
+
+DeviceWatch::DeviceWatch(std::function<void()> on_change, DefaultDeviceProbe probe,
+                         std::chrono::milliseconds interval)
+    : on_change_(std::move(on_change)),
+      probe_(std::move(probe)),
+      interval_(interval),
+      last_(probe_()),
+      thread_([this](std::stop_token stop) { watch(stop); }) {}
+
+DeviceWatch::~DeviceWatch() = default;
+
+void DeviceWatch::check() {
+    const std::optional<std::string> now = probe_();
+    {
+        const std::scoped_lock lock(mutex_);
+        if (!now || now == last_)
+            return;
+        const bool was_known = last_.has_value();
+        last_ = now;
+        if (!was_known)
             return;
     }
     buffered_printf(
-        "nn::audio: the device notification is not available (%s): "
-        "output device changes are not reported\n",
-        SDL_GetError());
+        "nn::audio: the default output device changed to \"%s\": device notification "
+        "signalled\n",
+        *now);
+    on_change_();
 }
 
-DeviceWatch::~DeviceWatch() { SDL_RemoveEventWatch(on_event, this); }
-
-bool DeviceWatch::on_event(void* watch, SDL_Event* event) {
-    if (const auto& self = *static_cast<DeviceWatch*>(watch); self.is_change(*event)) {
-        buffered_printf("nn::audio: the output devices changed: device notification signalled\n");
-        self.on_change_();
-    }
-    return true;
-}
-
-bool DeviceWatch::is_change(const SDL_Event& event) const {
-    switch (event.type) {
-    case SDL_EVENT_AUDIO_DEVICE_ADDED:
-        return !event.adevice.recording && !present_at_start_.contains(event.adevice.which);
-    case SDL_EVENT_AUDIO_DEVICE_REMOVED:
-    case SDL_EVENT_AUDIO_DEVICE_FORMAT_CHANGED: return !event.adevice.recording;
-    default: return false;
+void DeviceWatch::watch(std::stop_token stop) {
+    while (!stop.stop_requested()) {
+        {
+            std::unique_lock lock(mutex_);
+            woken_.wait_for(lock, stop, interval_, [] { return false; });
+        }
+        if (!stop.stop_requested())
+            check();
     }
 }
 

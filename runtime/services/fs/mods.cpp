@@ -16,7 +16,7 @@ using core::trace_printf;
 
 constexpr std::size_t most_mod_folders = 64;
 constexpr std::size_t most_active_mods = 16;
-constexpr int deepest_folder = 16;
+static_assert(most_active_mods <= ModIndex::most_mods);
 
 Listing entries_of(const Path& folder) {
     return platform::list_entries(folder).value_or(Listing());
@@ -108,60 +108,47 @@ struct FileCounts {
     int replacing = 0;
 };
 
-void romfs_mod_scan(RomfsMod& mod, const Path& romfs, const RelativePath& folder, int depth,
-                    FileCounts& counts) {
-    mod.paths.insert(to_lower(folder));
-    for (const platform::FolderEntry& entry : entries_of(mod.folder / folder)) {
-        const RelativePath path = join(folder, entry.name);
-        if (entry.kind == EntryKind::file) {
-            const bool replaces{find_below(romfs, path).value_or(Found())};
-            mod.paths.insert(to_lower(path));
-            ++counts.files;
-            counts.replacing += replaces;
-            trace_printf("     romfs mod: %s rom:/%s\n", replaces ? "replaces" : "adds    ", path);
-        } else if (depth < deepest_folder) {
-            romfs_mod_scan(mod, romfs, path, depth + 1, counts);
-        }
-    }
-}
-
-void scan_and_report(RomfsMod& mod, std::size_t rank, const Settings& settings) {
-    FileCounts counts;
-    romfs_mod_scan(mod, settings.romfs, "", 0, counts);
+// Learns of every file, and counts them.
+void scan_and_report(ModIndex& index, const RomfsMod& mod, std::size_t rank,
+                     const Settings& settings) {
+    int files = 0, replacing = 0;
+    index.add_mod(mod.folder, [&](const RelativePath& path) {
+        const bool replaces{find_below(settings.romfs, path).value_or(Found())};
+        ++files;
+        replacing += replaces;
+        trace_printf("     romfs mod: %s rom:/%s\n", replaces ? "replaces" : "adds    ", path);
+    });
     buffered_printf("romfs mods: %s%s: %d files (%d replace the game's, %d added)\n",
                     mod.folder.lexically_relative(settings.mods),
-                    mod.holds_prompts ? " (button prompts)" : "", counts.files, counts.replacing,
-                    counts.files - counts.replacing);
+                    mod.holds_prompts ? " (button prompts)" : "", files, replacing,
+                    files - replacing);
     trace_printf("     romfs mod %d (first wins): %s, %d files, %d replace the game's\n", rank,
-                 mod.folder, counts.files, counts.replacing);
+                 mod.folder, files, replacing);
 }
 
 }  // namespace
 
-bool RomfsMod::may_hold(const std::string& lower_case_path) const {
-    const bool below_the_scan = std::ranges::count(lower_case_path, '/') >= deepest_folder;
-    return below_the_scan || paths.contains(lower_case_path);
-}
-
-std::vector<RomfsMod> find_romfs_mods(const Settings& settings, const Hooks& hooks) {
+RomfsMods find_romfs_mods(const Settings& settings, const Hooks& hooks) {
     const Choice choice = choose_mods(settings, hooks);
-    std::vector<RomfsMod> mods;
+    RomfsMods mods;
     if (choice.prompts)
-        mods.push_back(adopt_prompt_mod(*choice.prompts, settings, hooks));
+        mods.list.push_back(adopt_prompt_mod(*choice.prompts, settings, hooks));
     for (auto folder = choice.regular.rbegin(); folder != choice.regular.rend(); ++folder)
-        mods.push_back({.folder = *folder});
-    if (mods.size() > most_active_mods) {
+        mods.list.push_back({.folder = *folder});
+    if (mods.list.size() > most_active_mods) {
         buffered_printf(
             "romfs mods: more than %d mods with a romfs\\, the first ones by name are left out\n",
             most_active_mods);
-        mods.resize(most_active_mods);
+        mods.list.resize(most_active_mods);
     }
 
-    for (std::size_t rank = 0; rank < mods.size(); ++rank)
-        scan_and_report(mods[rank], rank, settings);
-    if (!mods.empty())
-        buffered_printf("romfs mods: %d active from %s%s\n", mods.size(), settings.mods,
-                        choice.wanted_style && !choice.prompts ? " (Switch button prompts)" : "");
+    if (mods.list.empty())
+        return mods;
+    mods.index = std::make_unique<ModIndex>();
+    for (std::size_t rank = 0; rank < mods.list.size(); ++rank)
+        scan_and_report(*mods.index, mods.list[rank], rank, settings);
+    buffered_printf("romfs mods: %d active from %s%s\n", mods.list.size(), settings.mods,
+                    choice.wanted_style && !choice.prompts ? " (Switch button prompts)" : "");
     return mods;
 }
 

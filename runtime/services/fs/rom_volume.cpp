@@ -65,13 +65,17 @@ std::vector<ReadPatch> patches_for(const File& file, const RelativePath& path) {
 
 }  // namespace
 
+std::uint64_t RomVolume::mods_that_may_hold(const RelativePath& path) const {
+    return mods_.empty() ? 0 : index_->mods_that_may_hold(to_lower(path));
+}
+
 Outcome<RomVolume::Source> RomVolume::find(const RelativePath& path) const {
-    const std::string folded = to_lower(path);
-    for (const RomfsMod& mod : mods_) {
-        if (!mod.may_hold(folded))
+    const std::uint64_t candidates = mods_that_may_hold(path);
+    for (std::size_t number = 0; number < mods_.size(); ++number) {
+        if (!(candidates >> number & 1))
             continue;
-        if (Found found = FS_TRY(find_below(mod.folder, path)))
-            return Source{std::move(found), &mod};
+        if (Found found = FS_TRY(find_below(mods_[number].folder, path)))
+            return Source{std::move(found), &mods_[number]};
     }
     if (Found found = FS_TRY(find_below(folder_, path)))
         return Source{std::move(found), nullptr};
@@ -86,10 +90,10 @@ Outcome<Listing> RomVolume::list(const RelativePath& path) {
     if (FS_TRY(entry_type(path)) != EntryType::directory)
         return path_not_found;
     Listing listing;
-    const std::string folded = to_lower(path);
-    for (const RomfsMod& mod : mods_) {
-        if (mod.may_hold(folded))
-            FS_TRY(add_layer(listing, FS_TRY(find_below(mod.folder, path))));
+    const std::uint64_t candidates = mods_that_may_hold(path);
+    for (std::size_t number = 0; number < mods_.size(); ++number) {
+        if (candidates >> number & 1)
+            FS_TRY(add_layer(listing, FS_TRY(find_below(mods_[number].folder, path))));
     }
     FS_TRY(add_layer(listing, FS_TRY(find_below(folder_, path))));
     return listing;

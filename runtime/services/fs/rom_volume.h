@@ -1,4 +1,4 @@
-// The game's read-only data, seen through its mods. It has no state that changes, and no lock.
+// The game's read-only data, seen through its mods.
 #pragma once
 
 #include <vector>
@@ -10,8 +10,8 @@ namespace ks::fs {
 
 class RomVolume final : public Volume {
 public:
-    RomVolume(Path folder, std::vector<RomfsMod> mods)
-        : folder_(std::move(folder)), mods_(std::move(mods)) {}
+    RomVolume(Path folder, RomfsMods mods)
+        : folder_(std::move(folder)), mods_(std::move(mods.list)), index_(std::move(mods.index)) {}
 
     Outcome<EntryType> entry_type(const RelativePath& path) override;
     Outcome<Listing> list(const RelativePath& path) override;
@@ -29,8 +29,12 @@ private:
     };
     Outcome<Source> find(const RelativePath& path) const;
 
+    // Bit n for mods_[n].
+    std::uint64_t mods_that_may_hold(const RelativePath& path) const;
+
     Path folder_;
     std::vector<RomfsMod> mods_;
+    std::unique_ptr<ModIndex> index_;
 };
 
 }  // namespace ks::fs

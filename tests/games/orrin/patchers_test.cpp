@@ -64,7 +64,7 @@ TEST(CounterPatchers, RewriteWhatTheyCanProveAndNameWhatTheyCannot) {
         {integer, "str x8, [x19]", "expected wr32 store"},
         {f1, with_float("fmov s1, 1.0; fadd s0, s0, s1"),
          "+ (c->v[1].f[0] * (float)vantors_fps_cf(c, 0x710000010cULL, c->x[19] + 8ULL, "
-         "c->v[0].f[0], 1)));"},
+         "c->v[0].f[0], 1)), 0, 1);"},
         {f1, with_float("fmov s1, -1.0; fadd s0, s1, s0"), "-1)) + c->v[0].f[0]"},
         {f1, "fmov s8, 1.0; blr x1; " + with_float("fsub s0, s0, s8"), "c->v[0].f[0], -1))"},
         {f1, "fmov s7, 1.0; blr x1; " + with_float("fsub s0, s0, s7"), "no constant 1.0 operand"},
@@ -72,7 +72,7 @@ TEST(CounterPatchers, RewriteWhatTheyCanProveAndNameWhatTheyCannot) {
         {f1, with_float("fmov s1, 1.0; fadd s0, s2, s1"), "float counter field load not found"},
         {f1, with_float("fmul s0, s0, s1"), "no float add"},
         {f1op, "fadd s0, s0, s1", "store for v0 not found"},
-        {f1step, with_float("fadd s0, s1, s0"), "fnan32((c->v[1].f[0] * (float)vantors_fps_cf("},
+        {f1step, with_float("fadd s0, s1, s0"), "fnan32(c, (c->v[1].f[0] * (float)vantors_fps_cf("},
         {f1step, with_float("blr x1; fadd s0, s1, s0"), "f1step field load not found"},
         {f1step, with_float("fsub s0, s0, s1"), "f1step expects +"},
         {f1lin, with_float("fmov s1, 1.0; fmul s0, s0, s0; fadd s0, s0, s1"), "self multiply"},
@@ -96,7 +96,7 @@ TEST(Smoothings, NeedTheirRateInTheMultiplyAndAnUnbrokenWayToTheStore) {
     };
     const std::vector<Row> rows = {
         {"fmul s1, s1, s2; str s1, [sp, 8]", 0, 1,
-         "* vantors_fps_smk(c, c->v[2].f[0], 0x7100000104ULL, c->x[31] + 8ULL));"},
+         "* vantors_fps_smk(c, c->v[2].f[0], 0x7100000104ULL, c->x[31] + 8ULL), 1, 2);"},
         {"fmul s2, s1, s3; str s2, [x0]", 0, 1, "c->v[2].f[0] not found in fnan32"},
         {"fmul s1, s1, s2; blr x1; str s1, [x0]", 0, 2, "x0 changes before store"},
         {"str s1, [x0]; fmul s1, s1, s2", 1, 0, "L_7100000100 comes before its multiply"},

@@ -71,5 +71,62 @@ TEST(GuestCxx, AnExceptionThatLeavesANoexceptFunctionTerminates) {
                                       "derived from std::exception)\n"));
 }
 
+TEST(GuestCxx, AnExceptionThatLeavesASetjmpEndsItsJumpBuffer) {
+    const GuestRun run = GuestProgram::from_text("jumps.cpp", R"(
+        #include <stdio.h>
+
+        extern "C" int run_protected(void* buffer, void (*function)(void*, int), int argument);
+        extern "C" void longjmp(void* buffer, int value);
+
+        // The one shape of setjmp that the host runs.
+        asm(R"-(
+            .text
+            .globl run_protected
+            .type run_protected, %function
+        run_protected:
+            .cfi_startproc
+            stp x29, x30, [sp, #-48]!
+            .cfi_def_cfa_offset 48
+            .cfi_offset w30, -40
+            .cfi_offset w29, -48
+            stp x19, x20, [sp, #16]
+            .cfi_offset w20, -24
+            .cfi_offset w19, -32
+            str x21, [sp, #32]
+            .cfi_offset w21, -16
+            mov x19, x0
+            mov x20, x1
+            mov x21, x2
+            bl setjmp
+            cbnz w0, 1f
+            mov x0, x19
+            mov x1, x21
+            blr x20
+        1:  mov x0, x21
+            ldr x21, [sp, #32]
+            ldp x19, x20, [sp, #16]
+            ldp x29, x30, [sp], #48
+            ret
+            .cfi_endproc
+            .size run_protected, . - run_protected
+        )-");
+
+        long buffer[32];
+        void (*volatile fail)(void*, int) = [](void*, int value) { throw value; };
+
+        extern "C" void nnMain() {
+            try {
+                run_protected(buffer, fail, 7);
+            } catch (int value) {
+                printf("caught %d\n", value);
+            }
+            longjmp(buffer, 1);
+        })")
+                             .run();
+    EXPECT_EQ(run.code, 3);
+    EXPECT_THAT(run.printed(), HasSubstr("caught 7\n"));
+    EXPECT_THAT(run.output, HasSubstr("was not filled by a setjmp that is still active"));
+}
+
 }  // namespace
 }  // namespace ks::test

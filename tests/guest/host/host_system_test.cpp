@@ -60,7 +60,9 @@ TEST(Host, ServesHandlersLiftedSdkCodeAndSdkData) {
 TEST(Host, ACrashOrATrapShowsTheGuestsStateAndCallStack) {
     const std::pair<const char*, const char*> cases[] = {
         {"null", "  writing address 0x8\n"},
-        {"overflow", "  writing address 0x"},
+        {"overflow",
+         "  this is a STACK OVERFLOW of the guest main thread: it ran past the end of its guest "
+         "stack of 0x100000 bytes (0x"},
         {"abort", "\nGUEST TRAP: guest called abort() (0x71"},
         {"brk", "\nGUEST TRAP: brk"},
         {"svc", "\nGUEST TRAP: svc (direct kernel call) (0x26)\n"},
@@ -79,6 +81,17 @@ TEST(Host, ACrashOrATrapShowsTheGuestsStateAndCallStack) {
             EXPECT_THAT(run.output, HasSubstr(with_functions(run, "  f_INNER\n  f_OUTER\n")));
         EXPECT_THAT(run.trace, HasSubstr("\nimports reached"));
     }
+}
+
+TEST(Host, AStackOverflowSaysWhereTheStacksSizeWasSet) {
+    EXPECT_THAT(run_scenario("overflow").output,
+                ContainsRegex("writing address 0x[0-9a-f]+\n  this is a STACK OVERFLOW .*; "
+                              "main.npdm sets its size; KS_MAIN_STACK=bytes gives the thread a "
+                              "larger stack\n"));
+    const GuestRun chosen =
+        run_scenario("overflow", {.environment = {{"KS_MAIN_STACK", "0x20000"}}});
+    EXPECT_THAT(chosen.output, HasSubstr(" of 0x20000 bytes (0x"));
+    EXPECT_THAT(chosen.output, HasSubstr("; KS_MAIN_STACK sets its size\n"));
 }
 
 TEST(Host, TheTimeLimitAndTheProfilersFindWhereTheGameIs) {

@@ -62,7 +62,7 @@ TEST(GuestInput, AnSdlPadIsReadRumbledAndUnplugged) {
               "player 2: buttons 2 left 0 0 right 0 0 attributes 3\n"
               "player 1: buttons 10001 left -32767 0 right 0 0 attributes 3\n"
               "player 1: buttons 802200 left 0 0 right 0 -32767 attributes 3\n"
-              "gravity 1 turn -1\n"
+              "gravity 0 0 -1 turn -1\n"
               "player 1: buttons 0 left 0 0 right 0 0 attributes 0\n"
               "styles 0\n");
     EXPECT_THAT(run.output, testing::ContainsRegex("pad: motors 32767 16383\n.*pad: motors 0 0\n"));

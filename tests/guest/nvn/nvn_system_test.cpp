@@ -21,16 +21,37 @@ TEST(GuestNvn, TheStorageRulesPassTheSelfTest) {
     EXPECT_THAT(run.folder.read("build/run/table.txt"), HasSubstr("\n25\t1\t0\t0\t200\t8000\t"));
 }
 
-TEST(GuestNvn, AskedForVulkanTheHostSaysSoAndDrawsWithOpenGl) {
-    for (const auto& [value, reason] :
-         {std::pair{"vk", "KS_RENDERER"}, {"", "graphics.ini; the default is Vulkan"}}) {
-        const GuestRun run = run_frames({{"KS_RENDERER", value}});
-        EXPECT_EQ(run.code, 0) << run.output;
-        EXPECT_THAT(run.output, HasSubstr(fmt::format("nvn: this host has no Vulkan renderer; "
-                                                      "using OpenGL\nnvn: renderer: OpenGL "
-                                                      "(nvn_gl) ({})\n",
-                                                      reason)));
-    }
+TEST(GuestNvn, ByDefaultTheHostSaysThatVulkanCannotDrawYetAndUsesOpenGl) {
+    const GuestRun run = run_frames({});
+    EXPECT_EQ(run.code, 0) << run.output;
+    EXPECT_THAT(run.output,
+                HasSubstr("nvn: the Vulkan renderer does not replay the game's commands yet; using "
+                          "OpenGL (KS_RENDERER=vk starts it)\nnvn: renderer: OpenGL (nvn_gl) "
+                          "(graphics.ini; the default is Vulkan)\n"));
+}
+
+TEST(GuestNvn, TheVulkanRendererStopsAtTheFirstCommandItCannotReplay) {
+    const GuestRun run = run_frames({{"KS_RENDERER", "vk"}, {"KS_VK_VALIDATE", "1"}});
+    EXPECT_EQ(run.code, 7) << run.output;
+    EXPECT_THAT(run.output, HasSubstr("nvn: renderer: Vulkan (nvn_vk) (KS_RENDERER)\n"));
+    EXPECT_THAT(run.output, HasSubstr("nvn_vk: NOT IMPLEMENTED in the Vulkan back end: the replay "
+                                      "of recorded commands"));
+    EXPECT_THAT(run.output, Not(HasSubstr("vk-validation: ")));
+}
+
+TEST(GuestNvn, TheVulkanSelfTestShowsItsFramesAndEndsCleanly) {
+    const GuestRun run = run_frames(
+        {{"KS_RENDERER", "vk"},
+         {"KS_VK_VALIDATE", "1"},
+         {"KS_VK_SELFTEST", "40"},
+         {"VK_LAYER_ENABLES", "VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT"}});
+    EXPECT_EQ(run.code, 0) << run.output;
+    EXPECT_THAT(run.output, HasSubstr("nvn_vk: self-test: 40 frames on the display clock\n"));
+    EXPECT_THAT(run.output, HasSubstr("nvn_vk: self-test: 40 frames in "));
+    EXPECT_THAT(run.output, HasSubstr("; 0 not presented, 0 Vulkan call failures, "));
+    EXPECT_THAT(run.output, HasSubstr("nvn_vk: shutdown clean: "));
+    EXPECT_THAT(run.output, HasSubstr(" 0 validation messages)\n"));
+    EXPECT_THAT(run.output, Not(HasSubstr("vk-validation: ")));
 }
 
 TEST(GuestNvn, AnUnknownRendererIsRefused) {

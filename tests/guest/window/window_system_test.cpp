@@ -1,5 +1,7 @@
 // A lifted program on the screen, through the real host and the OpenGL renderer.
 #include <gmock/gmock.h>
+#include <set>
+#include <thread>
 
 #include "sample/shader_asm/assembler.h"
 #include "tests/guest/support/guest_program.h"
@@ -66,6 +68,32 @@ TEST_F(GuestWindow, ShowsFramesTakesKeysAndCloses) {
                 AllOf(HasSubstr("rejected 0, GL errors 0"), HasSubstr("shader workers (3)")));
 }
 
+// The Vulkan renderer's self-test clears the window to colours that change each frame, all with
+// the same blue.
+TEST_F(GuestWindow, TheVulkanSelfTestClearsTheWindowOnTheDesktop) {
+    Desktop desktop(1280, 720);
+    auto running = std::async(std::launch::async, [&] {
+        return run(Ending::after_one_frame, {{"SDL_VIDEO_DRIVER", "x11"},
+                                             {"DISPLAY", desktop.name()},
+                                             {"KS_RENDERER", "vk"},
+                                             {"KS_VK_VALIDATE", "1"},
+                                             {"KS_VK_SELFTEST", "240"}});
+    });
+    desktop.find_window("Kestrel");
+    std::set<std::uint32_t> seen;
+    for (int look = 0; look < 400 && seen.size() < 3; ++look) {
+        const std::uint32_t pixel = desktop.pixel(640, 360);
+        if ((pixel & 0xFF) == 0x40)
+            seen.insert(pixel);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GE(seen.size(), 3u) << "the window did not show the self-test's changing colours";
+    const GuestRun ended = running.get();
+    EXPECT_EQ(ended.code, 0) << ended.output;
+    EXPECT_THAT(ended.output, HasSubstr("nvn_vk: self-test: 240 frames in "));
+    EXPECT_THAT(ended.output, Not(HasSubstr("vk-validation: ")));
+}
+
 // A game that does not handle the request to exit is ended by the host, with its reports.
 TEST_F(GuestWindow, ClosingEndsAGameThatCannotBeAskedToExit) {
     Desktop desktop(1280, 720);
@@ -106,8 +134,9 @@ TEST_F(GuestWindow, WhatTheDriverLacksIsNamed) {
         run(Ending::after_one_frame, {{"MESA_EXTENSION_OVERRIDE", "-GL_ARB_bindless_texture"},
                                       {"MESA_GL_VERSION_OVERRIDE", "4.5COMPAT"}});
     EXPECT_EQ(ended.code, 5);
-    EXPECT_THAT(ended.output,
-                HasSubstr("\nnvn_gl: the driver lacks OpenGL 4.6, GL_ARB_bindless_texture\n"));
+    EXPECT_THAT(ended.output, HasSubstr("\nnvn_gl: the driver lacks OpenGL 4.6\n"
+                                        "nvn_gl: the driver lacks GL_ARB_bindless_texture\n"
+                                        "nvn_gl: 2 required OpenGL features are missing\n"));
 }
 
 TEST_F(GuestWindow, TheRendererPassesItsSelfTest) {

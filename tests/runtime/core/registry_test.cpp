@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <thread>
+#include <vector>
 
 #include "core/hostfn_table.h"
 #include "tests/runtime/support/guest.h"
@@ -110,6 +111,26 @@ TEST(HostFunctions, AreAddedAndCalledFromManyThreadsUntilTheTableIsFull) {
         test::ending_of([&] { guest.call(hostfn_register("one more", does_nothing)); });
     EXPECT_THAT(ending.console, HasSubstr("\"one more\" cannot be called"));
     EXPECT_THAT(ending.console, HasSubstr("bad indirect call to 0x7400010000"));
+}
+
+TEST(HostFunctions, CountEveryCallOfThreadsThatCallAtOnce) {
+    test::Guest guest;
+    const GuestAddress shared = hostfn_register("shared", does_nothing);
+    constexpr int threads = 6, calls = 20'000;
+    {
+        std::vector<std::jthread> callers;
+        for (int i = 0; i < threads; ++i) {
+            callers.emplace_back([&] {
+                test::GuestThread thread;
+                for (int n = 0; n < calls; ++n)
+                    thread.call(shared);
+            });
+        }
+    }
+    const auto rows = hostfn_table().rows();
+    const auto row = std::ranges::find(rows, std::string_view("shared"), &hostfn_row::name);
+    ASSERT_NE(row, rows.end());
+    EXPECT_EQ(row->calls, threads * calls);
 }
 
 }  // namespace

@@ -6,8 +6,13 @@
 #include "cxx/exception_classes.h"
 #include "cxx/exception_object.h"
 #include "cxx/facets.h"
+#include "cxx/readable.h"
+#include "cxx/unwind_tables.h"
 #include "diagnostics/cxxrt_selftest/checks.h"
+#include "platform/virtual_memory.h"
 #include "tests/runtime/cxx/cxx_guest.h"
+#include "tests/runtime/cxx/small_module.h"
+#include "tests/support/support.h"
 
 namespace ks::cxx {
 namespace {
@@ -76,6 +81,39 @@ TEST(CxxRunTime, TypesAreTheSameByTheirReadableNames) {
     SingleBaseInfo own_base{{kind_table(TypeKind::single_base)}, nullptr};
     own_base.base = &own_base;
     EXPECT_TRUE(nncxxrt_find_bases(&own_base, 0x1000, &copy).all().empty());
+}
+
+TEST(CxxRunTime, ADynamicCastOfADamagedObjectGivesNull) {
+    CxxGuest guest;
+    const auto unmapped = test::must(platform::Mapping::reserve(platform::page_size));
+    const GuestAddress nowhere = unmapped.address() + 64;
+    const GuestAddress table_head[2] = {0, nowhere};  // offset to top, type
+    const GuestAddress unreadable_table[1] = {nowhere};
+    const GuestAddress unreadable_type[1] = {core::guest_address(std::end(table_head))};
+    for (const GuestAddress object :
+         {nowhere, core::guest_address(unreadable_table), core::guest_address(unreadable_type)}) {
+        EXPECT_EQ(guest.call<GuestAddress>("__dynamic_cast", object, exception_type(),
+                                           provided_type("St11logic_error"), -1L),
+                  0)
+            << std::hex << object;
+    }
+}
+
+// A module's tables are trusted once they are registered, but only the pages that could be read
+// then are taken to stay readable.
+TEST(CxxRunTime, OnlyTheReadablePagesOfARegisteredModuleStayReadable) {
+    constexpr std::size_t span = 3 * platform::page_size;
+    for (const bool has_tables : {false, true}) {
+        platform::Mapping module = test::must(platform::Mapping::reserve(span));
+        ASSERT_TRUE(platform::commit(module.address(), platform::page_size));
+        if (has_tables)
+            test::SmallModule().write_to(module.address());
+        EXPECT_EQ(unwind_register_module(module.address(), span), has_tables);
+        EXPECT_TRUE(nncxxrt_is_readable(module.address(), platform::page_size)) << has_tables;
+        EXPECT_FALSE(nncxxrt_is_readable(module.address() + platform::page_size, 8)) << has_tables;
+        EXPECT_FALSE(nncxxrt_is_readable(module.address() + 8, platform::page_size)) << has_tables;
+        module.keep();  // the module table keeps its address
+    }
 }
 
 TEST(CxxRunTime, ASharedStateReleasesItsExceptionAndGoesBackToTheGame) {

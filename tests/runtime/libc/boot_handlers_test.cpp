@@ -55,16 +55,14 @@ TEST_F(BootLibc, WideCharactersAreUnsignedWords) {
     EXPECT_EQ(std::u32string_view(copy, 4), std::u32string_view(U"ab\0x", 4));
 }
 
-TEST_F(BootLibc, OnlyNothrowNewTakesTheGamesMemory) {
+TEST_F(BootLibc, BlocksComeFromTheGamesHeapWhichFreesThem) {
     for (const std::size_t alignment : {1, 8, 64, 4096}) {
         void* const block = guest.call<void*>("memalign", alignment, 0UL);
         ASSERT_NE(block, nullptr);
-        EXPECT_EQ(core::guest_address(block) % std::max(alignment, 16UL), 0);
-        std::free(block);
+        EXPECT_EQ(core::guest_address(block) % std::max(alignment, 16UL), 0) << alignment;
     }
-    EXPECT_EQ(guest.live_blocks(), 0);
     EXPECT_NE(guest.call<void*>("_ZnwmRKSt9nothrow_t", 0UL), nullptr);
-    EXPECT_EQ(guest.live_blocks(), 1);
+    EXPECT_EQ(guest.live_blocks(), 5);
 }
 
 }  // namespace

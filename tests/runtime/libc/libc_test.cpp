@@ -139,6 +139,28 @@ TEST_F(GuestLibc, JumpsThatCannotBeServedEndTheHost) {
                 HasSubstr("setjmp: call site is not"));
 }
 
+TEST_F(GuestLibc, ALongjmpPastASetjmpEndsThatSetjmp) {
+    static constexpr std::uint32_t call_site[] = {0x35000080, 0xAA1303E0, 0xAA1503E1, 0xD63F0280};
+    std::uint64_t outer[2] = {}, inner[2] = {};
+    Ctx& c = guest.ctx();
+    const auto protect = [&](std::uint64_t* buffer, GuestAddress function) {
+        c.x[0] = core::guest_address(buffer);
+        c.x[20] = function;
+        c.x[core::link_register] = core::guest_address(call_site);
+        guest.call_raw("setjmp");
+    };
+    const GuestAddress jump_out = test::guest_function([&](Ctx&) { guest.call("longjmp", outer); });
+    const GuestAddress descend = test::guest_function([&](Ctx& c) {
+        c.x[core::stack_pointer] -= 64;
+        protect(inner, jump_out);
+    });
+    protect(outer, descend);
+
+    const test::Ending ending = test::ending_of([&] { guest.call("longjmp", inner); });
+    EXPECT_EQ(ending.code, 3);
+    EXPECT_THAT(ending.console, HasSubstr("was not filled by a setjmp that is still active"));
+}
+
 // One file of 30 bytes, whose handle tells which operation fails on it.
 class GuestStdio : public GuestLibc {
 protected:

@@ -3,7 +3,10 @@
 
 #include <gmock/gmock.h>
 
+#include "cxx/readable.h"
+#include "cxx/unwind_tables.h"
 #include "platform/virtual_memory.h"
+#include "tests/runtime/cxx/small_module.h"
 #include "tests/runtime/sdk_image/small_sdk.h"
 #include "tests/runtime/support/guest.h"
 #include "tests/support/support.h"
@@ -104,6 +107,18 @@ TEST_F(SdkImage, ServesMemoryBlocks) {
     EXPECT_TRUE(platform::is_readable(block + 0x1000, 1));
     host_call(release, block);
     EXPECT_FALSE(platform::is_readable(block + 0x1000, 1));
+}
+
+TEST_F(SdkImage, PagesThatAPermissionClosesAreNoLongerTakenToBeReadable) {
+    install();
+    GuestAddress block = 0;
+    ASSERT_EQ(host_call(allocate, &block, 0x2000UL), 0);
+    test::SmallModule().write_to(block);
+    ASSERT_TRUE(cxx::unwind_register_module(block, 0x2000));
+    EXPECT_TRUE(cxx::nncxxrt_is_readable(block + 0x1000, 8));
+    host_call(permit, block + 0x1000, 0x1000UL, 0);
+    EXPECT_FALSE(cxx::nncxxrt_is_readable(block + 0x1000, 8));
+    EXPECT_TRUE(cxx::nncxxrt_is_readable(block, 8));
 }
 
 TEST_F(SdkImage, UserIdsAreCheckedOnlyWhereTheImageAsksForIt) {

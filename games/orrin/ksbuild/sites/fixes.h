@@ -46,8 +46,8 @@ struct LineEdit {
 constexpr LineEdit line_edits[] = {
     // The clock and the presentation at an uncapped rate.
     {0x7100dd1d60, "L_7100dd1d60: {", "if (vantors_uncap_on()) c->x[1] = 1;\n@"},
-    {0x7100dd1d60, "L_7100dd1e00: { float t = fnan32((float)1.0);",
-     "L_7100dd1e00: { float t = fnan32(vantors_uncap_on() ? vantors_uncap_min() : (float)1.0);"},
+    {0x7100dd1d60, "L_7100dd1e00: { float t = (float)1.0;",
+     "L_7100dd1e00: { float t = vantors_uncap_on() ? vantors_uncap_min() : (float)1.0;"},
     {0x7100dd1d60, "L_7100dd1e14: c->x[8] = (uint32_t)(0U | 0x3f800000ULL);",
      "L_7100dd1e14: if (vantors_uncap_on()) { float m = vantors_uncap_min(); uint32_t b; "
      "memcpy(&b, &m, 4); c->x[8] = b; } else c->x[8] = (uint32_t)(0U | 0x3f800000ULL);"},

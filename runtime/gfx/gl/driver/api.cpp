@@ -50,11 +50,17 @@ Result<> load_entry_points() {
                               driver_string(GL_RENDERER), driver_string(GL_VERSION));
         missing = missing_features();
     }
-    if (missing.empty())
+    const bool functions = missing.empty();
+    if (functions)
         missing = unloaded;
-    if (!missing.empty())
-        return fail("nvn_gl: the driver lacks {}", fmt::join(missing, ", "));
-    return {};
+    if (missing.empty())
+        return {};
+    // A line for each, then how many.
+    std::string lines;
+    for (const char* name : missing)
+        lines += fmt::format("nvn_gl: the driver lacks {}\n", name);
+    return fail("{}nvn_gl: {} required OpenGL {} are missing", lines, missing.size(),
+                functions ? "functions" : "features");
 }
 
 bool has_extension(const char* name) { return SDL_GL_ExtensionSupported(name); }

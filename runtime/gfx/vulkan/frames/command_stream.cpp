@@ -25,6 +25,15 @@ FrameSettings FrameSettings::from_environment(int frame_rate_limit) {
 
 CommandStream::CommandStream(const Device& device, FrameSettings settings)
     : device_(device), vk_(device.calls()), settings_(settings) {
+    gpu_time_ = settings.gpu_time && device.limits().timestampComputeAndGraphics;
+    if (gpu_time_) {
+        const VkQueryPoolCreateInfo info{.sType = VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO,
+                                         .queryType = VK_QUERY_TYPE_TIMESTAMP,
+                                         .queryCount = 2 * slot_count};
+        check(vk_.vkCreateQueryPool(device.handle(), &info, nullptr, &timestamps_),
+              "vkCreateQueryPool(V.device, &qi, NULL, &g_ts_pool)");
+        frame_gpu_ms_.resize(timed_frames);
+    }
     const VkCommandPoolCreateInfo pool{.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO,
                                        .flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT,
                                        .queueFamilyIndex = device.queue_family()};
@@ -54,17 +63,24 @@ CommandStream::~CommandStream() {
         retired.release();
     for (Slot& slot : slots_)
         vk_.vkDestroyFence(device_.handle(), slot.fence, nullptr);
+    if (timestamps_)
+        vk_.vkDestroyQueryPool(device_.handle(), timestamps_, nullptr);
     vk_.vkDestroyCommandPool(device_.handle(), pool_, nullptr);
 }
 
 VkCommandBuffer CommandStream::recording() {
+    drain();
+    return recording_for_ops();
+}
+
+VkCommandBuffer CommandStream::recording_for_ops() {
     if (!recording_)
         open_slot();
     return slots_[current_].cmd;
 }
 
 VkCommandBuffer CommandStream::outside_pass() {
-    VkCommandBuffer cmd = recording();
+    VkCommandBuffer cmd = recording();  // drained: a pass ends with a direct call
     for (FrameListener* listener : listeners_)
         listener->end_pass(cmd);
     return cmd;
@@ -76,11 +92,19 @@ void CommandStream::open_slot() {
     current_ = (current_ + 1) % slot_count;
     wait_slot(current_);
     Slot& slot = slots_[current_];
+    drain();
     check(vk_.vkResetCommandBuffer(slot.cmd, 0), "vkResetCommandBuffer(s->cmd, 0)");
     const VkCommandBufferBeginInfo begin{.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO,
                                          .flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT};
     check(vk_.vkBeginCommandBuffer(slot.cmd, &begin), "vkBeginCommandBuffer(s->cmd, &bi)");
     recording_ = true;
+    slot.frame = frame_;
+    slot.timed = gpu_time_;
+    if (gpu_time_) {
+        const auto first = static_cast<std::uint32_t>(2 * current_);
+        vk_.vkCmdResetQueryPool(slot.cmd, timestamps_, first, 2);
+        vk_.vkCmdWriteTimestamp(slot.cmd, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, timestamps_, first);
+    }
     if (full_barrier_next_) {
         full_barrier_next_ = false;
         memory_barrier(VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, VK_ACCESS_2_MEMORY_WRITE_BIT,
@@ -93,7 +117,7 @@ void CommandStream::open_slot() {
 }
 
 VkCommandBuffer CommandStream::uploads() {
-    recording();
+    recording();  // drained too: the slot's two command buffers share one pool
     Slot& slot = slots_[current_];
     if (!slot.uploads) {
         check(vk_.vkResetCommandBuffer(slot.up, 0), "vkResetCommandBuffer(s->up, 0)");
@@ -130,13 +154,18 @@ std::uint64_t CommandStream::submit(VkSemaphore wait, VkSemaphore signal) {
         open_slot();
     }
     Slot& slot = slots_[current_];
+    drain();
     for (FrameListener* listener : listeners_)
         listener->end_pass(slot.cmd);
     for (FrameListener* listener : listeners_)
         listener->before_submit(current_, slot.cmd);
+    drain();
     if (settings_.host_count)
         memory_barrier(VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, VK_ACCESS_2_SHADER_WRITE_BIT,
                        VK_PIPELINE_STAGE_2_HOST_BIT, VK_ACCESS_2_HOST_READ_BIT);
+    if (slot.timed)
+        vk_.vkCmdWriteTimestamp(slot.cmd, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, timestamps_,
+                                static_cast<std::uint32_t>(2 * current_ + 1));
     check(vk_.vkEndCommandBuffer(slot.cmd), "vkEndCommandBuffer(s->cmd)");
 
     VkCommandBuffer buffers[2];
@@ -208,6 +237,20 @@ void CommandStream::take_results(int index) {
     Slot& slot = slots_[index];
     check(vk_.vkResetFences(device_.handle(), 1, &slot.fence),
           "vkResetFences(V.device, 1, &s->fence)");
+    if (slot.timed) {
+        std::uint64_t stamps[2] = {};
+        if (vk_.vkGetQueryPoolResults(
+                device_.handle(), timestamps_, static_cast<std::uint32_t>(2 * index), 2,
+                sizeof stamps, stamps, sizeof stamps[0], VK_QUERY_RESULT_64_BIT) == VK_SUCCESS &&
+            stamps[1] >= stamps[0]) {
+            const double ns =
+                static_cast<double>(stamps[1] - stamps[0]) * device_.limits().timestampPeriod;
+            counters_.gpu_time += std::chrono::nanoseconds(static_cast<std::int64_t>(ns));
+            ++counters_.gpu_time_samples;
+            if (slot.frame >= 0 && static_cast<std::size_t>(slot.frame) < timed_frames)
+                frame_gpu_ms_[static_cast<std::size_t>(slot.frame)] += static_cast<float>(ns / 1e6);
+        }
+    }
     for (FrameListener* listener : listeners_)
         listener->slot_completed(index);
     slot.pending = false;
@@ -287,6 +330,7 @@ void CommandStream::destroy_retired() {
 
 void CommandStream::memory_barrier(VkPipelineStageFlags2 from, VkAccessFlags2 from_access,
                                    VkPipelineStageFlags2 to, VkAccessFlags2 to_access) {
+    drain();
     const VkMemoryBarrier2 barrier{.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER_2,
                                    .srcStageMask = from,
                                    .srcAccessMask = from_access,

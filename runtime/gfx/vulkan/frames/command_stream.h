@@ -15,6 +15,7 @@
 
 #include "gfx/vulkan/device/device.h"
 #include "gfx/vulkan/frames/frame_listener.h"
+#include "gfx/vulkan/frames/recorder.h"
 
 namespace ks::gfx::vk {
 
@@ -47,8 +48,19 @@ public:
 
     void add_listener(FrameListener& listener) { listeners_.push_back(&listener); }
 
-    // The command buffer being recorded; opens the next slot when none is. Ends no pass.
+    // The second recorder, when it is on. The stream drains it before every direct use.
+    void set_recorder(Recorder* recorder) { recorder_ = recorder; }
+    Recorder* recorder() const { return recorder_; }
+    void drain() {
+        if (recorder_)
+            recorder_->drain();
+    }
+
+    // The command buffer being recorded, for direct calls; opens the next slot when none is.
+    // Ends no pass.
     VkCommandBuffer recording();
+    // The same without draining the recorder: for the ops of Commands only.
+    VkCommandBuffer recording_for_ops();
     // The same, after ending the open render pass: for copies, barriers, layout changes,
     // dispatches.
     VkCommandBuffer outside_pass();
@@ -94,6 +106,12 @@ public:
 
     const FrameCounters& counters() const { return counters_; }
 
+    // The renderer's frame number (frames presented so far), for what the slots measure.
+    void note_frame(std::int64_t frame) { frame_ = frame; }
+    static constexpr std::size_t timed_frames = 40000;
+    // Milliseconds of GPU time of each frame, with KS_VK_GPUTIME.
+    const std::vector<float>& frame_gpu_ms() const { return frame_gpu_ms_; }
+
 private:
     struct Slot {
         VkCommandBuffer cmd = VK_NULL_HANDLE;
@@ -103,6 +121,8 @@ private:
         bool uploads = false;
         bool up_ordered = false;
         std::uint64_t serial = 0;
+        std::int64_t frame = 0;
+        bool timed = false;
     };
     struct Retired {
         std::uint64_t serial;
@@ -119,6 +139,7 @@ private:
     const DeviceCalls& vk_;
     const FrameSettings settings_;
     std::vector<FrameListener*> listeners_;
+    Recorder* recorder_ = nullptr;
     VkCommandPool pool_ = VK_NULL_HANDLE;
     std::array<Slot, slot_count> slots_;
     int current_ = slot_count - 1;
@@ -128,6 +149,10 @@ private:
     std::atomic<std::uint64_t> done_ = 0;
     std::vector<Retired> retired_;
     FrameCounters counters_;
+    std::int64_t frame_ = 0;
+    VkQueryPool timestamps_ = VK_NULL_HANDLE;  // two a slot, with KS_VK_GPUTIME
+    bool gpu_time_ = false;
+    std::vector<float> frame_gpu_ms_;
 };
 
 }  // namespace ks::gfx::vk

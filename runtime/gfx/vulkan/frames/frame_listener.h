@@ -16,7 +16,7 @@ public:
 
     // A new slot is about to record: state bound in the previous command buffer is gone.
     virtual void slot_opening(int /*slot*/) {}
-    // The slot's command buffer has begun.
+    // The slot's command buffer has begun; its last submission has finished.
     virtual void slot_opened(int /*slot*/, VkCommandBuffer /*cmd*/) {}
     // The open render pass must end: a command that may not run inside one follows.
     virtual void end_pass(VkCommandBuffer /*cmd*/) {}

@@ -228,11 +228,13 @@ float PadDevice::stick_axis(std::size_t axis, const PadMapping& mapping) {
     return points_down != mapping.axes[axis].inverted ? -value : value;
 }
 
+// SDL's axes point right, up and towards the player, so a pad at rest feels 1 G along +y. The
+// console's feels it along -z: its x is SDL's -x, its y SDL's z and its z SDL's -y.
 Motion PadDevice::motion() const {
     const auto read = [this](SDL_SensorType sensor, float unit) -> Vector3 {
         Vector3 data{};
         SDL_GetGamepadSensorData(gamepad_, sensor, data.data(), data.size());
-        return {-data[0] / unit, data[1] / unit, -data[2] / unit};
+        return {-data[0] / unit, data[2] / unit, -data[1] / unit};
     };
     return {read(SDL_SENSOR_ACCEL, SDL_STANDARD_GRAVITY),
             read(SDL_SENSOR_GYRO, 2 * std::numbers::pi_v<float>)};

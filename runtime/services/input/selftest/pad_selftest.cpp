@@ -84,12 +84,15 @@ void check_gamepad(Rig& rig, Checks& check) {
 void check_motion_and_rumble(Rig& rig, Checks& check) {
     VirtualPad pad("Test pad");
     rig.poll();
-    pad.set_sensor(SDL_SENSOR_ACCEL, {0, 0, SDL_STANDARD_GRAVITY});
-    pad.set_sensor(SDL_SENSOR_GYRO, {0, 2 * std::numbers::pi_v<float>, 0});
+    // As SDL reports a pad at rest, and one turning a half, one and two rounds a second about
+    // SDL's x, y and z.
+    constexpr float pi = std::numbers::pi_v<float>;
+    pad.set_sensor(SDL_SENSOR_ACCEL, {0, SDL_STANDARD_GRAVITY, 0});
+    pad.set_sensor(SDL_SENSOR_GYRO, {pi, 2 * pi, 4 * pi});
     rig.poll();
     const auto state = rig.hid.six_axis_state({});
-    check(state && state->motion == Motion{{0, 0, -1}, {0, 1, 0}},
-          "motion arrives in G and revolutions a second");
+    check(state && state->motion == Motion{{0, 0, -1}, {-0.5f, 2, -1}},
+          "motion arrives on the console's axes, in G and revolutions a second");
 
     rig.vibrate(0, 0, 0.5f, 0.25f);
     check(pad.motors() == Motors{32767, 16383}, "vibration reaches the motors");

@@ -9,6 +9,7 @@ namespace ks::input {
 namespace {
 
 constexpr std::size_t most_devices = 64, most_ignored = 16, most_sources = 4;
+constexpr std::size_t longest_device_name = 79;
 
 struct Entry {
     std::string_view key, value;
@@ -147,10 +148,14 @@ void read_keyboard(PadSettings& settings, Entry entry) {
     }
 }
 
-void read_device(PadSettings& settings, const std::string& guid, Entry entry) {
+void read_device(PadSettings& settings, const std::string& guid, const ini::Line& line) {
     if (!settings.devices.contains(guid) && settings.devices.size() == most_devices)
         return;
     pad_device_settings& device = settings.devices.emplace(guid, settings.general).first->second;
+    const Entry entry = entry_of(line);
+    // A name is free text: what looks like a comment in it is part of it.
+    if (entry.is("name"))
+        device.name = trim(line.value).substr(0, longest_device_name);
     read_tuning(device, entry);
     read_mapping(device.mapping, entry);
 }
@@ -209,7 +214,7 @@ PadSettings parse_pad_settings(std::string_view text, std::string_view layout_ov
     // Devices start from the finished [general], wherever in the file that stands.
     for (const ini::Line& line : lines) {
         if (const auto guid = device_of_section(line.section))
-            read_device(settings, *guid, entry_of(line));
+            read_device(settings, *guid, line);
     }
     settings.warnings += shared_key_warnings(settings.keyboard);
     return settings;

@@ -44,6 +44,7 @@ struct pad_device_settings {
     bool rumble = true;
     float rumble_strength = 1;
     PadMapping mapping;
+    std::string name;  // of a device's own section, as the user wrote it
 };
 
 // An entry of [players].

@@ -44,6 +44,17 @@ struct Twice : One, Other, Tag {};
 struct Middle : Tag {};
 struct Last : Middle {};
 
+// Bases that only the class itself may convert to.
+struct Hidden : private Top {
+    Top* top() { return this; }
+};
+struct Guarded : protected Tag {};
+struct Secret : Tag, private Top {};
+struct Outer : private Middle {
+    Tag* tag() { return this; }
+};
+struct Open : Left, private Right {};  // its virtual Top is public through Left
+
 volatile int zero;
 
 APART void fail(int code) {
@@ -130,8 +141,46 @@ APART void matching() {
     offer<Right&>("second base", Shared(), [](Right& right) { return right.right; });
     offer<Top&>("ambiguous base", Twice(), [](Top& top) { return top.top; });
     offer<Right*>("pointer", &pointed, [](Right* right) { return right->right; });
+    offer<Top&>("private base", Hidden(), [](Top& top) { return top.top; });
+    offer<Tag&>("protected base", Guarded(), [](Tag& tag) { return int(tag.tag); });
+    offer<Top&>("private second base", Secret(), [](Top& top) { return top.top; });
+    offer<Tag&>("public first base", Secret(), [](Tag& tag) { return int(tag.tag); });
+    offer<Top&>("base public on one path", Open(), [](Top& top) { return top.top; });
+    offer<Right&>("private base on the other", Open(), [](Right& right) { return right.right; });
     offer<int>("int", 7, [](int value) { return value; });
     offer<unsigned>("int as unsigned", 7, [](unsigned value) { return value; });
+}
+
+// A pointer clause takes what converts to its type: a base, void, more qualifiers, null.
+APART void matching_pointers() {
+    static Shared shared;
+    static Right pointed;
+    static Right* pointer = &pointed;
+    static Hidden hidden;
+    static Twice twice;
+    offer<Top*>("pointer to a virtual base", &shared, [](Top* top) { return top->top; });
+    offer<Tag*>("pointer to a later base", &shared, [](Tag* tag) { return int(tag->tag); });
+    offer<const Top*>("pointer to a base, made const", &shared,
+                      [](const Top* top) { return top->top; });
+    offer<Top*>("pointer to a private base", &hidden, [](Top* top) { return top->top; });
+    offer<Top*>("pointer to an ambiguous base", &twice, [](Top* top) { return top->top; });
+    offer<const Right*>("pointer made const", &pointer[0],
+                        [](const Right* right) { return right->right; });
+    offer<Right*>("pointer to const", static_cast<const Right*>(&pointed),
+                  [](Right* right) { return right->right; });
+    offer<void*>("pointer to void", &pointed, [](void* what) { return int(what == &pointed); });
+    offer<const void*>("pointer to const void", &pointed,
+                       [](const void* what) { return int(what == &pointed); });
+    offer<void*>("pointer to void from const", static_cast<const Right*>(&pointed),
+                 [](void* what) { return int(what == &pointed); });
+    offer<const Right* const*>("pointer made const on both levels", &pointer,
+                               [](const Right* const* right) { return (*right)->right; });
+    offer<const Right**>("pointer made const below a level that is not", &pointer,
+                         [](const Right** right) { return (*right)->right; });
+    offer<Right*>("null pointer constant", nullptr, [](Right* right) { return int(!right); });
+    offer<Tag*>("null pointer to a later base", static_cast<Shared*>(nullptr),
+                [](Tag* tag) { return int(!tag); });
+    offer<Right*>("pointer to an unrelated class", &hidden, [](Right* right) { return !right; });
 }
 
 // Its values live in the registers that calls preserve, as do those of its caller.
@@ -211,6 +260,17 @@ APART void casting() {
     cast<Twice, Top>("down from one of two", &twice, static_cast<Other*>(&twice));
     cast<One, Top>("across from one of two", &twice, static_cast<Other*>(&twice));
     cast<Top, Tag>("across to one of two", &twice, &twice);
+
+    Hidden hidden;
+    Secret secret;
+    Outer outer;
+    Open open;
+    cast<Hidden, Top>("down from a private base", &hidden, hidden.top());
+    cast<Top, Tag>("across to a private base", &secret, &secret);
+    cast<Middle, Tag>("down to a private base", &outer, outer.tag());
+    cast<Outer, Tag>("down through a private base", &outer, outer.tag());
+    cast<Top, Left>("across to a base public on one path", &open, &open);
+    cast<Right, Left>("across to a private base on the other", &open, &open);
 }
 
 int constructions;
@@ -258,6 +318,7 @@ extern "C" void nnMain() {
     rethrowing();
     catching_while_unwinding();
     matching();
+    matching_pointers();
     printf("registers %f\n", crowded(false, 1));
     through_the_host();
     initialising_again();

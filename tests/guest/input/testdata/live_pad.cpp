@@ -22,7 +22,10 @@ static void print_motion() {
     SixAxisSensorState motion;
     StartSixAxisSensor({FullKeyDeviceType, 0, 0});
     GetSixAxisSensorState(&motion, {FullKeyDeviceType, 0, 0});
-    printf("gravity %g turn %g\n", motion.acceleration[1], motion.angularVelocity[0]);
+    // Adding 0 prints a negative zero as 0.
+    printf("gravity %g %g %g turn %g\n", motion.acceleration[0] + 0.0f,
+           motion.acceleration[1] + 0.0f, motion.acceleration[2] + 0.0f,
+           motion.angularVelocity[0] + 0.0f);
 }
 
 extern "C" void nnMain() {

@@ -23,7 +23,7 @@ using Buffer = std::array<std::uint64_t, 5>;
 constexpr GuestAddress out = 0x1000;
 constexpr GuestAddress event = 0x2000;
 
-bool is_signalled_within(std::chrono::seconds time) {
+bool is_signalled_within(std::chrono::milliseconds time) {
     return os::os_object_find<os::Event>(event).wait(os::deadline_after(time));
 }
 
@@ -120,15 +120,68 @@ TEST_F(AudioHandlers, NamesTheDevicesAndReportsTheirChanges) {
     EXPECT_EQ(call<int>("AcquireAudioDeviceNotificationForOutput", event), 0);
     EXPECT_EQ(call<int>("AcquireAudioDeviceNotificationForOutput", event), 1177);
     EXPECT_TRUE(is_signalled_within(0s));
-    SDL_PumpEvents();  // announces the devices that were there all along
-    EXPECT_FALSE(is_signalled_within(0s));
+    // Devices that come and go while the default stays are no change.
     for (const bool recording : {true, false}) {
-        SDL_Event added{.adevice = {.type = SDL_EVENT_AUDIO_DEVICE_ADDED,
-                                    .which = 999,
-                                    .recording = recording}};
-        SDL_PushEvent(&added);
-        EXPECT_EQ(is_signalled_within(0s), !recording);
+        for (const SDL_EventType type :
+             {SDL_EVENT_AUDIO_DEVICE_ADDED, SDL_EVENT_AUDIO_DEVICE_REMOVED,
+              SDL_EVENT_AUDIO_DEVICE_FORMAT_CHANGED}) {
+            SDL_Event event{.adevice = {.type = type, .which = 999, .recording = recording}};
+            SDL_PushEvent(&event);
+        }
     }
+    SDL_PumpEvents();
+    EXPECT_FALSE(is_signalled_within(2 * DeviceWatch::usual_interval));
+}
+
+// The default device as a test sets it, and a count of the looks at it.
+struct DefaultDevice {
+    DefaultDeviceProbe probe() {
+        return [this] {
+            const std::scoped_lock lock(mutex);
+            ++looks;
+            return name;
+        };
+    }
+    void become(std::optional<std::string> device) {
+        const std::scoped_lock lock(mutex);
+        name = std::move(device);
+    }
+
+    std::mutex mutex;
+    std::optional<std::string> name;
+    std::atomic<int> looks = 0;
+};
+
+TEST(AudioDeviceWatch, SignalsEachNewDefaultOnceAndNothingWhileItCannotTell) {
+    DefaultDevice device;
+    device.become("Speakers");
+    int changes = 0;
+    DeviceWatch watch([&] { ++changes; }, device.probe(), std::chrono::hours(1));
+    const struct {
+        std::optional<std::string> device;
+        int changes;
+    } steps[] = {{"Speakers", 0},   {std::nullopt, 0}, {"Speakers", 0}, {"Headphones", 1},
+                 {"Headphones", 1}, {std::nullopt, 1}, {"Speakers", 2}};
+    for (const auto& [name, expected] : steps) {
+        device.become(name);
+        watch.check();
+        EXPECT_EQ(changes, expected) << name.value_or("(none)");
+    }
+}
+
+TEST(AudioDeviceWatch, LooksByItselfWithNoEventsPumped) {
+    DefaultDevice device;
+    std::atomic<int> changes = 0;
+    {
+        DeviceWatch watch([&] { ++changes; }, device.probe(), 1ms);
+        device.become("Speakers");  // the first that can be told is no change
+        for (const int seen = device.looks; device.looks <= seen;)
+            std::this_thread::yield();
+        device.become("Headphones");
+        while (changes == 0)
+            std::this_thread::yield();
+    }
+    EXPECT_EQ(changes, 1);
 }
 
 TEST_F(AudioHandlers, APausedDeviceFillsUpAndAResetFinishesEverything) {

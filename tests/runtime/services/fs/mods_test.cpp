@@ -66,6 +66,42 @@ TEST_F(Mods, FilesTooDeepToBeCountedAreServedAllTheSame) {
     EXPECT_EQ(tree_in_mount(*files, "rom:"), tree_on_disk(folder / "mods/deep/romfs"));
 }
 
+TEST_F(Mods, WhatArrivesWhileTheGameRunsIsServed) {
+    for (const char* path :
+         {"romfs/data/a", "romfs/data/b", "mods/one/romfs/x", "mods/two/romfs/y"})
+        folder.write(path, "before");
+    start();
+    EXPECT_EQ(read_whole(*files, "rom:/data/a"), "before");
+
+    folder.write("mods/one/romfs/data/a", "one");
+    folder.write("mods/two/romfs/DATA/A", "two");  // a folder and a file, in another case
+    folder.write("elsewhere/new/deeper/c", "moved in");
+    std::filesystem::rename(folder / "elsewhere/new", folder / "mods/two/romfs/new");
+    folder.write("mods/two/romfs/new/deeper/d", "added to what moved in");
+
+    EXPECT_EQ(tree_in_mount(*files, "rom:"), (Tree{{"DATA", a_folder},
+                                                   {"DATA/A", "two"},
+                                                   {"DATA/b", "before"},
+                                                   {"new", a_folder},
+                                                   {"new/deeper", a_folder},
+                                                   {"new/deeper/c", "moved in"},
+                                                   {"new/deeper/d", "added to what moved in"},
+                                                   {"x", "before"},
+                                                   {"y", "before"}}));
+    std::filesystem::remove(folder / "mods/two/romfs/DATA/A");
+    EXPECT_EQ(read_whole(*files, "rom:/data/a"), "one");
+
+    // As when a mod is put in again: what comes in its place is served all the same.
+    std::filesystem::remove_all(folder / "mods/one");
+    folder.write("mods/one/romfs/data/b", "one again");
+    std::string contents;
+    EXPECT_EQ(test::console_of([&] { contents = read_whole(*files, "rom:/data/b").value(); }),
+              fmt::format("romfs mods: {}: each file is looked for on the disk (its folder has "
+                          "gone)\n",
+                          (folder / "mods/one/romfs").native()));
+    EXPECT_EQ(contents, "one again");
+}
+
 TEST(FsSettings, FoldersFollowTheSwitches) {
     const test::ScopedEnv data("KS_DATA", "/data");
     // The mods stay with the program, where the launcher lists them.

@@ -113,6 +113,20 @@ TEST_F(PadConfigFile, SettingsSurviveInTheFileAndCanBeReset) {
     EXPECT_EQ(folder.read("pads.ini"), default_pad_settings_text());
 }
 
+TEST_F(PadConfigFile, ADeviceKeepsItsNameWhateverItHolds) {
+    PadMapping mapping;
+    mapping.buttons[index_of(Button::y)] = {pad_parse_source("east").value()};
+    must(config.pad_map_write_device("03ab", "8BitDo Pro 2 ; wired #2", mapping));
+    const std::string long_name(100, 'n');
+    must(config.pad_map_write_device("04cd", long_name, {}));
+
+    const auto read = PadConfig(switches).settings();
+    EXPECT_EQ(read->of_device("03ab").name, "8BitDo Pro 2 ; wired #2");
+    EXPECT_EQ(read->of_device("03ab").mapping, mapping);
+    EXPECT_EQ(read->of_device("04cd").name, long_name.substr(0, 79));
+    EXPECT_EQ(read->general.name, "");
+}
+
 TEST_F(PadConfigFile, AFileThatCannotBeUsedGivesTheDefaultsAndKeepsThem) {
     must(make_folders(switches.pad_config_path));
     EXPECT_FALSE(config.pad_set_swap_confirm(true));

@@ -101,7 +101,8 @@ TEST(Lift, DoesNotDependOnTheWorkersAndLeavesUnchangedChunksAlone) {
     const auto long_ago = last_write_time(scratch / "gen/c_0000.c") - std::chrono::hours(24);
     for (const char* name : {"gen/c_0000.c", "gen/c_000d.c"})
         last_write_time(scratch / name, long_ago);
-    for (const char* name : {"gen/c_00ff.c", "gen/notes.txt"})
+    // The folder may be the user's own: only what the lift names is its to remove.
+    for (const char* name : {"gen/c_00ff.c", "gen/notes.txt", "gen/main.c", "gen/c_12.c"})
         scratch.write(name, "old");
     image.patched_words[game_base + 0xa0000] = nop;
 
@@ -109,7 +110,8 @@ TEST(Lift, DoesNotDependOnTheWorkersAndLeavesUnchangedChunksAlone) {
     EXPECT_EQ(last_write_time(scratch / "gen/c_0000.c"), long_ago);
     EXPECT_NE(last_write_time(scratch / "gen/c_000d.c"), long_ago);
     EXPECT_FALSE(is_file(scratch / "gen/c_00ff.c"));
-    EXPECT_TRUE(is_file(scratch / "gen/notes.txt"));
+    for (const char* name : {"gen/notes.txt", "gen/main.c", "gen/c_12.c"})
+        EXPECT_TRUE(is_file(scratch / name)) << name;
 }
 
 // Discovery looks at branches without writing any text, and must still agree with the emitter.

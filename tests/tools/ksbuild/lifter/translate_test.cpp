@@ -45,18 +45,28 @@ TEST(Translate, BranchesAndSystem) {
     expect_texts({
         {0x54000040, "if (cond(c, 0)) goto L_710000123c;"},
         {0x54000060, "if (cond(c, 0)) { f_7100001240(c); return; }"},
+        {0x54000050, "if (cond(c, 0)) goto L_710000123c;"},  // BC.EQ, as B.EQ
+        {0x54000071, "if (cond(c, 1)) { f_7100001240(c); return; }"},
         {0x35fffe63, "if ((uint32_t)c->x[3] != 0) goto L_7100001200;"},
         {0xb60ffe43, "if (((c->x[3] >> 33) & 1) == 0) { f_71000011fc(c); return; }"},
         {0x16000000, "{ f_70f8001234(c); return; }"},
         {0x94000001, "c->x[30] = 0x7100001238ULL; f_7100001238(c);"},
         {0xd63f03c0, "{ uint64_t t = c->x[30]; c->x[30] = 0x7100001238ULL; call_indirect(c, t); }"},
         {0xd65f03c0, "return;"},
+        // The authenticating forms, with the A and the B key, as BR, BLR and RET.
+        {0xd71f0a11, "{ jt = c->x[16]; goto L_dispatch; }"},  // BRAA x16, x17
+        {0xd61f087f, "{ jt = c->x[3]; goto L_dispatch; }"},   // BRAAZ x3
+        {0xd73f0d09, "{ uint64_t t = c->x[8]; c->x[30] = 0x7100001238ULL; call_indirect(c, t); }"},
+        {0xd63f0d1f, "{ uint64_t t = c->x[8]; c->x[30] = 0x7100001238ULL; call_indirect(c, t); }"},
+        {0xd65f0bff, "return;"},  // RETAA
+        {0xd65f0fff, "return;"},  // RETAB
         {0xd4000241, "guest_svc(c, 0x12);"},
         {0xd4200000, "guest_trap(\"brk\", 0x7100001234ULL);"},
         {0xd53bd060, "c->x[0] = (uint64_t)(c->tpidr);"},
-        {0xd53b4401, "c->x[1] = (uint64_t)(0ULL);"},
+        {0xd53b4401, "c->x[1] = (uint64_t)((uint64_t)c->fpcr);"},
         {0xd53b00e2, "c->x[2] = (uint64_t)(0x10ULL);"},
-        {0xd51b4400, ";"},
+        {0xd51b4400, "c->fpcr = (uint32_t)c->x[0];"},
+        {0xd51b4420, ";"},
         {0xd5033bbf, "fence_full();"},
         {0xd50339bf, "fence_partial();"},
     });
@@ -81,21 +91,26 @@ TEST(Translate, LoadsAndStores) {
 
 TEST(Translate, FloatingPointAndVectors) {
     expect_texts({
-        {0x1e222820, "{ float t = fnan32(c->v[1].f[0] + c->v[2].f[0]); vzero(&c->v[0]); c->v[0].f[0] = t; }"},
-        {0x1f420c20, "{ double t = fnan64(fma(c->v[1].df[0], c->v[2].df[0], c->v[3].df[0])); vzero(&c->v[0]); c->v[0].df[0] = t; }"},
-        {0x1e2e1000, "{ float t = fnan32((float)1.0); vzero(&c->v[0]); c->v[0].f[0] = t; }"},
+        {0x1e222820, "{ float t = fnan32(c, c->v[1].f[0] + c->v[2].f[0], 1, 2); vzero(&c->v[0]); c->v[0].f[0] = t; }"},
+        {0x1e228820, "{ float t = -fnan32(c, c->v[1].f[0] * c->v[2].f[0], 1, 2); vzero(&c->v[0]); c->v[0].f[0] = t; }"},
+        {0x1e21c020, "{ float t = fnan32(c, sqrtf(c->v[1].f[0]), 1, 1); vzero(&c->v[0]); c->v[0].f[0] = t; }"},
+        {0x1f420c20, "{ double t = fp_fma64(c, c->v[1].df[0], c->v[2].df[0], c->v[3].df[0]); vzero(&c->v[0]); c->v[0].df[0] = t; }"},
+        {0x1e2e1000, "{ float t = (float)1.0; vzero(&c->v[0]); c->v[0].f[0] = t; }"},
+        {0x1e214020, "{ float t = -c->v[1].f[0]; vzero(&c->v[0]); c->v[0].f[0] = t; }"},
         {0x1e202008, "fcmp(c, (double)c->v[0].f[0], (double)0);"},
         {0x1e380000, "c->x[0] = (uint32_t)(f2s32(trunc((double)c->v[0].f[0])));"},
         {0x1e02c020, "{ float t = (float)(int32_t)(uint32_t)c->x[1] * (float)1.52587890625e-05; vzero(&c->v[0]); c->v[0].f[0] = t; }"},
         {0x1e270120, "{ uint64_t t = (uint32_t)c->x[9]; vzero(&c->v[0]); c->v[0].w[0] = t; }"},
-        {0x1e226820, "{ float t = fp_maxmin32(c->v[1].f[0], c->v[2].f[0], 0, 1); vzero(&c->v[0]); c->v[0].f[0] = t; }"},
-        {0x1ee24020, "{ float t = half_to_f32(c->v[1].h[0]); vzero(&c->v[0]); c->v[0].f[0] = t; }"},
+        {0x1e226820, "{ float t = fp_maxmin32(c, c->v[1].f[0], c->v[2].f[0], 0, 1); vzero(&c->v[0]); c->v[0].f[0] = t; }"},
+        {0x1ee24020, "{ float t = fnan_dn32(c, half_to_f32(c->v[1].h[0])); vzero(&c->v[0]); c->v[0].f[0] = t; }"},
         {0x4ea11c20, "{ V128 t = c->v[1];  c->v[0] = t; }"},
         {0x0e221c20, "{ V128 t; t.d[1] = 0; { uint64_t a = c->v[1].d[0], b = c->v[2].d[0]; t.d[0] = a & b; }  c->v[0] = t; }"},
         {0x4f000400, "{ c->v[0].d[0] = 0x0ULL; c->v[0].d[1] = 0x0ULL; }"},
         {0x2f001420, "{ c->v[0].d[0] &= ~ 0x100000001ULL; c->v[0].d[1] = 0; }"},
         {0x4ea28420, "v_i3v(&c->v[0], &c->v[1], &c->v[2], I_ADD, 2, 4);"},
-        {0x4fa21820, "v_f3e(&c->v[0], &c->v[1], &c->v[2], 3, F_MLA, 0, 4);"},
+        {0x4fa21820, "v_f3e(c, &c->v[0], &c->v[1], &c->v[2], 3, F_MLA, 0, 4);"},
+        {0x4e22d420, "v_f3v(c, &c->v[0], &c->v[1], &c->v[2], F_ADD, 0, 4);"},
+        {0x7e30d820, "{ float t = fnan32_of(c, c->v[1].f[0] + c->v[1].f[1], c->v[1].f[0], c->v[1].f[1]); vzero(&c->v[0]); c->v[0].f[0] = t; }"},
     });
 }
 // clang-format on
@@ -105,7 +120,7 @@ TEST(Translate, NamesTheClassOfWhatItLeaves) {
         {0x00000000, "UNIMPL class0"},
         {0x1200fc00, "UNIMPL bitmask"},
         {0xd69f03e0, "UNIMPL br4"},          // ERET
-        {0xd65f0bff, "UNIMPL br2"},          // RETAA
+        {0xd61f0860, "UNIMPL br0"},          // BRAAZ with a modifier
         {0xd53be040, "UNIMPL system"},       // MRS CNTVCT_EL0
         {0xf8a10040, "UNIMPL ldst-atomic"},  // LDADDA and SWPA, next to PRFM
         {0xf8a18040, "UNIMPL ldst-atomic"},

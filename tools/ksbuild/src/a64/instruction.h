@@ -35,6 +35,7 @@ constexpr Pattern b_or_bl{0x7c000000, 0x14000000};
 constexpr Pattern b{0xfc000000, 0x14000000};
 constexpr Pattern bl{0xfc000000, 0x94000000};
 constexpr Pattern b_cond{0xff000010, 0x54000000};
+constexpr Pattern conditional_branch{0xff000000, 0x54000000};  // B.cond and BC.cond
 constexpr Pattern cbz_or_cbnz{0x7e000000, 0x34000000};
 constexpr Pattern tbz_or_tbnz{0x7e000000, 0x36000000};
 constexpr Pattern br{0xfffffc1f, 0xd61f0000};
@@ -65,7 +66,7 @@ struct Instruction {
     constexpr bool sf() const { return bit(31); }  // the operation has 64 bits
 
     constexpr bool is_direct_branch() const {
-        return is(b_or_bl) || is(b_cond) || is(cbz_or_cbnz) || is(tbz_or_tbnz);
+        return is(b_or_bl) || is(conditional_branch) || is(cbz_or_cbnz) || is(tbz_or_tbnz);
     }
     constexpr bool is_branch() const { return is_direct_branch() || is(branch_register); }
 

@@ -5,12 +5,6 @@
 
 namespace ks::compile {
 
-std::string step_time(double seconds) {
-    const auto whole = static_cast<std::uint64_t>(seconds);
-    return whole < 60 ? fmt::format("{:.1f}s", seconds)
-                      : fmt::format("{}m{:02}s", whole / 60, whole % 60);
-}
-
 Result<> run_logged_step(std::string_view name, const Path& log_folder,
                          const std::function<Result<>(const util::LineSink& log)>& work) {
     constexpr std::size_t log_quoted = 1500;

@@ -5,12 +5,12 @@
 #include <string>
 
 #include "base/files.h"
+#include "base/setup_steps.h"
 #include "util/hooks.h"
 
 namespace ks::compile {
 
-// Such as "12.3s" or "1m15s".
-std::string step_time(double seconds);
+using ks::step_time;
 
 // Runs `work` with a sink that writes `name`.log in `log_folder`. Its error becomes one that names
 // the log and quotes its end.

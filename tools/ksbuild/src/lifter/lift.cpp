@@ -80,15 +80,27 @@ Result<LiftedChunks> lift_chunk(const LiftPlan& plan, const Path& folder, const 
     return lifted;
 }
 
-void remove_stale_sources(const Path& folder, const std::vector<Chunk>& chunks) {
-    std::unordered_set<std::string> current = {"table.c", "imports.c"};
+// Whether the lift could have written a file of this name: "c_", four or more lower-case
+// hexadecimal digits and ".c". The folder may be one that also holds the user's own sources.
+bool is_chunk_name(std::string_view name) {
+    if (!name.starts_with("c_") || !name.ends_with(".c"))
+        return false;
+    const std::string_view digits = name.substr(2, name.size() - 4);
+    return digits.size() >= 4 && std::ranges::all_of(digits, [](char digit) {
+               return (digit >= '0' && digit <= '9') || (digit >= 'a' && digit <= 'f');
+           });
+}
+
+// Removes the chunk files of earlier lifts that this one no longer writes, and nothing else.
+void remove_stale_chunks(const Path& folder, const std::vector<Chunk>& chunks) {
+    std::unordered_set<std::string> current;
     for (const Chunk& chunk : chunks)
         current.insert(chunk.file_name);
     std::error_code error, ignored;
     for (std::filesystem::directory_iterator entry(folder, error), end; entry != end;
          entry.increment(error)) {
         const std::string name = entry->path().filename();
-        if (name.ends_with(".c") && !current.contains(name))
+        if (is_chunk_name(name) && !current.contains(name))
             std::filesystem::remove(entry->path(), ignored);
     }
 }
@@ -118,7 +130,7 @@ public:
         KS_TRY(write_text(folder_ / "funcs.h", funcs_header(plan_, functions_, resumes)));
         KS_TRY(write_text(folder_ / "table.c", table_source(functions_, resumes)));
         KS_TRY(write_text(folder_ / "imports.c", write_dyn_syms(plan_.image)));
-        remove_stale_sources(folder_, chunks);
+        remove_stale_chunks(folder_, chunks);
 
         report(
             "functions: {}   files: {} ({} rewritten)   instructions: {}   not translated: {}   "

@@ -13,8 +13,9 @@ struct LiftOptions {
     bool census = fps::census_requested();  // also writes fps_sites.txt
 };
 
-// Writes the chunk files, funcs.h, table.c and imports.c into `folder` and removes any other C file
-// there. A chunk whose text has not changed is left alone, so that it is not compiled again.
+// Writes the chunk files, funcs.h, table.c and imports.c into `folder` and removes the chunk files
+// of earlier lifts that this one does not write; other files stay. A chunk whose text has not
+// changed is left alone, so that it is not compiled again.
 Result<> lift(const Image& image, const Path& folder, const util::LineSink& say,
               const LiftOptions& options = {});
 

@@ -79,9 +79,8 @@ constexpr OptionRow option_rows[] = {
 }  // namespace
 
 std::optional<Step> step_named(std::string_view name) {
-    const auto found = std::ranges::find(step_names, name);
-    return found == step_names.end() ? std::nullopt
-                                     : std::optional(Step(found - step_names.begin()));
+    const auto index = setup_step_index(name);
+    return index ? std::optional(Step(*index)) : std::nullopt;
 }
 
 Result<Options> parse_options(const util::Arguments& arguments) {

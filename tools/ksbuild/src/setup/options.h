@@ -6,15 +6,14 @@
 #include <set>
 
 #include "base/files.h"
+#include "base/setup_steps.h"
 #include "util/arguments.h"
 
 namespace ks::setup {
 
 enum class Step { deps, verify, convert, mods, tables, lift, compile, link, check };
 
-constexpr std::array<std::string_view, 9> step_names = {
-    "deps", "verify", "convert", "mods", "tables", "lift", "compile", "link", "check",
-};
+inline constexpr const auto& step_names = setup_step_names;
 
 constexpr std::string_view name_of(Step step) { return step_names[std::to_underlying(step)]; }
 std::optional<Step> step_named(std::string_view name);

@@ -35,7 +35,8 @@ std::vector<Disassembled> disassemble(std::span<const std::uint32_t> words) {
         input += fmt::format("{:#x}\n", fmt::join(record_bytes(word), " "));
     const Scratch scratch;
     Command command{.program = llvm_tool("llvm-mc"), .input = scratch.write("words", input)};
-    command.add("--disassemble", "-triple=aarch64", "-mattr=+lor", "-o", scratch / "listing");
+    command.add("--disassemble", "-triple=aarch64", "-mattr=+lor,+pauth,+hbc", "-o",
+                scratch / "listing");
 
     // Warnings name the input line; the listing has a line for each word that is an instruction.
     std::vector<Disassembled> result(words.size());

@@ -61,7 +61,8 @@ void fill_lanes(Random& random, std::span<std::uint8_t> bytes, unsigned float_bi
 }  // namespace
 
 MachineState edge_state(Random& random, unsigned float_bits) {
-    MachineState state{.nzcv = random() % 16 << 28};
+    constexpr std::uint64_t default_nan = 1 << 25;  // FPCR.DN
+    MachineState state{.nzcv = random() % 16 << 28, .fpcr = random() % 4 == 0 ? default_nan : 0};
     for (std::uint64_t& x : state.x)
         x = random() % 2 ? edge_integer(random, 64)
                          : random() << 32 | static_cast<std::uint32_t>(edge_integer(random, 32));

@@ -13,5 +13,7 @@ typedef struct MachineState {
     V128 v[32];
     uint64_t nzcv;   // in bits 31 to 28
     uint64_t entry;  // the address of the trial's code; 0 once it has run
+    uint64_t fpcr;   // of which a trial may set DN
+    uint64_t unused;
     uint8_t memory[STATE_MEMORY_SIZE];
 } MachineState;

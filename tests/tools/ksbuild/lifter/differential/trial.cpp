@@ -113,27 +113,6 @@ unsigned float_bits(const Disassembled& subject, std::size_t operand) {
     return letter == name.npos ? 0 : name[letter] == 'h' ? 16 : name[letter] == 's' ? 32 : 64;
 }
 
-// Whether it computes floats, rather than moving them or making integers and masks of them.
-bool may_make_nan(const Disassembled& subject) {
-    static const std::regex exact("fmov|fabs|fneg|fcsel|fc+m.*|fcvt.*|frecpe|frsqrte");
-    return subject.text.starts_with('f') &&
-           !std::regex_match(std::string(subject.mnemonic()), exact);
-}
-
-template <class Lane, std::size_t count>
-void unify_quiet_nans(Lane (&lanes)[count], Lane quiet_nan) {
-    for (Lane& lane : lanes)
-        lane = (lane & quiet_nan) == quiet_nan ? quiet_nan : lane;
-}
-
-V128 with_unified_nans(V128 value, unsigned float_bits) {
-    if (float_bits == 32)
-        unify_quiet_nans<std::uint32_t>(value.w, 0x7fc00000);
-    else
-        unify_quiet_nans<std::uint64_t>(value.d, 0x7ff8000000000000);
-    return value;
-}
-
 std::string text_of(const V128& value) {
     return fmt::format("{:016x}_{:016x}", value.d[1], value.d[0]);
 }
@@ -149,6 +128,10 @@ bool can_run_alone(const Disassembled& subject) {
     if (mnemonic == "mrs" || mnemonic == "msr")
         return subject.text.contains("TPIDR_EL0") ||
                (mnemonic == "mrs" && subject.text.ends_with(", FPCR"));
+    // The emulated processor has no BC.cond, and would authenticate pointers that no trial signs.
+    static const std::regex newer_branch("bc\\..*|(bl?r|ret)a[ab]z?");
+    if (std::regex_match(std::string(mnemonic), newer_branch))
+        return false;
     const Instruction insn{subject.word};
     if (insn.is(a64::branch_register))
         return insn.rn() != a64::zero_register;
@@ -187,22 +170,19 @@ Trial make_trial(const Disassembled& subject, Address slot, Random& random) {
     return trial;
 }
 
-std::optional<std::string> difference(const Disassembled& subject, const MachineState& expected,
-                                      const MachineState& actual) {
+std::optional<std::string> difference(const MachineState& expected, const MachineState& actual) {
     if (std::memcmp(&expected, &actual, sizeof expected) == 0)
         return std::nullopt;
     for (unsigned i = 0; i < 32; ++i) {
         if (expected.x[i] != actual.x[i])
             return fmt::format("x{} is {:x}, not {:x}", i, actual.x[i], expected.x[i]);
-        V128 wanted = expected.v[i];
-        V128 found = actual.v[i];
-        if (i == Instruction{subject.word}.rd() && may_make_nan(subject)) {
-            wanted = with_unified_nans(wanted, float_bits(subject, 0));
-            found = with_unified_nans(found, float_bits(subject, 0));
-        }
+        const V128& wanted = expected.v[i];
+        const V128& found = actual.v[i];
         if (!std::ranges::equal(wanted.d, found.d))
             return fmt::format("v{} is {}, not {}", i, text_of(found), text_of(wanted));
     }
+    if (expected.fpcr != actual.fpcr)
+        return fmt::format("FPCR is {:x}, not {:x}", actual.fpcr, expected.fpcr);
     if (expected.nzcv != actual.nzcv)
         return fmt::format("NZCV is {:04b}, not {:04b}", actual.nzcv >> 28, expected.nzcv >> 28);
     if (!std::ranges::equal(expected.memory, actual.memory))
@@ -212,7 +192,7 @@ std::optional<std::string> difference(const Disassembled& subject, const Machine
 
 std::string describe_inputs(const Disassembled& subject, const MachineState& state) {
     static const std::regex operand(R"(\b([xwvbhsdq])(\d+))");
-    std::string text = fmt::format("NZCV {:04b}", state.nzcv >> 28);
+    std::string text = fmt::format("NZCV {:04b}, FPCR {:x}", state.nzcv >> 28, state.fpcr);
     for (std::sregex_iterator found(subject.text.begin(), subject.text.end(), operand), end;
          found != end; ++found) {
         const auto reg = parse_integer<unsigned>(found->str(2)).value();

@@ -27,9 +27,8 @@ bool can_run_alone(const Disassembled& subject);
 
 Trial make_trial(const Disassembled& subject, a64::Address slot, Random& random);
 
-// What differs between two outcomes of a trial, if anything but the NaN that arithmetic made.
-std::optional<std::string> difference(const Disassembled& subject, const MachineState& expected,
-                                      const MachineState& actual);
+// What differs between two outcomes of a trial, to the bit, NaNs included.
+std::optional<std::string> difference(const MachineState& expected, const MachineState& actual);
 
 // The registers that the subject names, and the flags.
 std::string describe_inputs(const Disassembled& subject, const MachineState& state);

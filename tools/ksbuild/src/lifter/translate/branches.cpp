@@ -18,7 +18,25 @@ std::string link(Address address) {
                        address_constant(a64::offset_by(address, a64::instruction_size)));
 }
 
+// BRAA, BRAAZ, BLRAA, BLRAAZ and RETAA, and their forms with the B key, are BR, BLR and RET: lifted
+// code keeps no keys, so it signs and authenticates no pointer.
+Instruction without_authentication(Instruction insn) {
+    constexpr a64::Pattern authenticated{0xfe1ff800, 0xd61f0800};
+    enum { br = 0, blr = 1, ret = 2 };
+    if (!insn.is(authenticated))
+        return insn;
+    const bool with_modifier = insn.bit(24);
+    const unsigned opc = insn.field(23, 21), modifier = insn.rd();
+    if ((opc == br || opc == blr) && (with_modifier || modifier == a64::zero_register))
+        return {a64::br.value | opc << 21 | insn.rn() << 5};
+    if (opc == ret && !with_modifier && insn.rn() == a64::zero_register &&
+        modifier == a64::zero_register)
+        return {a64::ret.value | 30 << 5};
+    return insn;
+}
+
 Translation through_register(FunctionRange& range, Instruction insn, Address address) {
+    insn = without_authentication(insn);
     if (insn.is(a64::ret))
         return "return;";
     const std::string target = reg_read64(insn.rn());
@@ -32,7 +50,7 @@ Translation through_register(FunctionRange& range, Instruction insn, Address add
 }
 
 std::string condition(Instruction insn) {
-    if (insn.is(a64::b_cond))
+    if (insn.is(a64::conditional_branch))
         return format_text(FMT_COMPILE("cond(c, {})"), insn.field(3, 0));
     const char* relation = insn.bit(24) ? "!=" : "==";
     if (insn.is(a64::cbz_or_cbnz))

@@ -16,17 +16,19 @@ enum FloatType : unsigned { type_single, type_double, type_high_half, type_half 
 
 constexpr Precision half_bits{16, "uint16_t", "h", ""};
 
-std::string emit_fp_result(Instruction insn, Precision precision, std::string_view expression) {
-    return precision.write(insn.rd(),
-                           format_text(FMT_COMPILE("fnan{}({})"), precision.bits, expression));
+// The result of arithmetic on lane 0 of registers n and m, which gives the guest's NaN.
+std::string emit_fp_result(Instruction insn, Precision precision, std::string_view expression,
+                           unsigned n, unsigned m) {
+    return precision.write(insn.rd(), format_text(FMT_COMPILE("fnan{}(c, {}, {}, {})"),
+                                                  precision.bits, expression, n, m));
 }
 
 std::string fused_multiply_add(Instruction insn, Precision precision) {
     const bool negate_addend = insn.bit(21);
     const bool negate_product = insn.bit(15) != negate_addend;
-    return emit_fp_result(
-        insn, precision,
-        format_text(FMT_COMPILE("fma{}({}{}, {}, {}{})"), precision.suffix,
+    return precision.write(
+        insn.rd(),
+        format_text(FMT_COMPILE("fp_fma{}(c, {}{}, {}, {}{})"), precision.bits,
                     negate_product ? "-" : "", precision.read(insn.rn()), precision.read(insn.rm()),
                     negate_addend ? "-" : "", precision.read(insn.ra())));
 }
@@ -36,16 +38,21 @@ Translation two_source(Instruction insn, Precision precision) {
     const unsigned opcode = insn.field(15, 12);
     const std::string a = precision.read(insn.rn());
     const std::string b = precision.read(insn.rm());
-    if (opcode < fmax)
+    if (opcode < fmax) {
         return emit_fp_result(insn, precision,
-                              format_text(FMT_COMPILE("{} {} {}"), a, "*/+-"[opcode], b));
-    if (opcode < fnmul) {
-        return precision.write(
-            insn.rd(), format_text(FMT_COMPILE("fp_maxmin{}({}, {}, {:d}, {:d})"), precision.bits,
-                                   a, b, insn.bit(12), insn.bit(13)));
+                              format_text(FMT_COMPILE("{} {} {}"), a, "*/+-"[opcode], b), insn.rn(),
+                              insn.rm());
     }
-    if (opcode == fnmul)
-        return emit_fp_result(insn, precision, format_text(FMT_COMPILE("-({} * {})"), a, b));
+    if (opcode < fnmul) {
+        return precision.write(insn.rd(),
+                               format_text(FMT_COMPILE("fp_maxmin{}(c, {}, {}, {:d}, {:d})"),
+                                           precision.bits, a, b, insn.bit(12), insn.bit(13)));
+    }
+    // The product's NaN, negated.
+    if (opcode == fnmul) {
+        return precision.write(insn.rd(), format_text(FMT_COMPILE("-fnan{}(c, {} * {}, {}, {})"),
+                                                      precision.bits, a, b, insn.rn(), insn.rm()));
+    }
     return untranslated("fp2");
 }
 
@@ -57,37 +64,43 @@ Translation change_precision(Instruction insn, Precision from) {
     if (type == type_high_half || type == insn.field(23, 22))
         return untranslated("fp1");
     if (type == type_half)
-        return half_bits.write(insn.rd(),
-                               format_text(FMT_COMPILE("f{}_to_half({})"), from.bits, source));
+        return half_bits.write(insn.rd(), format_text(FMT_COMPILE("fnan_dn16(c, f{}_to_half({}))"),
+                                                      from.bits, source));
     const Precision to = precision_of(type == type_double);
-    return to.write(insn.rd(), format_text(FMT_COMPILE("({}){}"), to.type, source));
+    return to.write(insn.rd(),
+                    format_text(FMT_COMPILE("fnan_dn{}(c, ({}){})"), to.bits, to.type, source));
 }
 
 Translation from_half(Instruction insn) {
     if (!is_fcvt(insn) || insn.field(16, 15) > type_double)
         return untranslated("fp16");
     const Precision to = precision_of(insn.bit(15));
-    return to.write(
-        insn.rd(), format_text(FMT_COMPILE("half_to_f{}({})"), to.bits, half_bits.read(insn.rn())));
+    return to.write(insn.rd(), format_text(FMT_COMPILE("fnan_dn{}(c, half_to_f{}({}))"), to.bits,
+                                           to.bits, half_bits.read(insn.rn())));
 }
 
 Translation one_source(Instruction insn, Precision precision) {
-    enum { fmov = 0, fneg = 2 };
+    enum { fmov = 0, fabs = 1, fneg = 2 };
     static constexpr const char* functions[] = {
-        nullptr, "fabs", nullptr, "sqrt",  nullptr, nullptr, nullptr, nullptr,
-        "rint",  "ceil", "floor", "trunc", "round", nullptr, "rint",  "rint",
+        nullptr, nullptr, nullptr, "sqrt",  nullptr, nullptr, nullptr, nullptr,
+        "rint",  "ceil",  "floor", "trunc", "round", nullptr, "rint",  "rint",
     };
     const unsigned opcode = insn.field(20, 15);
     const std::string a = precision.read(insn.rn());
     if (is_fcvt(insn))
         return change_precision(insn, precision);
+    // These keep the bits of a NaN.
     if (opcode == fmov || opcode == fneg)
-        return emit_fp_result(insn, precision, opcode == fneg ? "-" + a : a);
+        return precision.write(insn.rd(), opcode == fneg ? "-" + a : a);
+    if (opcode == fabs)
+        return precision.write(insn.rd(),
+                               format_text(FMT_COMPILE("fabs{}({})"), precision.suffix, a));
     if (opcode >= std::size(functions) || !functions[opcode])
         return untranslated("fp1");
     return emit_fp_result(
         insn, precision,
-        format_text(FMT_COMPILE("{}{}({})"), functions[opcode], precision.suffix, a));
+        format_text(FMT_COMPILE("{}{}({})"), functions[opcode], precision.suffix, a), insn.rn(),
+        insn.rn());
 }
 
 // The compares, the conditional select, the immediate move and the two-source operations.
@@ -101,8 +114,8 @@ Translation other_operation(Instruction insn, Precision precision) {
     switch (insn.field(11, 10)) {
     case arithmetic: return two_source(insn, precision);
     case conditional_select:
-        return emit_fp_result(insn, precision,
-                              format_text(FMT_COMPILE("cond(c, {}) ? {} : {}"), condition, a, b));
+        return precision.write(insn.rd(),
+                               format_text(FMT_COMPILE("cond(c, {}) ? {} : {}"), condition, a, b));
     case conditional_compare:
         return format_text(
             FMT_COMPILE("if (cond(c, {})) fcmp(c, (double){}, (double){}); else set_nzcv(c, {});"),
@@ -114,8 +127,7 @@ Translation other_operation(Instruction insn, Precision precision) {
     if (!insn.is(move_immediate))
         return untranslated("fp");
     const std::string value = util::float_text(a64::expand_float(insn.field(20, 13)));
-    return emit_fp_result(insn, precision,
-                          format_text(FMT_COMPILE("({}){}"), precision.type, value));
+    return precision.write(insn.rd(), format_text(FMT_COMPILE("({}){}"), precision.type, value));
 }
 
 // The conversions, by rmode:opcode without its low bit, which makes them unsigned.

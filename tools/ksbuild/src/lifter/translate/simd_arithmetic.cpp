@@ -116,8 +116,10 @@ std::optional<std::string> call_by_table(std::span<const Helper> helpers, SimdIn
         const unsigned wanted = helper.is_float ? float_opcode(insn, opcode) : opcode;
         for (const Operation& row : helper.operations) {
             if (row.opcode == wanted && row.u == insn.u() && lanes.among(row.shapes)) {
-                return call(helper.name, registers, row.code,
-                            helper.is_float ? insn.sz() : insn.size(), lanes.count());
+                // Floating point takes the context for the guest's NaN rule.
+                if (helper.is_float)
+                    return call(helper.name, "c", registers, row.code, insn.sz(), lanes.count());
+                return call(helper.name, registers, row.code, insn.size(), lanes.count());
             }
         }
     }
@@ -129,9 +131,9 @@ Translation scalar_pairwise(SimdInstruction insn) {
     const unsigned opcode = insn.field(16, 12);
     if (insn.u() && float_opcode(insn, opcode) == faddp) {
         const Precision precision = precision_of(insn.sz());
-        return precision.write(insn.rd(),
-                               format_text(FMT_COMPILE("{} + {}"), precision.read(insn.rn(), 0),
-                                           precision.read(insn.rn(), 1)));
+        const std::string a = precision.read(insn.rn(), 0), b = precision.read(insn.rn(), 1);
+        return precision.write(insn.rd(), format_text(FMT_COMPILE("fnan{}_of(c, {} + {}, {}, {})"),
+                                                      precision.bits, a, b, a, b));
     }
     if (!insn.u() && opcode == addp && insn.size() == 3) {
         return format_text(

@@ -112,7 +112,7 @@ Translation by_element(SimdInstruction insn) {
     }
     for (const ElementOperation& row : float_by_element) {
         if (matches(row))
-            return call("v_f3e", insn.vd(), insn.vn(), source, index, row.kind, insn.sz(),
+            return call("v_f3e", "c", insn.vd(), insn.vn(), source, index, row.kind, insn.sz(),
                         lanes.count());
     }
     return untranslated("simd-elem");

@@ -26,11 +26,11 @@ struct RegisterRead {
 };
 
 constexpr RegisterRead register_reads[] = {
-    {any_register(0xd53bd040), "c->tpidr"},  // TPIDR_EL0
-    {any_register(0xd53bd060), "c->tpidr"},  // TPIDRRO_EL0
-    {any_register(0xd53b4400), "0ULL"},      // FPCR
-    {any_register(0xd53b4420), "0ULL"},      // FPSR
-    {any_register(0xd53b00e0), "0x10ULL"},   // DCZID_EL0: DC ZVA is prohibited
+    {any_register(0xd53bd040), "c->tpidr"},           // TPIDR_EL0
+    {any_register(0xd53bd060), "c->tpidr"},           // TPIDRRO_EL0
+    {any_register(0xd53b4400), "(uint64_t)c->fpcr"},  // FPCR
+    {any_register(0xd53b4420), "0ULL"},               // FPSR
+    {any_register(0xd53b00e0), "0x10ULL"},            // DCZID_EL0: DC ZVA is prohibited
 };
 
 std::string fence(Instruction insn) {
@@ -42,9 +42,11 @@ std::string fence(Instruction insn) {
 }  // namespace
 
 Translation translate_system(Instruction insn, Address address) {
-    if (insn.is(hint) || insn.is(clrex) || insn.is(isb) || insn.is(write_fpcr) ||
-        insn.is(write_fpsr))
+    if (insn.is(hint) || insn.is(clrex) || insn.is(isb) || insn.is(write_fpsr))
         return ";";
+    // Kept for its default-NaN bit; the other modes are those the guest always runs with.
+    if (insn.is(write_fpcr))
+        return format_text(FMT_COMPILE("c->fpcr = (uint32_t){};"), reg_read64(insn.rd()));
     if (insn.is(dmb) || insn.is(dsb))
         return fence(insn);
     if (insn.is(svc))

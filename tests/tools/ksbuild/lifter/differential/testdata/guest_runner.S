@@ -5,7 +5,8 @@
         .set    STATE_V, 256
         .set    STATE_NZCV, 768
         .set    STATE_ENTRY, 776
-        .set    STATE_SIZE, 912
+        .set    STATE_FPCR, 784
+        .set    STATE_SIZE, 928
         .set    SYS_LSEEK, 62
         .set    SYS_MMAP, 222
         .set    SYS_EXIT, 93
@@ -48,6 +49,8 @@ finish: msr     tpidr_el0, x0
         str     x1, [x0, STATE_SP]
         mrs     x1, nzcv
         str     x1, [x0, STATE_NZCV]
+        mrs     x1, fpcr
+        str     x1, [x0, STATE_FPCR]
         str     xzr, [x0, STATE_ENTRY]
         mov     x1, x0
         ldr     x2, [x0, :lo12:cursor]
@@ -63,6 +66,8 @@ next:   ldr     x1, [x0, :lo12:cursor]
         clrex
         ldr     x1, [x0, STATE_NZCV]
         msr     nzcv, x1
+        ldr     x1, [x0, STATE_FPCR]
+        msr     fpcr, x1
         ldr     x1, [x0, STATE_SP]
         mov     sp, x1
         // The jump takes up x30, so a trial begins by fetching its value from the thread pointer.

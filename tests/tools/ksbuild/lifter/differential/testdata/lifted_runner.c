@@ -28,7 +28,7 @@ int main(void) {
     MachineState* records = mmap(0, size, PROT_READ | PROT_WRITE, MAP_SHARED, 0, 0);
     for (size_t i = 0; i < size / sizeof *state; i++) {
         *state = records[i];
-        Ctx c = {.tpidr = state->x[30]};
+        Ctx c = {.tpidr = state->x[30], .fpcr = (uint32_t)state->fpcr};
         memcpy(c.x, state->x, sizeof c.x);
         memcpy(c.v, state->v, sizeof c.v);
         set_nzcv(&c, state->nzcv >> 28);
@@ -38,6 +38,7 @@ int main(void) {
         state->nzcv =
             (uint64_t)(cond(&c, MI) << 3 | cond(&c, EQ) << 2 | cond(&c, CS) << 1 | cond(&c, VS))
             << 28;
+        state->fpcr = c.fpcr;
         state->entry = 0;
         records[i] = *state;
     }

@@ -1,0 +1,172 @@
+#include "launcher/jobs/paths.h"
+
+#include "base/env.h"
+#include "base/text.h"
+#include "launcher/jobs/programs.h"
+
+namespace ks::launcher {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view carried_settings[] = {"graphics.ini", "controllers.ini", "launcher.ini",
+                                                 "mods.ini"};
+
+std::string forward_slashes(std::string_view path) { return replace_all(path, "\\", "/"); }
+
+bool exists(const std::string& path) {
+    std::error_code error;
+    return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
+}
+
+std::string data_folder_of(std::span<const std::string> arguments, const PathSwitches& switches) {
+    std::string data;
+    for (std::size_t index = 1; index < arguments.size(); ++index) {
+        if (arguments[index] == "--data" && index + 1 < arguments.size())
+            data = arguments[++index];
+        else if (arguments[index].starts_with("--data="))
+            data = arguments[index].substr(7);
+    }
+    if (data.empty())
+        data = switches.data;
+    if (data.empty())
+        data = switches.outside_data;
+    return data;
+}
+
+void carry_caches(const LauncherPaths& paths) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(paths.build + "/cache", error)) {
+        const std::string name = entry.path().filename();
+        const std::string target = paths.cache + "/" + name;
+        if ((name.starts_with("vk") || name == "shaders") && !exists(target))
+            std::ignore = move_path(entry.path(), target);
+    }
+}
+
+// The saves are copied, never moved: the build folder's stay as they are in every case.
+void carry_saves(LauncherPaths& paths, std::vector<std::string>& warnings) {
+    const std::string old_saves = paths.build + "/userdata";
+    if (exists(paths.userdata) || !exists(old_saves))
+        return;
+    const std::string part = paths.userdata + ".part";
+    std::error_code error;
+    fs::remove_all(part, error);
+    fs::copy(old_saves, part, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
+    if (!error)
+        fs::rename(part, paths.userdata, error);
+    if (!error)
+        return;
+    warnings.push_back(fmt::format(
+        "kestrel: the saves in {} could not be copied to {} ({}); they are used where they are",
+        old_saves, paths.userdata, error.message()));
+    fs::remove_all(part, error);
+    paths.userdata = old_saves;
+}
+
+}  // namespace
+
+PathSwitches PathSwitches::from_environment() {
+    return {
+        .repo = env::non_empty("KS_REPO").value_or(""),
+        .data = env::non_empty("KS_DATA").value_or(""),
+        .outside_data = env::non_empty("VANTORLAUNCHER_DATA").value_or(""),
+    };
+}
+
+std::string parent_of(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos)
+        return ".";
+    return slash == 0 ? "/" : std::string(path.substr(0, slash));
+}
+
+ResolvedPaths resolve_paths(std::span<const std::string> arguments, const std::string& exe,
+                            const PathSwitches& switches) {
+    ResolvedPaths resolved;
+    LauncherPaths& paths = resolved.paths;
+    paths.exe = forward_slashes(!exe.empty()        ? exe
+                                : arguments.empty() ? std::string()
+                                                    : arguments[0]);
+    paths.repo = !switches.repo.empty() ? switches.repo : parent_of(parent_of(paths.exe));
+    paths.build = paths.repo + "/build";
+    paths.ui = paths.repo + "/launcher/ui";
+    paths.config = paths.repo + "/config";
+    paths.mods = paths.repo + "/mods";
+    paths.run = paths.build + "/run";
+    paths.userdata = paths.build + "/userdata";
+    paths.logs = paths.run;
+    paths.cache = paths.build + "/cache";
+
+    const std::string data = data_folder_of(arguments, switches);
+    if (data.empty())
+        return resolved;
+    std::error_code error;
+    const fs::path absolute = fs::absolute(data, error);
+    paths.data = forward_slashes(error ? data : absolute.lexically_normal().string());
+    while (paths.data.size() > 1 && paths.data.ends_with('/'))
+        paths.data.pop_back();
+    paths.config = paths.data + "/config";
+    paths.logs = paths.data + "/logs";
+    paths.cache = paths.data + "/cache";
+    paths.userdata = paths.data + "/userdata";
+    for (const std::string& folder : {paths.config, paths.logs, paths.cache})
+        fs::create_directories(folder, error);
+    for (const std::string_view name : carried_settings) {
+        const std::string target = fmt::format("{}/{}", paths.config, name);
+        const std::string source = fmt::format("{}/config/{}", paths.repo, name);
+        if (!exists(target) && exists(source))
+            fs::copy_file(source, target, fs::copy_options::none, error);
+    }
+    carry_caches(paths);
+    carry_saves(paths, resolved.warnings);
+    return resolved;
+}
+
+Environment tool_environment(const LauncherPaths& paths, Environment base) {
+    if (!paths.data.empty())
+        base["KS_DATA"] = paths.data;
+    return base;
+}
+
+std::optional<ToolRun> build_tool_run(const LauncherPaths& paths, std::string_view command) {
+    const std::string candidates[] = {
+        fmt::format("{}/{}", paths.build, programs.build_tool),
+        fmt::format("{}/{}", parent_of(paths.exe), programs.build_tool),
+    };
+    for (const std::string& tool : candidates) {
+        if (is_file(tool))
+            return ToolRun{{tool, std::string(command), "--repo", paths.repo},
+                           paths.repo,
+                           tool_environment(paths)};
+    }
+    return std::nullopt;
+}
+
+std::string build_tool_error_text(const LauncherPaths& paths) {
+    if (build_tool_run(paths, "setup"))
+        return "The build tool cannot be started.";
+    return fmt::format("The build tool is not built yet. Build it in {} with: make programs",
+                       paths.repo);
+}
+
+Result<> move_path(const Path& from, const Path& to) {
+    std::error_code error;
+    fs::rename(from, to, error);
+    if (error != std::errc::cross_device_link)
+        return error ? system_failure(error.value()) : Result<>();
+    const Path copy = to.parent_path() / (".moving-" + to.filename().string());
+    fs::remove_all(copy, error);
+    fs::copy(from, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
+    if (!error)
+        fs::rename(copy, to, error);
+    if (error) {
+        std::error_code ignored;
+        fs::remove_all(copy, ignored);
+        return system_failure(error.value());
+    }
+    fs::remove_all(from, error);
+    return {};
+}
+
+}  // namespace ks::launcher

@@ -1,0 +1,1031 @@
+#include "gfx/vulkan/coherence/coherence.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "gfx/vulkan/coherence/merge.h"
+#include "gfx/vulkan/device/failures.h"
+#include "platform/virtual_memory.h"
+
+namespace ks::gfx::vk {
+namespace {
+
+constexpr std::uint64_t page = platform::page_size;
+constexpr std::uint64_t most_copy_bytes = 4096;
+constexpr std::size_t most_copies = 32;
+constexpr std::uint64_t logged_traps = 60;
+
+// The one object whose kept pages are guarded; faults of any thread ask it.
+constinit std::atomic<Coherence*> guarded_instance = nullptr;
+
+std::byte* guest_bytes(std::uint64_t address) {
+    return reinterpret_cast<std::byte*>(static_cast<std::uintptr_t>(address));
+}
+
+GuestRange widen(GuestRange bounds, GuestRange range) {
+    if (bounds.empty())
+        return range;
+    const std::uint64_t start = std::min(bounds.address, range.address);
+    return {start, std::max(bounds.end(), range.end()) - start};
+}
+
+}  // namespace
+
+// Takes the lock and notes the owner, so that a fault of the owner itself is refused instead of
+// waiting for ever.
+class Coherence::Held {
+public:
+    explicit Held(const Coherence& coherence)
+        : coherence_(const_cast<Coherence&>(coherence)), lock_(coherence_.mutex_) {
+        coherence_.owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    }
+    ~Held() { coherence_.owner_.store({}, std::memory_order_relaxed); }
+
+private:
+    Coherence& coherence_;
+    std::lock_guard<std::mutex> lock_;
+};
+
+Coherence::Coherence(CoherenceGpu& gpu, CoherenceSettings settings)
+    : gpu_(gpu), settings_(settings) {
+    records_.reserve(settings_.record_limit);
+    if (settings_.keep == KeepMode::guarded) {
+        Coherence* none = nullptr;
+        if (!guarded_instance.compare_exchange_strong(none, this))
+            fatal("two renderers guard compute ranges at once");
+        platform::add_fault_handler(handle_fault);
+        std::puts(
+            "nvn_vk: KS_VK_CBKEEP=2: accesses to kept compute ranges are trapped and logged "
+            "(test)");
+    }
+}
+
+Coherence::~Coherence() {
+    Held held(*this);
+    for (Record& record : records_)
+        unguard(record);
+    Coherence* self = this;
+    guarded_instance.compare_exchange_strong(self, nullptr);
+}
+
+// ---- the four calls ----
+
+std::vector<Binding> Coherence::gpu_write(std::span<const GuestRange> ranges) {
+    Held held(*this);
+    render_thread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    // Ranges of one dispatch that overlap are bound as their union.
+    std::vector<GuestRange> joined;
+    for (const GuestRange& range : ranges)
+        if (!range.empty())
+            joined.push_back(range);
+    std::ranges::sort(joined, {}, &GuestRange::address);
+    std::vector<GuestRange> unions;
+    for (const GuestRange& range : joined) {
+        if (!unions.empty() && range.address < unions.back().end())
+            unions.back() = widen(unions.back(), range);
+        else
+            unions.push_back(range);
+    }
+    // The first pass lands what is in the way, which may land what an earlier range of this
+    // dispatch found; the second finds everything in place and lands nothing.
+    for (const GuestRange& range : unions)
+        write_one(range);
+    std::vector<Binding> bound;
+    for (const GuestRange& range : unions)
+        bound.push_back(write_one(range));
+    std::vector<Binding> bindings;
+    for (const GuestRange& range : ranges) {
+        if (range.empty()) {
+            bindings.push_back({});
+            continue;
+        }
+        const auto u =
+            std::ranges::find_if(unions, [&](const GuestRange& r) { return r.holds(range); });
+        const Binding& whole = bound[static_cast<std::size_t>(u - unions.begin())];
+        bindings.push_back({whole.buffer, whole.offset + (range.address - u->address)});
+    }
+    publish();
+    return bindings;
+}
+
+Binding Coherence::write_one(GuestRange range) {
+    std::uint32_t index = no_record;
+    if (Record* live = live_holding(range)) {
+        index = static_cast<std::uint32_t>(live - records_.data());
+    } else {
+        // Live and kept buffers never overlap one another: a binding of another extent lands
+        // what it overlaps first.
+        if (live_overlaps(range) || submitted_overlaps(range))
+            cb_sync();
+        land_copies_overlapping(range);
+        if (kept_ > 0 && may_be_kept(range)) {
+            for (const std::uint32_t i : kept_overlapping(range, no_record))
+                if (records_[i].range == range) {
+                    index = i;
+                    break;
+                }
+            if (index != no_record && settings_.guest_check &&
+                guest_changed(records_[index], false)) {
+                Record& record = records_[index];
+                if (record.state == State::kept)
+                    land_kept(record, LandingCause::guest_wrote);
+                else
+                    land_force(record, LandingCause::guest_wrote);
+                index = no_record;
+            }
+            land_kept_range(range, LandingCause::other_extent, index);
+        }
+        if (index != no_record) {
+            Record& record = records_[index];
+            if (record.state == State::landing)
+                gpu_.barrier(GpuBarrier::landing_read);
+            land_copies_reading(index);
+            unguard(record);
+            record.written = record.written || record.needs_landing;
+            record.needs_landing = false;
+            record.landing_serial = 0;
+            if (--kept_ == 0)
+                kept_bounds_ = {};
+            make_live(index);
+            ++counters_.taken_from_kept;
+        } else {
+            index = take_record(range);
+            records_[index].range = range;
+            fill(records_[index]);
+            make_live(index);
+        }
+    }
+    Record& record = records_[index];
+    record.written = true;
+    record.last_write = record.last_use = next_serial();
+    return {record.buffer, range.address - record.range.address};
+}
+
+std::optional<Binding> Coherence::gpu_read(GuestRange range, std::uint64_t alignment) {
+    Held held(*this);
+    if (range.empty())
+        return std::nullopt;
+    alignment = std::max<std::uint64_t>(alignment, 1);
+    land_copies_overlapping(range);
+    if (!live_.empty() && range.overlaps(live_bounds_)) {
+        if (Record* live = live_holding(range)) {
+            const std::uint64_t offset = range.address - live->range.address;
+            if (offset % alignment == 0) {
+                live->last_use = next_serial();
+                return Binding{live->buffer, offset};
+            }
+            cb_sync();
+        } else if (live_overlaps(range)) {
+            cb_sync();
+        }
+    }
+    if (submitted_overlaps(range))
+        cb_sync();
+    if (kept_ > 0 && may_be_kept(range)) {
+        if (settings_.draw_from_kept) {
+            for (const std::uint32_t i : kept_overlapping(range, no_record)) {
+                Record& record = records_[i];
+                if (record.state != State::kept || !record.range.holds(range))
+                    continue;
+                const std::uint64_t offset = range.address - record.range.address;
+                if (offset % alignment != 0 ||
+                    (settings_.guest_check && guest_changed(record, true)))
+                    break;
+                record.touched = true;
+                record.last_use = next_serial();
+                ++counters_.read_from_kept;
+                return Binding{record.buffer, offset};
+            }
+        }
+        land_kept_range(range, LandingCause::read);
+    }
+    publish();
+    return std::nullopt;
+}
+
+void Coherence::cpu_read(GuestRange range) {
+    Held held(*this);
+    if (range.empty())
+        return;
+    land_copies_overlapping(range);
+    if (live_overlaps(range) || submitted_overlaps(range))
+        cb_sync();
+    if (kept_ > 0 && may_be_kept(range))
+        land_kept_range(range, LandingCause::command);
+    publish();
+}
+
+void Coherence::cpu_write(GuestRange range) {
+    Held held(*this);
+    if (range.empty())
+        return;
+    drop_covered_copies(range);
+    if (live_overlaps(range) || submitted_overlaps(range))
+        cb_sync();
+    if (kept_ > 0 && may_be_kept(range)) {
+        if (settings_.discard)
+            discard(range);
+        land_kept_range(range, LandingCause::command);
+    }
+    publish();
+}
+
+bool Coherence::gpu_copy(std::uint64_t source, std::uint64_t destination, std::uint64_t size) {
+    Held held(*this);
+    const GuestRange from{source, size}, to{destination, size};
+    if (!settings_.gpu_copies || size == 0 || size > most_copy_bytes ||
+        copies_.size() >= most_copies || kept_ == 0 || settings_.keep != KeepMode::kept ||
+        from.overlaps(to) || source == 0 || destination == 0)
+        return false;
+    std::uint32_t index = no_record;
+    for (const std::uint32_t i : kept_overlapping(from, no_record))
+        if (records_[i].state == State::kept && records_[i].range.holds(from)) {
+            index = i;
+            break;
+        }
+    if (index == no_record)
+        return false;
+    Record& record = records_[index];
+    if (gpu_.done_serial() >= record.last_write ||
+        (settings_.guest_check && guest_changed(record, true)))
+        return false;
+    gpu_.collect_finished();
+    if (gpu_.done_serial() >= record.last_write)
+        return false;  // landing it is cheap now
+    if (live_overlaps(to) || (may_be_kept(to) && !kept_overlapping(to, no_record).empty()))
+        return false;
+    for (const PendingCopy& copy : copies_)
+        if (copy.destination.overlaps(from))
+            return false;
+    if (!gpu_.mapped(record.buffer) || !gpu_.cheap_to_read(record.buffer))
+        return false;
+    const std::byte* before = guest_bytes(destination);
+    copies_.push_back({to, source - record.range.address, index, record.last_write,
+                       std::vector<std::byte>(before, before + size)});
+    ++counters_.pending_copies;
+    note_copy_serials();
+    guest_written(to);
+    publish();
+    return true;
+}
+
+// ---- batches ----
+
+void Coherence::begin_batch() {
+    Held held(*this);
+    render_thread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    ++batch_;
+    if (submitted_ > 0 && live_.empty()) {
+        const bool lazy = settings_.lazy && settings_.keep == KeepMode::kept && settings_.merge;
+        if (lazy && gpu_.done_serial() < batch_serial_)
+            gpu_.collect_finished();
+        if (lazy && gpu_.done_serial() < batch_serial_) {
+            // Kept without a wait: their results are not known yet, so they need landing.
+            for (Record& record : records_)
+                if (record.state == State::submitted) {
+                    record.needs_landing = record.written;
+                    note_kept(record);
+                }
+            submitted_ = 0;
+            gpu_.barrier(GpuBarrier::full);
+        } else {
+            cb_sync();
+        }
+    } else if (submitted_ > 0) {
+        cb_sync();
+    }
+    land_copies(static_cast<int>(copies_.size()) - 1, false);
+    if (kept_ > 0) {
+        bool copying = false;
+        for (const Record& record : records_)
+            copying = copying || (record.state == State::landing &&
+                                  record.landing_serial > gpu_.done_serial());
+        if (copying)
+            gpu_.collect_finished();
+        for (Record& record : records_)
+            if (record.state == State::landing && record.landing_serial <= gpu_.done_serial())
+                finish_landing(record);
+        age_kept();
+    }
+    rebuild_lookups();
+    publish();
+}
+
+void Coherence::end_batch() {
+    Held held(*this);
+    if (live_.empty())
+        return;
+    batch_serial_ = gpu_.submit();
+    for (const std::uint32_t index : live_) {
+        Record& record = records_[index];
+        if (record.state != State::live)
+            continue;
+        record.state = State::submitted;
+        record.touched = false;
+        ++submitted_;
+    }
+    live_.clear();
+    live_bounds_ = {};
+    publish();
+}
+
+void Coherence::poll() {
+    Held held(*this);
+    gpu_.collect_finished();
+    if (submitted_ > 0 && gpu_.done_serial() >= batch_serial_)
+        land_all(true);
+    for (Record& record : records_)
+        if (record.state == State::landing && record.landing_serial <= gpu_.done_serial())
+            finish_landing(record);
+    land_copies(static_cast<int>(copies_.size()) - 1, false);
+    publish();
+}
+
+// Lands everything the CPU could read: submitted and kept buffers too, which a finish that only
+// waited for the queue would leave on the GPU. A fence wait still leaves kept buffers to land
+// late, on purpose.
+void Coherence::finish() {
+    Held held(*this);
+    if (!settings_.finish_waits && copies_.empty() && live_.empty() && submitted_ == 0 &&
+        kept_ == 0) {
+        gpu_.submit();
+        return;
+    }
+    cb_sync();
+    land_all_kept(LandingCause::command);
+    wait_for(gpu_.submit());
+    land_copies(static_cast<int>(copies_.size()) - 1, true);
+    publish();
+}
+
+void Coherence::restart() {
+    Held held(*this);
+    cb_sync();
+    land_copies(static_cast<int>(copies_.size()) - 1, true);
+    publish();
+}
+
+void Coherence::sync() {
+    Held held(*this);
+    cb_sync();
+    publish();
+}
+
+void Coherence::land_ready_copies() {
+    Held held(*this);
+    land_copies(static_cast<int>(copies_.size()) - 1, false);
+    publish();
+}
+
+bool Coherence::sync_poll(std::uint64_t sync_serial) {
+    if (sync_serial == 0)
+        return false;
+    const bool busy = busy_.load(std::memory_order_acquire);
+    if ((busy && settings_.sync_job) || batch_submitted_.load(std::memory_order_acquire))
+        return false;
+    const std::uint64_t lowest = lowest_copy_serial_.load(std::memory_order_acquire);
+    if (lowest != 0 && sync_serial - 1 >= lowest)
+        return false;
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (gpu_.done_serial() < sync_serial - 1)
+        return false;
+    sync_answers_.fetch_add(1, std::memory_order_relaxed);
+    if (busy)
+        busy_sync_answers_.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
+CoherenceCounters Coherence::counters() const {
+    Held held(*this);
+    CoherenceCounters counters = counters_;
+    counters.sync_answers = sync_answers_.load(std::memory_order_relaxed);
+    counters.busy_sync_answers = busy_sync_answers_.load(std::memory_order_relaxed);
+    return counters;
+}
+
+Coherence::Census Coherence::census() const {
+    Held held(*this);
+    Census census;
+    for (const Record& record : records_) {
+        census.live += record.state == State::live;
+        census.submitted += record.state == State::submitted;
+        census.kept += record.state == State::kept || record.state == State::landing;
+    }
+    census.pending_copies = static_cast<int>(copies_.size());
+    return census;
+}
+
+// ---- look-ups ----
+
+Coherence::Record* Coherence::live_holding(GuestRange range) {
+    if (live_.empty() || !range.overlaps(live_bounds_) ||
+        (settings_.page_filter != 0 && !filter_.may_touch(range)))
+        return nullptr;
+    for (const std::uint32_t index : live_)
+        if (records_[index].state == State::live && records_[index].range.holds(range))
+            return &records_[index];
+    return nullptr;
+}
+
+bool Coherence::live_overlaps(GuestRange range) const {
+    if (live_.empty() || !range.overlaps(live_bounds_) ||
+        (settings_.page_filter != 0 && !filter_.may_touch(range)))
+        return false;
+    return std::ranges::any_of(live_, [&](std::uint32_t index) {
+        return records_[index].state == State::live && records_[index].range.overlaps(range);
+    });
+}
+
+bool Coherence::submitted_overlaps(GuestRange range) const {
+    if (submitted_ == 0)
+        return false;
+    return std::ranges::any_of(records_, [&](const Record& record) {
+        return record.state == State::submitted && record.range.overlaps(range);
+    });
+}
+
+// Overlap with the bounds, not containment: a range that straddles them must still be asked.
+bool Coherence::may_be_kept(GuestRange range) const {
+    return kept_ > 0 && range.overlaps(kept_bounds_) &&
+           (settings_.page_filter == 0 || !kept_list_valid_ || filter_.may_touch(range));
+}
+
+std::vector<std::uint32_t> Coherence::kept_overlapping(GuestRange range, std::uint32_t except) {
+    std::vector<std::uint32_t> found;
+    const auto wanted = [&](std::uint32_t index) {
+        const Record& record = records_[index];
+        return index != except && (record.state == State::kept || record.state == State::landing) &&
+               record.range.overlaps(range);
+    };
+    if (kept_list_valid_) {
+        const std::uint64_t from = range.address - std::min(range.address, longest_kept_);
+        auto entry = std::ranges::lower_bound(kept_list_, from, {}, &KeptEntry::start);
+        for (; entry != kept_list_.end() && entry->start < range.end(); ++entry)
+            if (wanted(entry->index))
+                found.push_back(entry->index);
+    } else {
+        for (std::uint32_t index = 0; index < records_.size(); ++index)
+            if (wanted(index))
+                found.push_back(index);
+    }
+    return found;
+}
+
+// Whether the game wrote into a kept buffer's range since it was filled. Guarded pages need no
+// second look: they were compared when they were guarded, and any access since would have
+// unguarded them.
+bool Coherence::guest_changed(Record& record, bool once_per_batch) {
+    if (!settings_.merge || record.snapshot.empty())
+        return false;
+    if (once_per_batch && record.checked_batch == batch_)
+        return record.changed;
+    const std::byte* guest = guest_bytes(record.range.address);
+    const auto differs = [&](std::uint64_t from, std::uint64_t to) {
+        return from < to &&
+               std::memcmp(guest + from, record.snapshot.data() + from, to - from) != 0;
+    };
+    const std::uint64_t size = record.range.size;
+    if (record.guard.end != 0) {
+        const std::uint64_t first = record.guard.start - record.range.address;
+        const std::uint64_t last = record.guard.end - record.range.address;
+        record.changed = record.guard_saw_change || differs(0, first) || differs(last, size);
+    } else {
+        record.changed = differs(0, size);
+    }
+    record.checked_batch = batch_;
+    return record.changed;
+}
+
+// ---- records ----
+
+std::uint32_t Coherence::take_record(GuestRange range) {
+    for (;;) {
+        std::uint32_t no_buffer = no_record, wrong_size = no_record;
+        const std::uint64_t done = gpu_.done_serial();
+        for (std::uint32_t index = 0; index < records_.size(); ++index) {
+            const Record& record = records_[index];
+            if (record.state != State::free)
+                continue;
+            const bool fits = record.buffer != 0 && record.buffer_size >= range.size &&
+                              record.buffer_size <= 2 * range.size + page;
+            if (fits && record.release <= done)
+                return index;
+            if (record.buffer == 0 && no_buffer == no_record)
+                no_buffer = index;
+            else if (record.buffer != 0 && wrong_size == no_record)
+                wrong_size = index;
+        }
+        if (no_buffer != no_record)
+            return no_buffer;
+        if (records_.size() < settings_.record_limit) {
+            records_.emplace_back();
+            return static_cast<std::uint32_t>(records_.size() - 1);
+        }
+        if (wrong_size != no_record)
+            return wrong_size;
+        // Evict the kept buffer used longest ago.
+        std::uint32_t oldest = no_record;
+        for (std::uint32_t index = 0; index < records_.size(); ++index) {
+            const Record& record = records_[index];
+            if (record.state == State::kept && !record.touched &&
+                (oldest == no_record || record.last_use < records_[oldest].last_use))
+                oldest = index;
+        }
+        if (oldest == no_record)
+            fatal("more than 1024 storage buffers written by compute in one batch");
+        land_kept(records_[oldest], LandingCause::other_extent);
+        wait_for(records_[oldest].release);
+        ++counters_.evicted;
+    }
+}
+
+void Coherence::fill(Record& record) {
+    const std::uint64_t size = (record.range.size + page - 1) / page * page;
+    if (record.buffer != 0 && (record.buffer_size < record.range.size ||
+                               record.buffer_size > 2 * record.range.size + page ||
+                               record.release > gpu_.done_serial())) {
+        gpu_.destroy_buffer(record.buffer);
+        record.buffer = 0;
+        if (record.staging != 0)
+            gpu_.destroy_buffer(record.staging);
+        record.staging = 0;
+    }
+    if (record.buffer == 0) {
+        record.buffer = gpu_.create_compute_buffer(size);
+        record.buffer_size = size;
+    }
+    const std::byte* guest = guest_bytes(record.range.address);
+    const std::uint64_t length = record.range.size;
+    if (settings_.merge)
+        record.snapshot.assign(guest, guest + length);
+    else
+        record.snapshot.clear();
+    const std::byte* source = settings_.merge ? record.snapshot.data() : guest;
+    if (std::byte* mapped = gpu_.mapped(record.buffer)) {
+        std::memcpy(mapped, source, length);
+    } else {
+        ensure_staging(record);
+        std::memcpy(gpu_.mapped(record.staging), source, length);
+        gpu_.copy(record.staging, 0, record.buffer, 0, length);
+        gpu_.barrier(GpuBarrier::after_fill);
+    }
+    record.written = record.needs_landing = record.touched = false;
+    record.landing_serial = 0;
+    record.age = 0;
+    record.checked_batch = 0;
+    ++counters_.fills;
+    counters_.fill_bytes += length;
+}
+
+void Coherence::make_live(std::uint32_t index) {
+    Record& record = records_[index];
+    record.state = State::live;
+    live_.push_back(index);
+    live_bounds_ = widen(live_bounds_, record.range);
+    filter_.add(record.range);
+}
+
+void Coherence::note_kept(Record& record) {
+    record.state = State::kept;
+    record.age = 0;
+    ++kept_;
+    kept_bounds_ = widen(kept_bounds_, record.range);
+    filter_.add(record.range);
+    kept_list_valid_ = false;
+    guard(record);
+}
+
+void Coherence::ensure_staging(Record& record) {
+    if (record.staging != 0 && record.staging_size >= record.range.size)
+        return;
+    if (record.staging != 0)
+        gpu_.destroy_buffer(record.staging);
+    record.staging_size = (record.range.size + page - 1) / page * page;
+    record.staging = gpu_.create_staging_buffer(record.staging_size);
+}
+
+// The result bytes of a buffer whose GPU work is done, for merging.
+const std::byte* Coherence::readable_result(Record& record) {
+    std::byte* mapped = gpu_.mapped(record.buffer);
+    if (mapped && gpu_.cheap_to_read(record.buffer))
+        return mapped;
+    if (mapped) {
+        read_block_.assign(mapped, mapped + record.range.size);
+        return read_block_.data();
+    }
+    return gpu_.mapped(record.staging);
+}
+
+void Coherence::merge(Record& record, const std::byte* result) {
+    unguard(record);
+    const std::span guest(guest_bytes(record.range.address), record.range.size);
+    if (settings_.merge && !record.snapshot.empty()) {
+        const MergeCounts counts = merge_words(guest, record.snapshot, {result, guest.size()});
+        counters_.words_guest_written += counts.guest_written;
+        counters_.conflicts += counts.conflicts;
+    } else {
+        std::memcpy(guest.data(), result, guest.size());
+    }
+    ++counters_.landings;
+    counters_.landed_bytes += guest.size();
+    guest_written(record.range);
+}
+
+void Coherence::release_record(Record& record, std::uint64_t release) {
+    unguard(record);
+    record.release = std::max({release, record.last_use, record.landing_serial});
+    record.state = State::free;
+    record.written = record.needs_landing = record.touched = false;
+    record.landing_serial = 0;
+}
+
+void Coherence::wait_for(std::uint64_t serial) {
+    if (gpu_.done_serial() >= serial)
+        return;
+    gpu_.collect_finished();
+    if (gpu_.done_serial() >= serial)
+        return;
+    // A serial handed out for a command buffer that was never recorded stands for nothing.
+    if (serial > gpu_.submitted_serial())
+        serial = std::min(serial, gpu_.submit());
+    if (gpu_.done_serial() >= serial)
+        return;
+    gpu_.wait(serial);
+    ++counters_.waits;
+}
+
+void Coherence::kept_ready(Record& record) { wait_for(record.last_write); }
+
+// ---- landing ----
+
+void Coherence::cb_sync() {
+    if (live_.empty() && submitted_ == 0)
+        return;
+    const bool release = !live_.empty();
+    if (release)
+        batch_serial_ = gpu_.submit();
+    wait_for(batch_serial_);
+    land_all(release);
+}
+
+// Lands every live buffer, and every submitted one unless they are kept: those become kept.
+void Coherence::land_all(bool release) {
+    const auto landing_now = [&](const Record& record) {
+        return record.state == State::live || (record.state == State::submitted && !keeping());
+    };
+    bool copied = false;
+    std::uint64_t newest = 0;
+    for (Record& record : records_) {
+        if (!landing_now(record) || !(record.written || record.needs_landing))
+            continue;
+        newest = std::max(newest, record.last_write);
+        if (gpu_.mapped(record.buffer))
+            continue;
+        if (!copied)
+            gpu_.barrier(GpuBarrier::to_transfer);
+        copied = true;
+        ensure_staging(record);
+        gpu_.copy(record.buffer, 0, record.staging, 0, record.range.size);
+        ++counters_.gpu_copy_landings;
+    }
+    if (copied) {
+        gpu_.barrier(GpuBarrier::to_host);
+        newest = std::max(newest, gpu_.submit());
+    }
+    wait_for(newest);
+    for (Record& record : records_) {
+        if (record.state == State::submitted && keeping()) {
+            record.needs_landing = record.needs_landing || record.written;
+            note_kept(record);
+        } else if (landing_now(record)) {
+            land_copies_reading(static_cast<std::uint32_t>(&record - records_.data()));
+            if (record.written || record.needs_landing)
+                merge(record, readable_result(record));
+            else
+                ++counters_.dropped_unwritten;
+            release_record(record, release ? next_serial() : 0);
+        }
+    }
+    live_.clear();
+    live_bounds_ = {};
+    submitted_ = 0;
+}
+
+// One kept buffer, now.
+void Coherence::land_kept(Record& record, LandingCause cause) {
+    const std::uint32_t index = static_cast<std::uint32_t>(&record - records_.data());
+    ++counters_.landings_by_cause[static_cast<int>(cause)];
+    if (!record.needs_landing ||
+        (gpu_.mapped(record.buffer) && gpu_.cheap_to_read(record.buffer))) {
+        land_copies_reading(index);
+        kept_ready(record);
+        if (record.needs_landing)
+            merge(record, readable_result(record));
+        else
+            ++counters_.dropped_unwritten;
+        release_record(record, 0);
+        if (--kept_ == 0)
+            kept_bounds_ = {};
+        return;
+    }
+    ensure_staging(record);
+    gpu_.barrier(GpuBarrier::to_transfer);
+    gpu_.copy(record.buffer, 0, record.staging, 0, record.range.size);
+    gpu_.barrier(GpuBarrier::to_host);
+    record.state = State::landing;
+    record.landing_serial = next_serial();
+    ++counters_.gpu_copy_landings;
+    wait_for(record.landing_serial);
+    finish_landing(record);
+}
+
+void Coherence::land_force(Record& record, LandingCause cause) {
+    ++counters_.landings_by_cause[static_cast<int>(cause)];
+    wait_for(record.landing_serial);
+    finish_landing(record);
+}
+
+// A landing whose copy into staging is done.
+void Coherence::finish_landing(Record& record) {
+    land_copies_reading(static_cast<std::uint32_t>(&record - records_.data()));
+    merge(record, gpu_.mapped(record.staging));
+    release_record(record, 0);
+    if (--kept_ == 0)
+        kept_bounds_ = {};
+}
+
+void Coherence::land_kept_range(GuestRange range, LandingCause cause, std::uint32_t except) {
+    if (kept_ == 0 || !may_be_kept(range))
+        return;
+    land_records(kept_overlapping(range, except), cause);
+}
+
+void Coherence::land_all_kept(LandingCause cause) {
+    if (kept_ == 0)
+        return;
+    land_records(kept_overlapping({0, ~std::uint64_t{0}}, no_record), cause);
+}
+
+// Direct landings at once; the others through copies batched into one submission and one wait.
+void Coherence::land_records(const std::vector<std::uint32_t>& indices, LandingCause cause) {
+    std::vector<std::uint32_t> copied, earlier;
+    for (const std::uint32_t index : indices) {
+        Record& record = records_[index];
+        if (record.state == State::landing) {
+            earlier.push_back(index);
+        } else if (record.state == State::kept) {
+            if (!record.needs_landing ||
+                (gpu_.mapped(record.buffer) && gpu_.cheap_to_read(record.buffer))) {
+                land_kept(record, cause);
+                continue;
+            }
+            if (copied.empty())
+                gpu_.barrier(GpuBarrier::to_transfer);
+            ensure_staging(record);
+            gpu_.copy(record.buffer, 0, record.staging, 0, record.range.size);
+            record.state = State::landing;
+            record.landing_serial = next_serial();
+            ++counters_.gpu_copy_landings;
+            copied.push_back(index);
+        }
+    }
+    if (!copied.empty())
+        gpu_.barrier(GpuBarrier::to_host);
+    for (const std::uint32_t index : copied) {
+        Record& record = records_[index];
+        if (record.state != State::landing)
+            continue;
+        ++counters_.landings_by_cause[static_cast<int>(cause)];
+        wait_for(record.landing_serial);
+        finish_landing(record);
+    }
+    for (const std::uint32_t index : earlier)
+        if (records_[index].state == State::landing)
+            land_force(records_[index], cause);
+}
+
+// Kept buffers that a command overwrites whole are dropped, not landed.
+void Coherence::discard(GuestRange range) {
+    for (const std::uint32_t index : kept_overlapping(range, no_record)) {
+        Record& record = records_[index];
+        if (!range.holds(record.range))
+            continue;
+        land_copies_reading(index);
+        release_record(record, 0);
+        ++counters_.discarded;
+        if (--kept_ == 0)
+            kept_bounds_ = {};
+    }
+}
+
+void Coherence::drop(Record& record) {
+    land_copies_reading(static_cast<std::uint32_t>(&record - records_.data()));
+    release_record(record, 0);
+    ++counters_.dropped_unwritten;
+    if (--kept_ == 0)
+        kept_bounds_ = {};
+}
+
+// Kept buffers unused for the age setting's batches land, or go when they hold nothing new.
+void Coherence::age_kept() {
+    bool copied = false;
+    for (Record& record : records_) {
+        if (record.state != State::kept)
+            continue;
+        if (record.touched) {
+            record.touched = false;
+            record.age = 0;
+            continue;
+        }
+        if (record.age++ < settings_.age)
+            continue;
+        if (!record.needs_landing) {
+            drop(record);
+        } else if (!settings_.async_landing) {
+            land_kept(record, LandingCause::aging);
+        } else {
+            if (!copied)
+                gpu_.barrier(GpuBarrier::to_transfer);
+            copied = true;
+            ensure_staging(record);
+            gpu_.copy(record.buffer, 0, record.staging, 0, record.range.size);
+            record.state = State::landing;
+            record.landing_serial = next_serial();
+            ++counters_.landings_by_cause[static_cast<int>(LandingCause::aging)];
+            ++counters_.gpu_copy_landings;
+        }
+    }
+    if (copied)
+        gpu_.barrier(GpuBarrier::to_host);
+}
+
+void Coherence::rebuild_lookups() {
+    filter_.clear();
+    kept_list_.clear();
+    longest_kept_ = 0;
+    kept_bounds_ = {};
+    for (const std::uint32_t index : live_)
+        if (records_[index].state == State::live)
+            filter_.add(records_[index].range);
+    for (std::uint32_t index = 0; index < records_.size(); ++index) {
+        const Record& record = records_[index];
+        if (record.state != State::kept && record.state != State::landing)
+            continue;
+        filter_.add(record.range);
+        kept_list_.push_back({index, record.range.address, record.range.end()});
+        longest_kept_ = std::max(longest_kept_, record.range.size);
+        kept_bounds_ = widen(kept_bounds_, record.range);
+    }
+    std::ranges::sort(kept_list_, {}, &KeptEntry::start);
+    kept_list_valid_ = true;
+}
+
+// ---- pending copies ----
+
+// Lands the pending copies, oldest first, up to `last`; without `wait` it stops at the first whose
+// source is not ready.
+void Coherence::land_copies(int last, bool wait) {
+    if (landing_copies_)
+        return;
+    landing_copies_ = true;
+    while (!copies_.empty() && last >= 0) {
+        PendingCopy& copy = copies_.front();
+        if (gpu_.done_serial() < copy.ready) {
+            if (!wait)
+                break;
+            wait_for(copy.ready);
+        }
+        const Record& record = records_[copy.record];
+        const std::byte* source = gpu_.mapped(record.buffer) + copy.source_offset;
+        merge_bytes({guest_bytes(copy.destination.address), copy.destination.size}, copy.snapshot,
+                    {source, copy.destination.size});
+        guest_written(copy.destination);
+        copies_.erase(copies_.begin());
+        --last;
+    }
+    landing_copies_ = false;
+    note_copy_serials();
+}
+
+void Coherence::land_copies_reading(std::uint32_t record) {
+    for (int i = static_cast<int>(copies_.size()) - 1; i >= 0; --i)
+        if (copies_[i].record == record) {
+            land_copies(i, true);
+            return;
+        }
+}
+
+void Coherence::land_copies_overlapping(GuestRange range) {
+    for (int i = static_cast<int>(copies_.size()) - 1; i >= 0; --i)
+        if (copies_[i].destination.overlaps(range)) {
+            land_copies(i, true);
+            return;
+        }
+}
+
+// Before the CPU overwrites a range: the copies it covers whole are of no use any more.
+void Coherence::drop_covered_copies(GuestRange range) {
+    const auto dropped = std::erase_if(
+        copies_, [&](const PendingCopy& copy) { return range.holds(copy.destination); });
+    counters_.pending_dropped += dropped;
+    note_copy_serials();
+    land_copies_overlapping(range);
+}
+
+void Coherence::note_copy_serials() {
+    std::uint64_t lowest = 0;
+    for (const PendingCopy& copy : copies_)
+        lowest = lowest == 0 ? copy.ready : std::min(lowest, copy.ready);
+    lowest_copy_serial_.store(lowest, std::memory_order_release);
+}
+
+void Coherence::publish() {
+    busy_.store(!live_.empty() || kept_ > 0 || !copies_.empty(), std::memory_order_release);
+    batch_submitted_.store(submitted_ > 0, std::memory_order_release);
+}
+
+// ---- guard pages ----
+
+void Coherence::guard(Record& record) {
+    if (settings_.keep != KeepMode::guarded)
+        return;
+    const std::uintptr_t start = (record.range.address + page - 1) / page * page;
+    const std::uintptr_t end = record.range.end() / page * page;
+    if (start >= end)
+        return;
+    const std::uint64_t offset = start - record.range.address;
+    record.guard_saw_change =
+        !record.snapshot.empty() &&
+        std::memcmp(guest_bytes(start), record.snapshot.data() + offset, end - start) != 0;
+    if (!platform::protect(start, end - start, platform::Access::none)) {
+        ++counters_.unguardable;
+        return;
+    }
+    record.guard = {start, end};
+    if (guarded_high_.load(std::memory_order_relaxed) == 0) {
+        guarded_low_.store(start, std::memory_order_release);
+        guarded_high_.store(end, std::memory_order_release);
+    } else {
+        guarded_low_.store(std::min(guarded_low_.load(std::memory_order_relaxed), start),
+                           std::memory_order_release);
+        guarded_high_.store(std::max(guarded_high_.load(std::memory_order_relaxed), end),
+                            std::memory_order_release);
+    }
+}
+
+void Coherence::unguard(Record& record) {
+    if (record.guard.end == 0)
+        return;
+    if (!platform::protect(record.guard.start, record.guard.end - record.guard.start,
+                           platform::Access::read_write))
+        fatal("the access of a kept compute range could not be given back");
+    record.guard = {};
+}
+
+bool Coherence::handle_fault(const platform::Fault& fault) {
+    Coherence* coherence = guarded_instance.load(std::memory_order_acquire);
+    return fault.kind == platform::Fault::Kind::access && coherence && coherence->trap(fault);
+}
+
+// On the faulting thread. The owner of the lock never touches a guarded page, so a fault of its
+// own is a fault of the renderer and is left to the next handler.
+bool Coherence::trap(const platform::Fault& fault) {
+    const std::uintptr_t address = fault.address;
+    if (address < guarded_low_.load(std::memory_order_acquire) ||
+        address >= guarded_high_.load(std::memory_order_acquire) ||
+        owner_.load(std::memory_order_relaxed) == std::this_thread::get_id())
+        return false;
+    Held held(*this);
+    for (Record& record : records_) {
+        if (record.guard.end == 0 || address < record.guard.start || address >= record.guard.end)
+            continue;
+        const Guard guard = record.guard;
+        unguard(record);
+        std::uint64_t& count = fault.writing ? counters_.trapped_writes : counters_.trapped_reads;
+        ++count;
+        if (counters_.trapped_reads + counters_.trapped_writes <= logged_traps) {
+            char line[256];
+            const bool render_thread =
+                render_thread_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+            const int length = std::snprintf(
+                line, sizeof line,
+                "nvn_vk_cbguard: %s of %llx (kept compute range pages %llx..%llx) by thread "
+                "%lu%s, host code %p\n",
+                fault.writing ? "WRITE" : "READ", static_cast<unsigned long long>(address),
+                static_cast<unsigned long long>(guard.start),
+                static_cast<unsigned long long>(guard.end), static_cast<unsigned long>(gettid()),
+                render_thread ? " (the render thread)" : "",
+                reinterpret_cast<void*>(fault.instruction));
+            if (length > 0)
+                (void)!write(STDOUT_FILENO, line, static_cast<std::size_t>(length));
+        }
+        return true;
+    }
+    // Another thread may have opened the page just now.
+    return platform::is_readable(address, 1);
+}
+
+}  // namespace ks::gfx::vk

@@ -1,0 +1,249 @@
+// Guest memory that compute writes on the GPU. A dispatch runs against buffers of the renderer's
+// own (compute buffers), filled from guest memory when bound; their results land back in guest
+// memory only when someone may look: a CPU read, a GPU read through another path, the finish, or
+// after a few batches unused. Landing merges with a snapshot taken at bind time, so the game's
+// writes made meanwhile survive. This object alone owns the compute buffers, the copies that the
+// GPU still has to make into guest memory, the guard pages of the test mode and the page filter.
+//
+// The contract, for the replay (render thread):
+// - `gpu_write` before a dispatch binds the ranges that it may write: bind what it returns. The
+//   dispatch is recorded before the next call into this object.
+// - `gpu_read` before a draw or dispatch reads a range: bind what it returns, or, when it
+//   returns nothing, read guest memory now (copy it into the stream ring).
+// - `cpu_read` before the renderer reads guest memory on the CPU (copy sources, indirect counts,
+//   texel reads); `cpu_write` before it writes guest memory (copy destinations, clears, uniform
+//   updates). Guest memory of the range is current on return, and stays so until the next call.
+// - `gpu_copy` for a guest copy of a few bytes out of compute results the GPU is still making:
+//   true when it will land later, and the caller copies nothing.
+// - `begin_batch` and `end_batch` around the replay of each batch; `poll` before every
+//   render-thread job; `finish` for the queue's finish; `restart` after the stream ring waited
+//   for everything.
+// Game threads only ask `sync_poll`. Guard-page faults of any thread take the same lock.
+//
+// Lock: one mutex guards all of the state. No call into the GPU side, or the guest-written hook,
+// may call back. The render thread touches no guarded page while holding it: a range is
+// unguarded before its bytes are read or written.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "gfx/vulkan/coherence/coherence_gpu.h"
+#include "gfx/vulkan/coherence/page_filter.h"
+#include "gfx/vulkan/coherence/settings.h"
+#include "platform/faults.h"
+
+namespace ks::gfx::vk {
+
+struct Binding {
+    GpuBuffer buffer = 0;
+    std::uint64_t offset = 0;
+    bool operator==(const Binding&) const = default;
+};
+
+// Why a kept buffer landed.
+enum class LandingCause {
+    aging = 0,         // "unused for two batches"
+    read = 1,          // "read of an overlapping range"
+    other_extent = 2,  // "other extent"
+    command = 3,       // "guest-memory command"
+    guest_wrote = 4,   // "the game wrote into the range"
+};
+constexpr int landing_causes = 5;
+
+struct CoherenceCounters {
+    std::uint64_t fills = 0, fill_bytes = 0;
+    std::uint64_t taken_from_kept = 0;
+    std::uint64_t landings = 0, landed_bytes = 0;
+    std::uint64_t landings_by_cause[landing_causes] = {};
+    std::uint64_t gpu_copy_landings = 0;  // landings through a copy to staging
+    std::uint64_t dropped_unwritten = 0;
+    std::uint64_t discarded = 0;
+    std::uint64_t evicted = 0;
+    std::uint64_t words_guest_written = 0, conflicts = 0;
+    std::uint64_t waits = 0;
+    std::uint64_t pending_copies = 0, pending_dropped = 0;
+    std::uint64_t read_from_kept = 0;
+    std::uint64_t trapped_reads = 0, trapped_writes = 0, unguardable = 0;
+    std::uint64_t sync_answers = 0, busy_sync_answers = 0;
+};
+
+class Coherence {
+public:
+    Coherence(CoherenceGpu& gpu, CoherenceSettings settings);
+    ~Coherence();  // gives guarded pages their access back
+
+    Coherence(const Coherence&) = delete;
+    Coherence& operator=(const Coherence&) = delete;
+
+    // Told of every guest range that landing wrote (the draw path's caches of guest memory).
+    // Called with the lock held.
+    void on_guest_written(std::function<void(GuestRange)> hook) {
+        guest_written_ = std::move(hook);
+    }
+
+    // One call a dispatch, for all the ranges it may write, after its `gpu_read`s: a read may land
+    // what an earlier write binding returned, and the dispatch's results would be lost. The
+    // dispatch records after itself a barrier that makes its writes visible to later commands.
+    std::vector<Binding> gpu_write(std::span<const GuestRange> ranges);
+    Binding gpu_write(GuestRange range) { return gpu_write(std::span(&range, 1)).front(); }
+    std::optional<Binding> gpu_read(GuestRange range, std::uint64_t alignment);
+    void cpu_read(GuestRange range);
+    void cpu_write(GuestRange range);
+    bool gpu_copy(std::uint64_t source, std::uint64_t destination, std::uint64_t size);
+
+    void begin_batch();
+    void end_batch();
+    void poll();
+    void finish();
+    void restart();
+    // Lands every compute buffer that is live or submitted: before the texel read, say.
+    void sync();
+    // Lands the pending copies whose source is ready, without waiting.
+    void land_ready_copies();
+
+    // For a game thread: whether the sync with this serial (a submission serial + 1) may be
+    // answered as signalled without the render thread. False leaves it to the render thread.
+    bool sync_poll(std::uint64_t sync_serial);
+
+    CoherenceCounters counters() const;
+    // How many buffers are in each state: live, submitted, kept (with landing), pending copies.
+    struct Census {
+        int live = 0, submitted = 0, kept = 0, pending_copies = 0;
+    };
+    Census census() const;
+
+private:
+    static constexpr std::uint32_t no_record = ~0u;
+    enum class State : std::uint8_t { free, live, submitted, kept, landing };
+    struct Guard {
+        std::uintptr_t start = 0, end = 0;  // whole pages; end 0 is none
+    };
+    struct Record {
+        GuestRange range;
+        GpuBuffer buffer = 0;
+        std::uint64_t buffer_size = 0;
+        GpuBuffer staging = 0;
+        std::uint64_t staging_size = 0;
+        State state = State::free;
+        bool written = false;
+        bool needs_landing = false;
+        bool touched = false;
+        int age = 0;
+        std::uint64_t last_use = 0;    // the newest serial that may use the buffer
+        std::uint64_t last_write = 0;  // the newest serial that writes it
+        std::uint64_t landing_serial = 0;
+        std::uint64_t release = 0;  // the buffer may serve another range once this is done
+        std::uint32_t checked_batch = 0;
+        bool changed = false;
+        std::vector<std::byte> snapshot;
+        Guard guard;
+        bool guard_saw_change = false;  // the guarded pages differed from the snapshot
+    };
+    struct KeptEntry {
+        std::uint32_t index;
+        std::uint64_t start, end;
+    };
+    struct PendingCopy {
+        GuestRange destination;
+        std::uint64_t source_offset;
+        std::uint32_t record;
+        std::uint64_t ready;  // the serial after which the source bytes are complete
+        std::vector<std::byte> snapshot;
+    };
+
+    // All below run with the lock held.
+    Binding write_one(GuestRange range);
+    Record* live_holding(GuestRange range);
+    bool live_overlaps(GuestRange range) const;
+    bool submitted_overlaps(GuestRange range) const;
+    template <typename Visit>
+    void for_each_kept_overlapping(GuestRange range, Visit visit);
+    bool may_be_kept(GuestRange range) const;
+    bool guest_changed(Record& record, bool once_per_batch);
+
+    std::uint32_t take_record(GuestRange range);
+    void fill(Record& record);
+    void make_live(std::uint32_t index);
+    void ensure_staging(Record& record);
+    const std::byte* readable_result(Record& record);
+    void merge(Record& record, const std::byte* result);
+
+    void cb_sync();
+    void land_all(bool release);
+    void land_kept(Record& record, LandingCause cause);
+    void land_force(Record& record, LandingCause cause);
+    void finish_landing(Record& record);
+    void land_kept_range(GuestRange range, LandingCause cause, std::uint32_t except = no_record);
+    void land_all_kept(LandingCause cause);
+    void discard(GuestRange range);
+    void drop(Record& record);
+    void release_record(Record& record, std::uint64_t release);
+    void kept_ready(Record& record);
+    void wait_for(std::uint64_t serial);
+    void age_kept();
+    void rebuild_lookups();
+
+    void land_copies(int last, bool wait);
+    void land_copies_reading(std::uint32_t record);
+    void land_copies_overlapping(GuestRange range);
+    void drop_covered_copies(GuestRange range);
+    void note_copy_serials();
+
+    void guard(Record& record);
+    void unguard(Record& record);
+    static bool handle_fault(const platform::Fault& fault);
+    bool trap(const platform::Fault& fault);
+    void note_kept(Record& record);
+    std::vector<std::uint32_t> kept_overlapping(GuestRange range, std::uint32_t except);
+    void land_records(const std::vector<std::uint32_t>& indices, LandingCause cause);
+    void publish();
+    void guest_written(GuestRange range) {
+        if (guest_written_)
+            guest_written_(range);
+    }
+    std::uint64_t next_serial() const { return gpu_.submitted_serial() + 1; }
+    bool keeping() const { return settings_.keep != KeepMode::never; }
+
+    CoherenceGpu& gpu_;
+    const CoherenceSettings settings_;
+    std::function<void(GuestRange)> guest_written_;
+
+    mutable std::mutex mutex_;
+    std::atomic<std::thread::id> owner_;  // who holds the mutex, for the fault handler
+    std::atomic<std::thread::id> render_thread_;
+    class Held;
+
+    std::vector<Record> records_;
+    std::vector<std::uint32_t> live_;
+    GuestRange live_bounds_;
+    int submitted_ = 0;
+    int kept_ = 0;
+    std::uint64_t batch_serial_ = 0;  // of the last batch that submitted compute buffers
+    std::uint32_t batch_ = 1;
+    PageFilter filter_;
+    std::vector<KeptEntry> kept_list_;
+    bool kept_list_valid_ = false;
+    bool kept_list_overlaps_ = false;
+    std::uint64_t longest_kept_ = 0;
+    GuestRange kept_bounds_;
+    std::vector<PendingCopy> copies_;
+    bool landing_copies_ = false;
+    std::vector<std::byte> read_block_;
+    CoherenceCounters counters_;
+
+    // What game threads read without the lock.
+    std::atomic<bool> busy_ = false;
+    std::atomic<bool> batch_submitted_ = false;
+    std::atomic<std::uint64_t> lowest_copy_serial_ = 0;  // 0: no copy pending
+    std::atomic<std::uintptr_t> guarded_low_ = 0, guarded_high_ = 0;
+    std::atomic<std::uint64_t> sync_answers_ = 0, busy_sync_answers_ = 0;
+};
+
+}  // namespace ks::gfx::vk

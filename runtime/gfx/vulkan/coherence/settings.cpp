@@ -1,0 +1,28 @@
+#include "gfx/vulkan/coherence/settings.h"
+
+#include "base/env.h"
+
+namespace ks::gfx::vk {
+
+CoherenceSettings CoherenceSettings::from_environment() {
+    CoherenceSettings settings;
+    const auto keep = env::integer("KS_VK_CBKEEP").value_or(1);
+    settings.keep = keep == 0 ? KeepMode::never : keep == 2 ? KeepMode::guarded : KeepMode::kept;
+    if (env::integer("KS_COMPUTE_CMP").value_or(0) != 0)
+        settings.keep = KeepMode::never;
+    settings.lazy = env::integer("KS_VK_CBLAZY").value_or(1) != 0;
+    const auto age = env::integer("KS_VK_CBAGE").value_or(2);
+    settings.age = age >= 1 ? static_cast<int>(age) : 2;
+    settings.async_landing = env::integer("KS_VK_CBASYNC").value_or(1) != 0;
+    settings.merge = env::integer("KS_VK_CBMERGE").value_or(1) != 0;
+    settings.guest_check = env::integer("KS_VK_CBWW").value_or(1) != 0;
+    settings.discard = env::integer("KS_VK_CBDISCARD").value_or(1) != 0;
+    settings.page_filter = static_cast<int>(env::integer("KS_VK_CBPF").value_or(1));
+    settings.gpu_copies = env::integer("KS_VK_GPUCOPY").value_or(1) != 0;
+    settings.draw_from_kept = env::integer("KS_VK_CBDRAW").value_or(1) != 0;
+    settings.finish_waits = env::integer("KS_VK_FINISH_WAIT").value_or(0) != 0;
+    settings.sync_job = env::is_set("KS_VK_SYNCJOB");
+    return settings;
+}
+
+}  // namespace ks::gfx::vk

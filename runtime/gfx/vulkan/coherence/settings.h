@@ -1,0 +1,33 @@
+// The switches of the coherence object, read once from the environment. Tests fill the struct.
+#pragma once
+
+#include <cstddef>
+
+namespace ks::gfx::vk {
+
+enum class KeepMode {
+    never = 0,    // each batch start lands the previous batch's compute buffers
+    kept = 1,     // submitted buffers stay on the GPU and land late
+    guarded = 2,  // as kept, and the CPU's accesses to kept pages are trapped and logged
+};
+
+struct CoherenceSettings {
+    KeepMode keep = KeepMode::kept;  // KS_VK_CBKEEP; KS_COMPUTE_CMP forces never
+    bool lazy = true;                // KS_VK_CBLAZY: keep last batch's buffers without a wait
+    int age = 2;                     // KS_VK_CBAGE: batches unused before a kept buffer lands
+    bool async_landing = true;       // KS_VK_CBASYNC: aged buffers land through a GPU copy
+    bool merge = true;               // KS_VK_CBMERGE: snapshot at bind, merge at landing
+    bool guest_check = true;         // KS_VK_CBWW: test kept buffers for guest writes
+    bool discard = true;             // KS_VK_CBDISCARD: a command overwriting a whole kept
+                                     // buffer drops it
+    int page_filter = 1;             // KS_VK_CBPF: 0 off, else on
+    bool gpu_copies = true;          // KS_VK_GPUCOPY
+    bool draw_from_kept = true;      // KS_VK_CBDRAW: reads may bind kept buffers
+    bool finish_waits = false;       // KS_VK_FINISH_WAIT: finish always waits for everything
+    bool sync_job = false;           // KS_VK_SYNCJOB: busy syncs are left to the render thread
+    std::size_t record_limit = 1024;
+
+    static CoherenceSettings from_environment();
+};
+
+}  // namespace ks::gfx::vk

@@ -1,0 +1,48 @@
+#include "gfx/vulkan/pipelines/pipeline_cache.h"
+
+#include <fmt/format.h>
+#include <chrono>
+
+#include "core/trace.h"
+#include "gfx/vulkan/device/failures.h"
+
+namespace ks::gfx::vk {
+
+Path PipelineCache::file_name(const Device& device, const CacheFolder& folder) {
+    const VkPhysicalDeviceProperties& gpu = device.properties();
+    return folder.root / fmt::format("pipelines_{:04x}_{:04x}_{:08x}.bin", gpu.vendorID,
+                                     gpu.deviceID, gpu.driverVersion);
+}
+
+PipelineCache::PipelineCache(const Device& device, const CacheFolder& folder)
+    : device_(device), file_(file_name(device, folder)) {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    const Result<Bytes> data = read_file(file_);
+    const auto read = Clock::now();
+    VkPipelineCacheCreateInfo info{.sType = VK_STRUCTURE_TYPE_PIPELINE_CACHE_CREATE_INFO};
+    if (data && !data->empty()) {
+        info.initialDataSize = data->size();
+        info.pInitialData = data->data();
+    }
+    if (device.calls().vkCreatePipelineCache(device.handle(), &info, nullptr, &cache_) !=
+        VK_SUCCESS) {
+        info.initialDataSize = 0;
+        info.pInitialData = nullptr;
+        check(device.calls().vkCreatePipelineCache(device.handle(), &info, nullptr, &cache_),
+              "vkCreatePipelineCache(V.device, &ci, NULL, &g_pcache)");
+    }
+    const auto made = Clock::now();
+    auto ms = [](auto span) { return std::chrono::duration<double, std::milli>(span).count(); };
+    core::buffered_printf(
+        "nvn_vk: pipeline cache %s: %llu KB read (file read %.0f ms, driver took it in %.0f ms: "
+        "start-up time on the thread that creates the device)\n",
+        file_.string().c_str(), static_cast<unsigned long long>(info.initialDataSize / 1024),
+        ms(read - start), ms(made - read));
+}
+
+PipelineCache::~PipelineCache() {
+    device_.calls().vkDestroyPipelineCache(device_.handle(), cache_, nullptr);
+}
+
+}  // namespace ks::gfx::vk

@@ -1,0 +1,54 @@
+// What the replay asks of the pipeline side at a draw or a dispatch: the made stages of the bound
+// program for the draw's key, the pipeline for a key, a compute pipeline, and the pass signature
+// of the bound targets. Render thread only. Null answers leave the draw or dispatch out: the stage
+// or pipeline could not be made, or it is not ready and the draw is skipped near a fight.
+#pragma once
+
+#include <span>
+
+#include "gfx/model/program.h"
+#include "gfx/vulkan/pipelines/pipe_key.h"
+#include "gfx/vulkan/stages/stage.h"
+
+namespace ks::gfx::vk {
+
+// What a draw binds with a pipeline: its layout and the sets' layouts.
+struct Pipeline {
+    PipeKey key;
+    VkPipeline handle = VK_NULL_HANDLE;  // null when the driver refused it: never tried again
+    VkPipelineLayout layout = VK_NULL_HANDLE;
+    VkDescriptorSetLayout buffers_layout = VK_NULL_HANDLE;   // set 0
+    VkDescriptorSetLayout textures_layout = VK_NULL_HANDLE;  // set 1, textures and images
+    std::uint32_t buffer_bindings = 0;
+    std::uint32_t texture_bindings = 0;
+    bool pushed_buffers = false;  // set 0 is a push-descriptor set
+    const Stage* vertex = nullptr;
+    const Stage* fragment = nullptr;
+};
+
+// The bound targets as the pass signature and the render pass see them.
+struct TargetFormats {
+    std::span<const VkFormat> colours;  // up to 8, VK_FORMAT_UNDEFINED for a gap
+    VkFormat depth = VK_FORMAT_UNDEFINED;
+    std::uint32_t samples = 1;
+};
+
+class PipelineSource {
+public:
+    virtual ~PipelineSource() = default;
+
+    virtual const Stage* draw_stage(nvn_program& program, StageKind stage, const DrawKey& key) = 0;
+
+    virtual const Pipeline* pipeline(const PipeKey& key, const Stage* vertex,
+                                     const Stage* fragment) = 0;
+
+    virtual const Pipeline* compute_pipeline(const Stage& compute) = 0;
+
+    // Fills the key's colour and depth fields from the targets; false when there is nothing bound.
+    virtual bool pass_formats(PipeKey& key, const TargetFormats& targets) = 0;
+
+    // A render pass for a signature, on devices that draw with render-pass objects.
+    virtual VkRenderPass render_pass(const PipeKey& signature) = 0;
+};
+
+}  // namespace ks::gfx::vk

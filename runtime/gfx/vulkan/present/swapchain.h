@@ -1,0 +1,137 @@
+// The window side of the renderer: the swapchain for the window's drawable area with its images
+// and views, made again when the size changes or the surface says it is out of date, and a small
+// present path that shows an image cleared to one colour (the start-up self-test uses it).
+//
+// Render thread only; the counters are read on any thread.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "gfx/vulkan/device/device.h"
+#include "gfx/vulkan/present/present_mode.h"
+
+namespace ks::gfx::vk {
+
+enum class ColourClass : std::uint8_t { sdr = 0, hdr10 = 1, scrgb = 2 };
+
+// A picture recorded and waiting to be shown: record 0 waits for the frame pacer's tick, record 1
+// is the game's frame that follows a generated picture.
+struct HeldPresent {
+    bool pending = false;
+    bool suboptimal = false;         // the acquire answered VK_SUBOPTIMAL_KHR
+    bool fight = false;              // handed to the frame pacer
+    bool generated_follows = false;  // a game frame waits in record 1 behind this picture
+    VkSwapchainKHR swapchain = VK_NULL_HANDLE;
+    std::uint32_t image = 0;
+    VkSemaphore wait = VK_NULL_HANDLE;
+};
+
+// What the frame pacer and the frame-generation timer learn of the presents issued.
+class PresentListener {
+public:
+    virtual ~PresentListener() = default;
+    virtual void clear_planned_target() {}     // record 0 is about to be shown
+    virtual void presented(bool /*fight*/) {}  // record 0 was shown
+    virtual void arm_deadline() {}             // a generated picture was shown: its frame follows
+};
+
+struct SwapchainCounters {
+    std::atomic<std::uint64_t> presented = 0;
+    std::atomic<std::uint64_t> not_presented = 0;  // no surface area, or a failed call
+    std::atomic<std::uint64_t> remade = 0;
+};
+
+class Swapchain {
+public:
+    Swapchain(const Device& device, PresentModeSettings settings);
+    ~Swapchain();
+
+    Swapchain(const Swapchain&) = delete;
+    Swapchain& operator=(const Swapchain&) = delete;
+
+    // Chooses the present mode again, as the settings panel asks; the swapchain is made again at
+    // the next present.
+    void choose_present_mode(const PresentModeSettings& settings);
+
+    // Makes the swapchain for the current drawable area. False when the window has no area.
+    bool create();
+    void destroy();
+    bool exists() const { return swapchain_ != VK_NULL_HANDLE; }
+
+    // Shows one image cleared to the colour.
+    void present_clear(const float (&colour)[4]);
+
+    // Waits for the clear present's submission, if one is pending.
+    void wait_clear_fence();
+
+    // The held presents, which the present job fills, and their issue: at the pacer's tick (record
+    // 0), or late, when the frame after a generated one is due (record 1, unless 0 still waits).
+    HeldPresent& held(int record) { return held_[record]; }
+    void queue_present(int record, PresentListener& listener);
+    void present_now(PresentListener& listener) { queue_present(0, listener); }
+    void present_late(PresentListener& listener) {
+        if (!held_[0].pending)
+            queue_present(1, listener);
+    }
+    // A present answered out of date or suboptimal: the present job makes the swapchain again
+    // before its next acquire.
+    bool needs_remaking() const { return remake_; }
+    void remade() { remake_ = false; }
+
+    struct PresentTiming {
+        std::chrono::steady_clock::time_point last{};
+        std::chrono::steady_clock::duration longest{};
+    };
+    const PresentTiming& timing() const { return timing_; }
+
+    VkSwapchainKHR handle() const { return swapchain_; }
+    VkFormat format() const { return format_.format; }
+    Extent extent() const { return extent_; }
+    VkPresentModeKHR present_mode() const { return mode_; }
+    ColourClass colour_class() const { return colour_class_; }
+    bool copies_out() const { return transfer_source_; }  // images can be read for screenshots
+    const std::vector<VkImage>& images() const { return images_; }
+    const std::vector<VkImageView>& views() const { return views_; }
+
+    const SwapchainCounters& counters() const { return counters_; }
+
+    // The creation line of the start: extent, image count, format, present mode.
+    std::string description() const;
+
+private:
+    void make_views();
+    void record_clear(VkImage image, const float (&colour)[4]);
+
+    const Device& device_;
+    const DeviceCalls& vk_;
+    VkPresentModeKHR mode_ = VK_PRESENT_MODE_FIFO_KHR;
+    VkSurfaceFormatKHR format_{};
+    ColourClass colour_class_ = ColourClass::sdr;
+    VkSwapchainKHR swapchain_ = VK_NULL_HANDLE;
+    Extent extent_;
+    Extent window_size_;
+    bool transfer_source_ = false;
+    std::vector<VkImage> images_;  // all of them, however many the driver gives
+    std::vector<VkImageView> views_;
+
+    // The clear present's own objects. A present waits on the semaphore of its image, so that a
+    // semaphore is never signalled again before the present that waits on it has taken it.
+    VkCommandPool pool_ = VK_NULL_HANDLE;
+    VkCommandBuffer clear_cmd_ = VK_NULL_HANDLE;
+    VkSemaphore acquired_ = VK_NULL_HANDLE;
+    std::vector<VkSemaphore> cleared_;
+    VkFence clear_fence_ = VK_NULL_HANDLE;
+    bool clear_pending_ = false;
+
+    std::array<HeldPresent, 2> held_;
+    bool remake_ = false;
+    PresentTiming timing_;
+
+    SwapchainCounters counters_;
+};
+
+}  // namespace ks::gfx::vk

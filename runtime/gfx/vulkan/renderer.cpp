@@ -1,0 +1,424 @@
+#include "gfx/vulkan/renderer.h"
+
+#include <fmt/format.h>
+#include <algorithm>
+#include <optional>
+
+#include "base/env.h"
+#include "core/exit.h"
+#include "core/trace.h"
+#include "gfx/common/device.h"
+#include "gfx/common/limited_log.h"
+#include "gfx/vulkan/device/device.h"
+#include "gfx/vulkan/device/failures.h"
+#include "gfx/vulkan/diagnostics/self_test.h"
+#include "gfx/vulkan/frames/descriptor_pools.h"
+#include "gfx/vulkan/pipelines/pipeline_cache.h"
+#include "gfx/vulkan/present/presenter.h"
+#include "gfx/vulkan/present/swapchain.h"
+#include "gfx/vulkan/present/window_surface.h"
+#include "gfx/vulkan/replay/replayer.h"
+#include "gfx/vulkan/stages/program_handover.h"
+#include "gfx/vulkan/stages/shader_compiler.h"
+
+namespace ks::gfx::vk {
+namespace {
+
+// Sync results, as the front end files them.
+constexpr WaitResult already_signalled = WaitResult::already_signalled;
+constexpr WaitResult condition_satisfied = WaitResult::condition_satisfied;
+constexpr WaitResult timed_out = WaitResult::timeout_expired;
+constexpr WaitResult wait_failed = WaitResult::failed;
+
+// Until the replay is built: records are walked and reported, never drawn.
+class UnbuiltReplay final : public Replayer {
+public:
+    void replay(const nvn_cmd_record& record, int) override {
+        if (record.opcode != Opcode::nop)
+            missing("the replay of recorded commands (passes, draws, dispatches and copies)");
+    }
+    void write_texels(const TexelTransfer&) override {
+        missing("WriteTexels and CopyBufferToTexture into a texture");
+    }
+    void read_texels(const TexelTransfer&) override { missing("ReadTexels from a texture"); }
+};
+
+// Until the present job is built: each present shows black.
+class ClearPresenter final : public Presenter {
+public:
+    ClearPresenter(gfx::Device& device, Swapchain& swapchain, CommandStream& stream,
+                   Replayer& replay)
+        : device_(device), swapchain_(swapchain), stream_(stream), replay_(replay) {}
+
+    void present(const PresentRequest&) override {
+        swapchain_.present_clear({0, 0, 0, 1});
+        stream_.note_frame(device_.nvn_frame_end(replay_.take_frame_counts()));
+    }
+
+private:
+    gfx::Device& device_;
+    Swapchain& swapchain_;
+    CommandStream& stream_;
+    Replayer& replay_;
+};
+
+// Wakes the game threads that poll syncs when the GPU has passed more work.
+class SyncWaker final : public FrameListener {
+public:
+    explicit SyncWaker(gfx::Device& device) : device_(device) {}
+    void done_serial_grew(std::uint64_t) override { device_.render_thread.nvn_wake_sync_pollers(); }
+
+private:
+    gfx::Device& device_;
+};
+
+class VulkanRenderer final : public Renderer {
+public:
+    VulkanRenderer(std::unique_ptr<SurfaceSource> surface, RendererSettings settings)
+        : surface_(std::move(surface)), settings_(std::move(settings)) {}
+
+    std::string_view name() const override { return "vk"; }
+    std::string_view title() const override { return "Vulkan"; }
+    RendererCapabilities capabilities() const override {
+        return {.sync_poll = true, .shuts_down = true};
+    }
+
+    Result<> start(gfx::Device& front) override {
+        front_ = &front;
+        device_ = Device::create(settings_.device, *surface_, validation_);
+        stream_.emplace(*device_, settings_.frames);
+        if (settings_.second_recorder) {
+            recorder_.emplace(vulkan_executor(device_->calls()));
+            stream_->set_recorder(&*recorder_);
+            core::console_write(
+                "nvn_vk_rec: KS_VK_REC=1 (test): the per-draw Vulkan commands are "
+                "recorded by a second thread\n");
+        }
+        swapchain_.emplace(*device_, settings_.present);
+        waker_.emplace(front);
+        stream_->add_listener(*waker_);
+        if (surface_->client_size().has_area())
+            swapchain_->create();
+        core::console_write(swapchain_->description());
+        start_drawing();
+        replay_ = std::make_unique<UnbuiltReplay>();
+        presenter_ = std::make_unique<ClearPresenter>(front, *swapchain_, *stream_, *replay_);
+        handover_ = std::make_unique<ProgramHandover>();
+        ready_ = true;
+        core::stdout_buffer_flush();
+        if (settings_.self_test > 0)
+            run_self_test();
+        return {};
+    }
+
+    void shutdown() override {
+        if (!ready_)
+            return;
+        ready_ = false;
+        if (const VkResult r = device_->calls().vkDeviceWaitIdle(device_->handle());
+            r != VK_SUCCESS)
+            report_call_failure("vkDeviceWaitIdle", r);
+        stream_->wait_all();
+        write_gpu_times();
+        shut_down_ = true;
+        // Every sync reads as signalled from now on.
+        front_->render_thread.nvn_wake_sync_pollers();
+        const std::uint64_t presented = swapchain_->counters().presented;
+        presenter_.reset();
+        replay_.reset();
+        pipeline_cache_.reset();
+        compiler_.reset();
+        if (default_sampler_)
+            device_->calls().vkDestroySampler(device_->handle(), default_sampler_, nullptr);
+        descriptors_.reset();
+        swapchain_.reset();
+        stream_.reset();
+        recorder_.reset();
+        device_.reset();
+        core::console_write(validation_summary());
+        core::buffered_printf(
+            "nvn_vk: shutdown clean: swapchain, sync objects, command pool, device, surface and "
+            "instance destroyed (%lld frames presented, %lld Vulkan call failures, %lld "
+            "validation messages%s)\n",
+            static_cast<long long>(presented),
+            static_cast<long long>(failure_counts().call_failures),
+            static_cast<long long>(validation_.count()),
+            settings_.device.validate ? "" : ": layer not active");
+        core::stdout_buffer_flush();
+    }
+
+    void submit_commands(std::span<const CommandHandle> handles) override {
+        if (!ready_)
+            return;
+        replay_->begin_batch();
+        for (const CommandHandle handle : handles) {
+            const std::optional<CommandList> list = front_->command_lists.for_replay(handle);
+            if (!list) {
+                ++unknown_handles_;
+                if (unknown_handles_ <= 10 || std::has_single_bit(unknown_handles_))
+                    core::buffered_printf(
+                        "nvn_vk: command handle %llx is unknown or expired (%u so far; depth %d)\n",
+                        static_cast<unsigned long long>(handle), unknown_handles_, 0);
+                continue;
+            }
+            for (const nvn_cmd_record& record : *list)
+                replay_->replay(record, 0);
+        }
+        replay_->end_batch();
+    }
+
+    void present_texture(const PresentRequest& request) override {
+        if (ready_)
+            presenter_->present(request);
+    }
+
+    void fence_sync(nvn_sync& sync, std::uint32_t) override {
+        if (!ready_ || sync.finalized)
+            return;
+        sync.fence = stream_->submit() + 1;
+        sync.count_fence_done();
+        front_->render_thread.nvn_wake_sync_pollers();
+    }
+
+    WaitResult sync_wait(const SyncWaitRequest& request) override {
+        const std::uint64_t serial = request.sync.fence;
+        if (serial == 0 || !ready_)
+            return wait_failed;
+        replay_->poll();
+        if (serial - 1 <= stream_->done_serial())
+            return already_signalled;
+        if (!stream_->is_pending(serial - 1))
+            return already_signalled;
+        if (!stream_->wait_serial(serial - 1, std::chrono::nanoseconds(std::min<std::uint64_t>(
+                                                  request.timeout_ns, INT64_MAX))))
+            return timed_out;
+        replay_->poll();
+        return condition_satisfied;
+    }
+
+    bool queue_wait_sync(nvn_sync& sync) override {
+        if (sync.fence == 0)
+            return false;
+        sync_wait({sync, UINT64_MAX});
+        return true;
+    }
+
+    void sync_finalize(nvn_sync& sync) override { sync.fence = 0; }
+
+    void flush() override {
+        if (ready_)
+            stream_->submit();
+    }
+
+    void finish() override {
+        if (!ready_)
+            return;
+        stream_->submit();
+        if (settings_.finish_waits)
+            stream_->wait_all();
+    }
+
+    void write_texels(const TexelTransfer& transfer) override {
+        if (ready_ && !transfer.target.texture->finalized)
+            replay_->write_texels(transfer);
+    }
+
+    void read_texels(const TexelTransfer& transfer) override {
+        if (!ready_ || transfer.target.texture->finalized)
+            return;
+        if (transfer.invalidate)
+            return missing(
+                "nvnTextureInvalidateTexels (rendered texels written back into the "
+                "texture's pool memory)");
+        replay_->read_texels(transfer);
+    }
+
+    void apply_finalizes() override {
+        front_->records.nvn_deferred_finalize_each(
+            [this](nvn_texture& texture) {
+                if (replay_)
+                    replay_->texture_finalized(texture);
+            },
+            {});
+    }
+
+    void before_job() override {
+        if (ready_) {
+            stream_->collect_finished();
+            replay_->poll();
+        }
+        apply_finalizes();
+    }
+
+    SampleGrid sample_locations() override {
+        missing("nvnMultisampleStateGetSampleLocationsGrid");
+        return {};
+    }
+
+    void pool_created(BufferRange memory) override {
+        if (handover_)
+            handover_->pool_created(memory);
+    }
+    void program_set(nvn_program& program) override {
+        if (handover_)
+            handover_->program_set(program);
+    }
+
+    // Whether the GPU has passed the sync; game threads ask without a job.
+    bool sync_poll(const nvn_sync& sync) override {
+        const std::uint64_t serial = sync.fence;
+        if (serial == 0)
+            return false;
+        if (shut_down_)
+            return true;
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        return stream_ && stream_->done_serial() >= serial - 1;
+    }
+
+    std::string report() const override {
+        const SwapchainCounters* counts = swapchain_ ? &swapchain_->counters() : nullptr;
+        return fmt::format(
+            "nvn_vk: {} frames presented, {} not presented (no surface area or a failed call), "
+            "swapchain made again {} times, {} Vulkan call failures, {} validation messages ({}), "
+            "{} calls of operations that are not implemented\n",
+            counts ? counts->presented.load() : 0, counts ? counts->not_presented.load() : 0,
+            counts ? counts->remade.load() : 0, failure_counts().call_failures, validation_.count(),
+            settings_.device.validate ? "layer on" : "layer off", failure_counts().missing);
+    }
+
+    std::chrono::milliseconds hold_time() const override {
+        return handover_ ? handover_->hold_time() : std::chrono::milliseconds{};
+    }
+
+private:
+    std::string validation_summary() const {
+        auto entries = validation_.summary();
+        if (entries.empty())
+            return {};
+        std::ranges::sort(entries, [](const auto& a, const auto& b) {
+            return a.count > b.count || (a.count == b.count && a.id < b.id);
+        });
+        std::string text = fmt::format("vk-validation summary: {} message ids, {} messages\n",
+                                       entries.size(), validation_.count());
+        for (const auto& entry : entries)
+            text += fmt::format("vk-validation summary: {:8} {} {}\n", entry.count,
+                                entry.error ? "error  " : "warning", entry.id);
+        return text;
+    }
+
+    // The second half of the start: what every frame needs, and the caches of earlier runs.
+    void start_drawing() {
+        core::buffered_printf(
+            "nvn_vk: descriptors: buffers (set 0) %s, textures (set 1) one set per distinct "
+            "binding list per command buffer\n",
+            device_->caps().push_descriptors ? "pushed (VK_KHR_push_descriptor)"
+                                             : "one allocated set per draw");
+        descriptors_.emplace(*device_, *stream_);
+        default_sampler_ = make_default_sampler();
+        stream_->wait_all();
+        cache_folder_ = CacheFolder::open(settings_.cache);
+        auto compiler = ShaderCompiler::load();
+        if (!compiler)
+            fatal("libks_glslang.so cannot be loaded (the build puts it beside the program): " +
+                  compiler.error());
+        compiler_ = *std::move(compiler);
+        pipeline_cache_.emplace(*device_, *cache_folder_);
+        core::buffered_printf(
+            "nvn_vk: drawing part ready: %d command buffers in flight, stream ring %llu MB, %u "
+            "memory types; debug checks %s\n",
+            CommandStream::slot_count, 256ull, device_->memory_properties().memoryTypeCount,
+            device_->debug_checks() ? "on" : "off (KS_VK_DEBUG=1)");
+    }
+
+    VkSampler make_default_sampler() {
+        const VkSamplerCreateInfo info{.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO,
+                                       .magFilter = VK_FILTER_NEAREST,
+                                       .minFilter = VK_FILTER_NEAREST,
+                                       .mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST,
+                                       .addressModeU = VK_SAMPLER_ADDRESS_MODE_REPEAT,
+                                       .addressModeV = VK_SAMPLER_ADDRESS_MODE_REPEAT,
+                                       .addressModeW = VK_SAMPLER_ADDRESS_MODE_REPEAT,
+                                       .minLod = 0,
+                                       .maxLod = 1000};
+        VkSampler sampler = VK_NULL_HANDLE;
+        check(device_->calls().vkCreateSampler(device_->handle(), &info, nullptr, &sampler),
+              "vkCreateSampler(V.device, &ci, NULL, &g_smp_default)");
+        return sampler;
+    }
+
+    // KS_GPUTIMES: each frame's GPU milliseconds, with KS_VK_GPUTIME.
+    void write_gpu_times() const {
+        const std::vector<float>& times = stream_->frame_gpu_ms();
+        if (!settings_.gpu_times_file || times.empty())
+            return;
+        std::string text;
+        for (std::size_t frame = 0; frame < times.size(); ++frame)
+            if (times[frame] > 0)
+                text += fmt::format("{} {:.3f}\n", frame, times[frame]);
+        (void)write_file(*settings_.gpu_times_file, bytes_of(text));
+    }
+
+    void run_self_test() {
+        const SelfTestResult result = run_clear_self_test(
+            settings_.self_test, front_->host,
+            [this](const float(&colour)[4]) { swapchain_->present_clear(colour); });
+        const SwapchainCounters& counts = swapchain_->counters();
+        core::console_write(self_test_line(result, counts.not_presented,
+                                           failure_counts().call_failures, counts.remade));
+        const bool failed = counts.not_presented != 0 || failure_counts().call_failures != 0;
+        shutdown();
+        core::stdout_buffer_flush();
+        core::exit_without_reports(failed ? 1 : 0);
+    }
+
+    std::unique_ptr<SurfaceSource> surface_;
+    const RendererSettings settings_;
+    ValidationLog validation_;
+    gfx::Device* front_ = nullptr;
+    bool ready_ = false;
+    std::atomic<bool> shut_down_ = false;
+    unsigned unknown_handles_ = 0;
+
+    // Made by start, in this order; destroyed by shutdown in the other.
+    std::unique_ptr<Device> device_;
+    std::optional<Recorder> recorder_;
+    std::optional<CommandStream> stream_;
+    std::optional<Swapchain> swapchain_;
+    std::optional<DescriptorPools> descriptors_;
+    VkSampler default_sampler_ = VK_NULL_HANDLE;
+    std::optional<CacheFolder> cache_folder_;
+    std::unique_ptr<ShaderCompiler> compiler_;
+    std::optional<PipelineCache> pipeline_cache_;
+    std::optional<SyncWaker> waker_;
+    std::unique_ptr<Replayer> replay_;
+    std::unique_ptr<Presenter> presenter_;
+    std::unique_ptr<ProgramHandover> handover_;
+};
+
+}  // namespace
+
+RendererSettings RendererSettings::from_environment(const options::gfx_options& options) {
+    RendererSettings settings;
+    settings.device = DeviceSettings::from_environment(options);
+    settings.frames = FrameSettings::from_environment(options.frame_rate);
+    settings.present = PresentModeSettings::from_environment(options);
+    settings.self_test = static_cast<int>(env::integer("KS_VK_SELFTEST").value_or(0));
+    settings.second_recorder = env::integer("KS_VK_REC").value_or(0) != 0;
+    settings.finish_waits = env::integer("KS_VK_FINISH_WAIT").value_or(0) != 0;
+    settings.cache = env::text("KS_VK_CACHE");
+    if (const auto file = env::non_empty("KS_GPUTIMES"))
+        settings.gpu_times_file = Path(*file);
+    settings.sync_job = env::is_set("KS_VK_SYNCJOB");
+    return settings;
+}
+
+std::unique_ptr<Renderer> make_renderer(std::unique_ptr<SurfaceSource> surface,
+                                        RendererSettings settings) {
+    return std::make_unique<VulkanRenderer>(std::move(surface), std::move(settings));
+}
+
+std::unique_ptr<SurfaceSource> window_surface(display::Window& window) {
+    return std::make_unique<WindowSurface>(window);
+}
+
+}  // namespace ks::gfx::vk

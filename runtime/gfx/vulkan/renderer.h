@@ -1,0 +1,40 @@
+// The Vulkan renderer: the device, the command stream, the swapchain and the parts that replay,
+// present and prepare shaders, wired behind the front end's Renderer.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/files.h"
+#include "display/window.h"
+#include "gfx/common/renderer.h"
+#include "gfx/vulkan/device/settings.h"
+#include "gfx/vulkan/device/surface_source.h"
+#include "gfx/vulkan/frames/command_stream.h"
+#include "gfx/vulkan/present/present_mode.h"
+
+namespace ks::gfx::vk {
+
+struct RendererSettings {
+    DeviceSettings device;
+    FrameSettings frames;
+    PresentModeSettings present;
+    int self_test = 0;             // KS_VK_SELFTEST: frames to show, then the host ends
+    bool second_recorder = false;  // KS_VK_REC: per-draw commands recorded by a thread of their own
+    std::optional<std::string> cache;    // KS_VK_CACHE
+    std::optional<Path> gpu_times_file;  // KS_GPUTIMES
+    bool finish_waits = false;           // KS_VK_FINISH_WAIT
+    bool sync_job = false;               // KS_VK_SYNCJOB: sync polls leave busy answers to a job
+
+    static RendererSettings from_environment(const options::gfx_options& options);
+};
+
+// The surface source must outlive the renderer. One at a time.
+std::unique_ptr<Renderer> make_renderer(std::unique_ptr<SurfaceSource> surface,
+                                        RendererSettings settings);
+
+// The surface of the game's window, which must have been made for Vulkan.
+std::unique_ptr<SurfaceSource> window_surface(display::Window& window);
+
+}  // namespace ks::gfx::vk

@@ -1,0 +1,36 @@
+// Where the renderer's operations hand the game's recorded commands: the replay into passes,
+// draws, dispatches and copies. The renderer's batch loop looks the handles up and walks their
+// records; everything a record means is the replayer's.
+#pragma once
+
+#include "gfx/common/renderer.h"
+#include "gfx/model/command_reader.h"
+
+namespace ks::gfx::vk {
+
+class Replayer {
+public:
+    virtual ~Replayer() = default;
+
+    // One record of a list; depth 0 for a handle the game submitted, more for nested lists.
+    virtual void replay(const nvn_cmd_record& record, int depth) = 0;
+
+    // Per batch, around the walk of its handles.
+    virtual void begin_batch() {}
+    virtual void end_batch() {}
+
+    // Before each render-thread job, never waiting: lands what the GPU has finished.
+    virtual void poll() {}
+
+    // Texel copies between a texture and the game's memory, as the operations ask for them.
+    virtual void write_texels(const TexelTransfer& transfer) = 0;
+    virtual void read_texels(const TexelTransfer& transfer) = 0;
+
+    // A texture the game finalized: its image goes once the GPU is done with it.
+    virtual void texture_finalized(nvn_texture&) {}
+
+    // The counts of the frame that ends, emptied.
+    virtual FrameCounts take_frame_counts() { return {}; }
+};
+
+}  // namespace ks::gfx::vk

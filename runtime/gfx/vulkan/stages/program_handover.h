@@ -1,0 +1,18 @@
+// What the front end hands the shader preparation: programs when the game sets their shaders,
+// and new memory pools, which may hold the game's shader containers. Called on game threads.
+#pragma once
+
+#include "gfx/common/renderer.h"
+
+namespace ks::gfx::vk {
+
+class ProgramHandover {
+public:
+    virtual ~ProgramHandover() = default;
+    virtual void program_set(nvn_program&) {}
+    virtual void pool_created(BufferRange /*memory*/) {}
+    // How long presents were held for shader preparation.
+    virtual std::chrono::milliseconds hold_time() const { return {}; }
+};
+
+}  // namespace ks::gfx::vk

@@ -1,0 +1,72 @@
+#include "gfx/vulkan/stages/shader_compiler.h"
+
+#include <dlfcn.h>
+
+#include "base/process.h"
+#include "core/trace.h"
+#include "gfx/vulkan/device/failures.h"
+
+namespace ks::gfx::vk {
+namespace {
+
+constexpr const char* library_name = "libks_glslang.so";
+constexpr std::size_t message_room = 2000;
+
+}  // namespace
+
+Result<std::unique_ptr<ShaderCompiler>> ShaderCompiler::load() {
+    const Path beside = own_program_path().parent_path() / library_name;
+    if (std::error_code ignored; std::filesystem::exists(beside, ignored))
+        return load(beside);
+    return load(library_name);
+}
+
+Result<std::unique_ptr<ShaderCompiler>> ShaderCompiler::load(const Path& path) {
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library)
+        return fail("{}", dlerror());
+    auto compile = reinterpret_cast<Compile>(dlsym(library, "ks_glsl_to_spirv"));
+    auto free = reinterpret_cast<Free>(dlsym(library, "ks_spirv_free"));
+    if (!compile || !free) {
+        dlclose(library);
+        return fail("{} lacks ks_glsl_to_spirv or ks_spirv_free", path.string());
+    }
+    return std::unique_ptr<ShaderCompiler>(new ShaderCompiler(library, compile, free));
+}
+
+ShaderCompiler::~ShaderCompiler() { dlclose(library_); }
+
+Result<std::vector<std::uint32_t>> ShaderCompiler::compile(CompileStage stage,
+                                                           const std::string& glsl) const {
+    std::uint32_t* words = nullptr;
+    std::size_t count = 0;
+    char messages[message_room] = {};
+    if (!compile_(static_cast<unsigned>(stage), glsl.c_str(), &words, &count, messages,
+                  sizeof messages)) {
+        free_(words);
+        return fail("{}", messages);
+    }
+    std::vector<std::uint32_t> result(words, words + count);
+    free_(words);
+    return result;
+}
+
+VkShaderModule ShaderCompiler::module(const Device& device, CompileStage stage,
+                                      const std::string& glsl, const char* label) const {
+    const Result<std::vector<std::uint32_t>> words = compile(stage, glsl);
+    if (!words) {
+        core::buffered_printf("nvn_vk: the shader compiler refused %s: %s\n", label,
+                              words.error().c_str());
+        return VK_NULL_HANDLE;
+    }
+    const VkShaderModuleCreateInfo info{.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO,
+                                        .codeSize = words->size() * sizeof(std::uint32_t),
+                                        .pCode = words->data()};
+    VkShaderModule module = VK_NULL_HANDLE;
+    check(device.calls().vkCreateShaderModule(device.handle(), &info, nullptr, &module),
+          "vkCreateShaderModule");
+    device.name(VK_OBJECT_TYPE_SHADER_MODULE, reinterpret_cast<std::uint64_t>(module), label);
+    return module;
+}
+
+}  // namespace ks::gfx::vk

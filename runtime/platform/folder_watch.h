@@ -1,0 +1,42 @@
+// Word of the names that appear in folders. The system notes each change as it is made, and the
+// notes are read when asked for, so that whoever asks after a change has been made hears of it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/files.h"
+
+namespace ks::platform {
+
+class FolderWatch {
+public:
+    using Id = int;
+
+    struct Event {
+        enum class Kind {
+            appeared,     // `name` in `folder`, by creation or by moving in
+            folder_gone,  // `folder` is watched no more
+            some_lost,    // more happened than the system could note: look again
+        };
+        Kind kind;
+        Id folder = -1;
+        std::string name{};
+        bool is_folder = false;
+    };
+
+    static Result<FolderWatch> create();
+
+    // A folder keeps its id while it lives, whatever its name, however often it is watched.
+    Result<Id> watch(const Path& folder);
+
+    // All that happened since the last call; waits for nothing.
+    Result<std::vector<Event>> take_events();
+
+private:
+    explicit FolderWatch(File notes) : notes_(std::move(notes)) {}
+
+    File notes_;
+};
+
+}  // namespace ks::platform

@@ -1,0 +1,278 @@
+#include "launcher/update/updater.h"
+
+#include <gmock/gmock.h>
+
+#include <nlohmann/json.hpp>
+
+#include "base/hash.h"
+#include "base/text.h"
+#include "launcher/update/install.h"
+#include "tests/support/support.h"
+
+namespace ks::launcher {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HasSubstr;
+using testing::StartsWith;
+
+// A release archive as a list of entries: a name with "/" for a folder, "-> target" for a link.
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+constexpr std::string_view tar_writer = R"(
+import io, json, sys, tarfile
+with tarfile.open(sys.argv[1], "w:gz") as archive:
+    for name, data in json.load(sys.stdin):
+        info = tarfile.TarInfo(name.rstrip("/"))
+        if name.endswith("/"):
+            info.type = tarfile.DIRTYPE
+            archive.addfile(info)
+        elif data.startswith("-> "):
+            info.type, info.linkname = tarfile.SYMTYPE, data[3:]
+            archive.addfile(info)
+        else:
+            info.size = len(data.encode())
+            archive.addfile(info, io.BytesIO(data.encode()))
+)";
+
+const std::string top = "kestrel-v0.5.0/";
+const Entries good_release = {
+    {top, ""},
+    {top + "README", "new readme"},
+    {top + "bin/ksbuild", "new tool"},
+    {top + "bin/latest", "-> ksbuild"},
+    {top + "config/graphics.ini", "theirs"},
+    {top + "config/new.ini", "new setting"},
+};
+
+class SelfUpdate : public testing::Test {
+protected:
+    SelfUpdate() {
+        scratch.write("repo/README", "old readme");
+        scratch.write("repo/bin/ksbuild", "old tool");
+        scratch.write("repo/config/graphics.ini", "mine");
+        scratch.write("repo/build/built_version", "v0.4.0");
+        scratch.write("served/.keep", "");
+        paths = resolve_paths({}, (scratch / "repo/build/kestrel-launcher").string(), {}).paths;
+        const Path script = test::repository() / "tests/launcher/update/release_server.py";
+        if (!server.start({"python3", script.string(), (scratch / "served").string(),
+                           (scratch / "requests").string()},
+                          {}, {}, current_environment()))
+            throw std::runtime_error("the release server did not start");
+        std::string line;
+        for (int tries = 0; tries < 1000 && !line.contains('\n'); ++tries) {
+            line += server.read_available();
+            std::this_thread::sleep_for(5ms);
+        }
+        port = std::stoi(line);
+    }
+
+    std::string address(std::string_view path) const {
+        return fmt::format("http://127.0.0.1:{}/{}", port, path);
+    }
+
+    // Serves `entries` as the archive of release `tag`, with a digest of its own or `digest`.
+    void publish(std::string_view tag, const Entries& entries, std::string digest = "",
+                 std::string path = "d/kestrel-v0.5.0-linux-x86_64.tar.gz") const {
+        const Path archive = scratch / "served" / "d/kestrel-v0.5.0-linux-x86_64.tar.gz";
+        test::must(make_folders(archive.parent_path()));
+        const Path listing = scratch.write("entries.json", nlohmann::json(entries).dump());
+        test::output_of({.program = "python3",
+                         .arguments = {"-c", std::string(tar_writer), archive.string()},
+                         .input = listing});
+        if (digest.empty())
+            digest = test::must(sha256_file(archive));
+        const nlohmann::json document = {
+            {"tag_name", tag},
+            {"assets", {{{"digest", "sha256:" + digest}, {"browser_download_url", address(path)}}}},
+        };
+        scratch.write("served/latest.json", document.dump());
+    }
+
+    UpdaterSettings settings() const {
+        return {.paths = paths, .release_address = address("latest.json"), .own_version = "v0.4.0"};
+    }
+
+    // The files of the repository, but for the build folder.
+    std::map<std::string, std::string> repository_files() const {
+        std::map<std::string, std::string> files;
+        for (const Path& name : test::must(list_files(scratch / "repo"))) {
+            if (*name.begin() != "build")
+                files[name.string()] = scratch.read("repo" / name);
+        }
+        return files;
+    }
+
+    UpdateStatus checked(Updater& updater) const {
+        updater.start_check();
+        return updater.wait_while({UpdateState::checking}, 30s);
+    }
+
+    UpdateStatus installed(Updater& updater) const {
+        if (!updater.start_install())
+            return updater.status();
+        return updater.wait_while({UpdateState::busy}, 60s);
+    }
+
+    test::Scratch scratch;
+    ChildProcess server;
+    int port = 0;
+    LauncherPaths paths;
+};
+
+TEST_F(SelfUpdate, InstallsANewerReleaseAndRestarts) {
+    publish("v0.5.0", good_release);
+    Updater updater(settings());
+    const UpdateStatus found = checked(updater);
+    EXPECT_EQ(found.state, UpdateState::available);
+    EXPECT_EQ(found.tag, "v0.5.0");
+
+    const UpdateStatus done = installed(updater);
+    ASSERT_EQ(done.state, UpdateState::installed) << done.message;
+    EXPECT_EQ(done.message, "");
+    EXPECT_EQ(scratch.read("repo/README"), "new readme");
+    EXPECT_EQ(scratch.read("repo/bin/ksbuild"), "new tool");
+    EXPECT_EQ(scratch.read("repo/bin/latest"), "new tool");
+    EXPECT_EQ(scratch.read("repo/config/graphics.ini"), "mine");
+    EXPECT_EQ(scratch.read("repo/config/new.ini"), "new setting");
+    EXPECT_FALSE(std::filesystem::exists(scratch / "repo/build/update/old"));
+
+    const Path launcher = scratch.write_script(
+        "repo/build/kestrel-launcher",
+        fmt::format("echo started > '{}'\nexit 4", (scratch / "repo/build/restarted").string()));
+    EXPECT_EQ(relaunch_launcher(launcher.string()), 4);
+    EXPECT_EQ(scratch.read("repo/build/restarted"), "started\n");
+}
+
+TEST_F(SelfUpdate, LeavesTheOldFilesWhenSomethingIsWrong) {
+    Entries escaping_entry = good_release, escaping_link = good_release,
+            absolute_link = good_release, no_top = {{"README", "new"}, {"bin/ksbuild", "new"}},
+            blocked = good_release;
+    escaping_entry.emplace_back(top + "../../../evil", "evil");
+    escaping_link.emplace_back(top + "bin/escape", "-> ../../outside");
+    absolute_link.emplace_back(top + "bin/passwd", "-> /etc/passwd");
+    blocked.emplace_back(top + "data/x", "x");  // where the repository has a file named data
+    const struct {
+        std::string name;
+        Entries entries;
+        std::string digest, path, message;
+    } cases[] = {
+        {"bad digest", good_release, std::string(64, '0'), "",
+         "The download is damaged (checksum mismatch); try again"},
+        {"upper-case digest", good_release, "UPPER", "",
+         "The download is damaged (checksum mismatch); try again"},
+        {"entry out of its folder", escaping_entry, "", "",
+         "Cannot unpack the download: kestrel-v0.5.0/../../../evil leads out of its folder"},
+        {"link out of its folder", escaping_link, "", "",
+         "Cannot unpack the download: kestrel-v0.5.0/bin/escape links to a place outside it"},
+        {"absolute link", absolute_link, "", "",
+         "Cannot unpack the download: kestrel-v0.5.0/bin/passwd links to a place outside it"},
+        {"no top folder", no_top, "", "", "Cannot unpack the download: it holds no single folder"},
+        {"failure while installing", blocked, "", "", "Cannot install data/x: "},
+        {"server hangs up", good_release, "", "hangup/kestrel-v0.5.0-linux-x86_64.tar.gz",
+         "Download failed: curl: "},
+    };
+    scratch.write("repo/data", "a file");
+    const auto before = repository_files();
+    for (const auto& row : cases) {
+        std::string digest = row.digest;
+        if (digest == "UPPER") {
+            publish("v0.5.0", row.entries);
+            const Path archive = scratch / "served/d/kestrel-v0.5.0-linux-x86_64.tar.gz";
+            digest = to_upper(test::must(sha256_file(archive)));
+        }
+        publish("v0.5.0", row.entries, digest,
+                row.path.empty() ? "d/kestrel-v0.5.0-linux-x86_64.tar.gz" : row.path);
+        Updater updater(settings());
+        ASSERT_EQ(checked(updater).state, UpdateState::available) << row.name;
+        const UpdateStatus done = installed(updater);
+        EXPECT_EQ(done.state, UpdateState::failed) << row.name;
+        EXPECT_THAT(done.message, StartsWith(row.message)) << row.name;
+        EXPECT_EQ(repository_files(), before) << row.name;
+        EXPECT_FALSE(std::filesystem::exists(scratch / "evil")) << row.name;
+    }
+}
+
+// The launcher quits while the files are being moved: it waits for the last of them.
+TEST_F(SelfUpdate, QuittingWaitsForTheInstallToEnd) {
+    Entries many = {{top, ""}};
+    for (int file = 0; file < 3000; ++file)
+        many.emplace_back(fmt::format("{}data/{:04}", top, file), "new");
+    publish("v0.5.0", many);
+    {
+        Updater updater(settings());
+        ASSERT_EQ(checked(updater).state, UpdateState::available);
+        ASSERT_TRUE(updater.start_install());
+        for (UpdateStatus status = updater.status(); !status.message.starts_with("Installing");
+             status = updater.status()) {
+            ASSERT_EQ(status.state, UpdateState::busy) << status.message;
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+    EXPECT_EQ(test::must(list_folder(scratch / "repo/data")).size(), 3000u);
+}
+
+TEST_F(SelfUpdate, TriesAgainAfterAFailure) {
+    publish("v0.5.0", good_release);
+    const Path archive = scratch / "served/d/kestrel-v0.5.0-linux-x86_64.tar.gz";
+    const Path away = scratch / "archive";
+    test::must(rename_file(archive, away));
+    Updater updater(settings());
+    ASSERT_EQ(checked(updater).state, UpdateState::available);
+    const UpdateStatus missing = installed(updater);
+    EXPECT_EQ(missing.state, UpdateState::failed);
+    EXPECT_THAT(missing.message, HasSubstr("404"));
+
+    test::must(rename_file(away, archive));
+    const UpdateStatus again = installed(updater);
+    EXPECT_EQ(again.state, UpdateState::installed) << again.message;
+    EXPECT_EQ(scratch.read("repo/README"), "new readme");
+}
+
+TEST_F(SelfUpdate, StaysIdleWithoutANewerReleaseOrWhenAnotherFrontEndUpdates) {
+    publish("v0.4.0", good_release);
+    Updater same(settings());
+    EXPECT_EQ(checked(same).state, UpdateState::idle);
+    EXPECT_FALSE(same.start_install());
+
+    publish("v0.5.0-rc1", good_release);
+    Updater suffixed(settings());
+    EXPECT_EQ(checked(suffixed).state, UpdateState::idle);
+
+    publish("v0.5.0", good_release);
+    const std::string requests = scratch.read("requests");
+    for (const char* value : {"1", "11", "true"}) {
+        test::ScopedEnv outside("VANTORLAUNCHER", value);
+        UpdaterSettings chosen = UpdaterSettings::from_build(paths);
+        EXPECT_EQ(chosen.outside_front_end, value == std::string("1")) << value;
+    }
+    UpdaterSettings outside = settings();
+    outside.outside_front_end = true;
+    scratch.write("repo/build/update/leftover", "x");
+    Updater skipped(outside);
+    EXPECT_EQ(checked(skipped).state, UpdateState::idle);
+    EXPECT_EQ(scratch.read("requests"), requests) << "the release service was asked";
+    EXPECT_FALSE(std::filesystem::exists(scratch / "repo/build/update"));
+
+    UpdaterSettings unset = settings();
+    unset.release_address.clear();
+    Updater without(unset);
+    EXPECT_EQ(checked(without).state, UpdateState::idle);
+}
+
+// A crash while the files were being moved leaves the old ones below the update folder; the next
+// start puts them back before it clears that folder.
+TEST_F(SelfUpdate, PutsBackWhatAnInstallCutShortReplaced) {
+    scratch.write("repo/README", "new readme");
+    scratch.write("repo/build/update/old/README", "old readme");
+    scratch.write("repo/bin/added", "new");
+    scratch.write("repo/build/update/install.journal", "replaced\tREADME\nadded\tbin/added\n");
+    Updater updater(settings());
+    checked(updater);
+    EXPECT_EQ(scratch.read("repo/README"), "old readme");
+    EXPECT_FALSE(is_file(scratch / "repo/bin/added"));
+    EXPECT_FALSE(std::filesystem::exists(scratch / "repo/build/update"));
+}
+
+}  // namespace
+}  // namespace ks::launcher

@@ -1,0 +1,260 @@
+#include "gfx/vulkan/coherence/coherence.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <thread>
+
+#include "tests/runtime/gfx/vulkan/coherence/fake_gpu.h"
+#include "tests/runtime/gfx/vulkan/coherence/model_sequence.h"
+
+namespace ks::gfx::vk::test {
+namespace {
+
+struct Variant {
+    const char* name;
+    CoherenceSettings settings;
+    FakeGpu::Options gpu;
+};
+
+CoherenceSettings with(auto change) {
+    CoherenceSettings settings;
+    change(settings);
+    return settings;
+}
+
+const Variant variants[] = {
+    {"defaults", {}, {}},
+    {"never kept", with([](auto& s) { s.keep = KeepMode::never; }), {}},
+    {"kept after a wait", with([](auto& s) { s.lazy = false; }), {}},
+    {"aged buffers land at once", with([](auto& s) { s.async_landing = false; }), {}},
+    {"age 1", with([](auto& s) { s.age = 1; }), {}},
+    {"no copies, no discards", with([](auto& s) { s.gpu_copies = s.discard = false; }), {}},
+    {"no page filter", with([](auto& s) { s.page_filter = 0; }), {}},
+    {"reads never bind kept buffers", with([](auto& s) { s.draw_from_kept = false; }), {}},
+    {"guarded", with([](auto& s) { s.keep = KeepMode::guarded; }), {}},
+    {"twenty records", with([](auto& s) { s.record_limit = 20; }), {}},
+    {"device-local buffers", {}, {.mapped = false}},
+    {"uncached buffers", {}, {.cheap = false}},
+};
+
+TEST(Coherence, EveryReadMatchesTheFlatMemoryModel) {
+    for (const Variant& variant : variants)
+        for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+            ModelSequence sequence(seed, variant.settings, variant.gpu);
+            const std::string failure = sequence.run(40);
+            ASSERT_EQ(failure, "") << variant.name << ", seed " << seed;
+        }
+}
+
+// A fixed region of guest memory and a fake GPU, for the cases that name one behaviour.
+struct Fixture {
+    explicit Fixture(CoherenceSettings settings = {}, FakeGpu::Options options = {})
+        : gpu(options),
+          memory(platform::Mapping::allocate(8 * 4096).value()),
+          coherence(gpu, settings) {}
+
+    GuestRange range(std::uint64_t offset, std::uint64_t size) const {
+        return {memory.address() + offset, size};
+    }
+    std::uint32_t word(std::uint64_t offset) const {
+        std::uint32_t value;
+        std::memcpy(&value, memory.data() + offset, 4);
+        return value;
+    }
+    void set_word(std::uint64_t offset, std::uint32_t value) {
+        std::memcpy(memory.data() + offset, &value, 4);
+    }
+    // A dispatch that stores one word.
+    void dispatch_word(GuestRange range, std::uint64_t offset, std::uint32_t value) {
+        const Binding binding = coherence.gpu_write(range);
+        gpu.record([this, binding, offset, value] {
+            std::memcpy(gpu.bytes(binding.buffer).data() + binding.offset + offset, &value, 4);
+        });
+    }
+
+    FakeGpu gpu;
+    platform::Mapping memory;
+    Coherence coherence;
+};
+
+TEST(Coherence, LandingKeepsTheGpusHalfBesideAGuestChangeOfTheOtherHalf) {
+    Fixture f;
+    f.coherence.begin_batch();
+    f.dispatch_word(f.range(0, 64), 8, 0x11111111);   // the low half of the word at 8
+    f.dispatch_word(f.range(0, 64), 16, 0x22222222);  // a word the guest changes too
+    f.coherence.end_batch();
+    f.set_word(12, 0xCCCCCCCC);  // the high half of the word at 8
+    f.set_word(16, 0xDDDDDDDD);
+    f.coherence.finish();
+    EXPECT_EQ(f.word(8), 0x11111111u);
+    EXPECT_EQ(f.word(12), 0xCCCCCCCCu);
+    EXPECT_EQ(f.word(16), 0xDDDDDDDDu);  // a true conflict: the guest wins
+    EXPECT_EQ(f.coherence.counters().conflicts, 1u);
+}
+
+TEST(Coherence, FinishLandsSubmittedAndKeptBuffers) {
+    for (const bool kept_first : {false, true}) {
+        Fixture f;
+        f.coherence.begin_batch();
+        f.dispatch_word(f.range(4096, 4096), 0, 0xABCD0123);
+        f.coherence.end_batch();
+        if (kept_first) {
+            f.coherence.begin_batch();  // the GPU has not run it: kept without a wait
+            f.coherence.end_batch();
+            ASSERT_EQ(f.coherence.census().kept, 1);
+        }
+        f.coherence.finish();
+        EXPECT_EQ(f.word(4096), 0xABCD0123u) << kept_first;
+        EXPECT_EQ(f.coherence.census().kept, 0) << kept_first;
+    }
+}
+
+TEST(Coherence, ARangeStraddlingTheKeptBoundsReadsLandedBytes) {
+    Fixture f;
+    f.coherence.begin_batch();
+    f.dispatch_word(f.range(4096, 256), 0, 0x5EED5EED);
+    f.coherence.end_batch();
+    f.coherence.begin_batch();
+    ASSERT_EQ(f.coherence.census().kept, 1);
+    // Starts before the kept range and ends inside it.
+    f.coherence.cpu_read(f.range(4000, 200));
+    EXPECT_EQ(f.word(4096), 0x5EED5EEDu);
+    f.coherence.end_batch();
+}
+
+TEST(Coherence, KeptBuffersAgeOutUnlessTouched) {
+    Fixture f;
+    f.coherence.begin_batch();
+    f.dispatch_word(f.range(0, 128), 0, 1);
+    f.dispatch_word(f.range(8192, 128), 0, 2);
+    f.coherence.end_batch();
+    f.gpu.execute(1);
+    for (int batch = 0; batch < 3; ++batch) {
+        f.coherence.begin_batch();
+        ASSERT_TRUE(f.coherence.gpu_read(f.range(8192, 128), 4)) << batch;  // touched each batch
+        f.coherence.end_batch();
+        f.gpu.submit();
+        f.gpu.execute(10);
+    }
+    f.coherence.poll();
+    f.coherence.begin_batch();
+    EXPECT_EQ(f.coherence.census().kept, 1);
+    EXPECT_EQ(f.word(0), 1u);  // landed by aging, without a CPU read
+    EXPECT_EQ(f.coherence.counters().landings_by_cause[0], 1u);
+    f.coherence.end_batch();
+}
+
+TEST(Coherence, ACommandOverwritingAKeptBufferDropsIt) {
+    Fixture f;
+    f.coherence.begin_batch();
+    f.dispatch_word(f.range(4096, 512), 0, 7);
+    f.coherence.end_batch();
+    f.coherence.begin_batch();
+    f.coherence.cpu_write(f.range(4096, 512));
+    EXPECT_EQ(f.coherence.counters().discarded, 1u);
+    EXPECT_EQ(f.coherence.counters().landings, 0u);
+    f.coherence.end_batch();
+}
+
+TEST(Coherence, ASmallCopyOutOfRunningResultsLandsLater) {
+    Fixture f;
+    f.coherence.begin_batch();
+    f.dispatch_word(f.range(0, 256), 0, 0x600DC0DE);
+    f.coherence.end_batch();
+    f.coherence.begin_batch();  // kept, still running
+    ASSERT_TRUE(f.coherence.gpu_copy(f.range(0, 4).address, f.range(8192, 4).address, 4));
+    EXPECT_FALSE(f.coherence.sync_poll(f.gpu.submitted_serial() + 1));
+    f.gpu.execute(1);
+    f.coherence.land_ready_copies();
+    EXPECT_EQ(f.coherence.census().pending_copies, 1);  // not collected yet: not ready
+    f.coherence.poll();
+    EXPECT_EQ(f.coherence.census().pending_copies, 0);
+    EXPECT_EQ(f.word(8192), 0x600DC0DEu);
+    f.coherence.end_batch();
+}
+
+TEST(Coherence, SyncPollLeavesSubmittedComputeToTheRenderThread) {
+    Fixture f;
+    f.coherence.begin_batch();
+    f.dispatch_word(f.range(0, 64), 0, 3);
+    f.coherence.end_batch();
+    f.gpu.execute(1);
+    f.gpu.collect_finished();
+    EXPECT_FALSE(f.coherence.sync_poll(f.gpu.submitted_serial() + 1));
+    f.coherence.poll();
+    EXPECT_TRUE(f.coherence.sync_poll(f.gpu.submitted_serial() + 1));
+    EXPECT_FALSE(f.coherence.sync_poll(0));
+}
+
+TEST(Coherence, AGuardedKeptRangeTrapsTheFirstAccessOnly) {
+    Fixture f(with([](auto& s) { s.keep = KeepMode::guarded; }));
+    f.coherence.begin_batch();
+    f.dispatch_word(f.range(4096, 2 * 4096), 0, 9);
+    f.coherence.end_batch();
+    f.coherence.begin_batch();
+    f.coherence.end_batch();
+    ASSERT_EQ(f.coherence.census().kept, 1);
+    std::thread game([&] {
+        f.set_word(4096 + 100, 0xFEEDFACE);
+        f.set_word(4096 + 200, 0xFEEDF00D);
+    });
+    game.join();
+    const auto counters = f.coherence.counters();
+    EXPECT_EQ(counters.trapped_writes, 1u);
+    EXPECT_EQ(counters.trapped_reads, 0u);
+    f.coherence.finish();
+    EXPECT_EQ(f.word(4096), 9u);
+    EXPECT_EQ(f.word(4096 + 100), 0xFEEDFACEu);
+}
+
+// Game threads write guest memory, trapping on guarded pages, while the render thread lands;
+// pollers ask about syncs all the while.
+TEST(Coherence, GameThreadsAndTheRenderThreadAgreeWithTheModel) {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::uint32_t* where = nullptr;
+    std::uint32_t what = 0;
+    bool stop = false;
+    std::thread game([&] {
+        std::unique_lock held(lock);
+        for (;;) {
+            wake.wait(held, [&] { return where || stop; });
+            if (stop)
+                return;
+            *where = what;
+            where = nullptr;
+            wake.notify_all();
+        }
+    });
+    const auto game_write = [&](std::uint32_t* address, std::uint32_t value) {
+        std::unique_lock held(lock);
+        where = address;
+        what = value;
+        wake.notify_all();
+        wake.wait(held, [&] { return where == nullptr; });
+    };
+    for (const KeepMode keep : {KeepMode::guarded, KeepMode::kept})
+        for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+            ModelSequence sequence(seed, with([&](auto& s) { s.keep = keep; }), {}, game_write);
+            std::atomic<bool> done = false;
+            std::thread poller([&] {
+                while (!done.load())
+                    (void)sequence.coherence().sync_poll(seed);
+            });
+            const std::string failure = sequence.run(30);
+            done = true;
+            poller.join();
+            ASSERT_EQ(failure, "") << static_cast<int>(keep) << ", seed " << seed;
+        }
+    {
+        std::lock_guard held(lock);
+        stop = true;
+    }
+    wake.notify_all();
+    game.join();
+}
+
+}  // namespace
+}  // namespace ks::gfx::vk::test

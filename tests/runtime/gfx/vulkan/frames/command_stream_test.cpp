@@ -1,0 +1,95 @@
+#include "gfx/vulkan/frames/command_stream.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/runtime/gfx/vulkan/support/vulkan_test.h"
+
+namespace ks::gfx::vk {
+namespace {
+
+using Frames = test::VulkanTest;
+
+constexpr VkBufferUsageFlags transfers =
+    VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+
+TEST_F(Frames, SerialsCountSubmissionsAndTheDoneSerialFollowsInOrder) {
+    CommandStream stream(device(), {});
+    EXPECT_EQ(stream.submit(), 0u);  // nothing recorded, no semaphore: nothing submitted
+    std::vector<int> slots;
+    for (std::uint64_t expected = 1; expected <= 3; ++expected) {
+        stream.recording();
+        slots.push_back(stream.current_slot());
+        EXPECT_EQ(stream.submit(), expected);
+    }
+    EXPECT_NE(slots[0], slots[1]);
+    // Waiting for the newest waits for the older ones first.
+    stream.wait_slot(slots[2]);
+    EXPECT_EQ(stream.done_serial(), 3u);
+    EXPECT_FALSE(stream.is_pending(1));
+    EXPECT_EQ(stream.counters().submissions, 3u);
+}
+
+TEST_F(Frames, SlotsAreReusedAfterEightSubmissions) {
+    CommandStream stream(device(), {});
+    std::uint64_t serial = 0;
+    for (int i = 0; i < 3 * CommandStream::slot_count; ++i) {
+        stream.recording();
+        serial = stream.submit();
+    }
+    EXPECT_EQ(serial, 24u);
+    EXPECT_GE(stream.done_serial(), 16u);  // each reuse waited for the slot's last submission
+    stream.wait_all();
+    EXPECT_EQ(stream.done_serial(), 24u);
+}
+
+TEST_F(Frames, RetiredThingsGoOnceTheGpuIsDoneWithThem) {
+    CommandStream stream(device(), {});
+    bool released = false;
+    stream.recording();
+    stream.retire([&] { released = true; });
+    stream.submit();
+    stream.recording();  // a slot opens and destroys what is known done: nothing yet
+    EXPECT_FALSE(released);
+    stream.submit();
+    stream.wait_all();
+    stream.recording();
+    EXPECT_TRUE(released);
+    stream.submit();
+}
+
+TEST_F(Frames, UploadsRunBeforeTheSlotsOwnCommands) {
+    test::HostBuffer source(device(), 1024, transfers);
+    test::HostBuffer target(device(), 1024, transfers);
+    CommandStream stream(device(), {});
+    const DeviceCalls& vk = device().calls();
+    vk.vkCmdFillBuffer(stream.uploads(), source.handle(), 0, 1024, 0x5eedf00d);
+    const VkBufferCopy copy{0, 0, 1024};
+    vk.vkCmdCopyBuffer(stream.outside_pass(), source.handle(), target.handle(), 1, &copy);
+    stream.barrier_to_host();
+    stream.wait_all();
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(target.words()[i], 0x5eedf00du) << i;
+}
+
+TEST(FrameHarness, SynchronizationValidationSeesAHazard) {
+    // Two writes of one buffer with no barrier between them: the layer must report it, or the
+    // tests above prove nothing about barriers.
+    ValidationLog log;
+    HeadlessSurface surface({64, 64});
+    const auto device = Device::create(test::validated_settings(), surface, log);
+    {
+        test::HostBuffer buffer(*device, 256, transfers);
+        CommandStream stream(*device, {});
+        const DeviceCalls& vk = device->calls();
+        vk.vkCmdFillBuffer(stream.recording(), buffer.handle(), 0, 256, 1);
+        vk.vkCmdFillBuffer(stream.recording(), buffer.handle(), 0, 256, 2);
+        stream.wait_all();
+    }
+    const auto summary = log.summary();
+    ASSERT_FALSE(summary.empty());
+    EXPECT_NE(summary[0].id.find("SYNC-HAZARD-WRITE-AFTER-WRITE"), std::string::npos)
+        << summary[0].id;
+}
+
+}  // namespace
+}  // namespace ks::gfx::vk

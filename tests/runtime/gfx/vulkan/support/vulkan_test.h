@@ -1,0 +1,55 @@
+// A Vulkan device on the software GPU for tests, with the validation layer and its synchronization
+// checks on: a test fails on any message the layer prints.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "gfx/vulkan/device/device.h"
+
+namespace ks::gfx::vk::test {
+
+// The settings of a test device: validation on, everything else as a player has it.
+DeviceSettings validated_settings();
+
+class VulkanTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    const Device& device() const { return *device_; }
+    HeadlessSurface& surface() { return surface_; }
+    ValidationLog& log() { return log_; }
+
+    // Messages so far; TearDown fails the test when there are any.
+    std::uint64_t messages() const { return log_.count(); }
+
+private:
+    ValidationLog log_;
+    HeadlessSurface surface_{Extent{320, 180}};
+    std::unique_ptr<Device> device_;
+};
+
+}  // namespace ks::gfx::vk::test
+
+namespace ks::gfx::vk::test {
+
+// A small host-visible buffer made without the renderer's allocator, for tests of what lies below.
+class HostBuffer {
+public:
+    HostBuffer(const Device& device, VkDeviceSize size, VkBufferUsageFlags usage);
+    ~HostBuffer();
+    HostBuffer(const HostBuffer&) = delete;
+    HostBuffer& operator=(const HostBuffer&) = delete;
+
+    VkBuffer handle() const { return buffer_; }
+    std::uint32_t* words() const { return static_cast<std::uint32_t*>(mapped_); }
+
+private:
+    const Device& device_;
+    VkBuffer buffer_ = VK_NULL_HANDLE;
+    VkDeviceMemory memory_ = VK_NULL_HANDLE;
+    void* mapped_ = nullptr;
+};
+
+}  // namespace ks::gfx::vk::test
