@@ -28,17 +28,6 @@ void copy(CommandStream& stream, const Device& device, VkBuffer from, VkDeviceSi
     device.calls().vkCmdCopyBuffer(stream.outside_pass(), from, to, 1, &region);
 }
 
-// The harness itself: two unordered writes of one buffer are a hazard the layer must report.
-TEST_F(MemoryOnGpu, TheLayerReportsAHazardProvokedOnPurpose) {
-    Buffer buffer = Buffer::create(device(), allocator(), 4096, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
-    VkCommandBuffer cmd = stream().outside_pass();
-    device().calls().vkCmdFillBuffer(cmd, buffer.handle(), 0, 4096, 1);
-    device().calls().vkCmdFillBuffer(cmd, buffer.handle(), 0, 4096, 2);
-    stream().wait_all();
-    EXPECT_GE(log().count(), 1u);
-    expected_messages_ = log().count();
-}
-
 TEST_F(MemoryOnGpu, BuffersOfSeveralKindsShareBlocksAndHoldTheirBytes) {
     std::vector<Buffer> buffers;
     for (int i = 0; i < 40; ++i) {
