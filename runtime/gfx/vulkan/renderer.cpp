@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 #include "base/env.h"
@@ -13,6 +14,12 @@
 #include "gfx/vulkan/device/failures.h"
 #include "gfx/vulkan/diagnostics/self_test.h"
 #include "gfx/vulkan/frames/descriptor_pools.h"
+#include "gfx/vulkan/images/framebuffers.h"
+#include "gfx/vulkan/images/null_images.h"
+#include "gfx/vulkan/images/textures.h"
+#include "gfx/vulkan/memory/allocator.h"
+#include "gfx/vulkan/memory/buffer.h"
+#include "gfx/vulkan/memory/ring/stream_ring.h"
 #include "gfx/vulkan/pipelines/pipeline_cache.h"
 #include "gfx/vulkan/present/presenter.h"
 #include "gfx/vulkan/present/swapchain.h"
@@ -37,10 +44,6 @@ public:
         if (record.opcode != Opcode::nop)
             missing("the replay of recorded commands (passes, draws, dispatches and copies)");
     }
-    void write_texels(const TexelTransfer&) override {
-        missing("WriteTexels and CopyBufferToTexture into a texture");
-    }
-    void read_texels(const TexelTransfer&) override { missing("ReadTexels from a texture"); }
 };
 
 // Until the present job is built: each present shows black.
@@ -130,10 +133,19 @@ public:
         compiler_.reset();
         if (default_sampler_)
             device_->calls().vkDestroySampler(device_->handle(), default_sampler_, nullptr);
+        core::console_write(textures_->report());
+        // Images before the framebuffers made with them, buffers before their memory.
+        null_images_.reset();
+        textures_.reset();
+        stream_->wait_all();  // what the command stream still held for the GPU goes too
+        framebuffers_.reset();
+        null_buffer_.reset();
+        ring_.reset();
         descriptors_.reset();
         swapchain_.reset();
         stream_.reset();
         recorder_.reset();
+        allocator_.reset();
         device_.reset();
         core::console_write(validation_summary());
         core::buffered_printf(
@@ -150,6 +162,7 @@ public:
     void submit_commands(std::span<const CommandHandle> handles) override {
         if (!ready_)
             return;
+        textures_->begin_batch();
         replay_->begin_batch();
         for (const CommandHandle handle : handles) {
             const std::optional<CommandList> list = front_->command_lists.for_replay(handle);
@@ -219,18 +232,17 @@ public:
     }
 
     void write_texels(const TexelTransfer& transfer) override {
-        if (ready_ && !transfer.target.texture->finalized)
-            replay_->write_texels(transfer);
+        if (ready_ && !transfer.target.texture->finalized) {
+            textures_->begin_batch();  // the game may have written its memory since the last batch
+            textures_->write_texels(transfer);
+        }
     }
 
     void read_texels(const TexelTransfer& transfer) override {
         if (!ready_ || transfer.target.texture->finalized)
             return;
-        if (transfer.invalidate)
-            return missing(
-                "nvnTextureInvalidateTexels (rendered texels written back into the "
-                "texture's pool memory)");
-        replay_->read_texels(transfer);
+        textures_->begin_batch();
+        textures_->read_texels(transfer);
     }
 
     void apply_finalizes() override {
@@ -238,6 +250,8 @@ public:
             [this](nvn_texture& texture) {
                 if (replay_)
                     replay_->texture_finalized(texture);
+                if (textures_)
+                    textures_->finalize(texture);
             },
             {});
     }
@@ -314,6 +328,13 @@ private:
             device_->caps().push_descriptors ? "pushed (VK_KHR_push_descriptor)"
                                              : "one allocated set per draw");
         descriptors_.emplace(*device_, *stream_);
+        allocator_.emplace(*device_, settings_.memory);
+        ring_.emplace(*device_, *allocator_, *stream_);
+        null_buffer_ = make_null_buffer();
+        framebuffers_.emplace(*device_);
+        textures_.emplace(*device_, *allocator_, *stream_, *ring_, *framebuffers_,
+                          settings_.textures);
+        null_images_.emplace(*device_, *allocator_, *stream_);
         default_sampler_ = make_default_sampler();
         stream_->wait_all();
         cache_folder_ = CacheFolder::open(settings_.cache);
@@ -328,6 +349,21 @@ private:
             "memory types; debug checks %s\n",
             CommandStream::slot_count, 256ull, device_->memory_properties().memoryTypeCount,
             device_->debug_checks() ? "on" : "off (KS_VK_DEBUG=1)");
+    }
+
+    // Bound where a draw or dispatch has no buffer: zeros, and at 65,536 a group of four floats and
+    // at 65,552 one of four integers that read (0, 0, 0, 1).
+    Buffer make_null_buffer() {
+        constexpr VkDeviceSize size = 65600;
+        Buffer buffer =
+            Buffer::create(*device_, *allocator_, size,
+                           VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
+        std::memset(buffer.mapped(), 0, size);
+        const float one = 1.0f;
+        const std::uint32_t integer_one = 1;
+        std::memcpy(buffer.mapped() + 65548, &one, sizeof one);
+        std::memcpy(buffer.mapped() + 65564, &integer_one, sizeof integer_one);
+        return buffer;
     }
 
     VkSampler make_default_sampler() {
@@ -385,6 +421,12 @@ private:
     std::optional<CommandStream> stream_;
     std::optional<Swapchain> swapchain_;
     std::optional<DescriptorPools> descriptors_;
+    std::optional<Allocator> allocator_;
+    std::optional<StreamRing> ring_;
+    Buffer null_buffer_;
+    std::optional<Framebuffers> framebuffers_;
+    std::optional<Textures> textures_;
+    std::optional<NullImages> null_images_;
     VkSampler default_sampler_ = VK_NULL_HANDLE;
     std::optional<CacheFolder> cache_folder_;
     std::unique_ptr<ShaderCompiler> compiler_;
@@ -406,6 +448,8 @@ RendererSettings RendererSettings::from_environment(const options::gfx_options& 
     settings.second_recorder = env::integer("KS_VK_REC").value_or(0) != 0;
     settings.finish_waits = env::integer("KS_VK_FINISH_WAIT").value_or(0) != 0;
     settings.cache = env::text("KS_VK_CACHE");
+    settings.memory = MemorySettings::from_environment();
+    settings.textures = TextureSettings::from_environment(options.bc7_textures);
     if (const auto file = env::non_empty("KS_GPUTIMES"))
         settings.gpu_times_file = Path(*file);
     settings.sync_job = env::is_set("KS_VK_SYNCJOB");

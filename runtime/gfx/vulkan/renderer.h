@@ -12,6 +12,8 @@
 #include "gfx/vulkan/device/settings.h"
 #include "gfx/vulkan/device/surface_source.h"
 #include "gfx/vulkan/frames/command_stream.h"
+#include "gfx/vulkan/images/textures.h"
+#include "gfx/vulkan/memory/allocator.h"
 #include "gfx/vulkan/present/present_mode.h"
 
 namespace ks::gfx::vk {
@@ -19,6 +21,8 @@ namespace ks::gfx::vk {
 struct RendererSettings {
     DeviceSettings device;
     FrameSettings frames;
+    MemorySettings memory;
+    TextureSettings textures;
     PresentModeSettings present;
     int self_test = 0;             // KS_VK_SELFTEST: frames to show, then the host ends
     bool second_recorder = false;  // KS_VK_REC: per-draw commands recorded by a thread of their own

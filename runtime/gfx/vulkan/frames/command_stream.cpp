@@ -276,6 +276,7 @@ void CommandStream::wait_all() {
         for (FrameListener* listener : listeners_)
             listener->done_serial_grew(submitted_);
     }
+    destroy_retired();
 }
 
 bool CommandStream::wait_serial(std::uint64_t serial, std::chrono::nanoseconds limit) {

@@ -22,10 +22,6 @@ public:
     // Before each render-thread job, never waiting: lands what the GPU has finished.
     virtual void poll() {}
 
-    // Texel copies between a texture and the game's memory, as the operations ask for them.
-    virtual void write_texels(const TexelTransfer& transfer) = 0;
-    virtual void read_texels(const TexelTransfer& transfer) = 0;
-
     // A texture the game finalized: its image goes once the GPU is done with it.
     virtual void texture_finalized(nvn_texture&) {}
 
