@@ -13,8 +13,10 @@
 #include "gfx/vulkan/device/device.h"
 #include "gfx/vulkan/device/failures.h"
 #include "gfx/vulkan/diagnostics/self_test.h"
+#include "gfx/vulkan/frames/counter_reports.h"
 #include "gfx/vulkan/frames/descriptor_pools.h"
 #include "gfx/vulkan/images/framebuffers.h"
+#include "gfx/vulkan/images/linear_read_backs.h"
 #include "gfx/vulkan/images/null_images.h"
 #include "gfx/vulkan/images/textures.h"
 #include "gfx/vulkan/memory/allocator.h"
@@ -137,6 +139,8 @@ public:
         // Images before the framebuffers made with them, buffers before their memory.
         null_images_.reset();
         textures_.reset();
+        read_backs_.reset();
+        counters_.reset();
         stream_->wait_all();  // what the command stream still held for the GPU goes too
         framebuffers_.reset();
         null_buffer_.reset();
@@ -227,7 +231,8 @@ public:
         if (!ready_)
             return;
         stream_->submit();
-        if (settings_.finish_waits)
+        // Only what the CPU could read back is worth the wait.
+        if (settings_.finish_waits || counters_->waiting() || read_backs_->waiting())
             stream_->wait_all();
     }
 
@@ -335,6 +340,11 @@ private:
         textures_.emplace(*device_, *allocator_, *stream_, *ring_, *framebuffers_,
                           settings_.textures);
         null_images_.emplace(*device_, *allocator_, *stream_);
+        auto written = [this](std::uint64_t address, std::uint64_t size) {
+            replay_->guest_written(address, size);
+        };
+        counters_.emplace(*device_, *stream_, written);
+        read_backs_.emplace(*device_, *allocator_, *stream_, written);
         default_sampler_ = make_default_sampler();
         stream_->wait_all();
         cache_folder_ = CacheFolder::open(settings_.cache);
@@ -417,6 +427,7 @@ private:
 
     // Made by start, in this order; destroyed by shutdown in the other.
     std::unique_ptr<Device> device_;
+    std::optional<SyncWaker> waker_;  // listens to the stream, so goes after it
     std::optional<Recorder> recorder_;
     std::optional<CommandStream> stream_;
     std::optional<Swapchain> swapchain_;
@@ -427,11 +438,12 @@ private:
     std::optional<Framebuffers> framebuffers_;
     std::optional<Textures> textures_;
     std::optional<NullImages> null_images_;
+    std::optional<CounterReports> counters_;
+    std::optional<LinearReadBacks> read_backs_;
     VkSampler default_sampler_ = VK_NULL_HANDLE;
     std::optional<CacheFolder> cache_folder_;
     std::unique_ptr<ShaderCompiler> compiler_;
     std::optional<PipelineCache> pipeline_cache_;
-    std::optional<SyncWaker> waker_;
     std::unique_ptr<Replayer> replay_;
     std::unique_ptr<Presenter> presenter_;
     std::unique_ptr<ProgramHandover> handover_;

@@ -46,7 +46,9 @@ public:
     CommandStream(const CommandStream&) = delete;
     CommandStream& operator=(const CommandStream&) = delete;
 
+    // A listener stays until it is removed, which it does before it goes.
     void add_listener(FrameListener& listener) { listeners_.push_back(&listener); }
+    void remove_listener(FrameListener& listener) { std::erase(listeners_, &listener); }
 
     // The second recorder, when it is on. The stream drains it before every direct use.
     void set_recorder(Recorder* recorder) { recorder_ = recorder; }

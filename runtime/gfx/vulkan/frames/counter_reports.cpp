@@ -14,6 +14,7 @@ CounterReports::CounterReports(const Device& device, CommandStream& stream,
 }
 
 CounterReports::~CounterReports() {
+    stream_.remove_listener(*this);
     if (pool_)
         device_.calls().vkDestroyQueryPool(device_.handle(), pool_, nullptr);
 }

@@ -6,6 +6,7 @@
 // Render thread only.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -44,6 +45,11 @@ public:
     void slot_completed(int slot) override;
 
     std::uint64_t counter() const { return counter_; }
+
+    // Whether a slot still holds reports for the game.
+    bool waiting() const {
+        return std::ranges::any_of(slots_, [](const Slot& slot) { return !slot.records.empty(); });
+    }
 
 private:
     static constexpr std::int32_t reset_record = -1;

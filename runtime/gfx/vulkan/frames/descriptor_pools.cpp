@@ -10,6 +10,7 @@ DescriptorPools::DescriptorPools(const Device& device, CommandStream& stream)
 }
 
 DescriptorPools::~DescriptorPools() {
+    stream_.remove_listener(*this);
     for (Slot& slot : slots_)
         for (VkDescriptorPool pool : slot.pools)
             device_.calls().vkDestroyDescriptorPool(device_.handle(), pool, nullptr);

@@ -22,6 +22,11 @@ public:
     // Before each render-thread job, never waiting: lands what the GPU has finished.
     virtual void poll() {}
 
+    // The renderer itself wrote a range of guest memory (a counter report, a read-back, a landing
+    // of compute results): caches of guest memory forget what they held of it. A length of 0 means
+    // all of guest memory.
+    virtual void guest_written(std::uint64_t /*address*/, std::uint64_t /*length*/) {}
+
     // A texture the game finalized: its image goes once the GPU is done with it.
     virtual void texture_finalized(nvn_texture&) {}
 
