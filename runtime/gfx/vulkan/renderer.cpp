@@ -26,6 +26,7 @@
 #include "gfx/vulkan/present/presenter.h"
 #include "gfx/vulkan/present/swapchain.h"
 #include "gfx/vulkan/present/window_surface.h"
+#include "gfx/vulkan/replay/indirect_count_pass.h"
 #include "gfx/vulkan/replay/replayer.h"
 #include "gfx/vulkan/stages/program_handover.h"
 #include "gfx/vulkan/stages/shader_compiler.h"
@@ -131,6 +132,7 @@ public:
         const std::uint64_t presented = swapchain_->counters().presented;
         presenter_.reset();
         replay_.reset();
+        indirect_counts_.reset();
         pipeline_cache_.reset();
         compiler_.reset();
         if (default_sampler_)
@@ -354,6 +356,8 @@ private:
                   compiler.error());
         compiler_ = *std::move(compiler);
         pipeline_cache_.emplace(*device_, *cache_folder_);
+        indirect_counts_.emplace(*device_, *allocator_, *stream_, *ring_, *compiler_,
+                                 settings_.indirect_count);
         core::buffered_printf(
             "nvn_vk: drawing part ready: %d command buffers in flight, stream ring %llu MB, %u "
             "memory types; debug checks %s\n",
@@ -444,6 +448,7 @@ private:
     std::optional<CacheFolder> cache_folder_;
     std::unique_ptr<ShaderCompiler> compiler_;
     std::optional<PipelineCache> pipeline_cache_;
+    std::optional<IndirectCountPass> indirect_counts_;
     std::unique_ptr<Replayer> replay_;
     std::unique_ptr<Presenter> presenter_;
     std::unique_ptr<ProgramHandover> handover_;
@@ -461,6 +466,7 @@ RendererSettings RendererSettings::from_environment(const options::gfx_options& 
     settings.finish_waits = env::integer("KS_VK_FINISH_WAIT").value_or(0) != 0;
     settings.cache = env::text("KS_VK_CACHE");
     settings.memory = MemorySettings::from_environment();
+    settings.indirect_count = static_cast<int>(env::integer("KS_VK_GPUCOUNT").value_or(1));
     settings.textures = TextureSettings::from_environment(options.bc7_textures);
     if (const auto file = env::non_empty("KS_GPUTIMES"))
         settings.gpu_times_file = Path(*file);

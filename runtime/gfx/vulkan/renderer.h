@@ -27,6 +27,7 @@ struct RendererSettings {
     int self_test = 0;             // KS_VK_SELFTEST: frames to show, then the host ends
     bool second_recorder = false;  // KS_VK_REC: per-draw commands recorded by a thread of their own
     std::optional<std::string> cache;    // KS_VK_CACHE
+    int indirect_count = 1;              // KS_VK_GPUCOUNT: 0 CPU, 1 the device's commands, 2 a pass
     std::optional<Path> gpu_times_file;  // KS_GPUTIMES
     bool finish_waits = false;           // KS_VK_FINISH_WAIT
     bool sync_job = false;               // KS_VK_SYNCJOB: sync polls leave busy answers to a job
