@@ -1,5 +1,6 @@
 #include "gfx/vulkan/prepare/container.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 

@@ -1,5 +1,7 @@
 #include "gfx/vulkan/pipelines/files/vertex_layouts.h"
 
+#include <utility>
+
 #include "base/fnv.h"
 #include "gfx/vulkan/stages/files/record_file.h"
 

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cstring>
+
 #include "base/fnv.h"
 #include "gfx/vulkan/stages/files/record_file.h"
 
