@@ -1,0 +1,99 @@
+// Saving the driver's pipeline cache: when it is worth rewriting the file, reading the data out and
+// writing it through a temporary file that then takes the old one's place, so that a crash during
+// a save leaves the previous file. The preparation marker is written with it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/bytes.h"
+#include "base/files.h"
+
+namespace ks::gfx::vk {
+
+enum class SaveCaller : std::uint8_t { exit_path = 0, render_thread = 1, preparation = 2 };
+
+// Whether the exit path rewrites the file, and the line that says so.
+struct ExitSaveDecision {
+    bool write = false;
+    std::string line;
+};
+
+struct ExitSaveFacts {
+    std::int64_t unsaved = 0;   // creations not in the cache since the last save
+    bool saved_before = false;  // in this run
+    bool marker_due = false;
+    std::uint64_t file_size = 0;  // 0 when there is no file
+    bool always = false;          // KS_VK_PCSAVE=always
+};
+
+ExitSaveDecision decide_exit_save(const ExitSaveFacts& facts);
+
+// What the marker says: how much the preparation made.
+struct PreparedCounts {
+    std::int32_t containers = 0;
+    std::int64_t variations = 0;
+};
+
+class PipelineCacheSaver {
+public:
+    static constexpr std::int64_t worth_rewriting = 8;
+
+    struct Settings {
+        Path file;                   // the cache file
+        std::optional<Path> marker;  // the preparation marker, where the start set one
+        bool always = false;         // KS_VK_PCSAVE=always
+    };
+    // The driver's data; `hint` is the size of the file on disk (0 for none).
+    using ReadOut = std::function<Result<Bytes>(std::uint64_t hint)>;
+    using Print = std::function<void(std::string_view)>;
+
+    PipelineCacheSaver(Settings settings, ReadOut read_out, Print print);
+    ~PipelineCacheSaver();  // waits for a save thread
+
+    // A pipeline was created that the cache did not hold.
+    void note_creation() { unsaved_.fetch_add(1, std::memory_order_relaxed); }
+    std::int64_t unsaved() const { return unsaved_.load(std::memory_order_relaxed); }
+
+    // The render thread's save runs on a thread of its own and is skipped while one runs; the
+    // others write on the calling thread. Says whether a save was written (or, for the render
+    // thread, started).
+    bool save(SaveCaller caller, bool marker_due, PreparedCounts prepared = {});
+
+    // Waits for a save thread; false when it had not finished within `limit`.
+    bool wait(std::chrono::milliseconds limit);
+
+private:
+    bool write(Bytes data, bool marker_due, PreparedCounts prepared, std::int64_t counted);
+
+    const Settings settings_;
+    const ReadOut read_out_;
+    const Print print_;
+    std::atomic<std::int64_t> unsaved_ = 0;
+    std::atomic<bool> saved_before_ = false;
+    std::mutex thread_lock_;
+    std::future<void> thread_;
+};
+
+struct MarkerFacts {
+    bool scaled = false;           // resolution scale, upscaler divisor or wide-screen factor not 1
+    bool stage_libraries = false;  // pipeline libraries made per stage
+    std::uint32_t vendor = 0;
+    std::uint32_t device = 0;
+    std::uint32_t driver = 0;
+};
+
+// The file whose presence says that every container was prepared for this GPU and driver.
+std::string preparation_marker_name(const MarkerFacts& facts);
+// The warm-up's: its fragment stages were compiled into pipelines.
+std::string warm_marker_name(const MarkerFacts& facts);
+
+Result<> write_preparation_marker(const Path& path, PreparedCounts prepared);
+
+}  // namespace ks::gfx::vk

@@ -1,0 +1,215 @@
+#include "gfx/vulkan/stages/work/scheduler.h"
+
+#include <algorithm>
+
+#include "base/env.h"
+
+namespace ks::gfx::vk {
+
+unsigned SchedulerSettings::worker_count(unsigned processors, std::optional<std::int64_t> chosen) {
+    if (chosen && *chosen >= 1 && *chosen <= most_workers)
+        return static_cast<unsigned>(*chosen);
+    return std::min(std::max(processors, 3u), 18u) - 2;
+}
+
+unsigned SchedulerSettings::preparation_count(unsigned workers,
+                                              std::optional<std::int64_t> chosen) {
+    if (chosen && *chosen > 0)
+        return static_cast<unsigned>(std::min<std::int64_t>(*chosen, most_workers));
+    return workers < 3 ? 1 : workers / 2;
+}
+
+SchedulerSettings SchedulerSettings::from_environment(unsigned processors) {
+    SchedulerSettings settings;
+    settings.workers = worker_count(processors, env::integer("KS_VK_WORKERS"));
+    settings.preparation_workers =
+        preparation_count(settings.workers, env::integer("KS_VK_PREP_WORKERS"));
+    settings.preparation_in_fight = static_cast<unsigned>(
+        std::clamp<std::int64_t>(env::integer("KS_VK_PREP_FIGHT").value_or(0), 0, most_workers));
+    settings.lower_in_fights = env::integer("KS_VK_WORKER_PRIO").value_or(1) != 0;
+    return settings;
+}
+
+unsigned SchedulerSettings::preparation_limit(Climate climate) const {
+    switch (climate) {
+    case Climate::calm: return preparation_workers;
+    case Climate::near_fight: return preparation_in_fight;
+    case Climate::loading_hold: return preparation_in_loading_hold;
+    }
+    return 0;
+}
+
+Scheduler::Scheduler(SchedulerSettings settings, SetPriority set_priority)
+    : settings_(settings), set_priority_(std::move(set_priority)) {}
+
+Scheduler::~Scheduler() { close(); }
+
+void Scheduler::start(std::function<void()> first) {
+    std::lock_guard hold(lock_);
+    if (!threads_.empty() || closing_)
+        return;
+    first_running_ = settings_.workers;
+    for (unsigned i = 0; i < settings_.workers; ++i)
+        threads_.emplace_back([this, first] { work(first); });
+}
+
+void Scheduler::push(JobList list, Job job) {
+    {
+        std::lock_guard hold(lock_);
+        lists_[std::size_t(list)].push_back(std::move(job));
+        ListCounts& counts = counts_.lists[std::size_t(list)];
+        ++counts.queued;
+        ++counts.waiting;
+    }
+    jobs_.notify_one();
+}
+
+void Scheduler::push_front(Job job) {
+    {
+        std::lock_guard hold(lock_);
+        lists_[std::size_t(JobList::foreground)].push_front(std::move(job));
+        ListCounts& counts = counts_.lists[std::size_t(JobList::foreground)];
+        ++counts.queued;
+        ++counts.waiting;
+    }
+    jobs_.notify_one();
+}
+
+void Scheduler::set_climate(Climate climate) {
+    {
+        std::lock_guard hold(lock_);
+        if (climate_ == climate)
+            return;
+        climate_ = climate;
+    }
+    jobs_.notify_all();
+}
+
+void Scheduler::close() {
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard hold(lock_);
+        closing_ = true;
+        threads.swap(threads_);
+    }
+    jobs_.notify_all();
+    done_.notify_all();
+    for (std::thread& thread : threads)
+        thread.join();
+    std::lock_guard hold(lock_);
+    for (JobList list : {JobList::background, JobList::preparation}) {
+        std::deque<Job>& jobs = lists_[std::size_t(list)];
+        counts_.dropped += jobs.size();
+        counts_.lists[std::size_t(list)].waiting = 0;
+        jobs.clear();
+    }
+}
+
+bool Scheduler::closing() const {
+    std::lock_guard hold(lock_);
+    return closing_;
+}
+
+bool Scheduler::wait_until(const std::function<bool(const SchedulerCounts&)>& ready,
+                           std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock hold(lock_);
+    return done_.wait_until(hold, deadline, [&] { return ready(counts_); });
+}
+
+bool Scheduler::wait_first_done(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock hold(lock_);
+    return done_.wait_until(hold, deadline, [&] { return first_running_ == 0; });
+}
+
+void Scheduler::wake_waiters() {
+    {
+        std::lock_guard hold(lock_);
+    }
+    done_.notify_all();
+}
+
+SchedulerCounts Scheduler::counts() const {
+    std::lock_guard hold(lock_);
+    return counts_;
+}
+
+bool Scheduler::can_take() const {
+    if (!lists_[std::size_t(JobList::foreground)].empty())
+        return true;
+    if (closing_)
+        return false;
+    return !lists_[std::size_t(JobList::background)].empty() ||
+           (!lists_[std::size_t(JobList::preparation)].empty() &&
+            counts_.preparation_running < settings_.preparation_limit(climate_));
+}
+
+std::optional<Scheduler::Taken> Scheduler::take() {
+    for (JobList list : {JobList::foreground, JobList::background, JobList::preparation}) {
+        std::deque<Job>& jobs = lists_[std::size_t(list)];
+        if (jobs.empty() || (closing_ && list != JobList::foreground))
+            continue;
+        if (list == JobList::preparation &&
+            counts_.preparation_running >= settings_.preparation_limit(climate_))
+            continue;
+        Taken taken{std::move(jobs.front()), list};
+        jobs.pop_front();
+        --counts_.lists[std::size_t(list)].waiting;
+        if (list == JobList::preparation)
+            ++counts_.preparation_running;
+        return taken;
+    }
+    return std::nullopt;
+}
+
+WorkerPriority Scheduler::priority_for(std::optional<JobList> list) const {
+    const bool fight = climate_ == Climate::near_fight;
+    if (list == JobList::preparation) {
+        if (climate_ == Climate::loading_hold)
+            return WorkerPriority::normal;
+        return fight ? WorkerPriority::lowest : WorkerPriority::below_normal;
+    }
+    return fight && settings_.lower_in_fights ? WorkerPriority::below_normal
+                                              : WorkerPriority::normal;
+}
+
+void Scheduler::work(const std::function<void()>& first) {
+    if (first)
+        first();
+    {
+        std::lock_guard hold(lock_);
+        --first_running_;
+    }
+    done_.notify_all();
+
+    std::optional<WorkerPriority> priority;
+    auto set = [&](WorkerPriority wanted) {
+        if (priority != wanted && set_priority_)
+            set_priority_(wanted);
+        priority = wanted;
+    };
+    std::unique_lock hold(lock_);
+    for (;;) {
+        set(priority_for(std::nullopt));
+        jobs_.wait(hold, [&] { return closing_ || can_take(); });
+        std::optional<Taken> taken = take();
+        if (!taken) {
+            if (closing_)
+                return;
+            continue;
+        }
+        const WorkerPriority wanted = priority_for(taken->list);
+        hold.unlock();
+        set(wanted);
+        taken->job();
+        taken->job = nullptr;  // what the job holds goes before it counts as done
+        hold.lock();
+        ++counts_.lists[std::size_t(taken->list)].done;
+        if (taken->list == JobList::preparation) {
+            --counts_.preparation_running;
+            jobs_.notify_one();  // a preparation place is free
+        }
+        done_.notify_all();
+    }
+}
+
+}  // namespace ks::gfx::vk

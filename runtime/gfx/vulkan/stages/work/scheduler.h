@@ -1,0 +1,122 @@
+// The shader workers' jobs: closures on three lists. The foreground list (programs the game hands
+// over, single stages, predicted pipelines) always goes first, the background list (whole
+// containers) next, and the preparation list (every container of the game's data, ahead of time)
+// only when both are empty, a bounded number at a time, and not near a fight unless a loading
+// screen is held. Workers finish what they took when the host closes; the foreground list is
+// drained, the others are dropped.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace ks::gfx::vk {
+
+enum class JobList : std::uint8_t { foreground = 0, background = 1, preparation = 2 };
+
+// What the present path says of the game, which decides how much preparation may run.
+enum class Climate : std::uint8_t { calm, near_fight, loading_hold };
+
+enum class WorkerPriority : std::uint8_t { normal, below_normal, lowest };
+
+struct SchedulerSettings {
+    static constexpr unsigned most_workers = 16;
+    static constexpr unsigned preparation_in_loading_hold = 64;
+
+    unsigned workers = 1;               // KS_VK_WORKERS
+    unsigned preparation_workers = 1;   // KS_VK_PREP_WORKERS: preparation jobs at a time, calm
+    unsigned preparation_in_fight = 0;  // KS_VK_PREP_FIGHT
+    bool lower_in_fights = true;        // KS_VK_WORKER_PRIO
+
+    // min(processors, 18) - 2, fewer than 4 processors counted as 3; `chosen` from 1 to 16 wins.
+    static unsigned worker_count(unsigned processors, std::optional<std::int64_t> chosen);
+    // `chosen` above 0, else half the workers, 1 with fewer than 3.
+    static unsigned preparation_count(unsigned workers, std::optional<std::int64_t> chosen);
+    static SchedulerSettings from_environment(unsigned processors);
+
+    unsigned preparation_limit(Climate climate) const;
+};
+
+struct ListCounts {
+    std::uint64_t queued = 0;  // ever pushed
+    std::uint64_t done = 0;
+    std::size_t waiting = 0;  // on the list now
+};
+
+struct SchedulerCounts {
+    std::array<ListCounts, 3> lists;
+    unsigned preparation_running = 0;
+    std::uint64_t dropped = 0;  // left on the background and preparation lists at closing
+
+    const ListCounts& operator[](JobList list) const { return lists[std::size_t(list)]; }
+};
+
+class Scheduler {
+public:
+    using Job = std::move_only_function<void()>;
+    using SetPriority = std::function<void(WorkerPriority)>;
+
+    explicit Scheduler(SchedulerSettings settings, SetPriority set_priority = {});
+    ~Scheduler();  // closes
+    Scheduler(const Scheduler&) = delete;
+    Scheduler& operator=(const Scheduler&) = delete;
+
+    // Starts the workers. Each first runs `first` (they share its work among themselves: the
+    // pipelines of earlier runs), then takes jobs.
+    void start(std::function<void()> first = {});
+
+    // Foreground jobs go to the tail, or to the head for urgency; the others to their tails.
+    void push(JobList list, Job job);
+    void push_front(Job job);
+
+    void set_climate(Climate climate);
+
+    // Sets the closing flag, wakes everyone and waits for the workers.
+    void close();
+    bool closing() const;
+
+    // Waits on the done condition, which is signalled after every job, until `ready(counts)`
+    // holds or the deadline passes; says whether it held.
+    bool wait_until(const std::function<bool(const SchedulerCounts&)>& ready,
+                    std::chrono::steady_clock::time_point deadline);
+    // Until every worker has run `first`.
+    bool wait_first_done(std::chrono::steady_clock::time_point deadline);
+    // Wakes the waiters of wait_until, to look at something the counts do not show.
+    void wake_waiters();
+
+    SchedulerCounts counts() const;
+    unsigned workers() const { return settings_.workers; }
+
+private:
+    struct Taken {
+        Job job;
+        JobList list;
+    };
+
+    void work(const std::function<void()>& first);
+    std::optional<Taken> take();  // with the lock held
+    bool can_take() const;
+    WorkerPriority priority_for(std::optional<JobList> list) const;
+
+    const SchedulerSettings settings_;
+    const SetPriority set_priority_;
+
+    mutable std::mutex lock_;
+    std::condition_variable jobs_;  // a job arrived, the climate changed, or the host closes
+    std::condition_variable done_;  // a job finished
+    std::array<std::deque<Job>, 3> lists_;
+    SchedulerCounts counts_;
+    Climate climate_ = Climate::calm;
+    bool closing_ = false;
+    unsigned first_running_ = 0;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace ks::gfx::vk

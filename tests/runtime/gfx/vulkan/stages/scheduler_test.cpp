@@ -1,0 +1,200 @@
+#include "gfx/vulkan/stages/work/scheduler.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ks::gfx::vk {
+namespace {
+
+using namespace std::chrono_literals;
+
+auto soon() { return std::chrono::steady_clock::now() + 20s; }
+
+// Jobs that hold their worker until the gate opens.
+class Gate {
+public:
+    void open() {
+        {
+            std::lock_guard hold(lock_);
+            open_ = true;
+        }
+        changed_.notify_all();
+    }
+    void pass() {
+        std::unique_lock hold(lock_);
+        ++waiting_;
+        changed_.notify_all();
+        changed_.wait(hold, [&] { return open_; });
+        --waiting_;
+    }
+    void wait_for_waiting(int count) {
+        std::unique_lock hold(lock_);
+        changed_.wait(hold, [&] { return waiting_ >= count; });
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool open_ = false;
+    int waiting_ = 0;
+};
+
+// Keeps the most jobs that ran at once.
+struct Concurrency {
+    std::atomic<int> now = 0;
+    std::atomic<int> most = 0;
+    void enter() {
+        const int seen = ++now;
+        for (int old = most; old < seen && !most.compare_exchange_weak(old, seen);) {
+        }
+    }
+    void leave() { --now; }
+};
+
+bool all_done(const SchedulerCounts& counts) {
+    for (const ListCounts& list : counts.lists)
+        if (list.done != list.queued)
+            return false;
+    return true;
+}
+
+TEST(Scheduler, ForegroundGoesFirstThenBackgroundThenPreparation) {
+    Scheduler scheduler({.workers = 1, .preparation_workers = 1});
+    std::vector<std::string> order;
+    auto job = [&](std::string name) { return [&order, name] { order.push_back(name); }; };
+    scheduler.push(JobList::preparation, job("prep 1"));
+    scheduler.push(JobList::background, job("container 1"));
+    scheduler.push(JobList::foreground, job("program 1"));
+    scheduler.push(JobList::preparation, job("prep 2"));
+    scheduler.push(JobList::background, job("container 2"));
+    scheduler.push(JobList::foreground, job("program 2"));
+    scheduler.push_front(job("fragment only"));
+    scheduler.start();
+    ASSERT_TRUE(scheduler.wait_until(all_done, soon()));
+    EXPECT_EQ(order, (std::vector<std::string>{"fragment only", "program 1", "program 2",
+                                               "container 1", "container 2", "prep 1", "prep 2"}));
+}
+
+TEST(Scheduler, PreparationRunsABoundedNumberAtATimeByClimate) {
+    struct Row {
+        Climate climate;
+        int expected_most;
+    };
+    // Four workers; two preparation jobs at a time when calm, none near a fight, every worker
+    // while a loading screen is held.
+    for (const Row row : {Row{Climate::calm, 2}, Row{Climate::loading_hold, 4}}) {
+        Scheduler scheduler({.workers = 4, .preparation_workers = 2, .preparation_in_fight = 0});
+        scheduler.set_climate(row.climate);
+        Gate gate;
+        Concurrency running;
+        for (int i = 0; i < 8; ++i)
+            scheduler.push(JobList::preparation, [&] {
+                running.enter();
+                gate.pass();
+                running.leave();
+            });
+        scheduler.start();
+        gate.wait_for_waiting(row.expected_most);
+        gate.open();
+        ASSERT_TRUE(scheduler.wait_until(all_done, soon()));
+        EXPECT_EQ(running.most, row.expected_most) << int(row.climate);
+    }
+}
+
+TEST(Scheduler, NearAFightNoPreparationStartsButForegroundWorkGoesOn) {
+    Scheduler scheduler({.workers = 2, .preparation_workers = 2, .preparation_in_fight = 0});
+    scheduler.set_climate(Climate::near_fight);
+    std::atomic<bool> prepared = false;
+    scheduler.push(JobList::preparation, [&] { prepared = true; });
+    std::atomic<int> programs = 0;
+    for (int i = 0; i < 5; ++i)
+        scheduler.push(JobList::foreground, [&] { ++programs; });
+    scheduler.start();
+    ASSERT_TRUE(scheduler.wait_until(
+        [](const SchedulerCounts& c) { return c[JobList::foreground].done == 5; }, soon()));
+    EXPECT_EQ(scheduler.counts()[JobList::preparation].waiting, 1u);
+    EXPECT_FALSE(prepared);
+    scheduler.set_climate(Climate::calm);
+    ASSERT_TRUE(scheduler.wait_until(all_done, soon()));
+    EXPECT_TRUE(prepared);
+}
+
+TEST(Scheduler, AtClosingTheForegroundIsDrainedAndTheRestDropped) {
+    Scheduler scheduler({.workers = 1, .preparation_workers = 1});
+    Gate gate;
+    scheduler.push(JobList::foreground, [&] { gate.pass(); });
+    scheduler.start();
+    gate.wait_for_waiting(1);
+    std::atomic<int> programs = 0, others = 0;
+    scheduler.push(JobList::foreground, [&] { ++programs; });
+    scheduler.push(JobList::background, [&] { ++others; });
+    scheduler.push(JobList::preparation, [&] { ++others; });
+    scheduler.push_front([&] { ++programs; });
+    std::thread closer([&] { scheduler.close(); });
+    while (!scheduler.closing())
+        std::this_thread::yield();
+    gate.open();
+    closer.join();
+    EXPECT_EQ(programs, 2);
+    EXPECT_EQ(others, 0);
+    EXPECT_EQ(scheduler.counts().dropped, 2u);
+}
+
+TEST(Scheduler, EveryWorkerRunsTheFirstWorkBeforeTakingJobs) {
+    Scheduler scheduler({.workers = 3, .preparation_workers = 1});
+    std::atomic<int> first = 0;
+    std::atomic<int> first_seen_by_job = 0;
+    scheduler.push(JobList::foreground, [&] { first_seen_by_job = first.load(); });
+    Gate gate;
+    scheduler.start([&] {
+        ++first;
+        gate.pass();
+    });
+    gate.wait_for_waiting(3);
+    EXPECT_EQ(scheduler.counts()[JobList::foreground].done, 0u);
+    gate.open();
+    ASSERT_TRUE(scheduler.wait_first_done(soon()));
+    ASSERT_TRUE(scheduler.wait_until(all_done, soon()));
+    EXPECT_EQ(first, 3);
+    EXPECT_GE(first_seen_by_job, 1);
+}
+
+TEST(Scheduler, WorkersGoBelowNormalInAFightAndPreparationLower) {
+    std::mutex lock;
+    std::vector<WorkerPriority> set;
+    Scheduler scheduler({.workers = 1, .preparation_workers = 1, .preparation_in_fight = 1},
+                        [&](WorkerPriority p) {
+                            std::lock_guard hold(lock);
+                            set.push_back(p);
+                        });
+    scheduler.set_climate(Climate::near_fight);
+    scheduler.push(JobList::preparation, [] {});
+    scheduler.start();
+    ASSERT_TRUE(scheduler.wait_until(all_done, soon()));
+    scheduler.close();
+    std::lock_guard hold(lock);
+    ASSERT_GE(set.size(), 2u);
+    EXPECT_EQ(set[0], WorkerPriority::below_normal);
+    EXPECT_EQ(set[1], WorkerPriority::lowest);
+}
+
+TEST(SchedulerSettings, WorkerCountsFollowTheProcessorsUnlessChosenInRange) {
+    const std::pair<unsigned, unsigned> computed[] = {{1, 1},   {3, 1},   {4, 2},  {8, 6},
+                                                      {18, 16}, {20, 16}, {64, 16}};
+    for (const auto& [processors, workers] : computed)
+        EXPECT_EQ(SchedulerSettings::worker_count(processors, std::nullopt), workers) << processors;
+    EXPECT_EQ(SchedulerSettings::worker_count(8, 1), 1u);
+    EXPECT_EQ(SchedulerSettings::worker_count(8, 16), 16u);
+    EXPECT_EQ(SchedulerSettings::worker_count(8, 0), 6u);
+    EXPECT_EQ(SchedulerSettings::worker_count(8, 17), 6u);
+    EXPECT_EQ(SchedulerSettings::preparation_count(2, std::nullopt), 1u);
+    EXPECT_EQ(SchedulerSettings::preparation_count(7, std::nullopt), 3u);
+    EXPECT_EQ(SchedulerSettings::preparation_count(7, 5), 5u);
+}
+
+}  // namespace
+}  // namespace ks::gfx::vk
