@@ -13,7 +13,8 @@ namespace {
 constexpr std::size_t shown_log_lines = 16;
 
 std::string elapsed_text(double seconds) {
-    return seconds < 60 ? fmt::format("{:.0f} s", seconds) : fmt::format("{:.0f} min", seconds / 60);
+    return seconds < 60 ? fmt::format("{:.0f} s", seconds)
+                        : fmt::format("{:.0f} min", seconds / 60);
 }
 
 std::vector<std::string> last_lines(const std::vector<std::string>& lines) {
@@ -34,8 +35,8 @@ std::string capitalised(std::string_view text) {
 
 std::string ViewModel::free_footer() const {
     const unsigned threads = processor_count();
-    const auto free = settings_.paths.repo.empty() ? std::nullopt
-                                                   : free_bytes(settings_.paths.repo);
+    const auto free =
+        settings_.paths.repo.empty() ? std::nullopt : free_bytes(settings_.paths.repo);
     if (!free || *free == 0)
         return fmt::format("{} threads", threads);
     return fmt::format("{} threads · {:.1f} GB free", threads, static_cast<double>(*free) / 1e9);
@@ -56,17 +57,15 @@ void ViewModel::refresh_progress() {
         vars_.build_aside =
             fmt::format("Archive {} of {} · {} so far", done, total, elapsed_text(elapsed));
         vars_.build_line =
-            vars_.stale
-                ? "Converting textures. Stop it to rebuild; Settings goes on with it later."
-                : "Converting textures. Play stops it; Settings goes on with it later.";
+            vars_.stale ? "Converting textures. Stop it to rebuild; Settings goes on with it later."
+                        : "Converting textures. Play stops it; Settings goes on with it later.";
         vars_.log = last_lines(report.kept_log);
         return;
     }
 
     const bool running = job && job_kind_ == JobKind::build;
-    const SetupState recorded = settings_.paths.build.empty()
-                                    ? SetupState{}
-                                    : read_setup_state(settings_.paths.build);
+    const SetupState recorded =
+        settings_.paths.build.empty() ? SetupState{} : read_setup_state(settings_.paths.build);
     const BuildView view{.report = report, .running = running, .recorded_done = recorded.done};
     vars_.progress = build_fraction(view);
     const bool complete = !running && vars_.progress >= 1.0f;
@@ -84,12 +83,8 @@ void ViewModel::refresh_progress() {
                     .right = "",
                     .state = std::string(word_of(row.state))};
         switch (row.state) {
-        case StepState::run:
-            out.right = row.verb;
-            break;
-        case StepState::fail:
-            out.right = "Stopped";
-            break;
+        case StepState::run: out.right = row.verb; break;
+        case StepState::fail: out.right = "Stopped"; break;
         case StepState::done: {
             out.right = "Done";
             if (step.tool_steps.size() == 1) {
@@ -99,9 +94,7 @@ void ViewModel::refresh_progress() {
             }
             break;
         }
-        case StepState::wait:
-            out.right = running ? "Next" : "";
-            break;
+        case StepState::wait: out.right = running ? "Next" : ""; break;
         }
         vars_.steps.push_back(std::move(out));
     }
@@ -112,10 +105,12 @@ void ViewModel::refresh_progress() {
         const int k = std::atoi(demo.c_str());
         const int rows = static_cast<int>(vars_.steps.size());
         for (int i = 0; i < rows; ++i)
-            vars_.steps[static_cast<std::size_t>(i)].state = i < k ? "done" : i == k ? "run" : "wait";
+            vars_.steps[static_cast<std::size_t>(i)].state = i < k    ? "done"
+                                                             : i == k ? "run"
+                                                                      : "wait";
         active = k < 0 ? 0 : std::min(k, rows - 1);
-        vars_.progress = std::clamp((static_cast<float>(k) + 0.1f) / static_cast<float>(rows),
-                                    0.0f, 1.0f);
+        vars_.progress =
+            std::clamp((static_cast<float>(k) + 0.1f) / static_cast<float>(rows), 0.0f, 1.0f);
     }
     vars_.percent = percent_of(vars_.progress);
 

@@ -103,12 +103,14 @@ void ViewModel::read_check_output() {
             rows.back().state = "fail";
             vars_.checks = {rows.back()};
         } else {
-            vars_.checks = {{.text = "The dump did not pass the checks", .right = "", .state = "fail"}};
+            vars_.checks = {
+                {.text = "The dump did not pass the checks", .right = "", .state = "fail"}};
         }
         job_kind_ = JobKind::none;
     } else {
-        vars_.checks = {
-            {.text = std::string(tool_step_verb(report.current_step)), .right = "", .state = "run"}};
+        vars_.checks = {{.text = std::string(tool_step_verb(report.current_step)),
+                         .right = "",
+                         .state = "run"}};
     }
 }
 

@@ -12,10 +12,13 @@ namespace {
 std::string bump_text(int bump) {
     if (bump == 0)
         return "none";
-    return fmt::format("0.25s cubic-out bump-{}-{}", bump < 0 ? 'l' : 'r', bump % 2 != 0 ? 'a' : 'b');
+    return fmt::format("0.25s cubic-out bump-{}-{}", bump < 0 ? 'l' : 'r',
+                       bump % 2 != 0 ? 'a' : 'b');
 }
 
-std::string texture_switch_file(const LauncherPaths& paths) { return paths.config + "/graphics.ini"; }
+std::string texture_switch_file(const LauncherPaths& paths) {
+    return paths.config + "/graphics.ini";
+}
 
 }  // namespace
 
@@ -36,8 +39,9 @@ void ViewModel::build_setting_rows(int changed_row) {
         vars_.settings.push_back({
             .name = std::string(setting.label),
             .note = std::string(setting.note),
-            .value = choice >= 0 ? std::string(setting.choices[static_cast<std::size_t>(choice)].text)
-                                 : value,
+            .value = choice >= 0
+                         ? std::string(setting.choices[static_cast<std::size_t>(choice)].text)
+                         : value,
             .index = static_cast<int>(i),
             .bump = tracked ? bump_text(setting_bumps_[i]) : "none",
             .changed = tracked && setting_changed_[i],

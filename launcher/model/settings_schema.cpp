@@ -26,22 +26,31 @@ constexpr C vsync_choices[] = {{"auto", "Auto"}, {"display", "Display"}, {"clock
                                {"off", "Off"},   {"on", "On"},           {"mailbox", "Mailbox"}};
 constexpr C off_on[] = {{"off", "Off"}, {"on", "On"}};
 constexpr C on_off[] = {{"on", "On"}, {"off", "Off"}};
-constexpr C language_choices[] = {
-    {"auto", "Auto"},         {"en-US", "English (US)"},     {"en-GB", "English (UK)"},
-    {"fr", "French"},         {"fr-CA", "French (Canada)"},  {"de", "German"},
-    {"it", "Italian"},        {"es", "Spanish"},             {"es-419", "Spanish (LatAm)"},
-    {"nl", "Dutch"},          {"ja", "Japanese"},            {"ko", "Korean"},
-    {"zh-Hans", "Chinese (Simp.)"}, {"zh-Hant", "Chinese (Trad.)"}, {"ru", "Russian"}};
-constexpr C scale_choices[] = {{"0.5", "360p"},   {"0.75", "540p"}, {"1.0", "720p"},
-                               {"1.25", "900p"},  {"1.5", "1080p"}, {"2.0", "1440p"},
-                               {"2.5", "1800p"},  {"3.0", "4K"}};
+constexpr C language_choices[] = {{"auto", "Auto"},
+                                  {"en-US", "English (US)"},
+                                  {"en-GB", "English (UK)"},
+                                  {"fr", "French"},
+                                  {"fr-CA", "French (Canada)"},
+                                  {"de", "German"},
+                                  {"it", "Italian"},
+                                  {"es", "Spanish"},
+                                  {"es-419", "Spanish (LatAm)"},
+                                  {"nl", "Dutch"},
+                                  {"ja", "Japanese"},
+                                  {"ko", "Korean"},
+                                  {"zh-Hans", "Chinese (Simp.)"},
+                                  {"zh-Hant", "Chinese (Trad.)"},
+                                  {"ru", "Russian"}};
+constexpr C scale_choices[] = {{"0.5", "360p"},  {"0.75", "540p"}, {"1.0", "720p"},
+                               {"1.25", "900p"}, {"1.5", "1080p"}, {"2.0", "1440p"},
+                               {"2.5", "1800p"}, {"3.0", "4K"}};
 constexpr C hdr_choices[] = {{"auto", "Auto"}, {"off", "Off"}, {"on", "On"}};
 constexpr C paper_white_choices[] = {{"auto", "Auto"},    {"100", "100 nits"}, {"150", "150 nits"},
                                      {"200", "200 nits"}, {"250", "250 nits"}, {"300", "300 nits"},
                                      {"400", "400 nits"}};
-constexpr C peak_choices[] = {{"auto", "Auto"},       {"400", "400 nits"},   {"600", "600 nits"},
-                              {"800", "800 nits"},    {"1000", "1000 nits"}, {"1500", "1500 nits"},
-                              {"2000", "2000 nits"},  {"4000", "4000 nits"}};
+constexpr C peak_choices[] = {{"auto", "Auto"},      {"400", "400 nits"},   {"600", "600 nits"},
+                              {"800", "800 nits"},   {"1000", "1000 nits"}, {"1500", "1500 nits"},
+                              {"2000", "2000 nits"}, {"4000", "4000 nits"}};
 constexpr C aspect_choices[] = {{"keep", "Fixed 16:9"}, {"stretch", "Stretch"}, {"wide", "Wide"}};
 constexpr C hud_choices[] = {{"16:9", "Centered (16:9)"}, {"screen", "Full screen"}};
 constexpr C upscaler_choices[] = {{"off", "Off"},
@@ -83,8 +92,8 @@ constexpr std::array<SettingDef, 21> schema = {{
     {"frame_rate", "Frame rate",
      "60 is the console's. Below 60 caps cleanly; above 60 is experimental.", frame_rate_choices,
      display, "60", graphics, ""},
-    {"vsync", "Vertical sync", "Auto locks to a 60, 120 or 240 Hz display.", vsync_choices,
-     display, std::nullopt, graphics, ""},
+    {"vsync", "Vertical sync", "Auto locks to a 60, 120 or 240 Hz display.", vsync_choices, display,
+     std::nullopt, graphics, ""},
     {"frame_time_overlay", "Performance overlay",
      "Frame rate and frame time at the top right of the picture.", off_on, display, std::nullopt,
      graphics, ""},
@@ -92,15 +101,15 @@ constexpr std::array<SettingDef, 21> schema = {{
      language_choices, display, std::nullopt, graphics, ""},
     {"sounds", "Launcher sounds", "Soft ticks as you move through these screens.", on_off, display,
      std::nullopt, launcher_ini, ""},
-    {"resolution_scale", "Internal resolution", "720p is the console's docked size.",
-     scale_choices, picture, "1.0", graphics, ""},
+    {"resolution_scale", "Internal resolution", "720p is the console's docked size.", scale_choices,
+     picture, "1.0", graphics, ""},
     {"hdr", "HDR", "Auto follows the desktop.", hdr_choices, picture, std::nullopt, graphics, ""},
     {"hdr_paper_white", "HDR white", "The game's white with HDR on; Auto follows the desktop.",
      paper_white_choices, picture, std::nullopt, graphics, ""},
     {"hdr_peak", "HDR peak", "Your monitor's peak brightness, for the scene's lights.",
      peak_choices, picture, std::nullopt, graphics, ""},
-    {"aspect", "Aspect ratio", "Keep 16:9, stretch, or native Wide (21:9 / 32:9).",
-     aspect_choices, picture, std::nullopt, graphics, ""},
+    {"aspect", "Aspect ratio", "Keep 16:9, stretch, or native Wide (21:9 / 32:9).", aspect_choices,
+     picture, std::nullopt, graphics, ""},
     {"hud_area", "HUD area",
      "Ultrawide only: keep the HUD centered in 16:9 or span the full wide screen.", hud_choices,
      picture, "screen", graphics, ""},
@@ -114,8 +123,9 @@ constexpr std::array<SettingDef, 21> schema = {{
     {"frame_generator", "Frame generation: type",
      "FSR (AMD's libraries) or DLSS (NVIDIA's, RTX 40 or newer).", generator_choices, upscaling,
      std::nullopt, graphics, ""},
-    {"frame_generation_hud", "Frame generation: HUD", "On keeps the HUD sharp on generated pictures.",
-     on_off, upscaling, std::nullopt, graphics, ""},
+    {"frame_generation_hud", "Frame generation: HUD",
+     "On keeps the HUD sharp on generated pictures.", on_off, upscaling, std::nullopt, graphics,
+     ""},
     {"button_prompts", "Button prompts", "Auto follows the controller or keyboard you use.",
      prompt_choices, controls, std::nullopt, controllers, "general"},
     {"swap_confirm", "Swap confirm", "Menus only: B confirms, A goes back.", off_on, controls,
@@ -127,8 +137,8 @@ constexpr std::array<SettingDef, 21> schema = {{
 // A decimal number at the start of `text`, and what follows it.
 std::optional<double> leading_number(std::string_view& text) {
     double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value,
-                                              std::chars_format::fixed);
+    const auto [end, error] =
+        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
     if (error != std::errc{})
         return std::nullopt;
     text.remove_prefix(static_cast<std::size_t>(end - text.data()));

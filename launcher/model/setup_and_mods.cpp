@@ -9,7 +9,8 @@ namespace ks::launcher {
 
 void ViewModel::start_checks() {
     if (vars_.dump.empty()) {
-        vars_.checks = {{.text = "Choose the folder of your dump first", .right = "", .state = "fail"}};
+        vars_.checks = {
+            {.text = "Choose the folder of your dump first", .right = "", .state = "fail"}};
         return;
     }
     if (job_.running())
@@ -70,7 +71,9 @@ void ViewModel::refresh_mods() {
                                     : "RomFS files, read at start";
         vars_.mods.push_back({.name = entry.label,
                               .note = std::move(note),
-                              .kind = both ? "Code + RomFS" : entry.has_code ? "Code" : "RomFS",
+                              .kind = both             ? "Code + RomFS"
+                                      : entry.has_code ? "Code"
+                                                       : "RomFS",
                               .on = entry.on});
         on += entry.on ? 1 : 0;
         on_code += entry.on && entry.has_code ? 1 : 0;

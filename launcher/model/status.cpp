@@ -58,8 +58,8 @@ ViewModel::Mods ViewModel::count_mods() const {
 
 void ViewModel::refresh_status() {
     const LauncherPaths& paths = settings_.paths;
-    vars_.built = !paths.build.empty() && exists(game_program_dir(paths, 0) + "/" +
-                                                 std::string(programs.host)) &&
+    vars_.built = !paths.build.empty() &&
+                  exists(game_program_dir(paths, 0) + "/" + std::string(programs.host)) &&
                   exists(game_program_dir(paths, 0) + "/" + std::string(programs.game_library)) &&
                   exists(game_main_elf_path(paths, 0));
     vars_.stale = vars_.built && !build_is_current(paths);
@@ -105,21 +105,20 @@ void ViewModel::refresh_status() {
         status("READY", "Start Orrin 2, built from your own dump.", false);
 
     const Mods mods = count_mods();
-    vars_.footer_info = version + std::string(separator) +
-                        (vars_.built ? "Built from your dump" : "Not built yet");
+    vars_.footer_info =
+        version + std::string(separator) + (vars_.built ? "Built from your dump" : "Not built yet");
     if (std::string driver = host_.gpu_driver(); !driver.empty())
         vars_.footer_info += std::string(separator) + (driver == "vulkan" ? "Vulkan" : driver);
     if (mods.on != 0)
-        vars_.footer_info += fmt::format("{}{} {}", separator, mods.on,
-                                         mods.on == 1 ? "mod on" : "mods on");
+        vars_.footer_info +=
+            fmt::format("{}{} {}", separator, mods.on, mods.on == 1 ? "mod on" : "mods on");
     vars_.version = version;
 
     std::optional<std::string> kept_action;
     if (vars_.menu_sel >= 0 && vars_.menu_sel < static_cast<int>(vars_.menu.size()))
         kept_action = vars_.menu[static_cast<std::size_t>(vars_.menu_sel)].action;
     vars_.menu.clear();
-    const auto add = [&](std::string label, std::string desc, std::string tag,
-                         std::string action) {
+    const auto add = [&](std::string label, std::string desc, std::string tag, std::string action) {
         vars_.menu.push_back({.label = std::move(label),
                               .desc = std::move(desc),
                               .tag = std::move(tag),
@@ -130,14 +129,13 @@ void ViewModel::refresh_status() {
     else
         add("Set up", "Point the launcher at your copy of Orrin 2 and build it.", "", "setup");
     add("Mods",
-        mods.total == 0 ? std::string("Turn code and RomFS mods on or off.")
-                        : fmt::format("Turn code and RomFS mods on or off. {} of {} on.", mods.on,
-                                      mods.total),
+        mods.total == 0
+            ? std::string("Turn code and RomFS mods on or off.")
+            : fmt::format("Turn code and RomFS mods on or off. {} of {} on.", mods.on, mods.total),
         "", "mods");
     add("Settings", "Display, graphics and controls.", "", "settings");
     if (vars_.built) {
-        add("Your dump", "Change the game files this copy is built from, or rebuild.", "",
-            "setup");
+        add("Your dump", "Change the game files this copy is built from, or rebuild.", "", "setup");
         add("Rebuild", "Rebuild the game from your dump, or view the last build.", "", "build");
     }
     if (update.state != UpdateState::busy && !vars_.update_tag.empty())
@@ -165,7 +163,8 @@ void ViewModel::layout_menu() {
         const int distance = std::abs(offset);
         const int m = std::min(distance, 3);
         const float scale = 1.0f + static_cast<float>(m) * -menu_scale_step;
-        row.transform = fmt::format("translateY({}dp) scale({:.2f})", offset * menu_pitch_dp, scale);
+        row.transform =
+            fmt::format("translateY({}dp) scale({:.2f})", offset * menu_pitch_dp, scale);
         row.opacity = menu_opacity[m];
         row.far = distance >= 3;
         row.selected = offset == 0;

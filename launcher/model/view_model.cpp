@@ -6,9 +6,9 @@
 #include "launcher/jobs/settings_file.h"
 #include "launcher/jobs/setup_state.h"
 #include "launcher/jobs/system.h"
-#include "launcher/play/shortcut.h"
 #include "launcher/model/file_address.h"
 #include "launcher/model/settings_schema.h"
+#include "launcher/play/shortcut.h"
 
 namespace ks::launcher {
 namespace {
@@ -38,8 +38,7 @@ constexpr GlyphSources glyphs_of(GlyphStyle style) {
         return {"gen:glyph?n=enter&c=eafaff", "gen:glyph?n=esc&c=eafaff",
                 "gen:glyph?n=key&t=Q&c=eafaff", "gen:glyph?n=key&t=E&c=eafaff",
                 "gen:glyph?n=arrows&c=eafaff"};
-    case GlyphStyle::xbox:
-        break;
+    case GlyphStyle::xbox: break;
     }
     return {"gen:glyph?n=a&c=eafaff", "gen:glyph?n=b&c=eafaff", "gen:glyph?n=bumper&t=LB&c=eafaff",
             "gen:glyph?n=bumper&t=RB&c=eafaff", "gen:glyph?n=dpad&c=eafaff"};
@@ -57,8 +56,8 @@ ViewModel::ViewModel(ModelSettings settings, ModelHost& host)
     game_exit_code_ = settings_.returned;
     play_requested_ = settings_.play;
     if (game_exit_code_ == program_switch_exit) {
-        const auto recorded = read_program_switch(
-            program_switch_path(settings_.paths, game_environment_.values()));
+        const auto recorded =
+            read_program_switch(program_switch_path(settings_.paths, game_environment_.values()));
         if (recorded && *recorded) {
             pending_program_ = (*recorded)->program;
             play_requested_ = program_switched_ = true;
@@ -190,9 +189,7 @@ std::string ViewModel::glyph_ok() const { return std::string(glyphs_of(glyph_sty
 std::string ViewModel::glyph_back() const { return std::string(glyphs_of(glyph_style_).back); }
 std::string ViewModel::glyph_tab_l() const { return std::string(glyphs_of(glyph_style_).tab_l); }
 std::string ViewModel::glyph_tab_r() const { return std::string(glyphs_of(glyph_style_).tab_r); }
-std::string ViewModel::glyph_change() const {
-    return std::string(glyphs_of(glyph_style_).change);
-}
+std::string ViewModel::glyph_change() const { return std::string(glyphs_of(glyph_style_).change); }
 
 void ViewModel::set_glyph_style(GlyphStyle style) {
     device_style_ = style;
@@ -201,11 +198,10 @@ void ViewModel::set_glyph_style(GlyphStyle style) {
 }
 
 void ViewModel::read_button_style() {
-    const std::string value =
-        settings_.paths.config.empty()
-            ? std::string("auto")
-            : ini_get(settings_.paths.config + "/controllers.ini", "general", "button_prompts",
-                      "auto");
+    const std::string value = settings_.paths.config.empty()
+                                  ? std::string("auto")
+                                  : ini_get(settings_.paths.config + "/controllers.ini", "general",
+                                            "button_prompts", "auto");
     constexpr std::pair<std::string_view, GlyphStyle> named[] = {
         {"playstation", GlyphStyle::playstation},
         {"xbox", GlyphStyle::xbox},

@@ -52,8 +52,8 @@ public:
 
 struct ModelSettings {
     LauncherPaths paths;
-    std::optional<int> returned;  // "--returned N": a previous run's exit code
-    bool play = false;            // "--play": start the game at once and end after it
+    std::optional<int> returned;             // "--returned N": a previous run's exit code
+    bool play = false;                       // "--play": start the game at once and end after it
     std::optional<UpdaterSettings> updater;  // none: no update checks
     Environment environment;  // the switches: KS_UPDATE_DEMO, KS_BUILD_DEMO, KS_SCREEN, KS_TAB
 };

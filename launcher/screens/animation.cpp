@@ -74,7 +74,9 @@ float leaving_opacity(double since) {
     return 1 - cubic_out(static_cast<float>(since / leaving_seconds));
 }
 
-float entering_opacity(double since) { return cubic_out(static_cast<float>(since / leaving_seconds)); }
+float entering_opacity(double since) {
+    return cubic_out(static_cast<float>(since / leaving_seconds));
+}
 
 void transform_vertices(ImDrawList& list, int first_vertex, ImVec2 pivot, float scale,
                         ImVec2 offset, float opacity) {

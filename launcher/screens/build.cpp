@@ -34,8 +34,8 @@ void draw_build(ScreenContext& context) {
     // The steps.
     ImGui::Dummy(ImVec2(0, 6 * dp));
     for (const StepRow& row : vars.steps) {
-        const ImU32 colour = row.state == "done"  ? t.good
-                             : row.state == "run" ? t.accent
+        const ImU32 colour = row.state == "done"   ? t.good
+                             : row.state == "run"  ? t.accent
                              : row.state == "fail" ? t.bad
                                                    : t.dim;
         const ImVec2 line = ImGui::GetCursorScreenPos();
@@ -56,7 +56,8 @@ void draw_build(ScreenContext& context) {
     if (vars.building) {
         if (button(context, "stop", "Stop"))
             model.stop_build();
-    } else if (button(context, "build", vars.progress > 0 && vars.progress < 1 ? "Go on" : "Build")) {
+    } else if (button(context, "build",
+                      vars.progress > 0 && vars.progress < 1 ? "Go on" : "Build")) {
         model.start_build();
     }
     ImGui::SameLine();

@@ -157,8 +157,8 @@ bool pressed_down() { return any_pressed({ImGuiKey_DownArrow, ImGuiKey_GamepadDp
 bool pressed_left() { return any_pressed({ImGuiKey_LeftArrow, ImGuiKey_GamepadDpadLeft}); }
 bool pressed_right() { return any_pressed({ImGuiKey_RightArrow, ImGuiKey_GamepadDpadRight}); }
 bool pressed_confirm() {
-    return any_pressed({ImGuiKey_Enter, ImGuiKey_KeypadEnter, ImGuiKey_Space,
-                        ImGuiKey_GamepadFaceDown});
+    return any_pressed(
+        {ImGuiKey_Enter, ImGuiKey_KeypadEnter, ImGuiKey_Space, ImGuiKey_GamepadFaceDown});
 }
 bool pressed_back() { return any_pressed({ImGuiKey_Escape, ImGuiKey_GamepadFaceRight}); }
 bool pressed_tab_left() { return any_pressed({ImGuiKey_Q, ImGuiKey_GamepadL1}); }

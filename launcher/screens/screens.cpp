@@ -40,8 +40,8 @@ ScreenMemory& memory() {
 void draw_screens(ViewModel& model, UiAssets& assets, const UiFrame& frame) {
     ImGuiIO& io = ImGui::GetIO();
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
-    const float dp = std::max(0.25f, std::min(frame.size.x / reference_width,
-                                              frame.size.y / reference_height));
+    const float dp =
+        std::max(0.25f, std::min(frame.size.x / reference_width, frame.size.y / reference_height));
     apply_theme(ImGui::GetStyle(), dp);
 
     ScreenMemory& memory = launcher::memory();

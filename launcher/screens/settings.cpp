@@ -60,8 +60,7 @@ void draw_settings(ScreenContext& context) {
         const bool shown = i == vars.tab;
         ImGui::PushStyleColor(ImGuiCol_Text, shown ? t.text : t.dim);
         ImGui::PushID(i);
-        if (ImGui::Selectable(std::string(tab_names[i]).c_str(), shown, 0,
-                              ImVec2(150 * dp, 0)))
+        if (ImGui::Selectable(std::string(tab_names[i]).c_str(), shown, 0, ImVec2(150 * dp, 0)))
             model.tab(i);
         ImGui::PopID();
         ImGui::PopStyleColor();

@@ -35,9 +35,7 @@ void draw_setup(ScreenContext& context) {
                !job && !vars.dump.empty()))
         model.check_dump();
     for (const CheckRow& row : vars.checks) {
-        const ImU32 colour = row.state == "fail"   ? t.bad
-                             : row.state == "done" ? t.good
-                                                   : t.dim;
+        const ImU32 colour = row.state == "fail" ? t.bad : row.state == "done" ? t.good : t.dim;
         wrapped_text(context, FontRole::body, colour, row.text);
     }
 
@@ -46,10 +44,9 @@ void draw_setup(ScreenContext& context) {
                    "Saves space: the dump's files move into the build instead of being copied.",
                    vars.move_dump))
         model.toggle_move();
-    if (vars.dump_modified &&
-        switch_row(context, "modified", "Use a modified dump",
-                   "Build it although it differs from the supported version.",
-                   vars.accept_modified, !job))
+    if (vars.dump_modified && switch_row(context, "modified", "Use a modified dump",
+                                         "Build it although it differs from the supported version.",
+                                         vars.accept_modified, !job))
         model.toggle_accept_modified();
 
     ImGui::Dummy(ImVec2(0, 10 * dp));
@@ -59,8 +56,8 @@ void draw_setup(ScreenContext& context) {
     if (button(context, "back", "Back"))
         model.go_back();
 
-    ImGui::GetWindowDrawList()->AddText(
-        ImVec2(t.margin * dp, context.frame.size.y - 72 * dp), t.dim, vars.setup_footer.c_str());
+    ImGui::GetWindowDrawList()->AddText(ImVec2(t.margin * dp, context.frame.size.y - 72 * dp),
+                                        t.dim, vars.setup_footer.c_str());
     key_hints(context, false);
 }
 

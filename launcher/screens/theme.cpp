@@ -33,8 +33,9 @@ void apply_theme(ImGuiStyle& style, float dp) {
 
 ImFont* font_of(UiAssets& assets, FontRole role) {
     ImFont* font = assets.font(role);
-    return font ? font : ImGui::GetIO().Fonts->Fonts.empty() ? nullptr
-                                                             : ImGui::GetIO().Fonts->Fonts[0];
+    return font                                  ? font
+           : ImGui::GetIO().Fonts->Fonts.empty() ? nullptr
+                                                 : ImGui::GetIO().Fonts->Fonts[0];
 }
 
 }  // namespace ks::launcher

@@ -17,9 +17,9 @@ struct Theme {
     ImU32 bad = IM_COL32(255, 120, 110, 255);
     ImU32 focus = IM_COL32(255, 214, 102, 255);  // the ring around the focused control
     ImU32 bar = IM_COL32(40, 60, 100, 255);
-    float margin = 56;       // dp from the window's edges
-    float row_height = 46;   // of a list row
-    float menu_pitch = 58;   // dp between the title menu's rows
+    float margin = 56;      // dp from the window's edges
+    float row_height = 46;  // of a list row
+    float menu_pitch = 58;  // dp between the title menu's rows
     float focus_width = 2.5f;
     float rounding = 6;
 };

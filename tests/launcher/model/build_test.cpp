@@ -32,9 +32,9 @@ TEST(ModelBuild, ChoosingTheDumpAndBuildingWalksTheNineSteps) {
     repo.host.clock = 1;
     const std::vector<float> seen = test::ModelRepository::run_job(model);
 
-    EXPECT_EQ(repo.folder.read("arguments"),
-              fmt::format("setup --repo {} --dump /games/my dump --move-dump\n",
-                          repo.folder.path()));
+    EXPECT_EQ(
+        repo.folder.read("arguments"),
+        fmt::format("setup --repo {} --dump /games/my dump --move-dump\n", repo.folder.path()));
     EXPECT_EQ(model.vars().screen, "build");
     // The bar moves forward only, through the steps and through the compile step's files.
     std::vector<float> moving;
@@ -70,8 +70,8 @@ TEST(ModelBuild, WhileRunningTheScreenNamesTheStepAndItsFiles) {
             EXPECT_EQ(vars.steps[3].right, "compiling");
             EXPECT_EQ(vars.steps[4].right, "Next");
             EXPECT_THAT(vars.build_aside, testing::StartsWith("Step 4 of 5 · "));
-            EXPECT_THAT(vars.build_line, testing::MatchesRegex(
-                                             "Compiling [0-3] of 3 files\\. Close the window .*"));
+            EXPECT_THAT(vars.build_line,
+                        testing::MatchesRegex("Compiling [0-3] of 3 files\\. Close the window .*"));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -117,8 +117,7 @@ TEST(ModelChecks, TheToolsVerdictBecomesOneRow) {
         {"/modified",
          {"The dump differs from the supported version. Turn on \"Use a modified dump\" to build "
           "it anyway.",
-          "",
-          "fail"},
+          "", "fail"},
          false,
          true},
     };
@@ -131,9 +130,9 @@ TEST(ModelChecks, TheToolsVerdictBecomesOneRow) {
         EXPECT_THAT(model.vars().checks, ElementsAre(Field(&CheckRow::state, "run")));
         model.start_build();  // refused while the checks run
         test::ModelRepository::run_job(model);
-        EXPECT_EQ(repo.folder.read("arguments"),
-                  fmt::format("setup --repo {} --dump {} --only verify\n", repo.folder.path(),
-                              row.dump));
+        EXPECT_EQ(
+            repo.folder.read("arguments"),
+            fmt::format("setup --repo {} --dump {} --only verify\n", repo.folder.path(), row.dump));
         EXPECT_FALSE(model.vars().checking) << row.dump;
         EXPECT_THAT(model.vars().checks, ElementsAre(row.row)) << row.dump;
         EXPECT_EQ(model.vars().verified, row.verified) << row.dump;
