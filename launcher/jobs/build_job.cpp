@@ -70,9 +70,12 @@ bool BuildJob::start(const ToolRun& run, double now) {
 
 void BuildJob::keep(std::string_view line) {
     report_.kept_log.emplace_back(line);
-    if (report_.kept_log.size() > kept_lines_limit)
+    if (report_.kept_log.size() > kept_lines_limit) {
         report_.kept_log.erase(report_.kept_log.begin(),
                                report_.kept_log.begin() + kept_lines_dropped);
+        if (report_.failure_text_from)
+            *report_.failure_text_from -= std::min(*report_.failure_text_from, kept_lines_dropped);
+    }
 }
 
 void BuildJob::parse_line(std::string_view line) {
@@ -104,6 +107,7 @@ void BuildJob::parse_line(std::string_view line) {
     }
     if (rest.size() >= 8 && rest.contains(": FAILED")) {
         report_.failed_step = step;
+        report_.failure_text_from = report_.kept_log.size();
         report_.current_step.clear();
         return;
     }

@@ -23,6 +23,9 @@ struct BuildReport {
     std::vector<std::string> done_steps;              // in the order they ended, repeats included
     std::map<std::string, std::string> step_details;  // what followed ": ok", such as "2.4s"
     std::string failed_step;
+    // Where in `kept_log` the lines that followed the failed step's line begin: the tool's own
+    // account of the failure. None before a failure.
+    std::optional<std::size_t> failure_text_from;
     std::vector<std::string> kept_log;        // output that is no step line; the newest 101 to 200
     int counter_done = 0, counter_total = 0;  // files of the current step; total 0 when unknown
     double start_time = 0;

@@ -1,0 +1,96 @@
+// The title screen: the product's name, the status block, the menu whose rows slide and fade
+// around the selected one, and the footer.
+#define IMGUI_DEFINE_MATH_OPERATORS  // before the library's headers
+
+#include <vector>
+
+#include "launcher/screens/animation.h"
+#include "launcher/screens/screen_list.h"
+#include "launcher/screens/theme.h"
+
+namespace ks::launcher {
+namespace {
+
+// Where each row stands now, following the model's placement.
+struct MenuMotion {
+    std::vector<Follower> y, scale, opacity;
+};
+
+MenuMotion& motion() {
+    static MenuMotion instance;
+    return instance;
+}
+
+}  // namespace
+
+void draw_title(ScreenContext& context) {
+    ViewModel& model = context.model;
+    const ModelVariables& vars = model.vars();
+    const Theme& t = theme();
+    const float dp = context.dp;
+
+    if (!vars.leaving) {
+        if (pressed_up())
+            model.step_menu(-1);
+        if (pressed_down())
+            model.step_menu(1);
+        if (pressed_confirm())
+            model.activate_menu_item(vars.menu_sel);
+    }
+    // The menu owns the keys here: this screen has no control of the library's to focus.
+
+    const UiTexture emblem = context.assets.texture(vars.vell_src);
+    ImDrawList& list = *ImGui::GetWindowDrawList();
+    if (emblem.id != 0)
+        list.AddImage(emblem.id, ImVec2(context.frame.size.x - 420 * dp, 120 * dp),
+                      ImVec2(context.frame.size.x - 80 * dp, 460 * dp));
+
+    text(context, FontRole::display, t.text, vars.app_name);
+    text(context, FontRole::small, t.dim, vars.version);
+    ImGui::Dummy(ImVec2(0, 18 * dp));
+    text(context, FontRole::heading, vars.status_bad ? t.bad : t.accent, vars.status_title);
+    ImGui::PushTextWrapPos(context.frame.size.x * 0.55f);
+    text(context, FontRole::body, t.text, vars.status_line);
+    ImGui::PopTextWrapPos();
+
+    // The menu: the selected row at the middle of its band, the others above and below it.
+    MenuMotion& rows = motion();
+    rows.y.resize(vars.menu.size());
+    rows.scale.resize(vars.menu.size());
+    rows.opacity.resize(vars.menu.size());
+    const ImVec2 centre(t.margin * dp, context.frame.size.y * 0.62f);
+    ImFont* font = font_of(context.assets, FontRole::heading);
+    const float size = ImGui::GetFontSize() * 1.6f;
+    for (std::size_t i = 0; i < vars.menu.size(); ++i) {
+        const MenuRow& row = vars.menu[i];
+        const Placement target = parse_transform(row.transform).value_or(Placement{});
+        const float y = rows.y[i].follow(target.y_dp, context.frame.delta);
+        const float scale = rows.scale[i].follow(target.scale, context.frame.delta);
+        const float opacity = rows.opacity[i].follow(row.opacity, context.frame.delta);
+        if (opacity <= 0.01f)
+            continue;
+        const int first = list.VtxBuffer.Size;
+        const ImVec2 at = centre + ImVec2(0, y * dp);
+        const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0, row.label.c_str());
+        list.AddText(font, size, at - ImVec2(0, extent.y * 0.5f), row.selected ? t.text : t.dim,
+                     row.label.c_str());
+        if (!row.tag.empty())
+            list.AddText(font, size * 0.5f, at + ImVec2(extent.x + 12 * dp, -extent.y * 0.4f),
+                         t.accent, row.tag.c_str());
+        if (row.selected) {
+            const ImVec2 from = at - ImVec2(14 * dp, extent.y * 0.5f + 6 * dp);
+            list.AddRect(from, from + ImVec2(extent.x + 28 * dp, extent.y + 12 * dp), t.focus,
+                         t.rounding, 0, t.focus_width);
+        }
+        transform_vertices(list, first, at, scale, ImVec2(0, 0), opacity);
+    }
+    if (!vars.menu.empty())
+        focus_is("menu:" + vars.menu[static_cast<std::size_t>(vars.menu_sel)].label);
+
+    const float bottom = context.frame.size.y;
+    list.AddText(ImVec2(centre.x + 320 * dp, centre.y - 10 * dp), t.dim, vars.menu_desc.c_str());
+    list.AddText(ImVec2(t.margin * dp, bottom - 72 * dp), t.dim, vars.footer_info.c_str());
+    key_hints(context, false);
+}
+
+}  // namespace ks::launcher

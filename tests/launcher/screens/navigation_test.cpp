@@ -1,0 +1,184 @@
+#include <gmock/gmock.h>
+
+#include "launcher/jobs/settings_file.h"
+#include "launcher/screens/animation.h"
+#include "launcher/screens/controls.h"
+#include "tests/launcher/model/model_fixture.h"
+
+namespace ks::launcher {
+namespace {
+
+class NoAssets final : public UiAssets {
+public:
+    UiTexture texture(std::string_view) override { return {}; }
+    ImFont* font(FontRole) override { return nullptr; }
+};
+
+// The screens in an interface context of their own, with no window and no GPU: frames are made
+// and thrown away, and keys are pressed between them.
+class HeadlessScreens : public testing::Test {
+protected:
+    HeadlessScreens() {
+        ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(1280, 800);
+        io.IniFilename = nullptr;
+        io.BackendFlags |= ImGuiBackendFlags_HasGamepad;  // as the platform layer says with a pad
+        unsigned char* pixels;
+        int width, height;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+        frames(2);
+    }
+    ~HeadlessScreens() override { ImGui::DestroyContext(); }
+
+    void frames(int count) {
+        for (int i = 0; i < count; ++i) {
+            time += 1.0 / 60;
+            repo.host.clock = time;
+            ImGui::GetIO().DeltaTime = 1.0f / 60;
+            model.update(std::chrono::steady_clock::now());
+            ImGui::NewFrame();
+            draw_screens(model, assets, {.time = time, .delta = 1.0 / 60, .size = {1280, 800}});
+            ImGui::Render();
+        }
+    }
+
+    // A key pressed for a frame and let go; then time for the move to land and any transition.
+    void press(ImGuiKey key, int settle = 2) {
+        ImGui::GetIO().AddKeyEvent(key, true);
+        frames(1);
+        ImGui::GetIO().AddKeyEvent(key, false);
+        frames(settle);
+    }
+
+    void settle_screen() { frames(16); }  // past the leaving transition
+
+    test::ModelRepository repo;
+    ViewModel model{repo.settings(), repo.host};
+    NoAssets assets;
+    double time = 0;
+};
+
+TEST_F(HeadlessScreens, TheTitleMenuAnswersKeysAndThePad) {
+    EXPECT_EQ(focused_control(), "menu:Set up");
+    press(ImGuiKey_DownArrow);
+    EXPECT_EQ(focused_control(), "menu:Mods");
+    press(ImGuiKey_GamepadDpadDown);
+    EXPECT_EQ(focused_control(), "menu:Settings");
+    press(ImGuiKey_UpArrow);
+    press(ImGuiKey_UpArrow);
+    press(ImGuiKey_UpArrow);  // wraps to Quit
+    EXPECT_EQ(focused_control(), "menu:Quit");
+    press(ImGuiKey_Enter);
+    EXPECT_TRUE(model.quit_requested());
+}
+
+TEST_F(HeadlessScreens, SettingsAreReachedAndSteppedWithoutAMouse) {
+    press(ImGuiKey_DownArrow);
+    press(ImGuiKey_DownArrow);
+    press(ImGuiKey_Enter);
+    settle_screen();
+    ASSERT_EQ(model.vars().screen, "settings");
+    EXPECT_EQ(focused_control(), "setting:Display mode");
+    press(ImGuiKey_DownArrow);
+    press(ImGuiKey_DownArrow);
+    EXPECT_EQ(focused_control(), "setting:Frame rate");
+    press(ImGuiKey_RightArrow);
+    EXPECT_EQ(ini_get(repo.paths.config + "/graphics.ini", "", "frame_rate", "?"), "90");
+    press(ImGuiKey_GamepadDpadLeft);
+    press(ImGuiKey_LeftArrow);
+    EXPECT_EQ(ini_get(repo.paths.config + "/graphics.ini", "", "frame_rate", "?"), "40");
+    EXPECT_EQ(focused_control(), "setting:Frame rate");
+
+    press(ImGuiKey_E);
+    EXPECT_EQ(model.vars().tab, 1);
+    EXPECT_EQ(focused_control(), "setting:Internal resolution");
+    press(ImGuiKey_GamepadL1);
+    press(ImGuiKey_Q);
+    EXPECT_EQ(model.vars().tab, 3);
+    press(ImGuiKey_Enter);  // steps the focused row forward
+    EXPECT_EQ(ini_get(repo.paths.config + "/controllers.ini", "general", "button_prompts", "?"),
+              "playstation");
+
+    press(ImGuiKey_Escape);
+    settle_screen();
+    EXPECT_EQ(model.vars().screen, "title");
+    EXPECT_EQ(focused_control(), "menu:Settings");
+}
+
+TEST_F(HeadlessScreens, EveryScreenHasAFocusedControl) {
+    for (const std::string_view screen : {"setup", "build", "settings", "mods"}) {
+        model.go(screen);
+        settle_screen();
+        ASSERT_EQ(model.vars().screen, screen);
+        EXPECT_FALSE(focused_control().empty()) << screen;
+        // Moving on from the first control keeps a control focused.
+        press(ImGuiKey_DownArrow);
+        press(ImGuiKey_RightArrow);
+        EXPECT_FALSE(focused_control().empty()) << screen;
+        press(ImGuiKey_GamepadFaceRight);
+        settle_screen();
+        EXPECT_EQ(model.vars().screen, "title") << screen;
+    }
+}
+
+TEST_F(HeadlessScreens, TheSetupScreenChecksAndBuildsFromItsButtons) {
+    model.set_dump("/good");
+    model.go("setup");
+    settle_screen();
+    EXPECT_EQ(focused_control(), "browse");
+    press(ImGuiKey_Enter);
+    EXPECT_EQ(repo.host.dialogs, 1);
+    press(ImGuiKey_DownArrow);
+    EXPECT_EQ(focused_control(), "check");
+    press(ImGuiKey_Space);
+    for (int turn = 0; turn < 400 && model.job_runs(); ++turn)
+        frames(1);
+    EXPECT_TRUE(model.vars().verified);
+    // Escape first leaves the text field, then the screen.
+    press(ImGuiKey_UpArrow);
+    press(ImGuiKey_RightArrow);
+    EXPECT_EQ(focused_control(), "dump");
+    press(ImGuiKey_Enter);  // edits the field, its text selected
+    press(ImGuiKey_End);
+    ImGui::GetIO().AddInputCharacter('x');
+    frames(2);
+    EXPECT_EQ(model.vars().dump, "/goodx");
+    EXPECT_FALSE(model.vars().verified);
+    press(ImGuiKey_Escape);
+    settle_screen();
+    EXPECT_EQ(model.vars().screen, "setup");
+    press(ImGuiKey_Escape);
+    settle_screen();
+    EXPECT_EQ(model.vars().screen, "title");
+}
+
+TEST(ScreenMotion, ReadsTheModelsTransformsAndKeyFrames) {
+    const auto placement = parse_transform("translateY(-174dp) scale(0.64)");
+    ASSERT_TRUE(placement);
+    EXPECT_EQ(placement->y_dp, -174);
+    EXPECT_FLOAT_EQ(placement->scale, 0.64f);
+    EXPECT_FALSE(parse_transform(""));
+
+    const auto bump = parse_bump("0.25s cubic-out bump-l-b");
+    ASSERT_TRUE(bump);
+    EXPECT_EQ(bump->direction, -1);
+    EXPECT_EQ(bump->phase, 'b');
+    EXPECT_FALSE(parse_bump("none"));
+    EXPECT_EQ(bump_offset(*bump, 0), 0);
+    EXPECT_LT(bump_offset(*bump, 0.08), -7);  // near its peak, to the left
+    EXPECT_EQ(bump_offset(*bump, 0.25), 0);
+
+    EXPECT_EQ(leaving_opacity(0), 1);
+    EXPECT_EQ(leaving_opacity(leaving_seconds), 0);
+    Follower follower;
+    EXPECT_EQ(follower.follow(10, 0.016), 10);  // starts where it is sent
+    follower.follow(0, 0.016);
+    EXPECT_GT(follower.value, 5);
+    for (int i = 0; i < 30; ++i)
+        follower.follow(0, 0.016);
+    EXPECT_EQ(follower.value, 0);
+}
+
+}  // namespace
+}  // namespace ks::launcher
