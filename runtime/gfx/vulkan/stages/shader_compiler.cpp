@@ -22,7 +22,8 @@ Result<std::unique_ptr<ShaderCompiler>> ShaderCompiler::load() {
 }
 
 Result<std::unique_ptr<ShaderCompiler>> ShaderCompiler::load(const Path& path) {
-    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Never unloaded: the compiler keeps tables for the life of the process.
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!library)
         return fail("{}", dlerror());
     auto compile = reinterpret_cast<Compile>(dlsym(library, "ks_glsl_to_spirv"));

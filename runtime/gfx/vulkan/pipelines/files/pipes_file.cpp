@@ -47,7 +47,8 @@ std::vector<PipeRecord> parse_pipes(ByteView file, const LayoutKnown& layout_kno
     const ByteView whole = whole_records(file, sizeof(PipeRecord));
     std::vector<std::array<std::uint8_t, sizeof(PipeRecord)>> raw(whole.size() /
                                                                   sizeof(PipeRecord));
-    std::memcpy(raw.data(), whole.data(), whole.size());
+    if (!whole.empty())
+        std::memcpy(raw.data(), whole.data(), whole.size());
     std::ranges::sort(raw);
     const auto [end, last] = std::ranges::unique(raw);
     raw.erase(end, last);
