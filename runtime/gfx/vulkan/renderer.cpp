@@ -15,6 +15,7 @@
 #include "gfx/vulkan/diagnostics/self_test.h"
 #include "gfx/vulkan/frames/counter_reports.h"
 #include "gfx/vulkan/frames/descriptor_pools.h"
+#include "gfx/vulkan/frames/pass_times.h"
 #include "gfx/vulkan/images/framebuffers.h"
 #include "gfx/vulkan/images/linear_read_backs.h"
 #include "gfx/vulkan/images/null_images.h"
@@ -147,6 +148,7 @@ public:
         framebuffers_.reset();
         null_buffer_.reset();
         ring_.reset();
+        pass_times_.reset();
         descriptors_.reset();
         swapchain_.reset();
         stream_.reset();
@@ -335,6 +337,7 @@ private:
             device_->caps().push_descriptors ? "pushed (VK_KHR_push_descriptor)"
                                              : "one allocated set per draw");
         descriptors_.emplace(*device_, *stream_);
+        pass_times_.emplace(*device_, *stream_, settings_.frames.pass_time);
         allocator_.emplace(*device_, settings_.memory);
         ring_.emplace(*device_, *allocator_, *stream_);
         null_buffer_ = make_null_buffer();
@@ -436,6 +439,7 @@ private:
     std::optional<CommandStream> stream_;
     std::optional<Swapchain> swapchain_;
     std::optional<DescriptorPools> descriptors_;
+    std::optional<PassTimes> pass_times_;
     std::optional<Allocator> allocator_;
     std::optional<StreamRing> ring_;
     Buffer null_buffer_;

@@ -242,12 +242,14 @@ void CommandStream::take_results(int index) {
     Slot& slot = slots_[index];
     check(vk_.vkResetFences(device_.handle(), 1, &slot.fence),
           "vkResetFences(V.device, 1, &s->fence)");
+    slot.end_stamp.reset();
     if (slot.timed) {
         std::uint64_t stamps[2] = {};
         if (vk_.vkGetQueryPoolResults(
                 device_.handle(), timestamps_, static_cast<std::uint32_t>(2 * index), 2,
                 sizeof stamps, stamps, sizeof stamps[0], VK_QUERY_RESULT_64_BIT) == VK_SUCCESS &&
             stamps[1] >= stamps[0]) {
+            slot.end_stamp = stamps[1];
             const double ns =
                 static_cast<double>(stamps[1] - stamps[0]) * device_.limits().timestampPeriod;
             counters_.gpu_time += std::chrono::nanoseconds(static_cast<std::int64_t>(ns));

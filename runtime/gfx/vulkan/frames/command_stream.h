@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "gfx/vulkan/device/device.h"
@@ -111,6 +112,9 @@ public:
     // The renderer's frame number (frames presented so far), for what the slots measure.
     void note_frame(std::int64_t frame) { frame_ = frame; }
     static constexpr std::size_t timed_frames = 40000;
+    bool measures_gpu_time() const { return gpu_time_; }
+    // The end stamp of a slot that has finished, in device ticks, with KS_VK_GPUTIME.
+    std::optional<std::uint64_t> slot_end_stamp(int slot) const { return slots_[slot].end_stamp; }
     // Milliseconds of GPU time of each frame, with KS_VK_GPUTIME.
     const std::vector<float>& frame_gpu_ms() const { return frame_gpu_ms_; }
 
@@ -125,6 +129,7 @@ private:
         std::uint64_t serial = 0;
         std::int64_t frame = 0;
         bool timed = false;
+        std::optional<std::uint64_t> end_stamp;
     };
     struct Retired {
         std::uint64_t serial;
