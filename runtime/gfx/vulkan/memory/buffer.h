@@ -1,15 +1,30 @@
 // A VkBuffer with its memory from the allocator, destroyed and freed together.
 #pragma once
 
+#include <optional>
+#include <string>
+
+#include "gfx/vulkan/device/device.h"
 #include "gfx/vulkan/memory/allocator.h"
 
 namespace ks::gfx::vk {
 
+struct BufferMemory {
+    VkMemoryPropertyFlags required = 0;
+    std::optional<std::string> line;  // what the start says about a vertex buffer's memory
+};
+
+// Host-visible and coherent memory; device-local too for vertex buffers where a device-local,
+// host-visible heap of 2 GB or more exists (`vertex_local`); host-cached too for read-back buffers
+// (usage exactly transfer destination) where a type offers it.
+BufferMemory choose_buffer_memory(const VkPhysicalDeviceMemoryProperties& properties,
+                                  const VkMemoryRequirements& requirements,
+                                  VkBufferUsageFlags usage, bool vertex_local);
+
 class Buffer {
 public:
     Buffer() = default;
-    // Memory as the usage needs it: host-visible and coherent, device-local too for vertex
-    // buffers where such a heap is large, host-cached for read-back buffers. Render thread only.
+    // Render thread only.
     static Buffer create(const Device& device, Allocator& allocator, VkDeviceSize size,
                          VkBufferUsageFlags usage, MemoryKind kind = MemoryKind::buffers);
     ~Buffer() { reset(); }

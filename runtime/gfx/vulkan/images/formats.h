@@ -1,0 +1,41 @@
+// The Vulkan format of each NVN texture format: taken as it is, stored with a fourth component
+// (three-component formats), replaced by a wider depth format the device has, or decoded on the
+// CPU (ASTC on a GPU without it). Pure: the device's answers come in as flags.
+#pragma once
+
+#include <cstdint>
+
+#include "gfx/vulkan/device/calls.h"
+
+namespace ks::gfx::vk {
+
+struct FormatSupport {
+    bool astc = false;        // textureCompressionASTC_LDR
+    bool d24 = true;          // X8_D24_UNORM_PACK32 as a depth attachment
+    bool d24_s8 = true;       // D24_UNORM_S8_UINT likewise
+    bool astc_to_bc3 = true;  // KS_VK_ASTC_BC: decoded ASTC is encoded to BC3, else kept RGBA8
+};
+
+struct VulkanFormat {
+    VkFormat format = VK_FORMAT_UNDEFINED;  // none for a number without a format
+    std::uint8_t expand = 0;                // 1-12: three components stored as four; the fill
+    bool decode = false;                    // the texels are decoded on the CPU
+    bool substitute = false;                // a wider depth format in place of one the GPU lacks
+
+    explicit operator bool() const { return format != VK_FORMAT_UNDEFINED; }
+};
+
+VulkanFormat vulkan_format(std::uint32_t nvn_format, const FormatSupport& support);
+
+VkImageAspectFlags aspect_of(VkFormat format);
+bool is_block_compressed(VkFormat format);
+
+// The fourth component of an expanded format: its size in bytes and its value (one, as the
+// component type spells it).
+struct ExpandFill {
+    std::uint8_t bytes = 0;
+    std::uint32_t value = 0;
+};
+ExpandFill expand_fill(std::uint8_t expand);
+
+}  // namespace ks::gfx::vk

@@ -1,0 +1,123 @@
+// One Vulkan image with its memory, the views made of it and the layout it is in. Views are made
+// once per description and live as long as the image; so do the framebuffers that use them, which
+// the cache drops when the image goes.
+//
+// Render thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "gfx/vulkan/memory/allocator.h"
+
+namespace ks::gfx::vk {
+
+class Framebuffers;
+
+// The layouts an image moves between, with the accesses that a barrier into or out of each
+// waits for and makes visible.
+enum class ImageLayout : std::uint8_t {
+    undefined,
+    general,
+    color_attachment,
+    depth_attachment,
+    depth_read_only,
+    shader_read,
+    transfer_source,
+    transfer_destination,
+};
+
+struct LayoutAccess {
+    VkImageLayout layout;
+    VkAccessFlags2 access;
+};
+LayoutAccess layout_access(ImageLayout layout);
+
+struct ImageInfo {
+    VkImageType type = VK_IMAGE_TYPE_2D;
+    VkFormat format = VK_FORMAT_R8G8B8A8_UNORM;
+    VkExtent3D extent{1, 1, 1};
+    std::uint32_t levels = 1;
+    std::uint32_t layers = 1;
+    VkSampleCountFlagBits samples = VK_SAMPLE_COUNT_1_BIT;
+    VkImageUsageFlags usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
+                              VK_IMAGE_USAGE_SAMPLED_BIT;
+    VkImageCreateFlags flags = 0;
+
+    // How the texels lie in memory: bytes of a texel or block, and the block's size.
+    std::uint32_t texel_bytes = 4;
+    std::uint32_t block_width = 1;
+    std::uint32_t block_height = 1;
+    std::uint8_t expand = 0;  // three components stored as four
+    bool decode = false;      // decoded on the CPU
+
+    VkExtent3D level_extent(std::uint32_t level) const;
+};
+
+// What a view shows. Made once per distinct description.
+struct ViewKey {
+    enum Mode : std::uint8_t { sampled, attachment, storage };
+
+    VkImageViewType type = VK_IMAGE_VIEW_TYPE_2D;
+    VkFormat format = VK_FORMAT_UNDEFINED;  // the image's unless set
+    VkImageAspectFlags aspect = 0;          // the image's unless set
+    std::uint32_t base_level = 0;
+    std::uint32_t levels = VK_REMAINING_MIP_LEVELS;
+    std::uint32_t base_layer = 0;
+    std::uint32_t layers = 1;
+    VkComponentMapping swizzle{};
+    Mode mode = sampled;
+
+    bool operator==(const ViewKey& other) const;
+};
+
+class Image {
+public:
+    // A refused creation or binding ends the host with the call's text.
+    Image(const Device& device, Allocator& allocator, const ImageInfo& info,
+          Framebuffers* framebuffers = nullptr);
+    ~Image();
+
+    Image(const Image&) = delete;
+    Image& operator=(const Image&) = delete;
+
+    VkImage handle() const { return image_; }
+    const ImageInfo& info() const { return info_; }
+    VkImageAspectFlags aspect() const { return aspect_; }
+    ImageLayout layout() const { return layout_; }
+    std::uint64_t layout_changes() const { return layout_changes_; }
+
+    // Records the change of every level and layer on `cmd`; nothing when the image is there.
+    void change_layout(VkCommandBuffer cmd, ImageLayout to);
+    // The same barrier even when the image stays in its layout: orders a write after what came
+    // before, such as an earlier write of the same texels.
+    void barrier(VkCommandBuffer cmd, ImageLayout to);
+
+    VkImageView view(const ViewKey& key);
+    std::size_t view_count() const { return views_.size(); }
+
+private:
+    struct View {
+        ViewKey key;
+        VkImageView view;
+    };
+
+    const Device& device_;
+    Allocator& allocator_;
+    Framebuffers* framebuffers_;
+    ImageInfo info_;
+    VkImageAspectFlags aspect_;
+    VkImage image_ = VK_NULL_HANDLE;
+    Allocation memory_;
+    ImageLayout layout_ = ImageLayout::undefined;
+    std::uint64_t layout_changes_ = 0;
+    std::vector<View> views_;
+    bool attached_ = false;  // a view of it is an attachment of a cached framebuffer
+};
+
+// Copies every level and layer between two images of one shape.
+void image_copy(VkCommandBuffer cmd, const Device& device, Image& from, Image& to);
+
+}  // namespace ks::gfx::vk

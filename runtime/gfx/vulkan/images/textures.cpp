@@ -1,0 +1,619 @@
+#include "gfx/vulkan/images/textures.h"
+
+#include <fmt/format.h>
+#include <algorithm>
+#include <cstring>
+
+#include "base/env.h"
+#include "core/trace.h"
+#include "gfx/common/limited_log.h"
+#include "gfx/common/statistics.h"
+#include "gfx/common/textures/upload_plan.h"
+#include "gfx/texture/format.h"
+#include "gfx/texture/format_desc.h"
+#include "gfx/texture/swizzle.h"
+#include "gfx/vulkan/device/failures.h"
+#include "gfx/vulkan/images/framebuffers.h"
+
+namespace ks::gfx::vk {
+namespace {
+
+using texture::FormatKind;
+using texture::Target;
+
+constexpr std::uint32_t cube_faces = 6;
+constexpr std::int64_t test_no_24_bit_depth = 1 << 8;
+
+// The image's attachment to the texture record.
+struct TextureImage {
+    std::shared_ptr<Image> image;
+};
+
+bool has_layers(Target target) {
+    return target == Target::array_2d || target == Target::cube || target == Target::cube_array ||
+           target == Target::multisample_array_2d;
+}
+
+// Where a copy region of the game's lands in the image, and how its bytes lie in a buffer in
+// which rows of blocks and slices follow each other without gaps.
+struct Placement {
+    std::uint32_t level = 0;
+    std::uint32_t layer = 0;
+    std::uint32_t layers = 1;
+    VkOffset3D offset{};
+    VkExtent3D extent{1, 1, 1};
+
+    std::uint64_t row_bytes = 0;  // of a row of blocks
+    std::uint32_t rows = 0;       // of blocks, in a slice
+    std::uint32_t slices = 1;     // layers, or depth slices of a 3D image
+    std::uint64_t tight_size() const { return row_bytes * rows * slices; }
+};
+
+std::optional<Placement> place(const Image& image, Target target, const nvn_texture_view& view,
+                               const CopyRegion& region) {
+    const ImageInfo& info = image.info();
+    if (region.width <= 0 || region.x < 0 || region.y < 0 || region.z < 0)
+        return std::nullopt;
+    Placement at;
+    at.level = std::uint32_t(std::max(view.first_level(), 0));
+    const std::uint32_t base_layer = std::uint32_t(std::max(view.first_layer(), 0));
+    std::int32_t y = region.y, height = std::max(region.height, 1), z = 0, depth = 1;
+    at.layer = base_layer;
+    if (target == Target::tex_3d) {
+        at.layer = 0;
+        z = region.z;
+        depth = std::max(region.depth, 1);
+    } else if (has_layers(target)) {
+        at.layer = base_layer + std::uint32_t(region.z);
+        at.layers = std::uint32_t(std::max(region.depth, 1));
+    } else if (target == Target::array_1d) {
+        // The layers of a 1D array are its rows, as the game counts them.
+        at.layer = base_layer + std::uint32_t(region.y);
+        at.layers = std::uint32_t(height);
+        y = 0;
+        height = 1;
+    }
+    if (at.level >= info.levels || at.layer + at.layers > info.layers)
+        return std::nullopt;
+    const VkExtent3D level = info.level_extent(at.level);
+    if (std::uint32_t(region.x + region.width) > level.width ||
+        std::uint32_t(y + height) > level.height || std::uint32_t(z + depth) > level.depth)
+        return std::nullopt;
+    at.offset = {region.x, y, z};
+    at.extent = {std::uint32_t(region.width), std::uint32_t(height), std::uint32_t(depth)};
+    at.row_bytes = std::uint64_t(divide_up(at.extent.width, info.block_width)) * info.texel_bytes;
+    at.rows = divide_up(at.extent.height, info.block_height);
+    at.slices = target == Target::tex_3d ? at.extent.depth : at.layers;
+    return at;
+}
+
+// The game's strides, with 0 spelled out as tight.
+struct Strides {
+    std::uint64_t row, slice;
+
+    Strides(const TexelBuffer& buffer, const Placement& at)
+        : row(buffer.row_stride != 0 ? buffer.row_stride : at.row_bytes),
+          slice(buffer.image_stride != 0 ? buffer.image_stride : row * at.rows) {}
+
+    // From the first byte of the region to the last, and not one byte further.
+    std::uint64_t span(const Placement& at) const {
+        return slice * (at.slices - 1) + row * (at.rows - 1) + at.row_bytes;
+    }
+};
+
+VkBufferImageCopy buffer_copy(const Image& image, const Placement& at, VkDeviceSize offset) {
+    return {.bufferOffset = offset,
+            .imageSubresource = {image.aspect(), at.level, at.layer, at.layers},
+            .imageOffset = at.offset,
+            .imageExtent = at.extent};
+}
+
+// Three components stored as four: the fourth is one, as the component type writes it.
+Bytes expand(const PreparedLevel& piece, std::uint8_t expand) {
+    const ExpandFill fill = expand_fill(expand);
+    const std::size_t in_texel = 3u * fill.bytes, out_texel = 4u * fill.bytes;
+    const std::size_t in_row = piece.row_stride != 0 ? piece.row_stride : piece.width * in_texel;
+    const std::size_t rows = std::size_t(piece.height) * piece.depth;
+    Bytes out(rows * piece.width * out_texel);
+    for (std::size_t row = 0; row < rows; ++row) {
+        const std::uint8_t* from = piece.data.data() + row * in_row;
+        std::uint8_t* to = out.data() + row * piece.width * out_texel;
+        if (from + piece.width * in_texel > piece.data.data() + piece.data.size())
+            break;
+        for (std::uint32_t x = 0; x < piece.width; ++x) {
+            std::memcpy(to + x * out_texel, from + x * in_texel, in_texel);
+            std::memcpy(to + x * out_texel + in_texel, &fill.value, fill.bytes);
+        }
+    }
+    return out;
+}
+
+std::shared_ptr<Image> take_image(nvn_texture& texture) {
+    TextureImage* attached = texture.attachment.get<TextureImage>();
+    return attached ? attached->image : nullptr;
+}
+
+}  // namespace
+
+bool device_can_hold(const Device& device, const VulkanFormat& format) {
+    constexpr VkFormatFeatureFlags needed = VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT |
+                                            VK_FORMAT_FEATURE_TRANSFER_SRC_BIT |
+                                            VK_FORMAT_FEATURE_TRANSFER_DST_BIT;
+    return (device.format_properties(format.format).optimalTilingFeatures & needed) == needed;
+}
+
+TextureSettings TextureSettings::from_environment(bool bc7_textures) {
+    TextureSettings settings;
+    settings.astc_to_bc3 = env::integer("KS_VK_ASTC_BC").value_or(1) == 1;
+    settings.no_24_bit_depth = env::integer("KS_VK_TEST").value_or(0) & test_no_24_bit_depth;
+    settings.bc7_textures = bc7_textures;
+    return settings;
+}
+
+FormatSupport format_support(const Device& device, const TextureSettings& settings) {
+    const auto depth_attachment = [&](VkFormat format) {
+        return (device.format_properties(format).optimalTilingFeatures &
+                VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT) != 0;
+    };
+    FormatSupport support{
+        .astc = device.features().core.features.textureCompressionASTC_LDR == VK_TRUE,
+        .d24 = depth_attachment(VK_FORMAT_X8_D24_UNORM_PACK32),
+        .d24_s8 = depth_attachment(VK_FORMAT_D24_UNORM_S8_UINT),
+        .astc_to_bc3 = settings.astc_to_bc3};
+    if (settings.no_24_bit_depth) {
+        core::console_write(
+            "nvn_vk: TEST (KS_VK_TEST bit 8): 24-bit depth formats not used: D32_SFLOAT / "
+            "D32_SFLOAT_S8 as on a GPU without them\n");
+        support.d24 = support.d24_s8 = false;
+    }
+    return support;
+}
+
+ImageInfo texture_image_info(const Device& device, const TextureDescription& d,
+                             const VulkanFormat& format) {
+    const texture::Shape shape = d.shape();
+    const texture::nvn_format_desc described =
+        texture::nvn_format_info(d.format).value_or(*texture::nvn_format_info(37));
+    ImageInfo info;
+    info.format = format.format;
+    info.expand = format.expand;
+    info.decode = format.decode;
+    if (format.decode && is_block_compressed(format.format)) {
+        info.texel_bytes = 16;
+        info.block_width = info.block_height = 4;
+    } else if (format.decode) {
+        info.texel_bytes = 4;
+    } else {
+        info.texel_bytes = described.block_bytes * (format.expand ? 4 : 3) / 3;
+        info.block_width = described.block_width;
+        info.block_height = described.block_height;
+    }
+
+    const std::uint32_t width = std::uint32_t(std::max(d.width, 1));
+    const std::uint32_t height = std::uint32_t(std::max(d.height, 1));
+    info.samples = VkSampleCountFlagBits(std::max(d.samples, 1));
+    info.levels = texture::nvn_texture_level_count(shape);
+    info.layers = texture::nvn_texture_layer_count(shape);
+    switch (d.target) {
+    case Target::tex_1d:
+    case Target::array_1d:
+        info.type = VK_IMAGE_TYPE_1D;
+        info.extent = {width, 1, 1};
+        break;
+    case Target::tex_3d:
+        info.type = VK_IMAGE_TYPE_3D;
+        info.extent = {width, height, std::uint32_t(std::max(d.depth, 1))};
+        info.layers = 1;
+        break;
+    default: info.extent = {width, height, 1};
+    }
+
+    const VkImageAspectFlags aspect = aspect_of(format.format);
+    const VkFormatFeatureFlags features =
+        device.format_properties(format.format).optimalTilingFeatures;
+    const bool colour = aspect == VK_IMAGE_ASPECT_COLOR_BIT;
+    const bool attachable = colour && !is_block_compressed(format.format) && !format.decode &&
+                            (features & VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BIT);
+    if (attachable)
+        info.usage |= VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+    if (!colour)
+        info.usage |= VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
+    if (attachable && info.samples == VK_SAMPLE_COUNT_1_BIT &&
+        (features & VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT))
+        info.usage |= VK_IMAGE_USAGE_STORAGE_BIT;
+    if (colour)
+        info.flags |= VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT;
+    if (info.type == VK_IMAGE_TYPE_2D && width == height && info.layers >= cube_faces &&
+        info.samples == VK_SAMPLE_COUNT_1_BIT)
+        info.flags |= VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT;
+    return info;
+}
+
+Textures::Textures(const Device& device, Allocator& allocator, CommandStream& stream,
+                   StreamRing& ring, Framebuffers& framebuffers, TextureSettings settings)
+    : device_(device),
+      allocator_(allocator),
+      stream_(stream),
+      ring_(ring),
+      framebuffers_(framebuffers),
+      settings_(settings),
+      support_(format_support(device, settings)),
+      preparer_(prompts_, PreparationSettings::from_environment(settings.bc7_textures)) {}
+
+Textures::~Textures() {
+    // Images that are still listed go before the device does.
+    for (nvn_texture* texture : live_)
+        texture->attachment.reset();
+}
+
+Image* Textures::image_of(const nvn_texture& texture) {
+    const TextureImage* attached = texture.attachment.get<TextureImage>();
+    return attached ? attached->image.get() : nullptr;
+}
+
+Image& Textures::make_image(nvn_texture& texture) {
+    const TextureDescription& d = texture.description;
+    VulkanFormat format = vulkan_format(d.format, support_);
+    if (!format || !texture::nvn_format_info(d.format) || !device_can_hold(device_, format)) {
+        missing(fmt::format("texture format 0x{:x}", d.format).c_str());
+        format = vulkan_format(texture::format_rgba8, support_);
+    }
+    const ImageInfo info = texture_image_info(device_, d, format);
+    auto image = std::make_shared<Image>(device_, allocator_, info, &framebuffers_);
+    texture.attachment.ensure<TextureImage>().image = image;
+    live_.insert(&texture);
+    ++counters_.images;
+
+    // What may be drawn into starts cleared, as the game's memory does not describe it.
+    const bool target = info.usage & (VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT |
+                                      VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT);
+    if (target && info.samples == VK_SAMPLE_COUNT_1_BIT) {
+        VkCommandBuffer cmd = stream_.outside_pass();
+        image->barrier(cmd, ImageLayout::transfer_destination);
+        const VkImageSubresourceRange all{image->aspect(), 0, VK_REMAINING_MIP_LEVELS, 0,
+                                          VK_REMAINING_ARRAY_LAYERS};
+        if (image->aspect() == VK_IMAGE_ASPECT_COLOR_BIT) {
+            const VkClearColorValue zero{};
+            device_.calls().vkCmdClearColorImage(
+                cmd, image->handle(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1, &all);
+        } else {
+            const VkClearDepthStencilValue zero{};
+            device_.calls().vkCmdClearDepthStencilImage(
+                cmd, image->handle(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1, &all);
+        }
+    }
+    return *image;
+}
+
+Image* Textures::ensure(nvn_texture& texture, bool upload) {
+    if (!is_live(&texture) || texture.description.target == Target::buffer)
+        return nullptr;
+    Image* image = image_of(texture);
+    if (!image)
+        image = &make_image(texture);
+    if (upload && texture.data_address() != 0 && detector_.changed(texture))
+        this->upload(texture, *image);
+    return image;
+}
+
+void Textures::upload_now(nvn_texture& texture) {
+    if (Image* image = ensure(texture, false); image && texture.data_address() != 0)
+        upload(texture, *image);
+}
+
+void Textures::upload(nvn_texture& texture, Image& image) {
+    const ImageInfo& info = image.info();
+    const TextureDescription& d = texture.description;
+    static LimitedLog unreadable(20), unsupported(5);
+    if (info.samples != VK_SAMPLE_COUNT_1_BIT ||
+        image.aspect() == (VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT)) {
+        // Texels of several samples, or depth and stencil interleaved, cannot be copied in.
+        unsupported.print("nvn_vk: texture %dx%d format 0x%x: not uploaded (%s)\n", d.width,
+                          d.height, d.format,
+                          info.samples != VK_SAMPLE_COUNT_1_BIT ? "multisample" : "depth-stencil");
+        return;
+    }
+    if (!info.decode && !info.expand && !d.linear() && tracking_of(texture).prompt_atlas == 0)
+        return upload_raw(texture, image);
+    const UploadMode mode = !info.decode                       ? UploadMode::raw
+                            : is_block_compressed(info.format) ? UploadMode::bc3
+                                                               : UploadMode::rgba8;
+    bool first = true;
+    const Result<> prepared = preparer_.prepare(texture, mode, [&](const PreparedLevel& piece) {
+        if (piece.level >= info.levels ||
+            (info.type != VK_IMAGE_TYPE_3D && piece.layer >= info.layers))
+            return;
+        Bytes expanded;
+        ByteView data = piece.data;
+        std::uint64_t row_stride = piece.row_stride;
+        if (info.expand && piece.mode == UploadMode::raw) {
+            expanded = expand(piece, info.expand);
+            data = expanded;
+            row_stride = 0;
+        }
+        const RingSlice slice = ring_.put(std::as_bytes(std::span(data.data(), data.size())));
+        VkCommandBuffer cmd = stream_.outside_pass();
+        if (first)
+            image.barrier(cmd, ImageLayout::transfer_destination);
+        first = false;
+        const bool three_d = info.type == VK_IMAGE_TYPE_3D;
+        const VkBufferImageCopy region{
+            .bufferOffset = slice.offset,
+            .bufferRowLength = std::uint32_t(row_stride / info.texel_bytes * info.block_width),
+            .imageSubresource = {image.aspect(), piece.level, three_d ? 0 : piece.layer, 1},
+            .imageExtent = {piece.width, info.type == VK_IMAGE_TYPE_1D ? 1 : piece.height,
+                            three_d ? piece.depth : 1}};
+        device_.calls().vkCmdCopyBufferToImage(cmd, ring_.buffer().handle(), image.handle(),
+                                               VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+        counters_.uploaded_bytes += data.size();
+    });
+    ++counters_.uploads;
+    if (!prepared) {
+        unreadable.print("nvn_vk: texture %dx%d format 0x%x: %s; not uploaded\n", d.width, d.height,
+                         d.format, prepared.error().c_str());
+    }
+}
+
+namespace {
+
+constexpr std::uint64_t band_threshold = 16 << 20;
+constexpr std::uint64_t band_bytes = 4 << 20;
+
+// Rows of blocks in a band: whole layout blocks of GOBs, about `band_bytes` of them.
+std::uint32_t band_rows_for(const UploadPiece& piece) {
+    const std::uint32_t block_rows = texture::gob_rows << piece.block_height_log2;
+    const std::uint64_t per_block_row = piece.row_bytes * block_rows;
+    return block_rows * std::uint32_t(std::max<std::uint64_t>(band_bytes / per_block_row, 1));
+}
+
+}  // namespace
+
+// Deswizzled straight into the stream ring: the texels are copied once on the CPU.
+void Textures::upload_raw(nvn_texture& texture, Image& image) {
+    const ImageInfo& info = image.info();
+    const UploadPlan plan(texture.description.shape());
+    VkCommandBuffer cmd = stream_.outside_pass();
+    image.barrier(cmd, ImageLayout::transfer_destination);
+    ++counters_.uploads;
+    for (std::uint64_t index = 0; index < plan.piece_count(); ++index) {
+        const UploadPiece piece = plan.piece(index);
+        if (piece.level >= info.levels || piece.layer >= info.layers)
+            continue;
+        const std::optional<ByteView> guest = texture_bytes(texture, piece.end());
+        if (!guest) {
+            static LimitedLog unreadable(20);
+            return unreadable.print(
+                "nvn_vk: texture %dx%d format 0x%x: level %u layer %u runs past its memory pool; "
+                "not uploaded\n",
+                texture.description.width, texture.description.height, texture.description.format,
+                piece.level, piece.layer);
+        }
+        // A large level goes in bands of rows, each submitted once it is in the ring, so that
+        // the GPU copies one while the CPU deswizzles the next.
+        const bool bands = piece.slices == 1 && piece.tight_size() >= band_threshold;
+        const std::uint32_t band_rows =
+            bands ? band_rows_for(piece) : std::max<std::uint32_t>(piece.rows, 1);
+        for (std::uint32_t first = 0; first < piece.rows; first += band_rows) {
+            texture::Surface band = piece;
+            band.rows = std::min(band_rows, piece.rows - first);
+            const std::uint64_t from =
+                piece.start + std::uint64_t{first} * piece.gobs_across() * texture::gob_width;
+            const RingSlice slice = ring_.put({}, band.tight_size());
+            texture::tex_level_unswizzle(band, guest->data() + from,
+                                         reinterpret_cast<std::uint8_t*>(slice.mapped));
+            const bool three_d = info.type == VK_IMAGE_TYPE_3D;
+            const std::uint32_t y = first * info.block_height;
+            const VkBufferImageCopy region{
+                .bufferOffset = slice.offset,
+                .imageSubresource = {image.aspect(), piece.level, three_d ? 0 : piece.layer, 1},
+                .imageOffset = {0, std::int32_t(y), 0},
+                .imageExtent = {piece.width,
+                                info.type == VK_IMAGE_TYPE_1D
+                                    ? 1
+                                    : std::min(band.rows * info.block_height, piece.height - y),
+                                three_d ? piece.slices : 1}};
+            // The ring may have restarted, which ends the command buffer.
+            cmd = stream_.outside_pass();
+            device_.calls().vkCmdCopyBufferToImage(cmd, ring_.buffer().handle(), image.handle(),
+                                                   VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
+                                                   &region);
+            if (bands)
+                stream_.submit();
+        }
+        counters_.uploaded_bytes += piece.tight_size();
+        nvn_stats_add(Counter::uploaded_bytes, piece.tight_size());
+    }
+}
+
+void Textures::write_texels(const TexelTransfer& transfer) {
+    nvn_texture* texture = transfer.target.texture;
+    if (!is_live(texture) || transfer.memory.address == 0)
+        return;
+    // A new image starts from the game's memory; an image in use is not looked at again.
+    Image* image = ensure(*texture, image_of(*texture) == nullptr);
+    if (!image)
+        return;
+    const ImageInfo& info = image->info();
+    if (image->aspect() != VK_IMAGE_ASPECT_COLOR_BIT || info.decode || info.expand ||
+        info.samples != VK_SAMPLE_COUNT_1_BIT) {
+        return missing(
+            "CopyBufferToTexture / WriteTexels into a depth, ASTC-decoded or 3-component texture");
+    }
+    const auto at =
+        place(*image, texture->description.target, transfer.target.view, transfer.region);
+    if (!at) {
+        static LimitedLog outside(10);
+        return outside.print("nvn_vk: WriteTexels of a region outside texture %dx%d format 0x%x\n",
+                             texture->description.width, texture->description.height,
+                             texture->description.format);
+    }
+
+    // Every row of every slice, each from where the game's strides put it.
+    const Strides strides(transfer.memory, *at);
+    const ByteView source = BufferRange{transfer.memory.address, strides.span(*at)}.bytes();
+    const RingSlice slice = ring_.put({}, at->tight_size());
+    for (std::uint32_t s = 0; s < at->slices; ++s) {
+        for (std::uint32_t row = 0; row < at->rows; ++row) {
+            std::memcpy(slice.mapped + (std::uint64_t{s} * at->rows + row) * at->row_bytes,
+                        source.data() + s * strides.slice + row * strides.row, at->row_bytes);
+        }
+    }
+    VkCommandBuffer cmd = stream_.outside_pass();
+    image->barrier(cmd, ImageLayout::transfer_destination);
+    const VkBufferImageCopy region = buffer_copy(*image, *at, slice.offset);
+    device_.calls().vkCmdCopyBufferToImage(cmd, ring_.buffer().handle(), image->handle(),
+                                           VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+    tracking_of(*texture).gpu_written = true;
+    ++counters_.writes;
+}
+
+void Textures::read_texels(const TexelTransfer& transfer) {
+    nvn_texture* texture = transfer.target.texture;
+    if (!is_live(texture))
+        return;
+    Image* image = ensure(*texture, true);
+    if (!image)
+        return;
+    if (transfer.invalidate)
+        return write_back(*texture, *image, std::uint32_t(transfer.target.view.first_level()));
+    if (transfer.memory.address == 0)
+        return;
+    const ImageInfo& info = image->info();
+    if (info.decode || info.expand || info.samples != VK_SAMPLE_COUNT_1_BIT) {
+        return missing(
+            "ReadTexels / CopyTextureToBuffer of an ASTC-decoded, 3-component or "
+            "multisample texture");
+    }
+    if (image->aspect() == (VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT))
+        return missing("ReadTexels / CopyTextureToBuffer of a combined depth-stencil texture");
+    const auto at =
+        place(*image, texture->description.target, transfer.target.view, transfer.region);
+    if (!at || at->tight_size() == 0)
+        return;
+
+    Buffer staging =
+        Buffer::create(device_, allocator_, at->tight_size(), VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+    VkCommandBuffer cmd = stream_.outside_pass();
+    const ImageLayout before = image->layout();
+    image->change_layout(cmd, ImageLayout::transfer_source);
+    const VkBufferImageCopy region = buffer_copy(*image, *at, 0);
+    device_.calls().vkCmdCopyImageToBuffer(
+        cmd, image->handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, staging.handle(), 1, &region);
+    if (before != ImageLayout::undefined)
+        image->change_layout(cmd, before);
+    stream_.barrier_to_host();
+    stream_.wait_all();
+    if (!allocator_.host_cached(staging.allocation()) &&
+        !(allocator_.properties()
+              .memoryTypes[allocator_.memory_type(staging.allocation())]
+              .propertyFlags &
+          VK_MEMORY_PROPERTY_HOST_COHERENT_BIT)) {
+        const VkMappedMemoryRange range{.sType = VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE,
+                                        .memory = staging.allocation().memory,
+                                        .offset = 0,
+                                        .size = VK_WHOLE_SIZE};
+        device_.calls().vkInvalidateMappedMemoryRanges(device_.handle(), 1, &range);
+    }
+
+    // Only the rows: the bytes between them are the game's.
+    const Strides strides(transfer.memory, *at);
+    std::uint8_t* destination = reinterpret_cast<std::uint8_t*>(transfer.memory.address);
+    for (std::uint32_t s = 0; s < at->slices; ++s) {
+        for (std::uint32_t row = 0; row < at->rows; ++row) {
+            std::memcpy(destination + s * strides.slice + row * strides.row,
+                        staging.mapped() + (std::uint64_t{s} * at->rows + row) * at->row_bytes,
+                        at->row_bytes);
+        }
+    }
+    ++counters_.read_backs;
+    counters_.read_back_bytes += at->tight_size();
+}
+
+Bytes Textures::read_level(Image& image, std::uint32_t level, std::uint32_t layer) {
+    const ImageInfo& info = image.info();
+    const VkExtent3D extent = info.level_extent(level);
+    const std::uint64_t size = std::uint64_t(divide_up(extent.width, info.block_width)) *
+                               divide_up(extent.height, info.block_height) * extent.depth *
+                               info.texel_bytes;
+    Buffer staging = Buffer::create(device_, allocator_, size, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+    VkCommandBuffer cmd = stream_.outside_pass();
+    const ImageLayout before = image.layout();
+    image.change_layout(cmd, ImageLayout::transfer_source);
+    const VkBufferImageCopy region{.imageSubresource = {image.aspect(), level, layer, 1},
+                                   .imageExtent = extent};
+    device_.calls().vkCmdCopyImageToBuffer(
+        cmd, image.handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, staging.handle(), 1, &region);
+    if (before != ImageLayout::undefined)
+        image.change_layout(cmd, before);
+    stream_.barrier_to_host();
+    stream_.wait_all();
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(staging.mapped());
+    return Bytes(bytes, bytes + size);
+}
+
+// What the GPU drew goes back into the texture's own storage, laid out as the game lays it out.
+void Textures::write_back(nvn_texture& texture, Image& image, std::uint32_t level) {
+    static LimitedLog refused(5);
+    const TextureDescription& d = texture.description;
+    if (texture.address == 0 || d.packaged_data != 0 || !tracking_of(texture).gpu_written)
+        return;
+    const ImageInfo& info = image.info();
+    if (info.decode || info.expand || info.samples != VK_SAMPLE_COUNT_1_BIT ||
+        image.aspect() != VK_IMAGE_ASPECT_COLOR_BIT) {
+        return refused.print(
+            "nvn_vk: InvalidateTexels on a texture of format 0x%x that is decoded, widened, "
+            "multisampled or not colour: its pool memory is not rewritten\n",
+            d.format);
+    }
+    auto* storage = reinterpret_cast<std::uint8_t*>(texture.address);
+    if (d.linear()) {
+        const CopyRegion whole{
+            .width = std::max(d.width, 1), .height = std::max(d.height, 1), .depth = 1};
+        const auto at = place(image, d.target, {}, whole);
+        if (!at)
+            return;
+        const std::uint64_t stride = d.stride != 0 ? d.stride : at->row_bytes;
+        if (!texture_bytes(texture, stride * (at->rows - 1) + at->row_bytes))
+            return;
+        const Bytes level0 = read_level(image, 0, 0);
+        for (std::uint32_t row = 0; row < at->rows; ++row)
+            std::memcpy(storage + row * stride, &level0[row * at->row_bytes], at->row_bytes);
+    } else {
+        const UploadPlan plan(d.shape());
+        for (std::uint32_t layer = 0; level < plan.levels && level < info.levels &&
+                                      layer < plan.layout.layers && layer < info.layers;
+             ++layer) {
+            const UploadPiece piece = plan.piece(std::uint64_t{layer} * plan.levels + level);
+            if (!texture_bytes(texture, piece.end()))
+                return;
+            const Bytes tight = read_level(image, level, layer);
+            if (tight.size() != piece.tight_size())
+                return;
+            texture::tex_level_swizzle(piece, tight.data(), storage + piece.start);
+        }
+    }
+    detector_.accept_contents(texture);
+}
+
+void Textures::finalize(nvn_texture& texture) {
+    std::shared_ptr<Image> image = take_image(texture);
+    texture.attachment.reset();
+    live_.erase(&texture);
+    if (!image)
+        return;
+    ++counters_.retired;
+    stream_.retire([image = std::move(image)]() mutable { image.reset(); });
+}
+
+std::string Textures::report() {
+    return preparer_.report() + fmt::format(
+                                    "nvn_vk_tex: {} images made, {} uploads ({} MB), {} texel "
+                                    "writes, {} read-backs ({} KB), "
+                                    "{} retired\n",
+                                    counters_.images, counters_.uploads,
+                                    counters_.uploaded_bytes >> 20, counters_.writes,
+                                    counters_.read_backs, counters_.read_back_bytes >> 10,
+                                    counters_.retired);
+}
+
+}  // namespace ks::gfx::vk

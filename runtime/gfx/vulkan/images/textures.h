@@ -1,0 +1,104 @@
+// The images of the game's textures: made on first use from the texture record, refreshed from
+// guest memory whenever the game changed it, written and read for the game's texel copies, and
+// retired when the texture is finalized. The image hangs off the texture record; finalizing clears
+// that handle, so nothing ever looks at an image after it went.
+//
+// Render thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <unordered_set>
+
+#include "gfx/common/renderer.h"
+#include "gfx/common/textures/change_detector.h"
+#include "gfx/common/textures/texture_preparer.h"
+#include "gfx/vulkan/frames/command_stream.h"
+#include "gfx/vulkan/images/formats.h"
+#include "gfx/vulkan/images/image.h"
+#include "gfx/vulkan/memory/ring/stream_ring.h"
+
+namespace ks::gfx::vk {
+
+class Framebuffers;
+
+struct TextureSettings {
+    bool astc_to_bc3 = true;       // KS_VK_ASTC_BC
+    bool no_24_bit_depth = false;  // KS_VK_TEST bit 8: as on a GPU without them
+    bool bc7_textures = false;     // graphics.ini's texture pack
+
+    static TextureSettings from_environment(bool bc7_textures);
+};
+
+FormatSupport format_support(const Device& device, const TextureSettings& settings);
+// Whether the device samples the format and copies into and out of it in optimal tiling; a
+// texture of a format it cannot hold is a missing feature.
+bool device_can_hold(const Device& device, const VulkanFormat& format);
+
+struct TextureCounters {
+    std::uint64_t images = 0;
+    std::uint64_t uploads = 0;
+    std::uint64_t uploaded_bytes = 0;
+    std::uint64_t writes = 0;
+    std::uint64_t read_backs = 0;
+    std::uint64_t read_back_bytes = 0;
+    std::uint64_t retired = 0;
+};
+
+// What the image of a texture was made from.
+ImageInfo texture_image_info(const Device& device, const TextureDescription& description,
+                             const VulkanFormat& format);
+
+class Textures {
+public:
+    Textures(const Device& device, Allocator& allocator, CommandStream& stream, StreamRing& ring,
+             Framebuffers& framebuffers, TextureSettings settings);
+    // Once the GPU is idle: the images still listed go with it.
+    ~Textures();
+
+    // The game's memory is looked at again after this, once for each texture.
+    void begin_batch() { detector_.nvn_bump_batch_epoch(); }
+
+    // Before every use: makes the image, and with `upload` copies the game's memory into it when
+    // that has changed. Null for a texture without one.
+    Image* ensure(nvn_texture& texture, bool upload = true);
+    static Image* image_of(const nvn_texture& texture);
+    // Copies the game's memory into the texture's image whether or not it changed.
+    void upload_now(nvn_texture& texture);
+
+    // The renderer's operations. With `invalidate`, a read puts what the GPU drew back into the
+    // texture's own storage, laid out as the game lays it out. The strides of the game's buffer are
+    // kept: rows and slices are read and written where it says, and no byte between them is
+    // touched.
+    void write_texels(const TexelTransfer& transfer);
+    void read_texels(const TexelTransfer& transfer);
+
+    // The texture is gone: its image lives until the GPU is done with what was recorded so far.
+    void finalize(nvn_texture& texture);
+
+    const TextureCounters& counters() const { return counters_; }
+    // The texture preparation's lines (the decoder's ASTC counts among them), then ours.
+    std::string report();
+
+private:
+    Image& make_image(nvn_texture& texture);
+    void upload(nvn_texture& texture, Image& image);
+    void upload_raw(nvn_texture& texture, Image& image);
+    void write_back(nvn_texture& texture, Image& image, std::uint32_t level);
+    Bytes read_level(Image& image, std::uint32_t level, std::uint32_t layer);
+
+    const Device& device_;
+    Allocator& allocator_;
+    CommandStream& stream_;
+    StreamRing& ring_;
+    Framebuffers& framebuffers_;
+    const TextureSettings settings_;
+    const FormatSupport support_;
+    PromptAtlases prompts_;
+    ChangeDetector detector_{prompts_};
+    TexturePreparer preparer_;
+    TextureCounters counters_;
+    std::unordered_set<nvn_texture*> live_;  // those that hold an image
+};
+
+}  // namespace ks::gfx::vk

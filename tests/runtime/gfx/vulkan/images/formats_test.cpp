@@ -1,0 +1,95 @@
+#include "gfx/vulkan/images/formats.h"
+
+#include <gtest/gtest.h>
+
+#include "gfx/texture/format.h"
+#include "gfx/texture/format_desc.h"
+#include "gfx/vulkan/images/image.h"
+
+namespace ks::gfx::vk {
+namespace {
+
+TEST(VulkanFormats, OfNvnFormats) {
+    const FormatSupport plain{};
+    const FormatSupport astc{.astc = true};
+    const FormatSupport no_d24{.d24 = false, .d24_s8 = false};
+    const FormatSupport astc_rgba8{.astc_to_bc3 = false};
+    struct Case {
+        std::uint32_t nvn;
+        const FormatSupport& support;
+        VulkanFormat expected;
+    };
+    const Case cases[] = {
+        {1, plain, {VK_FORMAT_R8_UNORM}},
+        {12, plain, {VK_FORMAT_R32_SINT}},
+        {17, plain, {VK_FORMAT_R16G16_SFLOAT}},
+        {25, plain, {VK_FORMAT_R8G8B8A8_UNORM, 1}},
+        {34, plain, {VK_FORMAT_R32G32B32A32_SFLOAT, 10}},
+        {37, plain, {VK_FORMAT_R8G8B8A8_UNORM}},
+        {48, plain, {VK_FORMAT_R32G32B32A32_SINT}},
+        {109, plain, {VK_FORMAT_R8G8B8A8_UNORM}},
+        {51, plain, {VK_FORMAT_X8_D24_UNORM_PACK32}},
+        {51, no_d24, {VK_FORMAT_D32_SFLOAT, 0, false, true}},
+        {53, no_d24, {VK_FORMAT_D32_SFLOAT_S8_UINT, 0, false, true}},
+        {56, plain, {VK_FORMAT_R8G8B8A8_SRGB}},
+        {65, plain, {VK_FORMAT_BC1_RGB_UNORM_BLOCK}},
+        {77, plain, {VK_FORMAT_BC7_UNORM_BLOCK}},
+        {80, plain, {VK_FORMAT_BC6H_UFLOAT_BLOCK}},
+        {121, astc, {VK_FORMAT_ASTC_4x4_UNORM_BLOCK}},
+        {134, astc, {VK_FORMAT_ASTC_12x12_UNORM_BLOCK}},
+        {135, astc, {VK_FORMAT_ASTC_4x4_SRGB_BLOCK}},
+        {121, plain, {VK_FORMAT_BC3_UNORM_BLOCK, 0, true}},
+        {148, plain, {VK_FORMAT_BC3_SRGB_BLOCK, 0, true}},
+        {130, astc_rgba8, {VK_FORMAT_R8G8B8A8_UNORM, 0, true}},
+        {155, plain, {VK_FORMAT_B8G8R8A8_SRGB}},
+        {0, plain, {}},
+        {100, plain, {}},
+        {157, plain, {}},
+    };
+    for (const Case& c : cases) {
+        const VulkanFormat format = vulkan_format(c.nvn, c.support);
+        EXPECT_EQ(format.format, c.expected.format) << c.nvn;
+        EXPECT_EQ(format.expand, c.expected.expand) << c.nvn;
+        EXPECT_EQ(format.decode, c.expected.decode) << c.nvn;
+        EXPECT_EQ(format.substitute, c.expected.substitute) << c.nvn;
+    }
+}
+
+// Every format that the texture code knows has a Vulkan format, and its texel size agrees with
+// the Vulkan format's (three components grow by a third).
+TEST(VulkanFormats, CoverTheFormatTable) {
+    for (std::uint32_t nvn = 1; nvn <= texture::last_format; ++nvn) {
+        const auto described = texture::nvn_format_info(nvn);
+        if (!described)
+            continue;
+        const VulkanFormat format = vulkan_format(nvn, {});
+        ASSERT_TRUE(format) << nvn;
+        EXPECT_EQ(aspect_of(format.format) == VK_IMAGE_ASPECT_COLOR_BIT,
+                  !described->has_depth_or_stencil())
+            << nvn;
+        EXPECT_EQ(is_block_compressed(format.format) || format.decode,
+                  described->kind == texture::FormatKind::compressed)
+            << nvn;
+    }
+}
+
+TEST(VulkanFormats, FillOfTheFourthComponent) {
+    EXPECT_EQ(expand_fill(1).value, 0xFFu);
+    EXPECT_EQ(expand_fill(2).value, 0x7Fu);
+    EXPECT_EQ(expand_fill(5).value, 0x3C00u) << "half-float 1.0";
+    EXPECT_EQ(expand_fill(10).value, 0x3F800000u) << "float 1.0";
+    EXPECT_EQ(expand_fill(12).bytes, 4u);
+}
+
+TEST(ImageLayouts, BarriersWaitForEveryReaderOfTheLayout) {
+    EXPECT_EQ(layout_access(ImageLayout::depth_read_only).access,
+              VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_2_SHADER_READ_BIT);
+    EXPECT_EQ(layout_access(ImageLayout::depth_read_only).layout,
+              VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL);
+    EXPECT_EQ(layout_access(ImageLayout::general).access,
+              VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT);
+    EXPECT_EQ(layout_access(ImageLayout::undefined).access, 0u);
+}
+
+}  // namespace
+}  // namespace ks::gfx::vk

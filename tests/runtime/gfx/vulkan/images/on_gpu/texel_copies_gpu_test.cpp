@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "gfx/common/textures/upload_plan.h"
+#include "gfx/texture/swizzle.h"
+#include "gfx/vulkan/images/framebuffers.h"
+#include "gfx/vulkan/images/textures.h"
+#include "platform/virtual_memory.h"
+#include "tests/runtime/gfx/common/textures/guest_textures.h"
+#include "tests/runtime/gfx/vulkan/images/on_gpu/image_fixture.h"
+
+namespace ks::gfx::vk {
+namespace {
+
+using texture::Target;
+using TexelCopies = test::ImageTest;
+
+constexpr std::uint32_t rgba8 = 37, bc1 = 65, rgb8 = 25, depth16 = 50;
+
+nvn_texture_view layers_from(int base) {
+    nvn_texture_view view;
+    view.flags = nvn_texture_view::initialized | nvn_texture_view::sets_layers;
+    view.base_layer = std::int16_t(base);
+    view.layer_count = 1;
+    return view;
+}
+
+struct Write {
+    const char* name;
+    TextureDescription description;
+    nvn_texture_view view;
+    CopyRegion region;
+    std::uint64_t row_stride, image_stride;
+    std::uint32_t first_layer;  // where region.z = 0 lands
+};
+
+// Where a region's byte lands in the read-back of a level: rows of blocks of `texel` bytes.
+struct Grid {
+    std::uint32_t texel, block, row_bytes, rows;  // of the level, in blocks
+};
+
+TEST_F(TexelCopies, WritesTakeEveryRowAndSliceFromWhereTheStridesSay) {
+    const Write writes[] = {
+        {"tight rows",
+         {.target = Target::tex_2d, .format = rgba8, .width = 64, .height = 16},
+         {},
+         {3, 2, 0, 10, 5, 1},
+         0,
+         0,
+         0},
+        {"a row stride of 256 bytes: 64 texels",
+         {.target = Target::tex_2d, .format = rgba8, .width = 64, .height = 16},
+         {},
+         {0, 1, 0, 20, 5, 1},
+         256,
+         0,
+         0},
+        {"a row stride that is no multiple of the texel",
+         {.target = Target::tex_2d, .format = rgba8, .width = 64, .height = 16},
+         {},
+         {5, 0, 0, 7, 3, 1},
+         30,
+         0,
+         0},
+        {"two layers of an array through a view from layer 2",
+         {.target = Target::array_2d, .format = rgba8, .width = 16, .height = 16, .depth = 6},
+         layers_from(2),
+         {1, 1, 1, 8, 4, 2},
+         40,
+         200,
+         3},
+        {"slices of a 3D texture, an image stride with a gap",
+         {.target = Target::tex_3d, .format = rgba8, .width = 16, .height = 8, .depth = 4},
+         {},
+         {2, 2, 1, 6, 3, 2},
+         32,
+         120,
+         0},
+        {"BC1: whole blocks, tight",
+         {.target = Target::tex_2d, .format = bc1, .width = 16, .height = 16},
+         {},
+         {4, 4, 0, 8, 8, 1},
+         0,
+         0,
+         0},
+        {"BC1 with a row stride",
+         {.target = Target::tex_2d, .format = bc1, .width = 16, .height = 16},
+         {},
+         {0, 8, 0, 16, 8, 1},
+         64,
+         0,
+         0},
+    };
+    for (const Write& w : writes) {
+        nvn_texture& texture = guest_.add(w.description);
+        const bool bc = w.description.format == bc1;
+        const Grid grid{bc ? 8u : 4u, bc ? 4u : 1u, 0, 0};
+        const std::uint64_t row_bytes = w.region.width / grid.block * grid.texel;
+        const std::uint32_t rows = std::uint32_t(w.region.height) / grid.block;
+        const std::uint64_t row_stride = w.row_stride ? w.row_stride : row_bytes;
+        const std::uint64_t image_stride = w.image_stride ? w.image_stride : row_stride * rows;
+        const std::uint32_t slices = std::uint32_t(std::max(w.region.depth, 1));
+
+        // The source ends where the readable memory does: a byte read past it faults.
+        const std::uint64_t span =
+            image_stride * (slices - 1) + row_stride * (rows - 1) + row_bytes;
+        const std::uint64_t page = 4096;
+        platform::Mapping memory = ks::test::must(platform::Mapping::allocate(2 * page + span));
+        const std::uint64_t end = memory.address() + (span + page - 1) / page * page;
+        ASSERT_TRUE(platform::protect(end, page, platform::Access::none));
+        std::uint8_t* source = reinterpret_cast<std::uint8_t*>(end - span);
+        for (std::uint64_t i = 0; i < span; ++i)
+            source[i] = std::uint8_t(i * 13 + 1);
+
+        textures_->write_texels(
+            {.target = {&texture, w.view},
+             .region = w.region,
+             .memory = {reinterpret_cast<std::uint64_t>(source), w.row_stride, w.image_stride}});
+        Image& image = *Textures::image_of(texture);
+        const bool three_d = w.description.target == Target::tex_3d;
+        const VkExtent3D level = image.info().level_extent(0);
+        const std::uint64_t level_row = level.width / grid.block * grid.texel;
+        const std::uint64_t level_slice = level_row * (level.height / grid.block);
+        for (std::uint32_t s = 0; s < slices; ++s) {
+            const Bytes got = read_image(image, 0, three_d ? 0 : w.first_layer + s);
+            const std::uint64_t slice_at = three_d ? (w.region.z + s) * level_slice : 0;
+            for (std::uint32_t row = 0; row < rows; ++row) {
+                const std::uint64_t at = slice_at + (w.region.y / grid.block + row) * level_row +
+                                         w.region.x / grid.block * grid.texel;
+                EXPECT_EQ(std::memcmp(got.data() + at, source + s * image_stride + row * row_stride,
+                                      row_bytes),
+                          0)
+                    << w.name << ": slice " << s << " row " << row;
+            }
+        }
+    }
+}
+
+TEST_F(TexelCopies, ReadsWriteOnlyTheRowsAndLeaveTheGapsAlone) {
+    const TextureDescription d{
+        .target = Target::tex_3d, .format = rgba8, .width = 16, .height = 8, .depth = 4};
+    nvn_texture& texture = guest_.add(d);
+    for (std::uint64_t i = 0; i < texture.data_span; ++i)
+        guest_[i] = std::uint8_t(i * 7 + 3);
+    const CopyRegion region{1, 2, 1, 5, 3, 2};
+    constexpr std::uint64_t row_stride = 30, image_stride = 128, size = 512;
+    Bytes destination(size, 0xEE);
+    textures_->read_texels({.target = {&texture, {}},
+                            .region = region,
+                            .memory = {reinterpret_cast<std::uint64_t>(destination.data()),
+                                       row_stride, image_stride}});
+
+    Image& image = *Textures::image_of(texture);
+    const Bytes whole = read_image(image, 0, 0);
+    Bytes expected(size, 0xEE);
+    for (int z = 0; z < region.depth; ++z) {
+        for (int y = 0; y < region.height; ++y) {
+            const std::size_t from =
+                ((std::size_t(region.z + z) * 8 + region.y + y) * 16 + region.x) * 4;
+            std::memcpy(&expected[z * image_stride + y * row_stride], &whole[from],
+                        region.width * 4);
+        }
+    }
+    EXPECT_TRUE(destination == expected);
+    EXPECT_EQ(textures_->counters().read_backs, 1u);
+}
+
+TEST_F(TexelCopies, WhatTheRendererCannotCopyIsAMissingFeature) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    nvn_texture& depth =
+        guest_.add({.target = Target::tex_2d, .format = depth16, .width = 8, .height = 8});
+    nvn_texture& rgb =
+        guest_.add({.target = Target::tex_2d, .format = rgb8, .width = 8, .height = 8}, 1 << 20);
+    std::uint8_t bytes[256] = {};
+    const TexelBuffer memory{reinterpret_cast<std::uint64_t>(bytes), 0, 0};
+    EXPECT_EXIT(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            textures_->write_texels({{&depth, {}}, {0, 0, 0, 4, 4, 1}, memory});
+        },
+        ::testing::ExitedWithCode(7),
+        "NOT IMPLEMENTED in the Vulkan back end: CopyBufferToTexture / WriteTexels into a depth, "
+        "ASTC-decoded or 3-component texture");
+    EXPECT_EXIT(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            textures_->read_texels({{&rgb, {}}, {0, 0, 0, 4, 4, 1}, memory});
+        },
+        ::testing::ExitedWithCode(7),
+        "ReadTexels / CopyTextureToBuffer of an ASTC-decoded, 3-component or multisample texture");
+}
+
+TEST_F(TexelCopies, AFinalizedTextureLetsGoOfItsImageOnceTheGpuIsDone) {
+    nvn_texture& texture =
+        guest_.add({.target = Target::tex_2d, .format = rgba8, .width = 8, .height = 8});
+    ASSERT_TRUE(textures_->ensure(texture));
+    const std::uint64_t destroyed = stream().counters().retired_destroyed;
+    textures_->finalize(texture);
+    EXPECT_EQ(Textures::image_of(texture), nullptr) << "the owner's handle is cleared at once";
+    EXPECT_EQ(stream().counters().retired_destroyed, destroyed) << "recorded work may use it";
+    stream().wait_all();
+    stream().recording();
+    stream().wait_all();
+    EXPECT_EQ(stream().counters().retired_destroyed, destroyed + 1);
+    texture.finalized = true;
+    EXPECT_EQ(textures_->ensure(texture), nullptr);
+}
+
+}  // namespace
+}  // namespace ks::gfx::vk
+
+namespace ks::gfx::vk {
+namespace {
+
+TEST_F(TexelCopies, WhatTheGpuWroteGoesBackIntoTheGamesLayout) {
+    const TextureDescription d{.target = texture::Target::array_2d,
+                               .format = rgba8,
+                               .width = 40,
+                               .height = 24,
+                               .depth = 2,
+                               .levels = 2};
+    nvn_texture& texture = guest_.add(d);
+    Bytes source(40 * 24 * 4);
+    for (std::size_t i = 0; i < source.size(); ++i)
+        source[i] = std::uint8_t(i * 5 + 1);
+    textures_->write_texels({.target = {&texture, layers_from(1)},
+                             .region = {0, 0, 0, 40, 24, 1},
+                             .memory = {reinterpret_cast<std::uint64_t>(source.data()), 0, 0}});
+    textures_->read_texels({.target = {&texture, {}}, .invalidate = true});
+
+    const UploadPlan plan(d.shape());
+    const UploadPiece piece = plan.piece(1 * plan.levels + 0);
+    Bytes written(piece.tight_size());
+    texture::tex_level_unswizzle(piece, &guest_[piece.start], written.data());
+    EXPECT_TRUE(written == source) << "layer 1, laid out as the game lays it out";
+    EXPECT_EQ(textures_->ensure(texture), Textures::image_of(texture));
+    EXPECT_EQ(textures_->counters().uploads, 1u) << "what went back is no change to upload";
+}
+
+TEST_F(TexelCopies, AnImageCopyTakesEveryLevelAndLayer) {
+    const TextureDescription d{.target = texture::Target::array_2d,
+                               .format = rgba8,
+                               .width = 16,
+                               .height = 8,
+                               .depth = 3,
+                               .levels = 2};
+    nvn_texture& from = guest_.add(d);
+    nvn_texture& to = guest_.add(d, 1 << 20);
+    for (std::uint64_t i = 0; i < from.data_span; ++i)
+        guest_[i] = std::uint8_t(i * 3 + 7);
+    Image& a = *textures_->ensure(from);
+    Image& b = *textures_->ensure(to);
+    image_copy(stream().outside_pass(), device(), a, b);
+    for (std::uint32_t layer = 0; layer < 3; ++layer) {
+        for (std::uint32_t level = 0; level < 2; ++level)
+            EXPECT_TRUE(read_image(a, level, layer) == read_image(b, level, layer))
+                << layer << " " << level;
+    }
+}
+
+}  // namespace
+}  // namespace ks::gfx::vk
