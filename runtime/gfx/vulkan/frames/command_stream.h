@@ -47,6 +47,7 @@ public:
     CommandStream& operator=(const CommandStream&) = delete;
 
     void add_listener(FrameListener& listener) { listeners_.push_back(&listener); }
+    void remove_listener(FrameListener& listener) { std::erase(listeners_, &listener); }
 
     // The second recorder, when it is on. The stream drains it before every direct use.
     void set_recorder(Recorder* recorder) { recorder_ = recorder; }
