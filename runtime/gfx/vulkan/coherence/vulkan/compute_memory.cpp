@@ -58,12 +58,13 @@ ComputeMemoryChoice choose_compute_memory(const VkPhysicalDeviceMemoryProperties
     if (value == 1) {
         if (const std::uint32_t window = window_types(properties, type_bits)) {
             const auto type = static_cast<std::uint32_t>(lowest(window));
-            return {ComputeMemory::local_mapped,
-                    fmt::format("nvn_vk: compute buffers in device-local host-visible memory (type "
-                                "{}, heap {} MB; {})\n",
-                                type, heap_size(properties, type) / mb,
-                                setting ? "KS_VK_CBMEM=1"
-                                        : "default on discrete NVIDIA; KS_VK_CBMEM=0: host memory")};
+            return {
+                ComputeMemory::local_mapped,
+                fmt::format("nvn_vk: compute buffers in device-local host-visible memory (type "
+                            "{}, heap {} MB; {})\n",
+                            type, heap_size(properties, type) / mb,
+                            setting ? "KS_VK_CBMEM=1"
+                                    : "default on discrete NVIDIA; KS_VK_CBMEM=0: host memory")};
         }
     }
     if (const auto type = hidden_type(properties, type_bits)) {

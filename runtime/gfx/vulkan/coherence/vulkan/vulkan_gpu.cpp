@@ -93,8 +93,8 @@ GpuBuffer VulkanCoherenceGpu::create(std::uint64_t size, bool compute) {
                   : "vkBindBufferMemory(V.device, c->stg, c->stg_mem.mem, c->stg_mem.off)");
     if (compute && !settings_.reach_compute_buffers)
         made.allocation.mapped = nullptr;
-    made.cheap = made.allocation.mapped &&
-                 (allocator_.host_cached(made.allocation) || !any_cached_type_);
+    made.cheap =
+        made.allocation.mapped && (allocator_.host_cached(made.allocation) || !any_cached_type_);
     if (compute && made.allocation.mapped)
         ++mapped_compute_buffers_;
     ++(compute ? counters_.compute_buffers : counters_.staging_buffers);
@@ -134,12 +134,11 @@ bool VulkanCoherenceGpu::cheap_to_read(GpuBuffer buffer) { return entry(buffer).
 
 VkBuffer VulkanCoherenceGpu::handle(GpuBuffer buffer) const { return entry(buffer).buffer; }
 
-void VulkanCoherenceGpu::copy(GpuBuffer source, std::uint64_t source_offset,
-                              GpuBuffer destination, std::uint64_t destination_offset,
-                              std::uint64_t size) {
+void VulkanCoherenceGpu::copy(GpuBuffer source, std::uint64_t source_offset, GpuBuffer destination,
+                              std::uint64_t destination_offset, std::uint64_t size) {
     const VkBufferCopy region{source_offset, destination_offset, size};
-    vk_.vkCmdCopyBuffer(stream_.outside_pass(), entry(source).buffer, entry(destination).buffer,
-                        1, &region);
+    vk_.vkCmdCopyBuffer(stream_.outside_pass(), entry(source).buffer, entry(destination).buffer, 1,
+                        &region);
     ++counters_.copies;
     counters_.copied_bytes += size;
 }

@@ -27,8 +27,8 @@ VkPhysicalDeviceMemoryProperties table(std::initializer_list<std::uint64_t> heap
     for (const std::uint64_t size : heaps) {
         auto& heap = properties.memoryHeaps[properties.memoryHeapCount];
         heap.size = size * mb;
-        heap.flags = properties.memoryHeapCount == 0 && !system_only ? VK_MEMORY_HEAP_DEVICE_LOCAL_BIT
-                                                                     : 0;
+        heap.flags =
+            properties.memoryHeapCount == 0 && !system_only ? VK_MEMORY_HEAP_DEVICE_LOCAL_BIT : 0;
         ++properties.memoryHeapCount;
     }
     for (const Type& type : types)

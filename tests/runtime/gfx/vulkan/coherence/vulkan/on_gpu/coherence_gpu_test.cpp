@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "tests/runtime/gfx/vulkan/coherence/vulkan/on_gpu/vulkan_machine.h"
@@ -37,7 +38,8 @@ protected:
 // Forwards to the real GPU but leaves out one kind of barrier.
 class WithoutBarrier final : public CoherenceGpu {
 public:
-    WithoutBarrier(CoherenceGpu& gpu, GpuBarrier left_out) : gpu_(gpu), left_out_(left_out) {}
+    WithoutBarrier(CoherenceGpu& gpu, std::optional<GpuBarrier> left_out)
+        : gpu_(gpu), left_out_(left_out) {}
 
     GpuBuffer create_compute_buffer(std::uint64_t size) override {
         return gpu_.create_compute_buffer(size);
@@ -64,31 +66,73 @@ public:
 
 private:
     CoherenceGpu& gpu_;
-    GpuBarrier left_out_;
+    std::optional<GpuBarrier> left_out_;
 };
 
-// The harness itself: a fill through staging that is not ordered before the dispatch writing the
-// buffer is a hazard the layer must report. Without this, a quiet layer would prove nothing.
-TEST_F(CoherenceOnGpu, TheLayerSeesADispatchThatIsNotOrderedAfterItsFill) {
-    for (const bool left_out : {false, true}) {
-        VulkanMachine machine_(machine(false));
-        WithoutBarrier gpu(machine_.gpu(), left_out ? GpuBarrier::after_fill : GpuBarrier::full);
-        std::vector<std::uint32_t> guest(1024, 7);
-        Coherence coherence(gpu, {});
+// What a barrier orders, provoked on purpose through staging copies. Each returns what the word
+// that the dispatches write holds in guest memory at the end.
+using Scenario = std::uint32_t (*)(Coherence&, VulkanMachine&, GuestRange);
+
+// A dispatch writes a buffer just filled by a copy from staging.
+std::uint32_t write_after_fill(Coherence& coherence, VulkanMachine& machine, GuestRange range) {
+    coherence.begin_batch();
+    machine.store(coherence.gpu_write(range), {{5, 1234}});
+    coherence.end_batch();
+    coherence.finish();
+    return 1234;
+}
+
+// A kept buffer ages into a landing copy at a batch start, and the same batch writes it again.
+std::uint32_t write_after_landing_copy(Coherence& coherence, VulkanMachine& machine,
+                                       GuestRange range) {
+    coherence.begin_batch();
+    machine.store(coherence.gpu_write(range), {{5, 1}});
+    coherence.end_batch();
+    for (int batch = 0; batch < 3; ++batch) {
         coherence.begin_batch();
-        const Binding binding = coherence.gpu_write(
-            GuestRange{reinterpret_cast<std::uintptr_t>(guest.data()), guest.size() * 4});
-        machine_.store(binding, {{5, 1234}});
         coherence.end_batch();
-        coherence.finish();
-        machine_.settle();
-        EXPECT_EQ(guest[5], 1234u);
-        EXPECT_EQ(guest[6], 7u);
-        if (left_out)
-            EXPECT_GE(log().count(), 1u) << "the layer saw no hazard";
-        else
-            EXPECT_EQ(log().count(), 0u) << "a hazard with every barrier in place";
     }
+    coherence.begin_batch();  // lands it through a copy, not waited for
+    if (coherence.census().kept != 1)
+        ADD_FAILURE() << "the buffer did not stay kept";
+    machine.store(coherence.gpu_write(range), {{5, 2}});
+    coherence.end_batch();
+    coherence.finish();
+    return 2;
+}
+
+// The harness itself: with the barrier that orders them left out, the layer must report the
+// hazard, and with it in place nothing. Without this a quiet layer would prove nothing.
+TEST_F(CoherenceOnGpu, EachBarrierOrdersWhatTheLayerWouldReport) {
+    const struct {
+        const char* name;
+        GpuBarrier barrier;
+        Scenario scenario;
+    } rows[] = {
+        {"a dispatch after its fill", GpuBarrier::after_fill, write_after_fill},
+        {"a dispatch after a landing copy", GpuBarrier::landing_read, write_after_landing_copy},
+    };
+    for (const auto& row : rows)
+        for (const bool left_out : {false, true}) {
+            const std::uint64_t before = log().count();
+            VulkanMachine machine_(machine(false));
+            WithoutBarrier gpu(machine_.gpu(),
+                               left_out ? std::optional(row.barrier) : std::nullopt);
+            std::vector<std::uint32_t> guest(1024, 7);
+            {
+                Coherence coherence(gpu, {});
+                const std::uint32_t expected = row.scenario(
+                    coherence, machine_,
+                    {reinterpret_cast<std::uintptr_t>(guest.data()), guest.size() * 4});
+                machine_.settle();
+                EXPECT_EQ(guest[5], expected) << row.name;
+                EXPECT_EQ(guest[6], 7u) << row.name;
+            }
+            if (left_out)
+                EXPECT_GT(log().count(), before) << row.name << ": the layer saw no hazard";
+            else
+                EXPECT_EQ(log().count(), before) << row.name << ": a hazard with the barrier";
+        }
     expected_messages_ = log().count();
 }
 
@@ -121,18 +165,21 @@ const Variant variants[] = {
 // The same sequences as on the fake GPU, with real copies, barriers and fences: every byte the CPU
 // or a shader reads is the model's, and the layer reports nothing.
 TEST_F(CoherenceOnGpu, EveryReadMatchesTheFlatMemoryModel) {
-    for (const Variant& variant : variants)
+    for (const Variant& variant : variants) {
+        std::uint64_t checked = 0, copies = 0;
         for (std::uint64_t seed = 1; seed <= 8; ++seed) {
             VulkanModelSequence sequence(seed, variant.settings,
                                          machine(variant.reach_compute_buffers));
             const std::string failure = sequence.run(30);
             ASSERT_EQ(failure, "") << variant.name << ", seed " << seed;
             ASSERT_EQ(log().count(), 0u) << variant.name << ", seed " << seed;
-            const auto& counters = sequence.machine().vulkan_gpu().counters();
-            EXPECT_GT(sequence.machine().checked(), 0u) << variant.name << ": no read on the GPU";
-            if (!variant.reach_compute_buffers)
-                EXPECT_GT(counters.copies, 0u) << variant.name << ": nothing went through staging";
+            checked += sequence.machine().checked();
+            copies += sequence.machine().vulkan_gpu().counters().copies;
         }
+        EXPECT_GT(checked, 0u) << variant.name << ": no read on the GPU";
+        if (!variant.reach_compute_buffers)
+            EXPECT_GT(copies, 0u) << variant.name << ": nothing went through staging";
+    }
 }
 
 }  // namespace

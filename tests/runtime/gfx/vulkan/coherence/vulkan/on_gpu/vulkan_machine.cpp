@@ -110,8 +110,8 @@ VulkanMachine::VulkanMachine(Options options)
                                                 *options.stream, options.settings)),
       scratch_(Buffer::create(*options.device, *options.allocator, scratch_size,
                               VK_BUFFER_USAGE_STORAGE_BUFFER_BIT)),
-      alignment_(std::max<VkDeviceSize>(
-          256, options.device->limits().minStorageBufferOffsetAlignment)) {}
+      alignment_(
+          std::max<VkDeviceSize>(256, options.device->limits().minStorageBufferOffsetAlignment)) {}
 
 VkDeviceSize VulkanMachine::take(VkDeviceSize size) {
     size = (size + alignment_ - 1) / alignment_ * alignment_;
@@ -140,10 +140,10 @@ void VulkanMachine::dispatch(VkPipeline pipeline, VkBuffer target, VkDeviceSize 
                      .descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
                      .pBufferInfo = &buffers[i]};
     vk.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline);
-    vk.vkCmdPushDescriptorSetKHR(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, options_.kit->layout(), 0,
-                                 2, writes);
-    vk.vkCmdPushConstants(cmd, options_.kit->layout(), VK_SHADER_STAGE_COMPUTE_BIT, 0,
-                          sizeof push, push);
+    vk.vkCmdPushDescriptorSetKHR(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, options_.kit->layout(), 0, 2,
+                                 writes);
+    vk.vkCmdPushConstants(cmd, options_.kit->layout(), VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof push,
+                          push);
     vk.vkCmdDispatch(cmd, (count + group_size - 1) / group_size, 1, 1);
 }
 
@@ -176,8 +176,8 @@ void VulkanMachine::expect_at_run(const Binding& binding, std::vector<std::byte>
             VK_ACCESS_2_SHADER_WRITE_BIT,
             VK_PIPELINE_STAGE_2_HOST_BIT | VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
             VK_ACCESS_2_HOST_READ_BIT);
-    checks_.push_back({options_.stream->submitted_serial() + 1, offset, std::move(expected),
-                       std::move(stale)});
+    checks_.push_back(
+        {options_.stream->submitted_serial() + 1, offset, std::move(expected), std::move(stale)});
 }
 
 void VulkanMachine::execute(int) {
@@ -194,7 +194,8 @@ void VulkanMachine::verify() {
     const std::uint64_t done = options_.stream->done_serial();
     while (!checks_.empty() && checks_.front().serial <= done) {
         const Check& check = checks_.front();
-        const auto* copied = reinterpret_cast<const std::uint32_t*>(scratch_.mapped() + check.offset);
+        const auto* copied =
+            reinterpret_cast<const std::uint32_t*>(scratch_.mapped() + check.offset);
         for (std::size_t i = 0; i < check.expected.size(); ++i)
             if (copied[i] != static_cast<std::uint32_t>(check.expected[i])) {
                 check.stale();
