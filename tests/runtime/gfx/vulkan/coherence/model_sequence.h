@@ -1,8 +1,16 @@
 // Seeded random sequences of what the replay and the game do to guest memory, run against the
 // coherence object and a flat model of memory in which every operation takes effect in program
-// order. Dispatches write words of guest ranges on the (fake) GPU, draws read ranges, the replay
-// copies, clears and updates guest memory on the CPU, the game writes words between batches.
-// Every byte that the CPU or the GPU reads must be what the model says.
+// order. Dispatches write words of guest ranges on the GPU, draws read ranges, the replay copies,
+// clears and updates guest memory on the CPU, the game writes words between batches. Every byte
+// that the CPU or the GPU reads must be what the model says.
+//
+// The GPU is a machine that the sequence drives:
+//   CoherenceGpu& gpu();
+//   void store(const Binding&, std::vector<Store>);  // a dispatch's words, when it runs
+//   void expect_at_run(const Binding&, std::vector<std::byte>, std::function<void()> stale);
+//   void execute(int count);  // the GPU gets on with its work
+//   void settle();            // every read recorded so far has been checked
+// `FakeMachine` runs on the CPU; the same sequences run on a real device too.
 //
 // The game's writes are the one place where landing must guess: a word the guest changed since a
 // snapshot keeps the guest's value. The model makes each game write differ, in every byte, from
@@ -23,18 +31,52 @@
 
 namespace ks::gfx::vk::test {
 
-class ModelSequence {
+// A word index within a binding and the value a dispatch stores there.
+using Store = std::pair<std::uint64_t, std::uint32_t>;
+
+// The fake GPU: stores and checks run when their submission executes.
+class FakeMachine {
+public:
+    using Options = FakeGpu::Options;
+    explicit FakeMachine(Options options) : gpu_(options) {}
+
+    FakeGpu& gpu() { return gpu_; }
+    void store(const Binding& binding, std::vector<Store> stores) {
+        gpu_.record([this, binding, stores = std::move(stores)] {
+            auto& bytes = gpu_.bytes(binding.buffer);
+            for (const auto& [i, value] : stores)
+                std::memcpy(bytes.data() + binding.offset + i * 4, &value, 4);
+        });
+    }
+    void expect_at_run(const Binding& binding, std::vector<std::byte> expected,
+                       std::function<void()> stale) {
+        gpu_.record([this, binding, expected = std::move(expected), stale = std::move(stale)] {
+            const auto& bytes = gpu_.bytes(binding.buffer);
+            if (std::memcmp(bytes.data() + binding.offset, expected.data(), expected.size()) != 0)
+                stale();
+        });
+    }
+    void execute(int count) { gpu_.execute(count); }
+    void settle() {}
+
+private:
+    FakeGpu gpu_;
+};
+
+template <typename Machine>
+class BasicModelSequence {
 public:
     static constexpr std::uint64_t region_size = 64 << 10;
 
     // `game_write` stores a word into guest memory as a game thread would; by default the render
     // thread does it.
-    ModelSequence(std::uint64_t seed, CoherenceSettings settings, FakeGpu::Options options,
-                  std::function<void(std::uint32_t*, std::uint32_t)> game_write = {})
+    BasicModelSequence(std::uint64_t seed, CoherenceSettings settings,
+                       typename Machine::Options options,
+                       std::function<void(std::uint32_t*, std::uint32_t)> game_write = {})
         : random_(seed),
-          gpu_(options),
+          machine_(options),
           memory_(platform::Mapping::allocate(region_size).value()),
-          coherence_(gpu_, settings),
+          coherence_(machine_.gpu(), settings),
           game_write_(std::move(game_write)) {
         base_ = memory_.address();
         model_.resize(region_size);
@@ -61,11 +103,12 @@ public:
         }
         if (failure_.empty())
             finish_and_check();
+        machine_.settle();
         return failure_;
     }
 
     Coherence& coherence() { return coherence_; }
-    FakeGpu& gpu() { return gpu_; }
+    Machine& machine() { return machine_; }
 
 private:
     int pick(int low, int high) { return std::uniform_int_distribution(low, high)(random_); }
@@ -126,7 +169,7 @@ private:
             case 2: game_writes(); break;
             case 3: coherence_.poll(); break;
             case 4:
-            case 5: gpu_.execute(pick(1, 3)); break;
+            case 5: machine_.execute(pick(1, 3)); break;
             case 6: finish_and_check(); break;
             case 7: coherence_.land_ready_copies(); break;
             default: sync_poll(); break;
@@ -171,8 +214,8 @@ private:
     }
 
     void sync_poll() {
-        const std::uint64_t serial = gpu_.submitted_serial() + 1;
-        if (coherence_.sync_poll(serial) && gpu_.done_serial() < serial - 1)
+        const std::uint64_t serial = machine_.gpu().submitted_serial() + 1;
+        if (coherence_.sync_poll(serial) && machine_.gpu().done_serial() < serial - 1)
             fail("a sync poll answered before its serial was done");
     }
 
@@ -220,7 +263,7 @@ private:
         case 9: copy(); break;
         case 10: cpu_read(); break;
         default:
-            gpu_.submit();  // the replay flushes
+            machine_.gpu().submit();  // the replay flushes
             break;
         }
     }
@@ -240,10 +283,8 @@ private:
 
     void check_at_run(const Binding& binding, std::vector<std::byte> expected, const char* what) {
         const std::uint64_t step = step_;
-        gpu_.record([this, binding, expected = std::move(expected), what, step] {
-            const auto& bytes = gpu_.bytes(binding.buffer);
-            if (std::memcmp(bytes.data() + binding.offset, expected.data(), expected.size()) != 0)
-                fail(fmt::format("{} bound at step {} read stale bytes on the GPU", what, step));
+        machine_.expect_at_run(binding, std::move(expected), [this, what, step] {
+            fail(fmt::format("{} bound at step {} read stale bytes on the GPU", what, step));
         });
     }
 
@@ -267,7 +308,7 @@ private:
             const std::uint64_t words = range.size / 4;
             const std::uint64_t stride = static_cast<std::uint64_t>(pick(1, 4));
             const std::uint64_t first = static_cast<std::uint64_t>(pick(0, 3)) % words;
-            std::vector<std::pair<std::uint64_t, std::uint32_t>> stores;
+            std::vector<Store> stores;
             for (std::uint64_t i = first; i < words; i += stride) {
                 std::uint32_t value = salt ^ static_cast<std::uint32_t>(i * 0x9E3779B9u);
                 if (source) {
@@ -280,12 +321,7 @@ private:
                 std::memcpy(model(range.address + i * 4), &value, 4);
             }
             note_written(range);
-            const Binding binding = bindings[r];
-            gpu_.record([this, binding, stores = std::move(stores)] {
-                auto& bytes = gpu_.bytes(binding.buffer);
-                for (const auto& [i, value] : stores)
-                    std::memcpy(bytes.data() + binding.offset + i * 4, &value, 4);
-            });
+            machine_.store(bindings[r], std::move(stores));
         }
     }
 
@@ -341,7 +377,7 @@ private:
     static constexpr int favourite_count = 6;
 
     std::mt19937_64 random_;
-    FakeGpu gpu_;
+    Machine machine_;
     platform::Mapping memory_;
     std::uintptr_t base_ = 0;
     Coherence coherence_;
@@ -353,5 +389,7 @@ private:
     std::uint64_t step_ = 0;
     std::string failure_;
 };
+
+using ModelSequence = BasicModelSequence<FakeMachine>;
 
 }  // namespace ks::gfx::vk::test

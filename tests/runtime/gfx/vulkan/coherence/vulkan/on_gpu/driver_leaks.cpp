@@ -1,0 +1,3 @@
+// The drivers, the validation layer and the shader compiler keep memory to the end, and are
+// unloaded before the leak check could name them.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
