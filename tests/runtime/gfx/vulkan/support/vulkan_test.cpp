@@ -21,7 +21,8 @@ void VulkanTest::SetUp() { device_ = Device::create(validated_settings(), surfac
 
 void VulkanTest::TearDown() {
     device_.reset();
-    EXPECT_EQ(log_.count(), 0u) << "the validation layer reported problems (vk-validation lines)";
+    EXPECT_EQ(log_.count(), expected_messages_)
+        << "the validation layer reported problems (vk-validation lines)";
 }
 
 }  // namespace ks::gfx::vk::test

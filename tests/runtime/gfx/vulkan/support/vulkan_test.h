@@ -21,8 +21,9 @@ protected:
     HeadlessSurface& surface() { return surface_; }
     ValidationLog& log() { return log_; }
 
-    // Messages so far; TearDown fails the test when there are any.
+    // Messages so far; TearDown fails the test when there are more than it provoked on purpose.
     std::uint64_t messages() const { return log_.count(); }
+    std::uint64_t expected_messages_ = 0;
 
 private:
     ValidationLog log_;
