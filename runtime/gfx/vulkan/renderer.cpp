@@ -10,6 +10,8 @@
 #include "core/trace.h"
 #include "gfx/common/device.h"
 #include "gfx/common/limited_log.h"
+#include "gfx/vulkan/coherence/coherence.h"
+#include "gfx/vulkan/coherence/vulkan/vulkan_gpu.h"
 #include "gfx/vulkan/device/device.h"
 #include "gfx/vulkan/device/failures.h"
 #include "gfx/vulkan/diagnostics/self_test.h"
@@ -140,6 +142,9 @@ public:
             device_->calls().vkDestroySampler(device_->handle(), default_sampler_, nullptr);
         core::console_write(textures_->report());
         // Images before the framebuffers made with them, buffers before their memory.
+        coherence_->finish();
+        coherence_.reset();
+        coherence_gpu_.reset();
         null_images_.reset();
         textures_.reset();
         read_backs_.reset();
@@ -170,6 +175,7 @@ public:
     void submit_commands(std::span<const CommandHandle> handles) override {
         if (!ready_)
             return;
+        coherence_->begin_batch();
         textures_->begin_batch();
         replay_->begin_batch();
         for (const CommandHandle handle : handles) {
@@ -186,6 +192,7 @@ public:
                 replay_->replay(record, 0);
         }
         replay_->end_batch();
+        coherence_->end_batch();
     }
 
     void present_texture(const PresentRequest& request) override {
@@ -205,7 +212,7 @@ public:
         const std::uint64_t serial = request.sync.fence;
         if (serial == 0 || !ready_)
             return wait_failed;
-        replay_->poll();
+        coherence_->land_ready_copies();
         if (serial - 1 <= stream_->done_serial())
             return already_signalled;
         if (!stream_->is_pending(serial - 1))
@@ -213,6 +220,7 @@ public:
         if (!stream_->wait_serial(serial - 1, std::chrono::nanoseconds(std::min<std::uint64_t>(
                                                   request.timeout_ns, INT64_MAX))))
             return timed_out;
+        coherence_->poll();
         replay_->poll();
         return condition_satisfied;
     }
@@ -234,10 +242,16 @@ public:
     void finish() override {
         if (!ready_)
             return;
-        stream_->submit();
         // Only what the CPU could read back is worth the wait.
-        if (settings_.finish_waits || counters_->waiting() || read_backs_->waiting())
+        const Coherence::Census census = coherence_->census();
+        if (settings_.finish_waits || counters_->waiting() || read_backs_->waiting() ||
+            census.live || census.submitted || census.kept || census.pending_copies) {
+            stream_->submit();
+            coherence_->finish();
             stream_->wait_all();
+        } else {
+            stream_->submit();
+        }
     }
 
     void write_texels(const TexelTransfer& transfer) override {
@@ -250,6 +264,7 @@ public:
     void read_texels(const TexelTransfer& transfer) override {
         if (!ready_ || transfer.target.texture->finalized)
             return;
+        coherence_->sync();
         textures_->begin_batch();
         textures_->read_texels(transfer);
     }
@@ -268,6 +283,7 @@ public:
     void before_job() override {
         if (ready_) {
             stream_->collect_finished();
+            coherence_->poll();
             replay_->poll();
         }
         apply_finalizes();
@@ -294,8 +310,10 @@ public:
             return false;
         if (shut_down_)
             return true;
+        if (!coherence_ || !coherence_->sync_poll(serial))
+            return false;
         std::atomic_thread_fence(std::memory_order_seq_cst);
-        return stream_ && stream_->done_serial() >= serial - 1;
+        return stream_->done_serial() >= serial - 1;
     }
 
     std::string report() const override {
@@ -350,6 +368,11 @@ private:
         };
         counters_.emplace(*device_, *stream_, written);
         read_backs_.emplace(*device_, *allocator_, *stream_, written);
+        coherence_gpu_.emplace(*device_, *allocator_, *stream_, settings_.coherence_gpu);
+        coherence_.emplace(*coherence_gpu_, settings_.coherence);
+        coherence_->on_guest_written(
+            [this](GuestRange range) { replay_->guest_written(range.address, range.size); });
+        ring_->on_restart([this] { coherence_->restart(); });
         default_sampler_ = make_default_sampler();
         stream_->wait_all();
         cache_folder_ = CacheFolder::open(settings_.cache);
@@ -447,6 +470,8 @@ private:
     std::optional<Textures> textures_;
     std::optional<NullImages> null_images_;
     std::optional<CounterReports> counters_;
+    std::optional<VulkanCoherenceGpu> coherence_gpu_;
+    std::optional<Coherence> coherence_;
     std::optional<LinearReadBacks> read_backs_;
     VkSampler default_sampler_ = VK_NULL_HANDLE;
     std::optional<CacheFolder> cache_folder_;
@@ -470,6 +495,8 @@ RendererSettings RendererSettings::from_environment(const options::gfx_options& 
     settings.finish_waits = env::integer("KS_VK_FINISH_WAIT").value_or(0) != 0;
     settings.cache = env::text("KS_VK_CACHE");
     settings.memory = MemorySettings::from_environment();
+    settings.coherence = CoherenceSettings::from_environment();
+    settings.coherence_gpu = CoherenceGpuSettings::from_environment();
     settings.indirect_count = static_cast<int>(env::integer("KS_VK_GPUCOUNT").value_or(1));
     settings.textures = TextureSettings::from_environment(options.bc7_textures);
     if (const auto file = env::non_empty("KS_GPUTIMES"))

@@ -9,6 +9,8 @@
 #include "base/files.h"
 #include "display/window.h"
 #include "gfx/common/renderer.h"
+#include "gfx/vulkan/coherence/settings.h"
+#include "gfx/vulkan/coherence/vulkan/vulkan_gpu.h"
 #include "gfx/vulkan/device/settings.h"
 #include "gfx/vulkan/device/surface_source.h"
 #include "gfx/vulkan/frames/command_stream.h"
@@ -22,6 +24,8 @@ struct RendererSettings {
     DeviceSettings device;
     FrameSettings frames;
     MemorySettings memory;
+    CoherenceSettings coherence;
+    CoherenceGpuSettings coherence_gpu;
     TextureSettings textures;
     PresentModeSettings present;
     int self_test = 0;             // KS_VK_SELFTEST: frames to show, then the host ends
