@@ -1,0 +1,261 @@
+#include "launcher/app/app.h"
+
+#include <fmt/format.h>
+#include <stb/stb_image_write.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+
+namespace ks::launcher::app {
+namespace {
+
+constexpr SDL_FColor clear_colour{3 / 255.0f, 8 / 255.0f, 23 / 255.0f, 1};
+constexpr int shot_width = 1280, shot_height = 800;
+constexpr Uint32 idle_wait_ms = 50;
+
+const char* environment(const char* name) { return std::getenv(name); }
+
+}  // namespace
+
+AppOptions read_options(const std::vector<std::string>& arguments) {
+    AppOptions options;
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == "--returned" && i + 1 < arguments.size())
+            options.launch.returned = std::atoi(arguments[i + 1].c_str());
+        else if (arguments[i] == "--play")
+            options.launch.play = true;
+    }
+    if (const char* screen = environment("KS_SCREEN"))
+        options.launch.screen = screen;
+    if (const char* tab = environment("KS_TAB"))
+        options.launch.tab = std::atoi(tab) & 3;
+    if (const char* shot = environment("KS_SHOT")) {
+        options.hidden = true;
+        if (*shot != 0)
+            options.shot = shot;
+    }
+    options.slow_motion = platform::slow_motion_factor(environment("KS_SLOWMO"));
+    return options;
+}
+
+SDL_Point window_size(SDL_Rect usable, float scale) {
+    if (scale <= 0)
+        scale = 1;
+    const float width = float(int(1280 * scale)), height = float(int(800 * scale));
+    const float room_w = float(usable.w) * 0.9f, room_h = float(usable.h) * 0.9f;
+    if (room_w >= width && room_h >= height)
+        return {int(width), int(height)};
+    const float k = std::min(room_h / height, room_w / width);
+    return {int(width * k), int(height * k)};
+}
+
+App::App(LauncherPaths paths, AppOptions options)
+    : paths_(std::move(paths)), options_(std::move(options)) {}
+
+App::~App() {
+    platform_.reset();
+    assets_.reset();
+    if (context_ != nullptr)
+        ImGui::DestroyContext(context_);
+    renderer_.reset();
+    if (device_ != nullptr) {
+        if (window_ != nullptr)
+            SDL_ReleaseWindowFromGPUDevice(device_, window_);
+        SDL_DestroyGPUDevice(device_);
+    }
+    if (window_ != nullptr)
+        SDL_DestroyWindow(window_);
+    SDL_Quit();
+}
+
+Result<> App::init() {
+    SDL_SetAppMetadata("Kestrel", nullptr, "kestrel");
+    if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_GAMEPAD))
+        return fail("SDL cannot start: {}", SDL_GetError());
+    SDL_Rect usable{0, 0, 1920, 1080};
+    const SDL_DisplayID display = SDL_GetPrimaryDisplay();
+    if (!SDL_GetDisplayUsableBounds(display, &usable))
+        usable = {0, 0, 1920, 1080};
+    const SDL_Point size = window_size(usable, SDL_GetDisplayContentScale(display));
+    SDL_WindowFlags flags =
+        SDL_WINDOW_VULKAN | SDL_WINDOW_HIGH_PIXEL_DENSITY | SDL_WINDOW_RESIZABLE;
+    if (options_.hidden)
+        flags |= SDL_WINDOW_HIDDEN;
+    window_ = SDL_CreateWindow("Kestrel", size.x, size.y, flags);
+    if (window_ == nullptr)
+        return fail("no window: {}", SDL_GetError());
+    SDL_SetWindowMinimumSize(window_, 640, 400);
+    device_ = SDL_CreateGPUDevice(SDL_GPU_SHADERFORMAT_SPIRV, false, nullptr);
+    if (device_ == nullptr || !SDL_ClaimWindowForGPUDevice(device_, window_))
+        return fail("no Vulkan device for the launcher's screens: {}", SDL_GetError());
+    if (SDL_WindowSupportsGPUPresentMode(device_, window_, SDL_GPU_PRESENTMODE_MAILBOX))
+        SDL_SetGPUSwapchainParameters(device_, window_, SDL_GPU_SWAPCHAINCOMPOSITION_SDR,
+                                      SDL_GPU_PRESENTMODE_MAILBOX);
+    auto renderer =
+        render::UiRenderer::create(device_, SDL_GetGPUSwapchainTextureFormat(device_, window_));
+    if (!renderer)
+        return fail("no Vulkan device for the launcher's screens: {}", renderer.error());
+    renderer_ = std::move(*renderer);
+
+    context_ = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
+    io.BackendRendererName = "kestrel-sdl-gpu";
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+    assets_ = std::make_unique<AssetStore>(*renderer_, paths_.ui);
+    platform_ = std::make_unique<platform::SdlPlatform>(window_);
+    clock_ = std::make_unique<platform::SlowClock>(options_.slow_motion);
+
+    attach_application(model_, *this, options_.launch);
+    if (options_.shot) {
+        if (auto saved = save_screenshot(*options_.shot); !saved)
+            fmt::print(stderr, "launcher: no screenshot: {}\n", saved.error());
+        running_ = false;
+    }
+    return {};
+}
+
+void App::build_frame(ImVec2 size) {
+    const float scale = platform::layout_scale(size.x, size.y);
+    if (std::fabs(scale - font_scale_) > 0.01f) {
+        // The faces are made again for the new size, so that text stays sharp.
+        font_scale_ = scale;
+        assets_->load_fonts({paths_.ui + "/fonts", paths_.repo + "/deps/fonts"}, scale);
+    }
+    const double now = clock_->seconds();
+    const double delta = now - last_time_;
+    last_time_ = now;
+    platform_->new_frame(delta);
+    ImGui::GetIO().DisplaySize = size;
+    model_.update(std::chrono::steady_clock::now());
+    ImGui::NewFrame();
+    draw_screens(model_, *assets_, {.time = now, .delta = delta, .size = size, .scale = scale});
+    ImGui::Render();
+}
+
+void App::frame() {
+    int width = 0, height = 0;
+    SDL_GetWindowSizeInPixels(window_, &width, &height);
+    build_frame({float(width), float(height)});
+    SDL_GPUCommandBuffer* commands = SDL_AcquireGPUCommandBuffer(device_);
+    if (commands == nullptr)
+        return;
+    SDL_GPUTexture* target = nullptr;
+    Uint32 target_width = 0, target_height = 0;
+    if (!SDL_WaitAndAcquireGPUSwapchainTexture(commands, window_, &target, &target_width,
+                                               &target_height) ||
+        target == nullptr) {
+        SDL_CancelGPUCommandBuffer(commands);  // minimised
+        return;
+    }
+    renderer_->draw(commands, target, target_width, target_height, *ImGui::GetDrawData(),
+                    clear_colour);
+    SDL_SubmitGPUCommandBuffer(commands);
+}
+
+Result<> App::save_screenshot(const std::string& path) {
+    // Twice, with a pause: what the first frame starts has moved on by the second.
+    const ImVec2 size{float(shot_width), float(shot_height)};
+    build_frame(size);
+    SDL_Delay(350);
+    build_frame(size);
+    auto pixels =
+        renderer_->draw_to_pixels(*ImGui::GetDrawData(), shot_width, shot_height, clear_colour);
+    if (!pixels)
+        return Failure(pixels.error());
+    if (stbi_write_png(path.c_str(), shot_width, shot_height, 4, pixels->data(), shot_width * 4) ==
+        0)
+        return fail("{} cannot be written", path);
+    return {};
+}
+
+void App::handle(const SDL_Event& event) {
+    switch (event.type) {
+    case SDL_EVENT_QUIT:
+    case SDL_EVENT_WINDOW_CLOSE_REQUESTED: close_requested(model_); break;
+    default: platform_->feed(event);
+    }
+}
+
+void App::choose_folder(int kind, const std::string& start) {
+    dialog_kind_ = kind;
+    SDL_ShowOpenFolderDialog(
+        [](void* user, const char* const* files, int) {
+            auto* app = static_cast<App*>(user);
+            const std::lock_guard lock(app->dialog_mutex_);
+            app->dialog_answer_.emplace(app->dialog_kind_,
+                                        files != nullptr && files[0] != nullptr ? files[0] : "");
+        },
+        this, window_, start.empty() ? nullptr : start.c_str(), false);
+}
+
+void App::take_dialog_answer() {
+    std::optional<std::pair<int, std::string>> answer;
+    {
+        const std::lock_guard lock(dialog_mutex_);
+        answer.swap(dialog_answer_);
+    }
+    if (answer)
+        folder_chosen(model_, answer->first, answer->second);
+}
+
+void App::play() {
+    play_requested_ = false;
+    // The window is hidden while the game runs; its events are still taken every 50 ms.
+    SDL_HideWindow(window_);
+    const PlayOutcome outcome = ks::launcher::play(paths_, game_environment_, 0, false, [] {
+        SDL_PumpEvents();
+        SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);
+    });
+    SDL_ShowWindow(window_);
+    SDL_RaiseWindow(window_);
+    game_ended(model_, outcome.exit_code, outcome.error);
+}
+
+int App::run() {
+    double last_draw = -1;
+    bool input_since_draw = true;
+    while (running_) {
+        const SDL_DisplayMode* mode = SDL_GetCurrentDisplayMode(SDL_GetDisplayForWindow(window_));
+        const double refresh = mode != nullptr && mode->refresh_rate > 0 ? mode->refresh_rate : 60;
+        const double now = double(SDL_GetTicksNS()) * 1e-9;
+        const double next_draw = last_draw + 1 / refresh;
+        // Nothing that moves waits for a frame: the screens ask for one by input or a timer.
+        Sint32 timeout = input_since_draw ? std::max(0, int(std::ceil((next_draw - now) * 1000)))
+                                          : Sint32(idle_wait_ms);
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, timeout)) {
+            handle(event);
+            input_since_draw = true;
+            while (SDL_PollEvent(&event))
+                handle(event);
+        }
+        take_dialog_answer();
+        if (play_requested_)
+            play();
+        if (model_.quit_requested())
+            running_ = false;
+        if (running_ && double(SDL_GetTicksNS()) * 1e-9 >= next_draw) {
+            last_draw = double(SDL_GetTicksNS()) * 1e-9;
+            frame();
+            input_since_draw = false;
+        }
+    }
+    return 0;
+}
+
+int launcher_main(const std::vector<std::string>& arguments, const std::string& exe) {
+    ResolvedPaths resolved = resolve_paths(arguments, exe, PathSwitches::from_environment());
+    for (const std::string& warning : resolved.warnings)
+        fmt::print(stderr, "launcher: {}\n", warning);
+    App app(std::move(resolved.paths), read_options(arguments));
+    if (auto started = app.init(); !started) {
+        fmt::print(stderr, "launcher: {}\n", started.error());
+        return 1;
+    }
+    return app.run();
+}
+
+}  // namespace ks::launcher::app

@@ -1,0 +1,89 @@
+// The launcher's application: the window and its GPU device, the interface library's context, the
+// platform layer and the renderer, the main loop that waits for events and draws only when
+// something may have changed, the screenshot mode and the game's starts.
+#pragma once
+
+#include <SDL3/SDL.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "launcher/app/assets.h"
+#include "launcher/jobs/paths.h"
+#include "launcher/model/app_link.h"
+#include "launcher/platform/sdl_platform.h"
+#include "launcher/platform/slow_clock.h"
+#include "launcher/play/game_start.h"
+#include "launcher/render/ui_renderer.h"
+
+namespace ks::launcher::app {
+
+// The start's options from the command line and the KS_ switches.
+struct AppOptions {
+    LaunchOptions launch;
+    std::optional<std::string> shot;  // KS_SHOT: a screenshot to this file, then the end
+    bool hidden = false;              // KS_SHOT set at all, even empty
+    double slow_motion = 1;
+};
+
+AppOptions read_options(const std::vector<std::string>& arguments);
+
+// The window's size for a display of `usable` pixels at `scale`: 1280 × 800 × scale, or 90 per
+// cent of what limits it, keeping 16:10.
+SDL_Point window_size(SDL_Rect usable, float scale);
+
+class App final : public AppRequests {
+public:
+    App(LauncherPaths paths, AppOptions options);
+    ~App() override;
+
+    // Window, device, context, fonts and model. The error is the one line that start-up prints.
+    Result<> init();
+    // The loop, until the model asks to quit. Returns the program's exit code.
+    int run();
+    // One frame: update, screens, draw onto the window.
+    void frame();
+    // The screens drawn at 1280 × 800 off screen into a PNG file.
+    Result<> save_screenshot(const std::string& path);
+
+    void start_game() override { play_requested_ = true; }
+    void choose_folder(int kind, const std::string& start) override;
+    bool has_folder_dialog() const override { return true; }
+
+    ViewModel& model() { return model_; }
+
+private:
+    void handle(const SDL_Event& event);
+    void build_frame(ImVec2 size);
+    void play();
+    void take_dialog_answer();
+
+    LauncherPaths paths_;
+    AppOptions options_;
+    SDL_Window* window_ = nullptr;
+    SDL_GPUDevice* device_ = nullptr;
+    std::unique_ptr<render::UiRenderer> renderer_;
+    std::unique_ptr<AssetStore> assets_;
+    std::unique_ptr<platform::SdlPlatform> platform_;
+    std::unique_ptr<platform::SlowClock> clock_;
+    ImGuiContext* context_ = nullptr;
+    ViewModel model_;
+    GameEnvironment game_environment_;
+    bool play_requested_ = false;
+    bool running_ = true;
+    double last_time_ = 0;
+    float font_scale_ = 0;
+
+    // The folder dialog answers on another thread.
+    std::mutex dialog_mutex_;
+    std::optional<std::pair<int, std::string>> dialog_answer_;
+    int dialog_kind_ = 0;
+};
+
+// The whole program after "--prepare" has been ruled out.
+int launcher_main(const std::vector<std::string>& arguments, const std::string& exe);
+
+}  // namespace ks::launcher::app
