@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 
 namespace ks::launcher::app {
 namespace {
@@ -22,14 +23,10 @@ AppOptions read_options(const std::vector<std::string>& arguments) {
     AppOptions options;
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         if (arguments[i] == "--returned" && i + 1 < arguments.size())
-            options.launch.returned = std::atoi(arguments[i + 1].c_str());
+            options.returned = std::atoi(arguments[i + 1].c_str());
         else if (arguments[i] == "--play")
-            options.launch.play = true;
+            options.play = true;
     }
-    if (const char* screen = environment("KS_SCREEN"))
-        options.launch.screen = screen;
-    if (const char* tab = environment("KS_TAB"))
-        options.launch.tab = std::atoi(tab) & 3;
     if (const char* shot = environment("KS_SHOT")) {
         options.hidden = true;
         if (*shot != 0)
@@ -54,6 +51,7 @@ App::App(LauncherPaths paths, AppOptions options)
     : paths_(std::move(paths)), options_(std::move(options)) {}
 
 App::~App() {
+    model_.reset();
     platform_.reset();
     assets_.reset();
     if (context_ != nullptr)
@@ -108,7 +106,13 @@ Result<> App::init() {
     platform_ = std::make_unique<platform::SdlPlatform>(window_);
     clock_ = std::make_unique<platform::SlowClock>(options_.slow_motion);
 
-    attach_application(model_, *this, options_.launch);
+    model_ =
+        std::make_unique<ViewModel>(ModelSettings{.paths = paths_,
+                                                  .returned = options_.returned,
+                                                  .play = options_.play,
+                                                  .updater = UpdaterSettings::from_build(paths_),
+                                                  .environment = current_environment()},
+                                    *this);
     if (options_.shot) {
         if (auto saved = save_screenshot(*options_.shot); !saved)
             fmt::print(stderr, "launcher: no screenshot: {}\n", saved.error());
@@ -129,9 +133,10 @@ void App::build_frame(ImVec2 size) {
     last_time_ = now;
     platform_->new_frame(delta);
     ImGui::GetIO().DisplaySize = size;
-    model_.update(std::chrono::steady_clock::now());
+    update_emblem();
+    model_->update(std::chrono::steady_clock::now());
     ImGui::NewFrame();
-    draw_screens(model_, *assets_, {.time = now, .delta = delta, .size = size, .scale = scale});
+    draw_screens(*model_, *assets_, {.time = now, .delta = delta, .size = size, .scale = scale});
     ImGui::Render();
 }
 
@@ -171,47 +176,68 @@ Result<> App::save_screenshot(const std::string& path) {
     return {};
 }
 
+void App::update_emblem() {
+    // Worked out again when the shown screen changes; the emblem is dimmed off the title screen.
+    const std::string& screen = model_->vars().screen;
+    const bool force = screen != emblem_screen_;
+    emblem_screen_ = screen;
+    if (emblem_.update(std::int64_t(std::time(nullptr)), screen != "title", force)) {
+        const images::EmblemPhase& phase = emblem_.current();
+        model_->set_emblem(phase.emblem_source, phase.shimmer_source, phase.name);
+    }
+}
+
 void App::handle(const SDL_Event& event) {
     switch (event.type) {
     case SDL_EVENT_QUIT:
-    case SDL_EVENT_WINDOW_CLOSE_REQUESTED: close_requested(model_); break;
+    case SDL_EVENT_WINDOW_CLOSE_REQUESTED: model_->quit(); break;
     default: platform_->feed(event);
     }
 }
 
-void App::choose_folder(int kind, const std::string& start) {
-    dialog_kind_ = kind;
+bool App::open_folder_dialog(const std::string& start_folder) {
+    // The answer comes on another thread; the model takes it under its own lock.
     SDL_ShowOpenFolderDialog(
-        [](void* user, const char* const* files, int) {
-            auto* app = static_cast<App*>(user);
-            const std::lock_guard lock(app->dialog_mutex_);
-            app->dialog_answer_.emplace(app->dialog_kind_,
-                                        files != nullptr && files[0] != nullptr ? files[0] : "");
+        [](void* user, const char* const* folders, int) {
+            if (folders != nullptr && folders[0] != nullptr)
+                static_cast<ViewModel*>(user)->folder_chosen(folders[0]);
         },
-        this, window_, start.empty() ? nullptr : start.c_str(), false);
+        model_.get(), window_, start_folder.empty() ? nullptr : start_folder.c_str(), false);
+    return true;
 }
 
-void App::take_dialog_answer() {
-    std::optional<std::pair<int, std::string>> answer;
-    {
-        const std::lock_guard lock(dialog_mutex_);
-        answer.swap(dialog_answer_);
-    }
-    if (answer)
-        folder_chosen(model_, answer->first, answer->second);
-}
-
-void App::play() {
-    play_requested_ = false;
+void App::game_starting() {
     // The window is hidden while the game runs; its events are still taken every 50 ms.
     SDL_HideWindow(window_);
-    const PlayOutcome outcome = ks::launcher::play(paths_, game_environment_, 0, false, [] {
-        SDL_PumpEvents();
-        SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);
-    });
+}
+
+void App::while_game_runs() {
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);
+}
+
+void App::game_ended() {
     SDL_ShowWindow(window_);
     SDL_RaiseWindow(window_);
-    game_ended(model_, outcome.exit_code, outcome.error);
+}
+
+void App::open_url(const std::string& url) {
+    if (!SDL_OpenURL(url.c_str()))
+        fmt::print(stderr, "launcher: {} cannot be opened: {}\n", url, SDL_GetError());
+}
+
+std::string App::gpu_driver() {
+    const char* driver = device_ != nullptr ? SDL_GetGPUDeviceDriver(device_) : nullptr;
+    return driver != nullptr ? driver : "";
+}
+
+std::string App::desktop_folder() {
+    const char* folder = SDL_GetUserFolder(SDL_FOLDER_DESKTOP);
+    return folder != nullptr ? folder : "";
+}
+
+double App::interface_time() {
+    return clock_ != nullptr ? clock_->seconds() : ModelHost::interface_time();
 }
 
 int App::run() {
@@ -232,10 +258,7 @@ int App::run() {
             while (SDL_PollEvent(&event))
                 handle(event);
         }
-        take_dialog_answer();
-        if (play_requested_)
-            play();
-        if (model_.quit_requested())
+        if (model_->quit_requested())
             running_ = false;
         if (running_ && double(SDL_GetTicksNS()) * 1e-9 >= next_draw) {
             last_draw = double(SDL_GetTicksNS()) * 1e-9;

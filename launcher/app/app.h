@@ -6,14 +6,14 @@
 #include <SDL3/SDL.h>
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "launcher/app/assets.h"
+#include "launcher/images/emblem.h"
 #include "launcher/jobs/paths.h"
-#include "launcher/model/app_link.h"
+#include "launcher/model/view_model.h"
 #include "launcher/platform/sdl_platform.h"
 #include "launcher/platform/slow_clock.h"
 #include "launcher/play/game_start.h"
@@ -23,7 +23,8 @@ namespace ks::launcher::app {
 
 // The start's options from the command line and the KS_ switches.
 struct AppOptions {
-    LaunchOptions launch;
+    std::optional<int> returned;      // "--returned N": a previous run's exit code
+    bool play = false;                // "--play": start the game at once, end after it
     std::optional<std::string> shot;  // KS_SHOT: a screenshot to this file, then the end
     bool hidden = false;              // KS_SHOT set at all, even empty
     double slow_motion = 1;
@@ -35,7 +36,7 @@ AppOptions read_options(const std::vector<std::string>& arguments);
 // cent of what limits it, keeping 16:10.
 SDL_Point window_size(SDL_Rect usable, float scale);
 
-class App final : public AppRequests {
+class App final : public ModelHost {
 public:
     App(LauncherPaths paths, AppOptions options);
     ~App() override;
@@ -49,17 +50,22 @@ public:
     // The screens drawn at 1280 × 800 off screen into a PNG file.
     Result<> save_screenshot(const std::string& path);
 
-    void start_game() override { play_requested_ = true; }
-    void choose_folder(int kind, const std::string& start) override;
-    bool has_folder_dialog() const override { return true; }
+    // What the model asks of the application.
+    bool open_folder_dialog(const std::string& start_folder) override;
+    void game_starting() override;
+    void while_game_runs() override;
+    void game_ended() override;
+    void open_url(const std::string& url) override;
+    std::string gpu_driver() override;
+    std::string desktop_folder() override;
+    double interface_time() override;
 
-    ViewModel& model() { return model_; }
+    ViewModel& model() { return *model_; }
 
 private:
     void handle(const SDL_Event& event);
     void build_frame(ImVec2 size);
-    void play();
-    void take_dialog_answer();
+    void update_emblem();
 
     LauncherPaths paths_;
     AppOptions options_;
@@ -70,17 +76,12 @@ private:
     std::unique_ptr<platform::SdlPlatform> platform_;
     std::unique_ptr<platform::SlowClock> clock_;
     ImGuiContext* context_ = nullptr;
-    ViewModel model_;
-    GameEnvironment game_environment_;
-    bool play_requested_ = false;
+    std::unique_ptr<ViewModel> model_;
+    images::EmblemClock emblem_{images::EmblemClock::forced_from_environment()};
+    std::string emblem_screen_;
     bool running_ = true;
     double last_time_ = 0;
     float font_scale_ = 0;
-
-    // The folder dialog answers on another thread.
-    std::mutex dialog_mutex_;
-    std::optional<std::pair<int, std::string>> dialog_answer_;
-    int dialog_kind_ = 0;
 };
 
 // The whole program after "--prepare" has been ruled out.
