@@ -19,6 +19,28 @@ const char* environment(const char* name) { return std::getenv(name); }
 
 }  // namespace
 
+GlyphStyle glyph_style_for_pad(SDL_GamepadType type, SDL_GamepadButtonLabel south_label) {
+    switch (type) {
+    case SDL_GAMEPAD_TYPE_PS3:
+    case SDL_GAMEPAD_TYPE_PS4:
+    case SDL_GAMEPAD_TYPE_PS5: return GlyphStyle::playstation;
+    case SDL_GAMEPAD_TYPE_XBOX360:
+    case SDL_GAMEPAD_TYPE_XBOXONE: return GlyphStyle::xbox;
+    default:
+        return south_label == SDL_GAMEPAD_BUTTON_LABEL_A ? GlyphStyle::xbox : GlyphStyle::nintendo;
+    }
+}
+
+namespace {
+
+void follow_pad(ViewModel& model, SDL_Gamepad* pad) {
+    if (pad != nullptr)
+        model.set_glyph_style(glyph_style_for_pad(
+            SDL_GetGamepadType(pad), SDL_GetGamepadButtonLabel(pad, SDL_GAMEPAD_BUTTON_SOUTH)));
+}
+
+}  // namespace
+
 AppOptions read_options(const std::vector<std::string>& arguments) {
     AppOptions options;
     for (std::size_t i = 1; i < arguments.size(); ++i) {
@@ -192,6 +214,27 @@ void App::handle(const SDL_Event& event) {
     case SDL_EVENT_QUIT:
     case SDL_EVENT_WINDOW_CLOSE_REQUESTED: model_->quit(); break;
     default: platform_->feed(event);
+    }
+    // The glyphs follow the device last used.
+    switch (event.type) {
+    case SDL_EVENT_KEY_DOWN:
+    case SDL_EVENT_MOUSE_BUTTON_DOWN: model_->set_glyph_style(GlyphStyle::keyboard); break;
+    case SDL_EVENT_GAMEPAD_BUTTON_DOWN:
+        follow_pad(*model_, SDL_GetGamepadFromID(event.gbutton.which));
+        break;
+    case SDL_EVENT_GAMEPAD_AXIS_MOTION:
+        if (std::abs(int(event.gaxis.value)) > 16384)
+            follow_pad(*model_, SDL_GetGamepadFromID(event.gaxis.which));
+        break;
+    case SDL_EVENT_GAMEPAD_ADDED:
+    case SDL_EVENT_GAMEPAD_REMOVED:
+        if (platform_->gamepads().empty())
+            model_->set_glyph_style(GlyphStyle::keyboard);
+        else
+            follow_pad(*model_, platform_->gamepads().back());
+        model_->refresh_status();
+        break;
+    default: break;
     }
 }
 

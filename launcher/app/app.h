@@ -32,6 +32,9 @@ struct AppOptions {
 
 AppOptions read_options(const std::vector<std::string>& arguments);
 
+// The button glyphs for a pad: by its type, else by the label of its south button.
+GlyphStyle glyph_style_for_pad(SDL_GamepadType type, SDL_GamepadButtonLabel south_label);
+
 // The window's size for a display of `usable` pixels at `scale`: 1280 × 800 × scale, or 90 per
 // cent of what limits it, keeping 16:10.
 SDL_Point window_size(SDL_Rect usable, float scale);

@@ -50,13 +50,69 @@ constexpr AxisKeys axis_table[] = {
     {SDL_GAMEPAD_AXIS_RIGHT_TRIGGER, ImGuiKey_None, ImGuiKey_GamepadR2},
 };
 
+NavCommand key_command(SDL_Keycode key) {
+    switch (key) {
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return NavCommand::confirm;
+    case SDLK_ESCAPE: return NavCommand::back;
+    case SDLK_UP: return NavCommand::up;
+    case SDLK_DOWN: return NavCommand::down;
+    case SDLK_LEFT: return NavCommand::left;
+    case SDLK_RIGHT: return NavCommand::right;
+    case SDLK_Q: return NavCommand::tab_left;
+    case SDLK_E: return NavCommand::tab_right;
+    default: return NavCommand::none;
+    }
+}
+
+// The library's key for a navigation step of the stick: the cross's.
+ImGuiKey step_key(NavCommand command) {
+    switch (command) {
+    case NavCommand::up: return ImGuiKey_GamepadDpadUp;
+    case NavCommand::down: return ImGuiKey_GamepadDpadDown;
+    case NavCommand::left: return ImGuiKey_GamepadDpadLeft;
+    case NavCommand::right: return ImGuiKey_GamepadDpadRight;
+    default: return ImGuiKey_None;
+    }
+}
+
+double seconds_now() { return double(SDL_GetTicksNS()) * 1e-9; }
+
 }  // namespace
+
+PadButton pad_button(SDL_GamepadButtonLabel label, Uint8 button) {
+    // The printed letter decides confirm and back, so that a pad whose A is on the right still
+    // confirms with A; the other buttons go by their place.
+    switch (label) {
+    case SDL_GAMEPAD_BUTTON_LABEL_A:
+    case SDL_GAMEPAD_BUTTON_LABEL_CROSS: return {NavCommand::confirm, ImGuiKey_GamepadFaceDown};
+    case SDL_GAMEPAD_BUTTON_LABEL_B:
+    case SDL_GAMEPAD_BUTTON_LABEL_CIRCLE: return {NavCommand::back, ImGuiKey_GamepadFaceRight};
+    default: break;
+    }
+    const ImGuiKey key = imgui_pad_button(button);
+    switch (button) {
+    case SDL_GAMEPAD_BUTTON_LEFT_SHOULDER: return {NavCommand::tab_left, key};
+    case SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER: return {NavCommand::tab_right, key};
+    case SDL_GAMEPAD_BUTTON_DPAD_UP: return {NavCommand::up, key};
+    case SDL_GAMEPAD_BUTTON_DPAD_DOWN: return {NavCommand::down, key};
+    case SDL_GAMEPAD_BUTTON_DPAD_LEFT: return {NavCommand::left, key};
+    case SDL_GAMEPAD_BUTTON_DPAD_RIGHT: return {NavCommand::right, key};
+    default: break;
+    }
+    // Without a label, south and east are confirm and back as the library has them.
+    if (key == ImGuiKey_GamepadFaceDown)
+        return {NavCommand::confirm, key};
+    if (key == ImGuiKey_GamepadFaceRight)
+        return {NavCommand::back, key};
+    return {NavCommand::none, key};
+}
 
 SdlPlatform::SdlPlatform(SDL_Window* window) : window_(window) {
     ImGuiIO& io = ImGui::GetIO();
     io.BackendPlatformName = "kestrel-sdl3";
     io.BackendPlatformUserData = this;
-    io.BackendFlags |= ImGuiBackendFlags_HasMouseCursors | ImGuiBackendFlags_HasGamepad;
+    io.BackendFlags |= ImGuiBackendFlags_HasMouseCursors;
     io.ClipboardUserData = this;
     io.GetClipboardTextFn = clipboard_text;
     io.SetClipboardTextFn = set_clipboard_text;
@@ -109,6 +165,9 @@ bool SdlPlatform::feed(const SDL_Event& event) {
     switch (event.type) {
     case SDL_EVENT_KEY_DOWN:
     case SDL_EVENT_KEY_UP: {
+        if (event.type == SDL_EVENT_KEY_DOWN && !event.key.repeat &&
+            !navigation_.accept(key_command(event.key.key), double(SDL_GetTicks()), 0, false))
+            return true;  // the pad's button has done it already
         feed_modifiers(event.key.mod);
         const ImGuiKey key = imgui_key(event.key.key);
         io.AddKeyEvent(key, event.type == SDL_EVENT_KEY_DOWN);
@@ -158,6 +217,7 @@ bool SdlPlatform::feed(const SDL_Event& event) {
     case SDL_EVENT_GAMEPAD_ADDED:
         if (SDL_Gamepad* pad = SDL_OpenGamepad(event.gdevice.which))
             gamepads_.push_back(pad);
+        update_gamepad_flag();
         return false;
     case SDL_EVENT_GAMEPAD_REMOVED:
         std::erase_if(gamepads_, [&](SDL_Gamepad* pad) {
@@ -166,13 +226,31 @@ bool SdlPlatform::feed(const SDL_Event& event) {
             SDL_CloseGamepad(pad);
             return true;
         });
+        update_gamepad_flag();
         return false;
     case SDL_EVENT_GAMEPAD_BUTTON_DOWN:
-    case SDL_EVENT_GAMEPAD_BUTTON_UP:
-        io.AddKeyEvent(imgui_pad_button(event.gbutton.button),
-                       event.type == SDL_EVENT_GAMEPAD_BUTTON_DOWN);
+    case SDL_EVENT_GAMEPAD_BUTTON_UP: {
+        SDL_Gamepad* pad = SDL_GetGamepadFromID(event.gbutton.which);
+        const PadButton mapped = pad_button(
+            pad != nullptr ? SDL_GetGamepadButtonLabel(
+                                 pad, static_cast<SDL_GamepadButton>(event.gbutton.button))
+                           : SDL_GAMEPAD_BUTTON_LABEL_UNKNOWN,
+            event.gbutton.button);
+        const bool down = event.type == SDL_EVENT_GAMEPAD_BUTTON_DOWN;
+        if (down &&
+            !navigation_.accept(mapped.command, double(SDL_GetTicks()), event.gbutton.which, true))
+            return true;  // the same press arrived as a key a moment ago
+        io.AddKeyEvent(mapped.key, down);
         return true;
+    }
     case SDL_EVENT_GAMEPAD_AXIS_MOTION:
+        if (event.gaxis.axis == SDL_GAMEPAD_AXIS_LEFTX ||
+            event.gaxis.axis == SDL_GAMEPAD_AXIS_LEFTY) {
+            // The left stick steps like the cross, with hysteresis and its own repeat.
+            pulse(step_key(navigation_.stick(event.gaxis.axis == SDL_GAMEPAD_AXIS_LEFTY,
+                                             event.gaxis.value, seconds_now())));
+            return true;
+        }
         for (const AxisKeys& keys : axis_table)
             if (keys.axis == event.gaxis.axis) {
                 if (keys.low != ImGuiKey_None)
@@ -186,9 +264,26 @@ bool SdlPlatform::feed(const SDL_Event& event) {
     }
 }
 
+void SdlPlatform::pulse(ImGuiKey key) {
+    if (key == ImGuiKey_None)
+        return;
+    // Pressed and let go: the library's queue takes the two in successive frames.
+    ImGui::GetIO().AddKeyEvent(key, true);
+    ImGui::GetIO().AddKeyEvent(key, false);
+}
+
+void SdlPlatform::update_gamepad_flag() {
+    ImGuiIO& io = ImGui::GetIO();
+    if (gamepads_.empty())
+        io.BackendFlags &= ~ImGuiBackendFlags_HasGamepad;
+    else
+        io.BackendFlags |= ImGuiBackendFlags_HasGamepad;
+}
+
 void SdlPlatform::new_frame(double delta_seconds) {
     ImGuiIO& io = ImGui::GetIO();
     update_size();
+    pulse(step_key(navigation_.repeat_due(seconds_now())));
     io.DeltaTime = delta_seconds > 0 ? float(delta_seconds) : 1.0f / 60;
     if ((io.ConfigFlags & ImGuiConfigFlags_NoMouseCursorChange) != 0)
         return;

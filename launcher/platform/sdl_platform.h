@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "launcher/platform/pad_navigation.h"
+
 namespace ks::launcher::platform {
 
 // The library's key for an SDL key code; ImGuiKey_None for keys it has none for.
@@ -17,6 +19,13 @@ ImGuiKey imgui_key(SDL_Keycode key);
 
 // The library's key for an SDL game-pad button; ImGuiKey_None for the others.
 ImGuiKey imgui_pad_button(Uint8 button);
+
+// What a pad's button does: by its printed label for confirm and back, else by its place.
+struct PadButton {
+    NavCommand command;
+    ImGuiKey key;
+};
+PadButton pad_button(SDL_GamepadButtonLabel label, Uint8 button);
 
 // The interface's layout scale of a window of `width` × `height` pixels: its size against the
 // 1280 × 800 reference, never below 0.25.
@@ -38,10 +47,14 @@ public:
     void new_frame(double delta_seconds);
 
     float display_scale() const { return display_scale_; }
+    // The open pads, the most recently opened last.
+    const std::vector<SDL_Gamepad*>& gamepads() const { return gamepads_; }
     SDL_Window* window() const { return window_; }
 
 private:
     void update_size();
+    void update_gamepad_flag();
+    static void pulse(ImGuiKey key);
     void feed_modifiers(SDL_Keymod modifiers);
     static const char* clipboard_text(void* platform);
     static void set_clipboard_text(void* platform, const char* text);
@@ -54,6 +67,7 @@ private:
     SDL_Cursor* cursors_[ImGuiMouseCursor_COUNT] = {};
     ImGuiMouseCursor shown_cursor_ = ImGuiMouseCursor_Arrow;
     bool text_input_ = false;
+    PadNavigation navigation_;
 };
 
 }  // namespace ks::launcher::platform

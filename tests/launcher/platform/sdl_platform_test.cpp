@@ -179,18 +179,35 @@ TEST_F(SdlPlatformTest, ClipboardGoesThroughSdl) {
 }
 
 TEST_F(SdlPlatformTest, PadButtonsAndSticksBecomeNavigationKeys) {
+    // With no pad open the library is told that there is none, and shows no pad navigation.
+    EXPECT_EQ(ImGui::GetIO().BackendFlags & ImGuiBackendFlags_HasGamepad, 0);
+    ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_HasGamepad;  // as an open pad sets it
     SDL_Event button{};
     button.type = SDL_EVENT_GAMEPAD_BUTTON_DOWN;
     button.gbutton.button = SDL_GAMEPAD_BUTTON_DPAD_DOWN;
     SDL_Event stick{};
     stick.type = SDL_EVENT_GAMEPAD_AXIS_MOTION;
-    stick.gaxis.axis = SDL_GAMEPAD_AXIS_LEFTX;
+    stick.gaxis.axis = SDL_GAMEPAD_AXIS_RIGHTX;
     stick.gaxis.value = -32767;
     frame({button, stick});
     EXPECT_TRUE(ImGui::IsKeyDown(ImGuiKey_GamepadDpadDown));
-    EXPECT_TRUE(ImGui::IsKeyDown(ImGuiKey_GamepadLStickLeft));
-    EXPECT_FALSE(ImGui::IsKeyDown(ImGuiKey_GamepadLStickRight));
-    EXPECT_FLOAT_EQ(ImGui::GetKeyData(ImGuiKey_GamepadLStickLeft)->AnalogValue, 1);
+    EXPECT_TRUE(ImGui::IsKeyDown(ImGuiKey_GamepadRStickLeft));
+    EXPECT_FALSE(ImGui::IsKeyDown(ImGuiKey_GamepadRStickRight));
+    EXPECT_FLOAT_EQ(ImGui::GetKeyData(ImGuiKey_GamepadRStickLeft)->AnalogValue, 1);
+    end_frame();
+
+    // The left stick steps as the cross does, one press for a push.
+    ImGui::GetIO().ConfigInputTrickleEventQueue = true;
+    stick.gaxis.axis = SDL_GAMEPAD_AXIS_LEFTX;
+    frame({stick});
+    EXPECT_TRUE(ImGui::IsKeyPressed(ImGuiKey_GamepadDpadLeft));
+    EXPECT_FALSE(ImGui::IsKeyDown(ImGuiKey_GamepadLStickLeft));
+    end_frame();
+    frame({stick});
+    EXPECT_FALSE(ImGui::IsKeyDown(ImGuiKey_GamepadDpadLeft));  // let go, and no second step
+    end_frame();
+    frame({});
+    EXPECT_FALSE(ImGui::IsKeyPressed(ImGuiKey_GamepadDpadLeft));
     end_frame();
 }
 
