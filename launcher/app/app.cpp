@@ -1,5 +1,7 @@
 #include "launcher/app/app.h"
 
+#include "launcher/app/tick.h"
+
 #include <fmt/format.h>
 #include <stb/stb_image_write.h>
 
@@ -74,6 +76,7 @@ App::App(LauncherPaths paths, AppOptions options)
 
 App::~App() {
     model_.reset();
+    close_audio();
     platform_.reset();
     assets_.reset();
     if (context_ != nullptr)
@@ -249,7 +252,40 @@ bool App::open_folder_dialog(const std::string& start_folder) {
     return true;
 }
 
+void App::play_tick(Tick tick) {
+    // Made once, kept for the program's life.
+    static const std::vector<float> sounds[] = {synth_tick(1320, 0), synth_tick(880, 1320),
+                                                synth_tick(1320, 880)};
+    if (audio_failed_)
+        return;
+    if (tick_stream_ == nullptr) {
+        const SDL_AudioSpec spec{SDL_AUDIO_F32LE, 1, tick_rate};
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO))
+            tick_stream_ = SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec,
+                                                     nullptr, nullptr);
+        if (tick_stream_ == nullptr || !SDL_ResumeAudioStreamDevice(tick_stream_)) {
+            audio_failed_ = true;  // silently, for the rest of the run
+            close_audio();
+            return;
+        }
+    }
+    const std::vector<float>& sound = sounds[static_cast<int>(tick)];
+    // A tick cuts the one before short.
+    SDL_ClearAudioStream(tick_stream_);
+    SDL_PutAudioStreamData(tick_stream_, sound.data(), int(sound.size() * sizeof(float)));
+    SDL_FlushAudioStream(tick_stream_);
+}
+
+void App::close_audio() {
+    if (tick_stream_ == nullptr)
+        return;
+    SDL_DestroyAudioStream(tick_stream_);
+    tick_stream_ = nullptr;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
 void App::game_starting() {
+    close_audio();  // the game opens the sound device itself
     // The window is hidden while the game runs; its events are still taken every 50 ms.
     SDL_HideWindow(window_);
 }

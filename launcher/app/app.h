@@ -55,6 +55,7 @@ public:
 
     // What the model asks of the application.
     bool open_folder_dialog(const std::string& start_folder) override;
+    void play_tick(Tick tick) override;
     void game_starting() override;
     void while_game_runs() override;
     void game_ended() override;
@@ -69,6 +70,7 @@ private:
     void handle(const SDL_Event& event);
     void build_frame(ImVec2 size);
     void update_emblem();
+    void close_audio();
 
     LauncherPaths paths_;
     AppOptions options_;
@@ -82,6 +84,8 @@ private:
     std::unique_ptr<ViewModel> model_;
     images::EmblemClock emblem_{images::EmblemClock::forced_from_environment()};
     std::string emblem_screen_;
+    SDL_AudioStream* tick_stream_ = nullptr;
+    bool audio_failed_ = false;
     bool running_ = true;
     double last_time_ = 0;
     float font_scale_ = 0;
