@@ -3,6 +3,7 @@
 #include "launcher/jobs/settings_file.h"
 #include "launcher/screens/animation.h"
 #include "launcher/screens/controls.h"
+#include "launcher/screens/theme.h"
 #include "tests/launcher/model/model_fixture.h"
 
 namespace ks::launcher {
@@ -119,6 +120,31 @@ TEST_F(HeadlessScreens, EveryScreenHasAFocusedControl) {
         press(ImGuiKey_GamepadFaceRight);
         settle_screen();
         EXPECT_EQ(model.vars().screen, "title") << screen;
+    }
+}
+
+// The rows keep the window's margin on the right as on the left: a focus ring or a switch's
+// state that ran to the window's edge would be cut off there.
+TEST_F(HeadlessScreens, RowsKeepTheRightMargin) {
+    repo.folder.write("mods/speed/exefs/speed.pchtxt", "");
+    for (const std::string_view screen : {"setup", "settings", "mods"}) {
+        model.go(screen);
+        settle_screen();
+        ASSERT_EQ(model.vars().screen, screen);
+        // The rightmost of the rings and the words; the window's own background is full width.
+        const Theme& t = theme();
+        const ImU32 drawn[] = {t.focus, t.text, t.dim, t.good};
+        float right = 0;
+        for (const ImDrawList* list : ImGui::GetDrawData()->CmdLists)
+            for (const ImDrawVert& vertex : list->VtxBuffer)
+                if (std::ranges::any_of(drawn, [&](ImU32 colour) {
+                        return (vertex.col & 0xffffff) == (colour & 0xffffff);
+                    }))
+                    right = std::max(right, vertex.pos.x);
+        EXPECT_GT(right, 1100) << screen;  // the rows are there and wide
+        EXPECT_LT(right, 1280 - 40) << screen;
+        press(ImGuiKey_Escape);
+        settle_screen();
     }
 }
 
