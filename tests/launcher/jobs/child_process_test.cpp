@@ -14,8 +14,9 @@ ToolRun shell(std::string script, Path folder = {}) {
 // Far more than a pipe holds: the capture drains it while the program runs, or the program never
 // ends.
 TEST(ChildProcess, CapturesMoreThanAPipeHolds) {
-    const ToolOutput output = run_tool_capture(shell("head -c 3000000 /dev/zero | tr '\\0' x; "
-                                                     "echo ' and the error' >&2; exit 7"));
+    const ToolOutput output =
+        run_tool_capture(shell("head -c 3000000 /dev/zero | tr '\\0' x; "
+                               "echo ' and the error' >&2; exit 7"));
     EXPECT_EQ(output.code, 7);
     EXPECT_EQ(output.text.size(), 3000000u + 15);
     EXPECT_TRUE(output.text.ends_with("x and the error\n"));
@@ -52,10 +53,8 @@ TEST(ChildProcess, KeepsItsExitCodeAndStartsAfresh) {
 
 // The child's environment is the one it is given, not ours.
 TEST(ChildProcess, GetsTheEnvironmentItIsGiven) {
-    const ToolOutput output =
-        run_tool_capture({{"/bin/sh", "-c", "echo \"[$KS_ONE][${HOME-unset}]\""},
-                          {},
-                          {{"KS_ONE", "a b"}}});
+    const ToolOutput output = run_tool_capture(
+        {{"/bin/sh", "-c", "echo \"[$KS_ONE][${HOME-unset}]\""}, {}, {{"KS_ONE", "a b"}}});
     EXPECT_EQ(output.text, "[a b][unset]\n");
 }
 

@@ -71,8 +71,8 @@ TEST(SettingsFile, WritesOneKeyAndLeavesTheRest) {
 
 // The launcher switches mods in mods.ini, and setup applies exactly those that the file leaves on.
 TEST(SettingsFile, EveryModNameRoundTripsThroughTheBuildToolsReading) {
-    const std::string_view names[] = {"wide-paddle", "Polar Night", "a=b",     "a",
-                                      "a = b",       "[JP] font",   "été",     "x :: y",
+    const std::string_view names[] = {"wide-paddle", "Polar Night", "a=b",    "a",
+                                      "a = b",       "[JP] font",   "été",    "x :: y",
                                       "semi;colon",  "hash #1",     "trail ="};
     const test::Scratch scratch;
     const Path file = scratch.write("mods.ini", "; my mods\n[mods]\n");
