@@ -111,6 +111,8 @@ Result<> download_and_install(const std::shared_ptr<Updater::Shared>& shared,
                               const Release& release) {
     const UpdaterSettings& settings = shared->settings;
     const UpdateFolders folders(settings.paths);
+    // An install whose files could not all be put back has its old ones only here.
+    KS_TRY(roll_back_install(settings.paths.repo, folders.old, folders.journal));
     std::error_code ignored;
     std::filesystem::remove_all(folders.update, ignored);
     std::filesystem::create_directories(folders.fresh, ignored);

@@ -228,10 +228,14 @@ TEST_F(SelfUpdate, TriesAgainAfterAFailure) {
     EXPECT_EQ(missing.state, UpdateState::failed);
     EXPECT_THAT(missing.message, HasSubstr("404"));
 
+    // What a failed install could not put back is put back before the update folder goes.
+    scratch.write("repo/build/update/old/notes", "the player's notes");
+    scratch.write("repo/build/update/install.journal", "replaced\tnotes\n");
     test::must(rename_file(away, archive));
     const UpdateStatus again = installed(updater);
     EXPECT_EQ(again.state, UpdateState::installed) << again.message;
     EXPECT_EQ(scratch.read("repo/README"), "new readme");
+    EXPECT_EQ(scratch.read("repo/notes"), "the player's notes");
 }
 
 TEST_F(SelfUpdate, StaysIdleWithoutANewerReleaseOrWhenAnotherFrontEndUpdates) {
