@@ -379,5 +379,116 @@ TEST_F(Pipelines, TheTriangleHasThePixelsItsStagesMeanHoweverThePipelineIsMade) 
     EXPECT_EQ(stages->counts().compiled, 2u);
 }
 
+// A second run with the same cache translates and compiles nothing; a file cut short is ignored:
+// the stage it belonged to is made again, and the picture is the same.
+TEST_F(Pipelines, ASecondRunTakesItsStagesFromTheCacheAndIgnoresFilesCutShort) {
+    VertexLayoutTable layouts(scratch_.path() / "vlayouts.bin");
+    const PipelineFeatures features = PipelineFeatures::of(device());
+    const auto run = [&] {
+        auto stages = stage_table(stage_settings());
+        for (ProgramStage& slot : program_.stages)
+            slot.attachment.reset();  // as when the program gets its shaders in a new run
+        PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, {}, &layouts);
+        EXPECT_EQ(wrong_pixels(draw(table, layouts)), 0);
+        return stages->counts();
+    };
+    const StageCounts first = run();
+    EXPECT_EQ(first.translated, 2u);
+    EXPECT_EQ(first.compiled, 2u);
+    const StageCounts second = run();
+    EXPECT_EQ(second.from_records, 2u);
+    EXPECT_EQ(second.translated, 0u);
+    EXPECT_EQ(second.compiled, 0u);
+
+    const Path cache = scratch_.path() / "vk";
+    const auto files = [&](const char* folder, const char* extension) {
+        std::vector<Path> found;
+        for (const Path& file : *list_files(cache / folder))
+            if (file.extension() == extension)
+                found.push_back(cache / folder / file);
+        std::ranges::sort(found);
+        return found;
+    };
+    const std::vector<Path> records = files("stage", ".st");
+    const std::vector<Path> spirv = files("spv", ".spv");
+    ASSERT_EQ(records.size(), 2u);
+    ASSERT_EQ(spirv.size(), 2u);
+    struct Cut {
+        const char* what;
+        Path file;
+        std::size_t keep;
+        std::uint64_t compiled;  // a stage record alone cut short leaves its SPIR-V usable
+    };
+    const Cut cuts[] = {
+        {"a stage record one byte short", records[0], 503, 0},
+        {"SPIR-V of no more than its header", spirv[0], 20, 1},
+        {"SPIR-V not of whole words", spirv[1], 4 * 11 + 2, 1},
+    };
+    for (const Cut& cut : cuts) {
+        SCOPED_TRACE(cut.what);
+        Bytes bytes = *read_file(cut.file);
+        ASSERT_GT(bytes.size(), cut.keep);
+        bytes.resize(cut.keep);
+        ASSERT_TRUE(write_file(cut.file, bytes));
+        const StageCounts again = run();
+        EXPECT_EQ(again.translated, 1u);
+        EXPECT_EQ(again.from_records, 1u);
+        EXPECT_EQ(again.compiled, cut.compiled);
+        // Made again, the files serve the next run whole.
+        EXPECT_EQ(run().from_records, 2u);
+    }
+}
+
+// A stage prepared ahead that the driver refuses does not end the host: the first draw that
+// asks for it is told, and the draw is left out.
+TEST_F(Pipelines, AStagePreparedAheadThatTheDriverRefusesFailsAtItsFirstUse) {
+    StageTableSettings settings = stage_settings();
+    settings.refuse_module = 1;  // the first module made from fresh words
+    auto stages = stage_table(settings);
+    const StageDesc vertex =
+        describe_stage(nvn_shader_stage::vertex, vertex_.code, vertex_.constants, {});
+    const PreparedStage prepared = stages->prepare(vertex, {});
+    EXPECT_FALSE(prepared.made);
+    EXPECT_EQ(stages->counts().prepared_refused, 1u);
+
+    PipelineTable table(device(), *stages, VK_NULL_HANDLE, PipelineFeatures::of(device()), {});
+    EXPECT_EQ(table.draw_stage(program_, StageKind::vertex, {}), nullptr);
+    EXPECT_EQ(stages->counts().refusals_reported, 1u);
+    // Asked again, the failed stage answers at once.
+    EXPECT_EQ(table.draw_stage(program_, StageKind::vertex, {}), nullptr);
+    EXPECT_EQ(stages->counts().refusals_reported, 1u);
+    // The fragment stage was never prepared: it is made as usual.
+    EXPECT_NE(table.draw_stage(program_, StageKind::fragment, {}), nullptr);
+}
+
+// A pipeline the driver refused is answered with a null handle at every later draw, without a new
+// attempt; other keys are still made.
+TEST_F(Pipelines, ARefusedPipelineIsNeverTriedAgain) {
+    auto stages = stage_table(stage_settings());
+    VertexLayoutTable layouts(scratch_.path() / "vlayouts.bin");
+    PipelineTable table(device(), *stages, VK_NULL_HANDLE, PipelineFeatures::of(device()),
+                        {.refuse_pipeline = 1}, &layouts);
+    const Stage* vertex = table.draw_stage(program_, StageKind::vertex, {});
+    const Stage* fragment = table.draw_stage(program_, StageKind::fragment, {});
+    ASSERT_TRUE(vertex && fragment);
+    PipeKey key{.vertex_stage = vertex->serial, .fragment_stage = fragment->serial};
+    const VkFormat formats[] = {target_format};
+    ASSERT_TRUE(table.pass_formats(key, {.colours = formats}));
+    for (int draw = 0; draw < 3; ++draw) {
+        const Pipeline* refused = table.pipeline(key, vertex, fragment);
+        ASSERT_NE(refused, nullptr);
+        EXPECT_EQ(refused->handle, VK_NULL_HANDLE);
+    }
+    EXPECT_EQ(table.counts().refused, 1u);
+    PipeKey other = key;
+    other.samples = 1;
+    other.logic_op = 3;
+    other.sample_mask = 1;  // another byte, though unused with dynamic sample masks
+    const Pipeline* made = table.pipeline(other, vertex, fragment);
+    ASSERT_NE(made, nullptr);
+    EXPECT_NE(made->handle, VK_NULL_HANDLE);
+    EXPECT_EQ(table.counts().made, 1u);
+}
+
 }  // namespace
 }  // namespace ks::gfx::vk
