@@ -20,11 +20,14 @@ enum class Pick : std::uint8_t { first, last };
 // What a reader makes of a file that says a thing twice, or lays out its tables in a way of its
 // own. The build tool's readers have each settled this for themselves, and not all alike.
 struct Rules {
-    Pick dynamic_header =
-        Pick::first;                  // of several PT_DYNAMIC headers, the one that locates DYNAMIC
-    Pick repeated_tag = Pick::first;  // of a tag that DYNAMIC holds more than once
-    bool declared_stride = false;     // program headers lie e_phentsize apart, not 56
-    bool hashed_symbols = false;      // the hash table's nchain counts the dynamic symbols
+    // Of several PT_DYNAMIC headers, the one that locates DYNAMIC.
+    Pick dynamic_header = Pick::first;
+    // Of a tag that DYNAMIC holds more than once, the value that counts.
+    Pick repeated_tag = Pick::first;
+    // Program headers lie e_phentsize apart rather than 56 bytes.
+    bool declared_stride = false;
+    // The hash table's nchain counts the dynamic symbols.
+    bool hashed_symbols = false;
 };
 
 Result<std::vector<ProgramHeader>> read_program_headers(ByteView file, const Rules& rules = {});
