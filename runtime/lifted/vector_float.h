@@ -50,9 +50,25 @@ static __attribute__((noinline, cold, const, unused)) Vec fvec_nan_lanes(uint32_
     return vec_of(&lanes);
 }
 
-static inline Vec fvec_nans3(const Ctx* c, Vec result, Vec first, Vec second, Vec third, int sz) {
+// Whether a lane of `result` is a NaN. On x86 the mask's sign bits go to a general register, a uop
+// cheaper than the vector test that the compiler would make of any other way of asking.
+static inline int fvec_any_nan(Vec result, int sz) {
     const Vec nan = fvec_is_nan(result, sz);
-    if (__builtin_expect(!(nan[0] | nan[1]), 1))
+#if defined(__x86_64__) && defined(__AVX__)
+    int lanes;
+    __asm__("vmovmskps %1, %0" : "=r"(lanes) : "x"(nan));
+    return lanes;
+#elif defined(__x86_64__)
+    int lanes;
+    __asm__("movmskps %1, %0" : "=r"(lanes) : "x"(nan));
+    return lanes;
+#else
+    return (nan[0] | nan[1]) != 0;
+#endif
+}
+
+static inline Vec fvec_nans3(const Ctx* c, Vec result, Vec first, Vec second, Vec third, int sz) {
+    if (__builtin_expect(!fvec_any_nan(result, sz), 1))
         return result;
     return fvec_nan_lanes(c->fpcr, result, first, second, third, sz);
 }
@@ -96,8 +112,7 @@ static __attribute__((noinline, cold, const, unused)) Vec fvec_fused_nan_lanes(u
 
 static inline Vec fvec_guest_fused(const Ctx* c, Vec a, Vec b, Vec addend, int sz) {
     const Vec result = fvec_fused(a, b, addend, sz);
-    const Vec nan = fvec_is_nan(result, sz);
-    if (__builtin_expect(!(nan[0] | nan[1]), 1))
+    if (__builtin_expect(!fvec_any_nan(result, sz), 1))
         return result;
     return fvec_fused_nan_lanes(c->fpcr, result, a, b, addend, sz);
 }
