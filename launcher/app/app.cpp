@@ -319,7 +319,7 @@ double App::interface_time() {
     return clock_ != nullptr ? clock_->seconds() : ModelHost::interface_time();
 }
 
-int App::run() {
+int App::run(const std::function<void()>& each_turn) {
     double last_draw = -1;
     bool input_since_draw = true;
     while (running_) {
@@ -337,6 +337,8 @@ int App::run() {
             while (SDL_PollEvent(&event))
                 handle(event);
         }
+        if (each_turn)
+            each_turn();
         if (model_->quit_requested())
             running_ = false;
         if (running_ && double(SDL_GetTicksNS()) * 1e-9 >= next_draw) {

@@ -5,6 +5,7 @@
 
 #include <SDL3/SDL.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,8 +47,10 @@ public:
 
     // Window, device, context, fonts and model. The error is the one line that start-up prints.
     Result<> init();
-    // The loop, until the model asks to quit. Returns the program's exit code.
-    int run();
+    // The loop, until the model asks to quit. Returns the program's exit code. `each_turn`, when
+    // given, runs once a turn after the events and before any drawing: a test drives the window
+    // with it.
+    int run(const std::function<void()>& each_turn = {});
     // One frame: update, screens, draw onto the window.
     void frame();
     // The screens drawn at 1280 × 800 off screen into a PNG file.

@@ -74,6 +74,42 @@ TEST_F(HeadlessScreens, TheTitleMenuAnswersKeysAndThePad) {
     EXPECT_TRUE(model.quit_requested());
 }
 
+// The mouse reaches the title menu too: the wheel turns it, a click on a row chooses that row, and
+// a click on the chosen row runs it.
+TEST_F(HeadlessScreens, TheTitleMenuAnswersTheWheelAndClicks) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.AddMousePosEvent(640, 300);
+    const auto wheel = [&](float amount) {
+        io.AddMouseWheelEvent(0, amount);
+        frames(8);
+    };
+    wheel(-1);
+    EXPECT_EQ(focused_control(), "menu:Mods");
+    wheel(1);
+    wheel(1);  // wraps to the last row
+    EXPECT_EQ(focused_control(), "menu:Quit");
+    wheel(-1);
+    EXPECT_EQ(focused_control(), "menu:Set up");
+    frames(30);  // the rows have come to rest
+
+    const auto click = [&](float x, float y) {
+        io.AddMousePosEvent(x, y);
+        frames(1);
+        io.AddMouseButtonEvent(ImGuiMouseButton_Left, true);
+        frames(1);
+        io.AddMouseButtonEvent(ImGuiMouseButton_Left, false);
+        frames(30);
+    };
+    click(600, 100);  // beside the rows
+    EXPECT_EQ(focused_control(), "menu:Set up");
+    click(80, 554);  // the row below the chosen one
+    EXPECT_EQ(focused_control(), "menu:Mods");
+    EXPECT_EQ(model.vars().screen, "title");
+    click(80, 496);  // the chosen row, which has moved to the middle
+    settle_screen();
+    EXPECT_EQ(model.vars().screen, "mods");
+}
+
 TEST_F(HeadlessScreens, SettingsAreReachedAndSteppedWithoutAMouse) {
     press(ImGuiKey_DownArrow);
     press(ImGuiKey_DownArrow);
