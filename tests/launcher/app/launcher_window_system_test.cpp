@@ -59,6 +59,22 @@ protected:
         std::this_thread::sleep_for(250ms);
     }
 
+    // The first keys can arrive while the window is still taking the focus, and be lost: the key
+    // is pressed again until what it does shows.
+    void key_until(const std::string& name, const std::string& what,
+                   const std::function<bool()>& condition) const {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            key(name);
+            const auto deadline = std::chrono::steady_clock::now() + 3s;
+            while (std::chrono::steady_clock::now() < deadline)
+                if (condition())
+                    return;
+                else
+                    std::this_thread::sleep_for(20ms);
+        }
+        FAIL() << "pressed " << name << " in vain for " << what;
+    }
+
     // How far along the bar, at 1280 × 800, the fill reaches: 0 to 1.
     double bar_fill() const {
         constexpr int left = 60, right = 1130, y = 118;
@@ -89,8 +105,7 @@ TEST_F(LauncherWindow, BuildsTheSampleAndPlaysIt) {
     wait_until("the title menu", [&] {
         return any_in(56, 485, 130, 505, [](std::uint32_t c) { return c != background; });
     });
-    key("Return");
-    wait_until("the dump's field", [&] { return desktop.pixel(600, 142) != background; });
+    key_until("Return", "the dump's field", [&] { return desktop.pixel(600, 142) != background; });
     key("Down");
     key("Return");  // Check the dump: the sample is no version the tool knows
     wait_until("the switch for a modified dump", [&] {
