@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 
+#include <thread>
+
 #include "base/text.h"
 #include "tests/launcher/model/model_fixture.h"
 
@@ -60,7 +62,9 @@ TEST(ModelBuild, WhileRunningTheScreenNamesTheStepAndItsFiles) {
     ViewModel model(repo.settings(), repo.host);
     model.start_build();
     bool seen_compile = false;
-    for (int turn = 0; turn < 2000 && model.job_runs() && !seen_compile; ++turn) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (model.job_runs() && !seen_compile && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
         model.update(std::chrono::steady_clock::now());
         const ModelVariables& vars = model.vars();
         if (vars.phase == "compiling" && vars.steps[3].note.ends_with(" of 3 files")) {

@@ -1,5 +1,8 @@
 #include <gmock/gmock.h>
 
+#include <chrono>
+#include <thread>
+
 #include "launcher/jobs/settings_file.h"
 #include "launcher/screens/animation.h"
 #include "launcher/screens/controls.h"
@@ -194,8 +197,12 @@ TEST_F(HeadlessScreens, TheSetupScreenChecksAndBuildsFromItsButtons) {
     press(ImGuiKey_DownArrow);
     EXPECT_EQ(focused_control(), "check");
     press(ImGuiKey_Space);
-    for (int turn = 0; turn < 400 && model.job_runs(); ++turn)
+    // The stand-in tool runs as a process of its own: wait for it by the clock, not by frames.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (model.job_runs() && std::chrono::steady_clock::now() < deadline) {
         frames(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     EXPECT_TRUE(model.vars().verified);
     // Escape first leaves the text field, then the screen.
     press(ImGuiKey_UpArrow);
