@@ -152,7 +152,7 @@ TEST_P(Scenes, CompressedLevelsDownToOneTexel) {
 }
 
 // As a game does that encodes blocks on the GPU: each texel of the one is a block of the other.
-TEST_P(Scenes, CompressedBlocksAreCopiedAsTexels) {
+TEST_P(CopyScenes, CompressedBlocksAreCopiedAsTexels) {
     for (const auto& [blocks_format, words_format, size] :
          {std::tuple(bc7, rgba32ui, 16), std::tuple(bc1, rg32ui, 8)}) {
         SCOPED_TRACE(blocks_format);
@@ -252,7 +252,7 @@ TEST_P(Scenes, RenderToALevelOfALayerAndSampleIt) {
     scene.expect_picture(areas({{middle, {55, 0, 255, 255}}}), 1);
 }
 
-TEST_P(Scenes, CopiesScaleMirrorAndResolve) {
+TEST_P(CopyScenes, CopiesScaleMirrorAndResolve) {
     constexpr std::uint32_t mirror_x = 4, mirror_y = 8;
     const NvnObject samples =
         scene->texture({.format = rgba8, .width = side, .height = side, .samples = 4});
@@ -276,7 +276,7 @@ TEST_P(Scenes, CopiesScaleMirrorAndResolve) {
     });
 }
 
-TEST_P(Scenes, CopiesAndClearsReachEverySlice) {
+TEST_P(CopyScenes, CopiesAndClearsReachEverySlice) {
     for (const Target target : {Target::array_2d, Target::tex_3d}) {
         SCOPED_TRACE(int(target));
         const NvnObject source = scene.texture_of(
@@ -302,7 +302,7 @@ TEST_P(Scenes, CopiesAndClearsReachEverySlice) {
     }
 }
 
-TEST_P(Scenes, WritesKeepTheRestAndReadsKeepTheirStrides) {
+TEST_P(CopyScenes, WritesKeepTheRestAndReadsKeepTheirStrides) {
     const NvnObject texture = scene.painted(side, side, gradient);
     const CopyRegion corner = {0, 0, 0, 2, 2, 1}, inside = {4, 4, 0, 2, 2, 1};
     scene->call("nvnTextureWriteTexels", texture, nullptr, &corner,
@@ -326,7 +326,7 @@ TEST_P(Scenes, WritesKeepTheRestAndReadsKeepTheirStrides) {
 
 // Two rows of two blocks in each of two slices. The strides are larger than they need be, and those
 // of slices are no whole number of rows, nor those of rows one of blocks.
-TEST_P(Scenes, CopiesKeepTheirStrides) {
+TEST_P(CopyScenes, CopiesKeepTheirStrides) {
     struct Case {
         Format format;
         int block_side;
