@@ -324,6 +324,36 @@ TEST_P(CopyScenes, WritesKeepTheRestAndReadsKeepTheirStrides) {
                 testing::ElementsAre(red, gradient(2, 0), black, red, gradient(2, 1), black));
 }
 
+// The game reads what was copied into a pitch-linear texture in its memory, for more textures than
+// one frame slot reads back at once.
+TEST_P(VulkanScenes, CopiesIntoPitchLinearTexturesReachTheGamesMemory) {
+    constexpr int width = 5, height = 3;
+    constexpr std::size_t stride = 64;
+    const NvnObject source = scene.painted(16, 16, gradient);
+    std::vector<std::span<std::uint8_t>> memories;
+    for (int i = 0; i < 17; ++i) {
+        const std::span memory = scene->memory(stride * height);
+        memories.push_back(memory);
+        const NvnObject linear = scene->texture({.flags = linear_layout,
+                                                 .format = rgba8,
+                                                 .width = width,
+                                                 .height = height,
+                                                 .pool = scene->memory_pool(memory),
+                                                 .stride = stride});
+        const CopyRegion from = {i % 8, i / 8, 0, width, height, 1},
+                         to = {0, 0, 0, width, height, 1};
+        scene->command("CopyTextureToTexture", source, nullptr, &from, linear, nullptr, &to, 0);
+    }
+    scene->submit_and_finish();
+    for (int i = 0; i < 17; ++i) {
+        SCOPED_TRACE(i);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                ASSERT_EQ(load<Pixel>(&memories[i][y * stride + x * sizeof(Pixel)]),
+                          gradient(x + i % 8, y + i / 8));
+    }
+}
+
 // Two rows of two blocks in each of two slices. The strides are larger than they need be, and those
 // of slices are no whole number of rows, nor those of rows one of blocks.
 TEST_P(CopyScenes, CopiesKeepTheirStrides) {

@@ -47,6 +47,10 @@ std::vector<TestedRenderer> drawing_renderers() {
     return drawing;
 }
 
+std::vector<TestedRenderer> vulkan_renderers() {
+    return {std::begin(renderers) + 1, std::end(renderers)};
+}
+
 const TestedRenderer& opengl_renderer() { return renderers[0]; }
 
 }  // namespace ks::test

@@ -18,6 +18,8 @@ struct TestedRenderer {
 std::span<const TestedRenderer> tested_renderers();
 // Those that draw and dispatch.
 std::vector<TestedRenderer> drawing_renderers();
+// The Vulkan renderer's paths.
+std::vector<TestedRenderer> vulkan_renderers();
 const TestedRenderer& opengl_renderer();
 
 }  // namespace ks::test
