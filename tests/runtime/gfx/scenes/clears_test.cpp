@@ -4,6 +4,8 @@
 namespace ks::test {
 namespace {
 
+constexpr int side = Scene::side;
+
 TEST_P(CopyScenes, ClearsKeepToTheScissorAndTheSmallestTarget) {
     const auto clear = [&](Pixel color, std::uint32_t mask = all_channels) {
         scene->command("ClearColor", 0, as_floats(color).data(), mask);
@@ -29,6 +31,25 @@ TEST_P(CopyScenes, ClearsKeepToTheScissorAndTheSmallestTarget) {
                                 {top_left, green},
                                 {bottom_right, blue},
                                 {{{0, 0, 8, 8}}, black}}));
+}
+
+TEST_P(CopyScenes, DepthClearsKeepToTheScissor) {
+    constexpr std::uint32_t depth32f = 52;
+    const NvnObject depth = scene->texture({.format = depth32f, .width = side, .height = side});
+    scene.render_to(scene.target(), depth);
+    const auto clear = [&](float value) { scene->command("ClearDepthStencil", value, true, 0, 0); };
+    clear(1);
+    scene->command("SetScissor", 0, 0, 16, 16);
+    clear(0.25f);
+    scene->command("SetScissor", 8, 8, 0, 16);  // empty: nothing is cleared
+    clear(0.5f);
+    const Bytes got = scene.read(depth, {0, 0, 0, side, side, 1}, side * side * sizeof(float));
+    std::vector<float> wanted;
+    for (int i = 0; i < side * side; ++i)
+        wanted.push_back(top_left.holds(i % side, i / side) ? 0.25f : 1.0f);
+    EXPECT_EQ(std::vector<float>(reinterpret_cast<const float*>(got.data()),
+                                 reinterpret_cast<const float*>(got.data()) + wanted.size()),
+              wanted);
 }
 
 }  // namespace
