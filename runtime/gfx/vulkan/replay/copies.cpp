@@ -1,6 +1,7 @@
 #include "gfx/vulkan/replay/copies.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "base/env.h"
@@ -141,10 +142,12 @@ void TextureCopies::copy_images(const ViewedTexture& source, CopyRegion from_reg
                                  std::uint32_t(to_region.height) / ti.block_height;
     const bool multisample = fi.samples != VK_SAMPLE_COUNT_1_BIT;
     const bool compressed = is_block_compressed(fi.format) || is_block_compressed(ti.format);
-    if (multisample &&
-        !(colour && ti.samples == VK_SAMPLE_COUNT_1_BIT && same_blocks && fi.format == ti.format))
-        if (!(same_blocks && fi.samples == ti.samples))
+    if (multisample) {
+        const bool resolve =
+            colour && ti.samples == VK_SAMPLE_COUNT_1_BIT && same_blocks && fi.format == ti.format;
+        if (!resolve && !(same_blocks && fi.samples == ti.samples))
             return missing("a scaled or depth copy of a multisample texture");
+    }
     if (!same_blocks && compressed)
         return missing("CopyTextureToTexture of a compressed format to another size");
 
@@ -165,9 +168,9 @@ void TextureCopies::copy_images(const ViewedTexture& source, CopyRegion from_reg
         vk_.vkCmdResolveImage(cmd, from->handle(), source_layout, to->handle(), destination_layout,
                               1, &region);
         ++counters_.resolves;
-    } else if (same_blocks) {
+    } else if (same_blocks && (fi.format == ti.format || compressed)) {
         // Texels or blocks as they are: also between a compressed format and one whose texels
-        // are of its blocks' size.
+        // are of its blocks' size, which no blit may touch. Other formats convert in a blit.
         VkImageSubresourceLayers from_layers = a.layers, to_layers = b.layers;
         if (a.three_d)
             from_layers.layerCount = 1;

@@ -1,6 +1,7 @@
 #include "gfx/vulkan/replay/passes.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "gfx/common/textures/texture_contents.h"
 #include "gfx/vulkan/device/failures.h"
