@@ -109,6 +109,7 @@ public:
                 .framebuffers = *framebuffers_,
                 .read_backs = *read_backs_,
                 .coherence = *coherence_,
+                .descriptors = front_->descriptors,
                 .list =
                     [this](CommandHandle handle) {
                         return front_->command_lists.for_replay(handle);

@@ -11,6 +11,7 @@ namespace ks::gfx::vk {
 ReplaySettings ReplaySettings::from_environment() {
     ReplaySettings settings;
     settings.fast_sync = env::integer("KS_FASTSYNC").value_or(1) != 0;
+    settings.texture_memo = int(env::integer("KS_VK_TEXMEMO").value_or(1));
     settings.copies = CopySettings::from_environment();
     return settings;
 }
@@ -24,9 +25,9 @@ Replay::Replay(ReplayParts parts, ReplaySettings settings)
           parts_.device, parts_.stream, parts_.textures, parts_.read_backs, parts_.coherence,
           [this](std::uint64_t address, std::uint64_t size) { guest_written(address, size); },
           settings.copies),
-      guest_memory_(parts_.coherence, [this](std::uint64_t address, std::uint64_t size) {
-          guest_written(address, size);
-      }) {}
+      guest_memory_(parts_.coherence, [this](std::uint64_t address,
+                                             std::uint64_t size) { guest_written(address, size); }),
+      texture_bindings_(parts_.descriptors, settings.texture_memo) {}
 
 void Replay::guest_written(std::uint64_t, std::uint64_t) {
     // The draw path's caches of guest memory forget the range; none are kept yet.
@@ -124,6 +125,8 @@ void Replay::run(const Command& c, int depth) {
         store(s.storage_buffers[stage_of(c.stage)], c.first, c.ranges);
     } else if constexpr (std::is_same_v<Command, cmd::BindTexture>) {
         store(s.textures[stage_of(c.stage)], c.first, c.handles);
+        texture_bindings_.bind(stage_of(c.stage), c.first, c.handles, s.texture_pool,
+                               s.sampler_pool);
     } else if constexpr (std::is_same_v<Command, cmd::BindImage>) {
         store(s.images[stage_of(c.stage)], c.first, c.handles);
     } else if constexpr (std::is_same_v<Command, cmd::BindVertexBuffer>) {

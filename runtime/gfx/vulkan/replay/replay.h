@@ -17,6 +17,7 @@
 #include "gfx/vulkan/replay/guest_memory.h"
 #include "gfx/vulkan/replay/passes.h"
 #include "gfx/vulkan/replay/replayer.h"
+#include "gfx/vulkan/replay/texture_bindings.h"
 
 namespace ks::gfx::vk {
 
@@ -28,6 +29,7 @@ struct ReplayParts {
     Framebuffers& framebuffers;
     LinearReadBacks& read_backs;
     Coherence& coherence;
+    const Descriptors& descriptors;
     // The records of a list the game recorded; none for a handle unknown or expired.
     std::function<std::optional<CommandList>(CommandHandle)> list;
     // A fence the game asked for, as the renderer's FenceSync does it.
@@ -48,10 +50,12 @@ public:
 
     void replay(const nvn_cmd_record& record, int depth) override;
     void guest_written(std::uint64_t address, std::uint64_t length) override;
+    void texture_finalized(nvn_texture& texture) override { texture_bindings_.forget(texture); }
     FrameCounts take_frame_counts() override;
 
     const DrawState& state() const { return state_; }
     const Passes& passes() const { return passes_; }
+    const TextureBindings& texture_bindings() const { return texture_bindings_; }
     const TextureCopies& copies() const { return copies_; }
     const GuestMemoryCommands& guest_memory() const { return guest_memory_; }
     const ReplayCounters& counters() const { return counters_; }
@@ -69,6 +73,7 @@ private:
     Passes passes_;
     TextureCopies copies_;
     GuestMemoryCommands guest_memory_;
+    TextureBindings texture_bindings_;
     std::array<std::string, 256> missing_texts_;
     unsigned since_fast_sync_ = 0;
     std::uint64_t frame_clears_ = 0;

@@ -11,6 +11,7 @@ struct CopySettings {
 
 struct ReplaySettings {
     bool fast_sync = true;  // KS_FASTSYNC
+    int texture_memo = 1;   // KS_VK_TEXMEMO: 0 off, 1 on, 2 each answer checked
     CopySettings copies;
 
     static ReplaySettings from_environment();
