@@ -47,5 +47,19 @@ TEST_P(CopyScenes, CalledListsOfBufferCommandsEndEightCallsDeep) {
                 testing::HasSubstr("command handle 500000007 is unknown or expired"));
 }
 
+TEST_P(CopyScenes, AFenceAfterTheCommandsIsWaitedFor) {
+    const NvnObject sync = scene->initialized("Sync");
+    const NvnObject gone = scene->initialized("Sync");
+    scene->call("nvnSyncFinalize", gone);
+    std::uint32_t* word = scene.store(std::vector<std::uint32_t>{0});
+    scene->command("ClearBuffer", word, 4, 77u);
+    scene->command("FenceSync", sync, 0, 0);
+    scene->command("FenceSync", gone, 0, 0);  // nothing for a sync the game destroyed
+    scene->submit();
+    EXPECT_LE(scene->call<gfx::WaitResult>("nvnSyncWait", sync, ~0ull),
+              gfx::WaitResult::condition_satisfied);
+    EXPECT_EQ(*word, 77u);
+}
+
 }  // namespace
 }  // namespace ks::test
