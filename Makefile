@@ -5,7 +5,7 @@
 JOBS ?= $(shell nproc)
 PRESET ?= release
 
-.PHONY: programs everything configure play test bench format clean
+.PHONY: programs everything configure play launcher test bench format clean
 
 programs: configure
 	@cmake --build out/$(PRESET) -j $(JOBS) --target programs
@@ -19,6 +19,9 @@ configure:
 
 play: programs
 	@KESTREL_BUILD=out/$(PRESET) scripts/play $(if $(DUMP),--dump "$(DUMP)") $(SETUP)
+
+launcher: programs
+	@KESTREL_BUILD=out/$(PRESET) scripts/launcher
 
 test: everything
 	@ctest --preset $(PRESET) -j $(JOBS) $(if $(ONLY),-L '^$(ONLY)$$')

@@ -7,6 +7,18 @@ namespace {
 
 constexpr std::size_t error_tail = 400;
 
+// The last `count` characters of UTF-8 text: what follows the start of the count-th character
+// from the end.
+std::string_view last_characters(std::string_view text, std::size_t count) {
+    std::size_t from = text.size();
+    while (from > 0 && count > 0) {
+        --from;
+        if ((static_cast<unsigned char>(text[from]) & 0xC0) != 0x80)
+            --count;
+    }
+    return text.substr(from);
+}
+
 }  // namespace
 
 ModsTree query_mods_tree(const LauncherPaths& paths, const Path& mods_folder) {
@@ -21,8 +33,7 @@ ModsTree query_mods_tree(const LauncherPaths& paths, const Path& mods_folder) {
     run->arguments.push_back(mods_folder.string());
     const ToolOutput output = run_tool_capture(*run);
     if (output.code != 0) {
-        const std::string_view text = output.text;
-        tree.error = trim(text.substr(text.size() - std::min(text.size(), error_tail)));
+        tree.error = trim(last_characters(output.text, error_tail));
         return tree;
     }
     for (const std::string_view line : split(output.text, '\n')) {

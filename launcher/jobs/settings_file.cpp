@@ -25,12 +25,14 @@ std::optional<std::string> section_of(std::string_view line) {
     return name.empty() ? std::nullopt : std::optional(name);
 }
 
-// Where the key of an entry ends: at the first "=" after a blank, as the launcher writes them, so
-// that a key may hold "=" itself; else at the first "=".
+// Where the key of an entry ends: at the last "=" after a blank, as the launcher writes them
+// ("key = value", and no value it writes holds "="), so that a key may hold "=" and even " = "
+// itself, as a mod's name may; else at the first "=". The build tool too reads a mod's name up to
+// the last "=".
 std::size_t key_end(std::string_view text) {
-    for (std::size_t at = text.find('='); at != std::string_view::npos;
-         at = text.find('=', at + 1)) {
-        if (at > 0 && (text[at - 1] == ' ' || text[at - 1] == '\t'))
+    for (std::size_t at = text.rfind('='); at != std::string_view::npos && at > 0;
+         at = text.rfind('=', at - 1)) {
+        if (text[at - 1] == ' ' || text[at - 1] == '\t')
             return at;
     }
     return text.find('=');

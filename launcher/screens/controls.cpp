@@ -4,6 +4,7 @@
 
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <map>
 
 #include "launcher/screens/theme.h"
@@ -82,7 +83,11 @@ bool button(ScreenContext& context, std::string_view name, std::string_view labe
 bool switch_row(ScreenContext& context, std::string_view name, std::string_view label,
                 std::string_view note, bool on, bool enabled) {
     const Theme& t = theme();
-    const float width = ImGui::GetContentRegionAvail().x;
+    // As wide as the settings' rows: the margin on the right as on the left, so that the focus
+    // ring is whole.
+    const float width =
+        std::max(context.frame.size.x - t.margin * context.dp - ImGui::GetCursorScreenPos().x,
+                 t.row_height * context.dp);
     const float height = t.row_height * context.dp;
     ImGui::BeginDisabled(!enabled);
     ImGui::PushID(name.data(), name.data() + name.size());

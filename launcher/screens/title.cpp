@@ -36,6 +36,10 @@ void draw_title(ScreenContext& context) {
             model.step_menu(1);
         if (pressed_confirm())
             model.activate_menu_item(vars.menu_sel);
+        // The wheel turns the menu: up for the row before, down for the one after.
+        const float wheel = ImGui::GetIO().MouseWheel;
+        if (wheel != 0 && ImGui::IsWindowHovered())
+            model.step_menu(wheel > 0 ? -1 : 1);
     }
     // The menu owns the keys here: this screen has no control of the library's to focus.
 
@@ -61,6 +65,7 @@ void draw_title(ScreenContext& context) {
     const ImVec2 centre(t.margin * dp, context.frame.size.y * 0.62f);
     ImFont* font = font_of(context.assets, FontRole::heading);
     const float size = ImGui::GetFontSize() * 1.6f;
+    int clicked = -1;
     for (std::size_t i = 0; i < vars.menu.size(); ++i) {
         const MenuRow& row = vars.menu[i];
         const Placement target = parse_transform(row.transform).value_or(Placement{});
@@ -77,13 +82,22 @@ void draw_title(ScreenContext& context) {
         if (!row.tag.empty())
             list.AddText(font, size * 0.5f, at + ImVec2(extent.x + 12 * dp, -extent.y * 0.4f),
                          t.accent, row.tag.c_str());
-        if (row.selected) {
-            const ImVec2 from = at - ImVec2(14 * dp, extent.y * 0.5f + 6 * dp);
-            list.AddRect(from, from + ImVec2(extent.x + 28 * dp, extent.y + 12 * dp), t.focus,
-                         t.rounding, 0, t.focus_width);
-        }
+        const ImVec2 from = at - ImVec2(14 * dp, extent.y * 0.5f + 6 * dp);
+        const ImVec2 to = from + ImVec2(extent.x + 28 * dp, extent.y + 12 * dp);
+        if (row.selected)
+            list.AddRect(from, to, t.focus, t.rounding, 0, t.focus_width);
         transform_vertices(list, first, at, scale, ImVec2(0, 0), opacity);
+        // A click lands on the row as it stands now, scaled about its anchor.
+        const ImVec2 mouse = ImGui::GetIO().MousePos;
+        if (!vars.leaving && ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&
+            ImGui::IsWindowHovered() && mouse.x >= at.x + (from.x - at.x) * scale &&
+            mouse.x <= at.x + (to.x - at.x) * scale && mouse.y >= at.y + (from.y - at.y) * scale &&
+            mouse.y <= at.y + (to.y - at.y) * scale)
+            clicked = static_cast<int>(i);
     }
+    // A click on the chosen row runs it; on another row it only chooses that one.
+    if (clicked >= 0)
+        model.menu_click(clicked);
     if (!vars.menu.empty())
         focus_is("menu:" + vars.menu[static_cast<std::size_t>(vars.menu_sel)].label);
 

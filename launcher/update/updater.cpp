@@ -1,5 +1,8 @@
 #include "launcher/update/updater.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -10,6 +13,8 @@
 #include "launcher/jobs/version.h"
 #include "launcher/update/install.h"
 #include "launcher/update/release.h"
+
+extern char** environ;
 
 namespace ks::launcher {
 
@@ -106,6 +111,8 @@ Result<> download_and_install(const std::shared_ptr<Updater::Shared>& shared,
                               const Release& release) {
     const UpdaterSettings& settings = shared->settings;
     const UpdateFolders folders(settings.paths);
+    // An install whose files could not all be put back has its old ones only here.
+    KS_TRY(roll_back_install(settings.paths.repo, folders.old, folders.journal));
     std::error_code ignored;
     std::filesystem::remove_all(folders.update, ignored);
     std::filesystem::create_directories(folders.fresh, ignored);
@@ -213,14 +220,19 @@ void Updater::settle() const {
 }
 
 int relaunch_launcher(const std::string& exe) {
-    ChildProcess launcher;
-    if (!launcher.start({exe}, {}, {}, current_environment()))
+    // The new launcher takes our place: our standard streams, so that its messages reach whoever
+    // started us, and our process group, so that what stops us from the terminal stops it too.
+    std::string program = exe;
+    char* const arguments[] = {program.data(), nullptr};
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, arguments, environ) != 0)
         return -1;
-    // Its output goes nowhere while we wait: it has a window of its own.
-    while (!launcher.wait(1000))
-        launcher.read_available();
-    launcher.read_available();
-    return launcher.exit_code();
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace ks::launcher

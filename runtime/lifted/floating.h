@@ -28,6 +28,9 @@ static inline void vzero(V128* reg) { *reg = (V128){{0, 0}}; }
 // NaN result takes the slow way. FMOV, FABS, FNEG and FCSEL keep the bits of a NaN, and do not
 // come here.
 //
+// The slow way is a call that is given FPCR, not the context, and reads no memory: a call that
+// might read the context would make the compiler store every register before each operation.
+//
 // fp_fmaN is a * b + addend, rounded once, of which the addend is the first operand; a quiet NaN
 // addend with infinity times zero still gives the default NaN.
 //
@@ -47,9 +50,9 @@ static inline void vzero(V128* reg) { *reg = (V128){{0, 0}}; }
     static inline Float f##bits##_quieted(Float value) {                                    \
         return f##bits##_from_bits(f##bits##_to_bits(value) | (Unsigned)1 << quiet_bit);    \
     }                                                                                       \
-    static __attribute__((noinline, cold, unused)) Float f##bits##_nan3(                    \
-        const Ctx* c, Float first, Float second, Float third) {                             \
-        if (c->fpcr & KS_FPCR_DN)                                                           \
+    static __attribute__((noinline, cold, const, unused)) Float f##bits##_nan3(             \
+        uint32_t fpcr, Float first, Float second, Float third) {                            \
+        if (fpcr & KS_FPCR_DN)                                                              \
             return f##bits##_from_bits(default_nan);                                        \
         const Float operands[] = {first, second, third};                                    \
         for (int i = 0; i < 3; i++) {                                                       \
@@ -62,6 +65,15 @@ static inline void vzero(V128* reg) { *reg = (V128){{0, 0}}; }
         }                                                                                   \
         return f##bits##_from_bits(default_nan);                                            \
     }                                                                                       \
+    static __attribute__((noinline, cold, const, unused)) Float f##bits##_fused_nan(        \
+        uint32_t fpcr, Float a, Float b, Float addend) {                                    \
+        const int infinity_times_zero =                                                     \
+            (__builtin_isinf(a) && b == 0) || (a == 0 && __builtin_isinf(b));               \
+        if (addend != addend && !f##bits##_is_signalling(addend) && infinity_times_zero &&  \
+            !f##bits##_is_signalling(a) && !f##bits##_is_signalling(b))                     \
+            return f##bits##_from_bits(default_nan);                                        \
+        return f##bits##_nan3(fpcr, addend, a, b);                                          \
+    }                                                                                       \
     static inline Float fnan_dn##bits(const Ctx* c, Float value) {                          \
         if (__builtin_expect(value == value, 1) || !(c->fpcr & KS_FPCR_DN))                 \
             return value;                                                                   \
@@ -70,23 +82,18 @@ static inline void vzero(V128* reg) { *reg = (V128){{0, 0}}; }
     static inline Float fnan##bits##_of(const Ctx* c, Float value, Float a, Float b) {      \
         if (__builtin_expect(value == value, 1))                                            \
             return value;                                                                   \
-        return f##bits##_nan3(c, a, b, b);                                                  \
+        return f##bits##_nan3(c->fpcr, a, b, b);                                            \
     }                                                                                       \
     static inline Float fnan##bits(const Ctx* c, Float value, int n, int m) {               \
         if (__builtin_expect(value == value, 1))                                            \
             return value;                                                                   \
-        return f##bits##_nan3(c, c->v[n].lane[0], c->v[m].lane[0], c->v[m].lane[0]);        \
+        return f##bits##_nan3(c->fpcr, c->v[n].lane[0], c->v[m].lane[0], c->v[m].lane[0]);  \
     }                                                                                       \
     static inline Float fp_fma##bits(const Ctx* c, Float a, Float b, Float addend) {        \
         const Float value = fused(a, b, addend);                                            \
         if (__builtin_expect(value == value, 1))                                            \
             return value;                                                                   \
-        const int infinity_times_zero =                                                     \
-            (__builtin_isinf(a) && b == 0) || (a == 0 && __builtin_isinf(b));               \
-        if (addend != addend && !f##bits##_is_signalling(addend) && infinity_times_zero &&  \
-            !f##bits##_is_signalling(a) && !f##bits##_is_signalling(b))                     \
-            return f##bits##_from_bits(default_nan);                                        \
-        return f##bits##_nan3(c, addend, a, b);                                             \
+        return f##bits##_fused_nan(c->fpcr, a, b, addend);                                  \
     }                                                                                       \
     static inline Float fp_maxmin##bits(const Ctx* c, Float a, Float b, int minimum,        \
                                         int prefer_number) {                                \
@@ -99,7 +106,7 @@ static inline void vzero(V128* reg) { *reg = (V128){{0, 0}}; }
             return b;                                                                       \
         if (prefer_number && a == a && !f##bits##_is_signalling(b))                         \
             return a;                                                                       \
-        return f##bits##_nan3(c, a, b, b);                                                  \
+        return f##bits##_nan3(c->fpcr, a, b, b);                                            \
     }
 // A conversion between precisions keeps a NaN's payload where it can, as the host's does, unless
 // FPCR.DN asks for the default NaN. The half-precision NaN is in its bits.

@@ -36,25 +36,41 @@ static inline Vec fvec_is_nan(Vec a, int sz) { return ~fvec_equal(a, a, sz); }
 
 // The guest's NaN in each lane where `result` is a NaN, by the rule of floating.h; `first` to
 // `third` are the operands in the order that the rule takes them.
-static __attribute__((noinline, cold, unused)) Vec fvec_nan_lanes(const Ctx* c, Vec result,
-                                                                  Vec first, Vec second, Vec third,
-                                                                  int sz) {
+static __attribute__((noinline, cold, const, unused)) Vec fvec_nan_lanes(uint32_t fpcr, Vec result,
+                                                                         Vec first, Vec second,
+                                                                         Vec third, int sz) {
     V128 lanes = {{result[0], result[1]}}, x = {{first[0], first[1]}}, y = {{second[0], second[1]}},
          z = {{third[0], third[1]}};
     for (int i = 0; i < 4 >> sz; i++) {
         if (sz && lanes.df[i] != lanes.df[i])
-            lanes.df[i] = f64_nan3(c, x.df[i], y.df[i], z.df[i]);
+            lanes.df[i] = f64_nan3(fpcr, x.df[i], y.df[i], z.df[i]);
         else if (!sz && lanes.f[i] != lanes.f[i])
-            lanes.f[i] = f32_nan3(c, x.f[i], y.f[i], z.f[i]);
+            lanes.f[i] = f32_nan3(fpcr, x.f[i], y.f[i], z.f[i]);
     }
     return vec_of(&lanes);
 }
 
-static inline Vec fvec_nans3(const Ctx* c, Vec result, Vec first, Vec second, Vec third, int sz) {
+// Whether a lane of `result` is a NaN. On x86 the mask's sign bits go to a general register, a uop
+// cheaper than the vector test that the compiler would make of any other way of asking.
+static inline int fvec_any_nan(Vec result, int sz) {
     const Vec nan = fvec_is_nan(result, sz);
-    if (__builtin_expect(!(nan[0] | nan[1]), 1))
+#if defined(__x86_64__) && defined(__AVX__)
+    int lanes;
+    __asm__("vmovmskps %1, %0" : "=r"(lanes) : "x"(nan));
+    return lanes;
+#elif defined(__x86_64__)
+    int lanes;
+    __asm__("movmskps %1, %0" : "=r"(lanes) : "x"(nan));
+    return lanes;
+#else
+    return (nan[0] | nan[1]) != 0;
+#endif
+}
+
+static inline Vec fvec_nans3(const Ctx* c, Vec result, Vec first, Vec second, Vec third, int sz) {
+    if (__builtin_expect(!fvec_any_nan(result, sz), 1))
         return result;
-    return fvec_nan_lanes(c, result, first, second, third, sz);
+    return fvec_nan_lanes(c->fpcr, result, first, second, third, sz);
 }
 
 static inline Vec fvec_nans(const Ctx* c, Vec result, Vec a, Vec b, int sz) {
@@ -79,26 +95,26 @@ static inline Vec fvec_fused(Vec a, Vec b, Vec addend, int sz) {
 }
 
 // a * b + addend by the guest's NaN rule, which takes the addend first.
-static __attribute__((noinline, cold, unused)) Vec fvec_fused_nan_lanes(const Ctx* c, Vec result,
-                                                                        Vec a, Vec b, Vec addend,
-                                                                        int sz) {
+static __attribute__((noinline, cold, const, unused)) Vec fvec_fused_nan_lanes(uint32_t fpcr,
+                                                                               Vec result, Vec a,
+                                                                               Vec b, Vec addend,
+                                                                               int sz) {
     V128 lanes = {{result[0], result[1]}}, x = {{a[0], a[1]}}, y = {{b[0], b[1]}},
          z = {{addend[0], addend[1]}};
     for (int i = 0; i < 4 >> sz; i++) {
         if (sz && lanes.df[i] != lanes.df[i])
-            lanes.df[i] = fp_fma64(c, x.df[i], y.df[i], z.df[i]);
+            lanes.df[i] = f64_fused_nan(fpcr, x.df[i], y.df[i], z.df[i]);
         else if (!sz && lanes.f[i] != lanes.f[i])
-            lanes.f[i] = fp_fma32(c, x.f[i], y.f[i], z.f[i]);
+            lanes.f[i] = f32_fused_nan(fpcr, x.f[i], y.f[i], z.f[i]);
     }
     return vec_of(&lanes);
 }
 
 static inline Vec fvec_guest_fused(const Ctx* c, Vec a, Vec b, Vec addend, int sz) {
     const Vec result = fvec_fused(a, b, addend, sz);
-    const Vec nan = fvec_is_nan(result, sz);
-    if (__builtin_expect(!(nan[0] | nan[1]), 1))
+    if (__builtin_expect(!fvec_any_nan(result, sz), 1))
         return result;
-    return fvec_fused_nan_lanes(c, result, a, b, addend, sz);
+    return fvec_fused_nan_lanes(c->fpcr, result, a, b, addend, sz);
 }
 
 static inline Vec fvec_is_quiet_nan(Vec a, int sz) {

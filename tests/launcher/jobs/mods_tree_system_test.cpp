@@ -14,6 +14,7 @@ case "$(cat mode)" in
 ok) printf 'mod\tab\t1\tA b\t\tromfs-only\nfile\tx\t1\tn\nmod\tcd\t0\tC\tnote\t\nmod\tshort\nstate\tnone\t\n' ;;
 error) printf 'mod\tab\t1\tA b\t\tcode+romfs\nstate\terror\tbad patch\n' ;;
 long) for i in $(seq 100); do printf 'line %03d .'  $i; done; echo; exit 2 ;;
+accents) for i in $(seq 500); do printf '\303\251'; done; exit 3 ;;
 esac)sh");
     const Path mods = repo.folder / "mods";
     EXPECT_TRUE(query_mods_tree(repo.paths, mods).mods.empty()) << "no folder";
@@ -39,6 +40,13 @@ esac)sh");
     EXPECT_TRUE(long_error.mods.empty());
     EXPECT_EQ(long_error.error.size(), 399u) << "400 characters, trimmed";
     EXPECT_TRUE(long_error.error.ends_with("line 100 .")) << long_error.error;
+
+    // Characters, not bytes: a message is never cut inside one.
+    repo.folder.write("mode", "accents");
+    std::string accents;
+    for (int count = 0; count < 400; ++count)
+        accents += "é";
+    EXPECT_EQ(query_mods_tree(repo.paths, mods).error, accents);
 }
 
 // With a data folder, the launcher writes the data folder's mods.ini, and the build tool, which

@@ -60,9 +60,12 @@ TEST_F(PrepareProgram, AFailedBuildEndsWithTheToolsWords) {
 }
 
 TEST_F(PrepareProgram, OnlyAsTheFirstArgument) {
-    const RunOutput later = prepare_with({"--dump", "--prepare"});
+    // Without it the window opens; SDL's dummy video has no Vulkan, so the launcher stops there.
+    Command command{ks::test::program("kestrel-launcher"), {"--dump", "--prepare"}};
+    command.environment = {{"KS_REPO", repo.folder.path().string()}, {"SDL_VIDEO_DRIVER", "dummy"}};
+    const RunOutput later = run_captured(command);
     EXPECT_EQ(later.code, 1);
-    EXPECT_THAT(later.text, HasSubstr("window is not built yet"));
+    EXPECT_THAT(later.text, HasSubstr("launcher: "));
     EXPECT_FALSE(is_file(repo.folder / "arguments"));
 }
 

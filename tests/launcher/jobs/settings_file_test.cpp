@@ -13,7 +13,7 @@ TEST(SettingsFile, Reads) {
     const Path file = scratch.write("c.ini",
                                     "; sounds = off\n#sounds=off\n[General]\nbutton_prompts = ps\n"
                                     "Button_Prompts = xbox\r\n[ Mods ]\nwide-paddle = on\n"
-                                    "a=b = off\n[x] big = on\nempty =\n");
+                                    "a=b = off\na = b = on\n[x] big = on\nempty =\nplain=x=y\n");
     const struct {
         std::string_view section, key, value;
     } cases[] = {
@@ -24,6 +24,8 @@ TEST(SettingsFile, Reads) {
         {"mods", "wide", "(none)"},
         {"mods", "a=b", "off"},
         {"mods", "a", "(none)"},
+        {"mods", "a = b", "on"},
+        {"mods", "plain", "x=y"},
         {"mods", "[x] big", "on"},
         {"mods", "empty", ""},
         {"general", "wide-paddle", "(none)"},
@@ -69,9 +71,9 @@ TEST(SettingsFile, WritesOneKeyAndLeavesTheRest) {
 
 // The launcher switches mods in mods.ini, and setup applies exactly those that the file leaves on.
 TEST(SettingsFile, EveryModNameRoundTripsThroughTheBuildToolsReading) {
-    const std::string_view names[] = {"wide-paddle", "Polar Night", "a=b",
-                                      "a",           "[JP] font",   "été",
-                                      "x :: y",      "semi;colon",  "hash #1"};
+    const std::string_view names[] = {"wide-paddle", "Polar Night", "a=b",    "a",
+                                      "a = b",       "[JP] font",   "été",    "x :: y",
+                                      "semi;colon",  "hash #1",     "trail ="};
     const test::Scratch scratch;
     const Path file = scratch.write("mods.ini", "; my mods\n[mods]\n");
     for (int round = 0; round < 3; ++round) {

@@ -3,6 +3,7 @@
 #include "launcher/jobs/settings_file.h"
 #include "launcher/screens/animation.h"
 #include "launcher/screens/controls.h"
+#include "launcher/screens/theme.h"
 #include "tests/launcher/model/model_fixture.h"
 
 namespace ks::launcher {
@@ -73,6 +74,42 @@ TEST_F(HeadlessScreens, TheTitleMenuAnswersKeysAndThePad) {
     EXPECT_TRUE(model.quit_requested());
 }
 
+// The mouse reaches the title menu too: the wheel turns it, a click on a row chooses that row, and
+// a click on the chosen row runs it.
+TEST_F(HeadlessScreens, TheTitleMenuAnswersTheWheelAndClicks) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.AddMousePosEvent(640, 300);
+    const auto wheel = [&](float amount) {
+        io.AddMouseWheelEvent(0, amount);
+        frames(8);
+    };
+    wheel(-1);
+    EXPECT_EQ(focused_control(), "menu:Mods");
+    wheel(1);
+    wheel(1);  // wraps to the last row
+    EXPECT_EQ(focused_control(), "menu:Quit");
+    wheel(-1);
+    EXPECT_EQ(focused_control(), "menu:Set up");
+    frames(30);  // the rows have come to rest
+
+    const auto click = [&](float x, float y) {
+        io.AddMousePosEvent(x, y);
+        frames(1);
+        io.AddMouseButtonEvent(ImGuiMouseButton_Left, true);
+        frames(1);
+        io.AddMouseButtonEvent(ImGuiMouseButton_Left, false);
+        frames(30);
+    };
+    click(600, 100);  // beside the rows
+    EXPECT_EQ(focused_control(), "menu:Set up");
+    click(80, 554);  // the row below the chosen one
+    EXPECT_EQ(focused_control(), "menu:Mods");
+    EXPECT_EQ(model.vars().screen, "title");
+    click(80, 496);  // the chosen row, which has moved to the middle
+    settle_screen();
+    EXPECT_EQ(model.vars().screen, "mods");
+}
+
 TEST_F(HeadlessScreens, SettingsAreReachedAndSteppedWithoutAMouse) {
     press(ImGuiKey_DownArrow);
     press(ImGuiKey_DownArrow);
@@ -119,6 +156,31 @@ TEST_F(HeadlessScreens, EveryScreenHasAFocusedControl) {
         press(ImGuiKey_GamepadFaceRight);
         settle_screen();
         EXPECT_EQ(model.vars().screen, "title") << screen;
+    }
+}
+
+// The rows keep the window's margin on the right as on the left: a focus ring or a switch's
+// state that ran to the window's edge would be cut off there.
+TEST_F(HeadlessScreens, RowsKeepTheRightMargin) {
+    repo.folder.write("mods/speed/exefs/speed.pchtxt", "");
+    for (const std::string_view screen : {"setup", "settings", "mods"}) {
+        model.go(screen);
+        settle_screen();
+        ASSERT_EQ(model.vars().screen, screen);
+        // The rightmost of the rings and the words; the window's own background is full width.
+        const Theme& t = theme();
+        const ImU32 drawn[] = {t.focus, t.text, t.dim, t.good};
+        float right = 0;
+        for (const ImDrawList* list : ImGui::GetDrawData()->CmdLists)
+            for (const ImDrawVert& vertex : list->VtxBuffer)
+                if (std::ranges::any_of(drawn, [&](ImU32 colour) {
+                        return (vertex.col & 0xffffff) == (colour & 0xffffff);
+                    }))
+                    right = std::max(right, vertex.pos.x);
+        EXPECT_GT(right, 1100) << screen;  // the rows are there and wide
+        EXPECT_LT(right, 1280 - 40) << screen;
+        press(ImGuiKey_Escape);
+        settle_screen();
     }
 }
 

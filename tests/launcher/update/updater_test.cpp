@@ -137,11 +137,16 @@ TEST_F(SelfUpdate, InstallsANewerReleaseAndRestarts) {
     EXPECT_EQ(scratch.read("repo/config/new.ini"), "new setting");
     EXPECT_FALSE(std::filesystem::exists(scratch / "repo/build/update/old"));
 
+    // The new launcher writes where we write and stops with us.
     const Path launcher = scratch.write_script(
-        "repo/build/kestrel-launcher",
-        fmt::format("echo started > '{}'\nexit 4", (scratch / "repo/build/restarted").string()));
+        "repo/build/kestrel-launcher", fmt::format("{{ echo \"$#\"; readlink /proc/$$/fd/2; cut "
+                                                   "-d' ' -f5 /proc/$$/stat; }} > '{}'\nexit 4",
+                                                   (scratch / "repo/build/restarted").string()));
     EXPECT_EQ(relaunch_launcher(launcher.string()), 4);
-    EXPECT_EQ(scratch.read("repo/build/restarted"), "started\n");
+    const std::string error_stream = std::filesystem::read_symlink("/proc/self/fd/2").string();
+    EXPECT_EQ(scratch.read("repo/build/restarted"),
+              fmt::format("0\n{}\n{}\n", error_stream, ::getpgrp()));
+    EXPECT_EQ(relaunch_launcher((scratch / "no-such-launcher").string()), -1);
 }
 
 TEST_F(SelfUpdate, LeavesTheOldFilesWhenSomethingIsWrong) {
@@ -223,10 +228,14 @@ TEST_F(SelfUpdate, TriesAgainAfterAFailure) {
     EXPECT_EQ(missing.state, UpdateState::failed);
     EXPECT_THAT(missing.message, HasSubstr("404"));
 
+    // What a failed install could not put back is put back before the update folder goes.
+    scratch.write("repo/build/update/old/notes", "the player's notes");
+    scratch.write("repo/build/update/install.journal", "replaced\tnotes\n");
     test::must(rename_file(away, archive));
     const UpdateStatus again = installed(updater);
     EXPECT_EQ(again.state, UpdateState::installed) << again.message;
     EXPECT_EQ(scratch.read("repo/README"), "new readme");
+    EXPECT_EQ(scratch.read("repo/notes"), "the player's notes");
 }
 
 TEST_F(SelfUpdate, StaysIdleWithoutANewerReleaseOrWhenAnotherFrontEndUpdates) {

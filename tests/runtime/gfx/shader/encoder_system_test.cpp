@@ -156,6 +156,16 @@ void integer_add(const IrInstruction& ir, const Instruction& i, Findings& f) {
     f.flag("extend", layout.extend, condition_code(sources.back()));
 }
 
+// (A << shift) + B, the shift an immediate.
+void scaled_add(const IrInstruction& ir, const Instruction& i, Findings& f) {
+    const field::AddLayout layout = field::add_layout(i.op(), i.form());
+    const std::vector<IrOperand> sources = ir.sources();
+    f.same("shift", layout.shift,
+           parse_integer<unsigned>(std::string_view(sources[1].text).substr(2), 16).value());
+    f.flag("negation of A", layout.negate_a, sources[0].negated);
+    f.flag("negation of B", layout.negate_b, sources[2].negated);
+}
+
 void minimum_or_maximum(const IrInstruction& ir, const Instruction& i, Findings& f) {
     f.same("selecting predicate", field::condition.number, shader::true_predicate);
     f.flag("maximum", field::condition.negate, ir.op == "max");
@@ -313,6 +323,13 @@ void access_size(const IrInstruction& ir, const Instruction& i, Findings& f) {
     f.same("size", field::access_size, sizes.at(ir.types.front()));
 }
 
+// One on shared memory, one that returns the old value, and one without a result, a reduction.
+std::string atomic_mnemonic(const IrInstruction& ir) {
+    if (ir.sources()[0].text.starts_with('s'))
+        return "ATOMS";
+    return ir.operands[0].text == "#" ? "RED" : "ATOM";
+}
+
 void atomic(const IrInstruction& ir, const Instruction& i, Findings& f) {
     const std::map<std::string, unsigned, std::less<>> operations = {
         {"add", 0}, {"min", 1}, {"max", 2}, {"inc", 3}, {"dec", 4},
@@ -396,10 +413,15 @@ const Row rows[] = {
     {"min", [](auto& ir) { return is_float(ir) ? "FMNMX" : "IMNMX"; }, minimum_or_maximum},
     {"max", [](auto& ir) { return is_float(ir) ? "FMNMX" : "IMNMX"; }, minimum_or_maximum},
     {"set", set_mnemonic, set},
-    {"slct", is("ICMP"),
+    // The third source is compared with 0 and selects the first or the second.
+    {"slct", [](auto& ir) { return is_float(ir) ? "FCMP" : "ICMP"; },
      [](auto& ir, auto&, auto& f) {
-         f.same("comparison", field::integer_compare, keyword_in(ir, integer_tests).value());
+         if (is_float(ir))
+             f.same("comparison", field::float_compare, keyword_in(ir, float_tests).value());
+         else
+             f.same("comparison", field::integer_compare, keyword_in(ir, integer_tests).value());
      }},
+    {"shladd", is("ISCADD"), scaled_add},
     {"selp", is("SEL")},
     {"shl", shift_mnemonic, shift},
     {"shr", shift_mnemonic, shift},
@@ -419,7 +441,7 @@ const Row rows[] = {
     {"xmad", is("XMAD"), xmad},
     {"ld", load_mnemonic, access_size},
     {"st", load_mnemonic, access_size},
-    {"atom", [](auto& ir) { return ir.sources()[0].text[0] == 's' ? "ATOMS" : "ATOM"; }, atomic},
+    {"atom", atomic_mnemonic, atomic},
     {"cctl", is("CCTL")},
     {"vfetch", is("ALD"),
      [](auto& ir, auto&, auto& f) {
@@ -498,13 +520,13 @@ TEST(ShaderDecoder, ReadsWhatAnIndependentEncoderWrote) {
         EXPECT_TRUE(reached.contains(row.ir_op)) << "no program reaches " << row.ir_op;
     // What the programs reach of our table, as the README lists it.
     const std::set<std::string> listed = {
-        "ALD",   "AST",     "ATOM", "ATOMS", "BAR",  "BFE",   "BFI",  "BRA",   "BRK",   "CCTL",
-        "CONT",  "EXIT",    "F2F",  "F2I",   "FADD", "FFMA",  "FLO",  "FMNMX", "FMUL",  "FSET",
-        "FSETP", "FSWZADD", "I2F",  "IADD",  "ICMP", "IMNMX", "IMUL", "IPA",   "ISET",  "ISETP",
-        "KIL",   "LD",      "LDC",  "LDS",   "LOP",  "MOV",   "MUFU", "PBK",   "PCNT",  "POPC",
-        "PSET",  "PSETP",   "RRO",  "S2R",   "SEL",  "SHF",   "SHFL", "SHL",   "SHR",   "SSY",
-        "ST",    "STS",     "SUST", "SYNC",  "TEX",  "TEXS",  "TLD",  "TLD4",  "TLD4S", "TLDS",
-        "TMML",  "TXD",     "TXQ",  "VOTE",  "XMAD"};
+        "ALD",  "AST",   "ATOM",    "ATOMS", "BAR",   "BFE",  "BFI",   "BRA",  "BRK",   "CCTL",
+        "CONT", "EXIT",  "F2F",     "F2I",   "FADD",  "FCMP", "FFMA",  "FLO",  "FMNMX", "FMUL",
+        "FSET", "FSETP", "FSWZADD", "I2F",   "IADD",  "ICMP", "IMNMX", "IMUL", "IPA",   "ISCADD",
+        "ISET", "ISETP", "KIL",     "LD",    "LDC",   "LDL",  "LDS",   "LOP",  "MOV",   "MUFU",
+        "PBK",  "PCNT",  "POPC",    "PSET",  "PSETP", "RED",  "RRO",   "S2R",  "SEL",   "SHF",
+        "SHFL", "SHL",   "SHR",     "SSY",   "ST",    "STL",  "STS",   "SUST", "SYNC",  "TEX",
+        "TEXS", "TLD",   "TLD4",    "TLD4S", "TLDS",  "TMML", "TXD",   "TXQ",  "VOTE",  "XMAD"};
     EXPECT_EQ(families, listed) << fmt::format("{}", fmt::join(families, " "));
 }
 

@@ -20,16 +20,22 @@ constexpr std::string_view prelude = R"(
 
 }  // namespace
 
-AssembledModule::AssembledModule(std::string_view assembly) {
+AssembledModule::AssembledModule(std::string_view assembly, std::string_view after_symbols) {
     const Scratch scratch;
     const Path layout = repository() / "tools/ksbuild/testdata/fake_main";
+    constexpr std::string_view symbols = ".dynsym : { *(.dynsym) }\n";
+    const std::string script = must(read_text(layout / "link.ld"));
+    if (!script.contains(symbols))
+        throw std::runtime_error("the link script places no .dynsym");
+    const Path script_file = scratch.write(
+        "link.ld", replace_all(script, symbols, fmt::format("{}{}\n", symbols, after_symbols)));
     const Path source = scratch.write(
         "module.s", fmt::format(".include \"{}\"\n{}{}\n", layout / "mod0.s", prelude, assembly));
     const Path object = scratch / "module.o", linked = scratch / "module.so";
     output_of(Command{llvm_tool("llvm-mc")}.add("-triple=aarch64", "-filetype=obj", source, "-o",
                                                 object));
     output_of(Command{llvm_tool("ld.lld")}.add("-shared", "--hash-style=sysv", "-z", "norelro",
-                                               "--no-relax", "-T", layout / "link.ld", object, "-o",
+                                               "--no-relax", "-T", script_file, object, "-o",
                                                linked));
     nso_ = must(fake::elf_to_nso(must(read_file(linked))));
     elf_ = must(nso::nso2elf(nso_)).elf;

@@ -11,8 +11,9 @@ namespace ks::test {
 
 class AssembledModule {
 public:
-    // The text may use `function NAME` to begin an exported function.
-    explicit AssembledModule(std::string_view assembly);
+    // The text may use `function NAME` to begin an exported function. `after_symbols` goes into
+    // the link script between the dynamic symbols and their names.
+    explicit AssembledModule(std::string_view assembly, std::string_view after_symbols = "");
 
     const Bytes& nso() const { return nso_; }
     const Bytes& elf() const { return elf_; }

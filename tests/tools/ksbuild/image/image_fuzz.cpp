@@ -9,12 +9,24 @@
 namespace ks {
 namespace {
 
+// The plain rules, and every other choice that a reader may make.
+constexpr elf::Rules rule_sets[] = {
+    {},
+    {.dynamic_header = elf::Pick::last,
+     .repeated_tag = elf::Pick::last,
+     .declared_stride = true,
+     .hashed_symbols = true},
+};
+
 void read_as_elf(ByteView file) {
     elf::collect_sections(file, file);
-    if (const auto module = elf::Module::parse(file)) {
-        std::ignore = module->symbols();
-        std::ignore = module->data_relocations();
-        std::ignore = module->jump_slots();
+    std::ignore = elf::section_symbols(file);
+    for (const elf::Rules& rules : rule_sets) {
+        if (const auto module = elf::Module::parse(file, rules)) {
+            std::ignore = module->symbols();
+            std::ignore = module->data_relocations();
+            std::ignore = module->jump_slots();
+        }
     }
 }
 

@@ -11,11 +11,15 @@ namespace ks::sdklift {
 
 class SdkLift : public testing::Test {
 protected:
-    // The module gets the import and the data relocation that every SDK image has.
-    void assemble(std::string_view assembly) {
-        const test::AssembledModule sdk(fmt::format(
-            "{}\n.text\nfunction unused\nb unused_import\n.data\n.quad unused", assembly));
+    // The module gets the import and the data relocation that every SDK image has. Returns the
+    // file, which the test may change and write again.
+    Bytes assemble(std::string_view assembly, std::string_view after_symbols = "") {
+        const test::AssembledModule sdk(
+            fmt::format("{}\n.text\nfunction unused\nb unused_import\n.data\n.quad unused",
+                        assembly),
+            after_symbols);
         folder.write("sdk.elf", sdk.elf());
+        return sdk.elf();
     }
 
     Result<> lift(std::string_view imports = "") {

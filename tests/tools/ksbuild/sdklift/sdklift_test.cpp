@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "sdklift/call_rules.h"
+#include "tests/tools/ksbuild/image/edited_elf.h"
 #include "tests/tools/ksbuild/sdklift/lift_fixture.h"
 
 namespace ks::sdklift {
@@ -134,6 +135,47 @@ function root
     folder.write("roots.txt", "root");
     must(lift());
     EXPECT_THAT(log, ElementsAre(HasSubstr("instructions: 24   not translated: 0 ")));
+}
+
+// Names with no end in the file: whoever takes them for symbols fails.
+constexpr elf::DynamicEntry strings_at_the_end[] = {{elf::Tag::strtab, 0xfffffff0}};
+
+TEST_F(SdkLift, FindsDynamicThroughTheFirstHeaderAndKeepsTheLastValueOfATag) {
+    const struct {
+        std::string_view shape;
+        Bytes (*edit)(test::EditedElf& elf);
+    } cases[] = {
+        {"another DYNAMIC header after the file's own",
+         [](test::EditedElf& elf) {
+             elf.headers.push_back(elf.add_dynamic(strings_at_the_end));
+             return elf.with_headers();
+         }},
+        {"a tag said again after its first value",
+         [](test::EditedElf& elf) {
+             elf.own_dynamic() = elf.add_dynamic(strings_at_the_end);
+             return elf.with_headers();
+         }},
+        {"program headers 64 bytes apart",
+         [](test::EditedElf& elf) { return elf.with_headers(64); }},
+    };
+    const Bytes file = assemble("function root\nret");
+    folder.write("roots.txt", "root");
+    for (const auto& [shape, edit] : cases) {
+        test::EditedElf elf(file);
+        folder.write("sdk.elf", edit(elf));
+        log.clear();
+        const Result<> outcome = lift();
+        ASSERT_TRUE(outcome) << shape << ": " << outcome.error();
+        EXPECT_THAT(log, ElementsAre(StartsWith("functions lifted: 1 "))) << shape;
+    }
+}
+
+// Whatever lies between the dynamic symbols and their names is none of them.
+TEST_F(SdkLift, CountsTheSymbolsByTheHashTable) {
+    assemble("function root\nret", ".between : { LONG(0xfffffff0) LONG(0x10012) QUAD(0) QUAD(0) }");
+    folder.write("roots.txt", "root");
+    must(lift());
+    EXPECT_THAT(log, ElementsAre(StartsWith("functions lifted: 1 ")));
 }
 
 TEST_F(SdkLift, TakesAMissingRootsFileForEmptyButNotAnUnreadableOne) {

@@ -6,6 +6,7 @@
 #include "tables/install_list.h"
 #include "tests/support/support.h"
 #include "tests/tools/ksbuild/assembled/assembled_module.h"
+#include "tests/tools/ksbuild/image/edited_elf.h"
 
 namespace ks::tables {
 namespace {
@@ -57,9 +58,12 @@ function _ZN2nn4util4CodeEv
 
 class Tables : public testing::Test {
 protected:
-    Result<> run_on(const AssembledModule& game) {
-        repo.write("targets/program2/exefs/main.elf", game.elf());
-        repo.write("targets/program2/exefs/sdk", AssembledModule(sdk_source).nso());
+    Result<> run_on(const AssembledModule& game) { return run_on(game.elf()); }
+
+    Result<> run_on(ByteView game_file, const AssembledModule& sdk = AssembledModule(sdk_source)) {
+        log.clear();
+        repo.write("targets/program2/exefs/main.elf", game_file);
+        repo.write("targets/program2/exefs/sdk", sdk.nso());
         repo.write("runtime/gen_static/fake_whitelist.h", "white");
         repo.write("runtime/gen_static/fake_openlist.h", "open");
         repo.write("games/orrin/lifter/sdklift_install.txt", "div\n");
@@ -128,6 +132,48 @@ TEST_F(Tables, StopAtWhatTheGameImageLacks) {
         EXPECT_TRUE(is_file(repo / "targets/program2/exefs/sdk.elf"));
         EXPECT_FALSE(is_file(repo / "build/program2/gen/image_layout.h"));
     }
+}
+
+TEST_F(Tables, FindDynamicThroughTheLastHeaderAndKeepTheFirstValueOfATag) {
+    const AssembledModule game(game_source);
+    const std::uint64_t rela = test::must(game.module().dynamic().value(elf::Tag::rela));
+    constexpr elf::DynamicEntry other_rela[] = {{elf::Tag::rela, 0x4240}};
+    const struct {
+        std::string_view shape;
+        Bytes (*edit)(test::EditedElf& elf, std::span<const elf::DynamicEntry> other);
+    } cases[] = {
+        {"another DYNAMIC header before the file's own",
+         [](test::EditedElf& elf, std::span<const elf::DynamicEntry> other) {
+             elf.headers.insert(elf.headers.begin(), elf.add_dynamic(other));
+             return elf.with_headers();
+         }},
+        {"a tag said again after its first value",
+         [](test::EditedElf& elf, std::span<const elf::DynamicEntry> other) {
+             elf.own_dynamic() = elf.add_dynamic({}, other);
+             return elf.with_headers();
+         }},
+        {"program headers 64 bytes apart",
+         [](test::EditedElf& elf, std::span<const elf::DynamicEntry>) {
+             return elf.with_headers(64);
+         }},
+    };
+    for (const auto& [shape, edit] : cases) {
+        test::EditedElf elf(game.elf());
+        const Result<> outcome = run_on(edit(elf, other_rela));
+        ASSERT_TRUE(outcome) << shape << ": " << outcome.error();
+        EXPECT_THAT(generated("image_layout.h"),
+                    HasSubstr(fmt::format("\n#define RELA             0x{:x}ULL\n", rela)))
+            << shape;
+    }
+}
+
+// Whatever lies between the SDK's dynamic symbols and their names is none of them.
+TEST_F(Tables, TakeTheSdkSymbolsThatItsSectionsList) {
+    const AssembledModule game(game_source);
+    const AssembledModule sdk(sdk_source,
+                              ".between : { LONG(0xfffffff0) LONG(0x10011) QUAD(0) QUAD(8) }");
+    test::must(run_on(game.elf(), sdk));
+    EXPECT_THAT(log, HasSubstr("\nsdkdata.c: 2 data symbols from our sdk\n"));
 }
 
 TEST(InstallList, GivesOneLiteralForEachName) {

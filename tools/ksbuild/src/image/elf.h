@@ -15,13 +15,29 @@ namespace ks::elf {
 // Only the magic and the length are checked.
 Result<FileHeader> read_file_header(ByteView file);
 
-Result<std::vector<ProgramHeader>> read_program_headers(ByteView file);
+enum class Pick : std::uint8_t { first, last };
 
-// The entries of DYNAMIC; of a repeated tag the first counts.
+// What a reader makes of a file that says a thing twice, or lays out its tables in a way of its
+// own. The build tool's readers have each settled this for themselves, and not all alike.
+struct Rules {
+    // Of several PT_DYNAMIC headers, the one that locates DYNAMIC.
+    Pick dynamic_header = Pick::first;
+    // Of a tag that DYNAMIC holds more than once, the value that counts.
+    Pick repeated_tag = Pick::first;
+    // Program headers lie e_phentsize apart rather than 56 bytes.
+    bool declared_stride = false;
+    // The hash table's nchain counts the dynamic symbols.
+    bool hashed_symbols = false;
+};
+
+Result<std::vector<ProgramHeader>> read_program_headers(ByteView file, const Rules& rules = {});
+
+// The entries of DYNAMIC.
 class DynamicTable {
 public:
     // Reads the entries from `offset` up to the one that ends them.
-    static Result<DynamicTable> read(ByteView bytes, std::uint64_t offset);
+    static Result<DynamicTable> read(ByteView bytes, std::uint64_t offset,
+                                     Pick repeated_tag = Pick::first);
 
     std::optional<std::uint64_t> find(Tag tag) const;
     Result<std::uint64_t> value(Tag tag) const;
@@ -34,6 +50,11 @@ private:
     std::uint64_t size_ = 0;
 };
 
+// The start of DT_HASH's table; its chains have one entry for each dynamic symbol.
+struct HashHeader {
+    std::uint32_t bucket_count, chain_count;
+};
+
 struct NamedSymbol : Symbol {
     std::string_view text;
 };
@@ -42,7 +63,7 @@ struct NamedSymbol : Symbol {
 // must outlive it.
 class Module {
 public:
-    static Result<Module> parse(ByteView file);
+    static Result<Module> parse(ByteView file, const Rules& rules = {});
 
     // The file from image address 0 on.
     ByteView image() const { return image_; }
@@ -52,7 +73,8 @@ public:
 
     const DynamicTable& dynamic() const { return dynamic_; }
 
-    // The dynamic symbols, which fill the space up to their string table.
+    // The dynamic symbols: as many as the hash table counts when the rules say so, else all that
+    // fit below their string table.
     Result<std::vector<NamedSymbol>> symbols() const;
 
     // The tables of DT_RELA and DT_JMPREL; a table that the module lacks is empty.
@@ -65,6 +87,7 @@ private:
     ByteView image_;
     std::vector<ProgramHeader> loads_;
     DynamicTable dynamic_;
+    bool hashed_symbols_ = false;
 };
 
 struct Section {
@@ -76,5 +99,9 @@ struct Section {
 
 // One record for each whole header of `table`, the file's section-header table.
 std::vector<Section> collect_sections(ByteView file, ByteView table);
+
+// The dynamic symbols as the section headers find them: all of `.dynsym`, named in `.dynstr`.
+// Of two sections with one name the later counts.
+Result<std::vector<NamedSymbol>> section_symbols(ByteView file);
 
 }  // namespace ks::elf

@@ -69,10 +69,7 @@ Result<std::uint64_t> read_module(ByteView image, elf::Layout& layout) {
 
     std::uint64_t count = (strings - symbols) / sizeof(elf::Symbol);
     if (const auto hash_table = dynamic.find(elf::Tag::hash)) {
-        struct HashHeader {
-            std::uint32_t bucket_count, symbol_count;
-        };
-        count = KS_TRY(about("hash table", image.read<HashHeader>(*hash_table))).symbol_count;
+        count = KS_TRY(about("hash table", image.read<elf::HashHeader>(*hash_table))).chain_count;
     }
     layout.symbols = {symbols, symbols + count * sizeof(elf::Symbol)};
     return count;

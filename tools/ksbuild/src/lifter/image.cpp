@@ -1,6 +1,5 @@
 #include "lifter/image.h"
 
-#include "image/elf.h"
 #include "util/spelling.h"
 
 namespace ks::lifter {
@@ -50,10 +49,10 @@ a64::Instruction Image::stored_instruction_at(Address address) const {
     return load<a64::Instruction>(&bytes[elf::image_file_offset + (address - base)]);
 }
 
-Result<Image> load_image(Bytes file, Address base) {
+Result<Image> load_image(Bytes file, Address base, const elf::Rules& rules) {
     Image image{.bytes = std::move(file), .base = base};
     image.big = image.bytes.size() > big_file_size;
-    const elf::Module module = KS_TRY(elf::Module::parse(image.bytes));
+    const elf::Module module = KS_TRY(elf::Module::parse(image.bytes, rules));
 
     const std::uint64_t text_size = module.loads().front().file_size;
     KS_TRY(about("text", module.image().slice(0, align_up(text_size, a64::instruction_size))));

@@ -10,6 +10,7 @@
 #include "a64/instruction.h"
 #include "base/bytes.h"
 #include "base/elf_records.h"
+#include "image/elf.h"
 
 namespace ks::lifter {
 
@@ -56,7 +57,7 @@ struct Image {
 };
 
 // From an ELF file as nso2elf writes it.
-Result<Image> load_image(Bytes file, Address base = game_base);
+Result<Image> load_image(Bytes file, Address base = game_base, const elf::Rules& rules = {});
 
 // The symbol that the PLT stub at `entry` jumps to; null when no such stub is there.
 const DynamicSymbol* stub_symbol(const Image& image, Address entry);

@@ -9,6 +9,11 @@ using elf::RelocationType;
 
 constexpr Address module_header_size = 512;
 
+// Of a tag that DYNAMIC repeats the last value counts, and the hash table says how many symbols
+// there are, whatever lies between them and their names: the host's loader reads both so too.
+constexpr elf::Rules sdk_rules{
+    .repeated_tag = elf::Pick::last, .declared_stride = true, .hashed_symbols = true};
+
 // The host needs them all to map the image.
 constexpr elf::Tag required_tags[] = {elf::Tag::hash,    elf::Tag::symtab, elf::Tag::strtab,
                                       elf::Tag::rela,    elf::Tag::relasz, elf::Tag::jmprel,
@@ -21,13 +26,14 @@ bool is_function(const elf::Symbol& symbol) {
 }  // namespace
 
 Result<SdkImage> SdkImage::parse(Bytes file) {
-    const std::vector<elf::ProgramHeader> headers = KS_TRY(elf::read_program_headers(file));
+    const std::vector<elf::ProgramHeader> headers =
+        KS_TRY(elf::read_program_headers(file, sdk_rules));
     if (std::ranges::count(headers, elf::SegmentType::dynamic, &elf::ProgramHeader::type) == 0)
         return fail("no DYNAMIC");
 
     SdkImage sdk;
-    sdk.code_ = KS_TRY(lifter::load_image(std::move(file), sdk_base));
-    sdk.module_ = KS_TRY(elf::Module::parse(sdk.code_.bytes));
+    sdk.code_ = KS_TRY(lifter::load_image(std::move(file), sdk_base, sdk_rules));
+    sdk.module_ = KS_TRY(elf::Module::parse(sdk.code_.bytes, sdk_rules));
     if (sdk.module_.loads().front().address != 0)
         return fail("no text segment");
     for (const elf::Tag tag : required_tags)

@@ -32,9 +32,9 @@ Result<std::vector<std::string>> import_names(const elf::Module& game) {
 }
 
 Result<std::vector<SdkDataRow>> imported_sdk_data(std::span<const std::string> imports,
-                                                  const elf::Module& sdk) {
+                                                  ByteView sdk_file, const elf::Module& sdk) {
     std::unordered_map<std::string, elf::Symbol> objects;
-    for (const elf::NamedSymbol& symbol : KS_TRY(sdk.symbols())) {
+    for (const elf::NamedSymbol& symbol : KS_TRY(elf::section_symbols(sdk_file))) {
         if (symbol.defined() && symbol.type() == elf::SymbolType::object && is_copied(symbol.text))
             objects[util::latin1_string(symbol.text)] = symbol;
     }

@@ -17,8 +17,9 @@ struct SdkDataRow {
     ByteView bytes;  // inside the SDK's file
 };
 
+// `sdk` is a module of `sdk_file`, whose section headers list its symbols.
 Result<std::vector<SdkDataRow>> imported_sdk_data(std::span<const std::string> imports,
-                                                  const elf::Module& sdk);
+                                                  ByteView sdk_file, const elf::Module& sdk);
 
 std::string sdk_data_source(std::span<const SdkDataRow> rows);
 

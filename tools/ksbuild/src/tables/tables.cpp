@@ -17,6 +17,9 @@ namespace {
 
 constexpr std::string_view static_headers[] = {"fake_whitelist.h", "fake_openlist.h"};
 
+// Of several PT_DYNAMIC headers the last locates DYNAMIC; of a repeated tag the first counts.
+constexpr elf::Rules image_rules{.dynamic_header = elf::Pick::last, .declared_stride = true};
+
 Result<Bytes> read_input(const Path& path) { return about(path, read_file(path)); }
 
 Result<> write_generated(const Path& folder, std::string_view name, std::string_view text) {
@@ -40,12 +43,13 @@ Result<> write_layout(const Path& gen, const elf::Module& game, const elf::Modul
     return {};
 }
 
-Result<> write_imports(const Path& gen, const elf::Module& game, const elf::Module& sdk,
-                       const util::LineSink& say) {
+Result<> write_imports(const Path& gen, const elf::Module& game, ByteView sdk_file,
+                       const elf::Module& sdk, const util::LineSink& say) {
     const std::vector<std::string> imports = KS_TRY(about("main.elf", import_names(game)));
     KS_TRY(write_generated(gen, "imports_all.txt", fmt::format("{}\n", fmt::join(imports, "\n"))));
 
-    const std::vector<SdkDataRow> rows = KS_TRY(about("sdk.elf", imported_sdk_data(imports, sdk)));
+    const std::vector<SdkDataRow> rows =
+        KS_TRY(about("sdk.elf", imported_sdk_data(imports, sdk_file, sdk)));
     KS_TRY(write_generated(gen, "sdkdata.c", sdk_data_source(rows)));
     say(fmt::format("sdkdata.c: {} data symbols from our sdk", rows.size()));
     return {};
@@ -74,11 +78,11 @@ Result<> run(const Path& repo, std::uint32_t program, const util::LineSink& say)
 
     const Bytes sdk_file = KS_TRY(convert_sdk(exefs / "sdk", exefs / "sdk.elf", say));
     const Bytes game_file = KS_TRY(read_input(exefs / "main.elf"));
-    const auto game = KS_TRY(about("main.elf", elf::Module::parse(game_file)));
-    const auto sdk = KS_TRY(about("sdk.elf", elf::Module::parse(sdk_file)));
+    const auto game = KS_TRY(about("main.elf", elf::Module::parse(game_file, image_rules)));
+    const auto sdk = KS_TRY(about("sdk.elf", elf::Module::parse(sdk_file, image_rules)));
 
     KS_TRY(write_layout(dirs.gen, game, sdk, say));
-    KS_TRY(write_imports(dirs.gen, game, sdk, say));
+    KS_TRY(write_imports(dirs.gen, game, sdk_file, sdk, say));
     KS_TRY(write_device_info(dirs.gen, sdk, say));
     for (const std::string_view name : static_headers) {
         const Bytes header = KS_TRY(read_input(repo / "runtime/gen_static" / name));

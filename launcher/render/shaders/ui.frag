@@ -1,0 +1,11 @@
+#version 450
+layout(location = 0) in vec4 colour;
+layout(location = 1) in vec2 uv;
+
+layout(set = 2, binding = 0) uniform sampler2D picture;
+
+layout(location = 0) out vec4 result;
+
+void main() {
+    result = colour * texture(picture, uv);
+}

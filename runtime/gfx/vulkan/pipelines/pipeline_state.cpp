@@ -1,0 +1,158 @@
+#include "gfx/vulkan/pipelines/pipeline_state.h"
+
+#include "gfx/vulkan/device/device.h"
+
+namespace ks::gfx::vk {
+namespace {
+
+constexpr std::uint32_t constant_buffers = 18;
+constexpr std::uint32_t storage_buffers = 16;
+constexpr std::uint32_t images = 8;
+constexpr std::uint32_t write_watch_binding = 38;
+
+VkDescriptorSetLayoutBinding binding(std::uint32_t number, VkDescriptorType type,
+                                     VkShaderStageFlags stages) {
+    return {.binding = number, .descriptorType = type, .descriptorCount = 1, .stageFlags = stages};
+}
+
+void add_stage(SetBindings& sets, const Stage& stage, std::uint32_t base, VkShaderStageFlags flag,
+               std::uint32_t first_constant_buffer) {
+    for (std::uint32_t i = first_constant_buffer; i < constant_buffers; ++i)
+        if (stage.constant_buffers >> i & 1)
+            sets.buffers.push_back(binding(base + i, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, flag));
+    for (std::uint32_t i = 0; i < storage_buffers; ++i)
+        if (stage.storage_buffers >> i & 1)
+            sets.buffers.push_back(binding(base + 20 + i, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, flag));
+    for (std::uint32_t i = 0; i < stage.texture_count; ++i)
+        sets.textures.push_back(
+            binding(stage.textures[i].binding, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, flag));
+    for (std::uint32_t i = 0; i < images; ++i)
+        if (stage.storage_image_units >> i & 1)
+            sets.textures.push_back(binding(base + 32 + i, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, flag));
+}
+
+}  // namespace
+
+PipelineFeatures PipelineFeatures::of(const Device& device) {
+    const Capabilities& caps = device.caps();
+    const VkPhysicalDeviceFeatures& core = device.features().core.features;
+    return {.dynamic_vertex_input = caps.vertex_input_dynamic,
+            .dynamic_state3 = caps.dynamic_state3,
+            .dynamic_alpha_to_coverage = caps.dynamic_alpha_to_coverage,
+            .depth_clamp = core.depthClamp != VK_FALSE,
+            .depth_bounds = core.depthBounds != VK_FALSE,
+            .logic_op = core.logicOp != VK_FALSE,
+            .sample_shading = core.sampleRateShading != VK_FALSE,
+            .provoking_vertex = caps.provoking_vertex_last,
+            .attribute_divisor = caps.attribute_divisor,
+            .push_descriptors = caps.push_descriptors,
+            .render_passes = caps.render_passes};
+}
+
+VkBlendFactor blend_factor(std::uint8_t game) {
+    switch (game) {
+    case 1: return VK_BLEND_FACTOR_ZERO;
+    case 2: return VK_BLEND_FACTOR_ONE;
+    case 3: return VK_BLEND_FACTOR_SRC_COLOR;
+    case 4: return VK_BLEND_FACTOR_ONE_MINUS_SRC_COLOR;
+    case 5: return VK_BLEND_FACTOR_SRC_ALPHA;
+    case 6: return VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    case 7: return VK_BLEND_FACTOR_DST_ALPHA;
+    case 8: return VK_BLEND_FACTOR_ONE_MINUS_DST_ALPHA;
+    case 9: return VK_BLEND_FACTOR_DST_COLOR;
+    case 10: return VK_BLEND_FACTOR_ONE_MINUS_DST_COLOR;
+    case 11: return VK_BLEND_FACTOR_SRC_ALPHA_SATURATE;
+    case 16: return VK_BLEND_FACTOR_SRC1_COLOR;
+    case 17: return VK_BLEND_FACTOR_ONE_MINUS_SRC1_COLOR;
+    case 18: return VK_BLEND_FACTOR_SRC1_ALPHA;
+    case 19: return VK_BLEND_FACTOR_ONE_MINUS_SRC1_ALPHA;
+    case 97: return VK_BLEND_FACTOR_CONSTANT_COLOR;
+    case 98: return VK_BLEND_FACTOR_ONE_MINUS_CONSTANT_COLOR;
+    case 99: return VK_BLEND_FACTOR_CONSTANT_ALPHA;
+    case 100: return VK_BLEND_FACTOR_ONE_MINUS_CONSTANT_ALPHA;
+    default: return VK_BLEND_FACTOR_ONE;
+    }
+}
+
+VkBlendOp blend_operation(std::uint8_t game) {
+    switch (game) {
+    case 2: return VK_BLEND_OP_SUBTRACT;
+    case 3: return VK_BLEND_OP_REVERSE_SUBTRACT;
+    case 4: return VK_BLEND_OP_MIN;
+    case 5: return VK_BLEND_OP_MAX;
+    default: return VK_BLEND_OP_ADD;
+    }
+}
+
+DepthAttachmentFormats depth_attachment_formats(std::uint32_t format) {
+    const auto vk_format = static_cast<VkFormat>(format);
+    switch (format) {
+    case VK_FORMAT_D16_UNORM:
+    case VK_FORMAT_X8_D24_UNORM_PACK32:
+    case VK_FORMAT_D32_SFLOAT: return {vk_format, VK_FORMAT_UNDEFINED};
+    case VK_FORMAT_S8_UINT: return {VK_FORMAT_UNDEFINED, vk_format};
+    case VK_FORMAT_D24_UNORM_S8_UINT:
+    case VK_FORMAT_D32_SFLOAT_S8_UINT: return {vk_format, vk_format};
+    default: return {};
+    }
+}
+
+std::vector<VkDynamicState> dynamic_states(const PipelineFeatures& features) {
+    std::vector<VkDynamicState> states = {
+        VK_DYNAMIC_STATE_VIEWPORT,
+        VK_DYNAMIC_STATE_SCISSOR,
+        VK_DYNAMIC_STATE_LINE_WIDTH,
+        VK_DYNAMIC_STATE_DEPTH_BIAS,
+        VK_DYNAMIC_STATE_BLEND_CONSTANTS,
+        VK_DYNAMIC_STATE_STENCIL_COMPARE_MASK,
+        VK_DYNAMIC_STATE_STENCIL_WRITE_MASK,
+        VK_DYNAMIC_STATE_STENCIL_REFERENCE,
+        VK_DYNAMIC_STATE_CULL_MODE,
+        VK_DYNAMIC_STATE_FRONT_FACE,
+        VK_DYNAMIC_STATE_PRIMITIVE_TOPOLOGY,
+        VK_DYNAMIC_STATE_DEPTH_TEST_ENABLE,
+        VK_DYNAMIC_STATE_DEPTH_WRITE_ENABLE,
+        VK_DYNAMIC_STATE_DEPTH_COMPARE_OP,
+        VK_DYNAMIC_STATE_STENCIL_TEST_ENABLE,
+        VK_DYNAMIC_STATE_STENCIL_OP,
+        VK_DYNAMIC_STATE_DEPTH_BIAS_ENABLE,
+        VK_DYNAMIC_STATE_PRIMITIVE_RESTART_ENABLE,
+        VK_DYNAMIC_STATE_RASTERIZER_DISCARD_ENABLE,
+    };
+    if (features.dynamic_vertex_input)
+        states.push_back(VK_DYNAMIC_STATE_VERTEX_INPUT_EXT);
+    if (features.dynamic_state3) {
+        states.insert(
+            states.end(),
+            {VK_DYNAMIC_STATE_COLOR_BLEND_ENABLE_EXT, VK_DYNAMIC_STATE_COLOR_BLEND_EQUATION_EXT,
+             VK_DYNAMIC_STATE_COLOR_WRITE_MASK_EXT, VK_DYNAMIC_STATE_POLYGON_MODE_EXT});
+        if (features.dynamic_alpha_to_coverage)
+            states.push_back(VK_DYNAMIC_STATE_ALPHA_TO_COVERAGE_ENABLE_EXT);
+        states.push_back(VK_DYNAMIC_STATE_SAMPLE_MASK_EXT);
+        if (features.depth_clamp)
+            states.push_back(VK_DYNAMIC_STATE_DEPTH_CLAMP_ENABLE_EXT);
+    }
+    if (features.depth_bounds)
+        states.insert(states.end(),
+                      {VK_DYNAMIC_STATE_DEPTH_BOUNDS_TEST_ENABLE, VK_DYNAMIC_STATE_DEPTH_BOUNDS});
+    return states;
+}
+
+SetBindings graphics_bindings(const Stage& vertex, const Stage* fragment) {
+    SetBindings sets;
+    add_stage(sets, vertex, 0, VK_SHADER_STAGE_VERTEX_BIT, 1);
+    if (fragment)
+        add_stage(sets, *fragment, 40, VK_SHADER_STAGE_FRAGMENT_BIT, 1);
+    return sets;
+}
+
+SetBindings compute_bindings(const Stage& compute) {
+    SetBindings sets;
+    add_stage(sets, compute, 0, VK_SHADER_STAGE_COMPUTE_BIT, 0);
+    if (compute.written_storage != 0)
+        sets.buffers.push_back(binding(write_watch_binding, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
+                                       VK_SHADER_STAGE_COMPUTE_BIT));
+    return sets;
+}
+
+}  // namespace ks::gfx::vk

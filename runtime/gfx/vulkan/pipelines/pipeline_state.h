@@ -1,0 +1,56 @@
+// What a pipeline takes from its key and its stages, as plain values: the game's blend numbers in
+// Vulkan's terms, the depth and stencil formats of dynamic rendering, the descriptor bindings the
+// stages use, and the states left dynamic. Filled once from the device, or by tests directly.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "gfx/vulkan/device/calls.h"
+#include "gfx/vulkan/stages/stage.h"
+
+namespace ks::gfx::vk {
+
+class Device;
+
+// The device facts that pipeline making reads, fixed at the device's start.
+struct PipelineFeatures {
+    bool dynamic_vertex_input = false;
+    bool dynamic_state3 = false;  // blend enable, equation, write mask, polygon mode, sample mask
+    bool dynamic_alpha_to_coverage = false;
+    bool depth_clamp = false;
+    bool depth_bounds = false;
+    bool logic_op = false;
+    bool sample_shading = false;
+    bool provoking_vertex = false;
+    bool attribute_divisor = false;
+    bool push_descriptors = false;
+    bool render_passes = false;  // render-pass objects in place of dynamic rendering
+
+    static PipelineFeatures of(const Device& device);
+};
+
+VkBlendFactor blend_factor(std::uint8_t game);
+VkBlendOp blend_operation(std::uint8_t game);
+
+struct DepthAttachmentFormats {
+    VkFormat depth = VK_FORMAT_UNDEFINED;
+    VkFormat stencil = VK_FORMAT_UNDEFINED;
+};
+DepthAttachmentFormats depth_attachment_formats(std::uint32_t format);
+
+std::vector<VkDynamicState> dynamic_states(const PipelineFeatures& features);
+
+struct SetBindings {
+    std::vector<VkDescriptorSetLayoutBinding> buffers;   // set 0
+    std::vector<VkDescriptorSetLayoutBinding> textures;  // set 1: textures and images
+};
+
+// Vertex, then fragment when there is one. Constant buffer 0 is never bound to a graphics stage.
+SetBindings graphics_bindings(const Stage& vertex, const Stage* fragment);
+SetBindings compute_bindings(const Stage& compute);
+
+// The push constants of every graphics pipeline: the alpha test and what the draw adds.
+inline constexpr std::uint32_t graphics_push_bytes = 20;
+
+}  // namespace ks::gfx::vk

@@ -1,0 +1,116 @@
+// The stage table: every stage made in this run, each made exactly once however many threads ask
+// for it, from the records of an earlier run when the shader cache has them, else translated from
+// the game's code and compiled. Stages are never freed while the renderer runs. The cache files
+// are written as stages are made, so that a later run translates and compiles nothing.
+#pragma once
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_set>
+
+#include "base/files.h"
+#include "gfx/vulkan/stages/desc/stage_desc.h"
+#include "gfx/vulkan/stages/shader_compiler.h"
+#include "gfx/vulkan/stages/stage.h"
+#include "gfx/vulkan/stages/work/make_once.h"
+
+namespace ks::gfx::vk {
+
+struct StageTableSettings {
+    std::optional<Path> cache;      // the shader cache's root; none keeps no files
+    std::optional<Path> glsl_dump;  // KS_VK_GLSLDUMP: a folder for the translated texts
+    bool prepare_mode = false;      // --prepare-shaders: a usable SPIR-V file is enough
+    // Test: the n-th module made from freshly compiled words is refused as a driver would (n > 0).
+    std::int64_t refuse_module = 0;
+
+    static StageTableSettings from_environment(Path cache, bool prepare_mode);
+};
+
+struct StageCounts {
+    std::uint64_t made = 0;          // stages entered with a module
+    std::uint64_t failed = 0;        // entered without one
+    std::uint64_t from_records = 0;  // taken from the records of an earlier run
+    std::uint64_t translated = 0;
+    std::uint64_t compiled = 0;      // texts given to the compiler
+    std::uint64_t spirv_reused = 0;  // texts whose SPIR-V file was there
+    std::uint64_t waited = 0;        // requests that waited for another thread
+    std::uint64_t prepared = 0;      // stages made for the cache only
+    std::uint64_t prepared_refused = 0;
+    std::uint64_t refusals_reported = 0;  // prepared stages the driver refused, at their first use
+};
+
+// What a stage made for the cache only leaves behind.
+struct PreparedStage {
+    bool made = false;
+    std::uint32_t inputs = 0;
+    std::uint32_t outputs = 0;
+    std::uint32_t mask_a = 0;
+};
+
+// The kind of a stage number, in the fixed order of a program's slots.
+constexpr StageKind stage_kind(nvn_shader_stage stage) {
+    return static_cast<StageKind>(std::to_underlying(stage));
+}
+
+class StageTable {
+public:
+    static constexpr std::size_t bucket_count = 4096;
+
+    StageTable(const Device& device, const ShaderCompiler& compiler, StageKeySettings keys,
+               StageTableSettings settings);
+    ~StageTable();
+    StageTable(const StageTable&) = delete;
+    StageTable& operator=(const StageTable&) = delete;
+
+    std::uint64_t stage_key(const StageDesc& desc) const { return stage_key_hash(desc, keys_); }
+
+    // The done stage for the key: found, made here, or waited for. Its module is null when it
+    // could not be made; every later request gets the same answer at once.
+    Stage& ensure(const StageDesc& desc, std::uint64_t stage_key, const DrawKey& key,
+                  MadeHow* how = nullptr);
+
+    // Makes the stage into the cache files only, unless the table has it already. A stage the
+    // driver refuses here does not end the host: it is marked failed and reported when a draw
+    // first asks for it.
+    PreparedStage prepare(const StageDesc& desc, const DrawKey& key);
+
+    StageCounts counts() const;
+
+private:
+    struct Node;
+
+    Node* find(std::uint64_t stage_key, StageKind kind, std::int32_t code_size, const DrawKey& key,
+               Node*& being_made) const;  // with the lock held
+    void make(Node& node, const StageDesc& desc);
+    bool take_record(Node& node);
+    void translate(Node& node, const StageDesc& desc);
+    VkShaderModule module_of(Node& node, const std::string& glsl, const char* label);
+    VkShaderModule create_module(std::span<const std::uint32_t> words, bool fresh,
+                                 VkResult& result);
+    void write_files(Node& node);
+    void destroy(Node& node);
+
+    const Device& device_;
+    const ShaderCompiler& compiler_;
+    const StageKeySettings keys_;
+    const StageTableSettings settings_;
+
+    mutable std::mutex lock_;
+    std::condition_variable done_;
+    std::array<Node*, bucket_count> buckets_{};
+    std::deque<std::unique_ptr<Node>> nodes_;
+    std::uint32_t next_serial_ = 1;
+    // Prepared stages the driver refused: their preparation hash, until a draw asks for them.
+    std::unordered_set<std::uint64_t> refused_;
+    std::unordered_set<std::uint64_t> prepared_;
+    std::int64_t fresh_modules_ = 0;
+    StageCounts counts_;
+};
+
+}  // namespace ks::gfx::vk

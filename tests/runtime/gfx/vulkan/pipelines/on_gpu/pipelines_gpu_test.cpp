@@ -1,0 +1,494 @@
+#include <gtest/gtest.h>
+
+#include "gfx/vulkan/pipelines/pipeline_table.h"
+#include "sample/shader_asm/assembler.h"
+#include "tests/runtime/gfx/vulkan/support/vulkan_test.h"
+#include "tests/support/places.h"
+#include "tests/support/support.h"
+
+namespace ks::gfx::vk {
+namespace {
+
+constexpr std::uint32_t size = 32;
+constexpr VkFormat target_format = VK_FORMAT_R8G8B8A8_UNORM;
+constexpr std::array<float, 4> colour = {0.25f, 0.5f, 1.0f, 1.0f};
+constexpr std::array<std::array<float, 2>, 3> corners = {
+    {{-0.75f, -0.5f}, {0.5f, -0.75f}, {0.25f, 0.75f}}};
+
+struct Vertex {
+    std::array<float, 4> position;
+    std::array<float, 4> colour;
+};
+
+// Pixels, 0xAABBGGRR, row by row from the top.
+using Picture = std::vector<std::uint32_t>;
+
+// What the triangle means: its colour at every pixel whose centre lies well inside, the clear
+// colour well outside; pixels near an edge are left to the rasterizer's rules.
+enum class Expect { inside, outside, edge };
+Expect expected_at(std::uint32_t x, std::uint32_t y) {
+    const float px = (x + 0.5f) / size * 2 - 1, py = (y + 0.5f) / size * 2 - 1;
+    float smallest = 1e9f;
+    bool negative = false, positive = false;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto& a = corners[i];
+        const auto& b = corners[(i + 1) % 3];
+        const float ex = b[0] - a[0], ey = b[1] - a[1];
+        const float distance = (ex * (py - a[1]) - ey * (px - a[0])) / std::hypot(ex, ey);
+        smallest = std::min(smallest, std::abs(distance));
+        (distance < 0 ? negative : positive) = true;
+    }
+    if (smallest < 2.0f / size)
+        return Expect::edge;
+    return negative && positive ? Expect::outside : Expect::inside;
+}
+
+std::uint32_t packed(const std::array<float, 4>& rgba) {
+    std::uint32_t pixel = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        pixel |= std::uint32_t(std::lround(rgba[i] * 255)) << (8 * i);
+    return pixel;
+}
+
+// How many pixels differ from what the stages mean, by more than one step in any channel.
+int wrong_pixels(const Picture& picture) {
+    int wrong = 0;
+    for (std::uint32_t y = 0; y < size; ++y) {
+        for (std::uint32_t x = 0; x < size; ++x) {
+            const Expect expect = expected_at(x, y);
+            if (expect == Expect::edge)
+                continue;
+            const std::uint32_t want = expect == Expect::inside ? packed(colour) : 0xFF000000u;
+            const std::uint32_t got = picture[y * size + x];
+            for (int c = 0; c < 4; ++c)
+                if (std::abs(int(got >> (8 * c) & 0xFF) - int(want >> (8 * c) & 0xFF)) > 1) {
+                    ++wrong;
+                    break;
+                }
+        }
+    }
+    return wrong;
+}
+
+constexpr std::string_view vertex_source =
+    ".stage vertex; ALD.128 R0, attr0; AST.128 position, R0; ALD.128 R4, attr1; "
+    "AST.128 attr0, R4; EXIT";
+constexpr std::string_view fragment_source =
+    ".stage fragment; IPA R0, attr0.x; IPA R1, attr0.y; IPA R2, attr0.z; IPA R3, attr0.w; EXIT";
+
+class Pipelines : public test::VulkanTest {
+protected:
+    void SetUp() override {
+        VulkanTest::SetUp();
+        compiler_ = *ShaderCompiler::load(ks::test::build_folder() / "bin/libks_glslang.so");
+        vertex_ = *shader_asm::assemble(vertex_source);
+        fragment_ = *shader_asm::assemble(fragment_source);
+        for (const shader_asm::Shader* shader : {&vertex_, &fragment_}) {
+            ProgramStage& slot = program_.stage(shader->stage);
+            slot.code = shader->code;
+            slot.constants = shader->constants;
+        }
+        program_.serial = 1;
+    }
+
+    StageTableSettings stage_settings() const { return {.cache = scratch_.path() / "vk"}; }
+
+    std::unique_ptr<StageTable> stage_table(StageTableSettings settings) const {
+        return std::make_unique<StageTable>(
+            device(), *compiler_, StageKeySettings{.subgroup_stages = ~0u}, std::move(settings));
+    }
+
+    // The program's triangle drawn through `table`, read back.
+    Picture draw(PipelineTable& table, const VertexLayoutTable& layouts) {
+        const Stage* vertex = table.draw_stage(program_, StageKind::vertex, {});
+        const Stage* fragment = table.draw_stage(program_, StageKind::fragment, {});
+        EXPECT_TRUE(vertex && fragment);
+        if (!vertex || !fragment)
+            return {};
+        const PipelineFeatures& features = table.features();
+        PipeKey key{.vertex_stage = vertex->serial,
+                    .fragment_stage = fragment->serial,
+                    .topology = TopologyClass::triangles,
+                    .polygon_mode = 2};
+        const VkFormat formats[] = {target_format};
+        EXPECT_TRUE(table.pass_formats(key, {.colours = formats}));
+        if (!features.dynamic_state3) {
+            key.write_masks = 0xF;
+            key.sample_mask = ~0u;
+        }
+        VertexLayout layout{.binding_count = 1, .attribute_count = 2};
+        layout.bindings[0] = {sizeof(Vertex), 0};
+        layout.attributes[0] = {0, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 0};
+        layout.attributes[1] = {1, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 16};
+        if (!features.dynamic_vertex_input)
+            key.set_vertex_layout_number(const_cast<VertexLayoutTable&>(layouts).number(layout));
+        const Pipeline* pipeline = table.pipeline(key, vertex, fragment);
+        EXPECT_TRUE(pipeline && pipeline->handle);
+        if (!pipeline || !pipeline->handle)
+            return {};
+        return render(table, *pipeline);
+    }
+
+    Picture render(PipelineTable& table, const Pipeline& pipeline);
+
+    ks::test::Scratch scratch_;
+    std::unique_ptr<ShaderCompiler> compiler_;
+    shader_asm::Shader vertex_, fragment_;
+    nvn_program program_;
+};
+
+Picture Pipelines::render(PipelineTable& table, const Pipeline& pipeline) {
+    const DeviceCalls& vk = device().calls();
+    const VkDevice handle = device().handle();
+    const PipelineFeatures& features = table.features();
+
+    const VkImageCreateInfo image_info{.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO,
+                                       .imageType = VK_IMAGE_TYPE_2D,
+                                       .format = target_format,
+                                       .extent = {size, size, 1},
+                                       .mipLevels = 1,
+                                       .arrayLayers = 1,
+                                       .samples = VK_SAMPLE_COUNT_1_BIT,
+                                       .usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT |
+                                                VK_IMAGE_USAGE_TRANSFER_SRC_BIT |
+                                                VK_IMAGE_USAGE_TRANSFER_DST_BIT};
+    VkImage image = VK_NULL_HANDLE;
+    vk.vkCreateImage(handle, &image_info, nullptr, &image);
+    VkMemoryRequirements needs;
+    vk.vkGetImageMemoryRequirements(handle, image, &needs);
+    const VkMemoryAllocateInfo allocate{
+        .sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO,
+        .allocationSize = needs.size,
+        .memoryTypeIndex = static_cast<std::uint32_t>(std::countr_zero(needs.memoryTypeBits))};
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    vk.vkAllocateMemory(handle, &allocate, nullptr, &memory);
+    vk.vkBindImageMemory(handle, image, memory, 0);
+    const VkImageViewCreateInfo view_info{
+        .sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO,
+        .image = image,
+        .viewType = VK_IMAGE_VIEW_TYPE_2D,
+        .format = target_format,
+        .subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1}};
+    VkImageView view = VK_NULL_HANDLE;
+    vk.vkCreateImageView(handle, &view_info, nullptr, &view);
+    VkFramebuffer framebuffer = VK_NULL_HANDLE;
+    if (features.render_passes) {
+        const VkFramebufferCreateInfo info{.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO,
+                                           .renderPass = table.render_pass(pipeline.key),
+                                           .attachmentCount = 1,
+                                           .pAttachments = &view,
+                                           .width = size,
+                                           .height = size,
+                                           .layers = 1};
+        vk.vkCreateFramebuffer(handle, &info, nullptr, &framebuffer);
+    }
+
+    test::HostBuffer vertices(device(), 3 * sizeof(Vertex), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+    auto* data = reinterpret_cast<Vertex*>(vertices.words());
+    for (std::size_t i = 0; i < 3; ++i)
+        data[i] = {{corners[i][0], corners[i][1], 0, 1}, colour};
+    test::HostBuffer read_back(device(), size * size * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+
+    const VkCommandPoolCreateInfo pool_info{.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO,
+                                            .queueFamilyIndex = device().queue_family()};
+    VkCommandPool pool = VK_NULL_HANDLE;
+    vk.vkCreateCommandPool(handle, &pool_info, nullptr, &pool);
+    const VkCommandBufferAllocateInfo buffer_info{
+        .sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO,
+        .commandPool = pool,
+        .level = VK_COMMAND_BUFFER_LEVEL_PRIMARY,
+        .commandBufferCount = 1};
+    VkCommandBuffer cmd = VK_NULL_HANDLE;
+    vk.vkAllocateCommandBuffers(handle, &buffer_info, &cmd);
+    const VkCommandBufferBeginInfo begin{.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+    vk.vkBeginCommandBuffer(cmd, &begin);
+
+    const auto barrier = [&](VkImageLayout from, VkImageLayout to, VkPipelineStageFlags src,
+                             VkAccessFlags src_access, VkPipelineStageFlags dst,
+                             VkAccessFlags dst_access) {
+        const VkImageMemoryBarrier info{
+            .sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER,
+            .srcAccessMask = src_access,
+            .dstAccessMask = dst_access,
+            .oldLayout = from,
+            .newLayout = to,
+            .image = image,
+            .subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1}};
+        vk.vkCmdPipelineBarrier(cmd, src, dst, 0, 0, nullptr, 0, nullptr, 1, &info);
+    };
+    barrier(VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+            VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, 0, VK_PIPELINE_STAGE_TRANSFER_BIT,
+            VK_ACCESS_TRANSFER_WRITE_BIT);
+    const VkClearColorValue black{.float32 = {0, 0, 0, 1}};
+    const VkImageSubresourceRange whole{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    vk.vkCmdClearColorImage(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &black, 1, &whole);
+    barrier(VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+            VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT,
+            VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+            VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT);
+
+    const VkRect2D area{{0, 0}, {size, size}};
+    if (features.render_passes) {
+        const VkRenderPassBeginInfo info{.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO,
+                                         .renderPass = table.render_pass(pipeline.key),
+                                         .framebuffer = framebuffer,
+                                         .renderArea = area};
+        vk.vkCmdBeginRenderPass(cmd, &info, VK_SUBPASS_CONTENTS_INLINE);
+    } else {
+        const VkRenderingAttachmentInfo attachment{
+            .sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO,
+            .imageView = view,
+            .imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+            .loadOp = VK_ATTACHMENT_LOAD_OP_LOAD,
+            .storeOp = VK_ATTACHMENT_STORE_OP_STORE};
+        const VkRenderingInfo info{.sType = VK_STRUCTURE_TYPE_RENDERING_INFO,
+                                   .renderArea = area,
+                                   .layerCount = 1,
+                                   .colorAttachmentCount = 1,
+                                   .pColorAttachments = &attachment};
+        vk.vkCmdBeginRendering(cmd, &info);
+    }
+    vk.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.handle);
+    const VkViewport viewport{0, 0, float(size), float(size), 0, 1};
+    vk.vkCmdSetViewport(cmd, 0, 1, &viewport);
+    vk.vkCmdSetScissor(cmd, 0, 1, &area);
+    vk.vkCmdSetLineWidth(cmd, 1);
+    vk.vkCmdSetDepthBias(cmd, 0, 0, 0);
+    const float constants[4] = {};
+    vk.vkCmdSetBlendConstants(cmd, constants);
+    vk.vkCmdSetStencilCompareMask(cmd, VK_STENCIL_FACE_FRONT_AND_BACK, 0xFF);
+    vk.vkCmdSetStencilWriteMask(cmd, VK_STENCIL_FACE_FRONT_AND_BACK, 0xFF);
+    vk.vkCmdSetStencilReference(cmd, VK_STENCIL_FACE_FRONT_AND_BACK, 0);
+    vk.vkCmdSetCullMode(cmd, VK_CULL_MODE_NONE);
+    vk.vkCmdSetFrontFace(cmd, VK_FRONT_FACE_COUNTER_CLOCKWISE);
+    vk.vkCmdSetPrimitiveTopology(cmd, VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST);
+    vk.vkCmdSetDepthTestEnable(cmd, VK_FALSE);
+    vk.vkCmdSetDepthWriteEnable(cmd, VK_FALSE);
+    vk.vkCmdSetDepthCompareOp(cmd, VK_COMPARE_OP_ALWAYS);
+    vk.vkCmdSetStencilTestEnable(cmd, VK_FALSE);
+    vk.vkCmdSetStencilOp(cmd, VK_STENCIL_FACE_FRONT_AND_BACK, VK_STENCIL_OP_KEEP,
+                         VK_STENCIL_OP_KEEP, VK_STENCIL_OP_KEEP, VK_COMPARE_OP_ALWAYS);
+    vk.vkCmdSetDepthBiasEnable(cmd, VK_FALSE);
+    vk.vkCmdSetPrimitiveRestartEnable(cmd, VK_FALSE);
+    vk.vkCmdSetRasterizerDiscardEnable(cmd, VK_FALSE);
+    if (features.dynamic_vertex_input) {
+        const VkVertexInputBindingDescription2EXT binding{
+            .sType = VK_STRUCTURE_TYPE_VERTEX_INPUT_BINDING_DESCRIPTION_2_EXT,
+            .binding = 0,
+            .stride = sizeof(Vertex),
+            .inputRate = VK_VERTEX_INPUT_RATE_VERTEX,
+            .divisor = 1};
+        VkVertexInputAttributeDescription2EXT attributes[2];
+        for (std::uint32_t i = 0; i < 2; ++i)
+            attributes[i] = {.sType = VK_STRUCTURE_TYPE_VERTEX_INPUT_ATTRIBUTE_DESCRIPTION_2_EXT,
+                             .location = i,
+                             .binding = 0,
+                             .format = VK_FORMAT_R32G32B32A32_SFLOAT,
+                             .offset = 16 * i};
+        vk.vkCmdSetVertexInputEXT(cmd, 1, &binding, 2, attributes);
+    }
+    if (features.dynamic_state3) {
+        const VkBool32 off = VK_FALSE;
+        vk.vkCmdSetColorBlendEnableEXT(cmd, 0, 1, &off);
+        const VkColorBlendEquationEXT equation{VK_BLEND_FACTOR_ONE,  VK_BLEND_FACTOR_ZERO,
+                                               VK_BLEND_OP_ADD,      VK_BLEND_FACTOR_ONE,
+                                               VK_BLEND_FACTOR_ZERO, VK_BLEND_OP_ADD};
+        vk.vkCmdSetColorBlendEquationEXT(cmd, 0, 1, &equation);
+        const VkColorComponentFlags all = 0xF;
+        vk.vkCmdSetColorWriteMaskEXT(cmd, 0, 1, &all);
+        vk.vkCmdSetPolygonModeEXT(cmd, VK_POLYGON_MODE_FILL);
+        if (features.dynamic_alpha_to_coverage)
+            vk.vkCmdSetAlphaToCoverageEnableEXT(cmd, VK_FALSE);
+        const VkSampleMask mask = ~0u;
+        vk.vkCmdSetSampleMaskEXT(cmd, VK_SAMPLE_COUNT_1_BIT, &mask);
+        if (features.depth_clamp)
+            vk.vkCmdSetDepthClampEnableEXT(cmd, VK_FALSE);
+    }
+    if (features.depth_bounds) {
+        vk.vkCmdSetDepthBoundsTestEnable(cmd, VK_FALSE);
+        vk.vkCmdSetDepthBounds(cmd, 0, 1);
+    }
+    const VkBuffer buffer = vertices.handle();
+    const VkDeviceSize offset = 0;
+    vk.vkCmdBindVertexBuffers(cmd, 0, 1, &buffer, &offset);
+    vk.vkCmdDraw(cmd, 3, 1, 0, 0);
+    if (features.render_passes)
+        vk.vkCmdEndRenderPass(cmd);
+    else
+        vk.vkCmdEndRendering(cmd);
+    barrier(VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+            VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
+            VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_READ_BIT);
+    const VkBufferImageCopy copy{.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
+                                 .imageExtent = {size, size, 1}};
+    vk.vkCmdCopyImageToBuffer(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, read_back.handle(),
+                              1, &copy);
+    const VkBufferMemoryBarrier to_host{.sType = VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER,
+                                        .srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT,
+                                        .dstAccessMask = VK_ACCESS_HOST_READ_BIT,
+                                        .buffer = read_back.handle(),
+                                        .size = VK_WHOLE_SIZE};
+    vk.vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 0,
+                            nullptr, 1, &to_host, 0, nullptr);
+    vk.vkEndCommandBuffer(cmd);
+
+    const VkFenceCreateInfo fence_info{.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
+    VkFence fence = VK_NULL_HANDLE;
+    vk.vkCreateFence(handle, &fence_info, nullptr, &fence);
+    const VkSubmitInfo submit{
+        .sType = VK_STRUCTURE_TYPE_SUBMIT_INFO, .commandBufferCount = 1, .pCommandBuffers = &cmd};
+    vk.vkQueueSubmit(device().queue(), 1, &submit, fence);
+    vk.vkWaitForFences(handle, 1, &fence, VK_TRUE, ~0ull);
+    Picture picture(read_back.words(), read_back.words() + size * size);
+
+    vk.vkDestroyFence(handle, fence, nullptr);
+    vk.vkDestroyCommandPool(handle, pool, nullptr);
+    vk.vkDestroyFramebuffer(handle, framebuffer, nullptr);
+    vk.vkDestroyImageView(handle, view, nullptr);
+    vk.vkDestroyImage(handle, image, nullptr);
+    vk.vkFreeMemory(handle, memory, nullptr);
+    return picture;
+}
+
+// Every way of baking state into a whole pipeline draws the pixels the stages mean.
+TEST_F(Pipelines, TheTriangleHasThePixelsItsStagesMeanHoweverThePipelineIsMade) {
+    auto stages = stage_table(stage_settings());
+    VertexLayoutTable layouts(scratch_.path() / "vlayouts.bin");
+    const PipelineFeatures device_features = PipelineFeatures::of(device());
+    struct Mode {
+        const char* name;
+        void (*change)(PipelineFeatures&);
+    };
+    const Mode modes[] = {
+        {"as the device offers", [](PipelineFeatures&) {}},
+        {"render-pass objects", [](PipelineFeatures& f) { f.render_passes = true; }},
+        {"vertex input baked in", [](PipelineFeatures& f) { f.dynamic_vertex_input = false; }},
+        {"blend state baked in", [](PipelineFeatures& f) { f.dynamic_state3 = false; }},
+    };
+    for (const Mode& mode : modes) {
+        SCOPED_TRACE(mode.name);
+        PipelineFeatures features = device_features;
+        mode.change(features);
+        PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, {}, &layouts);
+        const Picture picture = draw(table, layouts);
+        ASSERT_EQ(picture.size(), size * size);
+        EXPECT_EQ(wrong_pixels(picture), 0);
+        EXPECT_EQ(table.counts().made, 1u);
+    }
+    EXPECT_EQ(stages->counts().translated, 2u);
+    EXPECT_EQ(stages->counts().compiled, 2u);
+}
+
+// A second run with the same cache translates and compiles nothing; a file cut short is ignored:
+// the stage it belonged to is made again, and the picture is the same.
+TEST_F(Pipelines, ASecondRunTakesItsStagesFromTheCacheAndIgnoresFilesCutShort) {
+    VertexLayoutTable layouts(scratch_.path() / "vlayouts.bin");
+    const PipelineFeatures features = PipelineFeatures::of(device());
+    const auto run = [&] {
+        auto stages = stage_table(stage_settings());
+        for (ProgramStage& slot : program_.stages)
+            slot.attachment.reset();  // as when the program gets its shaders in a new run
+        PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, {}, &layouts);
+        EXPECT_EQ(wrong_pixels(draw(table, layouts)), 0);
+        return stages->counts();
+    };
+    const StageCounts first = run();
+    EXPECT_EQ(first.translated, 2u);
+    EXPECT_EQ(first.compiled, 2u);
+    const StageCounts second = run();
+    EXPECT_EQ(second.from_records, 2u);
+    EXPECT_EQ(second.translated, 0u);
+    EXPECT_EQ(second.compiled, 0u);
+
+    const Path cache = scratch_.path() / "vk";
+    const auto files = [&](const char* folder, const char* extension) {
+        std::vector<Path> found;
+        for (const Path& file : *list_files(cache / folder))
+            if (file.extension() == extension)
+                found.push_back(cache / folder / file);
+        std::ranges::sort(found);
+        return found;
+    };
+    const std::vector<Path> records = files("stage", ".st");
+    const std::vector<Path> spirv = files("spv", ".spv");
+    ASSERT_EQ(records.size(), 2u);
+    ASSERT_EQ(spirv.size(), 2u);
+    struct Cut {
+        const char* what;
+        Path file;
+        std::size_t keep;
+        std::uint64_t compiled;  // a stage record alone cut short leaves its SPIR-V usable
+    };
+    const Cut cuts[] = {
+        {"a stage record one byte short", records[0], 503, 0},
+        {"SPIR-V of no more than its header", spirv[0], 20, 1},
+        {"SPIR-V not of whole words", spirv[1], 4 * 11 + 2, 1},
+    };
+    for (const Cut& cut : cuts) {
+        SCOPED_TRACE(cut.what);
+        Bytes bytes = *read_file(cut.file);
+        ASSERT_GT(bytes.size(), cut.keep);
+        bytes.resize(cut.keep);
+        ASSERT_TRUE(write_file(cut.file, bytes));
+        const StageCounts again = run();
+        EXPECT_EQ(again.translated, 1u);
+        EXPECT_EQ(again.from_records, 1u);
+        EXPECT_EQ(again.compiled, cut.compiled);
+        // Made again, the files serve the next run whole.
+        EXPECT_EQ(run().from_records, 2u);
+    }
+}
+
+// A stage prepared ahead that the driver refuses does not end the host: the first draw that
+// asks for it is told, and the draw is left out.
+TEST_F(Pipelines, AStagePreparedAheadThatTheDriverRefusesFailsAtItsFirstUse) {
+    StageTableSettings settings = stage_settings();
+    settings.refuse_module = 1;  // the first module made from fresh words
+    auto stages = stage_table(settings);
+    const StageDesc vertex =
+        describe_stage(nvn_shader_stage::vertex, vertex_.code, vertex_.constants, {});
+    const PreparedStage prepared = stages->prepare(vertex, {});
+    EXPECT_FALSE(prepared.made);
+    EXPECT_EQ(stages->counts().prepared_refused, 1u);
+
+    PipelineTable table(device(), *stages, VK_NULL_HANDLE, PipelineFeatures::of(device()), {});
+    EXPECT_EQ(table.draw_stage(program_, StageKind::vertex, {}), nullptr);
+    EXPECT_EQ(stages->counts().refusals_reported, 1u);
+    // Asked again, the failed stage answers at once.
+    EXPECT_EQ(table.draw_stage(program_, StageKind::vertex, {}), nullptr);
+    EXPECT_EQ(stages->counts().refusals_reported, 1u);
+    // The fragment stage was never prepared: it is made as usual.
+    EXPECT_NE(table.draw_stage(program_, StageKind::fragment, {}), nullptr);
+}
+
+// A pipeline the driver refused is answered with a null handle at every later draw, without a new
+// attempt; other keys are still made.
+TEST_F(Pipelines, ARefusedPipelineIsNeverTriedAgain) {
+    auto stages = stage_table(stage_settings());
+    VertexLayoutTable layouts(scratch_.path() / "vlayouts.bin");
+    PipelineTable table(device(), *stages, VK_NULL_HANDLE, PipelineFeatures::of(device()),
+                        {.refuse_pipeline = 1}, &layouts);
+    const Stage* vertex = table.draw_stage(program_, StageKind::vertex, {});
+    const Stage* fragment = table.draw_stage(program_, StageKind::fragment, {});
+    ASSERT_TRUE(vertex && fragment);
+    PipeKey key{.vertex_stage = vertex->serial, .fragment_stage = fragment->serial};
+    const VkFormat formats[] = {target_format};
+    ASSERT_TRUE(table.pass_formats(key, {.colours = formats}));
+    for (int draw = 0; draw < 3; ++draw) {
+        const Pipeline* refused = table.pipeline(key, vertex, fragment);
+        ASSERT_NE(refused, nullptr);
+        EXPECT_EQ(refused->handle, VK_NULL_HANDLE);
+    }
+    EXPECT_EQ(table.counts().refused, 1u);
+    PipeKey other = key;
+    other.samples = 1;
+    other.logic_op = 3;
+    other.sample_mask = 1;  // another byte, though unused with dynamic sample masks
+    const Pipeline* made = table.pipeline(other, vertex, fragment);
+    ASSERT_NE(made, nullptr);
+    EXPECT_NE(made->handle, VK_NULL_HANDLE);
+    EXPECT_EQ(table.counts().made, 1u);
+}
+
+}  // namespace
+}  // namespace ks::gfx::vk
