@@ -30,7 +30,7 @@
 #include "gfx/vulkan/present/swapchain.h"
 #include "gfx/vulkan/present/window_surface.h"
 #include "gfx/vulkan/replay/indirect_count_pass.h"
-#include "gfx/vulkan/replay/replayer.h"
+#include "gfx/vulkan/replay/replay.h"
 #include "gfx/vulkan/stages/program_handover.h"
 #include "gfx/vulkan/stages/shader_compiler.h"
 
@@ -42,15 +42,6 @@ constexpr WaitResult already_signalled = WaitResult::already_signalled;
 constexpr WaitResult condition_satisfied = WaitResult::condition_satisfied;
 constexpr WaitResult timed_out = WaitResult::timeout_expired;
 constexpr WaitResult wait_failed = WaitResult::failed;
-
-// Until the replay is built: records are walked and reported, never drawn.
-class UnbuiltReplay final : public Replayer {
-public:
-    void replay(const nvn_cmd_record& record, int) override {
-        if (record.opcode != Opcode::nop)
-            missing("the replay of recorded commands (passes, draws, dispatches and copies)");
-    }
-};
 
 // Until the present job is built: each present shows black.
 class ClearPresenter final : public Presenter {
@@ -110,7 +101,22 @@ public:
             swapchain_->create();
         core::console_write(swapchain_->description());
         start_drawing();
-        replay_ = std::make_unique<UnbuiltReplay>();
+        replay_ = std::make_unique<Replay>(
+            ReplayParts{
+                .device = *device_,
+                .stream = *stream_,
+                .textures = *textures_,
+                .framebuffers = *framebuffers_,
+                .read_backs = *read_backs_,
+                .coherence = *coherence_,
+                .descriptors = front_->descriptors,
+                .list =
+                    [this](CommandHandle handle) {
+                        return front_->command_lists.for_replay(handle);
+                    },
+                .fence = [this](nvn_sync& sync, std::uint32_t flags) { fence_sync(sync, flags); },
+                .wake_sync_pollers = [this] { front_->render_thread.nvn_wake_sync_pollers(); }},
+            settings_.replay);
         presenter_ = std::make_unique<ClearPresenter>(front, *swapchain_, *stream_, *replay_);
         handover_ = std::make_unique<ProgramHandover>();
         ready_ = true;
@@ -502,6 +508,7 @@ RendererSettings RendererSettings::from_environment(const options::gfx_options& 
     if (const auto file = env::non_empty("KS_GPUTIMES"))
         settings.gpu_times_file = Path(*file);
     settings.sync_job = env::is_set("KS_VK_SYNCJOB");
+    settings.replay = ReplaySettings::from_environment();
     return settings;
 }
 

@@ -17,6 +17,7 @@
 #include "gfx/vulkan/images/textures.h"
 #include "gfx/vulkan/memory/allocator.h"
 #include "gfx/vulkan/present/present_mode.h"
+#include "gfx/vulkan/replay/replay_settings.h"
 
 namespace ks::gfx::vk {
 
@@ -34,7 +35,8 @@ struct RendererSettings {
     int indirect_count = 1;              // KS_VK_GPUCOUNT: 0 CPU, 1 the device's commands, 2 a pass
     std::optional<Path> gpu_times_file;  // KS_GPUTIMES
     bool finish_waits = false;           // KS_VK_FINISH_WAIT
-    bool sync_job = false;               // KS_VK_SYNCJOB: sync polls leave busy answers to a job
+    ReplaySettings replay;
+    bool sync_job = false;  // KS_VK_SYNCJOB: sync polls leave busy answers to a job
 
     static RendererSettings from_environment(const options::gfx_options& options);
 };

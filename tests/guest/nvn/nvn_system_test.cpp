@@ -30,13 +30,17 @@ TEST(GuestNvn, ByDefaultTheHostSaysThatVulkanCannotDrawYetAndUsesOpenGl) {
                           "(graphics.ini; the default is Vulkan)\n"));
 }
 
-TEST(GuestNvn, TheVulkanRendererStopsAtTheFirstCommandItCannotReplay) {
-    const GuestRun run = run_frames({{"KS_RENDERER", "vk"}, {"KS_VK_VALIDATE", "1"}});
-    EXPECT_EQ(run.code, 7) << run.output;
+TEST(GuestNvn, TheVulkanRendererReplaysTheClearsOfEachFrame) {
+    const GuestRun run = run_frames(
+        {{"KS_RENDERER", "vk"},
+         {"KS_VK_VALIDATE", "1"},
+         {"VK_LAYER_ENABLES", "VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT"}});
+    EXPECT_EQ(run.code, 0) << run.output;
     EXPECT_THAT(run.output, HasSubstr("nvn: renderer: Vulkan (nvn_vk) (KS_RENDERER)\n"));
-    EXPECT_THAT(run.output, HasSubstr("nvn_vk: NOT IMPLEMENTED in the Vulkan back end: the replay "
-                                      "of recorded commands"));
+    EXPECT_THAT(run.output, HasSubstr("nvn_vk: frame 3: 0 draws (0 skipped), 1 clears | "));
+    EXPECT_THAT(run.output, HasSubstr(" 0 validation messages)\n"));
     EXPECT_THAT(run.output, Not(HasSubstr("vk-validation: ")));
+    EXPECT_THAT(run.output, Not(HasSubstr("NOT IMPLEMENTED")));
 }
 
 TEST(GuestNvn, TheVulkanSelfTestShowsItsFramesAndEndsCleanly) {

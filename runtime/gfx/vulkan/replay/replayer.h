@@ -3,6 +3,7 @@
 // records; everything a record means is the replayer's.
 #pragma once
 
+#include "gfx/common/frame_report.h"
 #include "gfx/common/renderer.h"
 #include "gfx/model/command_reader.h"
 

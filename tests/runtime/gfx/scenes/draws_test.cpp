@@ -3,7 +3,11 @@
 
 namespace ks::test {
 
-INSTANTIATE_TEST_SUITE_P(Renderers, Scenes,
+INSTANTIATE_TEST_SUITE_P(Renderers, Scenes, testing::ValuesIn(drawing_renderers()),
+                         testing::PrintToStringParamName());
+INSTANTIATE_TEST_SUITE_P(Renderers, VulkanScenes, testing::ValuesIn(vulkan_renderers()),
+                         testing::PrintToStringParamName());
+INSTANTIATE_TEST_SUITE_P(Renderers, CopyScenes,
                          testing::ValuesIn(tested_renderers().begin(), tested_renderers().end()),
                          testing::PrintToStringParamName());
 

@@ -12,6 +12,12 @@ protected:
     Scene scene{GetParam()};
 };
 
+// Scenes that neither draw nor dispatch, run on every renderer.
+class CopyScenes : public Scenes {};
+
+// Scenes of what only the Vulkan renderer does, on each of its paths.
+class VulkanScenes : public Scenes {};
+
 inline void PrintTo(const TestedRenderer& renderer, std::ostream* out) { *out << renderer.name; }
 
 // Paints these areas, later ones over earlier ones, on a clear ground.

@@ -152,7 +152,7 @@ TEST_P(Scenes, CompressedLevelsDownToOneTexel) {
 }
 
 // As a game does that encodes blocks on the GPU: each texel of the one is a block of the other.
-TEST_P(Scenes, CompressedBlocksAreCopiedAsTexels) {
+TEST_P(CopyScenes, CompressedBlocksAreCopiedAsTexels) {
     for (const auto& [blocks_format, words_format, size] :
          {std::tuple(bc7, rgba32ui, 16), std::tuple(bc1, rg32ui, 8)}) {
         SCOPED_TRACE(blocks_format);
@@ -252,7 +252,7 @@ TEST_P(Scenes, RenderToALevelOfALayerAndSampleIt) {
     scene.expect_picture(areas({{middle, {55, 0, 255, 255}}}), 1);
 }
 
-TEST_P(Scenes, CopiesScaleMirrorAndResolve) {
+TEST_P(CopyScenes, CopiesScaleMirrorAndResolve) {
     constexpr std::uint32_t mirror_x = 4, mirror_y = 8;
     const NvnObject samples =
         scene->texture({.format = rgba8, .width = side, .height = side, .samples = 4});
@@ -276,7 +276,7 @@ TEST_P(Scenes, CopiesScaleMirrorAndResolve) {
     });
 }
 
-TEST_P(Scenes, CopiesAndClearsReachEverySlice) {
+TEST_P(CopyScenes, CopiesAndClearsReachEverySlice) {
     for (const Target target : {Target::array_2d, Target::tex_3d}) {
         SCOPED_TRACE(int(target));
         const NvnObject source = scene.texture_of(
@@ -302,7 +302,7 @@ TEST_P(Scenes, CopiesAndClearsReachEverySlice) {
     }
 }
 
-TEST_P(Scenes, WritesKeepTheRestAndReadsKeepTheirStrides) {
+TEST_P(CopyScenes, WritesKeepTheRestAndReadsKeepTheirStrides) {
     const NvnObject texture = scene.painted(side, side, gradient);
     const CopyRegion corner = {0, 0, 0, 2, 2, 1}, inside = {4, 4, 0, 2, 2, 1};
     scene->call("nvnTextureWriteTexels", texture, nullptr, &corner,
@@ -324,9 +324,39 @@ TEST_P(Scenes, WritesKeepTheRestAndReadsKeepTheirStrides) {
                 testing::ElementsAre(red, gradient(2, 0), black, red, gradient(2, 1), black));
 }
 
+// The game reads what was copied into a pitch-linear texture in its memory, for more textures than
+// one frame slot reads back at once.
+TEST_P(VulkanScenes, CopiesIntoPitchLinearTexturesReachTheGamesMemory) {
+    constexpr int width = 5, height = 3;
+    constexpr std::size_t stride = 64;
+    const NvnObject source = scene.painted(16, 16, gradient);
+    std::vector<std::span<std::uint8_t>> memories;
+    for (int i = 0; i < 17; ++i) {
+        const std::span memory = scene->memory(stride * height);
+        memories.push_back(memory);
+        const NvnObject linear = scene->texture({.flags = linear_layout,
+                                                 .format = rgba8,
+                                                 .width = width,
+                                                 .height = height,
+                                                 .pool = scene->memory_pool(memory),
+                                                 .stride = stride});
+        const CopyRegion from = {i % 8, i / 8, 0, width, height, 1},
+                         to = {0, 0, 0, width, height, 1};
+        scene->command("CopyTextureToTexture", source, nullptr, &from, linear, nullptr, &to, 0);
+    }
+    scene->submit_and_finish();
+    for (int i = 0; i < 17; ++i) {
+        SCOPED_TRACE(i);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                ASSERT_EQ(load<Pixel>(&memories[i][y * stride + x * sizeof(Pixel)]),
+                          gradient(x + i % 8, y + i / 8));
+    }
+}
+
 // Two rows of two blocks in each of two slices. The strides are larger than they need be, and those
 // of slices are no whole number of rows, nor those of rows one of blocks.
-TEST_P(Scenes, CopiesKeepTheirStrides) {
+TEST_P(CopyScenes, CopiesKeepTheirStrides) {
     struct Case {
         Format format;
         int block_side;

@@ -1,9 +1,30 @@
 #include "tests/runtime/gfx/scenes/support/renderers.h"
 
+#include <cstdlib>
+
+#include "base/env.h"
 #include "gfx/gl/gl_renderer.h"
+#include "gfx/vulkan/renderer.h"
 
 namespace ks::test {
 namespace {
+
+// On the software GPU with the validation layer and its synchronization checks: any message fails
+// the scene, as does a feature the renderer lacks, which only warns so that the others still run.
+std::unique_ptr<gfx::Renderer> vulkan(std::optional<std::int64_t> render_passes) {
+    setenv("VK_LAYER_ENABLES", "VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT", 1);
+    setenv("KS_VK_MISSING", "warn", 0);
+    gfx::vk::RendererSettings settings = gfx::vk::RendererSettings::from_environment({});
+    settings.device.validate = true;
+    settings.device.render_passes = render_passes;
+    if (const auto folder = env::text("KS_SHADER_CACHE"))
+        settings.cache = *folder + "/vk";
+    return gfx::vk::make_renderer(
+        std::make_unique<gfx::vk::HeadlessSurface>(gfx::vk::Extent{64, 64}), std::move(settings));
+}
+
+constexpr const char* vulkan_complaints =
+    "vk-validation: [ew]|NOT IMPLEMENTED|FAILED|failed:|not uploaded|not read back|outside";
 
 constexpr TestedRenderer renderers[] = {
     {"OpenGL",
@@ -11,11 +32,25 @@ constexpr TestedRenderer renderers[] = {
          return gfx::gl::make_renderer(window, gfx::gl::Settings::from_environment({}));
      },
      "GL debug|GL error 0x|FAILED|framebuffer incomplete|not translated:|refuses|not uploaded"},
+    {"Vulkan", [](display::Window&) { return vulkan(std::nullopt); }, vulkan_complaints, false},
+    {"VulkanRenderPasses", [](display::Window&) { return vulkan(1); }, vulkan_complaints, false},
 };
 
 }  // namespace
 
 std::span<const TestedRenderer> tested_renderers() { return renderers; }
+
+std::vector<TestedRenderer> drawing_renderers() {
+    std::vector<TestedRenderer> drawing;
+    std::ranges::copy_if(renderers, std::back_inserter(drawing),
+                         [](const TestedRenderer& renderer) { return renderer.draws; });
+    return drawing;
+}
+
+std::vector<TestedRenderer> vulkan_renderers() {
+    return {std::begin(renderers) + 1, std::end(renderers)};
+}
+
 const TestedRenderer& opengl_renderer() { return renderers[0]; }
 
 }  // namespace ks::test

@@ -52,6 +52,8 @@ Scene::Scene(const TestedRenderer& renderer)
 }
 
 Scene::~Scene() {
+    // As the host ends: a renderer that shuts down gives back what it made, and says what it saw.
+    nvn_->device().shut_down();
     nvn_.reset();
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_THAT(printed, testing::Not(testing::ContainsRegex(renderer_.complaints)));

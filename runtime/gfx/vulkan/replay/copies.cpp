@@ -1,0 +1,396 @@
+#include "gfx/vulkan/replay/copies.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "base/env.h"
+#include "core/trace.h"
+#include "gfx/common/limited_log.h"
+#include "gfx/common/textures/texture_contents.h"
+#include "gfx/texture/format.h"
+#include "gfx/vulkan/device/failures.h"
+#include "gfx/vulkan/replay/clear_texel.h"
+#include "gfx/vulkan/replay/pass_geometry.h"
+
+namespace ks::gfx::vk {
+
+CopySettings CopySettings::from_environment() {
+    CopySettings settings;
+    settings.linear_read_back = int(env::integer("KS_VK_LINREAD").value_or(1));
+    return settings;
+}
+
+TextureCopies::TextureCopies(const Device& device, CommandStream& stream, Textures& textures,
+                             LinearReadBacks& read_backs, Coherence& coherence,
+                             std::function<void(std::uint64_t, std::uint64_t)> guest_written,
+                             CopySettings settings)
+    : device_(device),
+      vk_(device.calls()),
+      stream_(stream),
+      textures_(textures),
+      read_backs_(read_backs),
+      coherence_(coherence),
+      guest_written_(std::move(guest_written)),
+      settings_(settings) {
+    static const char* const modes[] = {"NOT read back", "read back without waiting",
+                                        "read back, waiting for the GPU (test)"};
+    core::buffered_printf(
+        "nvn_vk: texels the game reads on the CPU (pitch-linear copy targets): %s "
+        "(KS_VK_LINREAD=%d)\n",
+        modes[std::clamp(settings_.linear_read_back, 0, 2)], settings_.linear_read_back);
+}
+
+namespace {
+
+// Where a side of a copy lies in its image: the level, and the layers of an array or the slices
+// of a 3D image that the region's z and depth name.
+struct Side {
+    VkImageSubresourceLayers layers;
+    std::int32_t z = 0;
+    std::uint32_t slices = 1;  // depth of a 3D region, else the layer count
+    bool three_d = false;
+};
+
+Side side_of(const Image& image, const nvn_texture_view& view, const CopyRegion& region) {
+    const bool three_d = image.info().type == VK_IMAGE_TYPE_3D;
+    const std::uint32_t slices = std::uint32_t(std::max(region.depth, 1));
+    Side side{.layers = {image.aspect(), std::uint32_t(view.first_level()), 0, 1},
+              .slices = slices,
+              .three_d = three_d};
+    if (three_d) {
+        side.z = region.z;
+    } else {
+        side.layers.baseArrayLayer = std::uint32_t(view.first_layer() + region.z);
+        side.layers.layerCount = slices;
+    }
+    return side;
+}
+
+bool inside(const Image& image, const Side& side, const CopyRegion& region) {
+    const ImageInfo& info = image.info();
+    const VkExtent3D level = info.level_extent(side.layers.mipLevel);
+    const std::int64_t x0 = std::min(region.x, region.x + region.width);
+    const std::int64_t y0 = std::min(region.y, region.y + region.height);
+    return side.layers.mipLevel < info.levels && x0 >= 0 && y0 >= 0 &&
+           x0 + std::abs(std::int64_t(region.width)) <= level.width &&
+           y0 + std::abs(std::int64_t(region.height)) <= level.height &&
+           side.layers.baseArrayLayer + side.layers.layerCount <= info.layers &&
+           (!side.three_d || (side.z >= 0 && side.z + side.slices <= level.depth));
+}
+
+}  // namespace
+
+void TextureCopies::copy(const cmd::CopyTextureToTexture& copy) {
+    if (!copy.source.live() || !copy.destination.live())
+        return;
+    CopyRegion to = copy.destination_region;
+    if (copy.flags & cmd::CopyTextureToTexture::mirror_x) {
+        to.x += to.width;
+        to.width = -to.width;
+    }
+    if (copy.flags & cmd::CopyTextureToTexture::mirror_y) {
+        to.y += to.height;
+        to.height = -to.height;
+    }
+    copy_images(copy.source, copy.source_region, copy.destination, to,
+                copy.flags & cmd::CopyTextureToTexture::linear_filter);
+    read_back_linear(*copy.destination.texture);
+}
+
+void TextureCopies::downsample(const cmd::Downsample& copy) {
+    if (!is_live(copy.source) || !is_live(copy.destination))
+        return;
+    const auto whole = [](const nvn_texture& texture) {
+        return CopyRegion{0, 0, 0, texture.description.width, texture.description.height, 1};
+    };
+    copy_images({copy.source, {}}, whole(*copy.source), {copy.destination, {}},
+                whole(*copy.destination), false);
+    read_back_linear(*copy.destination);
+}
+
+void TextureCopies::copy_images(const ViewedTexture& source, CopyRegion from_region,
+                                const ViewedTexture& destination, CopyRegion to_region,
+                                bool linear) {
+    Image* from = textures_.ensure(*source.texture);
+    Image* to = textures_.ensure(*destination.texture);
+    if (!from || !to)
+        return;
+    if (from == to)
+        return missing("CopyTextureToTexture within one texture");
+    const bool colour = from->aspect() == VK_IMAGE_ASPECT_COLOR_BIT;
+    if (colour != (to->aspect() == VK_IMAGE_ASPECT_COLOR_BIT))
+        return missing("CopyTextureToTexture between a colour and a depth format");
+    const Side a = side_of(*from, source.view, from_region);
+    const Side b = side_of(*to, destination.view, to_region);
+    if (!inside(*from, a, from_region) || !inside(*to, b, to_region)) {
+        static LimitedLog outside(10);
+        return outside.print("nvn_vk: CopyTextureToTexture of a region outside its texture\n");
+    }
+    if (from_region.width == 0 || from_region.height == 0 || to_region.width == 0 ||
+        to_region.height == 0)
+        return;
+    tracking_of(*destination.texture).gpu_written = true;
+
+    const ImageInfo &fi = from->info(), &ti = to->info();
+    const bool same_blocks = from_region.width > 0 && from_region.height > 0 &&
+                             to_region.width > 0 && to_region.height > 0 && a.slices == b.slices &&
+                             fi.texel_bytes == ti.texel_bytes &&
+                             std::uint32_t(from_region.width) / fi.block_width ==
+                                 std::uint32_t(to_region.width) / ti.block_width &&
+                             std::uint32_t(from_region.height) / fi.block_height ==
+                                 std::uint32_t(to_region.height) / ti.block_height;
+    const bool multisample = fi.samples != VK_SAMPLE_COUNT_1_BIT;
+    const bool compressed = is_block_compressed(fi.format) || is_block_compressed(ti.format);
+    if (multisample) {
+        const bool resolve =
+            colour && ti.samples == VK_SAMPLE_COUNT_1_BIT && same_blocks && fi.format == ti.format;
+        if (!resolve && !(same_blocks && fi.samples == ti.samples))
+            return missing("a scaled or depth copy of a multisample texture");
+    }
+    if (!same_blocks && compressed)
+        return missing("CopyTextureToTexture of a compressed format to another size");
+
+    VkCommandBuffer cmd = stream_.outside_pass();
+    from->change_layout(cmd, ImageLayout::transfer_source);
+    // Even when it is there: this copy's writes wait for those before.
+    to->barrier(cmd, ImageLayout::transfer_destination);
+    constexpr VkImageLayout source_layout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+    constexpr VkImageLayout destination_layout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+    const std::uint32_t depth = a.three_d ? a.slices : b.three_d ? b.slices : 1;
+    if (multisample && ti.samples == VK_SAMPLE_COUNT_1_BIT) {
+        const VkImageResolve region{
+            .srcSubresource = a.layers,
+            .srcOffset = {from_region.x, from_region.y, a.z},
+            .dstSubresource = b.layers,
+            .dstOffset = {to_region.x, to_region.y, b.z},
+            .extent = {std::uint32_t(from_region.width), std::uint32_t(from_region.height), 1}};
+        vk_.vkCmdResolveImage(cmd, from->handle(), source_layout, to->handle(), destination_layout,
+                              1, &region);
+        ++counters_.resolves;
+    } else if (same_blocks && (fi.format == ti.format || compressed)) {
+        // Texels or blocks as they are: also between a compressed format and one whose texels
+        // are of its blocks' size, which no blit may touch. Other formats convert in a blit.
+        VkImageSubresourceLayers from_layers = a.layers, to_layers = b.layers;
+        if (a.three_d)
+            from_layers.layerCount = 1;
+        if (b.three_d)
+            to_layers.layerCount = 1;
+        const VkImageCopy region{
+            .srcSubresource = from_layers,
+            .srcOffset = {from_region.x, from_region.y, a.z},
+            .dstSubresource = to_layers,
+            .dstOffset = {to_region.x, to_region.y, b.z},
+            .extent = {std::uint32_t(from_region.width), std::uint32_t(from_region.height), depth}};
+        vk_.vkCmdCopyImage(cmd, from->handle(), source_layout, to->handle(), destination_layout, 1,
+                           &region);
+        ++counters_.image_copies;
+    } else {
+        // A blit takes one slice at a time where a side is 3D.
+        const std::uint32_t slices = std::min(a.slices, b.slices);
+        std::vector<VkImageBlit> regions;
+        for (std::uint32_t s = 0; s < slices; ++s) {
+            VkImageBlit blit{.srcSubresource = a.layers, .dstSubresource = b.layers};
+            blit.srcSubresource.layerCount = blit.dstSubresource.layerCount = 1;
+            if (!a.three_d)
+                blit.srcSubresource.baseArrayLayer += s;
+            if (!b.three_d)
+                blit.dstSubresource.baseArrayLayer += s;
+            const std::int32_t za = a.three_d ? a.z + std::int32_t(s) : 0;
+            const std::int32_t zb = b.three_d ? b.z + std::int32_t(s) : 0;
+            blit.srcOffsets[0] = {from_region.x, from_region.y, za};
+            blit.srcOffsets[1] = {from_region.x + from_region.width,
+                                  from_region.y + from_region.height, za + 1};
+            blit.dstOffsets[0] = {to_region.x, to_region.y, zb};
+            blit.dstOffsets[1] = {to_region.x + to_region.width, to_region.y + to_region.height,
+                                  zb + 1};
+            regions.push_back(blit);
+        }
+        const bool filter = linear && colour &&
+                            (device_.format_properties(fi.format).optimalTilingFeatures &
+                             VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT);
+        vk_.vkCmdBlitImage(cmd, from->handle(), source_layout, to->handle(), destination_layout,
+                           std::uint32_t(regions.size()), regions.data(),
+                           filter ? VK_FILTER_LINEAR : VK_FILTER_NEAREST);
+        ++counters_.blits;
+    }
+}
+
+void TextureCopies::read_back_linear(nvn_texture& texture) {
+    const TextureDescription& d = texture.description;
+    if (settings_.linear_read_back == 0 || !is_live(&texture) || !d.linear() ||
+        texture.address == 0 || d.width <= 0 || d.height <= 0 ||
+        (d.target != texture::Target::tex_2d && d.target != texture::Target::rectangle))
+        return;
+    Image* image = Textures::image_of(texture);
+    if (!image)
+        return;
+    const ImageInfo& info = image->info();
+    const std::uint64_t texel = info.texel_bytes;
+    const std::uint64_t pitch = std::max<std::uint64_t>(d.stride, d.width * texel);
+    if (image->aspect() != VK_IMAGE_ASPECT_COLOR_BIT || info.decode || info.expand ||
+        info.samples != VK_SAMPLE_COUNT_1_BIT || info.extent.depth != 1 || info.layers != 1 ||
+        info.levels != 1 || info.block_width != 1 || pitch % texel != 0) {
+        static LimitedLog unfit(4);
+        return unfit.print(
+            "nvn_vk: pitch-linear copy target %dx%d format 0x%x not read back (kind of image)\n",
+            d.width, d.height, d.format);
+    }
+    static LimitedLog told(4);
+    told.print(
+        "nvn_vk: pitch-linear copy target %dx%d format 0x%x stride %lld: read back into the "
+        "game's memory\n",
+        d.width, d.height, d.format, static_cast<long long>(pitch));
+    if (settings_.linear_read_back == 2) {
+        coherence_.cpu_write({texture.address, pitch * (d.height - 1) + d.width * texel});
+        textures_.read_texels({.target = {&texture, {}},
+                               .region = {0, 0, 0, d.width, d.height, 1},
+                               .memory = {texture.address, pitch, 0}});
+        guest_written_(0, 0);
+        ++counters_.linear_read_backs;
+        return;
+    }
+    const LinearReadBack read_back{.texture = &texture,
+                                   .guest_address = texture.address,
+                                   .width = std::uint32_t(d.width),
+                                   .rows = std::uint32_t(d.height),
+                                   .bytes_per_texel = std::uint32_t(texel),
+                                   .pitch = std::uint32_t(pitch)};
+    const VkDeviceSize size = d.width * texel + pitch * (d.height - 1);
+    VkBuffer buffer = read_backs_.add(read_back, size);
+    if (!buffer) {
+        // The slot holds its share: it goes to the GPU, and the next one takes this.
+        stream_.submit();
+        ++counters_.read_back_submits;
+        buffer = read_backs_.add(read_back, size);
+        if (!buffer)
+            return;
+    }
+    VkCommandBuffer cmd = stream_.outside_pass();
+    const ImageLayout before = image->layout();
+    image->change_layout(cmd, ImageLayout::transfer_source);
+    const VkBufferImageCopy region{
+        .bufferRowLength = std::uint32_t(pitch / texel),
+        .imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
+        .imageExtent = {std::uint32_t(d.width), std::uint32_t(d.height), 1}};
+    vk_.vkCmdCopyImageToBuffer(cmd, image->handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer,
+                               1, &region);
+    stream_.barrier_to_host();
+    if (before != ImageLayout::undefined)
+        image->change_layout(cmd, before);
+    ++counters_.linear_read_backs;
+}
+
+void TextureCopies::clear(const cmd::ClearTexture& clear) {
+    nvn_texture* texture = clear.target.texture;
+    if (!is_live(texture))
+        return;
+    stream_.outside_pass();
+    Image* image = textures_.ensure(*texture);
+    if (!image)
+        return;
+    const ImageInfo& info = image->info();
+    const nvn_texture_view& view = clear.target.view;
+    const std::uint32_t format =
+        view.has(nvn_texture_view::sets_format) ? view.format : texture->description.format;
+    if (image->aspect() != VK_IMAGE_ASPECT_COLOR_BIT || !texture::tex_format_info(format) ||
+        is_block_compressed(info.format) || info.decode || info.expand)
+        return missing(
+            "nvnCommandBufferClearTexture of a depth, compressed or 3-component texture");
+    if ((clear.channel_mask & 0xF) == 0)
+        return;
+    const std::uint32_t level = std::uint32_t(view.first_level());
+    if (level >= info.levels)
+        return;
+    const VkExtent3D extent = info.level_extent(level);
+    const bool three_d = info.type == VK_IMAGE_TYPE_3D;
+    const std::uint32_t view_layers =
+        view.has(nvn_texture_view::sets_layers) && view.layer_count > 0
+            ? view.layer_count
+            : info.layers - std::min<std::uint32_t>(view.first_layer(), info.layers);
+    const std::uint32_t slices = three_d ? extent.depth : view_layers;
+    CopyRegion region = clear.region;
+    if (clear.whole_level)
+        region = {
+            0, 0, 0, std::int32_t(extent.width), std::int32_t(extent.height), std::int32_t(slices)};
+    region.depth = std::max(region.depth, 1);
+    tracking_of(*texture).gpu_written = true;
+    ++counters_.texture_clears;
+
+    const bool whole_rectangle = region.x == 0 && region.y == 0 &&
+                                 std::uint32_t(region.width) >= extent.width &&
+                                 std::uint32_t(region.height) >= extent.height;
+    const bool all_slices = region.z == 0 && std::uint32_t(region.depth) >= slices;
+    if (whole_rectangle && mask_covers_format(clear.channel_mask, format) &&
+        (!three_d || all_slices)) {
+        VkCommandBuffer cmd = stream_.outside_pass();
+        image->barrier(cmd, ImageLayout::transfer_destination);
+        VkClearColorValue value;
+        std::memcpy(&value, clear.color.data(), sizeof value);
+        const VkImageSubresourceRange range{
+            VK_IMAGE_ASPECT_COLOR_BIT, level, 1,
+            three_d ? 0 : std::uint32_t(view.first_layer() + region.z),
+            three_d ? 1 : std::min<std::uint32_t>(region.depth, slices - region.z)};
+        vk_.vkCmdClearColorImage(cmd, image->handle(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &value,
+                                 1, &range);
+        return;
+    }
+    // A part of the level, or some of its channels: the texels come back, change and go again.
+    const std::optional<ClearTexel> texel = clear_texel(format, clear.kind, clear.color);
+    if (!texel || texel->bytes.size() != info.texel_bytes)
+        return missing(
+            "nvnCommandBufferClearTexture of a part of a level or with a partial channel mask");
+    const CopyRegion cut = {
+        std::max(region.x, 0),
+        std::max(region.y, 0),
+        std::max(region.z, 0),
+        std::min<std::int32_t>(region.width, std::int32_t(extent.width) - std::max(region.x, 0)),
+        std::min<std::int32_t>(region.height, std::int32_t(extent.height) - std::max(region.y, 0)),
+        std::min<std::int32_t>(region.depth, std::int32_t(slices) - std::max(region.z, 0))};
+    if (cut.width <= 0 || cut.height <= 0 || cut.depth <= 0)
+        return;
+    std::vector<std::uint8_t> texels(std::uint64_t(cut.width) * cut.height * cut.depth *
+                                     info.texel_bytes);
+    const TexelTransfer transfer{.target = clear.target,
+                                 .region = cut,
+                                 .memory = {reinterpret_cast<std::uint64_t>(texels.data()), 0, 0}};
+    textures_.read_texels(transfer);
+    apply_clear(texels, *texel, clear.channel_mask);
+    textures_.write_texels(transfer);
+    ++counters_.cpu_texture_clears;
+}
+
+GuestRange TextureCopies::buffer_span(const nvn_texture& texture, const CopyRegion& region,
+                                      const TexelBuffer& buffer) const {
+    const texture::tex_format* format = texture::tex_format_info(texture.description.format);
+    if (!format || region.width <= 0 || region.height <= 0)
+        return {buffer.address, 0};
+    const std::uint64_t row = format->image_bytes(region.width, 1);
+    const std::uint64_t rows = format->blocks_down(region.height);
+    const std::uint64_t row_stride = buffer.row_stride ? buffer.row_stride : row;
+    const std::uint64_t slice = rows == 0 ? 0 : (rows - 1) * row_stride + row;
+    const std::uint64_t image_stride = buffer.image_stride ? buffer.image_stride : slice;
+    const std::uint64_t slices = std::uint64_t(std::max(region.depth, 1));
+    return {buffer.address, (slices - 1) * image_stride + slice};
+}
+
+void TextureCopies::from_buffer(const cmd::CopyBufferToTexture& copy) {
+    if (!copy.destination.live() || copy.source.address == 0)
+        return;
+    coherence_.sync();
+    coherence_.cpu_read(buffer_span(*copy.destination.texture, copy.region, copy.source));
+    textures_.write_texels(
+        {.target = copy.destination, .region = copy.region, .memory = copy.source});
+}
+
+void TextureCopies::to_buffer(const cmd::CopyTextureToBuffer& copy) {
+    if (!copy.source.live() || copy.destination.address == 0)
+        return;
+    coherence_.sync();
+    coherence_.cpu_write(buffer_span(*copy.source.texture, copy.region, copy.destination));
+    textures_.read_texels(
+        {.target = copy.source, .region = copy.region, .memory = copy.destination});
+    guest_written_(0, 0);
+}
+
+}  // namespace ks::gfx::vk

@@ -1,0 +1,69 @@
+#include "gfx/vulkan/replay/pass_geometry.h"
+
+#include <algorithm>
+
+#include "gfx/texture/format.h"
+
+namespace ks::gfx::vk {
+
+AreaSize level_size(std::uint32_t width, std::uint32_t height, std::uint32_t level) {
+    return {std::max(width >> level, 1u), std::max(height >> level, 1u)};
+}
+
+std::optional<AreaSize> render_area(std::span<const AreaSize> attachments, bool targets_bound,
+                                    const Viewport& viewport) {
+    if (!attachments.empty()) {
+        AreaSize area = attachments.front();
+        for (const AreaSize& size : attachments) {
+            area.width = std::min(area.width, size.width);
+            area.height = std::min(area.height, size.height);
+        }
+        return area;
+    }
+    if (targets_bound)
+        return std::nullopt;
+    const double width = double(viewport.x) + viewport.width + 0.5;
+    const double height = double(viewport.y) + viewport.height + 0.5;
+    if (!(width >= 1 && height >= 1) || width > 1e9 || height > 1e9)
+        return std::nullopt;
+    return AreaSize{std::uint32_t(width), std::uint32_t(height)};
+}
+
+std::optional<PixelRectangle> clear_rectangle(const std::optional<PixelRectangle>& scissor,
+                                              AreaSize area) {
+    std::int64_t x = 0, y = 0, width = area.width, height = area.height;
+    if (scissor) {
+        x = scissor->x;
+        y = scissor->y;
+        width = std::max(scissor->width, 0);
+        height = std::max(scissor->height, 0);
+    }
+    if (x < 0) {
+        width += x;
+        x = 0;
+    }
+    if (y < 0) {
+        height += y;
+        y = 0;
+    }
+    width = std::min<std::int64_t>(width, std::int64_t(area.width) - x);
+    height = std::min<std::int64_t>(height, std::int64_t(area.height) - y);
+    if (width <= 0 || height <= 0)
+        return std::nullopt;
+    return PixelRectangle{std::int32_t(x), std::int32_t(y), std::int32_t(width),
+                          std::int32_t(height)};
+}
+
+std::uint32_t channel_count(std::uint32_t nvn_format) {
+    return nvn_format >= 1 && nvn_format <= 48 ? (nvn_format - 1) / 12 + 1 : 4;
+}
+
+bool mask_covers_format(std::uint32_t channel_mask, std::uint32_t nvn_format) {
+    channel_mask &= 0xF;
+    if (channel_mask == 0xF)
+        return true;
+    const std::uint32_t wanted = (1u << channel_count(nvn_format)) - 1;
+    return texture::tex_format_info(nvn_format) != nullptr && (channel_mask & wanted) == wanted;
+}
+
+}  // namespace ks::gfx::vk

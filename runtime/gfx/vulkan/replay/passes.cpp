@@ -1,0 +1,275 @@
+#include "gfx/vulkan/replay/passes.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "gfx/common/textures/texture_contents.h"
+#include "gfx/vulkan/device/failures.h"
+
+namespace ks::gfx::vk {
+
+Passes::Passes(const Device& device, CommandStream& stream, Textures& textures,
+               Framebuffers& framebuffers, const DrawState& state, bool render_pass_objects)
+    : device_(device),
+      vk_(device.calls()),
+      stream_(stream),
+      textures_(textures),
+      framebuffers_(framebuffers),
+      state_(state),
+      render_pass_objects_(render_pass_objects) {
+    stream_.add_listener(*this);
+}
+
+Passes::~Passes() {
+    stream_.remove_listener(*this);
+    for (const auto& [key, pass] : render_passes_)
+        vk_.vkDestroyRenderPass(device_.handle(), pass, nullptr);
+}
+
+void Passes::targets_changed() {
+    if (open_)
+        stream_.outside_pass();
+    serial_ = next_target_serial(serial_);
+}
+
+std::optional<Passes::Attachment> Passes::attach(const ViewedTexture& target, ImageLayout layout) {
+    Image* image = textures_.ensure(*target.texture);
+    if (!image)
+        return std::nullopt;
+    const bool colour = layout == ImageLayout::color_attachment;
+    if (colour != (image->aspect() == VK_IMAGE_ASPECT_COLOR_BIT)) {
+        missing(colour ? "a depth format bound as colour target"
+                       : "a colour format bound as depth target");
+        return std::nullopt;
+    }
+    tracking_of(*target.texture).gpu_written = true;
+    // Even in the layout it has: the pass's writes wait for those of the pass before.
+    image->barrier(stream_.outside_pass(), layout);
+    const ViewKey key{.type = VK_IMAGE_VIEW_TYPE_2D,
+                      .base_level = std::uint32_t(target.view.first_level()),
+                      .levels = 1,
+                      .base_layer = std::uint32_t(target.view.first_layer()),
+                      .layers = 1,
+                      .mode = ViewKey::attachment};
+    return Attachment{image, image->view(key)};
+}
+
+bool Passes::begin() {
+    if (open_)
+        return true;
+    std::array<AreaSize, colour_target_count + 1> sizes;
+    std::size_t sized = 0;
+    const auto size_of = [](const Attachment& attachment, const ViewedTexture& target) {
+        const ImageInfo& info = attachment.image->info();
+        return level_size(info.extent.width, info.extent.height,
+                          std::uint32_t(target.view.first_level()));
+    };
+    for (std::uint32_t i = 0; i < colour_target_count; ++i) {
+        colours_[i] = {};
+        const ViewedTexture& target = state_.colours[i];
+        if (i >= state_.colour_count || !target.live())
+            continue;
+        if (const auto attachment = attach(target, ImageLayout::color_attachment)) {
+            colours_[i] = *attachment;
+            sizes[sized++] = size_of(*attachment, target);
+        }
+    }
+    depth_ = {};
+    if (state_.depth.live()) {
+        if (const auto attachment = attach(state_.depth, ImageLayout::depth_attachment)) {
+            depth_ = *attachment;
+            sizes[sized++] = size_of(*attachment, state_.depth);
+        }
+    }
+    const std::optional<AreaSize> area =
+        render_area(std::span(sizes.data(), sized), state_.targets_bound, state_.viewport);
+    if (!area)
+        return false;
+    area_ = *area;
+
+    VkCommandBuffer cmd = stream_.recording();
+    const VkRect2D rectangle{{0, 0}, {area_.width, area_.height}};
+    const std::uint32_t colour_count = std::min(state_.colour_count, colour_target_count);
+    if (!render_pass_objects_) {
+        std::array<VkRenderingAttachmentInfo, colour_target_count> colours{};
+        for (std::uint32_t i = 0; i < colour_count; ++i) {
+            colours[i] = {.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO,
+                          .imageView = colours_[i].view,
+                          .imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                          .loadOp = VK_ATTACHMENT_LOAD_OP_LOAD,
+                          .storeOp = VK_ATTACHMENT_STORE_OP_STORE};
+        }
+        const VkImageAspectFlags aspect = depth_.image ? depth_.image->aspect() : 0;
+        const VkRenderingAttachmentInfo depth{
+            .sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO,
+            .imageView = depth_.view,
+            .imageLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL,
+            .loadOp = VK_ATTACHMENT_LOAD_OP_LOAD,
+            .storeOp = VK_ATTACHMENT_STORE_OP_STORE};
+        const VkRenderingInfo info{
+            .sType = VK_STRUCTURE_TYPE_RENDERING_INFO,
+            .renderArea = rectangle,
+            .layerCount = 1,
+            .colorAttachmentCount = colour_count,
+            .pColorAttachments = colours.data(),
+            .pDepthAttachment = aspect & VK_IMAGE_ASPECT_DEPTH_BIT ? &depth : nullptr,
+            .pStencilAttachment = aspect & VK_IMAGE_ASPECT_STENCIL_BIT ? &depth : nullptr};
+        vk_.vkCmdBeginRendering(cmd, &info);
+    } else {
+        PassKey key{};
+        auto& [formats, samples, layouts] = key;
+        formats.fill(VK_FORMAT_UNDEFINED);
+        samples = 1;
+        std::array<VkImageView, colour_target_count + 1> views{};
+        std::uint32_t view_count = 0;
+        const auto note = [&](std::size_t i, const Attachment& attachment, VkImageLayout layout) {
+            if (!attachment.image)
+                return;
+            formats[i] = attachment.image->info().format;
+            samples = attachment.image->info().samples;
+            layouts[i] = layout;
+            views[view_count++] = attachment.view;
+        };
+        for (std::uint32_t i = 0; i < colour_count; ++i)
+            note(i, colours_[i], VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+        note(colour_target_count, depth_, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL);
+        const VkRenderPass pass = render_pass(key, colour_count);
+        const VkRenderPassBeginInfo info{
+            .sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO,
+            .renderPass = pass,
+            .framebuffer = framebuffers_.get(pass, area_.width, area_.height,
+                                             std::span(views.data(), view_count)),
+            .renderArea = rectangle};
+        vk_.vkCmdBeginRenderPass(cmd, &info, VK_SUBPASS_CONTENTS_INLINE);
+    }
+    open_ = true;
+    ++counters_.passes;
+    return true;
+}
+
+VkRenderPass Passes::render_pass(const PassKey& key, std::uint32_t colours) {
+    if (const auto found = render_passes_.find(key); found != render_passes_.end())
+        return found->second;
+    const auto& [formats, samples, layouts] = key;
+    std::array<VkAttachmentDescription, colour_target_count + 1> attachments{};
+    std::array<VkAttachmentReference, colour_target_count> colour_references{};
+    VkAttachmentReference depth_reference{VK_ATTACHMENT_UNUSED, VK_IMAGE_LAYOUT_UNDEFINED};
+    std::uint32_t count = 0;
+    for (std::size_t i = 0; i <= colour_target_count; ++i) {
+        VkAttachmentReference reference{VK_ATTACHMENT_UNUSED, VK_IMAGE_LAYOUT_UNDEFINED};
+        if (formats[i] != VK_FORMAT_UNDEFINED) {
+            attachments[count] = {.format = formats[i],
+                                  .samples = VkSampleCountFlagBits(samples),
+                                  .loadOp = VK_ATTACHMENT_LOAD_OP_LOAD,
+                                  .storeOp = VK_ATTACHMENT_STORE_OP_STORE,
+                                  .stencilLoadOp = VK_ATTACHMENT_LOAD_OP_LOAD,
+                                  .stencilStoreOp = VK_ATTACHMENT_STORE_OP_STORE,
+                                  .initialLayout = layouts[i],
+                                  .finalLayout = layouts[i]};
+            reference = {count++, layouts[i]};
+        }
+        if (i < colour_target_count)
+            colour_references[i] = reference;
+        else
+            depth_reference = reference;
+    }
+    const VkSubpassDescription subpass{
+        .pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS,
+        .colorAttachmentCount = colours,
+        .pColorAttachments = colour_references.data(),
+        .pDepthStencilAttachment =
+            depth_reference.attachment == VK_ATTACHMENT_UNUSED ? nullptr : &depth_reference};
+    const VkRenderPassCreateInfo info{.sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO,
+                                      .attachmentCount = count,
+                                      .pAttachments = attachments.data(),
+                                      .subpassCount = 1,
+                                      .pSubpasses = &subpass};
+    VkRenderPass pass = VK_NULL_HANDLE;
+    check(vk_.vkCreateRenderPass(device_.handle(), &info, nullptr, &pass),
+          "vkCreateRenderPass(V.device, &rpci, NULL, &rp)");
+    ++counters_.render_passes_made;
+    return render_passes_[key] = pass;
+}
+
+void Passes::end_pass(VkCommandBuffer cmd) {
+    if (!open_)
+        return;
+    if (render_pass_objects_)
+        vk_.vkCmdEndRenderPass(cmd);
+    else
+        vk_.vkCmdEndRendering(cmd);
+    open_ = false;
+}
+
+std::optional<PixelRectangle> Passes::clear_area() const {
+    return clear_rectangle(state_.scissor_set ? std::optional(state_.scissor) : std::nullopt,
+                           area_);
+}
+
+namespace {
+
+VkClearRect clear_rect_of(const PixelRectangle& rectangle) {
+    return {{{rectangle.x, rectangle.y},
+             {std::uint32_t(rectangle.width), std::uint32_t(rectangle.height)}},
+            0,
+            1};
+}
+
+}  // namespace
+
+void Passes::clear_colour(const cmd::ClearColor& clear) {
+    if (!state_.targets_bound || state_.render_disabled || clear.target >= state_.colour_count)
+        return;
+    const ViewedTexture& target = state_.colours[clear.target];
+    if (!target.live() || (clear.channel_mask & 0xF) == 0)
+        return;
+    const std::uint32_t format = target.view.has(nvn_texture_view::sets_format)
+                                     ? target.view.format
+                                     : target.texture->description.format;
+    if (!mask_covers_format(clear.channel_mask, format))
+        return missing("ClearColor with a partial channel mask");
+    if (!begin() || !colours_[clear.target].image)
+        return;
+    const std::optional<PixelRectangle> area = clear_area();
+    if (!area)
+        return;
+    VkClearAttachment attachment{.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT,
+                                 .colorAttachment = clear.target};
+    // Floats and integers alike, as the game stored them.
+    static_assert(sizeof attachment.clearValue.color == sizeof clear.color);
+    std::memcpy(&attachment.clearValue.color, clear.color.data(), sizeof clear.color);
+    const VkClearRect rectangle = clear_rect_of(*area);
+    vk_.vkCmdClearAttachments(stream_.recording(), 1, &attachment, 1, &rectangle);
+    ++counters_.clears;
+}
+
+void Passes::clear_depth_stencil(const cmd::ClearDepthStencil& clear) {
+    if (!state_.targets_bound || state_.render_disabled || !state_.depth.live())
+        return;
+    const std::uint32_t stencil_mask = clear.stencil_mask & 0xFF;
+    if (!clear.clear_depth && stencil_mask == 0)
+        return;
+    if (!begin() || !depth_.image)
+        return;
+    // The same guard as colour clears: an empty rectangle clears nothing.
+    const std::optional<PixelRectangle> area = clear_area();
+    if (!area)
+        return;
+    VkImageAspectFlags aspects = (clear.clear_depth ? VK_IMAGE_ASPECT_DEPTH_BIT : 0u) |
+                                 (stencil_mask != 0 ? VK_IMAGE_ASPECT_STENCIL_BIT : 0u);
+    aspects &= depth_.image->aspect();
+    if ((aspects & VK_IMAGE_ASPECT_STENCIL_BIT) && stencil_mask != 0xFF) {
+        missing("ClearDepthStencil with a partial stencil write mask");
+        aspects &= ~VkImageAspectFlags(VK_IMAGE_ASPECT_STENCIL_BIT);
+    }
+    if (aspects == 0)
+        return;
+    const VkClearAttachment attachment{
+        .aspectMask = aspects,
+        .clearValue = {.depthStencil = {clear.depth, std::uint32_t(clear.stencil) & 0xFF}}};
+    const VkClearRect rectangle = clear_rect_of(*area);
+    vk_.vkCmdClearAttachments(stream_.recording(), 1, &attachment, 1, &rectangle);
+    ++counters_.clears;
+}
+
+}  // namespace ks::gfx::vk

@@ -1,0 +1,85 @@
+// Render passes: opened lazily at the first draw or clear after the targets changed, ended when
+// the command stream asks (a copy, a layout change, a dispatch, a submission), and the two clears
+// of attachments. Drawn with dynamic rendering, or with render-pass objects and framebuffers on
+// devices (or under KS_VK_RENDERPASS) that use them.
+//
+// Render thread only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <tuple>
+
+#include "gfx/vulkan/frames/command_stream.h"
+#include "gfx/vulkan/images/framebuffers.h"
+#include "gfx/vulkan/images/textures.h"
+#include "gfx/vulkan/replay/draw_state.h"
+#include "gfx/vulkan/replay/pass_geometry.h"
+
+namespace ks::gfx::vk {
+
+struct PassCounters {
+    std::uint64_t passes = 0;
+    std::uint64_t clears = 0;
+    std::uint64_t render_passes_made = 0;
+};
+
+class Passes final : public FrameListener {
+public:
+    Passes(const Device& device, CommandStream& stream, Textures& textures,
+           Framebuffers& framebuffers, const DrawState& state, bool render_pass_objects);
+    ~Passes() override;  // once the GPU is idle
+
+    Passes(const Passes&) = delete;
+    Passes& operator=(const Passes&) = delete;
+
+    // Opens a pass for the bound targets unless one is open. False when there is nothing to draw
+    // into; no pass is open then.
+    bool begin();
+    bool is_open() const { return open_; }
+    AreaSize area() const { return area_; }
+
+    // The game bound other targets: the open pass ends, and a new serial starts.
+    void targets_changed();
+    std::uint32_t target_serial() const { return serial_; }
+
+    void clear_colour(const cmd::ClearColor& clear);
+    void clear_depth_stencil(const cmd::ClearDepthStencil& clear);
+
+    void end_pass(VkCommandBuffer cmd) override;
+
+    const PassCounters& counters() const { return counters_; }
+
+private:
+    struct Attachment {
+        Image* image = nullptr;
+        VkImageView view = VK_NULL_HANDLE;
+    };
+    // What makes render passes differ: formats, samples and layouts of each attachment.
+    using PassKey = std::tuple<std::array<VkFormat, colour_target_count + 1>, std::uint32_t,
+                               std::array<VkImageLayout, colour_target_count + 1>>;
+
+    std::optional<Attachment> attach(const ViewedTexture& target, ImageLayout layout);
+    VkRenderPass render_pass(const PassKey& key, std::uint32_t colours);
+    std::optional<PixelRectangle> clear_area() const;
+
+    const Device& device_;
+    const DeviceCalls& vk_;
+    CommandStream& stream_;
+    Textures& textures_;
+    Framebuffers& framebuffers_;
+    const DrawState& state_;
+    const bool render_pass_objects_;
+
+    bool open_ = false;
+    AreaSize area_;
+    std::array<Attachment, colour_target_count> colours_{};
+    Attachment depth_{};
+    std::uint32_t serial_ = 1;
+    std::map<PassKey, VkRenderPass> render_passes_;
+    PassCounters counters_;
+};
+
+}  // namespace ks::gfx::vk

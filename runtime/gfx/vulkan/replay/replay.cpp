@@ -1,0 +1,311 @@
+#include "gfx/vulkan/replay/replay.h"
+
+#include <algorithm>
+
+#include "base/env.h"
+#include "core/trace.h"
+#include "gfx/vulkan/device/failures.h"
+
+namespace ks::gfx::vk {
+
+ReplaySettings ReplaySettings::from_environment() {
+    ReplaySettings settings;
+    settings.fast_sync = env::integer("KS_FASTSYNC").value_or(1) != 0;
+    settings.texture_memo = int(env::integer("KS_VK_TEXMEMO").value_or(1));
+    settings.copies = CopySettings::from_environment();
+    return settings;
+}
+
+Replay::Replay(ReplayParts parts, ReplaySettings settings)
+    : parts_(std::move(parts)),
+      settings_(settings),
+      passes_(parts_.device, parts_.stream, parts_.textures, parts_.framebuffers, state_,
+              parts_.device.caps().render_passes),
+      copies_(
+          parts_.device, parts_.stream, parts_.textures, parts_.read_backs, parts_.coherence,
+          [this](std::uint64_t address, std::uint64_t size) { guest_written(address, size); },
+          settings.copies),
+      guest_memory_(parts_.coherence, [this](std::uint64_t address,
+                                             std::uint64_t size) { guest_written(address, size); }),
+      texture_bindings_(parts_.descriptors, settings.texture_memo) {}
+
+void Replay::guest_written(std::uint64_t, std::uint64_t) {
+    // The draw path's caches of guest memory forget the range; none are kept yet.
+}
+
+FrameCounts Replay::take_frame_counts() {
+    FrameCounts counts;
+    counts.clears = std::int64_t(passes_.counters().clears - frame_clears_);
+    frame_clears_ = passes_.counters().clears;
+    return counts;
+}
+
+void Replay::not_implemented(Opcode opcode) {
+    const std::size_t row = std::size_t(opcode);
+    std::string& text = missing_texts_[row];
+    if (text.empty())
+        text = "nvnCommandBuffer" + std::string(nvn_command_name(opcode));
+    missing(text.c_str());
+}
+
+// Harvests what the GPU has finished, never waiting, so that syncs and read-backs see progress
+// during long lists.
+void Replay::fast_sync() {
+    ++counters_.fast_syncs;
+    parts_.stream.collect_finished();
+    const Coherence::Census before = parts_.coherence.census();
+    if (before.pending_copies == 0)
+        return;
+    parts_.coherence.land_ready_copies();
+    if (parts_.coherence.census().pending_copies < before.pending_copies)
+        parts_.wake_sync_pollers();
+}
+
+void Replay::replay(const nvn_cmd_record& record, int depth) {
+    ++counters_.records;
+    if (++since_fast_sync_ >= 256) {
+        since_fast_sync_ = 0;
+        if (settings_.fast_sync)
+            fast_sync();
+    }
+    if (record.opcode == Opcode::nop)
+        return;
+    record.visit([&](const auto& command) { run(command, depth); });
+}
+
+void Replay::call(const cmd::CallCommands& call, int depth) {
+    if (depth >= int(max_call_depth))
+        return;
+    for (const CommandHandle handle : call.handles) {
+        const std::optional<CommandList> list = parts_.list(handle);
+        if (!list) {
+            const std::uint64_t count = ++counters_.unknown_handles;
+            if (count <= 10 || std::has_single_bit(count))
+                core::buffered_printf(
+                    "nvn_vk: command handle %llx is unknown or expired (%llu so far; depth %d)\n",
+                    static_cast<unsigned long long>(handle), static_cast<unsigned long long>(count),
+                    depth + 1);
+            continue;
+        }
+        for (const nvn_cmd_record& record : *list)
+            replay(record, depth + 1);
+    }
+}
+
+namespace {
+
+template <class Table, class Entries>
+void store(Table& table, std::uint32_t first, const Entries& entries) {
+    for (std::size_t i = 0; i < entries.size() && first + i < table.size(); ++i)
+        table[first + i] = entries[i];
+}
+
+std::size_t stage_of(nvn_shader_stage stage) { return std::to_underlying(stage) % stage_count; }
+
+}  // namespace
+
+template <class Command>
+void Replay::run(const Command& c, int depth) {
+    DrawState& s = state_;
+    if constexpr (std::is_same_v<Command, cmd::SetTexturePool>) {
+        s.texture_pool = c.pool;
+    } else if constexpr (std::is_same_v<Command, cmd::SetSamplerPool>) {
+        s.sampler_pool = c.pool;
+    } else if constexpr (std::is_same_v<Command, cmd::BindProgram>) {
+        for (std::size_t stage = 0; stage < stage_count; ++stage) {
+            if (c.stage_mask & (1u << stage)) {
+                const bool has =
+                    c.program && !c.program->finalized && c.program->stages[stage].present();
+                s.programs[stage] = has ? c.program : nullptr;
+            }
+        }
+    } else if constexpr (std::is_same_v<Command, cmd::BindUniformBuffer>) {
+        store(s.uniform_buffers[stage_of(c.stage)], c.first, c.ranges);
+    } else if constexpr (std::is_same_v<Command, cmd::BindStorageBuffer>) {
+        store(s.storage_buffers[stage_of(c.stage)], c.first, c.ranges);
+    } else if constexpr (std::is_same_v<Command, cmd::BindTexture>) {
+        store(s.textures[stage_of(c.stage)], c.first, c.handles);
+        texture_bindings_.bind(stage_of(c.stage), c.first, c.handles, s.texture_pool,
+                               s.sampler_pool);
+    } else if constexpr (std::is_same_v<Command, cmd::BindImage>) {
+        store(s.images[stage_of(c.stage)], c.first, c.handles);
+    } else if constexpr (std::is_same_v<Command, cmd::BindVertexBuffer>) {
+        store(s.vertex_buffers, c.first, c.ranges);
+    } else if constexpr (std::is_same_v<Command, cmd::BindVertexAttribState>) {
+        const std::size_t count =
+            std::min<std::size_t>(c.attributes.size(), vertex_attribute_count);
+        if (count != s.attribute_count ||
+            !std::equal(c.attributes.begin(), c.attributes.begin() + count, s.attributes.begin())) {
+            std::ranges::copy(c.attributes.first(count), s.attributes.begin());
+            s.attribute_count = std::uint32_t(count);
+            ++s.vertex_state_serial;
+        }
+    } else if constexpr (std::is_same_v<Command, cmd::BindVertexStreamState>) {
+        const std::size_t count = std::min<std::size_t>(c.streams.size(), vertex_stream_count);
+        if (count > 0 &&
+            !std::equal(c.streams.begin(), c.streams.begin() + count, s.streams.begin())) {
+            std::ranges::copy(c.streams.first(count), s.streams.begin());
+            ++s.vertex_state_serial;
+        }
+    } else if constexpr (std::is_same_v<Command, cmd::BindBlendState>) {
+        if (c.state.advanced_mode != 0)
+            return missing("an advanced blend equation (nvnBlendStateSetAdvancedMode)");
+        s.blends[c.state.target] = c.state;
+        s.blend_dirty = true;
+    } else if constexpr (std::is_same_v<Command, cmd::BindColorState>) {
+        if (c.state.logic_op != logic_op_copy && !parts_.device.features().core.features.logicOp)
+            return missing("a logic op on a GPU without logicOp");
+        s.colour = c.state;
+        s.blend_dirty = true;
+    } else if constexpr (std::is_same_v<Command, cmd::BindChannelMaskState>) {
+        s.channel_masks = c.state;
+        s.blend_dirty = true;
+    } else if constexpr (std::is_same_v<Command, cmd::BindMultisampleState>) {
+        if (c.state.coverage_to_color || c.state.coverage_modulation_mode ||
+            c.state.sample_locations_enable || c.state.raster_samples)
+            missing(
+                "a multisample state with coverage-to-colour, coverage modulation, sample "
+                "locations or raster samples");
+        s.multisample = c.state;
+        s.blend_dirty = true;
+    } else if constexpr (std::is_same_v<Command, cmd::BindPolygonState>) {
+        s.polygon = c.state;
+        s.blend_dirty = s.fixed_dirty = true;
+    } else if constexpr (std::is_same_v<Command, cmd::BindDepthStencilState>) {
+        s.depth_stencil = c.state;
+        s.fixed_dirty = true;
+    } else if constexpr (std::is_same_v<Command, cmd::SetViewports>) {
+        if (c.first == 0 && !c.viewports.empty()) {
+            s.viewport = c.viewports.front();
+            s.viewport_changed = s.fixed_dirty = true;
+        }
+    } else if constexpr (std::is_same_v<Command, cmd::SetScissors>) {
+        if (c.first == 0 && !c.scissors.empty()) {
+            s.scissor = c.scissors.front();
+            s.scissor.width = std::max(s.scissor.width, 0);
+            s.scissor.height = std::max(s.scissor.height, 0);
+            s.scissor_set = s.fixed_dirty = true;
+        }
+    } else if constexpr (std::is_same_v<Command, cmd::SetDepthRanges>) {
+        if (c.first == 0 && !c.ranges.empty()) {
+            s.depth_range = c.ranges.front();
+            s.fixed_dirty = true;
+        }
+    } else if constexpr (std::is_same_v<Command, cmd::SetRenderTargets>) {
+        s.colours = {};
+        s.colour_count = 0;
+        s.depth = {};
+        s.targets_bound = false;
+        for (std::size_t i = 0; i < c.colors.size() && i < colour_target_count; ++i) {
+            if (c.colors[i].live()) {
+                s.colours[i] = c.colors[i];
+                s.colour_count = std::uint32_t(i + 1);
+                s.targets_bound = true;
+            }
+        }
+        if (c.depth.live()) {
+            s.depth = c.depth;
+            s.targets_bound = true;
+        }
+        s.fixed_dirty = true;
+        passes_.targets_changed();
+    } else if constexpr (std::is_same_v<Command, cmd::SetStencilRef> ||
+                         std::is_same_v<Command, cmd::SetStencilValueMask> ||
+                         std::is_same_v<Command, cmd::SetStencilMask>) {
+        auto& pair = std::is_same_v<Command, cmd::SetStencilRef>         ? s.stencil_reference
+                     : std::is_same_v<Command, cmd::SetStencilValueMask> ? s.stencil_value_mask
+                                                                         : s.stencil_write_mask;
+        for (const int face : {0, 1})
+            if (c.faces & (1u << face))
+                pair[face] = std::uint32_t(c.value);
+        s.fixed_dirty = true;
+    } else if constexpr (std::is_same_v<Command, cmd::SetBlendColor>) {
+        s.blend_colour = c.color;
+        s.fixed_dirty = true;
+    } else if constexpr (std::is_same_v<Command, cmd::SetAlphaRef>) {
+        s.alpha_reference = c.reference;
+    } else if constexpr (std::is_same_v<Command, cmd::SetPointSize>) {
+        s.point_size = c.size;
+    } else if constexpr (std::is_same_v<Command, cmd::SetLineWidth>) {
+        s.line_width = c.width;
+        s.fixed_dirty = true;
+    } else if constexpr (std::is_same_v<Command, cmd::SetPolygonOffsetClamp>) {
+        s.polygon_offset_factor = c.factor;
+        s.polygon_offset_units = c.units;
+        s.polygon_offset_clamp = c.clamp;
+        s.fixed_dirty = true;
+    } else if constexpr (std::is_same_v<Command, cmd::SetSampleMask>) {
+        s.sample_mask = c.mask;
+        s.blend_dirty = true;
+    } else if constexpr (std::is_same_v<Command, cmd::SetRasterizerDiscard>) {
+        s.rasterizer_discard = c.enable;
+        s.fixed_dirty = true;
+    } else if constexpr (std::is_same_v<Command, cmd::SetDepthClamp>) {
+        if (c.enable && !parts_.device.features().core.features.depthClamp)
+            return missing("depth clamp on a GPU without depthClamp");
+        s.depth_clamp = c.enable;
+        s.blend_dirty = true;
+    } else if constexpr (std::is_same_v<Command, cmd::SetPrimitiveRestart>) {
+        // OpenGL honours the game's index; a Vulkan pipeline restarts only at all ones.
+        if (c.enable && c.index != 0xFFFFFFFFu && c.index != 0xFFFFu && c.index != 0xFFu)
+            missing("a primitive-restart index other than all ones");
+        s.primitive_restart = c.enable;
+    } else if constexpr (std::is_same_v<Command, cmd::SetPatchSize>) {
+        s.patch_size = c.vertices;
+    } else if constexpr (std::is_same_v<Command, cmd::SetCopyRowStride> ||
+                         std::is_same_v<Command, cmd::SetCopyImageStride> ||
+                         std::is_same_v<Command, cmd::SetConservativeRasterDilate> ||
+                         std::is_same_v<Command, cmd::SetSubpixelPrecisionBias> ||
+                         std::is_same_v<Command, cmd::Discard> ||
+                         std::is_same_v<Command, cmd::WaitSync> ||
+                         std::is_same_v<Command, cmd::DebugGroup>) {
+        // Copies carry their strides; the rest has no effect here.
+    } else if constexpr (std::is_same_v<Command, cmd::SetDepthBounds>) {
+        if (c.enable && !parts_.device.features().core.features.depthBounds)
+            return missing("the depth bounds test on a GPU without the depthBounds feature");
+        s.depth_bounds = c.enable;
+        s.depth_bounds_min = std::clamp(c.minimum, 0.0f, 1.0f);
+        s.depth_bounds_max = std::clamp(c.maximum, 0.0f, 1.0f);
+        s.fixed_dirty = true;
+    } else if constexpr (std::is_same_v<Command, cmd::SetConservativeRasterEnable>) {
+        if (c.enable)
+            missing("conservative rasterisation (nvnCommandBufferSetConservativeRasterEnable)");
+    } else if constexpr (std::is_same_v<Command, cmd::SetRenderEnable>) {
+        if (c.condition != cmd::SetRenderEnable::Condition::none)
+            return missing("conditional rendering (nvnCommandBufferSetRenderEnableConditional)");
+        s.render_disabled = !c.enable;
+    } else if constexpr (std::is_same_v<Command, cmd::Barrier>) {
+        if (c.bits & cmd::Barrier::invalidate_textures)
+            parts_.textures.begin_batch();
+    } else if constexpr (std::is_same_v<Command, cmd::ClearColor>) {
+        passes_.clear_colour(c);
+    } else if constexpr (std::is_same_v<Command, cmd::ClearDepthStencil>) {
+        passes_.clear_depth_stencil(c);
+    } else if constexpr (std::is_same_v<Command, cmd::ClearTexture>) {
+        copies_.clear(c);
+    } else if constexpr (std::is_same_v<Command, cmd::CopyTextureToTexture>) {
+        copies_.copy(c);
+    } else if constexpr (std::is_same_v<Command, cmd::Downsample>) {
+        copies_.downsample(c);
+    } else if constexpr (std::is_same_v<Command, cmd::CopyBufferToTexture>) {
+        copies_.from_buffer(c);
+    } else if constexpr (std::is_same_v<Command, cmd::CopyTextureToBuffer>) {
+        copies_.to_buffer(c);
+    } else if constexpr (std::is_same_v<Command, cmd::CopyBufferToBuffer>) {
+        guest_memory_.copy(c);
+    } else if constexpr (std::is_same_v<Command, cmd::UpdateUniformBuffer>) {
+        guest_memory_.update(c);
+    } else if constexpr (std::is_same_v<Command, cmd::ClearBuffer>) {
+        guest_memory_.clear(c);
+    } else if constexpr (std::is_same_v<Command, cmd::CallCommands>) {
+        call(c, depth);
+    } else if constexpr (std::is_same_v<Command, cmd::FenceSync>) {
+        if (c.sync && !c.sync->finalized)
+            parts_.fence(*c.sync, c.flags);
+    } else {
+        // Draws, dispatches, counters, events and the rest that this renderer lacks so far.
+        not_implemented(CommandTraits<Command>::opcode);
+    }
+}
+
+}  // namespace ks::gfx::vk

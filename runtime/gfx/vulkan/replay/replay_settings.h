@@ -1,0 +1,20 @@
+// The switches of the replay, read once from the environment. Tests fill the structs directly.
+#pragma once
+
+namespace ks::gfx::vk {
+
+struct CopySettings {
+    int linear_read_back = 1;  // KS_VK_LINREAD: 0 never, 1 when the slot finishes, 2 at once
+
+    static CopySettings from_environment();
+};
+
+struct ReplaySettings {
+    bool fast_sync = true;  // KS_FASTSYNC
+    int texture_memo = 1;   // KS_VK_TEXMEMO: 0 off, 1 on, 2 each answer checked
+    CopySettings copies;
+
+    static ReplaySettings from_environment();
+};
+
+}  // namespace ks::gfx::vk

@@ -1,0 +1,56 @@
+// Clears of the bound targets: what the scissor and the targets' sizes leave of them.
+#include "tests/runtime/gfx/scenes/scene_test.h"
+
+namespace ks::test {
+namespace {
+
+constexpr int side = Scene::side;
+
+TEST_P(CopyScenes, ClearsKeepToTheScissorAndTheSmallestTarget) {
+    const auto clear = [&](Pixel color, std::uint32_t mask = all_channels) {
+        scene->command("ClearColor", 0, as_floats(color).data(), mask);
+    };
+    clear(red);
+    scene->command("SetScissor", -10, -10, 26, 26);
+    clear(green);
+    scene->command("SetScissor", 16, 16, 100, 100);
+    clear(blue);
+    clear(white, 0);
+    scene->command("SetScissor", 30, 0, 0, 8);
+    clear(white);
+
+    // With a smaller second target, nothing past its edge is written in the first.
+    const NvnObject small = scene->texture({.format = rgba8, .width = 8, .height = 8});
+    const NvnObject colors[] = {scene.target(), small};
+    const NvnObject views[] = {0, 0};
+    scene->command("SetRenderTargets", 2, colors, views, 0, nullptr);
+    scene->command("SetScissor", 0, 0, 64, 64);
+    clear(black);
+    scene.render_to(scene.target());
+    scene.expect_picture(areas({{Scene::everywhere, red},
+                                {top_left, green},
+                                {bottom_right, blue},
+                                {{{0, 0, 8, 8}}, black}}));
+}
+
+TEST_P(CopyScenes, DepthClearsKeepToTheScissor) {
+    constexpr std::uint32_t depth32f = 52;
+    const NvnObject depth = scene->texture({.format = depth32f, .width = side, .height = side});
+    scene.render_to(scene.target(), depth);
+    const auto clear = [&](float value) { scene->command("ClearDepthStencil", value, true, 0, 0); };
+    clear(1);
+    scene->command("SetScissor", 0, 0, 16, 16);
+    clear(0.25f);
+    scene->command("SetScissor", 8, 8, 0, 16);  // empty: nothing is cleared
+    clear(0.5f);
+    const Bytes got = scene.read(depth, {0, 0, 0, side, side, 1}, side * side * sizeof(float));
+    std::vector<float> wanted;
+    for (int i = 0; i < side * side; ++i)
+        wanted.push_back(top_left.holds(i % side, i / side) ? 0.25f : 1.0f);
+    EXPECT_EQ(std::vector<float>(reinterpret_cast<const float*>(got.data()),
+                                 reinterpret_cast<const float*>(got.data()) + wanted.size()),
+              wanted);
+}
+
+}  // namespace
+}  // namespace ks::test
