@@ -25,7 +25,9 @@
 #include "gfx/vulkan/memory/allocator.h"
 #include "gfx/vulkan/memory/buffer.h"
 #include "gfx/vulkan/memory/ring/stream_ring.h"
+#include "gfx/vulkan/pipelines/files/vertex_layouts.h"
 #include "gfx/vulkan/pipelines/pipeline_cache.h"
+#include "gfx/vulkan/pipelines/pipeline_table.h"
 #include "gfx/vulkan/present/presenter.h"
 #include "gfx/vulkan/present/swapchain.h"
 #include "gfx/vulkan/present/window_surface.h"
@@ -33,6 +35,7 @@
 #include "gfx/vulkan/replay/replay.h"
 #include "gfx/vulkan/stages/program_handover.h"
 #include "gfx/vulkan/stages/shader_compiler.h"
+#include "gfx/vulkan/stages/stage_table.h"
 
 namespace ks::gfx::vk {
 namespace {
@@ -142,6 +145,9 @@ public:
         presenter_.reset();
         replay_.reset();
         indirect_counts_.reset();
+        pipelines_.reset();
+        vertex_layouts_.reset();
+        stages_.reset();
         pipeline_cache_.reset();
         compiler_.reset();
         if (default_sampler_)
@@ -388,6 +394,16 @@ private:
                   compiler.error());
         compiler_ = *std::move(compiler);
         pipeline_cache_.emplace(*device_, *cache_folder_);
+        stages_.emplace(*device_, *compiler_,
+                        StageKeySettings::from_environment(device_->facts().subgroup_stages),
+                        StageTableSettings::from_environment(cache_folder_->root, false));
+        vertex_layouts_.emplace(cache_folder_->root / "vlayouts.bin");
+        if (!device_->caps().vertex_input_dynamic)
+            vertex_layouts_->load();
+        pipelines_.emplace(*device_, *stages_, pipeline_cache_->handle(),
+                           PipelineFeatures::of(*device_),
+                           PipelineSettings::from_environment(cache_folder_->root / "pipes.bin"),
+                           &*vertex_layouts_);
         indirect_counts_.emplace(*device_, *allocator_, *stream_, *ring_, *compiler_,
                                  settings_.indirect_count);
         core::buffered_printf(
@@ -484,6 +500,9 @@ private:
     std::unique_ptr<ShaderCompiler> compiler_;
     std::optional<PipelineCache> pipeline_cache_;
     std::optional<IndirectCountPass> indirect_counts_;
+    std::optional<StageTable> stages_;
+    std::optional<VertexLayoutTable> vertex_layouts_;
+    std::optional<PipelineTable> pipelines_;
     std::unique_ptr<Replayer> replay_;
     std::unique_ptr<Presenter> presenter_;
     std::unique_ptr<ProgramHandover> handover_;
