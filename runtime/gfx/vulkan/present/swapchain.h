@@ -81,6 +81,10 @@ public:
     // before its next acquire.
     bool needs_remaking() const { return remake_; }
     void remade() { remake_ = false; }
+    // The present job's own counts: a picture without an image, a swapchain dropped to be made
+    // again.
+    void count_not_presented() { ++counters_.not_presented; }
+    void count_remade() { ++counters_.remade; }
 
     struct PresentTiming {
         std::chrono::steady_clock::time_point last{};
@@ -91,6 +95,9 @@ public:
     VkSwapchainKHR handle() const { return swapchain_; }
     VkFormat format() const { return format_.format; }
     Extent extent() const { return extent_; }
+    // The window's drawable size when the swapchain was made; a present that finds another makes
+    // the swapchain again.
+    Extent window_size() const { return window_size_; }
     VkPresentModeKHR present_mode() const { return mode_; }
     ColourClass colour_class() const { return colour_class_; }
     bool copies_out() const { return transfer_source_; }  // images can be read for screenshots
