@@ -111,7 +111,14 @@ void PresentJob::show(const PresentRequest& request) {
         remake();
     }
     Image* source = source_of(request);
-    // The place of the swapchain's colour class (HDR output) and of frame generation.
+    // Without a source the class stays, so that a black frame between two pictures costs nothing.
+    if (source) {
+        const VkFormat format = source->info().format;
+        const bool srgb = format == VK_FORMAT_R8G8B8A8_SRGB || format == VK_FORMAT_B8G8R8A8_SRGB;
+        if (swapchain_.choose_srgb(srgb) && swapchain_.exists())
+            remake();
+    }
+    // The place of the swapchain's HDR colour class and of frame generation.
     const Extent client = device_.surface_source().client_size();
     if (swapchain_.exists() && client.has_area() && !(client == swapchain_.window_size()))
         remake();

@@ -57,6 +57,11 @@ public:
     // the next present.
     void choose_present_mode(const PresentModeSettings& settings);
 
+    // Whether the images are written as sRGB, as a window texture of an sRGB format needs, so that
+    // a blit keeps its colours. Where the surface offers no such format the images stay as they
+    // are. True when the format changes: the swapchain must then be made again.
+    bool choose_srgb(bool srgb);
+
     // Makes the swapchain for the current drawable area. False when the window has no area.
     bool create();
     void destroy();
@@ -117,6 +122,7 @@ private:
     const DeviceCalls& vk_;
     VkPresentModeKHR mode_ = VK_PRESENT_MODE_FIFO_KHR;
     VkSurfaceFormatKHR format_{};
+    bool srgb_ = false;
     ColourClass colour_class_ = ColourClass::sdr;
     VkSwapchainKHR swapchain_ = VK_NULL_HANDLE;
     Extent extent_;

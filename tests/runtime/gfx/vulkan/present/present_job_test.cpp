@@ -17,7 +17,7 @@ namespace ks::gfx::vk {
 namespace {
 
 using Texel = std::array<std::uint8_t, 4>;  // R, G, B, A
-constexpr std::uint32_t rgba8 = 37;
+constexpr std::uint32_t rgba8 = 37, rgba8_srgb = 56;
 constexpr Texel black{0, 0, 0, 255};
 
 struct Pacer : FramePacing {
@@ -52,9 +52,10 @@ protected:
 
     // A texture of the texels `at` gives, written to guest memory as the game lays it out.
     nvn_texture& make_texture(std::int32_t width, std::int32_t height,
-                              const std::function<Texel(int, int)>& at) {
+                              const std::function<Texel(int, int)>& at,
+                              std::uint32_t format = rgba8) {
         nvn_texture& texture = guest_.add(
-            {.target = texture::Target::tex_2d, .format = rgba8, .width = width, .height = height},
+            {.target = texture::Target::tex_2d, .format = format, .width = width, .height = height},
             next_offset_);
         next_offset_ += (texture.data_span + 0xFFFF) & ~std::size_t{0xFFFF};
         const UploadPlan plan(texture.description.shape());
@@ -78,7 +79,8 @@ protected:
         Texel texel;
         std::memcpy(texel.data(), shot_->mapped() + (std::size_t(y) * shot_extent_.width + x) * 4,
                     4);
-        if (swapchain_->format() == VK_FORMAT_B8G8R8A8_UNORM)
+        if (swapchain_->format() == VK_FORMAT_B8G8R8A8_UNORM ||
+            swapchain_->format() == VK_FORMAT_B8G8R8A8_SRGB)
             std::swap(texel[0], texel[2]);
         return texel;
     }
@@ -243,6 +245,19 @@ TEST_F(PresentJobTest, AWindowWithoutAreaShowsNothingAndANewSizeMakesTheSwapchai
         job_->present({.texture = &texture});
     stream().wait_all();
     EXPECT_EQ(swapchain_->counters().presented, 22u);
+}
+
+// A headless surface offers no sRGB format: an sRGB texture leaves the images as they are, and
+// the swapchain is not made again for it.
+TEST_F(PresentJobTest, AnSrgbTextureKeepsTheImagesWhereTheSurfaceOffersNoSrgbFormat) {
+    ASSERT_EQ(device().surface_formats().sdr_srgb.format, VK_FORMAT_UNDEFINED);
+    nvn_texture& srgb = make_texture(64, 48, pattern, rgba8_srgb);
+    nvn_texture& plain = make_texture(64, 48, pattern);
+    for (nvn_texture* texture : {&plain, &srgb, &plain})
+        present({.texture = texture});
+    EXPECT_EQ(swapchain_->format(), device().surface_formats().sdr.format);
+    EXPECT_EQ(swapchain_->counters().remade, 0u);
+    EXPECT_EQ(job_->counters().pictures, 3u);
 }
 
 TEST_F(PresentJobTest, APlannedPictureWaitsForThePacerOrTheNextPresent) {
