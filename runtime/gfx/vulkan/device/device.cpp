@@ -348,6 +348,11 @@ void Device::choose_surface_formats() {
                               "space ({} formats, first: {})\n",
                               formats.size(), static_cast<int>(formats[0].format)));
     formats_.sdr = *sdr;
+    auto srgb = find(VK_FORMAT_B8G8R8A8_SRGB, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR);
+    if (srgb == formats.end())
+        srgb = find(VK_FORMAT_R8G8B8A8_SRGB, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR);
+    if (srgb != formats.end())
+        formats_.sdr_srgb = *srgb;
     for (const VkSurfaceFormatKHR& format : formats) {
         if (format.format == VK_FORMAT_A2B10G10R10_UNORM_PACK32 &&
             format.colorSpace == VK_COLOR_SPACE_HDR10_ST2084_EXT)

@@ -14,8 +14,9 @@ namespace ks::gfx::vk {
 
 struct SurfaceFormats {
     VkSurfaceFormatKHR sdr{};
-    VkSurfaceFormatKHR hdr10{};  // zero when the surface does not offer it
-    VkSurfaceFormatKHR scrgb{};  // likewise
+    VkSurfaceFormatKHR sdr_srgb{};  // the same class, written as sRGB; zero when not offered
+    VkSurfaceFormatKHR hdr10{};     // zero when the surface does not offer it
+    VkSurfaceFormatKHR scrgb{};     // likewise
 };
 
 class Device {

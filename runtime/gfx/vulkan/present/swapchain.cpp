@@ -79,6 +79,20 @@ void Swapchain::choose_present_mode(const PresentModeSettings& settings) {
     mode_ = choice.mode;
 }
 
+bool Swapchain::choose_srgb(bool srgb) {
+    const SurfaceFormats& formats = device_.surface_formats();
+    const VkFormat before =
+        srgb_ && formats.sdr_srgb.format ? formats.sdr_srgb.format : formats.sdr.format;
+    srgb_ = srgb;
+    const VkFormat after =
+        srgb && formats.sdr_srgb.format ? formats.sdr_srgb.format : formats.sdr.format;
+    if (before == after)
+        return false;
+    core::buffered_printf("nvn_vk: swapchain format %d (the window texture's colour class)\n",
+                          static_cast<int>(after));
+    return true;
+}
+
 bool Swapchain::create() {
     VkSurfaceCapabilitiesKHR caps;
     check(device_.instance_calls().vkGetPhysicalDeviceSurfaceCapabilitiesKHR(
@@ -109,7 +123,8 @@ bool Swapchain::create() {
         count = std::min(count, caps.maxImageCount);
     // HDR output chooses the colour class; until then the picture is SDR.
     colour_class_ = ColourClass::sdr;
-    format_ = device_.surface_formats().sdr;
+    const SurfaceFormats& formats = device_.surface_formats();
+    format_ = srgb_ && formats.sdr_srgb.format ? formats.sdr_srgb : formats.sdr;
     transfer_source_ = (caps.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_SRC_BIT) != 0;
     const VkSwapchainCreateInfoKHR info{
         .sType = VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR,

@@ -57,6 +57,11 @@ public:
     // the next present.
     void choose_present_mode(const PresentModeSettings& settings);
 
+    // Whether the images are written as sRGB, as a window texture of an sRGB format needs, so that
+    // a blit keeps its colours. Where the surface offers no such format the images stay as they
+    // are. True when the format changes: the swapchain must then be made again.
+    bool choose_srgb(bool srgb);
+
     // Makes the swapchain for the current drawable area. False when the window has no area.
     bool create();
     void destroy();
@@ -81,6 +86,10 @@ public:
     // before its next acquire.
     bool needs_remaking() const { return remake_; }
     void remade() { remake_ = false; }
+    // The present job's own counts: a picture without an image, a swapchain dropped to be made
+    // again.
+    void count_not_presented() { ++counters_.not_presented; }
+    void count_remade() { ++counters_.remade; }
 
     struct PresentTiming {
         std::chrono::steady_clock::time_point last{};
@@ -91,6 +100,9 @@ public:
     VkSwapchainKHR handle() const { return swapchain_; }
     VkFormat format() const { return format_.format; }
     Extent extent() const { return extent_; }
+    // The window's drawable size when the swapchain was made; a present that finds another makes
+    // the swapchain again.
+    Extent window_size() const { return window_size_; }
     VkPresentModeKHR present_mode() const { return mode_; }
     ColourClass colour_class() const { return colour_class_; }
     bool copies_out() const { return transfer_source_; }  // images can be read for screenshots
@@ -110,6 +122,7 @@ private:
     const DeviceCalls& vk_;
     VkPresentModeKHR mode_ = VK_PRESENT_MODE_FIFO_KHR;
     VkSurfaceFormatKHR format_{};
+    bool srgb_ = false;
     ColourClass colour_class_ = ColourClass::sdr;
     VkSwapchainKHR swapchain_ = VK_NULL_HANDLE;
     Extent extent_;

@@ -1,0 +1,241 @@
+#include "gfx/vulkan/present/present_job.h"
+
+#include "gfx/vulkan/device/failures.h"
+
+namespace ks::gfx::vk {
+namespace {
+
+constexpr std::uint64_t acquire_limit_ns = 1'000'000'000;
+constexpr VkClearColorValue opaque_black{.float32 = {0, 0, 0, 1}};
+constexpr VkImageSubresourceRange colour_range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+
+void swapchain_barrier(const DeviceCalls& vk, VkCommandBuffer cmd, VkImage image,
+                       VkImageLayout from, VkImageLayout to, VkAccessFlags2 from_access,
+                       VkAccessFlags2 to_access) {
+    // All commands on both sides: the acquire's semaphore is waited on at every stage.
+    const VkImageMemoryBarrier2 barrier{.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2,
+                                        .srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
+                                        .srcAccessMask = from_access,
+                                        .dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
+                                        .dstAccessMask = to_access,
+                                        .oldLayout = from,
+                                        .newLayout = to,
+                                        .srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
+                                        .dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
+                                        .image = image,
+                                        .subresourceRange = colour_range};
+    const VkDependencyInfo dependency{.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO,
+                                      .imageMemoryBarrierCount = 1,
+                                      .pImageMemoryBarriers = &barrier};
+    vk.vkCmdPipelineBarrier2(cmd, &dependency);
+}
+
+VkSemaphore make_semaphore(const Device& device, const char* call) {
+    const VkSemaphoreCreateInfo info{.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
+    VkSemaphore semaphore = VK_NULL_HANDLE;
+    check(device.calls().vkCreateSemaphore(device.handle(), &info, nullptr, &semaphore), call);
+    return semaphore;
+}
+
+}  // namespace
+
+PresentSettings PresentSettings::from_options(const options::gfx_options& options) {
+    return {.aspect = options.aspect};
+}
+
+PresentJob::PresentJob(const Device& device, Swapchain& swapchain, CommandStream& stream,
+                       Textures& textures, FramePacing& pacing, std::function<void()> end_frame,
+                       PresentSettings settings)
+    : device_(device),
+      vk_(device.calls()),
+      swapchain_(swapchain),
+      stream_(stream),
+      textures_(textures),
+      pacing_(pacing),
+      end_frame_(std::move(end_frame)),
+      settings_(settings) {}
+
+PresentJob::~PresentJob() {
+    for (VkSemaphore semaphore : acquired_)
+        if (semaphore)
+            vk_.vkDestroySemaphore(device_.handle(), semaphore, nullptr);
+    for (VkSemaphore semaphore : presentable_)
+        if (semaphore)
+            vk_.vkDestroySemaphore(device_.handle(), semaphore, nullptr);
+}
+
+void PresentJob::present(const PresentRequest& request) {
+    // The frame's start: the place of the loading-screen hold, the first-run preparation screen and
+    // the captures of the window texture as the game left it.
+    show(request);
+    ++counters_.frames;
+    // The frame's end: the place of the textures made ahead and the periodic reports.
+    end_frame_();
+}
+
+Image* PresentJob::source_of(const PresentRequest& request) {
+    if (!request.texture)
+        return nullptr;
+    Image* image = textures_.ensure(*request.texture);  // what the game wrote is uploaded
+    if (!image || image->info().samples != VK_SAMPLE_COUNT_1_BIT ||
+        image->aspect() != VK_IMAGE_ASPECT_COLOR_BIT)
+        return nullptr;
+    const VkFormatFeatureFlags features =
+        device_.format_properties(image->info().format).optimalTilingFeatures;
+    if (!(features & VK_FORMAT_FEATURE_BLIT_SRC_BIT))
+        return nullptr;
+    return image;
+}
+
+// The new swapchain is made at the next acquire. Its images get semaphores of their own: one of
+// the old ones may still be signalled by a picture that was dropped.
+void PresentJob::remake() {
+    stream_.wait_all();
+    swapchain_.destroy();
+    swapchain_.count_remade();
+    swapchain_.held(0).pending = swapchain_.held(1).pending = false;  // shown before this, or lost
+    for (VkSemaphore& semaphore : presentable_) {
+        if (semaphore)
+            vk_.vkDestroySemaphore(device_.handle(), semaphore, nullptr);
+        semaphore = VK_NULL_HANDLE;
+    }
+}
+
+void PresentJob::show(const PresentRequest& request) {
+    // The previous frame's held pictures go first, so that a late tick costs one frame at most.
+    stream_.outside_pass();
+    swapchain_.queue_present(0, pacing_);
+    swapchain_.queue_present(1, pacing_);
+    if (swapchain_.needs_remaking()) {
+        swapchain_.remade();
+        remake();
+    }
+    Image* source = source_of(request);
+    // Without a source the class stays, so that a black frame between two pictures costs nothing.
+    if (source) {
+        const VkFormat format = source->info().format;
+        const bool srgb = format == VK_FORMAT_R8G8B8A8_SRGB || format == VK_FORMAT_B8G8R8A8_SRGB;
+        if (swapchain_.choose_srgb(srgb) && swapchain_.exists())
+            remake();
+    }
+    // The place of the swapchain's HDR colour class and of frame generation.
+    const Extent client = device_.surface_source().client_size();
+    if (swapchain_.exists() && client.has_area() && !(client == swapchain_.window_size()))
+        remake();
+
+    const int turn = next_acquired_;
+    next_acquired_ = (next_acquired_ + 1) % acquire_semaphores;
+    if (!acquired_[turn])
+        acquired_[turn] = make_semaphore(device_,
+                                         "vkCreateSemaphore(V.device, &smi, NULL, "
+                                         "&g_sem[g_isem][0])");
+    else if (stream_.is_pending(acquired_waited_[turn]))
+        stream_.wait_serial(acquired_waited_[turn], std::chrono::nanoseconds::max());
+    const Acquired acquired = acquire(acquired_[turn]);
+    if (!acquired.image) {
+        // Minimised, or a failed acquire: what was recorded still goes to the GPU.
+        swapchain_.count_not_presented();
+        stream_.submit();
+        return;
+    }
+
+    const VkSemaphore presentable = present_semaphore(acquired.index);
+    const VkImage target = swapchain_.images()[acquired.index];
+    const VkCommandBuffer cmd = stream_.outside_pass();
+    swapchain_barrier(vk_, cmd, target, VK_IMAGE_LAYOUT_UNDEFINED,
+                      VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0, VK_ACCESS_2_TRANSFER_WRITE_BIT);
+    record_picture(cmd, source, request, target, swapchain_.extent());
+    // The place of the overlays: the progress bar, the settings panel and the frame-time overlay.
+    if (tap_)
+        tap_(cmd, target, swapchain_.extent());
+    swapchain_barrier(vk_, cmd, target, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                      VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
+                      VK_ACCESS_2_TRANSFER_WRITE_BIT | VK_ACCESS_2_TRANSFER_READ_BIT, 0);
+    acquired_waited_[turn] = stream_.submit(acquired_[turn], presentable);
+
+    HeldPresent& held = swapchain_.held(0);
+    held = {.pending = true,
+            .suboptimal = acquired.suboptimal,
+            .swapchain = swapchain_.handle(),
+            .image = acquired.index,
+            .wait = presentable};
+    if (pacing_.planned() && !pacing_.target_reached()) {
+        ++counters_.held;  // the pacer's tick sends it, or the next present at the latest
+        return;
+    }
+    swapchain_.present_now(pacing_);
+}
+
+PresentJob::Acquired PresentJob::acquire(VkSemaphore semaphore) {
+    Acquired acquired;
+    if (!swapchain_.exists() && !swapchain_.create())
+        return acquired;  // the window has no area
+    VkResult result =
+        vk_.vkAcquireNextImageKHR(device_.handle(), swapchain_.handle(), acquire_limit_ns,
+                                  semaphore, VK_NULL_HANDLE, &acquired.index);
+    if (result == VK_ERROR_OUT_OF_DATE_KHR) {
+        remake();
+        if (!swapchain_.create())
+            return acquired;
+        result = vk_.vkAcquireNextImageKHR(device_.handle(), swapchain_.handle(), acquire_limit_ns,
+                                           semaphore, VK_NULL_HANDLE, &acquired.index);
+    }
+    if (result != VK_SUCCESS && result != VK_SUBOPTIMAL_KHR) {
+        ++counters_.acquire_failures;
+        report_call_failure("vkAcquireNextImageKHR", result);
+        return acquired;
+    }
+    acquired.image = true;
+    acquired.suboptimal = result == VK_SUBOPTIMAL_KHR;
+    return acquired;
+}
+
+VkSemaphore PresentJob::present_semaphore(std::uint32_t index) {
+    if (index >= presentable_.size())
+        presentable_.resize(index + 1, VK_NULL_HANDLE);
+    if (!presentable_[index])
+        presentable_[index] =
+            make_semaphore(device_, "vkCreateSemaphore(V.device, &smi2, NULL, &g_sem_img[index])");
+    return presentable_[index];
+}
+
+void PresentJob::clear_black(VkCommandBuffer cmd, VkImage target) {
+    vk_.vkCmdClearColorImage(cmd, target, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &opaque_black, 1,
+                             &colour_range);
+}
+
+void PresentJob::record_picture(VkCommandBuffer cmd, Image* source, const PresentRequest& request,
+                                VkImage target, Extent extent) {
+    placement_ = {};
+    if (source) {
+        const VkExtent3D size = source->info().extent;
+        placement_ =
+            place_picture(request.crop, {size.width, size.height}, extent, settings_.aspect);
+    }
+    if (!source || placement_.from.width == 0) {
+        clear_black(cmd, target);
+        ++counters_.black;
+        return;
+    }
+    if (placement_.bars) {
+        clear_black(cmd, target);
+        stream_.transfer_barrier();
+        ++counters_.bars;
+    }
+    source->change_layout(cmd, ImageLayout::transfer_source);
+    const PixelRectangle& from = placement_.from;
+    const PixelRectangle& to = placement_.to;
+    const VkImageBlit region{
+        .srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
+        .srcOffsets = {{from.x, from.y, 0}, {from.x + from.width, from.y + from.height, 1}},
+        .dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
+        .dstOffsets = {{to.x, to.y, 0}, {to.x + to.width, to.y + to.height, 1}}};
+    const bool linear = (device_.format_properties(source->info().format).optimalTilingFeatures &
+                         VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT) != 0;
+    vk_.vkCmdBlitImage(cmd, source->handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, target,
+                       VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region,
+                       linear ? VK_FILTER_LINEAR : VK_FILTER_NEAREST);
+    ++counters_.pictures;
+}
+
+}  // namespace ks::gfx::vk

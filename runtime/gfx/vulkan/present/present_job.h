@@ -1,0 +1,112 @@
+// The present job: the game's window texture, scaled to the swapchain image with black bars where
+// its shape leaves them, then shown at once or held for the frame pacer's tick.
+//
+// A present is two steps: the frame's bookkeeping around it, and the showing of one picture. The
+// holds at loading screens show the last picture again through `show` alone.
+//
+// Render thread only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "gfx/vulkan/frames/command_stream.h"
+#include "gfx/vulkan/images/textures.h"
+#include "gfx/vulkan/present/picture.h"
+#include "gfx/vulkan/present/presenter.h"
+#include "gfx/vulkan/present/swapchain.h"
+#include "options/gfx_options.h"
+
+namespace ks::gfx::vk {
+
+struct PresentSettings {
+    options::Aspect aspect = options::Aspect::keep;
+
+    static PresentSettings from_options(const options::gfx_options& options);
+};
+
+// What the frame pacer plans for the next picture. Without a plan every picture goes out at once.
+class FramePacing : public PresentListener {
+public:
+    virtual bool planned() { return false; }        // hold the picture for the pacer's tick
+    virtual bool target_reached() { return true; }  // the tick's time has come already
+};
+
+struct PresentCounters {
+    std::uint64_t frames = 0;            // presents of the game, shown or not
+    std::uint64_t pictures = 0;          // pictures blitted from the window texture
+    std::uint64_t black = 0;             // pictures without a source, shown black
+    std::uint64_t bars = 0;              // pictures with black bars beside or above them
+    std::uint64_t held = 0;              // pictures left for the pacer's tick
+    std::uint64_t acquire_failures = 0;  // acquires that failed other than out of date
+};
+
+// Sees the finished picture before it is shown (captures and screenshots). The image is in the
+// transfer-destination layout and must be left in it.
+using PictureTap = std::function<void(VkCommandBuffer cmd, VkImage image, Extent extent)>;
+
+class PresentJob final : public Presenter {
+public:
+    // `end_frame` closes the frame's books, with Device::nvn_frame_end.
+    PresentJob(const Device& device, Swapchain& swapchain, CommandStream& stream,
+               Textures& textures, FramePacing& pacing, std::function<void()> end_frame,
+               PresentSettings settings);
+    // Once the GPU is idle.
+    ~PresentJob() override;
+
+    PresentJob(const PresentJob&) = delete;
+    PresentJob& operator=(const PresentJob&) = delete;
+
+    void present(const PresentRequest& request) override;
+    // One picture onto the window, without the frame's bookkeeping.
+    void show(const PresentRequest& request);
+
+    void set_tap(PictureTap tap) { tap_ = std::move(tap); }
+    void set_aspect(options::Aspect aspect) { settings_.aspect = aspect; }
+
+    const PresentCounters& counters() const { return counters_; }
+    // Where the last picture went in the swapchain image.
+    const PicturePlacement& placement() const { return placement_; }
+
+private:
+    static constexpr int acquire_semaphores = 8;
+
+    struct Acquired {
+        bool image = false;
+        bool suboptimal = false;
+        std::uint32_t index = 0;
+    };
+
+    Image* source_of(const PresentRequest& request);
+    void remake();
+    Acquired acquire(VkSemaphore semaphore);
+    VkSemaphore present_semaphore(std::uint32_t index);
+    void record_picture(VkCommandBuffer cmd, Image* source, const PresentRequest& request,
+                        VkImage target, Extent extent);
+    void clear_black(VkCommandBuffer cmd, VkImage target);
+
+    const Device& device_;
+    const DeviceCalls& vk_;
+    Swapchain& swapchain_;
+    CommandStream& stream_;
+    Textures& textures_;
+    FramePacing& pacing_;
+    std::function<void()> end_frame_;
+    PresentSettings settings_;
+    PictureTap tap_;
+
+    // Used in turn; one is taken again only when the submission that waited on it is done.
+    std::array<VkSemaphore, acquire_semaphores> acquired_{};
+    std::array<std::uint64_t, acquire_semaphores> acquired_waited_{};
+    int next_acquired_ = 0;
+    // One for each swapchain image, however many there are: an image's semaphore is signalled
+    // again only after the image came back from the window.
+    std::vector<VkSemaphore> presentable_;
+
+    PicturePlacement placement_;
+    PresentCounters counters_;
+};
+
+}  // namespace ks::gfx::vk

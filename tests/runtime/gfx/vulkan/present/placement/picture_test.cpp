@@ -1,0 +1,108 @@
+#include "gfx/vulkan/present/picture.h"
+
+#include <gtest/gtest.h>
+
+namespace ks::gfx::vk {
+namespace {
+
+using options::Aspect;
+
+TEST(PicturePlacement, KeepsTheShapeWithBarsOrStretches) {
+    struct Case {
+        const char* name;
+        PixelRectangle crop;
+        Extent texture, target;
+        Aspect aspect;
+        PixelRectangle from, to;
+        bool bars;
+    };
+    const Case cases[] = {
+        {"letterbox",
+         {},
+         {1280, 720},
+         {1280, 800},
+         Aspect::keep,
+         {0, 0, 1280, 720},
+         {0, 40, 1280, 720},
+         true},
+        {"pillarbox",
+         {},
+         {1280, 720},
+         {1600, 720},
+         Aspect::keep,
+         {0, 0, 1280, 720},
+         {160, 0, 1280, 720},
+         true},
+        {"stretched over every row",
+         {},
+         {1280, 720},
+         {1280, 800},
+         Aspect::stretch,
+         {0, 0, 1280, 720},
+         {0, 0, 1280, 800},
+         false},
+        {"scaled up at its own shape",
+         {},
+         {640, 360},
+         {1920, 1080},
+         Aspect::keep,
+         {0, 0, 640, 360},
+         {0, 0, 1920, 1080},
+         false},
+        {"one column more: that column is black",
+         {},
+         {1280, 720},
+         {1281, 720},
+         Aspect::keep,
+         {0, 0, 1280, 720},
+         {0, 0, 1280, 720},
+         true},
+        {"the crop is what is shown",
+         {100, 50, 640, 360},
+         {1920, 1080},
+         {1280, 720},
+         Aspect::keep,
+         {100, 50, 640, 360},
+         {0, 0, 1280, 720},
+         false},
+        {"a crop of no area is the whole texture",
+         {5, 5, 0, 10},
+         {64, 32},
+         {64, 32},
+         Aspect::keep,
+         {0, 0, 64, 32},
+         {0, 0, 64, 32},
+         false},
+        {"a crop past the texture is cut to it",
+         {-10, 20, 100, 100},
+         {64, 64},
+         {90, 44},
+         Aspect::keep,
+         {0, 20, 64, 44},
+         {13, 0, 64, 44},
+         true},
+    };
+    for (const Case& c : cases) {
+        const PicturePlacement placement = place_picture(c.crop, c.texture, c.target, c.aspect);
+        EXPECT_EQ(placement.from, c.from) << c.name;
+        EXPECT_EQ(placement.to, c.to) << c.name;
+        EXPECT_EQ(placement.bars, c.bars) << c.name;
+    }
+}
+
+TEST(PicturePlacement, NothingToShowIsAllBlack) {
+    for (const auto& [crop, texture, target] :
+         {std::tuple{PixelRectangle{200, 0, 50, 50}, Extent{64, 64}, Extent{100, 100}},
+          std::tuple{PixelRectangle{0, 0, 2'000'000'000, 2'000'000'000}, Extent{0, 0},
+                     Extent{100, 100}},
+          std::tuple{PixelRectangle{2'000'000'000, 0, 2'000'000'000, 10}, Extent{64, 64},
+                     Extent{100, 100}},
+          std::tuple{PixelRectangle{}, Extent{64, 64}, Extent{0, 0}}}) {
+        const PicturePlacement placement = place_picture(crop, texture, target, Aspect::keep);
+        EXPECT_EQ(placement.from.width, 0);
+        EXPECT_TRUE(placement.bars);
+    }
+}
+
+}  // namespace
+}  // namespace ks::gfx::vk

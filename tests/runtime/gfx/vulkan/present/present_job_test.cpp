@@ -1,0 +1,282 @@
+#include "gfx/vulkan/present/present_job.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "gfx/common/textures/upload_plan.h"
+#include "gfx/texture/swizzle.h"
+#include "gfx/vulkan/memory/buffer.h"
+#include "tests/runtime/gfx/vulkan/images/on_gpu/image_fixture.h"
+
+namespace ks::gfx::vk {
+namespace {
+
+using Texel = std::array<std::uint8_t, 4>;  // R, G, B, A
+constexpr std::uint32_t rgba8 = 37, rgba8_srgb = 56;
+constexpr Texel black{0, 0, 0, 255};
+
+struct Pacer : FramePacing {
+    bool plan = false;
+    int shown = 0;
+    bool planned() override { return plan; }
+    bool target_reached() override { return false; }
+    void presented(bool) override { ++shown; }
+};
+
+// The job on a headless swapchain, with each presented picture read back before it is shown.
+class PresentJobTest : public test::ImageTest {
+protected:
+    void SetUp() override {
+        ImageTest::SetUp();
+        surface().resize({64, 48});
+        swapchain_ = std::make_unique<Swapchain>(device(), PresentModeSettings{});
+        job_ = std::make_unique<PresentJob>(
+            device(), *swapchain_, stream(), *textures_, pacer_, [this] { ++frames_ended_; },
+            PresentSettings{});
+        job_->set_tap([this](VkCommandBuffer cmd, VkImage image, Extent extent) {
+            read_back(cmd, image, extent);
+        });
+    }
+    void TearDown() override {
+        stream().wait_all();
+        shot_.reset();
+        swapchain_.reset();
+        job_.reset();
+        ImageTest::TearDown();
+    }
+
+    // A texture of the texels `at` gives, written to guest memory as the game lays it out.
+    nvn_texture& make_texture(std::int32_t width, std::int32_t height,
+                              const std::function<Texel(int, int)>& at,
+                              std::uint32_t format = rgba8) {
+        nvn_texture& texture = guest_.add(
+            {.target = texture::Target::tex_2d, .format = format, .width = width, .height = height},
+            next_offset_);
+        next_offset_ += (texture.data_span + 0xFFFF) & ~std::size_t{0xFFFF};
+        const UploadPlan plan(texture.description.shape());
+        const UploadPiece piece = plan.piece(0);
+        Bytes tight(piece.tight_size());
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                std::memcpy(&tight[(std::size_t(y) * width + x) * 4], at(x, y).data(), 4);
+        texture::tex_level_swizzle(piece, tight.data(),
+                                   reinterpret_cast<std::uint8_t*>(texture.address) + piece.start);
+        return texture;
+    }
+
+    // Presents and waits for the picture.
+    void present(const PresentRequest& request) {
+        job_->present(request);
+        stream().wait_all();
+    }
+
+    Texel shown(int x, int y) const {
+        Texel texel;
+        std::memcpy(texel.data(), shot_->mapped() + (std::size_t(y) * shot_extent_.width + x) * 4,
+                    4);
+        if (swapchain_->format() == VK_FORMAT_B8G8R8A8_UNORM ||
+            swapchain_->format() == VK_FORMAT_B8G8R8A8_SRGB)
+            std::swap(texel[0], texel[2]);
+        return texel;
+    }
+
+    // Every pixel of the picture against the CPU's expectation; `expected` answers none where a
+    // scaled picture blends neighbours.
+    void expect_picture(const std::function<std::optional<Texel>(int, int)>& expected) const {
+        int wrong = 0;
+        for (int y = 0; y < int(shot_extent_.height); ++y)
+            for (int x = 0; x < int(shot_extent_.width); ++x)
+                if (const std::optional<Texel> want = expected(x, y); want && shown(x, y) != *want)
+                    if (++wrong <= 5)
+                        ADD_FAILURE()
+                            << "pixel " << x << "," << y << ": " << int(shown(x, y)[0]) << " "
+                            << int(shown(x, y)[1]) << " " << int(shown(x, y)[2]) << ", expected "
+                            << int((*want)[0]) << " " << int((*want)[1]) << " " << int((*want)[2]);
+        EXPECT_EQ(wrong, 0);
+    }
+
+    std::unique_ptr<Swapchain> swapchain_;
+    std::unique_ptr<PresentJob> job_;
+    Pacer pacer_;
+    int frames_ended_ = 0;
+    std::optional<Buffer> shot_;
+    Extent shot_extent_;
+
+private:
+    void read_back(VkCommandBuffer cmd, VkImage image, Extent extent) {
+        ASSERT_TRUE(swapchain_->copies_out());
+        const DeviceCalls& vk = device().calls();
+        shot_extent_ = extent;
+        shot_.reset();
+        shot_ =
+            Buffer::create(device(), allocator(), VkDeviceSize{extent.width} * extent.height * 4,
+                           VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+        auto barrier = [&](VkImageLayout from, VkImageLayout to, VkAccessFlags2 from_access,
+                           VkAccessFlags2 to_access) {
+            const VkImageMemoryBarrier2 b{
+                .sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2,
+                .srcStageMask = VK_PIPELINE_STAGE_2_TRANSFER_BIT,
+                .srcAccessMask = from_access,
+                .dstStageMask = VK_PIPELINE_STAGE_2_TRANSFER_BIT,
+                .dstAccessMask = to_access,
+                .oldLayout = from,
+                .newLayout = to,
+                .srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
+                .dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
+                .image = image,
+                .subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1}};
+            const VkDependencyInfo d{.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO,
+                                     .imageMemoryBarrierCount = 1,
+                                     .pImageMemoryBarriers = &b};
+            vk.vkCmdPipelineBarrier2(cmd, &d);
+        };
+        barrier(VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                VK_ACCESS_2_TRANSFER_WRITE_BIT, VK_ACCESS_2_TRANSFER_READ_BIT);
+        const VkBufferImageCopy region{.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
+                                       .imageExtent = {extent.width, extent.height, 1}};
+        vk.vkCmdCopyImageToBuffer(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, shot_->handle(),
+                                  1, &region);
+        barrier(VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                VK_ACCESS_2_TRANSFER_READ_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT);
+        stream().barrier_to_host();
+    }
+
+    std::size_t next_offset_ = 0;
+};
+
+// Every texel of its own colour, so that a shifted, flipped or scaled picture shows.
+Texel pattern(int x, int y) {
+    return {std::uint8_t(x * 3 + 1), std::uint8_t(y * 5 + 2), std::uint8_t(x ^ y), 255};
+}
+
+TEST_F(PresentJobTest, AWideTextureIsLetterboxedTexelForTexel) {
+    nvn_texture& texture = make_texture(64, 36, pattern);
+    present({.texture = &texture});
+    ASSERT_EQ(shot_extent_, (Extent{64, 48}));
+    EXPECT_EQ(job_->placement().to, (PixelRectangle{0, 6, 64, 36}));
+    expect_picture([](int x, int y) -> std::optional<Texel> {
+        return y < 6 || y >= 42 ? black : pattern(x, y - 6);
+    });
+    EXPECT_EQ(swapchain_->counters().presented, 1u);
+    EXPECT_EQ(job_->counters().bars, 1u);
+    EXPECT_EQ(frames_ended_, 1);
+}
+
+TEST_F(PresentJobTest, TheCropIsShownAndAStretchedPictureFillsTheImage) {
+    // The crop is as large as the swapchain image: each texel lands on one pixel.
+    nvn_texture& large = make_texture(96, 64, pattern);
+    present({.texture = &large, .crop = {10, 6, 64, 48}});
+    expect_picture([](int x, int y) -> std::optional<Texel> { return pattern(x + 10, y + 6); });
+    EXPECT_EQ(job_->counters().bars, 0u);
+
+    // Four quadrants of 16 x 9, stretched 2 x 2.67 over 64 x 48: the linear filter blends only
+    // along the quadrants' borders.
+    constexpr std::array<Texel, 4> quadrants{
+        {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}}};
+    nvn_texture& small =
+        make_texture(32, 18, [&](int x, int y) { return quadrants[(x >= 16) + 2 * (y >= 9)]; });
+    job_->set_aspect(options::Aspect::stretch);
+    present({.texture = &small});
+    EXPECT_EQ(job_->placement().to, (PixelRectangle{0, 0, 64, 48}));
+    expect_picture([&](int x, int y) -> std::optional<Texel> {
+        const double u = (x + 0.5) * 32 / 64, v = (y + 0.5) * 18 / 48;
+        if (std::abs(u - 16) < 1.5 || std::abs(v - 9) < 1.5)
+            return std::nullopt;
+        return quadrants[(u >= 16) + 2 * (v >= 9)];
+    });
+    // Kept at its shape, the same texture is scaled to the width with bars above and below.
+    job_->set_aspect(options::Aspect::keep);
+    present({.texture = &small});
+    EXPECT_EQ(job_->placement().to, (PixelRectangle{0, 6, 64, 36}));
+    expect_picture([&](int, int y) -> std::optional<Texel> {
+        if (y < 6 || y >= 42)
+            return black;
+        return std::nullopt;
+    });
+    EXPECT_EQ(job_->counters().pictures, 3u);
+}
+
+TEST_F(PresentJobTest, NoTextureOrAFinalizedOneOrACropOutsideItShowsBlack) {
+    nvn_texture& texture = make_texture(64, 48, pattern);
+    present({.texture = &texture});
+    EXPECT_EQ(shown(5, 5), pattern(5, 5));
+
+    auto all_black = [](int, int) -> std::optional<Texel> { return black; };
+    present({.texture = nullptr});
+    expect_picture(all_black);
+    present({.texture = &texture, .crop = {64, 0, 10, 10}});
+    expect_picture(all_black);
+    texture.finalized = true;
+    present({.texture = &texture});
+    expect_picture(all_black);
+    texture.finalized = false;
+    EXPECT_EQ(job_->counters().black, 3u);
+    EXPECT_EQ(swapchain_->counters().presented, 4u);
+    EXPECT_EQ(frames_ended_, 4);
+}
+
+TEST_F(PresentJobTest, AWindowWithoutAreaShowsNothingAndANewSizeMakesTheSwapchainAgain) {
+    nvn_texture& texture = make_texture(64, 36, pattern);
+    surface().resize({0, 0});  // minimised from the start: no swapchain, the frame still ends
+    present({.texture = &texture});
+    EXPECT_FALSE(swapchain_->exists());
+    EXPECT_EQ(swapchain_->counters().not_presented, 1u);
+
+    surface().resize({64, 48});
+    present({.texture = &texture});
+    surface().resize({80, 40});
+    present({.texture = &texture});
+    EXPECT_EQ(swapchain_->counters().remade, 1u);
+    ASSERT_EQ(shot_extent_, (Extent{80, 40}));
+    EXPECT_EQ(job_->placement().to, (PixelRectangle{4, 0, 71, 40}));
+    EXPECT_EQ(shown(0, 20), black);
+    EXPECT_EQ(shown(79, 20), black);
+    EXPECT_EQ(frames_ended_, 3);
+
+    // Many more presents than images or acquire semaphores, without waiting: each is taken again
+    // only when it is free.
+    job_->set_tap({});
+    for (int i = 0; i < 20; ++i)
+        job_->present({.texture = &texture});
+    stream().wait_all();
+    EXPECT_EQ(swapchain_->counters().presented, 22u);
+}
+
+// A headless surface offers no sRGB format: an sRGB texture leaves the images as they are, and
+// the swapchain is not made again for it.
+TEST_F(PresentJobTest, AnSrgbTextureKeepsTheImagesWhereTheSurfaceOffersNoSrgbFormat) {
+    ASSERT_EQ(device().surface_formats().sdr_srgb.format, VK_FORMAT_UNDEFINED);
+    nvn_texture& srgb = make_texture(64, 48, pattern, rgba8_srgb);
+    nvn_texture& plain = make_texture(64, 48, pattern);
+    for (nvn_texture* texture : {&plain, &srgb, &plain})
+        present({.texture = texture});
+    EXPECT_EQ(swapchain_->format(), device().surface_formats().sdr.format);
+    EXPECT_EQ(swapchain_->counters().remade, 0u);
+    EXPECT_EQ(job_->counters().pictures, 3u);
+}
+
+TEST_F(PresentJobTest, APlannedPictureWaitsForThePacerOrTheNextPresent) {
+    nvn_texture& texture = make_texture(64, 48, pattern);
+    pacer_.plan = true;
+    present({.texture = &texture});
+    EXPECT_TRUE(swapchain_->held(0).pending);
+    EXPECT_EQ(swapchain_->counters().presented, 0u);
+    present({.texture = &texture});  // the tick never came: the first picture goes out first
+    EXPECT_EQ(swapchain_->counters().presented, 1u);
+    swapchain_->present_now(pacer_);  // the tick
+    EXPECT_FALSE(swapchain_->held(0).pending);
+    EXPECT_EQ(swapchain_->counters().presented, 2u);
+    pacer_.plan = false;
+    present({.texture = &texture});
+    EXPECT_EQ(swapchain_->counters().presented, 3u);
+    EXPECT_EQ(pacer_.shown, 3);
+    EXPECT_EQ(job_->counters().held, 2u);
+}
+
+}  // namespace
+}  // namespace ks::gfx::vk
