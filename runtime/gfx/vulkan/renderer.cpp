@@ -28,6 +28,7 @@
 #include "gfx/vulkan/pipelines/files/vertex_layouts.h"
 #include "gfx/vulkan/pipelines/pipeline_cache.h"
 #include "gfx/vulkan/pipelines/pipeline_table.h"
+#include "gfx/vulkan/present/present_job.h"
 #include "gfx/vulkan/present/presenter.h"
 #include "gfx/vulkan/present/swapchain.h"
 #include "gfx/vulkan/present/window_surface.h"
@@ -45,25 +46,6 @@ constexpr WaitResult already_signalled = WaitResult::already_signalled;
 constexpr WaitResult condition_satisfied = WaitResult::condition_satisfied;
 constexpr WaitResult timed_out = WaitResult::timeout_expired;
 constexpr WaitResult wait_failed = WaitResult::failed;
-
-// Until the present job is built: each present shows black.
-class ClearPresenter final : public Presenter {
-public:
-    ClearPresenter(gfx::Device& device, Swapchain& swapchain, CommandStream& stream,
-                   Replayer& replay)
-        : device_(device), swapchain_(swapchain), stream_(stream), replay_(replay) {}
-
-    void present(const PresentRequest&) override {
-        swapchain_.present_clear({0, 0, 0, 1});
-        stream_.note_frame(device_.nvn_frame_end(replay_.take_frame_counts()));
-    }
-
-private:
-    gfx::Device& device_;
-    Swapchain& swapchain_;
-    CommandStream& stream_;
-    Replayer& replay_;
-};
 
 // Wakes the game threads that poll syncs when the GPU has passed more work.
 class SyncWaker final : public FrameListener {
@@ -120,7 +102,10 @@ public:
                 .fence = [this](nvn_sync& sync, std::uint32_t flags) { fence_sync(sync, flags); },
                 .wake_sync_pollers = [this] { front_->render_thread.nvn_wake_sync_pollers(); }},
             settings_.replay);
-        presenter_ = std::make_unique<ClearPresenter>(front, *swapchain_, *stream_, *replay_);
+        presenter_ = std::make_unique<PresentJob>(
+            *device_, *swapchain_, *stream_, *textures_, pacing_,
+            [this] { stream_->note_frame(front_->nvn_frame_end(replay_->take_frame_counts())); },
+            settings_.present_job);
         handover_ = std::make_unique<ProgramHandover>();
         ready_ = true;
         core::stdout_buffer_flush();
@@ -504,6 +489,7 @@ private:
     std::optional<VertexLayoutTable> vertex_layouts_;
     std::optional<PipelineTable> pipelines_;
     std::unique_ptr<Replayer> replay_;
+    FramePacing pacing_;  // no plans yet: every picture goes out at once
     std::unique_ptr<Presenter> presenter_;
     std::unique_ptr<ProgramHandover> handover_;
 };
@@ -515,6 +501,7 @@ RendererSettings RendererSettings::from_environment(const options::gfx_options& 
     settings.device = DeviceSettings::from_environment(options);
     settings.frames = FrameSettings::from_environment(options.frame_rate);
     settings.present = PresentModeSettings::from_environment(options);
+    settings.present_job = PresentSettings::from_options(options);
     settings.self_test = static_cast<int>(env::integer("KS_VK_SELFTEST").value_or(0));
     settings.second_recorder = env::integer("KS_VK_REC").value_or(0) != 0;
     settings.finish_waits = env::integer("KS_VK_FINISH_WAIT").value_or(0) != 0;
