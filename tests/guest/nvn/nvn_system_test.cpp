@@ -25,7 +25,7 @@ TEST(GuestNvn, ByDefaultTheHostSaysThatVulkanCannotDrawYetAndUsesOpenGl) {
     const GuestRun run = run_frames({});
     EXPECT_EQ(run.code, 0) << run.output;
     EXPECT_THAT(run.output,
-                HasSubstr("nvn: the Vulkan renderer does not replay the game's commands yet; using "
+                HasSubstr("nvn: the Vulkan renderer does not replay the game's draws yet; using "
                           "OpenGL (KS_RENDERER=vk starts it)\nnvn: renderer: OpenGL (nvn_gl) "
                           "(graphics.ini; the default is Vulkan)\n"));
 }
