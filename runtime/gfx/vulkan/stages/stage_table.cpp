@@ -236,6 +236,69 @@ PreparedStage StageTable::prepare(const StageDesc& desc, const DrawKey& key) {
     return summary;
 }
 
+const Stage* StageTable::load(StageKind kind, std::uint64_t variant_hash) {
+    if (!settings_.cache || variant_hash == 0)
+        return nullptr;
+    const std::uint32_t number = stage_number(kind);
+    const std::optional<StageRecord> record =
+        read_stage_record(stage_record_path(*settings_.cache, number, variant_hash), number);
+    if (!record)
+        return nullptr;
+    const DrawKey key{record->words, record->key_word};
+    const auto code_size = static_cast<std::int32_t>(record->code_size);
+    const auto found = [&](std::unique_lock<std::mutex>& hold) -> Node* {
+        for (;;) {
+            Node* being_made = nullptr;
+            if (Node* done = find(record->stage_key, kind, code_size, key, being_made))
+                return done;
+            if (!being_made)
+                return nullptr;
+            done_.wait(hold);
+        }
+    };
+    {
+        std::unique_lock hold(lock_);
+        if (const Node* done = found(hold))
+            return done->stage.made() ? &done->stage : nullptr;
+    }
+    // Made from the files on this thread's own node, and entered only when that worked, so that a
+    // record whose SPIR-V is gone never stands for the stage.
+    auto owned = std::make_unique<Node>();
+    owned->stage.stage_key = record->stage_key;
+    owned->stage.kind = kind;
+    owned->stage.code_size = code_size;
+    owned->stage.key = key;
+    if (!take_record(*owned) || owned->stage.variant_hash != variant_hash) {
+        destroy(*owned);
+        return nullptr;
+    }
+    std::unique_lock hold(lock_);
+    if (const Node* done = found(hold)) {
+        hold.unlock();
+        destroy(*owned);
+        return done->stage.made() ? &done->stage : nullptr;
+    }
+    Node& node = *owned;
+    node.stage.serial = next_serial_++;
+    node.next = buckets_[node.stage.stage_key % bucket_count];
+    buckets_[node.stage.stage_key % bucket_count] = &node;
+    nodes_.push_back(std::move(owned));
+    ++counts_.made;
+    node.stage.state.store(2, std::memory_order_release);
+    done_.notify_all();
+    return &node.stage;
+}
+
+std::vector<DrawKey> StageTable::recorded_keys(StageKind kind, std::uint64_t stage_key) const {
+    std::vector<DrawKey> keys;
+    if (!settings_.cache)
+        return keys;
+    for (const VariantRecord& variant :
+         read_variant_list(variant_list_path(*settings_.cache, stage_number(kind), stage_key)))
+        keys.push_back({variant.words, variant.key_word});
+    return keys;
+}
+
 void StageTable::make(Node& node, const StageDesc& desc) {
     if (!take_record(node))
         translate(node, desc);
