@@ -1,5 +1,6 @@
 #include "gfx/vulkan/stages/shader_workers.h"
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -39,6 +40,21 @@ struct ShaderWorkers::ProgramJob {
     std::optional<Copied> vertex, fragment, compute;
     std::uint32_t sample_shading = 0;
 };
+
+std::string workers_start_line(std::size_t listed, unsigned workers, bool handover,
+                               KeyPrediction prediction) {
+    const char* predicted = "none (blend state is part of the key on this GPU)";
+    switch (prediction) {
+    case KeyPrediction::blind: predicted = "blind (KS_VK_PREDICT=1)"; break;
+    case KeyPrediction::look_ahead: predicted = "look-ahead of every batch"; break;
+    case KeyPrediction::off: predicted = "none (KS_VK_LOOKAHEAD=0)"; break;
+    case KeyPrediction::blend_in_key: break;
+    }
+    return fmt::format(
+        "nvn_vk: {} pipelines listed in ../cache/vk/pipes.bin; {} worker threads; programs are "
+        "handed to them when the game sets their shaders: {}; key prediction: {}\n",
+        listed, workers, handover ? "yes" : "no (KS_VK_HANDOVER=0)", predicted);
+}
 
 HandoverSettings HandoverSettings::from_environment() {
     return {.handover = env::integer("KS_VK_HANDOVER").value_or(1) != 0,
@@ -206,7 +222,9 @@ void ShaderWorkers::run(const ProgramJob& job) {
     if (job.compute) {
         const StageDesc& desc = job.compute->desc;
         const Stage& stage = stages_.ensure(desc, stages_.stage_key(desc), {});
-        if (stage.made() && compute_made_)
+        // Pipelines with storage images or many textures are left to their dispatches.
+        if (stage.made() && compute_made_ && stage.storage_image_units == 0 &&
+            stage.texture_count <= 32)
             compute_made_(stage);
         ended_early = !stage.made();
     }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 
 #include "gfx/vulkan/stages/desc/handover_log.h"
 #include "gfx/vulkan/stages/desc/wait_records.h"
@@ -39,10 +40,17 @@ struct HandoverCounts {
     std::uint64_t jobs_ended_early = 0;  // a stage of theirs could not be made
 };
 
+// How the draws' keys are guessed ahead of them.
+enum class KeyPrediction : std::uint8_t { blind, look_ahead, off, blend_in_key };
+
+// The start's line about the workers: the pipelines of earlier runs, the workers, the handover.
+std::string workers_start_line(std::size_t listed, unsigned workers, bool handover,
+                               KeyPrediction prediction);
+
 class ShaderWorkers final : public ProgramHandover {
 public:
-    // Made for every compute stage a job makes, where the pipeline side is there to make its
-    // pipeline ahead.
+    // Called with each compute stage a job makes that has no storage image and at most 32
+    // textures, so that the pipeline side makes its pipeline ahead.
     using ComputeMade = std::function<void(const Stage&)>;
 
     // The scheduler is closed before this goes: its jobs refer to it.

@@ -304,3 +304,39 @@ TEST_F(Workers, TheNextRunMakesThePipelinesOfPipesBinAhead) {
 
 }  // namespace
 }  // namespace ks::gfx::vk
+
+namespace ks::gfx::vk {
+namespace {
+
+TEST(WorkersStartLine, SaysWhatIsListedHowManyWorkAndHowKeysArePredicted) {
+    const struct {
+        std::size_t listed;
+        unsigned workers;
+        bool handover;
+        KeyPrediction prediction;
+        const char* line;
+    } rows[] = {
+        {0, 1, true, KeyPrediction::look_ahead,
+         "nvn_vk: 0 pipelines listed in ../cache/vk/pipes.bin; 1 worker threads; programs are "
+         "handed to them when the game sets their shaders: yes; key prediction: look-ahead of "
+         "every batch\n"},
+        {12, 16, false, KeyPrediction::blind,
+         "nvn_vk: 12 pipelines listed in ../cache/vk/pipes.bin; 16 worker threads; programs are "
+         "handed to them when the game sets their shaders: no (KS_VK_HANDOVER=0); key "
+         "prediction: blind (KS_VK_PREDICT=1)\n"},
+        {3, 6, true, KeyPrediction::off,
+         "nvn_vk: 3 pipelines listed in ../cache/vk/pipes.bin; 6 worker threads; programs are "
+         "handed to them when the game sets their shaders: yes; key prediction: none "
+         "(KS_VK_LOOKAHEAD=0)\n"},
+        {3, 6, true, KeyPrediction::blend_in_key,
+         "nvn_vk: 3 pipelines listed in ../cache/vk/pipes.bin; 6 worker threads; programs are "
+         "handed to them when the game sets their shaders: yes; key prediction: none (blend "
+         "state is part of the key on this GPU)\n"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(workers_start_line(row.listed, row.workers, row.handover, row.prediction),
+                  row.line);
+}
+
+}  // namespace
+}  // namespace ks::gfx::vk
