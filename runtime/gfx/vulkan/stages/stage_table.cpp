@@ -14,6 +14,10 @@ namespace ks::gfx::vk {
 
 struct StageTable::Node {
     Stage stage;
+    // What the stage was asked for, fixed when the node is entered: while it is being made, the
+    // stage's own key and size are the maker's to change, and other threads look at these.
+    DrawKey asked;
+    std::int32_t asked_size = 0;
     Node* next = nullptr;
     bool from_record = false;
     bool kept_private = false;  // made for the cache only, never entered
@@ -130,13 +134,12 @@ StageTable::Node* StageTable::find(std::uint64_t stage_key, StageKind kind, std:
     being_made = nullptr;
     for (Node* node = buckets_[stage_key % bucket_count]; node; node = node->next) {
         const Stage& stage = node->stage;
-        if (stage.stage_key != stage_key || stage.kind != kind || stage.code_size != code_size ||
-            stage.key.key_word != key.key_word)
+        if (stage.stage_key != stage_key || stage.kind != kind)
             continue;
         if (stage.state.load(std::memory_order_acquire) == 2) {
-            if (stage.serves(key))
+            if (stage.code_size == code_size && stage.serves(key))
                 return node;
-        } else if (stage.key.words == key.words) {
+        } else if (node->asked_size == code_size && node->asked == key) {
             being_made = node;
         }
     }
@@ -169,6 +172,8 @@ Stage& StageTable::ensure(const StageDesc& desc, std::uint64_t stage_key, const 
         node.stage.kind = kind;
         node.stage.code_size = code_size;
         node.stage.key = key;
+        node.asked = key;
+        node.asked_size = code_size;
         node.stage.serial = next_serial_++;
         node.stage.state.store(1, std::memory_order_relaxed);
         node.next = buckets_[stage_key % bucket_count];
