@@ -121,6 +121,33 @@ TEST_F(Workers, AProgramHandedOverIsMadeBeforeItsFirstDraw) {
     scheduler.close();
 }
 
+// A compute program's pipeline is made by the workers too, through the pipeline side's hook; its
+// dispatch finds stage and pipeline made.
+TEST_F(Workers, AComputeProgramHasItsPipelineMadeAhead) {
+    auto stages = stage_table();
+    PipelineTable table(device(), *stages, VK_NULL_HANDLE, PipelineFeatures::of(device()), {});
+    Scheduler scheduler({.workers = 1});
+    scheduler.start();
+    ShaderWorkers workers(*stages, scheduler, {}, nullptr,
+                          [&](const Stage& stage) { table.compute_pipeline(stage); });
+    const shader_asm::Shader shader =
+        *shader_asm::assemble(".stage compute; .group 8; S2R R8, TID.X; EXIT");
+    nvn_program handed;
+    ProgramStage& slot = handed.stage(nvn_shader_stage::compute);
+    slot.code = shader.code;
+    slot.compute.work_group = shader.group_size;
+    workers.program_set(handed);
+    wait_all(scheduler);
+    EXPECT_EQ(table.counts().compute, 1u);
+    const Stage* stage = table.draw_stage(handed, StageKind::compute, {});
+    ASSERT_TRUE(stage);
+    const Pipeline* pipeline = table.compute_pipeline(*stage);
+    ASSERT_TRUE(pipeline && pipeline->handle);
+    EXPECT_EQ(table.counts().compute, 1u);
+    EXPECT_EQ(table.counts().stage_holds, 0u);
+    scheduler.close();
+}
+
 // Game threads handing over the same programs at once: each stage is made once, and every draw
 // finds it made.
 TEST_F(Workers, SeveralGameThreadsHandOverAtOnce) {
