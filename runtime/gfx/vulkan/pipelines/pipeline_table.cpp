@@ -17,6 +17,7 @@ struct PipelineTable::Entry {
     Pipeline pipeline;
     std::atomic<std::uint32_t> state = 0;  // 0 queued, 1 being made, 2 done
     bool used = false;                     // drawn with at least once
+    bool listed = false;                   // made ahead from pipes.bin, which has it already
     Entry* next = nullptr;
 };
 
@@ -214,7 +215,7 @@ const Pipeline* PipelineTable::pipeline(const PipeKey& key, const Stage* vertex,
         entry->state.store(2, std::memory_order_release);
         done_.notify_all();
     }
-    const bool first_draw = !entry->used;
+    const bool first_draw = !entry->used && !entry->listed;
     entry->used = true;
     hold.unlock();
     if (make_here)
@@ -226,6 +227,32 @@ const Pipeline* PipelineTable::pipeline(const PipeKey& key, const Stage* vertex,
     memo_ = entry;
     cached_[slot] = entry;
     return &entry->pipeline;
+}
+
+bool PipelineTable::make_ahead(const PipeKey& key, const Stage& vertex, const Stage* fragment) {
+    const std::size_t bucket = pipe_key_hash(key) % bucket_count;
+    Entry* entry = nullptr;
+    {
+        std::lock_guard hold(lock_);
+        entry = buckets_[bucket];
+        while (entry && !(entry->pipeline.key == key))
+            entry = entry->next;
+        if (entry)
+            return false;
+        auto owned = std::make_unique<Entry>();
+        owned->pipeline = {.key = key, .vertex = &vertex, .fragment = fragment};
+        owned->listed = true;
+        owned->state.store(1, std::memory_order_relaxed);
+        owned->next = buckets_[bucket];
+        entry = owned.get();
+        entries_.push_back(std::move(owned));
+        buckets_[bucket] = entry;
+    }
+    make(*entry);
+    std::lock_guard hold(lock_);
+    entry->state.store(2, std::memory_order_release);
+    done_.notify_all();
+    return true;
 }
 
 void PipelineTable::make_layout(Pipeline& pipeline, const SetBindings& sets,

@@ -61,6 +61,9 @@ public:
     const Pipeline* pipeline(const PipeKey& key, const Stage* vertex,
                              const Stage* fragment) override;
     const Pipeline* compute_pipeline(const Stage& compute) override;
+    // On a worker, for a pipeline of an earlier run: made unless it is there or being made (then
+    // nothing happens; false). Its first draw does not list it in pipes.bin again.
+    bool make_ahead(const PipeKey& key, const Stage& vertex, const Stage* fragment);
     bool pass_formats(PipeKey& key, const TargetFormats& targets) override;
     VkRenderPass render_pass(const PipeKey& signature) override;
     // With its layout flags, for the passes themselves.

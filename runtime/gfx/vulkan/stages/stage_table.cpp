@@ -14,6 +14,10 @@ namespace ks::gfx::vk {
 
 struct StageTable::Node {
     Stage stage;
+    // What the stage was asked for, fixed when the node is entered: while it is being made, the
+    // stage's own key and size are the maker's to change, and other threads look at these.
+    DrawKey asked;
+    std::int32_t asked_size = 0;
     Node* next = nullptr;
     bool from_record = false;
     bool kept_private = false;  // made for the cache only, never entered
@@ -130,13 +134,12 @@ StageTable::Node* StageTable::find(std::uint64_t stage_key, StageKind kind, std:
     being_made = nullptr;
     for (Node* node = buckets_[stage_key % bucket_count]; node; node = node->next) {
         const Stage& stage = node->stage;
-        if (stage.stage_key != stage_key || stage.kind != kind || stage.code_size != code_size ||
-            stage.key.key_word != key.key_word)
+        if (stage.stage_key != stage_key || stage.kind != kind)
             continue;
         if (stage.state.load(std::memory_order_acquire) == 2) {
-            if (stage.serves(key))
+            if (stage.code_size == code_size && stage.serves(key))
                 return node;
-        } else if (stage.key.words == key.words) {
+        } else if (node->asked_size == code_size && node->asked == key) {
             being_made = node;
         }
     }
@@ -169,6 +172,8 @@ Stage& StageTable::ensure(const StageDesc& desc, std::uint64_t stage_key, const 
         node.stage.kind = kind;
         node.stage.code_size = code_size;
         node.stage.key = key;
+        node.asked = key;
+        node.asked_size = code_size;
         node.stage.serial = next_serial_++;
         node.stage.state.store(1, std::memory_order_relaxed);
         node.next = buckets_[stage_key % bucket_count];
@@ -234,6 +239,69 @@ PreparedStage StageTable::prepare(const StageDesc& desc, const DrawKey& key) {
         refused_.insert(named);
     }
     return summary;
+}
+
+const Stage* StageTable::load(StageKind kind, std::uint64_t variant_hash) {
+    if (!settings_.cache || variant_hash == 0)
+        return nullptr;
+    const std::uint32_t number = stage_number(kind);
+    const std::optional<StageRecord> record =
+        read_stage_record(stage_record_path(*settings_.cache, number, variant_hash), number);
+    if (!record)
+        return nullptr;
+    const DrawKey key{record->words, record->key_word};
+    const auto code_size = static_cast<std::int32_t>(record->code_size);
+    const auto found = [&](std::unique_lock<std::mutex>& hold) -> Node* {
+        for (;;) {
+            Node* being_made = nullptr;
+            if (Node* done = find(record->stage_key, kind, code_size, key, being_made))
+                return done;
+            if (!being_made)
+                return nullptr;
+            done_.wait(hold);
+        }
+    };
+    {
+        std::unique_lock hold(lock_);
+        if (const Node* done = found(hold))
+            return done->stage.made() ? &done->stage : nullptr;
+    }
+    // Made from the files on this thread's own node, and entered only when that worked, so that a
+    // record whose SPIR-V is gone never stands for the stage.
+    auto owned = std::make_unique<Node>();
+    owned->stage.stage_key = record->stage_key;
+    owned->stage.kind = kind;
+    owned->stage.code_size = code_size;
+    owned->stage.key = key;
+    if (!take_record(*owned) || owned->stage.variant_hash != variant_hash) {
+        destroy(*owned);
+        return nullptr;
+    }
+    std::unique_lock hold(lock_);
+    if (const Node* done = found(hold)) {
+        hold.unlock();
+        destroy(*owned);
+        return done->stage.made() ? &done->stage : nullptr;
+    }
+    Node& node = *owned;
+    node.stage.serial = next_serial_++;
+    node.next = buckets_[node.stage.stage_key % bucket_count];
+    buckets_[node.stage.stage_key % bucket_count] = &node;
+    nodes_.push_back(std::move(owned));
+    ++counts_.made;
+    node.stage.state.store(2, std::memory_order_release);
+    done_.notify_all();
+    return &node.stage;
+}
+
+std::vector<DrawKey> StageTable::recorded_keys(StageKind kind, std::uint64_t stage_key) const {
+    std::vector<DrawKey> keys;
+    if (!settings_.cache)
+        return keys;
+    for (const VariantRecord& variant :
+         read_variant_list(variant_list_path(*settings_.cache, stage_number(kind), stage_key)))
+        keys.push_back({variant.words, variant.key_word});
+    return keys;
 }
 
 void StageTable::make(Node& node, const StageDesc& desc) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "base/files.h"
 #include "gfx/vulkan/stages/desc/stage_desc.h"
@@ -79,6 +80,14 @@ public:
     // driver refuses here does not end the host: it is marked failed and reported when a draw
     // first asks for it.
     PreparedStage prepare(const StageDesc& desc, const DrawKey& key);
+
+    // The stage a record of an earlier run names, entered into the table from its files (the
+    // pipelines of earlier runs name their stages so). Null when the files cannot give it: nothing
+    // is entered then, and the draws make the stage from the game's code as usual.
+    const Stage* load(StageKind kind, std::uint64_t variant_hash);
+
+    // The keys of every variant of the stage that earlier runs made, from its variant list.
+    std::vector<DrawKey> recorded_keys(StageKind kind, std::uint64_t stage_key) const;
 
     StageCounts counts() const;
 

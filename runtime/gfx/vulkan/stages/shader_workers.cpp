@@ -1,0 +1,265 @@
+#include "gfx/vulkan/stages/shader_workers.h"
+
+#include <fmt/format.h>
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "base/env.h"
+#include "gfx/common/set_shaders_timing.h"
+
+namespace ks::gfx::vk {
+
+using enum nvn_shader_stage;
+using Clock = std::chrono::steady_clock;
+
+// A stage's description with its own copy of the code and the constant data, each padded to a
+// multiple of 8 bytes: the game may reuse its memory as soon as it has set the shaders.
+struct ShaderWorkers::Copied {
+    std::vector<std::uint64_t> words;
+    StageDesc desc;
+
+    explicit Copied(const StageDesc& from) : desc(from) {
+        const std::size_t code_words = (from.code.size() + 7) / 8;
+        const std::size_t constant_words = (from.constants.size() + 7) / 8;
+        words.resize(code_words + constant_words);
+        auto* bytes = reinterpret_cast<std::uint8_t*>(words.data());
+        std::memcpy(bytes, from.code.data(), from.code.size());
+        desc.code = ByteView(std::span(bytes, from.code.size()));
+        if (!from.constants.empty()) {
+            std::uint8_t* constants = bytes + code_words * 8;
+            std::memcpy(constants, from.constants.data(), from.constants.size());
+            desc.constants = ByteView(std::span(constants, from.constants.size()));
+        }
+    }
+};
+
+struct ShaderWorkers::ProgramJob {
+    std::optional<Copied> vertex, fragment, compute;
+    std::uint32_t sample_shading = 0;
+};
+
+std::string workers_start_line(std::size_t listed, unsigned workers, bool handover,
+                               KeyPrediction prediction) {
+    const char* predicted = "none (blend state is part of the key on this GPU)";
+    switch (prediction) {
+    case KeyPrediction::blind: predicted = "blind (KS_VK_PREDICT=1)"; break;
+    case KeyPrediction::look_ahead: predicted = "look-ahead of every batch"; break;
+    case KeyPrediction::off: predicted = "none (KS_VK_LOOKAHEAD=0)"; break;
+    case KeyPrediction::blend_in_key: break;
+    }
+    return fmt::format(
+        "nvn_vk: {} pipelines listed in ../cache/vk/pipes.bin; {} worker threads; programs are "
+        "handed to them when the game sets their shaders: {}; key prediction: {}\n",
+        listed, workers, handover ? "yes" : "no (KS_VK_HANDOVER=0)", predicted);
+}
+
+HandoverSettings HandoverSettings::from_environment() {
+    return {.handover = env::integer("KS_VK_HANDOVER").value_or(1) != 0,
+            .fragment_only = env::integer("KS_VK_FRAGONLY").value_or(1) != 0,
+            .hold_log = env::integer("KS_VK_HOLDLOG").value_or(0) != 0};
+}
+
+ShaderWorkers::ShaderWorkers(StageTable& stages, Scheduler& scheduler, HandoverSettings settings,
+                             WaitRecords* waits, ComputeMade compute_made)
+    : stages_(stages),
+      scheduler_(scheduler),
+      settings_(settings),
+      waits_(waits),
+      compute_made_(std::move(compute_made)) {}
+
+ShaderWorkers::~ShaderWorkers() { stop_holding(); }
+
+void ShaderWorkers::set_climate(Climate climate) {
+    fight_near_.store(climate == Climate::near_fight, std::memory_order_relaxed);
+    scheduler_.set_climate(climate);
+}
+
+void ShaderWorkers::set_look(const StageLook& look) {
+    std::lock_guard hold(lock_);
+    look_ = look;
+}
+
+void ShaderWorkers::stop_holding() {
+    stop_holding_.store(true, std::memory_order_relaxed);
+    scheduler_.wake_waiters();
+}
+
+HandoverCounts ShaderWorkers::counts() const {
+    std::lock_guard hold(lock_);
+    return counts_;
+}
+
+std::chrono::milliseconds ShaderWorkers::hold_time() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(counts().hold_time);
+}
+
+void ShaderWorkers::program_set(nvn_program& program) {
+    if (!settings_.handover)
+        return;
+    if (program.stage(geometry).present() || program.stage(tess_control).present() ||
+        program.stage(tess_evaluation).present()) {
+        std::lock_guard hold(lock_);
+        ++counts_.made_at_draw;
+        return;
+    }
+    const auto start = Clock::now();
+    StageLook look;
+    {
+        std::lock_guard hold(lock_);
+        look = look_;
+    }
+    const std::optional<StageDesc> vertex_desc = stage_desc_fill(program, vertex, {});
+    const std::optional<StageDesc> fragment_desc = stage_desc_fill(program, fragment, look);
+    const std::optional<StageDesc> compute_desc = stage_desc_fill(program, compute, {});
+    const std::uint32_t frame = frame_.load(std::memory_order_relaxed);
+    const auto note = [&](const std::optional<StageDesc>& desc) {
+        if (desc && settings_.hold_log)
+            log_.put(stages_.stage_key(*desc), HandoverSource::program_set, frame);
+    };
+
+    if (!vertex_desc && !compute_desc) {
+        if (!fragment_desc || !settings_.fragment_only)
+            return;
+        note(fragment_desc);
+        push_stage(*fragment_desc, {}, true);
+        std::lock_guard hold(lock_);
+        ++counts_.fragment_only;
+        return;
+    }
+
+    auto job = std::make_shared<ProgramJob>();
+    if (vertex_desc)
+        job->vertex.emplace(*vertex_desc);
+    if (fragment_desc)
+        job->fragment.emplace(*fragment_desc);
+    if (compute_desc)
+        job->compute.emplace(*compute_desc);
+    job->sample_shading = program.sample_shading.load(std::memory_order_relaxed);
+    note(vertex_desc);
+    note(fragment_desc);
+    const auto copied = Clock::now();
+    scheduler_.push(JobList::foreground, [this, job] { run(*job); });
+    const auto pushed = Clock::now();
+    hold_game();
+    const auto held = Clock::now();
+    {
+        std::lock_guard hold(lock_);
+        ++counts_.programs;
+    }
+    set_shaders_timing.hash_and_copy += copied - start;
+    set_shaders_timing.lock += pushed - copied;
+    set_shaders_timing.lock_held += held - pushed;
+}
+
+void ShaderWorkers::push_stage(const StageDesc& desc, const DrawKey& key, bool front) {
+    auto copy = std::make_shared<Copied>(desc);
+    Scheduler::Job job = [this, copy, key] { run_stage(copy->desc, key); };
+    if (front)
+        scheduler_.push_front(std::move(job));
+    else
+        scheduler_.push(JobList::foreground, std::move(job));
+}
+
+bool ShaderWorkers::behind(const SchedulerCounts& counts) const {
+    const ListCounts& foreground = counts[JobList::foreground];
+    const ListCounts& background = counts[JobList::background];
+    return foreground.queued - foreground.done > scheduler_.workers() ||
+           background.queued != background.done;
+}
+
+// Held only while no fight is near, for at most the longest hold, and never once the window is
+// closed or the host closes.
+void ShaderWorkers::hold_game() {
+    if (fight_near_.load(std::memory_order_relaxed) ||
+        stop_holding_.load(std::memory_order_relaxed) || !behind(scheduler_.counts()))
+        return;
+    const auto start = Clock::now();
+    const auto deadline = start + settings_.longest_hold;
+    std::optional<ListedWait> listed;
+    if (waits_)
+        listed.emplace(*waits_, "nvn_vk_program_set", __LINE__, start);
+    for (auto now = start; now < deadline; now = Clock::now()) {
+        if (stop_holding_.load(std::memory_order_relaxed) || scheduler_.closing())
+            break;
+        const bool caught_up = scheduler_.wait_until(
+            [this](const SchedulerCounts& counts) {
+                return !behind(counts) || stop_holding_.load(std::memory_order_relaxed);
+            },
+            std::min(deadline, now + settings_.hold_step));
+        if (caught_up)
+            break;
+    }
+    std::lock_guard hold(lock_);
+    ++counts_.holds;
+    counts_.hold_time += Clock::now() - start;
+}
+
+void ShaderWorkers::run_stage(const StageDesc& desc, const DrawKey& key) {
+    const Stage& stage = stages_.ensure(desc, stages_.stage_key(desc), key);
+    std::lock_guard hold(lock_);
+    ++counts_.jobs_done;
+    if (!stage.made())
+        ++counts_.jobs_ended_early;
+}
+
+// A program's stages with the all-zero key, every variant earlier runs made of them, and the
+// vertex variant that writes what the fragment stage reads beyond the vertex stage's own outputs.
+void ShaderWorkers::run(const ProgramJob& job) {
+    bool ended_early = false;
+    const auto finish = [&] {
+        std::lock_guard hold(lock_);
+        ++counts_.jobs_done;
+        if (ended_early)
+            ++counts_.jobs_ended_early;
+    };
+    // Another worker makes the fragment stage while this one makes the vertex stage.
+    if (job.vertex && job.fragment)
+        push_stage(job.fragment->desc, {}, true);
+
+    if (job.compute) {
+        const StageDesc& desc = job.compute->desc;
+        const Stage& stage = stages_.ensure(desc, stages_.stage_key(desc), {});
+        // Pipelines with storage images or many textures are left to their dispatches.
+        if (stage.made() && compute_made_ && stage.storage_image_units == 0 &&
+            stage.texture_count <= 32)
+            compute_made_(stage);
+        ended_early = !stage.made();
+    }
+    if (!job.vertex)
+        return finish();
+    const StageDesc& vertex_desc = job.vertex->desc;
+    const std::uint64_t vertex_key = stages_.stage_key(vertex_desc);
+    const Stage& vertex_stage = stages_.ensure(vertex_desc, vertex_key, {});
+    const Stage* fragment_stage = nullptr;
+    std::uint64_t fragment_key = 0;
+    if (job.fragment) {
+        const StageDesc& desc = job.fragment->desc;
+        fragment_key = stages_.stage_key(desc);
+        fragment_stage = &stages_.ensure(desc, fragment_key, {});
+        if (!fragment_stage->made()) {
+            ended_early = true;
+            return finish();
+        }
+    }
+    if (!vertex_stage.made()) {
+        ended_early = true;
+        return finish();
+    }
+    for (const DrawKey& key : stages_.recorded_keys(StageKind::vertex, vertex_key))
+        stages_.ensure(vertex_desc, vertex_key, key);
+    if (fragment_stage) {
+        const StageDesc& desc = job.fragment->desc;
+        for (const DrawKey& key : stages_.recorded_keys(StageKind::fragment, fragment_key))
+            stages_.ensure(desc, fragment_key, key);
+        if (const std::uint32_t forced = fragment_stage->inputs & ~vertex_stage.outputs) {
+            const Stage& variant = stages_.ensure(vertex_desc, vertex_key, {.key_word = forced});
+            ended_early = !variant.made();
+        }
+    }
+    finish();
+}
+
+}  // namespace ks::gfx::vk

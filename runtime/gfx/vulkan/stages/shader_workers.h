@@ -1,0 +1,104 @@
+// The shader workers' side of the program handover: each program the game sets its shaders on is
+// described, its stage keys computed, and handed to the workers as one job with copies of its code,
+// so that its stages are made before its first draw. While no fight is near the game's thread is
+// held until the workers have caught up, which moves the hitch from the first draw to a loading
+// moment. The jobs run on the scheduler's threads and make stages through the stage table.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "gfx/vulkan/stages/desc/handover_log.h"
+#include "gfx/vulkan/stages/desc/wait_records.h"
+#include "gfx/vulkan/stages/program_handover.h"
+#include "gfx/vulkan/stages/stage_table.h"
+#include "gfx/vulkan/stages/work/scheduler.h"
+
+namespace ks::gfx::vk {
+
+struct HandoverSettings {
+    bool handover = true;       // KS_VK_HANDOVER
+    bool fragment_only = true;  // KS_VK_FRAGONLY: fragment-only programs are handed over too
+    bool hold_log = false;      // KS_VK_HOLDLOG: the hand-over log is kept
+    std::chrono::milliseconds longest_hold{30000};
+    std::chrono::milliseconds hold_step{100};  // how often a held thread looks at the window
+
+    static HandoverSettings from_environment();
+};
+
+struct HandoverCounts {
+    std::uint64_t programs = 0;       // handed to the workers as one job
+    std::uint64_t fragment_only = 0;  // handed over as their fragment stage alone
+    std::uint64_t made_at_draw = 0;   // geometry or tessellation: left to their draws
+    std::uint64_t holds = 0;          // game threads held for the workers
+    std::chrono::nanoseconds hold_time{};
+    std::uint64_t jobs_done = 0;         // program and stage jobs the workers finished
+    std::uint64_t jobs_ended_early = 0;  // a stage of theirs could not be made
+};
+
+// How the draws' keys are guessed ahead of them.
+enum class KeyPrediction : std::uint8_t { blind, look_ahead, off, blend_in_key };
+
+// The start's line about the workers: the pipelines of earlier runs, the workers, the handover.
+std::string workers_start_line(std::size_t listed, unsigned workers, bool handover,
+                               KeyPrediction prediction);
+
+class ShaderWorkers final : public ProgramHandover {
+public:
+    // Called with each compute stage a job makes that has no storage image and at most 32
+    // textures, so that the pipeline side makes its pipeline ahead.
+    using ComputeMade = std::function<void(const Stage&)>;
+
+    // The scheduler is closed before this goes: its jobs refer to it.
+    ShaderWorkers(StageTable& stages, Scheduler& scheduler, HandoverSettings settings,
+                  WaitRecords* waits = nullptr, ComputeMade compute_made = {});
+    ~ShaderWorkers() override;
+    ShaderWorkers(const ShaderWorkers&) = delete;
+    ShaderWorkers& operator=(const ShaderWorkers&) = delete;
+
+    // On a game thread, at nvnProgramSetShaders.
+    void program_set(nvn_program& program) override;
+    std::chrono::milliseconds hold_time() const override;
+
+    // From the present path: the frame number, whether a fight is near, and what the fragment
+    // stages' descriptions take from it.
+    void set_frame(std::uint32_t frame) { frame_.store(frame, std::memory_order_relaxed); }
+    void set_climate(Climate climate);
+    void set_look(const StageLook& look);
+    // The player closed the window, or the host closes: nobody is held any more.
+    void stop_holding();
+
+    const HandoverLog& log() const { return log_; }
+    HandoverCounts counts() const;
+
+private:
+    struct Copied;
+    struct ProgramJob;
+
+    void run(const ProgramJob& job);
+    void run_stage(const StageDesc& desc, const DrawKey& key);
+    void push_stage(const StageDesc& desc, const DrawKey& key, bool front);
+    void hold_game();
+    bool behind(const SchedulerCounts& counts) const;
+
+    StageTable& stages_;
+    Scheduler& scheduler_;
+    const HandoverSettings settings_;
+    WaitRecords* const waits_;
+    const ComputeMade compute_made_;
+
+    HandoverLog log_;
+    std::atomic<std::uint32_t> frame_ = 0;
+    std::atomic<bool> fight_near_ = false;
+    std::atomic<bool> stop_holding_ = false;
+
+    mutable std::mutex lock_;
+    StageLook look_;
+    HandoverCounts counts_;
+};
+
+}  // namespace ks::gfx::vk

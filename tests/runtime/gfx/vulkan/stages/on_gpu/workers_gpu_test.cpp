@@ -1,0 +1,369 @@
+#include <gtest/gtest.h>
+
+#include <latch>
+#include <thread>
+
+#include "gfx/vulkan/pipelines/pipelines_ahead.h"
+#include "gfx/vulkan/stages/shader_workers.h"
+#include "sample/shader_asm/assembler.h"
+#include "tests/runtime/gfx/vulkan/support/vulkan_test.h"
+#include "tests/support/places.h"
+#include "tests/support/support.h"
+
+namespace ks::gfx::vk {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view vertex_source =
+    ".stage vertex; ALD.128 R0, attr0; AST.128 position, R0; ALD.128 R4, attr1; "
+    "AST.128 attr0, R4; EXIT";
+// Fragment stages that differ in their code: the channels in another order.
+constexpr std::array<std::string_view, 4> fragment_sources = {
+    ".stage fragment; IPA R0, attr0.x; IPA R1, attr0.y; IPA R2, attr0.z; IPA R3, attr0.w; EXIT",
+    ".stage fragment; IPA R0, attr0.y; IPA R1, attr0.x; IPA R2, attr0.z; IPA R3, attr0.w; EXIT",
+    ".stage fragment; IPA R0, attr0.z; IPA R1, attr0.y; IPA R2, attr0.x; IPA R3, attr0.w; EXIT",
+    ".stage fragment; IPA R0, attr0.w; IPA R1, attr0.y; IPA R2, attr0.z; IPA R3, attr0.x; EXIT",
+};
+// Reads an input the vertex stage does not write: the workers make the vertex variant for it.
+constexpr std::string_view second_input_source =
+    ".stage fragment; IPA R0, attr0.x; IPA R1, attr1.y; IPA R2, attr0.z; IPA R3, attr0.w; EXIT";
+
+class Workers : public test::VulkanTest {
+protected:
+    void SetUp() override {
+        VulkanTest::SetUp();
+        compiler_ = *ShaderCompiler::load(ks::test::build_folder() / "bin/libks_glslang.so");
+        vertex_ = *shader_asm::assemble(vertex_source);
+    }
+
+    std::unique_ptr<StageTable> stage_table() const {
+        return std::make_unique<StageTable>(device(), *compiler_,
+                                            StageKeySettings{.subgroup_stages = ~0u},
+                                            StageTableSettings{.cache = scratch_.path() / "vk"});
+    }
+
+    // A program of the vertex stage and `fragment`, as the game sets its shaders.
+    std::unique_ptr<nvn_program> program(const shader_asm::Shader& fragment,
+                                         std::uint32_t serial) const {
+        auto made = std::make_unique<nvn_program>();
+        for (const shader_asm::Shader* shader : {&vertex_, &fragment}) {
+            ProgramStage& slot = made->stage(shader->stage);
+            slot.code = shader->code;
+            slot.constants = shader->constants;
+        }
+        made->serial = serial;
+        return made;
+    }
+
+    static bool all_done(const SchedulerCounts& counts) {
+        for (const ListCounts& list : counts.lists)
+            if (list.queued != list.done)
+                return false;
+        return true;
+    }
+    static void wait_all(Scheduler& scheduler) {
+        ASSERT_TRUE(scheduler.wait_until(all_done, std::chrono::steady_clock::now() + 60s));
+    }
+
+    ks::test::Scratch scratch_;
+    std::unique_ptr<ShaderCompiler> compiler_;
+    shader_asm::Shader vertex_;
+};
+
+// The key a draw of the two stages makes, with the stages' serial numbers.
+PipeKey draw_key(const PipelineTable& table, const Stage& vertex, const Stage* fragment) {
+    PipeKey key{.vertex_stage = vertex.serial,
+                .fragment_stage = fragment ? fragment->serial : 0,
+                .topology = TopologyClass::triangles,
+                .polygon_mode = 2};
+    key.colour_formats[0] = VK_FORMAT_R8G8B8A8_UNORM;
+    key.colour_targets = 1;
+    if (!table.features().dynamic_state3) {
+        key.write_masks = 0xF;
+        key.sample_mask = ~0u;
+    }
+    return key;
+}
+
+// A program handed over on a game thread is made by the workers before its first draw, which
+// then translates, compiles and waits for nothing; the forced-output variant is made too.
+TEST_F(Workers, AProgramHandedOverIsMadeBeforeItsFirstDraw) {
+    auto stages = stage_table();
+    Scheduler scheduler({.workers = 2});
+    scheduler.start();
+    ShaderWorkers workers(*stages, scheduler, {});
+    const shader_asm::Shader fragment = *shader_asm::assemble(second_input_source);
+    auto handed = program(fragment, 1);
+    std::thread game([&] { workers.program_set(*handed); });
+    game.join();
+    wait_all(scheduler);
+    const StageCounts before = stages->counts();
+    EXPECT_EQ(before.translated, 3u);  // vertex, fragment, the vertex stage writing attr1
+    EXPECT_EQ(before.failed, 0u);
+    EXPECT_EQ(workers.counts().programs, 1u);
+
+    PipelineTable table(device(), *stages, VK_NULL_HANDLE, PipelineFeatures::of(device()), {});
+    const Stage* fragment_stage = table.draw_stage(*handed, StageKind::fragment, {});
+    ASSERT_TRUE(fragment_stage);
+    const std::uint32_t forced = fragment_stage->inputs & ~0x1u;
+    ASSERT_NE(forced, 0u);
+    const Stage* vertex_stage = table.draw_stage(*handed, StageKind::vertex, {.key_word = forced});
+    ASSERT_TRUE(vertex_stage);
+    EXPECT_EQ(vertex_stage->key.key_word, forced);
+    const Pipeline* pipeline = table.pipeline(draw_key(table, *vertex_stage, fragment_stage),
+                                              vertex_stage, fragment_stage);
+    ASSERT_TRUE(pipeline && pipeline->handle);
+    const StageCounts after = stages->counts();
+    EXPECT_EQ(after.translated, before.translated);
+    EXPECT_EQ(after.compiled, before.compiled);
+    EXPECT_EQ(table.counts().stage_holds, 0u);
+    scheduler.close();
+}
+
+// A compute program's pipeline is made by the workers too, through the pipeline side's hook; its
+// dispatch finds stage and pipeline made.
+TEST_F(Workers, AComputeProgramHasItsPipelineMadeAhead) {
+    auto stages = stage_table();
+    PipelineTable table(device(), *stages, VK_NULL_HANDLE, PipelineFeatures::of(device()), {});
+    Scheduler scheduler({.workers = 1});
+    scheduler.start();
+    ShaderWorkers workers(*stages, scheduler, {}, nullptr,
+                          [&](const Stage& stage) { table.compute_pipeline(stage); });
+    const shader_asm::Shader shader =
+        *shader_asm::assemble(".stage compute; .group 8; S2R R8, TID.X; EXIT");
+    nvn_program handed;
+    ProgramStage& slot = handed.stage(nvn_shader_stage::compute);
+    slot.code = shader.code;
+    slot.compute.work_group = shader.group_size;
+    workers.program_set(handed);
+    wait_all(scheduler);
+    EXPECT_EQ(table.counts().compute, 1u);
+    const Stage* stage = table.draw_stage(handed, StageKind::compute, {});
+    ASSERT_TRUE(stage);
+    const Pipeline* pipeline = table.compute_pipeline(*stage);
+    ASSERT_TRUE(pipeline && pipeline->handle);
+    EXPECT_EQ(table.counts().compute, 1u);
+    EXPECT_EQ(table.counts().stage_holds, 0u);
+    scheduler.close();
+}
+
+// Game threads handing over the same programs at once: each stage is made once, and every draw
+// finds it made.
+TEST_F(Workers, SeveralGameThreadsHandOverAtOnce) {
+    auto stages = stage_table();
+    Scheduler scheduler({.workers = 3});
+    scheduler.start();
+    ShaderWorkers workers(*stages, scheduler, {});
+    std::vector<shader_asm::Shader> fragments;
+    for (std::string_view source : fragment_sources)
+        fragments.push_back(*shader_asm::assemble(source));
+    constexpr std::size_t threads = 4;
+    std::vector<std::vector<std::unique_ptr<nvn_program>>> programs(threads);
+    for (std::size_t t = 0; t < threads; ++t)
+        for (std::size_t i = 0; i < fragments.size(); ++i)
+            programs[t].push_back(program(fragments[(i + t) % fragments.size()],
+                                          std::uint32_t(1 + i + t * fragments.size())));
+    std::latch together(threads);
+    std::vector<std::thread> game;
+    for (std::size_t t = 0; t < threads; ++t)
+        game.emplace_back([&, t] {
+            together.arrive_and_wait();
+            for (auto& handed : programs[t])
+                workers.program_set(*handed);
+        });
+    for (std::thread& thread : game)
+        thread.join();
+    wait_all(scheduler);
+    const StageCounts counts = stages->counts();
+    EXPECT_EQ(counts.translated, 1 + fragments.size());
+    EXPECT_EQ(counts.made, 1 + fragments.size());
+    EXPECT_EQ(counts.failed, 0u);
+    EXPECT_EQ(workers.counts().programs, threads * fragments.size());
+
+    PipelineTable table(device(), *stages, VK_NULL_HANDLE, PipelineFeatures::of(device()), {});
+    for (auto& per_thread : programs)
+        for (auto& handed : per_thread) {
+            EXPECT_TRUE(table.draw_stage(*handed, StageKind::vertex, {}));
+            EXPECT_TRUE(table.draw_stage(*handed, StageKind::fragment, {}));
+        }
+    EXPECT_EQ(stages->counts().translated, counts.translated);
+    EXPECT_EQ(table.counts().stage_holds, 0u);
+    scheduler.close();
+}
+
+// A stage that cannot be translated ends its job without ending the host; its draws are left out
+// without trying again, and the program's other stage is made.
+TEST_F(Workers, AProgramWhoseStageFailsEndsItsJobAndItsDrawsAreLeftOut) {
+    auto stages = stage_table();
+    Scheduler scheduler({.workers = 2});
+    scheduler.start();
+    ShaderWorkers workers(*stages, scheduler, {});
+    // An instruction the translator leaves out, as its own tests show.
+    const shader_asm::Shader broken =
+        *shader_asm::assemble(".stage fragment; .word 0xdf48008602471a0c; EXIT");
+    auto handed = program(broken, 7);
+    workers.program_set(*handed);
+    wait_all(scheduler);
+    EXPECT_EQ(stages->counts().failed, 1u);
+    EXPECT_GE(workers.counts().jobs_ended_early, 1u);
+
+    PipelineTable table(device(), *stages, VK_NULL_HANDLE, PipelineFeatures::of(device()), {});
+    const std::uint64_t translated = stages->counts().translated;
+    EXPECT_TRUE(table.draw_stage(*handed, StageKind::vertex, {}));
+    EXPECT_FALSE(table.draw_stage(*handed, StageKind::fragment, {}));
+    EXPECT_EQ(stages->counts().translated, translated);
+    scheduler.close();
+}
+
+// The game's thread is held while the workers are behind and no fight is near, never longer than
+// the longest hold; near a fight, or with the window closed, it goes on at once. Fragment-only
+// programs go alone to the head of the list.
+TEST_F(Workers, TheGameIsHeldOnlyWhileTheWorkersAreBehindAndNoFightIsNear) {
+    auto stages = stage_table();
+    Scheduler scheduler({.workers = 1});
+    scheduler.start();
+    WaitRecords waits;
+    ShaderWorkers workers(*stages, scheduler, {.hold_log = true, .longest_hold = 300ms}, &waits);
+    std::latch release(1);
+    scheduler.push(JobList::foreground, [&] { release.wait(); });
+    const shader_asm::Shader fragment = *shader_asm::assemble(fragment_sources[1]);
+    auto first = program(fragment, 1);
+    auto second = program(fragment, 2);
+
+    workers.set_climate(Climate::near_fight);
+    auto start = std::chrono::steady_clock::now();
+    workers.program_set(*first);  // two jobs for one worker: behind, but a fight is near
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 250ms);
+    EXPECT_EQ(workers.counts().holds, 0u);
+
+    workers.set_climate(Climate::calm);
+    std::atomic<bool> listed = false;
+    std::thread watch([&] {
+        while (workers.counts().holds == 0 && !listed)
+            listed = !waits.list().empty();
+    });
+    start = std::chrono::steady_clock::now();
+    workers.program_set(*second);
+    const auto held = std::chrono::steady_clock::now() - start;
+    watch.join();
+    EXPECT_GE(held, 300ms);
+    EXPECT_LT(held, 10s);
+    EXPECT_EQ(workers.counts().holds, 1u);
+    EXPECT_TRUE(listed);
+    EXPECT_TRUE(waits.list().empty());
+
+    workers.stop_holding();
+    start = std::chrono::steady_clock::now();
+    workers.program_set(*second);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 250ms);
+    EXPECT_EQ(workers.counts().holds, 1u);
+
+    nvn_program fragment_only;
+    fragment_only.stage(nvn_shader_stage::fragment).code = fragment.code;
+    workers.program_set(fragment_only);
+    EXPECT_EQ(workers.counts().fragment_only, 1u);
+    const auto entry = workers.log().find(
+        stages->stage_key(*stage_desc_fill(fragment_only, nvn_shader_stage::fragment, {})));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->source, HandoverSource::program_set);
+
+    release.count_down();
+    wait_all(scheduler);
+    EXPECT_EQ(stages->counts().failed, 0u);
+    scheduler.close();
+}
+
+// The pipelines a first run drew are made by the workers of the next run before they take a job,
+// from the stages' records: its first draw translates, compiles and makes nothing, and the report
+// line counts them.
+TEST_F(Workers, TheNextRunMakesThePipelinesOfPipesBinAhead) {
+    const Path pipes = scratch_.path() / "vk" / "pipes.bin";
+    const shader_asm::Shader fragment = *shader_asm::assemble(fragment_sources[2]);
+    const PipelineFeatures features = PipelineFeatures::of(device());
+    const LayoutKnown no_layouts = [](std::uint32_t layout) { return layout == 0; };
+    const auto draw = [&](PipelineTable& table, nvn_program& handed) {
+        const Stage* vertex = table.draw_stage(handed, StageKind::vertex, {});
+        const Stage* fragment_stage = table.draw_stage(handed, StageKind::fragment, {});
+        EXPECT_TRUE(vertex && fragment_stage);
+        if (!vertex || !fragment_stage)
+            return;
+        const Pipeline* pipeline =
+            table.pipeline(draw_key(table, *vertex, fragment_stage), vertex, fragment_stage);
+        EXPECT_TRUE(pipeline && pipeline->handle);
+    };
+    ASSERT_TRUE(features.dynamic_vertex_input);  // pipes.bin keeps no vertex layout then
+    {
+        auto stages = stage_table();
+        PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, {.pipes_file = pipes});
+        auto handed = program(fragment, 1);
+        draw(table, *handed);
+    }
+    std::vector<PipeRecord> listed = read_pipes(pipes, no_layouts);
+    ASSERT_EQ(listed.size(), 1u);
+    // An entry whose stage files are gone is counted, not made.
+    listed.push_back(graphics_pipe_record(listed[0].key, 0x1234, 0x5678));
+
+    auto stages = stage_table();
+    PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, {.pipes_file = pipes});
+    Scheduler scheduler({.workers = 2});
+    PipelinesAhead ahead(*stages, table, std::move(listed), scheduler.workers());
+    scheduler.start([&] { ahead.work(); });
+    const std::optional<std::string> line = ahead.report_once();
+    ASSERT_TRUE(line);
+    EXPECT_TRUE(
+        line->starts_with("nvn_vk: pipelines made ahead: 1 of 2 listed (2 stages from "
+                          "their records, 1 entries without their stage files) in "))
+        << *line;
+    EXPECT_TRUE(line->contains(" ms on 2 threads; the first batch waited ")) << *line;
+    EXPECT_FALSE(ahead.report_once());
+    EXPECT_EQ(table.counts().made, 1u);
+
+    auto handed = program(fragment, 1);
+    draw(table, *handed);
+    EXPECT_EQ(stages->counts().translated, 0u);
+    EXPECT_EQ(stages->counts().compiled, 0u);
+    EXPECT_EQ(table.counts().made, 1u);
+    EXPECT_EQ(table.counts().stage_holds + table.counts().pipeline_holds, 0u);
+    EXPECT_EQ(read_pipes(pipes, no_layouts).size(), 1u);  // not listed again
+    scheduler.close();
+}
+
+}  // namespace
+}  // namespace ks::gfx::vk
+
+namespace ks::gfx::vk {
+namespace {
+
+TEST(WorkersStartLine, SaysWhatIsListedHowManyWorkAndHowKeysArePredicted) {
+    const struct {
+        std::size_t listed;
+        unsigned workers;
+        bool handover;
+        KeyPrediction prediction;
+        const char* line;
+    } rows[] = {
+        {0, 1, true, KeyPrediction::look_ahead,
+         "nvn_vk: 0 pipelines listed in ../cache/vk/pipes.bin; 1 worker threads; programs are "
+         "handed to them when the game sets their shaders: yes; key prediction: look-ahead of "
+         "every batch\n"},
+        {12, 16, false, KeyPrediction::blind,
+         "nvn_vk: 12 pipelines listed in ../cache/vk/pipes.bin; 16 worker threads; programs are "
+         "handed to them when the game sets their shaders: no (KS_VK_HANDOVER=0); key "
+         "prediction: blind (KS_VK_PREDICT=1)\n"},
+        {3, 6, true, KeyPrediction::off,
+         "nvn_vk: 3 pipelines listed in ../cache/vk/pipes.bin; 6 worker threads; programs are "
+         "handed to them when the game sets their shaders: yes; key prediction: none "
+         "(KS_VK_LOOKAHEAD=0)\n"},
+        {3, 6, true, KeyPrediction::blend_in_key,
+         "nvn_vk: 3 pipelines listed in ../cache/vk/pipes.bin; 6 worker threads; programs are "
+         "handed to them when the game sets their shaders: yes; key prediction: none (blend "
+         "state is part of the key on this GPU)\n"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(workers_start_line(row.listed, row.workers, row.handover, row.prediction),
+                  row.line);
+}
+
+}  // namespace
+}  // namespace ks::gfx::vk
