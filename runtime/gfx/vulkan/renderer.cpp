@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <thread>
 
 #include "base/env.h"
 #include "core/exit.h"
@@ -28,6 +29,7 @@
 #include "gfx/vulkan/pipelines/files/vertex_layouts.h"
 #include "gfx/vulkan/pipelines/pipeline_cache.h"
 #include "gfx/vulkan/pipelines/pipeline_table.h"
+#include "gfx/vulkan/pipelines/pipelines_ahead.h"
 #include "gfx/vulkan/present/present_job.h"
 #include "gfx/vulkan/present/presenter.h"
 #include "gfx/vulkan/present/swapchain.h"
@@ -36,6 +38,7 @@
 #include "gfx/vulkan/replay/replay.h"
 #include "gfx/vulkan/stages/program_handover.h"
 #include "gfx/vulkan/stages/shader_compiler.h"
+#include "gfx/vulkan/stages/shader_workers.h"
 #include "gfx/vulkan/stages/stage_table.h"
 
 namespace ks::gfx::vk {
@@ -106,7 +109,6 @@ public:
             *device_, *swapchain_, *stream_, *textures_, pacing_,
             [this] { stream_->note_frame(front_->nvn_frame_end(replay_->take_frame_counts())); },
             settings_.present_job);
-        handover_ = std::make_unique<ProgramHandover>();
         ready_ = true;
         core::stdout_buffer_flush();
         if (settings_.self_test > 0)
@@ -130,6 +132,9 @@ public:
         presenter_.reset();
         replay_.reset();
         indirect_counts_.reset();
+        report_pipelines_made_ahead();
+        scheduler_->close();  // the handover stays for the game's threads; its jobs are dropped
+        ahead_.reset();
         pipelines_.reset();
         vertex_layouts_.reset();
         stages_.reset();
@@ -172,6 +177,7 @@ public:
     void submit_commands(std::span<const CommandHandle> handles) override {
         if (!ready_)
             return;
+        report_pipelines_made_ahead();
         coherence_->begin_batch();
         textures_->begin_batch();
         replay_->begin_batch();
@@ -383,12 +389,13 @@ private:
                         StageKeySettings::from_environment(device_->facts().subgroup_stages),
                         StageTableSettings::from_environment(cache_folder_->root, false));
         vertex_layouts_.emplace(cache_folder_->root / "vlayouts.bin");
-        if (!device_->caps().vertex_input_dynamic)
-            vertex_layouts_->load();
+        const bool dynamic_input = device_->caps().vertex_input_dynamic;
+        const std::uint32_t layouts = dynamic_input ? 0 : vertex_layouts_->load().layouts;
         pipelines_.emplace(*device_, *stages_, pipeline_cache_->handle(),
                            PipelineFeatures::of(*device_),
                            PipelineSettings::from_environment(cache_folder_->root / "pipes.bin"),
                            &*vertex_layouts_);
+        start_workers(dynamic_input, layouts);
         indirect_counts_.emplace(*device_, *allocator_, *stream_, *ring_, *compiler_,
                                  settings_.indirect_count);
         core::buffered_printf(
@@ -396,6 +403,32 @@ private:
             "memory types; debug checks %s\n",
             CommandStream::slot_count, 256ull, device_->memory_properties().memoryTypeCount,
             device_->debug_checks() ? "on" : "off (KS_VK_DEBUG=1)");
+    }
+
+    // The shader workers, first making the pipelines that earlier runs listed, then the programs
+    // the game hands over.
+    void start_workers(bool dynamic_input, std::uint32_t layouts) {
+        const auto known = [dynamic_input, layouts](std::uint32_t layout) {
+            return dynamic_input ? layout == 0 : layout != 0 && layout <= layouts;
+        };
+        scheduler_.emplace(
+            SchedulerSettings::from_environment(std::thread::hardware_concurrency()));
+        ahead_.emplace(*stages_, *pipelines_, read_pipes(cache_folder_->root / "pipes.bin", known),
+                       scheduler_->workers());
+        scheduler_->start([this] { ahead_->work(); });
+        const HandoverSettings handover = HandoverSettings::from_environment();
+        handover_ = std::make_unique<ShaderWorkers>(
+            *stages_, *scheduler_, handover, &wait_records_,
+            [this](const Stage& stage) { pipelines_->compute_pipeline(stage); });
+        core::console_write(workers_start_line(
+            ahead_->counts().listed, scheduler_->workers(), handover.handover,
+            device_->caps().dynamic_state3 ? KeyPrediction::off : KeyPrediction::blend_in_key));
+    }
+
+    void report_pipelines_made_ahead() {
+        if (ahead_)
+            if (const std::optional<std::string> line = ahead_->report_once())
+                core::console_write(*line);
     }
 
     // Bound where a draw or dispatch has no buffer: zeros, and at 65,536 a group of four floats and
@@ -488,6 +521,9 @@ private:
     std::optional<StageTable> stages_;
     std::optional<VertexLayoutTable> vertex_layouts_;
     std::optional<PipelineTable> pipelines_;
+    WaitRecords wait_records_;
+    std::optional<Scheduler> scheduler_;
+    std::optional<PipelinesAhead> ahead_;
     std::unique_ptr<Replayer> replay_;
     FramePacing pacing_;  // no plans yet: every picture goes out at once
     std::unique_ptr<Presenter> presenter_;
