@@ -4,6 +4,7 @@
 
 #include "base/env.h"
 #include "gfx/vulkan/device/failures.h"
+#include "gfx/vulkan/frames/barriers.h"
 
 namespace ks::gfx::vk {
 namespace {
@@ -139,16 +140,9 @@ void CommandStream::order_uploads_after_earlier_work() {
     Slot& slot = slots_[current_];
     if (slot.up_ordered)
         return;
-    const VkMemoryBarrier2 barrier{
-        .sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER_2,
-        .srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
-        .srcAccessMask = VK_ACCESS_2_MEMORY_WRITE_BIT,
-        .dstStageMask = VK_PIPELINE_STAGE_2_TRANSFER_BIT,
-        .dstAccessMask = VK_ACCESS_2_TRANSFER_READ_BIT | VK_ACCESS_2_TRANSFER_WRITE_BIT};
-    const VkDependencyInfo dependency{.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO,
-                                      .memoryBarrierCount = 1,
-                                      .pMemoryBarriers = &barrier};
-    vk_.vkCmdPipelineBarrier2(up, &dependency);
+    record_memory_barrier(vk_, up, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
+                          VK_ACCESS_2_MEMORY_WRITE_BIT, VK_PIPELINE_STAGE_2_TRANSFER_BIT,
+                          VK_ACCESS_2_TRANSFER_READ_BIT | VK_ACCESS_2_TRANSFER_WRITE_BIT);
     slot.up_ordered = true;
 }
 
@@ -177,19 +171,12 @@ std::uint64_t CommandStream::submit(VkSemaphore wait, VkSemaphore signal) {
     std::uint32_t count = 0;
     if (slot.uploads) {
         // What the uploads wrote is read by everything after them in the slot.
-        const VkMemoryBarrier2 barrier{
-            .sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER_2,
-            .srcStageMask = VK_PIPELINE_STAGE_2_TRANSFER_BIT,
-            .srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT,
-            .dstStageMask = slot.up_ordered ? VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT
-                                            : VK_PIPELINE_STAGE_2_VERTEX_INPUT_BIT,
-            .dstAccessMask = slot.up_ordered ? VK_ACCESS_2_MEMORY_READ_BIT
-                                             : VK_ACCESS_2_INDEX_READ_BIT |
-                                                   VK_ACCESS_2_VERTEX_ATTRIBUTE_READ_BIT};
-        const VkDependencyInfo dependency{.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO,
-                                          .memoryBarrierCount = 1,
-                                          .pMemoryBarriers = &barrier};
-        vk_.vkCmdPipelineBarrier2(slot.up, &dependency);
+        record_memory_barrier(
+            vk_, slot.up, VK_PIPELINE_STAGE_2_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT,
+            slot.up_ordered ? VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT
+                            : VK_PIPELINE_STAGE_2_VERTEX_INPUT_BIT,
+            slot.up_ordered ? VK_ACCESS_2_MEMORY_READ_BIT
+                            : VK_ACCESS_2_INDEX_READ_BIT | VK_ACCESS_2_VERTEX_ATTRIBUTE_READ_BIT);
         slot.up_ordered = false;
         check(vk_.vkEndCommandBuffer(slot.up), "vkEndCommandBuffer(s->up)");
         slot.uploads = false;
@@ -339,15 +326,7 @@ void CommandStream::destroy_retired() {
 void CommandStream::memory_barrier(VkPipelineStageFlags2 from, VkAccessFlags2 from_access,
                                    VkPipelineStageFlags2 to, VkAccessFlags2 to_access) {
     drain();
-    const VkMemoryBarrier2 barrier{.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER_2,
-                                   .srcStageMask = from,
-                                   .srcAccessMask = from_access,
-                                   .dstStageMask = to,
-                                   .dstAccessMask = to_access};
-    const VkDependencyInfo dependency{.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO,
-                                      .memoryBarrierCount = 1,
-                                      .pMemoryBarriers = &barrier};
-    vk_.vkCmdPipelineBarrier2(slots_[current_].cmd, &dependency);
+    record_memory_barrier(vk_, slots_[current_].cmd, from, from_access, to, to_access);
 }
 
 void CommandStream::barrier_after_pass() {

@@ -2,6 +2,7 @@
 
 #include "core/trace.h"
 #include "gfx/vulkan/device/failures.h"
+#include "gfx/vulkan/frames/barriers.h"
 
 namespace ks::gfx::vk {
 namespace {
@@ -22,20 +23,6 @@ void main() {
         r[q[3u * i]] = 0u;
 }
 )";
-
-void memory_barrier(const DeviceCalls& vk, VkCommandBuffer cmd, VkPipelineStageFlags2 from,
-                    VkAccessFlags2 from_access, VkPipelineStageFlags2 to,
-                    VkAccessFlags2 to_access) {
-    const VkMemoryBarrier2 barrier{.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER_2,
-                                   .srcStageMask = from,
-                                   .srcAccessMask = from_access,
-                                   .dstStageMask = to,
-                                   .dstAccessMask = to_access};
-    const VkDependencyInfo dependency{.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO,
-                                      .memoryBarrierCount = 1,
-                                      .pMemoryBarriers = &barrier};
-    vk.vkCmdPipelineBarrier2(cmd, &dependency);
-}
 
 }  // namespace
 
@@ -160,9 +147,9 @@ void IndirectCountPass::before_submit(int slot, VkCommandBuffer) {
         words[3 * i] -= static_cast<std::uint32_t>(base / sizeof(std::uint32_t));
 
     VkCommandBuffer up = stream_.uploads();
-    memory_barrier(vk, up, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, VK_ACCESS_2_MEMORY_WRITE_BIT,
-                   VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT,
-                   VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_SHADER_WRITE_BIT);
+    record_memory_barrier(vk, up, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
+                          VK_ACCESS_2_MEMORY_WRITE_BIT, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT,
+                          VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_SHADER_WRITE_BIT);
     const VkDescriptorBufferInfo buffers[] = {
         {ring_.buffer().handle(), base, queue.highest + sizeof(std::uint32_t) - base},
         {queue.count_buffer, 0, VK_WHOLE_SIZE},
@@ -180,9 +167,9 @@ void IndirectCountPass::before_submit(int slot, VkCommandBuffer) {
     vk.vkCmdPushConstants(up, layout_, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof queue.count,
                           &queue.count);
     vk.vkCmdDispatch(up, (queue.count + group_size - 1) / group_size, 1, 1);
-    memory_barrier(vk, up, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT, VK_ACCESS_2_SHADER_WRITE_BIT,
-                   VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
-                   VK_ACCESS_2_INDIRECT_COMMAND_READ_BIT | VK_ACCESS_2_MEMORY_READ_BIT);
+    record_memory_barrier(vk, up, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT,
+                          VK_ACCESS_2_SHADER_WRITE_BIT, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
+                          VK_ACCESS_2_INDIRECT_COMMAND_READ_BIT | VK_ACCESS_2_MEMORY_READ_BIT);
     ++counters_.passes;
     counters_.records += queue.count;
     queue.count = 0;

@@ -5,6 +5,7 @@
 #include "base/env.h"
 #include "core/trace.h"
 #include "gfx/vulkan/device/failures.h"
+#include "gfx/vulkan/frames/barriers.h"
 
 namespace ks::gfx::vk {
 namespace {
@@ -177,15 +178,7 @@ void VulkanCoherenceGpu::barrier(GpuBarrier kind) {
 
 void VulkanCoherenceGpu::memory_barrier(VkPipelineStageFlags2 from, VkAccessFlags2 from_access,
                                         VkPipelineStageFlags2 to, VkAccessFlags2 to_access) {
-    const VkMemoryBarrier2 barrier{.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER_2,
-                                   .srcStageMask = from,
-                                   .srcAccessMask = from_access,
-                                   .dstStageMask = to,
-                                   .dstAccessMask = to_access};
-    const VkDependencyInfo dependency{.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO,
-                                      .memoryBarrierCount = 1,
-                                      .pMemoryBarriers = &barrier};
-    vk_.vkCmdPipelineBarrier2(stream_.outside_pass(), &dependency);
+    record_memory_barrier(vk_, stream_.outside_pass(), from, from_access, to, to_access);
     ++counters_.barriers;
 }
 
@@ -195,15 +188,9 @@ void VulkanCoherenceGpu::memory_barrier(VkPipelineStageFlags2 from, VkAccessFlag
 void VulkanCoherenceGpu::before_submit(int, VkCommandBuffer cmd) {
     if (mapped_compute_buffers_ == 0)
         return;
-    const VkMemoryBarrier2 barrier{.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER_2,
-                                   .srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
-                                   .srcAccessMask = VK_ACCESS_2_MEMORY_WRITE_BIT,
-                                   .dstStageMask = VK_PIPELINE_STAGE_2_HOST_BIT,
-                                   .dstAccessMask = VK_ACCESS_2_HOST_READ_BIT};
-    const VkDependencyInfo dependency{.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO,
-                                      .memoryBarrierCount = 1,
-                                      .pMemoryBarriers = &barrier};
-    vk_.vkCmdPipelineBarrier2(cmd, &dependency);
+    record_memory_barrier(vk_, cmd, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
+                          VK_ACCESS_2_MEMORY_WRITE_BIT, VK_PIPELINE_STAGE_2_HOST_BIT,
+                          VK_ACCESS_2_HOST_READ_BIT);
     ++counters_.host_barriers;
 }
 

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "gfx/vulkan/device/failures.h"
+#include "gfx/vulkan/frames/barriers.h"
 
 namespace ks::gfx::vk::test {
 namespace {
@@ -39,19 +40,6 @@ void main() {
     }
 }
 )";
-
-void barrier(const Device& device, VkCommandBuffer cmd, VkPipelineStageFlags2 from,
-             VkAccessFlags2 from_access, VkPipelineStageFlags2 to, VkAccessFlags2 to_access) {
-    const VkMemoryBarrier2 barrier{.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER_2,
-                                   .srcStageMask = from,
-                                   .srcAccessMask = from_access,
-                                   .dstStageMask = to,
-                                   .dstAccessMask = to_access};
-    const VkDependencyInfo dependency{.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO,
-                                      .memoryBarrierCount = 1,
-                                      .pMemoryBarriers = &barrier};
-    device.calls().vkCmdPipelineBarrier2(cmd, &dependency);
-}
 
 }  // namespace
 
@@ -172,10 +160,10 @@ void VulkanMachine::expect_at_run(const Binding& binding, std::vector<std::byte>
     dispatch(options_.kit->reader(), gpu_->handle(binding.buffer), offset, size,
              {static_cast<std::uint32_t>(binding.offset), count}, count);
     // The copied bytes go to the host; later writes of the source wait for this read.
-    barrier(*options_.device, options_.stream->recording(), VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT,
-            VK_ACCESS_2_SHADER_WRITE_BIT,
-            VK_PIPELINE_STAGE_2_HOST_BIT | VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
-            VK_ACCESS_2_HOST_READ_BIT);
+    record_memory_barrier(options_.device->calls(), options_.stream->recording(),
+                          VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT, VK_ACCESS_2_SHADER_WRITE_BIT,
+                          VK_PIPELINE_STAGE_2_HOST_BIT | VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
+                          VK_ACCESS_2_HOST_READ_BIT);
     checks_.push_back(
         {options_.stream->submitted_serial() + 1, offset, std::move(expected), std::move(stale)});
 }
