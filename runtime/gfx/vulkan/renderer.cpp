@@ -431,18 +431,21 @@ private:
                 core::console_write(*line);
     }
 
-    // Bound where a draw or dispatch has no buffer: zeros, and at 65,536 a group of four floats and
-    // at 65,552 one of four integers that read (0, 0, 0, 1).
+    // Bound where a draw or dispatch has no buffer: zeros, then a group of four floats and one of
+    // four integers, each reading (0, 0, 0, 1).
     Buffer make_null_buffer() {
-        constexpr VkDeviceSize size = 65600;
+        constexpr VkDeviceSize zeros = 65536;  // what a binding of the null buffer covers
+        constexpr VkDeviceSize float_group = zeros, integer_group = zeros + 16;
+        constexpr VkDeviceSize size = integer_group + 48;
+        constexpr VkDeviceSize w = 12;  // the fourth component of a group
         Buffer buffer =
             Buffer::create(*device_, *allocator_, size,
                            VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
         std::memset(buffer.mapped(), 0, size);
         const float one = 1.0f;
         const std::uint32_t integer_one = 1;
-        std::memcpy(buffer.mapped() + 65548, &one, sizeof one);
-        std::memcpy(buffer.mapped() + 65564, &integer_one, sizeof integer_one);
+        std::memcpy(buffer.mapped() + float_group + w, &one, sizeof one);
+        std::memcpy(buffer.mapped() + integer_group + w, &integer_one, sizeof integer_one);
         return buffer;
     }
 
