@@ -1,0 +1,29 @@
+// The in-game settings panel: opened with F1, or PLUS and MINUS held together, it holds the game
+// while it is open and changes the settings that apply at once, writing each change to
+// graphics.ini or controllers.ini so that the next start keeps it. It runs on a thread of its
+// own; the overlay asks it to draw.
+#pragma once
+
+#include <cstdint>
+
+#include "display/overlay/canvas.h"
+
+namespace ks::display {
+
+// Sees the buttons of each poll of pad `npad_id`; true while that player's input must be held
+// from the game. For pad 0 it opens the panel on the rising edge of F1 or of PLUS and MINUS
+// together, or once KS_PCMENU_OPEN seconds have passed.
+bool pcmenu_check_open(std::uint32_t npad_id, std::uint64_t buttons);
+bool pcmenu_is_open();
+// Closed, or open for a second.
+bool pcmenu_settled();
+// Whether the renderer composes the panel on the GPU.
+void pcmenu_set_gpu_compose(bool on);
+
+// Draws the open panel into the canvas; the overlay calls it under its lock.
+void pcmenu_draw(Canvas& canvas);
+
+// The flags of overlay.h that the panel's changes raise (the overlay hands them out).
+unsigned pcmenu_take_flags();
+
+}  // namespace ks::display
