@@ -17,7 +17,7 @@ OverlayMode overlay_mode();
 
 struct OverlayPicture {
     int x = 0, y = 0, width = 0, height = 0;  // where the picture lies in the window
-    std::uint64_t version = 0;               // changes when its content does
+    std::uint64_t version = 0;                // changes when its content does
 };
 
 // Composes the overlay for a window of that size; false when nothing is shown.
@@ -51,8 +51,8 @@ int overlay_build_gpu_draw_list(int canvas_width, int canvas_height, SpriteDraw*
 
 // The shader-preparation splash: progress in percent, stages done and estimated, seconds left
 // (-1 unknown), whether this is the first phase, and its title.
-void overlay_splash_set(float percent, int done, int estimated, int seconds_left,
-                        bool first_phase, std::string_view title);
+void overlay_splash_set(float percent, int done, int estimated, int seconds_left, bool first_phase,
+                        std::string_view title);
 void overlay_splash_clear();
 
 // The settings panel's pending change flags, returned and cleared.
