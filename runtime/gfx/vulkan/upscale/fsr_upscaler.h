@@ -1,0 +1,150 @@
+// The FSR 3.1 run: the scene, drawn at the scene scale, becomes a picture at the picture scale
+// just before the game's tone map reads it. Nine compute passes: the host's camera motion vectors,
+// the seven passes of the FidelityFX upscaler (or a vendor's evaluation in their place) and the
+// host's sharpening, then the copies to the natural size and back into the scene texture.
+//
+// Render thread only.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "gfx/vulkan/frames/command_stream.h"
+#include "gfx/vulkan/images/image.h"
+#include "gfx/vulkan/stages/shader_compiler.h"
+#include "gfx/vulkan/upscale/camera.h"
+#include "gfx/vulkan/upscale/constant_ring.h"
+#include "gfx/vulkan/upscale/constants.h"
+#include "gfx/vulkan/upscale/fsr_tables.h"
+#include "gfx/vulkan/upscale/game_exports.h"
+#include "gfx/vulkan/upscale/output_size.h"
+#include "gfx/vulkan/upscale/upscaler.h"
+
+namespace ks::gfx::vk {
+
+// The GLSL of passes 1 to 7, or why there is none.
+using FsrPassTexts = std::array<std::string, 7>;
+using FsrPassSource = std::function<Result<FsrPassTexts>()>;
+
+// The SDK's passes as the build embedded them, expanded; without them the reason FSR is off.
+Result<FsrPassTexts> embedded_fsr_passes();
+
+struct FsrSettings {
+    int fixed_output = 1;      // KS_FSR_FIXOUT
+    bool object_motion = true;  // KS_FSR_MV
+    float sharpness = 0;       // the options' sharpness, 0 to 1
+    int mode = 1;              // the options' upscaler mode
+
+    static FsrSettings from_environment(int mode, float sharpness);
+};
+
+enum class FsrDrawKind : std::uint8_t { tone_map = 1, bloom_downsample = 2 };
+
+// What one run takes.
+struct FsrScene {
+    Image& colour;
+    Image& depth;
+    // The scene texture's size at the picture scale when its image is made at a scale.
+    std::optional<VkExtent2D> scaled_size;
+    float picture_scale = 1;
+    CameraBlock camera;
+    std::int64_t game_frame = 0;
+    double seconds = 0;
+    FsrDrawKind kind = FsrDrawKind::tone_map;
+};
+
+struct FsrCounters {
+    std::int64_t runs = 0;
+    std::int64_t resets = 0;
+    std::int64_t vendor_frames = 0;
+    std::int64_t resources_made = 0;
+};
+
+class FsrUpscaler {
+public:
+    FsrUpscaler(const Device& device, Allocator& allocator, CommandStream& stream,
+                const ShaderCompiler& compiler, FsrPassSource passes, FsrSettings settings,
+                UpscalerExports exports);
+    ~FsrUpscaler();
+
+    FsrUpscaler(const FsrUpscaler&) = delete;
+    FsrUpscaler& operator=(const FsrUpscaler&) = delete;
+
+    // Records the run on the frame being recorded. Nothing when the images differ in size or when
+    // FSR is off: the first time it turns off it says why, once, and calls `on_off`.
+    void run(const FsrScene& scene);
+
+    // 0 untried, 1 ready, -1 off for the process.
+    int state() const { return state_; }
+    // The picture of the last run: image 22, 23 or 24, and its size.
+    Image* result() const { return result_ >= 0 ? images_[result_].get() : nullptr; }
+    int result_number() const { return result_; }
+    Image* image(int number) const { return images_[number].get(); }
+    const FsrSizes& sizes() const { return sizes_; }
+    VkFormat output_format() const { return output_format_; }
+    std::int64_t run_frame() const { return run_frame_; }
+    const FsrConstants& constants() const { return constants_; }
+    const FsrCounters& counters() const { return counters_; }
+
+    // Called when FSR turns itself off, so the scene goes back to the picture scale.
+    void on_off(std::function<void()> callback) { on_off_ = std::move(callback); }
+    // Draws the object motion vectors into image 21 (unless the history was reset).
+    void on_object_motion(std::function<void(VkCommandBuffer, Image& motion)> pass) {
+        object_motion_ = std::move(pass);
+    }
+    // The vendor that takes the place of passes 1 to 7, or none.
+    void use_vendor(VendorUpscaler* vendor) { vendor_ = vendor; }
+
+    // While no upscaler runs: the images go and their sizes are forgotten.
+    void retire_images();
+
+private:
+    bool prepare();
+    void turn_off(const std::string& reason);
+    void make_resources(VkCommandBuffer cmd, const FsrSizes& sizes, VkFormat scene_format);
+    void dispatch(VkCommandBuffer cmd, int pass, std::uint32_t x, std::uint32_t y);
+    void clear(VkCommandBuffer cmd, int image, float a, float b, std::uint32_t u = 0);
+    void copy_results(VkCommandBuffer cmd, Image& scene);
+    VkImageView resource_view(int resource, BindingKind kind);
+
+    const Device& device_;
+    Allocator& allocator_;
+    CommandStream& stream_;
+    const ShaderCompiler& compiler_;
+    FsrPassSource passes_;
+    FsrSettings settings_;
+    UpscalerExports exports_;
+
+    int state_ = 0;
+    std::array<VkSampler, 2> samplers_{};
+    std::array<VkDescriptorSetLayout, fsr_pass_count> set_layouts_{};
+    std::array<VkPipelineLayout, fsr_pass_count> layouts_{};
+    std::array<VkPipeline, fsr_pass_count> pipelines_{};
+    std::unique_ptr<ConstantRing> ring_;
+    std::array<VkDeviceSize, fsr_resource::count> block_offsets_{};
+
+    std::array<std::shared_ptr<Image>, fsr_image_count> images_;
+    FsrSizes sizes_;
+    VkFormat output_format_ = VK_FORMAT_UNDEFINED;
+    VkFormat made_for_scene_ = VK_FORMAT_UNDEFINED;
+    Image* scene_colour_ = nullptr;
+    Image* scene_depth_ = nullptr;
+    int parity_ = 0;
+    int frame_counter_ = 0;
+    int result_ = -1;
+
+    FixedOutput fixed_output_;
+    CameraHistory camera_;
+    PreviousRun previous_;
+    FsrConstants constants_{};
+    std::int64_t run_frame_ = -1;
+    FsrCounters counters_;
+    VendorUpscaler* vendor_ = nullptr;
+    std::function<void()> on_off_;
+    std::function<void(VkCommandBuffer, Image&)> object_motion_;
+};
+
+}  // namespace ks::gfx::vk
