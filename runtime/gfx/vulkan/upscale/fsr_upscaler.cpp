@@ -273,9 +273,11 @@ void FsrUpscaler::make_resources(VkCommandBuffer cmd, const FsrSizes& sizes,
         std::memcpy(upload.mapped(), table.data(), sizeof table);
         const VkBufferImageCopy region{.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
                                        .imageExtent = {128, 1, 1}};
-        device_.calls().vkCmdCopyBufferToImage(cmd, upload.handle(),
-                                               images_[fsr_image::lanczos]->handle(),
-                                               VK_IMAGE_LAYOUT_GENERAL, 1, &region);
+        Image& lanczos = *images_[fsr_image::lanczos];
+        lanczos.change_layout(cmd, ImageLayout::transfer_destination);
+        device_.calls().vkCmdCopyBufferToImage(cmd, upload.handle(), lanczos.handle(),
+                                               VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+        lanczos.change_layout(cmd, ImageLayout::general);
         stream_.retire([kept = std::make_shared<Buffer>(std::move(upload))] {});
     }
     sizes_ = sizes;
@@ -510,15 +512,21 @@ void FsrUpscaler::copy_results(VkCommandBuffer cmd, Image& scene) {
     const DeviceCalls& vk = device_.calls();
     if (!(sizes_.natural.width == sizes_.output.width &&
           sizes_.natural.height == sizes_.output.height)) {
+        Image& from = *images_[result_];
         Image& natural = *images_[fsr_image::natural];
+        from.change_layout(cmd, ImageLayout::transfer_source);
+        natural.change_layout(cmd, ImageLayout::transfer_destination);
         const VkImageBlit blit =
             whole_blit(sizes_.output, sizes_.natural, VK_IMAGE_ASPECT_COLOR_BIT);
-        vk.vkCmdBlitImage(cmd, images_[result_]->handle(), VK_IMAGE_LAYOUT_GENERAL,
-                          natural.handle(), VK_IMAGE_LAYOUT_GENERAL, 1, &blit, VK_FILTER_LINEAR);
-        after_transfer(vk, cmd);
+        vk.vkCmdBlitImage(cmd, from.handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                          natural.handle(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit,
+                          VK_FILTER_LINEAR);
+        from.change_layout(cmd, ImageLayout::general);
+        natural.change_layout(cmd, ImageLayout::general);
         result_ = fsr_image::natural;
     }
     Image& result = *images_[result_];
+    result.change_layout(cmd, ImageLayout::transfer_source);
     const VkExtent2D result_size = extent_of(result);
     const VkExtent2D render = sizes_.render;
     const VkFormat scene_format = scene.info().format;
@@ -529,7 +537,7 @@ void FsrUpscaler::copy_results(VkCommandBuffer cmd, Image& scene) {
         const VkImageCopy region{.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
                                  .dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
                                  .extent = {render.width, render.height, 1}};
-        vk.vkCmdCopyImage(cmd, result.handle(), VK_IMAGE_LAYOUT_GENERAL, scene.handle(),
+        vk.vkCmdCopyImage(cmd, result.handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, scene.handle(),
                           VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
     } else if (has_features(device_, scene_format, VK_FORMAT_FEATURE_BLIT_DST_BIT) &&
                has_features(device_, output_format_,
@@ -537,14 +545,16 @@ void FsrUpscaler::copy_results(VkCommandBuffer cmd, Image& scene) {
                                 VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT)) {
         scene.change_layout(cmd, ImageLayout::transfer_destination);
         const VkImageBlit blit = whole_blit(result_size, render, VK_IMAGE_ASPECT_COLOR_BIT);
-        vk.vkCmdBlitImage(cmd, result.handle(), VK_IMAGE_LAYOUT_GENERAL, scene.handle(),
-                          VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit,
+        vk.vkCmdBlitImage(cmd, result.handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                          scene.handle(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit,
                           same_size ? VK_FILTER_NEAREST : VK_FILTER_LINEAR);
     } else {
-        return;  // the scene keeps its unsmoothed content; the tone map reads the result
+        // The scene keeps its unsmoothed content; the tone map reads the result.
+        result.change_layout(cmd, ImageLayout::general);
+        return;
     }
+    result.change_layout(cmd, ImageLayout::general);
     scene.change_layout(cmd, ImageLayout::shader_read);
-    after_transfer(vk, cmd);
 }
 
 }  // namespace ks::gfx::vk

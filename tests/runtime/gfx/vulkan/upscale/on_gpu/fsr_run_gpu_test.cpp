@@ -1,0 +1,279 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <iostream>
+#include <vector>
+
+#include "core/trace.h"
+#include "gfx/vulkan/upscale/fsr_upscaler.h"
+#include "tests/runtime/gfx/vulkan/memory/on_gpu/gpu_fixture.h"
+#include "tests/runtime/gfx/vulkan/upscale/passes/bilinear_passes.h"
+#include "tests/support/places.h"
+
+namespace ks::gfx::vk {
+namespace {
+
+constexpr VkExtent2D render{64, 36}, picture{128, 72};
+constexpr float scene_depth = 0.5f;
+
+float half_to_float(std::uint16_t bits) { return float(std::bit_cast<_Float16>(bits)); }
+
+// A view-projection of rows: a depth-0-to-1 perspective, the camera moved along x by `x`.
+CameraBlock camera_at(float x) {
+    CameraBlock camera;
+    const float n = 0.5f, f = 100;
+    const float projection[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, f / (n - f), n * f / (n - f),
+                                  0, 0, -1, 0};
+    for (int i = 0; i < 4; ++i)
+        camera.f[5 * i] = 1;  // view: the identity, looking down -z
+    std::copy(std::begin(projection), std::end(projection), camera.f.begin() + 16);
+    std::copy(std::begin(projection), std::end(projection), camera.f.begin() + 32);
+    for (int r = 0; r < 4; ++r)  // times a translation by -x
+        camera.f[32 + 4 * r + 3] -= projection[4 * r] * x;
+    camera.f[51] = x;
+    return camera;
+}
+
+class FsrRun : public test::GpuTest {
+protected:
+    void SetUp() override {
+        GpuTest::SetUp();
+        compiler = *ShaderCompiler::load(ks::test::build_folder() / "bin/libks_glslang.so");
+        colour = std::make_unique<Image>(
+            device(), allocator(),
+            ImageInfo{.format = VK_FORMAT_R32G32B32A32_SFLOAT,
+                      .extent = {render.width, render.height, 1},
+                      .usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
+                               VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
+                      .texel_bytes = 16});
+        depth = std::make_unique<Image>(
+            device(), allocator(),
+            ImageInfo{.format = VK_FORMAT_D32_SFLOAT,
+                      .extent = {render.width, render.height, 1},
+                      .usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT});
+        fill_scene();
+    }
+    void TearDown() override {
+        stream().wait_all();
+        upscaler.reset();
+        colour.reset();
+        depth.reset();
+        stream().wait_all();
+        GpuTest::TearDown();
+    }
+
+    std::unique_ptr<FsrUpscaler> make(FsrPassSource passes, float sharpness = 0) {
+        return std::make_unique<FsrUpscaler>(device(), allocator(), stream(), *compiler,
+                                             std::move(passes),
+                                             FsrSettings{.sharpness = sharpness, .mode = 2},
+                                             UpscalerExports{&exported_w, &exported_h,
+                                                             &exported_phases, {}});
+    }
+
+    // A colour that changes across the image in both directions, and one depth everywhere.
+    void fill_scene() {
+        std::vector<float> texels;
+        for (std::uint32_t y = 0; y < render.height; ++y)
+            for (std::uint32_t x = 0; x < render.width; ++x)
+                texels.insert(texels.end(), {float(x) / render.width, float(y) / render.height,
+                                             float((x * 7 + y * 3) % 11) / 10, 1.0f});
+        scene_texels = texels;
+        Buffer upload = Buffer::create(device(), allocator(), texels.size() * 4,
+                                       VK_BUFFER_USAGE_TRANSFER_SRC_BIT);
+        std::memcpy(upload.mapped(), texels.data(), texels.size() * 4);
+        VkCommandBuffer cmd = stream().outside_pass();
+        colour->change_layout(cmd, ImageLayout::transfer_destination);
+        const VkBufferImageCopy region{.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
+                                       .imageExtent = {render.width, render.height, 1}};
+        device().calls().vkCmdCopyBufferToImage(cmd, upload.handle(), colour->handle(),
+                                                VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+        depth->change_layout(cmd, ImageLayout::transfer_destination);
+        const VkClearDepthStencilValue value{scene_depth, 0};
+        const VkImageSubresourceRange range{VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, 1};
+        device().calls().vkCmdClearDepthStencilImage(
+            cmd, depth->handle(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &value, 1, &range);
+        stream().wait_all();
+    }
+
+    // The texels of an image in the general layout.
+    std::vector<std::byte> read(Image& image, std::uint32_t texel_bytes) {
+        const VkExtent3D extent = image.info().extent;
+        const VkDeviceSize size = VkDeviceSize(extent.width) * extent.height * texel_bytes;
+        Buffer buffer = Buffer::create(device(), allocator(), size, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+        VkCommandBuffer cmd = stream().outside_pass();
+        const ImageLayout was = image.layout();
+        image.change_layout(cmd, ImageLayout::transfer_source);
+        const VkBufferImageCopy region{.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
+                                       .imageExtent = extent};
+        device().calls().vkCmdCopyImageToBuffer(cmd, image.handle(),
+                                                VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                                                buffer.handle(), 1, &region);
+        image.change_layout(cmd, was);
+        stream().barrier_to_host();
+        stream().wait_all();
+        std::vector<std::byte> bytes(size);
+        std::memcpy(bytes.data(), buffer.mapped(), size);
+        return bytes;
+    }
+
+    // What a linear, clamp-to-edge sample of the scene gives at `uv`.
+    std::array<float, 4> bilinear(float u, float v) const {
+        const float x = u * render.width - 0.5f, y = v * render.height - 0.5f;
+        const int x0 = int(std::floor(x)), y0 = int(std::floor(y));
+        const float fx = x - x0, fy = y - y0;
+        auto at = [&](int tx, int ty, int c) {
+            tx = std::clamp(tx, 0, int(render.width) - 1);
+            ty = std::clamp(ty, 0, int(render.height) - 1);
+            return scene_texels[(ty * render.width + tx) * 4 + c];
+        };
+        std::array<float, 4> out{};
+        for (int c = 0; c < 4; ++c)
+            out[c] = (at(x0, y0, c) * (1 - fx) + at(x0 + 1, y0, c) * fx) * (1 - fy) +
+                     (at(x0, y0 + 1, c) * (1 - fx) + at(x0 + 1, y0 + 1, c) * fx) * fy;
+        return out;
+    }
+
+    FsrScene scene(std::int64_t frame, float camera_x) {
+        return {.colour = *colour,
+                .depth = *depth,
+                .scaled_size = picture,
+                .picture_scale = 2,
+                .camera = camera_at(camera_x),
+                .game_frame = frame,
+                .seconds = frame / 60.0};
+    }
+
+    std::unique_ptr<ShaderCompiler> compiler;
+    std::unique_ptr<Image> colour, depth;
+    std::unique_ptr<FsrUpscaler> upscaler;
+    std::vector<float> scene_texels;
+    std::int32_t exported_w = -1, exported_phases = -1;
+    std::uint32_t exported_h = 0;
+};
+
+TEST_F(FsrRun, TakesTheSceneToThePictureScaleWithCameraMotion) {
+    upscaler = make(test::bilinear_passes);
+    testing::internal::CaptureStdout();
+    upscaler->run(scene(0, 0));
+    fill_scene();  // as the game draws the scene again in every frame
+    upscaler->run(scene(1, 0.05f));
+    stream().wait_all();
+    core::stdout_buffer_flush();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    if (messages())
+        std::cout << printed;
+    ASSERT_EQ(upscaler->state(), 1) << printed;
+    EXPECT_NE(printed.find("nvn_vk_fsr: FSR 3.1.4 ready (9 compute pipelines"), std::string::npos);
+    EXPECT_NE(printed.find("resources for 64x36, output 128x72 (in the scene's format): 25 of 25"),
+              std::string::npos)
+        << printed;
+    EXPECT_EQ(upscaler->counters().resets, 1);  // the first run only
+    EXPECT_EQ(exported_w, 64);
+    EXPECT_EQ(exported_h, 36u);
+    EXPECT_EQ(exported_phases, 32);  // trunc(8 x 2^2 + 0.5)
+
+    // The picture: the scene sampled bilinearly at the picture's size.
+    ASSERT_EQ(upscaler->result_number(), fsr_image::output);
+    Image& result = *upscaler->result();
+    ASSERT_EQ(result.info().extent.width, picture.width);
+    const std::vector<std::byte> pixels = read(result, 16);
+    const auto* values = reinterpret_cast<const float*>(pixels.data());
+    for (std::uint32_t y = 0; y < picture.height; ++y)
+        for (std::uint32_t x = 0; x < picture.width; ++x) {
+            const auto want = bilinear((x + 0.5f) / picture.width, (y + 0.5f) / picture.height);
+            for (int c = 0; c < 4; ++c)
+                ASSERT_NEAR(values[(y * picture.width + x) * 4 + c], want[c], 2e-3)
+                    << x << "," << y << " channel " << c;
+        }
+
+    // The motion vectors: the camera moved right, so every pixel was further right before.
+    CameraHistory history;
+    history.step(camera_at(0), render, 0, 0, true);
+    const CameraStep step = history.step(camera_at(0.05f), render, 1, 1 / 60.0, false);
+    ASSERT_FALSE(step.reset);
+    const std::vector<std::byte> motion = read(*upscaler->image(fsr_image::motion_vectors), 4);
+    const auto* halves = reinterpret_cast<const std::uint16_t*>(motion.data());
+    for (std::uint32_t y = 0; y < render.height; ++y)
+        for (std::uint32_t x = 0; x < render.width; ++x) {
+            const double ndc_x = 2 * (x + 0.5) / render.width - 1;
+            const double ndc_y = 1 - 2 * (y + 0.5) / render.height;
+            const double in[4] = {ndc_x, ndc_y, scene_depth, 1};
+            double q[4] = {};
+            for (int r = 0; r < 4; ++r)
+                for (int c = 0; c < 4; ++c)
+                    q[r] += step.reprojection[4 * r + c] * in[c];
+            const double mx = (q[0] / q[3] - ndc_x) * 0.5, my = (ndc_y - q[1] / q[3]) * 0.5;
+            ASSERT_NEAR(half_to_float(halves[(y * render.width + x) * 2]), mx, 1e-3) << x << "," << y;
+            ASSERT_NEAR(half_to_float(halves[(y * render.width + x) * 2 + 1]), my, 1e-3)
+                << x << "," << y;
+            if (x == 0 && y == 0)
+                EXPECT_GT(mx, 0.001) << "the camera moved";
+        }
+
+    // The vectors reached the accumulate pass through the first: kept at the output size.
+    const std::vector<std::byte> kept = read(*upscaler->image(fsr_image::upscaled_colour), 8);
+    const auto* kept_halves = reinterpret_cast<const std::uint16_t*>(kept.data());
+    EXPECT_NEAR(half_to_float(kept_halves[0]), half_to_float(halves[0]), 1e-6);
+    EXPECT_EQ(half_to_float(kept_halves[3]), 1.0f);
+}
+
+TEST_F(FsrRun, SharpensAndCopiesBackIntoTheScene) {
+    upscaler = make(test::bilinear_passes, 1.0f);
+    testing::internal::CaptureStdout();
+    upscaler->run(scene(0, 0));
+    stream().wait_all();
+    core::stdout_buffer_flush();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    if (messages())
+        std::cout << printed;
+    EXPECT_EQ(upscaler->result_number(), fsr_image::sharpened);
+    EXPECT_EQ(colour->layout(), ImageLayout::shader_read);
+    // The scene holds the picture scaled back: smooth areas keep their colour.
+    const std::vector<std::byte> back = read(*colour, 16);
+    const auto* values = reinterpret_cast<const float*>(back.data());
+    const std::uint32_t x = 20, y = 10;
+    EXPECT_NEAR(values[(y * render.width + x) * 4], scene_texels[(y * render.width + x) * 4], 0.02);
+    EXPECT_NEAR(values[(y * render.width + x) * 4 + 3], 1.0f, 1e-3);
+}
+
+TEST_F(FsrRun, WithoutTheSourcesSaysOnceThatFsrIsOff) {
+    upscaler = make(embedded_fsr_passes);
+    int offs = 0;
+    upscaler->on_off([&] { ++offs; });
+    exported_w = 99;
+    testing::internal::CaptureStdout();
+    for (int frame = 0; frame < 3; ++frame)
+        upscaler->run(scene(frame, 0));
+    core::stdout_buffer_flush();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed.rfind("nvn_vk_fsr: FSR is off: the FidelityFX shader sources were not built "
+                            "in (27 of their 27 files missing",
+                            0),
+              0u)
+        << printed;
+    EXPECT_EQ(printed.find("FSR is off", 20), std::string::npos) << "once";
+    EXPECT_EQ(upscaler->state(), -1);
+    EXPECT_EQ(offs, 1);
+    EXPECT_EQ(exported_w, 0);
+    EXPECT_EQ(upscaler->result(), nullptr);
+}
+
+TEST_F(FsrRun, APassThatDoesNotCompileTurnsFsrOff) {
+    upscaler = make([] {
+        FsrPassTexts texts = test::bilinear_passes();
+        texts[3] = "#version 450\nnot a shader\n";
+        return Result<FsrPassTexts>(texts);
+    });
+    testing::internal::CaptureStdout();
+    upscaler->run(scene(0, 0));
+    core::stdout_buffer_flush();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("FSR pass ffx_fsr3upscaler_shading_change_pass.glsl"), std::string::npos)
+        << printed;
+    EXPECT_NE(printed.find("nvn_vk_fsr: FSR is off: a pass did not compile"), std::string::npos);
+    EXPECT_EQ(upscaler->state(), -1);
+}
+
+}  // namespace
+}  // namespace ks::gfx::vk
