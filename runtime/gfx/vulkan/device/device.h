@@ -32,6 +32,7 @@ public:
 
     const DeviceCalls& calls() const { return device_calls_; }
     const InstanceCalls& instance_calls() const { return instance_calls_; }
+    const LoaderCalls& loader_calls() const { return loader_calls_; }
 
     VkInstance instance() const { return instance_; }
     VkPhysicalDevice gpu() const { return gpu_; }

@@ -62,6 +62,16 @@ VkImageBlit whole_blit(VkExtent2D from, VkExtent2D to, VkImageAspectFlags aspect
     return blit;
 }
 
+VendorImage vendor_image(Image& image, VkImageAspectFlags aspect) {
+    const ImageInfo& info = image.info();
+    return {.image = image.handle(),
+            .view = image.view({.aspect = aspect}),
+            .format = info.format,
+            .size = {info.extent.width, info.extent.height},
+            .aspect = aspect,
+            .storage = (info.usage & VK_IMAGE_USAGE_STORAGE_BIT) != 0};
+}
+
 VkExtent2D extent_of(const Image& image) {
     return {image.info().extent.width, image.info().extent.height};
 }
@@ -441,12 +451,14 @@ void FsrUpscaler::run(const FsrScene& scene) {
 
     bool vendor_done = false;
     if (vendor_) {
+        Image& motion = *images_[fsr_image::motion_vectors];
+        motion.change_layout(cmd, ImageLayout::shader_read);
         UpscaleFrame frame{
             .cmd = cmd,
-            .colour = &scene.colour,
-            .depth = &scene.depth,
-            .motion = images_[fsr_image::motion_vectors].get(),
-            .output = images_[fsr_image::output].get(),
+            .colour = vendor_image(scene.colour, VK_IMAGE_ASPECT_COLOR_BIT),
+            .depth = vendor_image(scene.depth, VK_IMAGE_ASPECT_DEPTH_BIT),
+            .motion = vendor_image(motion, VK_IMAGE_ASPECT_COLOR_BIT),
+            .output = vendor_image(*images_[fsr_image::output], VK_IMAGE_ASPECT_COLOR_BIT),
             .render = sizes.render,
             .output_size = sizes.output,
             .jitter_px = {constants_.jitter_offset[0], constants_.jitter_offset[1]},
@@ -461,6 +473,7 @@ void FsrUpscaler::run(const FsrScene& scene) {
         frame.near = planes.near;
         frame.far = planes.far;
         vendor_done = vendor_->evaluate(frame);
+        motion.change_layout(cmd, ImageLayout::general);
         if (vendor_done) {
             after_compute(vk, cmd);
             ++counters_.vendor_frames;

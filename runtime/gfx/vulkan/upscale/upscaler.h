@@ -14,15 +14,24 @@
 
 namespace ks::gfx::vk {
 
-class Image;
+// An image as a vendor is told of it.
+struct VendorImage {
+    VkImage image = VK_NULL_HANDLE;
+    VkImageView view = VK_NULL_HANDLE;
+    VkFormat format = VK_FORMAT_UNDEFINED;
+    VkExtent2D size{};
+    VkImageAspectFlags aspect = VK_IMAGE_ASPECT_COLOR_BIT;
+    bool storage = false;  // made for storage
+};
 
-// One frame to upscale, recorded on `cmd`.
+// One frame to upscale, recorded on `cmd`. The inputs are in the shader-read layout, the output in
+// the general layout.
 struct UpscaleFrame {
     VkCommandBuffer cmd = VK_NULL_HANDLE;
-    Image* colour = nullptr;  // the scene at the render size, shader-read layout
-    Image* depth = nullptr;   // its depth, shader-read layout
-    Image* motion = nullptr;  // motion vectors in UV units, R16G16_SFLOAT, general layout
-    Image* output = nullptr;  // written at the output size, general layout
+    VendorImage colour;  // the scene at the render size
+    VendorImage depth;
+    VendorImage motion;  // motion vectors in UV units, R16G16_SFLOAT
+    VendorImage output;  // written at the output size
     VkExtent2D render{}, output_size{};
     float jitter_px[2]{};       // the projection's jitter in pixels
     float frame_ms = 0;         // since the previous run
