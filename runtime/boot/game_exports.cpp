@@ -24,6 +24,11 @@ extern const std::uint64_t ks_sdka_nvnTextureBuilderGetStorageSize,
     ks_sdka_texture_layout, ks_sdka_format_table, ks_sdka_format_count, ks_sdka_vt_hal_gm200,
     ks_sdka_chip_descriptor, ks_sdka_vt_nvgpu_device;
 
+extern std::int32_t game_fsr_w;
+extern std::uint32_t game_fsr_h;
+extern std::int32_t game_fsr_phases;
+extern const ks::gfx::vk::MotionPair game_mv_pairs[ks::gfx::vk::motion_pair_buckets];
+
 extern std::uint8_t game_rebind[16];
 extern std::int32_t game_rebind_on;
 
@@ -127,6 +132,13 @@ std::span<const std::int32_t> exported_nvn_device_info() {
 }
 
 const volatile achievements::Presence& exported_presence() { return game_presence; }
+
+gfx::vk::UpscalerExports exported_upscaler() {
+    return {.render_width = &game_fsr_w,
+            .render_height = &game_fsr_h,
+            .phases = &game_fsr_phases,
+            .pairs = game_mv_pairs};
+}
 
 void attach_exported_rebinding() { display::prompts_attach(game_rebind, game_rebind_on); }
 

@@ -6,6 +6,7 @@
 #include "core/game_library.h"
 #include "cxx/unwinder.h"
 #include "gfx/nvn/storage_rules.h"
+#include "gfx/vulkan/upscale/game_exports.h"
 #include "hostrt.h"
 #include "sdk_image/sdk_image.h"
 #include "services/achievements/achievements.h"
@@ -31,6 +32,10 @@ nvn::SdkSymbols exported_nvn_symbols();
 std::span<const std::int32_t> exported_nvn_device_info();
 
 const volatile achievements::Presence& exported_presence();
+
+// The render size and jitter phases the upscaler writes for the game, and the game's table of
+// where drawn objects' constants lay a frame earlier.
+gfx::vk::UpscalerExports exported_upscaler();
 
 // Lets the host tell the game's menus which button confirms.
 void attach_exported_rebinding();

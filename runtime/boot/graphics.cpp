@@ -82,9 +82,10 @@ Result<std::unique_ptr<gfx::Renderer>> make_renderer(const gfx::RendererChoice& 
     if (vulkan_wanted(choice)) {
         display::Window* window =
             KS_TRY(about("nvn_vk: no window for the Vulkan renderer", display::display_window()));
-        return gfx::vk::make_renderer(
-            gfx::vk::window_surface(*window),
-            gfx::vk::RendererSettings::from_environment(options::gfx_options_get()));
+        gfx::vk::RendererSettings settings =
+            gfx::vk::RendererSettings::from_environment(options::gfx_options_get());
+        settings.upscaler_exports = exported_upscaler();
+        return gfx::vk::make_renderer(gfx::vk::window_surface(*window), std::move(settings));
     }
     if (choice.kind == gfx::RendererKind::vulkan)
         core::console_write(

@@ -40,6 +40,7 @@
 #include "gfx/vulkan/stages/shader_compiler.h"
 #include "gfx/vulkan/stages/shader_workers.h"
 #include "gfx/vulkan/stages/stage_table.h"
+#include "gfx/vulkan/upscale/upscaler_choice.h"
 
 namespace ks::gfx::vk {
 namespace {
@@ -89,6 +90,7 @@ public:
             swapchain_->create();
         core::console_write(swapchain_->description());
         start_drawing();
+        core::console_write(UpscalerChoice::of(settings_.upscaler).off_line());
         replay_ = std::make_unique<Replay>(
             ReplayParts{
                 .device = *device_,
@@ -554,6 +556,7 @@ RendererSettings RendererSettings::from_environment(const options::gfx_options& 
         settings.gpu_times_file = Path(*file);
     settings.sync_job = env::is_set("KS_VK_SYNCJOB");
     settings.replay = ReplaySettings::from_environment();
+    settings.upscaler = options.upscaler;
     return settings;
 }
 

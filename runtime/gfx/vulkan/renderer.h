@@ -19,6 +19,7 @@
 #include "gfx/vulkan/present/present_job.h"
 #include "gfx/vulkan/present/present_mode.h"
 #include "gfx/vulkan/replay/replay_settings.h"
+#include "gfx/vulkan/upscale/game_exports.h"
 
 namespace ks::gfx::vk {
 
@@ -39,6 +40,8 @@ struct RendererSettings {
     bool finish_waits = false;           // KS_VK_FINISH_WAIT
     ReplaySettings replay;
     bool sync_job = false;  // KS_VK_SYNCJOB: sync polls leave busy answers to a job
+    int upscaler = 0;       // the options' upscaler mode
+    UpscalerExports upscaler_exports;  // what the upscaler shares with the game library
 
     static RendererSettings from_environment(const options::gfx_options& options);
 };

@@ -31,6 +31,15 @@ float scene_scale(float picture_scale, float divisor) {
     return scaled >= 1.0f ? scaled : std::min(picture_scale, 1.0f);
 }
 
+const char* upscaler_mode_name(int mode) {
+    constexpr std::array<const char*, 16> names{
+        "off",  "fsr3", "fsr3_quality", "fsr3_balanced", "fsr3_performance",
+        "fsr3_ultra_performance", "dlaa", "dlss_quality", "dlss_balanced", "dlss_performance",
+        "dlss_ultra_performance", "fsr4", "fsr4_quality", "fsr4_balanced", "fsr4_performance",
+        "fsr4_ultra_performance"};
+    return mode >= 0 && mode < 16 ? names[mode] : "off";
+}
+
 int dlss_quality_value(int mode) {
     // DLAA, maximum quality, balanced, maximum performance, ultra performance.
     constexpr std::array<int, 5> values{5, 2, 1, 0, 3};

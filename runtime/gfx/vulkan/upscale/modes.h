@@ -22,6 +22,9 @@ float upscale_ratio(int quality);
 // picture itself is below it.
 float scene_scale(float picture_scale, float divisor);
 
+// The option's own spelling of a mode: "off", "fsr3_quality", "dlaa" and so on.
+const char* upscaler_mode_name(int mode);
+
 // The quality number the DLSS runtime takes for modes 6 to 10; -1 for any other mode.
 int dlss_quality_value(int mode);
 

@@ -1,0 +1,35 @@
+#include "gfx/vulkan/upscale/upscaler_choice.h"
+
+#include <fmt/format.h>
+
+#include "gfx/vulkan/upscale/dlss.h"
+#include "gfx/vulkan/upscale/fsr4.h"
+
+namespace ks::gfx::vk {
+
+UpscalerChoice UpscalerChoice::of(int mode) {
+    return {upscaler_family(mode) == UpscalerFamily::off ? 0 : mode, upscaler_family(mode)};
+}
+
+std::string UpscalerChoice::off_line() const {
+    if (family == UpscalerFamily::off)
+        return "nvn_vk_fsr: the upscaler is off (graphics.ini: upscaler = off)\n";
+    return fmt::format(
+        "nvn_vk_fsr: the upscaler is off: the Vulkan renderer does not hand it the scene yet "
+        "(graphics.ini: upscaler = {})\n",
+        upscaler_mode_name(mode));
+}
+
+Result<std::unique_ptr<VendorUpscaler>> open_vendor(UpscalerFamily family, AmdRuntime& amd,
+                                                    const VendorDevice& device) {
+    if (family == UpscalerFamily::fsr4 && amd.find())
+        return std::make_unique<Fsr4Upscaler>(amd, device);
+    if (family == UpscalerFamily::dlss) {
+        LibraryFinder dlss(NgxNames{}.dlss, vendor_folders());
+        if (dlss.find())
+            return std::make_unique<DlssUpscaler>(device, DlssSettings::from_environment());
+    }
+    return fail("{}", not_found);
+}
+
+}  // namespace ks::gfx::vk

@@ -1,0 +1,30 @@
+// Which upscaler runs: the options' mode names a family, and a vendor's family sits in front of
+// FSR 3.1, which runs whenever the vendor's library is not found or the vendor turns itself off.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "gfx/vulkan/upscale/amd_runtime.h"
+#include "gfx/vulkan/upscale/modes.h"
+#include "gfx/vulkan/upscale/upscaler.h"
+#include "gfx/vulkan/upscale/vendor_device.h"
+
+namespace ks::gfx::vk {
+
+struct UpscalerChoice {
+    int mode = 0;
+    UpscalerFamily family = UpscalerFamily::off;
+
+    static UpscalerChoice of(int mode);
+
+    // The start's one line while the upscaler is not yet given the scene by the draw path.
+    std::string off_line() const;
+};
+
+// The vendor of FSR 4 or DLSS modes, or "not found" when its library is absent (and for every
+// other family). The runtime must outlive what is made.
+Result<std::unique_ptr<VendorUpscaler>> open_vendor(UpscalerFamily family, AmdRuntime& amd,
+                                                    const VendorDevice& device);
+
+}  // namespace ks::gfx::vk
