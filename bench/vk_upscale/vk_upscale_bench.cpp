@@ -31,9 +31,8 @@ void upscale_vs_copy(benchmark::State& state) {
     constexpr VkImageUsageFlags usage = VK_IMAGE_USAGE_SAMPLED_BIT |
                                         VK_IMAGE_USAGE_TRANSFER_DST_BIT |
                                         VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
-    auto colour =
-        make_image(*device, allocator, VK_FORMAT_R16G16B16A16_SFLOAT, render,
-                   usage | VK_IMAGE_USAGE_STORAGE_BIT);
+    auto colour = make_image(*device, allocator, VK_FORMAT_R16G16B16A16_SFLOAT, render,
+                             usage | VK_IMAGE_USAGE_STORAGE_BIT);
     auto depth = make_image(*device, allocator, VK_FORMAT_D32_SFLOAT, render,
                             VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT);
     auto from = make_image(*device, allocator, VK_FORMAT_R16G16B16A16_SFLOAT, output, usage);

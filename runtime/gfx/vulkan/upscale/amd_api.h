@@ -52,7 +52,7 @@ struct Size {
 
 // The 48-byte resource record.
 struct Resource {
-    void* resource;  // the VkImage
+    void* resource;      // the VkImage
     std::uint32_t type;  // 2: a 2D texture
     std::uint32_t format;
     std::uint32_t width, height, depth, mips, flags, usage;
@@ -93,7 +93,7 @@ struct QueryVersions {
     std::uint64_t create_type;
     const void* device;  // a {device, gpu, vkGetDeviceProcAddr} record
     std::uint64_t* count;
-    std::uint64_t* ids;    // room for *count, or null for the count alone
+    std::uint64_t* ids;  // room for *count, or null for the count alone
     const char** names;
 };
 

@@ -50,9 +50,9 @@ AmdRuntime::AmdRuntime(AmdNames names, std::vector<Path> folders)
     : names_(names), finder_(names.loader, std::move(folders)) {}
 
 std::optional<std::string> AmdRuntime::load() {
-    const std::string missing = fmt::format("{} has no {} / {} / {} / {} / {}", names_.loader,
-                                            names_.create, names_.destroy, names_.query,
-                                            names_.dispatch, names_.configure);
+    const std::string missing =
+        fmt::format("{} has no {} / {} / {} / {} / {}", names_.loader, names_.create,
+                    names_.destroy, names_.query, names_.dispatch, names_.configure);
     if (library_)
         return calls_.dispatch ? std::nullopt : std::optional(missing);
     if (!finder_.find())

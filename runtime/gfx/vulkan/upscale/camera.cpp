@@ -118,8 +118,8 @@ CameraStep CameraHistory::step(const CameraBlock& camera, VkExtent2D render,
     const std::array<float, 3> position{camera.f[51], camera.f[55], camera.f[59]};
 
     if (previous_) {
-        const double lengths = dot3(previous_->direction, previous_->direction) *
-                               dot3(direction, direction);
+        const double lengths =
+            dot3(previous_->direction, previous_->direction) * dot3(direction, direction);
         if (lengths > 0 && dot3(previous_->direction, direction) / std::sqrt(lengths) < cut_cosine)
             step.cut = true;
         else {

@@ -42,10 +42,10 @@ DepthRange depth_range(const CameraBlock& camera);
 
 // One run's view of the camera.
 struct CameraStep {
-    bool reset = false;          // the history is dropped
-    bool cut = false;            // the camera jumped or turned
-    Matrix4 reprojection{};      // current clip space to the previous frame's
-    Jitter jitter;               // NDC
+    bool reset = false;      // the history is dropped
+    bool cut = false;        // the camera jumped or turned
+    Matrix4 reprojection{};  // current clip space to the previous frame's
+    Jitter jitter;           // NDC
     float delta_seconds = 1.0f / 60;
     DepthRange depth;
 };

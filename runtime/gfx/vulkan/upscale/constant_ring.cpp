@@ -19,8 +19,8 @@ VkDeviceSize RingCursor::place(VkDeviceSize bytes) {
 }
 
 ConstantRing::ConstantRing(const Device& device, Allocator& allocator)
-    : buffer_(Buffer::create(device, allocator, RingCursor::size,
-                             VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT)),
+    : buffer_(
+          Buffer::create(device, allocator, RingCursor::size, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT)),
       cursor_(device.limits().minUniformBufferOffsetAlignment) {}
 
 VkDeviceSize ConstantRing::put(std::span<const std::byte> block) {

@@ -46,7 +46,7 @@ struct PyramidConstants {
 static_assert(sizeof(PyramidConstants) == 24);
 
 struct CameraMotionConstants {
-    float reprojection[16];  // column-major
+    float reprojection[16];                                 // column-major
     float render_width, render_height, jitter_x, jitter_y;  // the jitter in NDC
 };
 static_assert(sizeof(CameraMotionConstants) == 80);

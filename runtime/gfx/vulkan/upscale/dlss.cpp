@@ -112,9 +112,10 @@ bool DlssUpscaler::start() {
         return false;
     }
     if (!dlss_.find()) {
-        plain_off(fmt::format("no {} beside kestrel-launcher.exe (copy it there from a game that "
-                              "has DLSS, then start again)",
-                              names_.dlss));
+        plain_off(
+            fmt::format("no {} beside kestrel-launcher.exe (copy it there from a game that "
+                        "has DLSS, then start again)",
+                        names_.dlss));
         return false;
     }
     if (!device_.made_for_ngx) {
@@ -135,8 +136,8 @@ bool DlssUpscaler::start() {
                                  device_.gpu, device_.device, device_.get_instance_proc,
                                  device_.get_device_proc, &info, ngx::sdk_version);
     else
-        result = calls_.init(project_id, 0, "1.0", data_path.c_str(), device_.instance,
-                             device_.gpu, device_.device, &info, ngx::sdk_version);
+        result = calls_.init(project_id, 0, "1.0", data_path.c_str(), device_.instance, device_.gpu,
+                             device_.device, &info, ngx::sdk_version);
     core::buffered_printf("nvn_vk_dlss: NGX started with %s: result 0x%08x\n",
                           calls_.init_ext ? "Init_ProjectID_Ext" : "Init_ProjectID", result);
     if (result != ngx::success) {
@@ -208,9 +209,9 @@ bool DlssUpscaler::make_feature(const UpscaleFrame& frame) {
         core::buffered_printf(
             "nvn_vk_dlss: feature %lld made: up to %dx%d to %dx%d, quality value %d, output "
             "format %d, %.1f ms\n",
-            static_cast<long long>(features_made_), int(max_render.width),
-            int(max_render.height), int(frame.output_size.width), int(frame.output_size.height),
-            quality, int(frame.output.format),
+            static_cast<long long>(features_made_), int(max_render.width), int(max_render.height),
+            int(frame.output_size.width), int(frame.output_size.height), quality,
+            int(frame.output.format),
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                 .count());
     return true;
@@ -266,10 +267,10 @@ bool DlssUpscaler::evaluate(const UpscaleFrame& frame) {
         return false;
     }
     if (frames_++ == 0)
-        core::buffered_printf("nvn_vk_dlss: first DLSS frame, %dx%d to %dx%d, jitter %.3f, %.3f px\n",
-                              int(frame.render.width), int(frame.render.height),
-                              int(frame.output_size.width), int(frame.output_size.height),
-                              double(jx), double(jy));
+        core::buffered_printf(
+            "nvn_vk_dlss: first DLSS frame, %dx%d to %dx%d, jitter %.3f, %.3f px\n",
+            int(frame.render.width), int(frame.render.height), int(frame.output_size.width),
+            int(frame.output_size.height), double(jx), double(jy));
     return true;
 }
 

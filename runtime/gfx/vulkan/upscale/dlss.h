@@ -37,7 +37,7 @@ struct NgxNames {
 };
 
 struct DlssSettings {
-    int jitter_sign = 0;  // KS_DLSS_JSIGN: bit 0 negates x, bit 1 y
+    int jitter_sign = 0;       // KS_DLSS_JSIGN: bit 0 negates x, bit 1 y
     bool motion_sign = false;  // KS_DLSS_MVSIGN
 
     static DlssSettings from_environment();

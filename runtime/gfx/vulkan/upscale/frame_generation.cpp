@@ -58,9 +58,8 @@ bool FrameGeneration::make_context(const GenerationFrame& frame) {
     }
     const amd::Size max_render{std::max(max_render_.width, frame.render.width),
                                std::max(max_render_.height, frame.render.height)};
-    amd::BackendVulkan backend{.device = device_.device,
-                               .gpu = device_.gpu,
-                               .get_device_proc = device_.get_device_proc};
+    amd::BackendVulkan backend{
+        .device = device_.device, .gpu = device_.gpu, .get_device_proc = device_.get_device_proc};
     amd::Version version{{amd::type::frame_generation_version, &backend.header},
                          amd::frame_generation_api_version};
     amd::CreateFrameGeneration create{.flags = 0,
@@ -71,9 +70,10 @@ bool FrameGeneration::make_context(const GenerationFrame& frame) {
     const std::uint32_t result = runtime_.calls().create(&context_, &create.header, nullptr);
     if (result != amd::ok || !context_) {
         context_ = nullptr;
-        turn_off("AMD's frame generation context was not created (the GPU or driver may not "
-                 "have it)",
-                 result);
+        turn_off(
+            "AMD's frame generation context was not created (the GPU or driver may not "
+            "have it)",
+            result);
         return false;
     }
     amd::ConfigureMessages messages{
@@ -97,8 +97,7 @@ bool FrameGeneration::prepare(const GenerationFrame& frame) {
     if (state_ == -1 || !frame.picture)
         return false;
     const bool fits = context_ && frame.picture->width == picture_.width &&
-                      frame.picture->height == picture_.height &&
-                      frame.picture_format == format_ &&
+                      frame.picture->height == picture_.height && frame.picture_format == format_ &&
                       frame.render.width <= max_render_.width &&
                       frame.render.height <= max_render_.height;
     if (!fits && !make_context(frame))
@@ -131,9 +130,8 @@ bool FrameGeneration::prepare(const GenerationFrame& frame) {
     ++frame_id_;
     const auto depth = amd_resource(frame.depth, amd::state::compute_read, false);
     const auto motion = amd_resource(frame.motion, amd::state::compute_read, false);
-    const NearFar planes = 0 < frame.near && frame.near < frame.far
-                               ? NearFar{frame.near, frame.far}
-                               : NearFar{0.1f, 5000.0f};
+    const NearFar planes = 0 < frame.near && frame.near < frame.far ? NearFar{frame.near, frame.far}
+                                                                    : NearFar{0.1f, 5000.0f};
     if (!hudless_named || !depth || !motion) {
         result = undescribed_result;
     } else {

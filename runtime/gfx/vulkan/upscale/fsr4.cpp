@@ -18,16 +18,13 @@ struct DeviceRecord {
 };
 
 bool hdr_format(VkFormat format) {
-    return format == VK_FORMAT_B10G11R11_UFLOAT_PACK32 ||
-           format == VK_FORMAT_R16G16B16A16_SFLOAT;
+    return format == VK_FORMAT_B10G11R11_UFLOAT_PACK32 || format == VK_FORMAT_R16G16B16A16_SFLOAT;
 }
 
 }  // namespace
 
 Fsr4Upscaler::Fsr4Upscaler(AmdRuntime& runtime, VendorDevice device)
-    : runtime_(runtime),
-      device_(std::move(device)),
-      retired_(device_, [this](Context* context) {
+    : runtime_(runtime), device_(std::move(device)), retired_(device_, [this](Context* context) {
           runtime_.calls().destroy(&context->handle, nullptr);
           delete context;
       }) {}
@@ -155,10 +152,10 @@ bool Fsr4Upscaler::make_context(const UpscaleFrame& frame, bool hdr) {
     max_upscale_ = upscale;
     hdr_ = hdr;
     ++contexts_made_;
-    core::buffered_printf("nvn_vk_fsr4: context %lld made: FSR %s, up to %dx%d to %dx%d, %s colour\n",
-                          static_cast<long long>(contexts_made_), version_name_.c_str(),
-                          int(render.width), int(render.height), int(upscale.width),
-                          int(upscale.height), hdr ? "HDR" : "SDR");
+    core::buffered_printf(
+        "nvn_vk_fsr4: context %lld made: FSR %s, up to %dx%d to %dx%d, %s colour\n",
+        static_cast<long long>(contexts_made_), version_name_.c_str(), int(render.width),
+        int(render.height), int(upscale.width), int(upscale.height), hdr ? "HDR" : "SDR");
     return true;
 }
 
@@ -167,8 +164,7 @@ bool Fsr4Upscaler::evaluate(const UpscaleFrame& frame) {
         return false;
     const bool hdr = hdr_format(frame.colour.format);
     if (!context_ || frame.render.width > max_render_.width ||
-        frame.render.height > max_render_.height ||
-        frame.output_size.width > max_upscale_.width ||
+        frame.render.height > max_render_.height || frame.output_size.width > max_upscale_.width ||
         frame.output_size.height > max_upscale_.height || hdr != hdr_)
         if (!make_context(frame, hdr))
             return false;
@@ -188,29 +184,29 @@ bool Fsr4Upscaler::evaluate(const UpscaleFrame& frame) {
             turn_off("an image format AMD's interface cannot take");
             return false;
         }
-    amd::DispatchUpscale dispatch{.cmd = frame.cmd,
-                                  .colour = *colour,
-                                  .depth = *depth,
-                                  .motion = *motion,
-                                  .exposure = {},
-                                  .reactive = {},
-                                  .transparency = {},
-                                  .output = *output,
-                                  .jitter = {frame.jitter_px[0], frame.jitter_px[1]},
-                                  .motion_scale = {float(frame.render.width),
-                                                   float(frame.render.height)},
-                                  .render = {frame.render.width, frame.render.height},
-                                  .upscale = {frame.output_size.width, frame.output_size.height},
-                                  .sharpen = false,
-                                  .sharpness = 0,
-                                  .frame_ms = frame.frame_ms,
-                                  .pre_exposure = 1,
-                                  .reset = frame.reset,
-                                  .near = frame.near,
-                                  .far = frame.far,
-                                  .vertical_fov = frame.vertical_fov,
-                                  .view_space_to_meters = 1,
-                                  .flags = 0};
+    amd::DispatchUpscale dispatch{
+        .cmd = frame.cmd,
+        .colour = *colour,
+        .depth = *depth,
+        .motion = *motion,
+        .exposure = {},
+        .reactive = {},
+        .transparency = {},
+        .output = *output,
+        .jitter = {frame.jitter_px[0], frame.jitter_px[1]},
+        .motion_scale = {float(frame.render.width), float(frame.render.height)},
+        .render = {frame.render.width, frame.render.height},
+        .upscale = {frame.output_size.width, frame.output_size.height},
+        .sharpen = false,
+        .sharpness = 0,
+        .frame_ms = frame.frame_ms,
+        .pre_exposure = 1,
+        .reset = frame.reset,
+        .near = frame.near,
+        .far = frame.far,
+        .vertical_fov = frame.vertical_fov,
+        .view_space_to_meters = 1,
+        .flags = 0};
     const std::uint32_t result = runtime_.calls().dispatch(&context_->handle, &dispatch.header);
     if (result != amd::ok) {
         turn_off("an FSR 4 frame failed", result);
@@ -221,8 +217,8 @@ bool Fsr4Upscaler::evaluate(const UpscaleFrame& frame) {
             "nvn_vk_fsr4: first FSR 4 frame, %dx%d to %dx%d, jitter %.3f, %.3f px, near %.3f, far "
             "%.1f\n",
             int(frame.render.width), int(frame.render.height), int(frame.output_size.width),
-            int(frame.output_size.height), double(frame.jitter_px[0]),
-            double(frame.jitter_px[1]), double(frame.near), double(frame.far));
+            int(frame.output_size.height), double(frame.jitter_px[0]), double(frame.jitter_px[1]),
+            double(frame.near), double(frame.far));
     return true;
 }
 

@@ -13,25 +13,25 @@ constexpr PassBinding prepare_inputs_bindings[] = {
     {0, sampled, 21}, {1, sampled, 26}, {2, sampled, 25}, {3, storage, 19}, {4, storage, 18},
     {5, storage, 20}, {6, storage, 4},  {7, storage, 33}, {8, uniform, 41}};
 constexpr PassBinding luma_pyramid_bindings[] = {
-    {0, sampled, 33}, {1, sampled, 4},  {2, storage, 13}, {3, storage, 17}, {4, storage, 35},
-    {5, storage, 36}, {6, storage, 37}, {7, storage, 38}, {8, storage, 39}, {9, storage, 40},
+    {0, sampled, 33},  {1, sampled, 4},   {2, storage, 13}, {3, storage, 17}, {4, storage, 35},
+    {5, storage, 36},  {6, storage, 37},  {7, storage, 38}, {8, storage, 39}, {9, storage, 40},
     {10, storage, 10}, {11, uniform, 41}, {12, uniform, 42}};
 constexpr PassBinding shading_change_pyramid_bindings[] = {
-    {0, sampled, 33}, {1, sampled, 34}, {2, sampled, 19}, {3, sampled, 17}, {4, storage, 13},
-    {5, storage, 35}, {6, storage, 36}, {7, storage, 37}, {8, storage, 38}, {9, storage, 39},
+    {0, sampled, 33},  {1, sampled, 34},  {2, sampled, 19}, {3, sampled, 17}, {4, storage, 13},
+    {5, storage, 35},  {6, storage, 36},  {7, storage, 37}, {8, storage, 38}, {9, storage, 39},
     {10, storage, 40}, {11, uniform, 41}, {12, uniform, 42}};
-constexpr PassBinding shading_change_bindings[] = {{0, sampled, 9}, {1, storage, 5},
-                                                   {2, uniform, 41}};
+constexpr PassBinding shading_change_bindings[] = {
+    {0, sampled, 9}, {1, storage, 5}, {2, uniform, 41}};
 constexpr PassBinding prepare_reactivity_bindings[] = {
-    {0, sampled, 20}, {1, sampled, 19}, {2, sampled, 18}, {3, sampled, 16}, {4, sampled, 16},
-    {5, sampled, 27}, {6, sampled, 5},  {7, sampled, 33}, {8, sampled, 17}, {9, storage, 14},
+    {0, sampled, 20}, {1, sampled, 19},  {2, sampled, 18}, {3, sampled, 16}, {4, sampled, 16},
+    {5, sampled, 27}, {6, sampled, 5},   {7, sampled, 33}, {8, sampled, 17}, {9, storage, 14},
     {10, storage, 6}, {11, storage, 28}, {12, uniform, 41}};
 constexpr PassBinding luma_instability_bindings[] = {
     {0, sampled, 17}, {1, sampled, 14}, {2, sampled, 19}, {3, sampled, 17}, {4, sampled, 31},
     {5, sampled, 10}, {6, sampled, 33}, {7, storage, 32}, {8, storage, 4},  {9, uniform, 41}};
 constexpr PassBinding accumulate_bindings[] = {
-    {0, sampled, 17}, {1, sampled, 14}, {2, sampled, 19}, {3, sampled, 29}, {4, sampled, 15},
-    {5, sampled, 10}, {6, sampled, 33}, {7, sampled, 4},  {8, sampled, 25}, {9, storage, 30},
+    {0, sampled, 17},  {1, sampled, 14}, {2, sampled, 19}, {3, sampled, 29}, {4, sampled, 15},
+    {5, sampled, 10},  {6, sampled, 33}, {7, sampled, 4},  {8, sampled, 25}, {9, storage, 30},
     {10, storage, 22}, {11, storage, 6}, {12, uniform, 41}};
 constexpr PassBinding sharpen_bindings[] = {{0, sampled, 22}, {1, storage, 23}, {2, uniform, 44}};
 
@@ -61,8 +61,7 @@ bool same(VkExtent2D a, VkExtent2D b) { return a.width == b.width && a.height ==
 }  // namespace
 
 bool FsrSizes::operator==(const FsrSizes& other) const {
-    return same(render, other.render) && same(output, other.output) &&
-           same(natural, other.natural);
+    return same(render, other.render) && same(output, other.output) && same(natural, other.natural);
 }
 
 VkExtent2D fsr_image_extent(int image, const FsrSizes& sizes) {

@@ -29,23 +29,23 @@ inline constexpr int fsr_image_count = 25;
 
 // Resource numbers 0 to 24 are the images; these are the numbers of the ones the host names.
 namespace fsr_image {
-inline constexpr int accumulation = 0;      // and 1: one per frame parity
-inline constexpr int luma = 2;              // and 3
+inline constexpr int accumulation = 0;  // and 1: one per frame parity
+inline constexpr int luma = 2;          // and 3
 inline constexpr int farthest_depth = 4;
 inline constexpr int shading_change = 5;
 inline constexpr int new_locks = 6;
-inline constexpr int upscaled_colour = 7;   // and 8
-inline constexpr int luma_pyramid = 9;      // its levels 0 to 5 are resources 35 to 40
+inline constexpr int upscaled_colour = 7;  // and 8
+inline constexpr int luma_pyramid = 9;     // its levels 0 to 5 are resources 35 to 40
 inline constexpr int farthest_depth_mip1 = 10;
 inline constexpr int luma_history = 11;     // and 12
 inline constexpr int pyramid_counter = 13;  // R32_UINT, cleared to 0 every run
 inline constexpr int dilated_reactive = 14;
 inline constexpr int lanczos = 15;
-inline constexpr int masks = 16;            // reactive and transparency masks, always 0
+inline constexpr int masks = 16;  // reactive and transparency masks, always 0
 inline constexpr int frame_info = 17;
 inline constexpr int dilated_depth = 18;
 inline constexpr int dilated_motion = 19;
-inline constexpr int previous_depth = 20;   // R32_UINT, cleared to the bits of 1.0 every run
+inline constexpr int previous_depth = 20;  // R32_UINT, cleared to the bits of 1.0 every run
 inline constexpr int motion_vectors = 21;
 inline constexpr int output = 22;
 inline constexpr int sharpened = 23;

@@ -35,22 +35,21 @@ constexpr VkFormatFeatureFlags blits = VK_FORMAT_FEATURE_BLIT_SRC_BIT |
 
 // Compute writes made visible to what reads or writes next: the next pass, a draw, a copy.
 void after_compute(const DeviceCalls& vk, VkCommandBuffer cmd) {
-    record_memory_barrier(vk, cmd, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT,
-                          VK_ACCESS_2_SHADER_WRITE_BIT,
-                          VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT |
-                              VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT |
-                              VK_PIPELINE_STAGE_2_TRANSFER_BIT,
-                          VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_SHADER_WRITE_BIT |
-                              VK_ACCESS_2_TRANSFER_READ_BIT | VK_ACCESS_2_TRANSFER_WRITE_BIT);
+    record_memory_barrier(
+        vk, cmd, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT, VK_ACCESS_2_SHADER_WRITE_BIT,
+        VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT |
+            VK_PIPELINE_STAGE_2_TRANSFER_BIT,
+        VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_SHADER_WRITE_BIT | VK_ACCESS_2_TRANSFER_READ_BIT |
+            VK_ACCESS_2_TRANSFER_WRITE_BIT);
 }
 
 void after_transfer(const DeviceCalls& vk, VkCommandBuffer cmd) {
-    record_memory_barrier(
-        vk, cmd, VK_PIPELINE_STAGE_2_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT,
-        VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_2_TRANSFER_BIT |
-            VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT,
-        VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_SHADER_WRITE_BIT |
-            VK_ACCESS_2_TRANSFER_READ_BIT | VK_ACCESS_2_TRANSFER_WRITE_BIT);
+    record_memory_barrier(vk, cmd, VK_PIPELINE_STAGE_2_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT,
+                          VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT |
+                              VK_PIPELINE_STAGE_2_TRANSFER_BIT |
+                              VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT,
+                          VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_SHADER_WRITE_BIT |
+                              VK_ACCESS_2_TRANSFER_READ_BIT | VK_ACCESS_2_TRANSFER_WRITE_BIT);
 }
 
 VkImageBlit whole_blit(VkExtent2D from, VkExtent2D to, VkImageAspectFlags aspect) {
@@ -88,8 +87,8 @@ FsrSettings FsrSettings::from_environment(int mode, float sharpness) {
 }
 
 FsrUpscaler::FsrUpscaler(const Device& device, Allocator& allocator, CommandStream& stream,
-                         const ShaderCompiler& compiler, FsrPassSource passes,
-                         FsrSettings settings, UpscalerExports exports)
+                         const ShaderCompiler& compiler, FsrPassSource passes, FsrSettings settings,
+                         UpscalerExports exports)
     : device_(device),
       allocator_(allocator),
       stream_(stream),
@@ -140,9 +139,9 @@ bool FsrUpscaler::prepare() {
         if (i == fsr_image::lanczos)
             continue;
         const VkFormat format = fsr_images[i].format;
-        if (!has_features(device_, format,
-                          VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT |
-                              VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT)) {
+        if (!has_features(
+                device_, format,
+                VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT | VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT)) {
             turn_off(fmt::format("no storage images of format {}", int(format)));
             return false;
         }
@@ -177,11 +176,10 @@ bool FsrUpscaler::prepare() {
     for (int pass = 0; pass < fsr_pass_count; ++pass) {
         std::vector<VkDescriptorSetLayoutBinding> bindings;
         for (const PassBinding& binding : fsr_passes[pass].bindings) {
-            const VkDescriptorType type = binding.kind == BindingKind::sampled
-                                              ? VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE
-                                          : binding.kind == BindingKind::storage
-                                              ? VK_DESCRIPTOR_TYPE_STORAGE_IMAGE
-                                              : VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+            const VkDescriptorType type =
+                binding.kind == BindingKind::sampled   ? VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE
+                : binding.kind == BindingKind::storage ? VK_DESCRIPTOR_TYPE_STORAGE_IMAGE
+                                                       : VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
             bindings.push_back({binding.binding, type, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr});
         }
         if (pass != camera_pass)
@@ -203,7 +201,7 @@ bool FsrUpscaler::prepare() {
               "vkCreatePipelineLayout(V.device, &pli, NULL, &F.pl[p])");
     }
     for (int pass = 0; pass < fsr_pass_count; ++pass) {
-        const std::string& text = pass == camera_pass   ? std::string(camera_motion_source)
+        const std::string& text = pass == camera_pass    ? std::string(camera_motion_source)
                                   : pass == sharpen_pass ? std::string(sharpen_source)
                                                          : (*texts)[pass - 1];
         const std::string label = fmt::format("FSR pass {}", fsr_passes[pass].label);
@@ -220,8 +218,8 @@ bool FsrUpscaler::prepare() {
                       .module = module,
                       .pName = "main"},
             .layout = layouts_[pass]};
-        const VkResult made = vk.vkCreateComputePipelines(handle, VK_NULL_HANDLE, 1, &info,
-                                                          nullptr, &pipelines_[pass]);
+        const VkResult made = vk.vkCreateComputePipelines(handle, VK_NULL_HANDLE, 1, &info, nullptr,
+                                                          &pipelines_[pass]);
         vk.vkDestroyShaderModule(handle, module, nullptr);
         if (made != VK_SUCCESS) {
             pipelines_[pass] = VK_NULL_HANDLE;
@@ -256,10 +254,9 @@ void FsrUpscaler::make_resources(VkCommandBuffer cmd, const FsrSizes& sizes,
         const VkFormat format = fsr_image_format(i, output_format_);
         const VkExtent2D extent = fsr_image_extent(i, sizes);
         const std::uint32_t levels = fsr_image_levels(i, sizes);
-        if (const Image* old = images_[i].get(); old && old->info().format == format &&
-                                                 old->info().extent.width == extent.width &&
-                                                 old->info().extent.height == extent.height &&
-                                                 old->info().levels == levels)
+        if (const Image* old = images_[i].get();
+            old && old->info().format == format && old->info().extent.width == extent.width &&
+            old->info().extent.height == extent.height && old->info().levels == levels)
             continue;
         if (images_[i])
             stream_.retire([kept = std::move(images_[i])] {});
@@ -278,8 +275,8 @@ void FsrUpscaler::make_resources(VkCommandBuffer cmd, const FsrSizes& sizes,
     }
     if (lanczos_made) {
         const std::array<std::int16_t, 128> table = lanczos_table();
-        Buffer upload = Buffer::create(device_, allocator_, sizeof table,
-                                       VK_BUFFER_USAGE_TRANSFER_SRC_BIT);
+        Buffer upload =
+            Buffer::create(device_, allocator_, sizeof table, VK_BUFFER_USAGE_TRANSFER_SRC_BIT);
         std::memcpy(upload.mapped(), table.data(), sizeof table);
         const VkBufferImageCopy region{.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
                                        .imageExtent = {128, 1, 1}};
@@ -328,8 +325,8 @@ void FsrUpscaler::dispatch(VkCommandBuffer cmd, int pass, std::uint32_t x, std::
                                    .dstBinding = binding.binding,
                                    .descriptorCount = 1};
         if (binding.kind == BindingKind::uniform) {
-            buffers.push_back({ring_->buffer(), block_offsets_[binding.resource],
-                               RingCursor::descriptor_range});
+            buffers.push_back(
+                {ring_->buffer(), block_offsets_[binding.resource], RingCursor::descriptor_range});
             write.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
             write.pBufferInfo = &buffers.back();
         } else {
@@ -338,8 +335,8 @@ void FsrUpscaler::dispatch(VkCommandBuffer cmd, int pass, std::uint32_t x, std::
                 layout = layout_access(scene_colour_->layout()).layout;
             else if (binding.resource == fsr_resource::scene_depth)
                 layout = layout_access(scene_depth_->layout()).layout;
-            images.push_back({VK_NULL_HANDLE, resource_view(binding.resource, binding.kind),
-                              layout});
+            images.push_back(
+                {VK_NULL_HANDLE, resource_view(binding.resource, binding.kind), layout});
             write.descriptorType = binding.kind == BindingKind::sampled
                                        ? VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE
                                        : VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
@@ -350,12 +347,12 @@ void FsrUpscaler::dispatch(VkCommandBuffer cmd, int pass, std::uint32_t x, std::
     if (pass != camera_pass)
         for (int i = 0; i < 2; ++i) {
             images.push_back({samplers_[i], VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED});
-            writes.push_back({.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET,
-                              .dstBinding = i == 0 ? nearest_sampler_binding
-                                                   : linear_sampler_binding,
-                              .descriptorCount = 1,
-                              .descriptorType = VK_DESCRIPTOR_TYPE_SAMPLER,
-                              .pImageInfo = &images.back()});
+            writes.push_back(
+                {.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET,
+                 .dstBinding = i == 0 ? nearest_sampler_binding : linear_sampler_binding,
+                 .descriptorCount = 1,
+                 .descriptorType = VK_DESCRIPTOR_TYPE_SAMPLER,
+                 .pImageInfo = &images.back()});
         }
     vk.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, pipelines_[pass]);
     vk.vkCmdPushDescriptorSetKHR(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, layouts_[pass], 0,
@@ -391,18 +388,19 @@ void FsrUpscaler::run(const FsrScene& scene) {
     FsrSizes sizes;
     sizes.render = {colour_extent.width, colour_extent.height};
     sizes.natural = natural_output_size(sizes.render, scene.scaled_size);
-    const bool storage = has_features(
-        device_, scene_format, VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT | VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT);
+    const bool storage =
+        has_features(device_, scene_format,
+                     VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT | VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT);
     const VkFormat output_format = storage ? scene_format : VK_FORMAT_R16G16B16A16_SFLOAT;
     sizes.output = fixed_output_.choose(sizes.natural, scene.picture_scale, scene.game_frame,
                                         has_features(device_, output_format, blits));
 
     VkCommandBuffer cmd = stream_.outside_pass();
-    record_memory_barrier(
-        vk, cmd, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, VK_ACCESS_2_MEMORY_WRITE_BIT,
-        VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_2_TRANSFER_BIT,
-        VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_SHADER_WRITE_BIT |
-            VK_ACCESS_2_TRANSFER_READ_BIT | VK_ACCESS_2_TRANSFER_WRITE_BIT);
+    record_memory_barrier(vk, cmd, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
+                          VK_ACCESS_2_MEMORY_WRITE_BIT,
+                          VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_2_TRANSFER_BIT,
+                          VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_SHADER_WRITE_BIT |
+                              VK_ACCESS_2_TRANSFER_READ_BIT | VK_ACCESS_2_TRANSFER_WRITE_BIT);
     const bool remake = !images_[fsr_image::output] || !(sizes == sizes_) ||
                         output_format != output_format_ ||
                         (storage && scene_format != made_for_scene_);
@@ -410,8 +408,8 @@ void FsrUpscaler::run(const FsrScene& scene) {
     if (remake)
         make_resources(cmd, sizes, scene_format);
 
-    const CameraStep camera = camera_.step(scene.camera, sizes.render, scene.game_frame,
-                                           scene.seconds, remake);
+    const CameraStep camera =
+        camera_.step(scene.camera, sizes.render, scene.game_frame, scene.seconds, remake);
     run_frame_ = scene.game_frame;
     constants_ = fsr_constants(camera, sizes.render, sizes.output, previous_);
     exports_.publish_phases(std::int32_t(constants_.jitter_phase_count));
@@ -467,9 +465,9 @@ void FsrUpscaler::run(const FsrScene& scene) {
             .vertical_fov = 2 * std::atan(camera.depth.tan_half_vertical),
             .game_frame = scene.game_frame,
             .mode = settings_.mode};
-        const NearFar planes = near_far_of(
-            {constants_.device_to_view_depth[0], constants_.device_to_view_depth[1],
-             constants_.device_to_view_depth[2], constants_.device_to_view_depth[3]});
+        const NearFar planes =
+            near_far_of({constants_.device_to_view_depth[0], constants_.device_to_view_depth[1],
+                         constants_.device_to_view_depth[2], constants_.device_to_view_depth[3]});
         frame.near = planes.near;
         frame.far = planes.far;
         vendor_done = vendor_->evaluate(frame);
@@ -502,7 +500,8 @@ void FsrUpscaler::run(const FsrScene& scene) {
     }
     copy_results(cmd, scene.colour);
 
-    previous_ = {sizes.render, sizes.output,
+    previous_ = {sizes.render,
+                 sizes.output,
                  {constants_.jitter_offset[0], constants_.jitter_offset[1]},
                  constants_.frame_index};
     exports_.publish(std::int32_t(w), h);
@@ -514,11 +513,10 @@ void FsrUpscaler::run(const FsrScene& scene) {
             scene.kind == FsrDrawKind::tone_map ? "tonemap" : "bloom downsample",
             double(constants_.jitter_offset[0]), double(constants_.jitter_offset[1]));
     else if (counters_.runs % 1800 == 0)
-        core::buffered_printf("nvn_vk_fsr: %lld runs, %lld history resets, jitter %.3f, %.3f px\n",
-                              static_cast<long long>(counters_.runs),
-                              static_cast<long long>(counters_.resets),
-                              double(constants_.jitter_offset[0]),
-                              double(constants_.jitter_offset[1]));
+        core::buffered_printf(
+            "nvn_vk_fsr: %lld runs, %lld history resets, jitter %.3f, %.3f px\n",
+            static_cast<long long>(counters_.runs), static_cast<long long>(counters_.resets),
+            double(constants_.jitter_offset[0]), double(constants_.jitter_offset[1]));
 }
 
 void FsrUpscaler::copy_results(VkCommandBuffer cmd, Image& scene) {
@@ -543,15 +541,14 @@ void FsrUpscaler::copy_results(VkCommandBuffer cmd, Image& scene) {
     const VkExtent2D result_size = extent_of(result);
     const VkExtent2D render = sizes_.render;
     const VkFormat scene_format = scene.info().format;
-    const bool same_size =
-        result_size.width == render.width && result_size.height == render.height;
+    const bool same_size = result_size.width == render.width && result_size.height == render.height;
     if (same_size && output_format_ == scene_format) {
         scene.change_layout(cmd, ImageLayout::transfer_destination);
         const VkImageCopy region{.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
                                  .dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
                                  .extent = {render.width, render.height, 1}};
-        vk.vkCmdCopyImage(cmd, result.handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, scene.handle(),
-                          VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+        vk.vkCmdCopyImage(cmd, result.handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                          scene.handle(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
     } else if (has_features(device_, scene_format, VK_FORMAT_FEATURE_BLIT_DST_BIT) &&
                has_features(device_, output_format_,
                             VK_FORMAT_FEATURE_BLIT_SRC_BIT |

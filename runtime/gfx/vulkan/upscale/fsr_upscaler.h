@@ -33,10 +33,10 @@ using FsrPassSource = std::function<Result<FsrPassTexts>()>;
 Result<FsrPassTexts> embedded_fsr_passes();
 
 struct FsrSettings {
-    int fixed_output = 1;      // KS_FSR_FIXOUT
+    int fixed_output = 1;       // KS_FSR_FIXOUT
     bool object_motion = true;  // KS_FSR_MV
-    float sharpness = 0;       // the options' sharpness, 0 to 1
-    int mode = 1;              // the options' upscaler mode
+    float sharpness = 0;        // the options' sharpness, 0 to 1
+    int mode = 1;               // the options' upscaler mode
 
     static FsrSettings from_environment(int mode, float sharpness);
 };

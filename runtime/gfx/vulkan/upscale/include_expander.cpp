@@ -30,8 +30,7 @@ std::string_view directive_part(std::string_view line) {
 // The text between the first two double quotes, without any folder.
 std::string_view included_name(std::string_view directive) {
     const std::size_t open = directive.find('"');
-    const std::size_t close =
-        open == std::string_view::npos ? open : directive.find('"', open + 1);
+    const std::size_t close = open == std::string_view::npos ? open : directive.find('"', open + 1);
     if (close == std::string_view::npos)
         return {};
     std::string_view name = directive.substr(open + 1, close - open - 1);

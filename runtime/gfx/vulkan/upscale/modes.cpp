@@ -32,11 +32,22 @@ float scene_scale(float picture_scale, float divisor) {
 }
 
 const char* upscaler_mode_name(int mode) {
-    constexpr std::array<const char*, 16> names{
-        "off",  "fsr3", "fsr3_quality", "fsr3_balanced", "fsr3_performance",
-        "fsr3_ultra_performance", "dlaa", "dlss_quality", "dlss_balanced", "dlss_performance",
-        "dlss_ultra_performance", "fsr4", "fsr4_quality", "fsr4_balanced", "fsr4_performance",
-        "fsr4_ultra_performance"};
+    constexpr std::array<const char*, 16> names{"off",
+                                                "fsr3",
+                                                "fsr3_quality",
+                                                "fsr3_balanced",
+                                                "fsr3_performance",
+                                                "fsr3_ultra_performance",
+                                                "dlaa",
+                                                "dlss_quality",
+                                                "dlss_balanced",
+                                                "dlss_performance",
+                                                "dlss_ultra_performance",
+                                                "fsr4",
+                                                "fsr4_quality",
+                                                "fsr4_balanced",
+                                                "fsr4_performance",
+                                                "fsr4_ultra_performance"};
     return mode >= 0 && mode < 16 ? names[mode] : "off";
 }
 

@@ -23,8 +23,7 @@ public:
 
     // The FSR output size; `blits` is whether the output format can be blitted with linear
     // filtering (without, the output follows the natural size).
-    VkExtent2D choose(VkExtent2D natural, float picture_scale, std::int64_t game_frame,
-                      bool blits);
+    VkExtent2D choose(VkExtent2D natural, float picture_scale, std::int64_t game_frame, bool blits);
 
     void forget() { fixed_.reset(); }
 

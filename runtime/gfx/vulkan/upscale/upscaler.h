@@ -33,13 +33,13 @@ struct UpscaleFrame {
     VendorImage motion;  // motion vectors in UV units, R16G16_SFLOAT
     VendorImage output;  // written at the output size
     VkExtent2D render{}, output_size{};
-    float jitter_px[2]{};       // the projection's jitter in pixels
-    float frame_ms = 0;         // since the previous run
-    bool reset = false;         // the history is to be dropped
+    float jitter_px[2]{};  // the projection's jitter in pixels
+    float frame_ms = 0;    // since the previous run
+    bool reset = false;    // the history is to be dropped
     float near = 0.1f, far = 5000.0f;
-    float vertical_fov = 0;     // radians
+    float vertical_fov = 0;  // radians
     std::int64_t game_frame = 0;
-    int mode = 0;               // the options' upscaler mode
+    int mode = 0;  // the options' upscaler mode
 };
 
 class VendorUpscaler {

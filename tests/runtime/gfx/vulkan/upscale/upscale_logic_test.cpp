@@ -112,13 +112,13 @@ CameraBlock camera_looking(float yaw_degrees, std::array<float, 3> position, flo
     const float yaw = yaw_degrees * std::numbers::pi_v<float> / 180;
     // View: rotation about y, so the third row is the backward direction.
     const float view[16] = {std::cos(yaw), 0, -std::sin(yaw), 0, 0, 1, 0, 0,
-                            std::sin(yaw), 0, std::cos(yaw),  0, 0, 0, 0,  1};
+                            std::sin(yaw), 0, std::cos(yaw),  0, 0, 0, 0, 1};
     std::copy(std::begin(view), std::end(view), camera.f.begin());
     // A perspective projection to depths 0 to 1 (near 0.5, far 100, 90 degrees) with the jitter
     // in row 0.
     const float n = 0.5f, f = 100;
-    const float projection[16] = {1, 0, -jitter_x, 0, 0, 1, 0, 0, 0, 0, f / (n - f), n * f / (n - f),
-                                  0, 0, -1, 0};
+    const float projection[16] = {1, 0,           -jitter_x,       0, 0, 1,  0, 0, 0,
+                                  0, f / (n - f), n * f / (n - f), 0, 0, -1, 0};
     std::copy(std::begin(projection), std::end(projection), camera.f.begin() + 16);
     std::copy(std::begin(projection), std::end(projection), camera.f.begin() + 32);
     camera.f[51] = position[0];
@@ -146,8 +146,8 @@ TEST(CameraRules, TurnsAndJumpsResetTheHistory) {
     for (const Case& c : cases) {
         CameraHistory history;
         EXPECT_TRUE(history.step(camera_looking(0, {0, 0, 0}), render, 0, 0, false).reset);
-        const CameraStep step = history.step(camera_looking(c.yaw, c.position), render, c.frame,
-                                             1.0 / 60, false);
+        const CameraStep step =
+            history.step(camera_looking(c.yaw, c.position), render, c.frame, 1.0 / 60, false);
         EXPECT_EQ(step.reset, c.reset) << c.what;
     }
     CameraHistory history;

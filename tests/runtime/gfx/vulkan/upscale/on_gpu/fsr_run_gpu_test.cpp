@@ -23,7 +23,7 @@ float half_to_float(std::uint16_t bits) { return float(std::bit_cast<_Float16>(b
 CameraBlock camera_at(float x) {
     CameraBlock camera;
     const float n = 0.5f, f = 100;
-    const float projection[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, f / (n - f), n * f / (n - f),
+    const float projection[16] = {1, 0, 0,  0, 0, 1, 0, 0, 0, 0, f / (n - f), n * f / (n - f),
                                   0, 0, -1, 0};
     for (int i = 0; i < 4; ++i)
         camera.f[5 * i] = 1;  // view: the identity, looking down -z
@@ -64,11 +64,10 @@ protected:
     }
 
     std::unique_ptr<FsrUpscaler> make(FsrPassSource passes, float sharpness = 0) {
-        return std::make_unique<FsrUpscaler>(device(), allocator(), stream(), *compiler,
-                                             std::move(passes),
-                                             FsrSettings{.sharpness = sharpness, .mode = 2},
-                                             UpscalerExports{&exported_w, &exported_h,
-                                                             &exported_phases, {}});
+        return std::make_unique<FsrUpscaler>(
+            device(), allocator(), stream(), *compiler, std::move(passes),
+            FsrSettings{.sharpness = sharpness, .mode = 2},
+            UpscalerExports{&exported_w, &exported_h, &exported_phases, {}});
     }
 
     // A colour that changes across the image in both directions, and one depth everywhere.
@@ -100,15 +99,15 @@ protected:
     std::vector<std::byte> read(Image& image, std::uint32_t texel_bytes) {
         const VkExtent3D extent = image.info().extent;
         const VkDeviceSize size = VkDeviceSize(extent.width) * extent.height * texel_bytes;
-        Buffer buffer = Buffer::create(device(), allocator(), size, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+        Buffer buffer =
+            Buffer::create(device(), allocator(), size, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
         VkCommandBuffer cmd = stream().outside_pass();
         const ImageLayout was = image.layout();
         image.change_layout(cmd, ImageLayout::transfer_source);
         const VkBufferImageCopy region{.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
                                        .imageExtent = extent};
-        device().calls().vkCmdCopyImageToBuffer(cmd, image.handle(),
-                                                VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                                                buffer.handle(), 1, &region);
+        device().calls().vkCmdCopyImageToBuffer(
+            cmd, image.handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer.handle(), 1, &region);
         image.change_layout(cmd, was);
         stream().barrier_to_host();
         stream().wait_all();
@@ -204,7 +203,8 @@ TEST_F(FsrRun, TakesTheSceneToThePictureScaleWithCameraMotion) {
                 for (int c = 0; c < 4; ++c)
                     q[r] += step.reprojection[4 * r + c] * in[c];
             const double mx = (q[0] / q[3] - ndc_x) * 0.5, my = (ndc_y - q[1] / q[3]) * 0.5;
-            ASSERT_NEAR(half_to_float(halves[(y * render.width + x) * 2]), mx, 1e-3) << x << "," << y;
+            ASSERT_NEAR(half_to_float(halves[(y * render.width + x) * 2]), mx, 1e-3)
+                << x << "," << y;
             ASSERT_NEAR(half_to_float(halves[(y * render.width + x) * 2 + 1]), my, 1e-3)
                 << x << "," << y;
             if (x == 0 && y == 0)

@@ -54,12 +54,11 @@ void main() {
 
 FsrPassTexts bilinear_passes() {
     return {
-        std::string(head) + prepare_inputs,
-        touch(3, "image2D", "vec4(0.0)"),    // frame information
-        touch(5, "image2D", "vec4(0.0)"),    // pyramid level 0
-        touch(1, "image2D", "vec4(0.0)"),    // shading change
-        touch(9, "image2D", "vec4(0.0)"),    // dilated reactive masks
-        touch(8, "image2D", "vec4(0.0)"),    // farthest depth
+        std::string(head) + prepare_inputs, touch(3, "image2D", "vec4(0.0)"),  // frame information
+        touch(5, "image2D", "vec4(0.0)"),                                      // pyramid level 0
+        touch(1, "image2D", "vec4(0.0)"),                                      // shading change
+        touch(9, "image2D", "vec4(0.0)"),  // dilated reactive masks
+        touch(8, "image2D", "vec4(0.0)"),  // farthest depth
         std::string(head) + accumulate,
     };
 }

@@ -129,10 +129,9 @@ STAND_IN ngx::Result stand_in_start(const char*, int, const char*, const wchar_t
     ++stand_in.inits;
     return stand_in.init_result;
 }
-STAND_IN ngx::Result stand_in_start_ext(const char*, int, const char*, const wchar_t*,
-                                        VkInstance, VkPhysicalDevice, VkDevice,
-                                        PFN_vkGetInstanceProcAddr, PFN_vkGetDeviceProcAddr,
-                                        const ngx::FeatureInfo*, int) {
+STAND_IN ngx::Result stand_in_start_ext(const char*, int, const char*, const wchar_t*, VkInstance,
+                                        VkPhysicalDevice, VkDevice, PFN_vkGetInstanceProcAddr,
+                                        PFN_vkGetDeviceProcAddr, const ngx::FeatureInfo*, int) {
     ++stand_in.init_ext_calls;
     return stand_in.init_result;
 }
@@ -175,8 +174,8 @@ STAND_IN ngx::Result stand_in_release_feature(ngx::Handle*) {
     --stand_in.live_features;
     return 1;
 }
-STAND_IN ngx::Result stand_in_evaluate(VkCommandBuffer, const ngx::Handle*,
-                                       const ngx::Parameters*, void*) {
+STAND_IN ngx::Result stand_in_evaluate(VkCommandBuffer, const ngx::Handle*, const ngx::Parameters*,
+                                       void*) {
     ++stand_in.evaluations;
     return stand_in.evaluate_result ? stand_in.evaluate_result : 1;
 }
@@ -212,7 +211,7 @@ STAND_IN void stand_in_set_float(ngx::Parameters*, const char* name, float value
 }
 STAND_IN ngx::Result stand_in_get_int(ngx::Parameters*, const char* name, int* value) {
     const std::string_view key = name;
-    *value = key == "SuperSampling.Available"          ? stand_in.available
+    *value = key == "SuperSampling.Available"            ? stand_in.available
              : key == "SuperSampling.NeedsUpdatedDriver" ? stand_in.needs_driver
              : key == "SuperSampling.FeatureInitResult"  ? stand_in.feature_init_result
                                                          : 0;

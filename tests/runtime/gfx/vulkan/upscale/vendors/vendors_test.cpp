@@ -5,8 +5,8 @@
 
 #include "core/trace.h"
 #include "gfx/vulkan/upscale/dlss.h"
-#include "gfx/vulkan/upscale/fsr4.h"
 #include "gfx/vulkan/upscale/frame_generation.h"
+#include "gfx/vulkan/upscale/fsr4.h"
 #include "tests/runtime/gfx/vulkan/upscale/stand_in/stand_in.h"
 
 namespace ks::gfx::vk {
@@ -204,8 +204,7 @@ TEST_F(Vendors, Fsr4ContextsGrowAndRetireAfterFiveFrames) {
         EXPECT_EQ(idle_waits, 0);
         // Nine retirements in a row: the ninth waits for the device and destroys the oldest.
         for (int i = 0; i < 9; ++i)
-            ASSERT_TRUE(fsr4.evaluate(
-                frame({1000 + std::uint32_t(i), 500}, {1280, 720}, 20 + i)));
+            ASSERT_TRUE(fsr4.evaluate(frame({1000 + std::uint32_t(i), 500}, {1280, 720}, 20 + i)));
         EXPECT_EQ(fsr4.retired(), 8);
         EXPECT_EQ(idle_waits, 1);
         EXPECT_EQ(amd->live_contexts, 9);
@@ -298,8 +297,9 @@ TEST_F(Vendors, FrameGenerationWithoutItsModuleOrSetupIsOff) {
     AmdRuntime runtime(stand_in_amd, {folder.path()});
     FrameGeneration fg(runtime, device);
     EXPECT_FALSE(fg.prepare(generation(0)));
-    EXPECT_EQ(printed(), "nvn_vk_fg: FSR frame generation is off: stand_in_generator.so is not "
-                         "beside stand_in_loader.so\n");
+    EXPECT_EQ(printed(),
+              "nvn_vk_fg: FSR frame generation is off: stand_in_generator.so is not "
+              "beside stand_in_loader.so\n");
     ASSERT_TRUE(write_file(folder / "stand_in_generator.so", {}));
     AmdRuntime second(stand_in_amd, {folder.path()});
     FrameGeneration refused(second, device);
@@ -388,8 +388,8 @@ TEST_F(Vendors, DlssRefusalsTellWhy) {
          "takes its place: a DLSS frame failed (NGX result 0xbad00004)\n"},
     };
     for (const Case& c : cases) {
-        *ngx = StandInScript{.init_result = 1, .capabilities_result = 1, .allocate_result = 1,
-                             .available = 1};
+        *ngx = StandInScript{
+            .init_result = 1, .capabilities_result = 1, .allocate_result = 1, .available = 1};
         NgxNames names = stand_in_ngx();
         c.arrange(names, *ngx);
         DlssUpscaler dlss(device, {}, names, {folder.path()}, {folder.path()});
@@ -402,8 +402,9 @@ TEST_F(Vendors, DlssRefusalsTellWhy) {
     device.made_for_ngx = false;
     DlssUpscaler dlss(device, {}, stand_in_ngx(), {folder.path()}, {folder.path()});
     EXPECT_FALSE(dlss.start());
-    EXPECT_EQ(printed(), "nvn_vk_dlss: DLSS is off, FSR 3.1 takes its place: the device lacks an "
-                         "extension NGX needs\n");
+    EXPECT_EQ(printed(),
+              "nvn_vk_dlss: DLSS is off, FSR 3.1 takes its place: the device lacks an "
+              "extension NGX needs\n");
 }
 
 }  // namespace

@@ -1,0 +1,99 @@
+// The choice of the draws that are drawn a second time for object motion vectors: the game's
+// depth-only pre-pass draws whose object constants changed since the previous frame. Each object
+// block seen in a frame is copied once; the previous frame's copy is found by the block's address,
+// or by the address the game library names for it in its table of pairs. The draw code asks at
+// each draw; the pipelines and the pass that draws the chosen ones are the draw path's.
+//
+// Render thread only.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+#include "gfx/vulkan/device/calls.h"
+#include "gfx/vulkan/upscale/game_exports.h"
+
+namespace ks::gfx::vk {
+
+struct MotionSettings {
+    bool on = true;    // KS_FSR_MV, and what the device can do (decided once)
+    bool all = false;  // KS_FSR_MV_ALL: also objects whose constants did not change
+    static constexpr std::size_t largest_object = 65536;
+    static constexpr std::size_t largest_camera = 4096;
+};
+
+// A constant block as the draw sees it in guest memory.
+struct ConstantBlock {
+    std::uint64_t address = 0;
+    std::span<const std::byte> bytes;
+};
+
+struct MotionDraw {
+    bool colour_targets = false;          // the draw binds a colour target
+    std::optional<ConstantBlock> object;  // constant buffer 14, when the vertex stage reads it
+    std::optional<ConstantBlock> camera;  // constant buffer 3
+    bool depth_live = false;
+    VkExtent2D depth_size{};
+    bool refused = false;         // the draw code's own reasons
+    bool pipeline_ready = false;  // a motion-vector pipeline exists for its stage and depth
+};
+
+enum class MotionRefusal : std::uint8_t {
+    none,
+    not_a_pre_pass,  // colour targets, or no object constants
+    upscaler_off,
+    depth_target,  // not live, narrower than 640 or not 16:9
+    no_previous,   // no copy of last frame's object block
+    off,           // object motion vectors are off
+    camera,        // no camera, another camera, or none last frame
+    no_pipeline,
+    still,  // the object did not move
+};
+
+struct MotionChoice {
+    MotionRefusal refusal = MotionRefusal::none;
+    std::span<const std::byte> previous_object;  // valid until the next frame begins
+    std::span<const std::byte> previous_camera;
+};
+
+class ObjectMotion {
+public:
+    ObjectMotion(MotionSettings settings, std::span<const MotionPair> pairs)
+        : settings_(settings), pairs_(pairs) {}
+
+    // At each present: this frame's copies become the previous frame's.
+    void frame_begin(std::int64_t game_frame);
+
+    MotionChoice choose(const MotionDraw& draw, bool upscaler_on);
+
+    std::size_t blocks() const { return current_.entries.size(); }
+
+private:
+    struct Table {
+        std::unordered_map<std::uint64_t, std::pair<std::size_t, std::size_t>> entries;
+        std::vector<std::byte> bytes;
+
+        std::span<const std::byte> find(std::uint64_t address) const;
+        void add(const ConstantBlock& block);
+        void clear() {
+            entries.clear();
+            bytes.clear();
+        }
+    };
+    struct Camera {
+        std::vector<std::byte> bytes;
+        std::uint64_t address = 0;
+        std::int64_t frame = -1;
+    };
+
+    MotionSettings settings_;
+    std::span<const MotionPair> pairs_;
+    Table current_, previous_;
+    Camera cameras_[2];
+    std::int64_t frame_ = 0;
+};
+
+}  // namespace ks::gfx::vk

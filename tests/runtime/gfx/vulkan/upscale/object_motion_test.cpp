@@ -1,0 +1,116 @@
+#include "gfx/vulkan/upscale/object_motion.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+namespace ks::gfx::vk {
+namespace {
+
+struct Fixture {
+    std::vector<MotionPair> pairs = std::vector<MotionPair>(motion_pair_buckets);
+    std::array<std::byte, 64> camera{};
+    std::array<std::byte, 256> object{};
+
+    MotionDraw pre_pass(std::uint64_t object_address, VkExtent2D depth = {1280, 720}) {
+        return {.object = ConstantBlock{object_address, object},
+                .camera = ConstantBlock{0x9000, camera},
+                .depth_live = true,
+                .depth_size = depth,
+                .pipeline_ready = true};
+    }
+};
+
+TEST(ObjectMotionTest, AMovedObjectOfThePrePassIsChosen) {
+    Fixture f;
+    ObjectMotion motion({}, f.pairs);
+    motion.frame_begin(1);
+    EXPECT_EQ(motion.choose(f.pre_pass(0x1000), true).refusal, MotionRefusal::no_previous);
+    motion.frame_begin(2);
+    EXPECT_EQ(motion.choose(f.pre_pass(0x1000), true).refusal, MotionRefusal::still);
+    motion.frame_begin(3);
+    f.object[8] = std::byte{7};  // the object moved
+    const MotionChoice choice = motion.choose(f.pre_pass(0x1000), true);
+    ASSERT_EQ(choice.refusal, MotionRefusal::none);
+    EXPECT_EQ(choice.previous_object.size(), 256u);
+    EXPECT_EQ(choice.previous_object[8], std::byte{0}) << "last frame's bytes";
+    EXPECT_EQ(choice.previous_camera.size(), 64u);
+    EXPECT_EQ(motion.blocks(), 1u);
+    EXPECT_EQ(motion.choose(f.pre_pass(0x1000), true).refusal, MotionRefusal::none)
+        << "a block is copied once a frame";
+    EXPECT_EQ(motion.blocks(), 1u);
+
+    ObjectMotion all({.all = true}, f.pairs);
+    all.frame_begin(1);
+    all.choose(f.pre_pass(0x1000), true);
+    all.frame_begin(2);
+    EXPECT_EQ(all.choose(f.pre_pass(0x1000), true).refusal, MotionRefusal::none);
+}
+
+TEST(ObjectMotionTest, TheGameNamesWhereABlockLayLastFrame) {
+    Fixture f;
+    ObjectMotion motion({}, f.pairs);
+    motion.frame_begin(1);
+    motion.choose(f.pre_pass(0x1000), true);
+    motion.frame_begin(2);
+    f.object[0] = std::byte{1};
+    EXPECT_EQ(motion.choose(f.pre_pass(0x2000), true).refusal, MotionRefusal::no_previous);
+    f.pairs[motion_pair_bucket(0x2000)] = {0x2000, 0x1000};
+    EXPECT_EQ(motion.choose(f.pre_pass(0x2000), true).refusal, MotionRefusal::none);
+}
+
+TEST(ObjectMotionTest, OtherDrawsAreRefused) {
+    struct Case {
+        const char* what;
+        MotionRefusal refusal;
+        void (*change)(MotionDraw&, bool& upscaler);
+    };
+    const Case cases[] = {
+        {"colour targets", MotionRefusal::not_a_pre_pass,
+         [](MotionDraw& d, bool&) { d.colour_targets = true; }},
+        {"no object constants", MotionRefusal::not_a_pre_pass,
+         [](MotionDraw& d, bool&) { d.object.reset(); }},
+        {"the upscaler off", MotionRefusal::upscaler_off,
+         [](MotionDraw&, bool& on) { on = false; }},
+        {"1280 x 1024", MotionRefusal::depth_target,
+         [](MotionDraw& d, bool&) { d.depth_size = {1280, 1024}; }},
+        {"narrow", MotionRefusal::depth_target,
+         [](MotionDraw& d, bool&) { d.depth_size = {320, 180}; }},
+        {"the draw code's refusal", MotionRefusal::no_previous,
+         [](MotionDraw& d, bool&) { d.refused = true; }},
+        {"no camera", MotionRefusal::camera, [](MotionDraw& d, bool&) { d.camera.reset(); }},
+        {"another camera", MotionRefusal::camera,
+         [](MotionDraw& d, bool&) { d.camera->address = 0x9100; }},
+        {"no pipeline yet", MotionRefusal::no_pipeline,
+         [](MotionDraw& d, bool&) { d.pipeline_ready = false; }},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        ObjectMotion motion({}, f.pairs);
+        motion.frame_begin(1);
+        motion.choose(f.pre_pass(0x1000), true);
+        motion.frame_begin(2);
+        f.object[0] = std::byte{1};
+        ASSERT_EQ(motion.choose(f.pre_pass(0x3000), true).refusal, MotionRefusal::no_previous);
+        MotionDraw draw = f.pre_pass(0x1000);
+        bool upscaler = true;
+        c.change(draw, upscaler);
+        EXPECT_EQ(motion.choose(draw, upscaler).refusal, c.refusal) << c.what;
+    }
+    Fixture f;
+    ObjectMotion off({.on = false}, f.pairs);
+    off.frame_begin(1);
+    off.choose(f.pre_pass(0x1000), true);
+    off.frame_begin(2);
+    EXPECT_EQ(off.choose(f.pre_pass(0x1000), true).refusal, MotionRefusal::off);
+    ObjectMotion gap({}, f.pairs);
+    gap.frame_begin(1);
+    gap.choose(f.pre_pass(0x1000), true);
+    gap.frame_begin(3);  // the camera record is two frames old
+    f.object[0] = std::byte{1};
+    EXPECT_EQ(gap.choose(f.pre_pass(0x1000), true).refusal, MotionRefusal::camera);
+}
+
+}  // namespace
+}  // namespace ks::gfx::vk
