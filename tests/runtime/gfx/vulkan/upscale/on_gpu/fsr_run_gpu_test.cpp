@@ -237,6 +237,39 @@ TEST_F(FsrRun, SharpensAndCopiesBackIntoTheScene) {
     EXPECT_NEAR(values[(y * render.width + x) * 4 + 3], 1.0f, 1e-3);
 }
 
+// A scene so small that the luma pyramid has fewer levels than the passes bind: the missing ones
+// bind its last level instead of views of levels the image lacks.
+TEST_F(FsrRun, ASmallSceneBindsThePyramidsLastLevel) {
+    const auto image = [&](VkFormat format, VkImageUsageFlags usage) {
+        return std::make_unique<Image>(
+            device(), allocator(),
+            ImageInfo{.format = format, .extent = {12, 8, 1}, .usage = usage});
+    };
+    auto small_colour = image(VK_FORMAT_R32G32B32A32_SFLOAT,
+                              VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT);
+    auto small_depth =
+        image(VK_FORMAT_D32_SFLOAT, VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT);
+    VkCommandBuffer cmd = stream().outside_pass();
+    small_colour->change_layout(cmd, ImageLayout::shader_read);
+    small_depth->change_layout(cmd, ImageLayout::shader_read);
+    upscaler = make(test::bilinear_passes);
+    testing::internal::CaptureStdout();
+    upscaler->run({.colour = *small_colour,
+                   .depth = *small_depth,
+                   .scaled_size = VkExtent2D{24, 16},
+                   .picture_scale = 2,
+                   .camera = camera_at(0)});
+    stream().wait_all();
+    core::stdout_buffer_flush();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    if (messages())
+        std::cout << printed;
+    EXPECT_EQ(upscaler->image(fsr_image::luma_pyramid)->info().levels, 3u);  // 6 x 4
+    EXPECT_EQ(upscaler->result()->info().extent.width, 24u);
+    upscaler.reset();
+    stream().wait_all();
+}
+
 TEST_F(FsrRun, WithoutTheSourcesSaysOnceThatFsrIsOff) {
     upscaler = make(embedded_fsr_passes);
     int offs = 0;
