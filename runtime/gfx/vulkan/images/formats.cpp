@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "gfx/texture/format.h"
+
 namespace ks::gfx::vk {
 namespace {
 
@@ -68,6 +70,7 @@ constexpr Single singles[] = {
 };
 
 constexpr std::uint32_t first_astc = 121, astc_sizes = 14, last_astc = 148;
+constexpr std::uint32_t rgba4 = 57;
 
 }  // namespace
 
@@ -98,11 +101,21 @@ VulkanFormat vulkan_format(std::uint32_t nvn, const FormatSupport& support) {
             return {srgb ? VK_FORMAT_BC3_SRGB_BLOCK : VK_FORMAT_BC3_UNORM_BLOCK, 0, true};
         return {srgb ? VK_FORMAT_R8G8B8A8_SRGB : VK_FORMAT_R8G8B8A8_UNORM, 0, true};
     }
+    if (nvn == rgba4 && !support.rgba4)
+        return {.format = VK_FORMAT_B4G4R4A4_UNORM_PACK16, .red_blue_swapped = true};
     for (const Single& single : singles) {
         if (single.nvn == nvn)
             return {single.format};
     }
     return {};
+}
+
+TextureFormat texture_format(std::uint32_t nvn, bool described, const FormatSupport& support,
+                             const std::function<bool(const VulkanFormat&)>& can_hold) {
+    const VulkanFormat format = vulkan_format(nvn, support);
+    if (format && described && can_hold(format))
+        return {format, nvn};
+    return {vulkan_format(texture::format_rgba8, support), texture::format_rgba8, true};
 }
 
 VkImageAspectFlags aspect_of(VkFormat format) {

@@ -50,8 +50,10 @@ struct ImageInfo {
     std::uint32_t texel_bytes = 4;
     std::uint32_t block_width = 1;
     std::uint32_t block_height = 1;
-    std::uint8_t expand = 0;  // three components stored as four
-    bool decode = false;      // decoded on the CPU
+    std::uint8_t expand = 0;        // three components stored as four
+    bool decode = false;            // decoded on the CPU
+    bool red_blue_swapped = false;  // see VulkanFormat
+    bool stand_in = false;          // RGBA8 in place of a format the device lacks: no texels
 
     VkExtent3D level_extent(std::uint32_t level) const;
 };

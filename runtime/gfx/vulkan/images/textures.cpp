@@ -43,9 +43,11 @@ struct Placement {
     VkOffset3D offset{};
     VkExtent3D extent{1, 1, 1};
 
-    std::uint64_t row_bytes = 0;  // of a row of blocks
-    std::uint32_t rows = 0;       // of blocks, in a slice
-    std::uint32_t slices = 1;     // layers, or depth slices of a 3D image
+    std::uint64_t row_bytes = 0;       // of a row of blocks
+    std::uint64_t game_row_bytes = 0;  // the same row in the game's memory: three components
+                                       // where the image has a fourth
+    std::uint32_t rows = 0;            // of blocks, in a slice
+    std::uint32_t slices = 1;          // layers, or depth slices of a 3D image
     std::uint64_t tight_size() const { return row_bytes * rows * slices; }
 };
 
@@ -82,6 +84,7 @@ std::optional<Placement> place(const Image& image, Target target, const nvn_text
     at.offset = {region.x, y, z};
     at.extent = {std::uint32_t(region.width), std::uint32_t(height), std::uint32_t(depth)};
     at.row_bytes = std::uint64_t(divide_up(at.extent.width, info.block_width)) * info.texel_bytes;
+    at.game_row_bytes = info.expand ? at.row_bytes / 4 * 3 : at.row_bytes;
     at.rows = divide_up(at.extent.height, info.block_height);
     at.slices = target == Target::tex_3d ? at.extent.depth : at.layers;
     return at;
@@ -92,12 +95,12 @@ struct Strides {
     std::uint64_t row, slice;
 
     Strides(const TexelBuffer& buffer, const Placement& at)
-        : row(buffer.row_stride != 0 ? buffer.row_stride : at.row_bytes),
+        : row(buffer.row_stride != 0 ? buffer.row_stride : at.game_row_bytes),
           slice(buffer.image_stride != 0 ? buffer.image_stride : row * at.rows) {}
 
     // From the first byte of the region to the last, and not one byte further.
     std::uint64_t span(const Placement& at) const {
-        return slice * (at.slices - 1) + row * (at.rows - 1) + at.row_bytes;
+        return slice * (at.slices - 1) + row * (at.rows - 1) + at.game_row_bytes;
     }
 };
 
@@ -126,6 +129,30 @@ Bytes expand(const PreparedLevel& piece, std::uint8_t expand) {
         }
     }
     return out;
+}
+
+// One row between the game's memory and the image's: as it is, or with the fourth component of
+// each texel added (into the image) or dropped (out of it).
+void row_into_image(std::uint8_t* to, const std::uint8_t* from, const Placement& at,
+                    std::uint8_t expand_index) {
+    if (expand_index == 0)
+        return void(std::memcpy(to, from, at.row_bytes));
+    const ExpandFill fill = expand_fill(expand_index);
+    const std::size_t in_texel = 3u * fill.bytes, out_texel = 4u * fill.bytes;
+    for (std::uint64_t x = 0; x < at.row_bytes / out_texel; ++x) {
+        std::memcpy(to + x * out_texel, from + x * in_texel, in_texel);
+        std::memcpy(to + x * out_texel + in_texel, &fill.value, fill.bytes);
+    }
+}
+
+void row_out_of_image(std::uint8_t* to, const std::uint8_t* from, const Placement& at,
+                      std::uint8_t expand_index) {
+    if (expand_index == 0)
+        return void(std::memcpy(to, from, at.row_bytes));
+    const std::size_t in_texel = 3u * expand_fill(expand_index).bytes,
+                      image_texel = in_texel / 3 * 4;
+    for (std::uint64_t x = 0; x < at.row_bytes / image_texel; ++x)
+        std::memcpy(to + x * in_texel, from + x * image_texel, in_texel);
 }
 
 std::shared_ptr<Image> take_image(nvn_texture& texture) {
@@ -159,7 +186,8 @@ FormatSupport format_support(const Device& device, const TextureSettings& settin
         .astc = device.features().core.features.textureCompressionASTC_LDR == VK_TRUE,
         .d24 = depth_attachment(VK_FORMAT_X8_D24_UNORM_PACK32),
         .d24_s8 = depth_attachment(VK_FORMAT_D24_UNORM_S8_UINT),
-        .astc_to_bc3 = settings.astc_to_bc3};
+        .astc_to_bc3 = settings.astc_to_bc3,
+        .rgba4 = device_can_hold(device, {VK_FORMAT_R4G4B4A4_UNORM_PACK16})};
     if (settings.no_24_bit_depth) {
         core::console_write(
             "nvn_vk: TEST (KS_VK_TEST bit 8): 24-bit depth formats not used: D32_SFLOAT / "
@@ -178,6 +206,7 @@ ImageInfo texture_image_info(const Device& device, const TextureDescription& d,
     info.format = format.format;
     info.expand = format.expand;
     info.decode = format.decode;
+    info.red_blue_swapped = format.red_blue_swapped;
     if (format.decode && is_block_compressed(format.format)) {
         info.texel_bytes = 16;
         info.block_width = info.block_height = 4;
@@ -253,12 +282,16 @@ Image* Textures::image_of(const nvn_texture& texture) {
 
 Image& Textures::make_image(nvn_texture& texture) {
     const TextureDescription& d = texture.description;
-    VulkanFormat format = vulkan_format(d.format, support_);
-    if (!format || !texture::nvn_format_info(d.format) || !device_can_hold(device_, format)) {
+    const TextureFormat chosen = texture_format(
+        d.format, texture::nvn_format_info(d.format).has_value(), support_,
+        [&](const VulkanFormat& format) { return device_can_hold(device_, format); });
+    TextureDescription described = d;
+    if (chosen.stand_in) {
         missing(fmt::format("texture format 0x{:x}", d.format).c_str());
-        format = vulkan_format(texture::format_rgba8, support_);
+        described.format = chosen.described_as;
     }
-    const ImageInfo info = texture_image_info(device_, d, format);
+    ImageInfo info = texture_image_info(device_, described, chosen.format);
+    info.stand_in = chosen.stand_in;
     auto image = std::make_shared<Image>(device_, allocator_, info, &framebuffers_);
     texture.attachment.ensure<TextureImage>().image = image;
     live_.insert(&texture);
@@ -305,6 +338,8 @@ void Textures::upload(nvn_texture& texture, Image& image) {
     const ImageInfo& info = image.info();
     const TextureDescription& d = texture.description;
     static LimitedLog unreadable(20), unsupported(5);
+    if (info.stand_in)
+        return;  // reported as missing when it was made
     if (info.samples != VK_SAMPLE_COUNT_1_BIT ||
         image.aspect() == (VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT)) {
         // Texels of several samples, or depth and stencil interleaved, cannot be copied in.
@@ -434,10 +469,11 @@ void Textures::write_texels(const TexelTransfer& transfer) {
     if (!image)
         return;
     const ImageInfo& info = image->info();
-    if (image->aspect() != VK_IMAGE_ASPECT_COLOR_BIT || info.decode || info.expand ||
+    if (info.stand_in)
+        return;
+    if (image->aspect() != VK_IMAGE_ASPECT_COLOR_BIT || info.decode ||
         info.samples != VK_SAMPLE_COUNT_1_BIT) {
-        return missing(
-            "CopyBufferToTexture / WriteTexels into a depth, ASTC-decoded or 3-component texture");
+        return missing("CopyBufferToTexture / WriteTexels into a depth or ASTC-decoded texture");
     }
     const auto at =
         place(*image, texture->description.target, transfer.target.view, transfer.region);
@@ -454,8 +490,9 @@ void Textures::write_texels(const TexelTransfer& transfer) {
     const RingSlice slice = ring_.put({}, at->tight_size());
     for (std::uint32_t s = 0; s < at->slices; ++s) {
         for (std::uint32_t row = 0; row < at->rows; ++row) {
-            std::memcpy(slice.mapped + (std::uint64_t{s} * at->rows + row) * at->row_bytes,
-                        source.data() + s * strides.slice + row * strides.row, at->row_bytes);
+            row_into_image(reinterpret_cast<std::uint8_t*>(slice.mapped) +
+                               (std::uint64_t{s} * at->rows + row) * at->row_bytes,
+                           source.data() + s * strides.slice + row * strides.row, *at, info.expand);
         }
     }
     VkCommandBuffer cmd = stream_.outside_pass();
@@ -479,11 +516,11 @@ void Textures::read_texels(const TexelTransfer& transfer) {
     if (transfer.memory.address == 0)
         return;
     const ImageInfo& info = image->info();
-    if (info.decode || info.expand || info.samples != VK_SAMPLE_COUNT_1_BIT) {
+    if (info.stand_in)
+        return;
+    if (info.decode || info.samples != VK_SAMPLE_COUNT_1_BIT)
         return missing(
-            "ReadTexels / CopyTextureToBuffer of an ASTC-decoded, 3-component or "
-            "multisample texture");
-    }
+            "ReadTexels / CopyTextureToBuffer of an ASTC-decoded or multisample texture");
     if (image->aspect() == (VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT))
         return missing("ReadTexels / CopyTextureToBuffer of a combined depth-stencil texture");
     const auto at =
@@ -520,9 +557,10 @@ void Textures::read_texels(const TexelTransfer& transfer) {
     std::uint8_t* destination = reinterpret_cast<std::uint8_t*>(transfer.memory.address);
     for (std::uint32_t s = 0; s < at->slices; ++s) {
         for (std::uint32_t row = 0; row < at->rows; ++row) {
-            std::memcpy(destination + s * strides.slice + row * strides.row,
-                        staging.mapped() + (std::uint64_t{s} * at->rows + row) * at->row_bytes,
-                        at->row_bytes);
+            row_out_of_image(destination + s * strides.slice + row * strides.row,
+                             reinterpret_cast<const std::uint8_t*>(staging.mapped()) +
+                                 (std::uint64_t{s} * at->rows + row) * at->row_bytes,
+                             *at, info.expand);
         }
     }
     ++counters_.read_backs;
@@ -558,7 +596,7 @@ void Textures::write_back(nvn_texture& texture, Image& image, std::uint32_t leve
     if (texture.address == 0 || d.packaged_data != 0 || !tracking_of(texture).gpu_written)
         return;
     const ImageInfo& info = image.info();
-    if (info.decode || info.expand || info.samples != VK_SAMPLE_COUNT_1_BIT ||
+    if (info.decode || info.expand || info.stand_in || info.samples != VK_SAMPLE_COUNT_1_BIT ||
         image.aspect() != VK_IMAGE_ASPECT_COLOR_BIT) {
         return refused.print(
             "nvn_vk: InvalidateTexels on a texture of format 0x%x that is decoded, widened, "

@@ -169,8 +169,9 @@ TEST_P(CopyScenes, CompressedBlocksAreCopiedAsTexels) {
     }
 }
 
-TEST_P(Scenes, EveryFormatIsCreatedAndUploaded) {
-    constexpr CopyRegion region = {0, 0, 0, 24, 12, 1};
+// Two block-linear levels of every format, read back level by level as they were given.
+TEST_P(CopyScenes, EveryFormatIsCreatedAndUploaded) {
+    constexpr CopyRegion region = {0, 0, 0, 24, 12, 1}, half = {0, 0, 0, 12, 6, 1};
     for (std::uint32_t number = 1; number <= texture::last_format; ++number) {
         const auto format = texture::nvn_format_info(number);
         if (!format)
@@ -178,20 +179,28 @@ TEST_P(Scenes, EveryFormatIsCreatedAndUploaded) {
         const texture::tex_format& info = *texture::tex_format_info(number);
         SCOPED_TRACE(info.name);
         // Positive, normal and finite in every type, so that no driver may change them.
-        Bytes texels = random_bytes(info.image_bytes(region.width, region.height), number);
+        const std::size_t first = info.image_bytes(region.width, region.height);
+        Bytes texels = random_bytes(first + info.image_bytes(half.width, half.height), number);
         for (std::uint8_t& byte : texels)
             byte = (byte & 0x1B) | 0x24;
         const NvnObject texture = scene.texture_of(
-            {.format = number, .width = region.width, .height = region.height}, texels);
+            {.format = number, .width = region.width, .height = region.height, .levels = 2},
+            texels);
         scene.bind_texture(texture);
 
         // These have bits that OpenGL does not keep, or do not come from memory as they are.
         constexpr std::uint32_t rgb5 = 58, rgb9_e5 = 64;
         if (info.kept_decoded || format->has_depth_or_stencil() || number == rgb5 ||
-            number == rgb9_e5)
+            number == rgb9_e5) {
             scene->submit_and_finish();
-        else
-            EXPECT_TRUE(scene.read(texture, region, texels.size()) == texels);
+            continue;
+        }
+        EXPECT_TRUE(scene.read(texture, region, first) ==
+                    Bytes(texels.begin(), texels.begin() + first));
+        EXPECT_TRUE(scene.read(texture, half, texels.size() - first,
+                               scene.object_with("TextureView", {{"Levels", {1, 1}}})) ==
+                    Bytes(texels.begin() + first, texels.end()))
+            << "level 1";
     }
 }
 

@@ -15,6 +15,9 @@ TEST(ViewKeys, FromTheGamesViews) {
     const ImageInfo colour{.format = VK_FORMAT_R8G8B8A8_UNORM, .levels = 4, .layers = 14};
     const ImageInfo depth_stencil{.format = VK_FORMAT_D24_UNORM_S8_UINT, .levels = 1};
     const ImageInfo volume{.type = VK_IMAGE_TYPE_3D, .format = VK_FORMAT_R8G8B8A8_UNORM};
+    const ImageInfo rgba4_as_bgra4{
+        .format = VK_FORMAT_B4G4R4A4_UNORM_PACK16, .levels = 1, .red_blue_swapped = true};
+    const TextureDescription rgba4{.format = 57};
     const TextureDescription rgba8{.format = 37};
     const TextureDescription with_stencil{.format = 53, .depth_stencil_mode = 1};
 
@@ -110,6 +113,45 @@ TEST(ViewKeys, FromTheGamesViews) {
           .layers = 1,
           .swizzle = {VK_COMPONENT_SWIZZLE_A, VK_COMPONENT_SWIZZLE_B, VK_COMPONENT_SWIZZLE_ONE,
                       VK_COMPONENT_SWIZZLE_ZERO}}},
+        {"red and blue of bits kept in a format that names them the other way round",
+         rgba4_as_bgra4,
+         rgba4,
+         {},
+         VK_IMAGE_VIEW_TYPE_2D,
+         ViewKey::sampled,
+         {.type = VK_IMAGE_VIEW_TYPE_2D,
+          .format = VK_FORMAT_B4G4R4A4_UNORM_PACK16,
+          .aspect = VK_IMAGE_ASPECT_COLOR_BIT,
+          .levels = 1,
+          .layers = 1,
+          .swizzle = {VK_COMPONENT_SWIZZLE_B, VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_R,
+                      VK_COMPONENT_SWIZZLE_IDENTITY}}},
+        {"and the game's swizzle on top",
+         rgba4_as_bgra4,
+         rgba4,
+         swizzled,
+         VK_IMAGE_VIEW_TYPE_2D,
+         ViewKey::sampled,
+         {.type = VK_IMAGE_VIEW_TYPE_2D,
+          .format = VK_FORMAT_B4G4R4A4_UNORM_PACK16,
+          .aspect = VK_IMAGE_ASPECT_COLOR_BIT,
+          .levels = 1,
+          .layers = 1,
+          .swizzle = {VK_COMPONENT_SWIZZLE_A, VK_COMPONENT_SWIZZLE_R, VK_COMPONENT_SWIZZLE_ONE,
+                      VK_COMPONENT_SWIZZLE_ZERO}}},
+        {"no view in another format of the swapped bits",
+         rgba4_as_bgra4,
+         rgba4,
+         srgb,
+         VK_IMAGE_VIEW_TYPE_2D,
+         ViewKey::sampled,
+         {.type = VK_IMAGE_VIEW_TYPE_2D,
+          .format = VK_FORMAT_B4G4R4A4_UNORM_PACK16,
+          .aspect = VK_IMAGE_ASPECT_COLOR_BIT,
+          .levels = 1,
+          .layers = 1,
+          .swizzle = {VK_COMPONENT_SWIZZLE_B, VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_R,
+                      VK_COMPONENT_SWIZZLE_IDENTITY}}},
         {"stencil mode samples the stencil",
          depth_stencil,
          with_stencil,
