@@ -17,7 +17,7 @@ namespace {
 using texture::Target;
 using TexelCopies = test::ImageTest;
 
-constexpr std::uint32_t rgba8 = 37, bc1 = 65, rgb8 = 25, depth16 = 50;
+constexpr std::uint32_t rgba8 = 37, bc1 = 65, rgb8 = 25, depth16 = 50, astc_4x4 = 121;
 
 nvn_texture_view layers_from(int base) {
     nvn_texture_view view;
@@ -171,8 +171,8 @@ TEST_F(TexelCopies, WhatTheRendererCannotCopyIsAMissingFeature) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     nvn_texture& depth =
         guest_.add({.target = Target::tex_2d, .format = depth16, .width = 8, .height = 8});
-    nvn_texture& rgb =
-        guest_.add({.target = Target::tex_2d, .format = rgb8, .width = 8, .height = 8}, 1 << 20);
+    nvn_texture& astc = guest_.add(
+        {.target = Target::tex_2d, .format = astc_4x4, .width = 8, .height = 8}, 1 << 20);
     std::uint8_t bytes[256] = {};
     const TexelBuffer memory{reinterpret_cast<std::uint64_t>(bytes), 0, 0};
     EXPECT_EXIT(
@@ -181,15 +181,50 @@ TEST_F(TexelCopies, WhatTheRendererCannotCopyIsAMissingFeature) {
             textures_->write_texels({{&depth, {}}, {0, 0, 0, 4, 4, 1}, memory});
         },
         ::testing::ExitedWithCode(7),
-        "NOT IMPLEMENTED in the Vulkan back end: CopyBufferToTexture / WriteTexels into a depth, "
-        "ASTC-decoded or 3-component texture");
+        "NOT IMPLEMENTED in the Vulkan back end: CopyBufferToTexture / WriteTexels into a depth or "
+        "ASTC-decoded texture");
     EXPECT_EXIT(
         {
             dup2(STDERR_FILENO, STDOUT_FILENO);
-            textures_->read_texels({{&rgb, {}}, {0, 0, 0, 4, 4, 1}, memory});
+            textures_->read_texels({{&astc, {}}, {0, 0, 0, 4, 4, 1}, memory});
         },
         ::testing::ExitedWithCode(7),
-        "ReadTexels / CopyTextureToBuffer of an ASTC-decoded, 3-component or multisample texture");
+        "ReadTexels / CopyTextureToBuffer of an ASTC-decoded or multisample texture");
+}
+
+// The image holds four components, the game's memory three: a write adds the fourth, one, and a
+// read drops it again, each row where the game's stride puts it.
+TEST_F(TexelCopies, ThreeComponentTexelsGainAndLoseTheirFourth) {
+    nvn_texture& texture =
+        guest_.add({.target = Target::tex_2d, .format = rgb8, .width = 8, .height = 4});
+    constexpr std::size_t stride = 16;  // five texels of three bytes, and one spare
+    Bytes source(2 * stride);
+    for (std::size_t i = 0; i < source.size(); ++i)
+        source[i] = std::uint8_t(i * 7 + 1);
+    const CopyRegion region = {2, 1, 0, 5, 2, 1};
+    textures_->write_texels(
+        {.target = {&texture, {}},
+         .region = region,
+         .memory = {reinterpret_cast<std::uint64_t>(source.data()), stride, 0}});
+    const Bytes image = read_image(*Textures::image_of(texture), 0, 0);
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 5; ++x) {
+            const std::uint8_t* texel = &image[((1 + y) * 8 + 2 + x) * 4];
+            EXPECT_EQ(Bytes(texel, texel + 4),
+                      (Bytes{source[y * stride + x * 3], source[y * stride + x * 3 + 1],
+                             source[y * stride + x * 3 + 2], 0xFF}))
+                << x << "," << y;
+        }
+    }
+    Bytes back(source.size(), 0xEE);
+    textures_->read_texels({.target = {&texture, {}},
+                            .region = region,
+                            .memory = {reinterpret_cast<std::uint64_t>(back.data()), stride, 0}});
+    for (std::size_t row = 0; row < 2; ++row) {
+        EXPECT_TRUE(
+            std::equal(&back[row * stride], &back[row * stride + 15], &source[row * stride]));
+        EXPECT_EQ(back[row * stride + 15], 0xEE) << "the spare byte is the game's";
+    }
 }
 
 TEST_F(TexelCopies, AFinalizedTextureLetsGoOfItsImageOnceTheGpuIsDone) {
