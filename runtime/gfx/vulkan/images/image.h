@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "gfx/vulkan/images/scaling.h"
 #include "gfx/vulkan/memory/allocator.h"
 
 namespace ks::gfx::vk {
@@ -55,7 +56,13 @@ struct ImageInfo {
     bool red_blue_swapped = false;  // see VulkanFormat
     bool stand_in = false;          // RGBA8 in place of a format the device lacks: no texels
 
+    // Made at the resolution scale: `extent` is the scaled size, `game` the texture's own.
+    ImageScale scale{};
+    VkExtent2D game{};
+
     VkExtent3D level_extent(std::uint32_t level) const;
+    // A level as the game sees it: the game's size when scaled, else the image's.
+    VkExtent3D game_level_extent(std::uint32_t level) const;
 };
 
 // What a view shows. Made once per distinct description.
@@ -118,6 +125,14 @@ private:
     std::vector<View> views_;
     bool attached_ = false;  // a view of it is an attachment of a cached framebuffer
 };
+
+// From the transfer-source layout to the transfer-destination layout. Depth with stencil goes as
+// two blits, one aspect each, and depth or stencil always with the nearest texel.
+void image_blit(VkCommandBuffer cmd, const Device& device, const Image& from, const Image& to,
+                const VkImageBlit& region, VkFilter filter);
+// Whether the device blits between images of the format, and with which filter.
+bool can_blit(const Device& device, VkFormat format);
+VkFilter blit_filter(const Device& device, VkFormat format);
 
 // Copies every level and layer between two images of one shape.
 void image_copy(VkCommandBuffer cmd, const Device& device, Image& from, Image& to);

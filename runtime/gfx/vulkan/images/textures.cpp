@@ -77,7 +77,7 @@ std::optional<Placement> place(const Image& image, Target target, const nvn_text
     }
     if (at.level >= info.levels || at.layer + at.layers > info.layers)
         return std::nullopt;
-    const VkExtent3D level = info.level_extent(at.level);
+    const VkExtent3D level = info.game_level_extent(at.level);
     if (std::uint32_t(region.x + region.width) > level.width ||
         std::uint32_t(y + height) > level.height || std::uint32_t(z + depth) > level.depth)
         return std::nullopt;
@@ -292,6 +292,14 @@ Image& Textures::make_image(nvn_texture& texture) {
     }
     ImageInfo info = texture_image_info(device_, described, chosen.format);
     info.stand_in = chosen.stand_in;
+    if (const ImageScale scale = scale_for(texture, info); scale.scaled) {
+        info.game = {info.extent.width, info.extent.height};
+        info.scale = scale;
+        info.extent = {scale.width, scale.height, 1};
+        info.levels = levels_of(info.levels, scale.width, scale.height);
+        ++counters_.scaled_images;
+        counters_.scaled_bytes += std::uint64_t{scale.width} * scale.height * info.texel_bytes;
+    }
     auto image = std::make_shared<Image>(device_, allocator_, info, &framebuffers_);
     texture.attachment.ensure<TextureImage>().image = image;
     live_.insert(&texture);
@@ -316,6 +324,137 @@ Image& Textures::make_image(nvn_texture& texture) {
         }
     }
     return *image;
+}
+
+ImageScale Textures::scale_for(const nvn_texture& texture, const ImageInfo& info) const {
+    const TextureDescription& d = texture.description;
+    const bool colour = aspect_of(info.format) == VK_IMAGE_ASPECT_COLOR_BIT;
+    ScaleCandidate candidate{
+        .target = d.target,
+        .width = info.extent.width,
+        .height = info.extent.height,
+        .layers = info.layers,
+        .decoded = info.decode || info.stand_in || d.packaged_data != 0,
+        .depth_or_stencil = !colour,
+        .drawable_colour = colour && (info.usage & VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT) != 0,
+        .window_texture = lists_.window.contains(&texture),
+        .hud = lists_.hud.contains(&texture),
+        .never_scaled = lists_.never_scaled.contains(&texture),
+        .follows_output = lists_.output.contains(&texture)};
+    // Blits carry the texels between the game's size and the image's: a format without them
+    // stays at the game's size rather than lose what the game writes into it.
+    if (!can_blit(device_, info.format))
+        candidate.never_scaled = true;
+    return scale_of(candidate, scale_);
+}
+
+Image& Textures::temporary_image(const Image& like, std::uint32_t width, std::uint32_t height) {
+    ImageInfo info = like.info();
+    info.type = VK_IMAGE_TYPE_2D;
+    info.extent = {width, height, 1};
+    info.levels = info.layers = 1;
+    info.samples = VK_SAMPLE_COUNT_1_BIT;
+    info.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+    info.flags = 0;
+    info.scale = {};
+    auto image = std::make_shared<Image>(device_, allocator_, info);
+    Image& made = *image;
+    stream_.retire([image = std::move(image)]() mutable { image.reset(); });
+    return made;
+}
+
+void Textures::upload_scaled(Image& image, std::uint32_t level, std::uint32_t layer,
+                             VkDeviceSize offset, std::uint32_t row_length, VkOffset2D at,
+                             VkExtent2D size) {
+    const ImageInfo& info = image.info();
+    if (!can_blit(device_, info.format))
+        return missing(
+            "resolution scale: an upload into a scaled texture whose format cannot be "
+            "blitted");
+    const VkExtent3D scaled = info.level_extent(level);
+    const VkOffset3D from{ImageScale::at(at.x, info.scale.x, scaled.width),
+                          ImageScale::at(at.y, info.scale.y, scaled.height), 0};
+    const VkOffset3D to{
+        ImageScale::at(at.x + std::int32_t(size.width), info.scale.x, scaled.width),
+        ImageScale::at(at.y + std::int32_t(size.height), info.scale.y, scaled.height), 1};
+    if (from.x >= to.x || from.y >= to.y)
+        return;
+    Image& piece = temporary_image(image, size.width, size.height);
+    VkCommandBuffer cmd = stream_.outside_pass();
+    piece.change_layout(cmd, ImageLayout::transfer_destination);
+    const VkBufferImageCopy copy{.bufferOffset = offset,
+                                 .bufferRowLength = row_length,
+                                 .imageSubresource = {piece.aspect(), 0, 0, 1},
+                                 .imageExtent = {size.width, size.height, 1}};
+    device_.calls().vkCmdCopyBufferToImage(cmd, ring_.buffer().handle(), piece.handle(),
+                                           VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
+    piece.change_layout(cmd, ImageLayout::transfer_source);
+    image.barrier(cmd, ImageLayout::transfer_destination);
+    const VkImageBlit blit{
+        .srcSubresource = {piece.aspect(), 0, 0, 1},
+        .srcOffsets = {{0, 0, 0}, {std::int32_t(size.width), std::int32_t(size.height), 1}},
+        .dstSubresource = {image.aspect(), level, layer, 1},
+        .dstOffsets = {from, to}};
+    image_blit(cmd, device_, piece, image, blit, blit_filter(device_, info.format));
+}
+
+bool Textures::copy_out(VkCommandBuffer cmd, Image& image, std::uint32_t level, std::uint32_t layer,
+                        std::uint32_t layers, VkOffset3D offset, VkExtent3D extent,
+                        VkBuffer buffer) {
+    const ImageInfo& info = image.info();
+    // The depth of a depth-stencil image comes alone.
+    const VkImageAspectFlags aspect = image.aspect() & VK_IMAGE_ASPECT_DEPTH_BIT
+                                          ? VkImageAspectFlags(VK_IMAGE_ASPECT_DEPTH_BIT)
+                                          : image.aspect();
+    image.change_layout(cmd, ImageLayout::transfer_source);
+    if (!info.scale.scaled) {
+        const VkBufferImageCopy region{.imageSubresource = {aspect, level, layer, layers},
+                                       .imageOffset = offset,
+                                       .imageExtent = extent};
+        device_.calls().vkCmdCopyImageToBuffer(
+            cmd, image.handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer, 1, &region);
+        return true;
+    }
+    if (!can_blit(device_, info.format)) {
+        missing(
+            "resolution scale: ReadTexels / CopyTextureToBuffer of a scaled texture whose "
+            "format cannot be blitted");
+        return false;
+    }
+    const VkExtent3D scaled = info.level_extent(level);
+    const auto edge = [](std::int32_t from, std::int32_t to, float factor, std::uint32_t limit) {
+        std::int32_t low = ImageScale::at(from, factor, limit),
+                     high = ImageScale::at(to, factor, limit);
+        // At least one texel, inside the level.
+        if (high <= low) {
+            low = std::min(low, std::int32_t(limit) - 1);
+            high = low + 1;
+        }
+        return std::pair(low, high);
+    };
+    const auto [x0, x1] =
+        edge(offset.x, offset.x + std::int32_t(extent.width), info.scale.x, scaled.width);
+    const auto [y0, y1] =
+        edge(offset.y, offset.y + std::int32_t(extent.height), info.scale.y, scaled.height);
+    const VkDeviceSize slice = VkDeviceSize{extent.width} * extent.height * info.texel_bytes;
+    for (std::uint32_t i = 0; i < layers; ++i) {
+        Image& down = temporary_image(image, extent.width, extent.height);
+        down.change_layout(cmd, ImageLayout::transfer_destination);
+        const VkImageBlit blit{
+            .srcSubresource = {image.aspect(), level, layer + i, 1},
+            .srcOffsets = {{x0, y0, 0}, {x1, y1, 1}},
+            .dstSubresource = {down.aspect(), 0, 0, 1},
+            .dstOffsets = {{0, 0, 0},
+                           {std::int32_t(extent.width), std::int32_t(extent.height), 1}}};
+        image_blit(cmd, device_, image, down, blit, blit_filter(device_, info.format));
+        down.change_layout(cmd, ImageLayout::transfer_source);
+        const VkBufferImageCopy region{.bufferOffset = slice * i,
+                                       .imageSubresource = {aspect, 0, 0, 1},
+                                       .imageExtent = extent};
+        device_.calls().vkCmdCopyImageToBuffer(
+            cmd, down.handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer, 1, &region);
+    }
+    return true;
 }
 
 Image* Textures::ensure(nvn_texture& texture, bool upload) {
@@ -367,6 +506,12 @@ void Textures::upload(nvn_texture& texture, Image& image) {
             row_stride = 0;
         }
         const RingSlice slice = ring_.put(std::as_bytes(std::span(data.data(), data.size())));
+        counters_.uploaded_bytes += data.size();
+        if (info.scale.scaled) {
+            return upload_scaled(image, piece.level, piece.layer, slice.offset,
+                                 std::uint32_t(row_stride / info.texel_bytes * info.block_width),
+                                 {0, 0}, {piece.width, piece.height});
+        }
         VkCommandBuffer cmd = stream_.outside_pass();
         if (first)
             image.barrier(cmd, ImageLayout::transfer_destination);
@@ -380,7 +525,6 @@ void Textures::upload(nvn_texture& texture, Image& image) {
                             three_d ? piece.depth : 1}};
         device_.calls().vkCmdCopyBufferToImage(cmd, ring_.buffer().handle(), image.handle(),
                                                VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
-        counters_.uploaded_bytes += data.size();
     });
     ++counters_.uploads;
     if (!prepared) {
@@ -438,6 +582,14 @@ void Textures::upload_raw(nvn_texture& texture, Image& image) {
                                          reinterpret_cast<std::uint8_t*>(slice.mapped));
             const bool three_d = info.type == VK_IMAGE_TYPE_3D;
             const std::uint32_t y = first * info.block_height;
+            if (info.scale.scaled) {
+                upload_scaled(
+                    image, piece.level, piece.layer, slice.offset, 0, {0, std::int32_t(y)},
+                    {piece.width, std::min(band.rows * info.block_height, piece.height - y)});
+                if (bands)
+                    stream_.submit();
+                continue;
+            }
             const VkBufferImageCopy region{
                 .bufferOffset = slice.offset,
                 .imageSubresource = {image.aspect(), piece.level, three_d ? 0 : piece.layer, 1},
@@ -495,11 +647,19 @@ void Textures::write_texels(const TexelTransfer& transfer) {
                            source.data() + s * strides.slice + row * strides.row, *at, info.expand);
         }
     }
-    VkCommandBuffer cmd = stream_.outside_pass();
-    image->barrier(cmd, ImageLayout::transfer_destination);
-    const VkBufferImageCopy region = buffer_copy(*image, *at, slice.offset);
-    device_.calls().vkCmdCopyBufferToImage(cmd, ring_.buffer().handle(), image->handle(),
-                                           VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+    if (info.scale.scaled) {
+        for (std::uint32_t layer = 0; layer < at->layers; ++layer) {
+            upload_scaled(*image, at->level, at->layer + layer,
+                          slice.offset + VkDeviceSize{layer} * at->rows * at->row_bytes, 0,
+                          {at->offset.x, at->offset.y}, {at->extent.width, at->extent.height});
+        }
+    } else {
+        VkCommandBuffer cmd = stream_.outside_pass();
+        image->barrier(cmd, ImageLayout::transfer_destination);
+        const VkBufferImageCopy region = buffer_copy(*image, *at, slice.offset);
+        device_.calls().vkCmdCopyBufferToImage(cmd, ring_.buffer().handle(), image->handle(),
+                                               VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+    }
     tracking_of(*texture).gpu_written = true;
     ++counters_.writes;
 }
@@ -532,12 +692,12 @@ void Textures::read_texels(const TexelTransfer& transfer) {
         Buffer::create(device_, allocator_, at->tight_size(), VK_BUFFER_USAGE_TRANSFER_DST_BIT);
     VkCommandBuffer cmd = stream_.outside_pass();
     const ImageLayout before = image->layout();
-    image->change_layout(cmd, ImageLayout::transfer_source);
-    const VkBufferImageCopy region = buffer_copy(*image, *at, 0);
-    device_.calls().vkCmdCopyImageToBuffer(
-        cmd, image->handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, staging.handle(), 1, &region);
+    const bool copied = copy_out(cmd, *image, at->level, at->layer, at->layers, at->offset,
+                                 at->extent, staging.handle());
     if (before != ImageLayout::undefined)
         image->change_layout(cmd, before);
+    if (!copied)
+        return;
     stream_.barrier_to_host();
     stream_.wait_all();
     if (!allocator_.host_cached(staging.allocation()) &&
@@ -569,20 +729,18 @@ void Textures::read_texels(const TexelTransfer& transfer) {
 
 Bytes Textures::read_level(Image& image, std::uint32_t level, std::uint32_t layer) {
     const ImageInfo& info = image.info();
-    const VkExtent3D extent = info.level_extent(level);
+    const VkExtent3D extent = info.game_level_extent(level);
     const std::uint64_t size = std::uint64_t(divide_up(extent.width, info.block_width)) *
                                divide_up(extent.height, info.block_height) * extent.depth *
                                info.texel_bytes;
     Buffer staging = Buffer::create(device_, allocator_, size, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
     VkCommandBuffer cmd = stream_.outside_pass();
     const ImageLayout before = image.layout();
-    image.change_layout(cmd, ImageLayout::transfer_source);
-    const VkBufferImageCopy region{.imageSubresource = {image.aspect(), level, layer, 1},
-                                   .imageExtent = extent};
-    device_.calls().vkCmdCopyImageToBuffer(
-        cmd, image.handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, staging.handle(), 1, &region);
+    const bool copied = copy_out(cmd, image, level, layer, 1, {}, extent, staging.handle());
     if (before != ImageLayout::undefined)
         image.change_layout(cmd, before);
+    if (!copied)
+        return {};
     stream_.barrier_to_host();
     stream_.wait_all();
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(staging.mapped());
@@ -614,6 +772,8 @@ void Textures::write_back(nvn_texture& texture, Image& image, std::uint32_t leve
         if (!texture_bytes(texture, stride * (at->rows - 1) + at->row_bytes))
             return;
         const Bytes level0 = read_level(image, 0, 0);
+        if (level0.size() < std::uint64_t{at->rows} * at->row_bytes)
+            return;
         for (std::uint32_t row = 0; row < at->rows; ++row)
             std::memcpy(storage + row * stride, &level0[row * at->row_bytes], at->row_bytes);
     } else {
@@ -637,6 +797,8 @@ void Textures::finalize(nvn_texture& texture) {
     std::shared_ptr<Image> image = take_image(texture);
     texture.attachment.reset();
     live_.erase(&texture);
+    for (auto* list : {&lists_.window, &lists_.hud, &lists_.never_scaled, &lists_.output})
+        list->erase(&texture);
     if (!image)
         return;
     ++counters_.retired;
@@ -644,14 +806,14 @@ void Textures::finalize(nvn_texture& texture) {
 }
 
 std::string Textures::report() {
-    return preparer_.report() + fmt::format(
-                                    "nvn_vk_tex: {} images made, {} uploads ({} MB), {} texel "
-                                    "writes, {} read-backs ({} KB), "
-                                    "{} retired\n",
-                                    counters_.images, counters_.uploads,
-                                    counters_.uploaded_bytes >> 20, counters_.writes,
-                                    counters_.read_backs, counters_.read_back_bytes >> 10,
-                                    counters_.retired);
+    return preparer_.report() +
+           fmt::format(
+               "nvn_vk_tex: {} images made, {} uploads ({} MB), {} texel "
+               "writes, {} read-backs ({} KB), "
+               "{} retired, {} at the resolution scale ({} MB)\n",
+               counters_.images, counters_.uploads, counters_.uploaded_bytes >> 20,
+               counters_.writes, counters_.read_backs, counters_.read_back_bytes >> 10,
+               counters_.retired, counters_.scaled_images, counters_.scaled_bytes >> 20);
 }
 
 }  // namespace ks::gfx::vk
