@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -16,6 +17,8 @@ namespace {
 constexpr std::uint64_t page = platform::page_size;
 constexpr std::uint64_t most_copy_bytes = 4096;
 constexpr std::size_t most_copies = 32;
+constexpr std::uint64_t side_slot_bytes = most_copy_bytes;
+static_assert(most_copies <= 32, "a bit of the side buffer's mask a slot");
 constexpr std::uint64_t logged_traps = 60;
 
 // The one object whose kept pages are guarded; faults of any thread ask it.
@@ -67,6 +70,8 @@ Coherence::~Coherence() {
     Held held(*this);
     for (Record& record : records_)
         unguard(record);
+    if (side_ != 0)
+        gpu_.destroy_buffer(side_);
     Coherence* self = this;
     guarded_instance.compare_exchange_strong(self, nullptr);
 }
@@ -260,11 +265,13 @@ bool Coherence::gpu_copy(std::uint64_t source, std::uint64_t destination, std::u
     for (const PendingCopy& copy : copies_)
         if (copy.destination.overlaps(from))
             return false;
-    if (!gpu_.mapped(record.buffer) || !gpu_.cheap_to_read(record.buffer))
-        return false;
     const std::byte* before = guest_bytes(destination);
-    copies_.push_back({to, source - record.range.address, index, record.last_write,
-                       std::vector<std::byte>(before, before + size)});
+    PendingCopy copy{to, source - record.range.address, index, record.last_write,
+                     std::vector<std::byte>(before, before + size)};
+    if ((!gpu_.mapped(record.buffer) || !gpu_.cheap_to_read(record.buffer)) &&
+        !copy_to_side(record, copy))
+        return false;
+    copies_.push_back(std::move(copy));
     ++counters_.pending_copies;
     note_copy_serials();
     guest_written(to);
@@ -893,16 +900,15 @@ void Coherence::land_copies(int last, bool wait) {
     landing_copies_ = true;
     while (!copies_.empty() && last >= 0) {
         PendingCopy& copy = copies_.front();
-        if (gpu_.done_serial() < copy.ready) {
+        if (gpu_.done_serial() < copy.landable()) {
             if (!wait)
                 break;
-            wait_for(copy.ready);
+            wait_for(copy.landable());
         }
-        const Record& record = records_[copy.record];
-        const std::byte* source = gpu_.mapped(record.buffer) + copy.source_offset;
         merge_bytes({guest_bytes(copy.destination.address), copy.destination.size}, copy.snapshot,
-                    {source, copy.destination.size});
+                    {copy_source(copy), copy.destination.size});
         guest_written(copy.destination);
+        free_side_slot(copy);
         copies_.erase(copies_.begin());
         --last;
     }
@@ -928,8 +934,12 @@ void Coherence::land_copies_overlapping(GuestRange range) {
 
 // Before the CPU overwrites a range: the copies it covers whole are of no use any more.
 void Coherence::drop_covered_copies(GuestRange range) {
-    const auto dropped = std::erase_if(
-        copies_, [&](const PendingCopy& copy) { return range.holds(copy.destination); });
+    const auto dropped = std::erase_if(copies_, [&](PendingCopy& copy) {
+        if (!range.holds(copy.destination))
+            return false;
+        free_side_slot(copy);
+        return true;
+    });
     counters_.pending_dropped += dropped;
     note_copy_serials();
     land_copies_overlapping(range);
@@ -938,8 +948,38 @@ void Coherence::drop_covered_copies(GuestRange range) {
 void Coherence::note_copy_serials() {
     std::uint64_t lowest = 0;
     for (const PendingCopy& copy : copies_)
-        lowest = lowest == 0 ? copy.ready : std::min(lowest, copy.ready);
+        lowest = lowest == 0 ? copy.landable() : std::min(lowest, copy.landable());
     lowest_copy_serial_.store(lowest, std::memory_order_release);
+}
+
+bool Coherence::copy_to_side(const Record& record, PendingCopy& copy) {
+    if (!settings_.side_copies || side_slots_used_ == ~0u)
+        return false;
+    if (side_ == 0)
+        side_ = gpu_.create_staging_buffer(most_copies * side_slot_bytes);
+    const int slot = std::countr_one(side_slots_used_);
+    side_slots_used_ |= 1u << slot;
+    copy.side_slot = slot;
+    // After the writes of the batches before; the landing reads it on the host.
+    gpu_.barrier(GpuBarrier::to_transfer);
+    gpu_.copy(record.buffer, copy.source_offset, side_, std::uint64_t(slot) * side_slot_bytes,
+              copy.destination.size);
+    gpu_.barrier(GpuBarrier::to_host);
+    copy.side_serial = next_serial();
+    ++counters_.side_copies;
+    return true;
+}
+
+const std::byte* Coherence::copy_source(const PendingCopy& copy) {
+    if (copy.side_slot >= 0)
+        return gpu_.mapped(side_) + std::uint64_t(copy.side_slot) * side_slot_bytes;
+    return gpu_.mapped(records_[copy.record].buffer) + copy.source_offset;
+}
+
+void Coherence::free_side_slot(PendingCopy& copy) {
+    if (copy.side_slot >= 0)
+        side_slots_used_ &= ~(1u << copy.side_slot);
+    copy.side_slot = -1;
 }
 
 void Coherence::publish() {

@@ -69,6 +69,7 @@ struct CoherenceCounters {
     std::uint64_t words_guest_written = 0, conflicts = 0;
     std::uint64_t waits = 0;
     std::uint64_t pending_copies = 0, pending_dropped = 0;
+    std::uint64_t side_copies = 0;  // pending copies that the GPU made into the side buffer
     std::uint64_t read_from_kept = 0;
     std::uint64_t trapped_reads = 0, trapped_writes = 0, unguardable = 0;
     std::uint64_t sync_answers = 0, busy_sync_answers = 0;
@@ -156,6 +157,9 @@ private:
         std::uint32_t record;
         std::uint64_t ready;  // the serial after which the source bytes are complete
         std::vector<std::byte> snapshot;
+        int side_slot = -1;             // where the GPU copies the source bytes; -1: read in place
+        std::uint64_t side_serial = 0;  // the submission that makes that copy
+        std::uint64_t landable() const { return side_slot >= 0 ? side_serial : ready; }
     };
 
     // All below run with the lock held.
@@ -195,6 +199,12 @@ private:
     void land_copies_overlapping(GuestRange range);
     void drop_covered_copies(GuestRange range);
     void note_copy_serials();
+    // The side buffer: a slot of a page for each pending copy whose source the CPU cannot read
+    // cheaply. The GPU copies the source bytes into it after the writes, and the landing merges
+    // from there.
+    bool copy_to_side(const Record& record, PendingCopy& copy);
+    const std::byte* copy_source(const PendingCopy& copy);
+    void free_side_slot(PendingCopy& copy);
 
     void guard(Record& record);
     void unguard(Record& record);
@@ -234,6 +244,8 @@ private:
     std::uint64_t longest_kept_ = 0;
     GuestRange kept_bounds_;
     std::vector<PendingCopy> copies_;
+    GpuBuffer side_ = 0;
+    std::uint32_t side_slots_used_ = 0;  // a bit a slot
     bool landing_copies_ = false;
     std::vector<std::byte> read_block_;
     CoherenceCounters counters_;

@@ -22,6 +22,8 @@ struct CoherenceSettings {
                                      // buffer drops it
     int page_filter = 1;             // KS_VK_CBPF: 0 off, else on
     bool gpu_copies = true;          // KS_VK_GPUCOPY
+    bool side_copies = true;         // KS_VK_GPUCOPY_SIDE: copies out of buffers the CPU cannot
+                                     // read cheaply go through a host-visible side buffer
     bool draw_from_kept = true;      // KS_VK_CBDRAW: reads may bind kept buffers
     bool finish_waits = false;       // KS_VK_FINISH_WAIT: finish always waits for everything
     bool sync_job = false;           // KS_VK_SYNCJOB: busy syncs are left to the render thread

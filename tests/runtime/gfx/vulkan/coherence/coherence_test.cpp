@@ -175,6 +175,40 @@ TEST(Coherence, ASmallCopyOutOfRunningResultsLandsLater) {
     f.coherence.end_batch();
 }
 
+// The CPU cannot read the results where they are: the GPU copies them into the side buffer after
+// the dispatch, and the landing merges from there once that copy is done.
+TEST(Coherence, ASmallCopyOutOfDeviceLocalResultsGoesThroughTheSideBuffer) {
+    for (const FakeGpu::Options options :
+         {FakeGpu::Options{.mapped = false}, FakeGpu::Options{.cheap = false}}) {
+        SCOPED_TRACE(options.mapped ? "uncached" : "device-local");
+        Fixture f({}, options);
+        f.coherence.begin_batch();
+        f.dispatch_word(f.range(0, 256), 4, 0x600DC0DE);
+        f.coherence.end_batch();
+        f.coherence.begin_batch();  // kept, still running
+        f.set_word(8196, 0x12345678);
+        ASSERT_TRUE(f.coherence.gpu_copy(f.range(4, 8).address, f.range(8192, 8).address, 8));
+        f.set_word(8196, 0xBEEF);  // the game writes into it meanwhile: its word stays
+        EXPECT_EQ(f.coherence.counters().side_copies, 1u);
+        f.gpu.execute(1);
+        f.coherence.poll();
+        EXPECT_EQ(f.coherence.census().pending_copies, 1) << "the side copy is not submitted";
+        f.coherence.cpu_read(f.range(8192, 8));
+        EXPECT_EQ(f.coherence.census().pending_copies, 0);
+        EXPECT_EQ(f.word(8192), 0x600DC0DEu);
+        EXPECT_EQ(f.word(8196), 0xBEEFu);
+        f.coherence.end_batch();
+    }
+    Fixture without(with([](auto& s) { s.side_copies = false; }), {.mapped = false});
+    without.coherence.begin_batch();
+    without.dispatch_word(without.range(0, 256), 0, 1);
+    without.coherence.end_batch();
+    without.coherence.begin_batch();
+    EXPECT_FALSE(
+        without.coherence.gpu_copy(without.range(0, 4).address, without.range(8192, 4).address, 4));
+    without.coherence.end_batch();
+}
+
 TEST(Coherence, SyncPollLeavesSubmittedComputeToTheRenderThread) {
     Fixture f;
     f.coherence.begin_batch();
