@@ -215,6 +215,10 @@ void Coherence::cpu_read(GuestRange range) {
     Held held(*this);
     if (range.empty())
         return;
+    if (log_.frame()) {
+        log_.print("DLI f%lld src %llx+%llx guest memory%s\n", range.address, range.size,
+                   live_overlaps(range) ? " (overlaps a live CB: cb_sync)" : "");
+    }
     land_copies_overlapping(range);
     if (live_overlaps(range) || submitted_overlaps(range))
         cb_sync();
@@ -408,6 +412,7 @@ bool Coherence::sync_poll(std::uint64_t sync_serial) {
 CoherenceCounters Coherence::counters() const {
     Held held(*this);
     CoherenceCounters counters = counters_;
+    counters.filter_failures = filter_check_.failures;
     counters.sync_answers = sync_answers_.load(std::memory_order_relaxed);
     counters.busy_sync_answers = busy_sync_answers_.load(std::memory_order_relaxed);
     return counters;
@@ -428,9 +433,12 @@ Coherence::Census Coherence::census() const {
 // ---- look-ups ----
 
 Coherence::Record* Coherence::live_holding(GuestRange range) {
-    if (live_.empty() || !range.overlaps(live_bounds_) ||
-        (settings_.page_filter != 0 && !filter_.may_touch(range)))
+    if (live_.empty() || !range.overlaps(live_bounds_))
         return nullptr;
+    if (settings_.page_filter != 0 && !filter_.may_touch(range)) {
+        check_filter_denial(range);
+        return nullptr;
+    }
     for (const std::uint32_t index : live_)
         if (records_[index].state == State::live && records_[index].range.holds(range))
             return &records_[index];
@@ -438,9 +446,12 @@ Coherence::Record* Coherence::live_holding(GuestRange range) {
 }
 
 bool Coherence::live_overlaps(GuestRange range) const {
-    if (live_.empty() || !range.overlaps(live_bounds_) ||
-        (settings_.page_filter != 0 && !filter_.may_touch(range)))
+    if (live_.empty() || !range.overlaps(live_bounds_))
         return false;
+    if (settings_.page_filter != 0 && !filter_.may_touch(range)) {
+        check_filter_denial(range);
+        return false;
+    }
     return std::ranges::any_of(live_, [&](std::uint32_t index) {
         return records_[index].state == State::live && records_[index].range.overlaps(range);
     });
@@ -456,8 +467,12 @@ bool Coherence::submitted_overlaps(GuestRange range) const {
 
 // Overlap with the bounds, not containment: a range that straddles them must still be asked.
 bool Coherence::may_be_kept(GuestRange range) const {
-    return kept_ > 0 && range.overlaps(kept_bounds_) &&
-           (settings_.page_filter == 0 || !kept_list_valid_ || filter_.may_touch(range));
+    if (kept_ == 0 || !range.overlaps(kept_bounds_))
+        return false;
+    if (settings_.page_filter == 0 || !kept_list_valid_ || filter_.may_touch(range))
+        return true;
+    check_filter_denial(range);
+    return false;
 }
 
 std::vector<std::uint32_t> Coherence::kept_overlapping(GuestRange range, std::uint32_t except) {
@@ -473,6 +488,7 @@ std::vector<std::uint32_t> Coherence::kept_overlapping(GuestRange range, std::ui
         for (; entry != kept_list_.end() && entry->start < range.end(); ++entry)
             if (wanted(entry->index))
                 found.push_back(entry->index);
+        check_sorted_walk(range, except, found);
     } else {
         for (std::uint32_t index = 0; index < records_.size(); ++index)
             if (wanted(index))
@@ -664,7 +680,15 @@ void Coherence::wait_for(std::uint64_t serial) {
     ++counters_.waits;
 }
 
-void Coherence::kept_ready(Record& record) { wait_for(record.last_write); }
+void Coherence::kept_ready(Record& record) {
+    if (gpu_.done_serial() < record.last_write) {
+        log_.print(
+            "DLG f%lld kept_ready WAIT CB %llx+%llx for %llu (done %llu, serial %llu) from %p\n",
+            record.range.address, record.range.size, record.last_write, gpu_.done_serial(),
+            gpu_.submitted_serial(), __builtin_return_address(0));
+    }
+    wait_for(record.last_write);
+}
 
 // ---- landing ----
 
@@ -674,6 +698,11 @@ void Coherence::cb_sync() {
     const bool release = !live_.empty();
     if (release)
         batch_serial_ = gpu_.submit();
+    if (gpu_.done_serial() < batch_serial_) {
+        log_.print("DLG f%lld cb_sync WAIT for %llu (done %llu, live %d, pending %d) from %p\n",
+                   batch_serial_, gpu_.done_serial(), int(live_.size()), submitted_,
+                   __builtin_return_address(0));
+    }
     wait_for(batch_serial_);
     land_all(release);
 }
@@ -727,6 +756,8 @@ void Coherence::land_kept(Record& record, LandingCause cause) {
     ++counters_.landings_by_cause[static_cast<int>(cause)];
     if (!record.needs_landing ||
         (gpu_.mapped(record.buffer) && gpu_.cheap_to_read(record.buffer))) {
+        log_.print("DLG f%lld kept_land cause %d CB %llx+%llx stale %d\n", int(cause),
+                   record.range.address, record.range.size, int(record.needs_landing));
         land_copies_reading(index);
         kept_ready(record);
         if (record.needs_landing)
@@ -738,6 +769,8 @@ void Coherence::land_kept(Record& record, LandingCause cause) {
             kept_bounds_ = {};
         return;
     }
+    log_.print("DLG f%lld kept_land (gpu copy) cause %d CB %llx+%llx stale %d\n", int(cause),
+               record.range.address, record.range.size, int(record.needs_landing));
     ensure_staging(record);
     gpu_.barrier(GpuBarrier::to_transfer);
     gpu_.copy(record.buffer, 0, record.staging, 0, record.range.size);
@@ -750,6 +783,8 @@ void Coherence::land_kept(Record& record, LandingCause cause) {
 }
 
 void Coherence::land_force(Record& record, LandingCause cause) {
+    log_.print("DLG f%lld land_force cause %d CB %llx+%llx%s\n", int(cause), record.range.address,
+               record.range.size, gpu_.done_serial() < record.landing_serial ? " WAIT" : "");
     ++counters_.landings_by_cause[static_cast<int>(cause)];
     wait_for(record.landing_serial);
     finish_landing(record);
@@ -888,6 +923,50 @@ void Coherence::rebuild_lookups() {
     }
     std::ranges::sort(kept_list_, {}, &KeptEntry::start);
     kept_list_valid_ = true;
+}
+
+// ---- the page filter's self-check ----
+
+void Coherence::check_filter_denial(GuestRange range) const {
+    if (settings_.page_filter != 2)
+        return;
+    for (const Record& record : records_) {
+        const bool live = record.state == State::live;
+        const bool kept = record.state == State::kept || record.state == State::landing;
+        if ((!live && !kept) || !record.range.overlaps(range))
+            continue;
+        ++filter_check_.failures;
+        bool& printed = live ? filter_check_.live : filter_check_.kept;
+        if (!std::exchange(printed, true)) {
+            std::printf("nvn_vk_cbpf: FAILED: range %llx +%llx is in %s buffer %llx +%llx\n",
+                        static_cast<unsigned long long>(range.address),
+                        static_cast<unsigned long long>(range.size), live ? "live" : "kept",
+                        static_cast<unsigned long long>(record.range.address),
+                        static_cast<unsigned long long>(record.range.size));
+        }
+        return;
+    }
+}
+
+void Coherence::check_sorted_walk(GuestRange range, std::uint32_t except,
+                                  const std::vector<std::uint32_t>& found) const {
+    if (settings_.page_filter != 2)
+        return;
+    for (std::uint32_t index = 0; index < records_.size(); ++index) {
+        const Record& record = records_[index];
+        if (index == except || (record.state != State::kept && record.state != State::landing) ||
+            !record.range.overlaps(range) || std::ranges::find(found, index) != found.end())
+            continue;
+        ++filter_check_.failures;
+        if (!std::exchange(filter_check_.walk, true)) {
+            std::printf(
+                "nvn_vk_cbpf: FAILED: kept_overlapping: range %llx +%llx is in a kept buffer the "
+                "sorted walk missed\n",
+                static_cast<unsigned long long>(range.address),
+                static_cast<unsigned long long>(range.size));
+        }
+        return;
+    }
 }
 
 // ---- pending copies ----

@@ -73,6 +73,7 @@ struct CoherenceCounters {
     std::uint64_t read_from_kept = 0;
     std::uint64_t trapped_reads = 0, trapped_writes = 0, unguardable = 0;
     std::uint64_t sync_answers = 0, busy_sync_answers = 0;
+    std::uint64_t filter_failures = 0;  // KS_VK_CBPF=2: answers the full search contradicted
 };
 
 class Coherence {
@@ -88,6 +89,8 @@ public:
     void on_guest_written(std::function<void(GuestRange)> hook) {
         guest_written_ = std::move(hook);
     }
+    // The frame being built, for the draw log's frames.
+    void frame_source(std::function<std::int64_t()> frame) { log_.frame_source(std::move(frame)); }
 
     // One call a dispatch, for all the ranges it may write, after its `gpu_read`s: a read may land
     // what an earlier write binding returned, and the dispatch's results would be lost. The
@@ -206,6 +209,12 @@ private:
     const std::byte* copy_source(const PendingCopy& copy);
     void free_side_slot(PendingCopy& copy);
 
+    // KS_VK_CBPF=2: the page filter said no to `range`, or the sorted walk found `found`; both
+    // are checked against every buffer, and a contradiction is printed once of each kind.
+    void check_filter_denial(GuestRange range) const;
+    void check_sorted_walk(GuestRange range, std::uint32_t except,
+                           const std::vector<std::uint32_t>& found) const;
+
     void guard(Record& record);
     void unguard(Record& record);
     static bool handle_fault(const platform::Fault& fault);
@@ -223,6 +232,7 @@ private:
 
     CoherenceGpu& gpu_;
     const CoherenceSettings settings_;
+    DrawLog log_{settings_.draw_log};
     std::function<void(GuestRange)> guest_written_;
 
     mutable std::mutex mutex_;
@@ -249,6 +259,11 @@ private:
     bool landing_copies_ = false;
     std::vector<std::byte> read_block_;
     CoherenceCounters counters_;
+    struct FilterCheck {
+        bool live = false, kept = false, walk = false;  // printed already
+        std::uint64_t failures = 0;
+    };
+    mutable FilterCheck filter_check_;
 
     // What game threads read without the lock.
     std::atomic<bool> busy_ = false;

@@ -23,6 +23,8 @@ CoherenceSettings CoherenceSettings::from_environment() {
     settings.draw_from_kept = env::integer("KS_VK_CBDRAW").value_or(1) != 0;
     settings.finish_waits = env::integer("KS_VK_FINISH_WAIT").value_or(0) != 0;
     settings.sync_job = env::is_set("KS_VK_SYNCJOB");
+    if (const auto frames = env::text("KS_VK_DRAWLOG"))
+        settings.draw_log = DrawLogFrames::parse(*frames);
     return settings;
 }
 

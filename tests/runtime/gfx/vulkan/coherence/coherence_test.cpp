@@ -1,11 +1,13 @@
 #include "gfx/vulkan/coherence/coherence.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <cstring>
 #include <thread>
 
+#include "core/trace.h"
 #include "tests/runtime/gfx/vulkan/coherence/fake_gpu.h"
 #include "tests/runtime/gfx/vulkan/coherence/model_sequence.h"
 
@@ -32,6 +34,7 @@ const Variant variants[] = {
     {"age 1", with([](auto& s) { s.age = 1; }), {}},
     {"no copies, no discards", with([](auto& s) { s.gpu_copies = s.discard = false; }), {}},
     {"no page filter", with([](auto& s) { s.page_filter = 0; }), {}},
+    {"self-checked page filter", with([](auto& s) { s.page_filter = 2; }), {}},
     {"reads never bind kept buffers", with([](auto& s) { s.draw_from_kept = false; }), {}},
     {"guarded", with([](auto& s) { s.keep = KeepMode::guarded; }), {}},
     {"twenty records", with([](auto& s) { s.record_limit = 20; }), {}},
@@ -43,8 +46,13 @@ TEST(Coherence, EveryReadMatchesTheFlatMemoryModel) {
     for (const Variant& variant : variants)
         for (std::uint64_t seed = 1; seed <= 6; ++seed) {
             ModelSequence sequence(seed, variant.settings, variant.gpu);
+            testing::internal::CaptureStdout();
             const std::string failure = sequence.run(40);
+            const std::string printed = testing::internal::GetCapturedStdout();
             ASSERT_EQ(failure, "") << variant.name << ", seed " << seed;
+            // The filter and the sorted walk never deny a buffer that the full search finds.
+            ASSERT_EQ(sequence.coherence().counters().filter_failures, 0u) << variant.name;
+            ASSERT_EQ(printed.find("FAILED"), std::string::npos) << printed;
         }
 }
 
@@ -207,6 +215,43 @@ TEST(Coherence, ASmallCopyOutOfDeviceLocalResultsGoesThroughTheSideBuffer) {
     EXPECT_FALSE(
         without.coherence.gpu_copy(without.range(0, 4).address, without.range(8192, 4).address, 4));
     without.coherence.end_batch();
+}
+
+TEST(Coherence, TheDrawLogTellsOfLandingsAndWaitsWithinItsFrames) {
+    for (const std::int64_t frame : {3, 9}) {
+        SCOPED_TRACE(frame);
+        Fixture f(with([](auto& s) { s.draw_log = DrawLogFrames::parse("2,5"); }));
+        f.coherence.frame_source([frame] { return frame; });
+        f.coherence.begin_batch();
+        f.dispatch_word(f.range(4096, 256), 0, 5);
+        f.coherence.end_batch();
+        f.coherence.begin_batch();
+        testing::internal::CaptureStdout();
+        f.coherence.cpu_read(f.range(4096, 4));
+        core::stdout_buffer_flush();
+        const std::string printed = testing::internal::GetCapturedStdout();
+        if (frame == 9) {
+            EXPECT_EQ(printed, "");
+        } else {
+            const auto at = fmt::format("{:x}+", f.range(4096, 0).address);
+            EXPECT_NE(printed.find(fmt::format("DLI f3 src {}4 guest memory\n", at)),
+                      std::string::npos)
+                << printed;
+            EXPECT_NE(printed.find(fmt::format("DLG f3 kept_land cause 3 CB {}100 stale 1\n", at)),
+                      std::string::npos)
+                << printed;
+            EXPECT_NE(printed.find(fmt::format("DLG f3 kept_ready WAIT CB {}100 for 1 (done 0, "
+                                               "serial 1) from 0x",
+                                               at)),
+                      std::string::npos)
+                << printed;
+        }
+        EXPECT_EQ(f.word(4096), 5u);
+        f.coherence.end_batch();
+    }
+    EXPECT_EQ(DrawLogFrames::parse("7")->last, 7);
+    EXPECT_FALSE(DrawLogFrames::parse("7,x"));
+    EXPECT_FALSE(DrawLogFrames::parse(""));
 }
 
 TEST(Coherence, SyncPollLeavesSubmittedComputeToTheRenderThread) {
