@@ -664,6 +664,64 @@ void Textures::write_texels(const TexelTransfer& transfer) {
     ++counters_.writes;
 }
 
+// What the GPU wrote into a host buffer, for the CPU to read.
+void Textures::make_visible(const Buffer& staging) {
+    if (!allocator_.host_cached(staging.allocation()) &&
+        !(allocator_.properties()
+              .memoryTypes[allocator_.memory_type(staging.allocation())]
+              .propertyFlags &
+          VK_MEMORY_PROPERTY_HOST_COHERENT_BIT)) {
+        const VkMappedMemoryRange range{.sType = VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE,
+                                        .memory = staging.allocation().memory,
+                                        .offset = 0,
+                                        .size = VK_WHOLE_SIZE};
+        device_.calls().vkInvalidateMappedMemoryRanges(device_.handle(), 1, &range);
+    }
+}
+
+std::optional<Shot> Textures::shot(nvn_texture& texture, Path path, bool native) {
+    Image* image = ensure(texture, true);
+    if (!image)
+        return std::nullopt;
+    const ImageInfo& info = image->info();
+    const bool bgr =
+        info.format == VK_FORMAT_B8G8R8A8_UNORM || info.format == VK_FORMAT_B8G8R8A8_SRGB;
+    if (info.texel_bytes != 4 || info.block_width != 1 || info.decode || info.expand ||
+        info.samples != VK_SAMPLE_COUNT_1_BIT || image->aspect() != VK_IMAGE_ASPECT_COLOR_BIT) {
+        core::buffered_printf(
+            "nvn_vk: screenshot: the window texture's format %d is not an 8-bit RGBA one; not "
+            "saved\n",
+            int(info.format));
+        return std::nullopt;
+    }
+    const VkExtent3D extent = native ? info.level_extent(0) : info.game_level_extent(0);
+    Shot shot{std::move(path), int(extent.width), int(extent.height), bgr,
+              Bytes(std::size_t{extent.width} * extent.height * 4)};
+    if (native && info.scale.scaled) {
+        Buffer staging = Buffer::create(device_, allocator_, shot.pixels.size(),
+                                        VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+        VkCommandBuffer cmd = stream_.outside_pass();
+        const ImageLayout before = image->layout();
+        image->change_layout(cmd, ImageLayout::transfer_source);
+        const VkBufferImageCopy region{.imageSubresource = {image->aspect(), 0, 0, 1},
+                                       .imageExtent = extent};
+        device_.calls().vkCmdCopyImageToBuffer(cmd, image->handle(),
+                                               VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                                               staging.handle(), 1, &region);
+        if (before != ImageLayout::undefined)
+            image->change_layout(cmd, before);
+        stream_.barrier_to_host();
+        stream_.wait_all();
+        make_visible(staging);
+        std::memcpy(shot.pixels.data(), staging.mapped(), shot.pixels.size());
+        return shot;
+    }
+    read_texels({.target = {&texture, {}},
+                 .region = {0, 0, 0, int(extent.width), int(extent.height), 1},
+                 .memory = {reinterpret_cast<std::uint64_t>(shot.pixels.data()), 0, 0}});
+    return shot;
+}
+
 void Textures::read_texels(const TexelTransfer& transfer) {
     nvn_texture* texture = transfer.target.texture;
     if (!is_live(texture))
@@ -700,17 +758,7 @@ void Textures::read_texels(const TexelTransfer& transfer) {
         return;
     stream_.barrier_to_host();
     stream_.wait_all();
-    if (!allocator_.host_cached(staging.allocation()) &&
-        !(allocator_.properties()
-              .memoryTypes[allocator_.memory_type(staging.allocation())]
-              .propertyFlags &
-          VK_MEMORY_PROPERTY_HOST_COHERENT_BIT)) {
-        const VkMappedMemoryRange range{.sType = VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE,
-                                        .memory = staging.allocation().memory,
-                                        .offset = 0,
-                                        .size = VK_WHOLE_SIZE};
-        device_.calls().vkInvalidateMappedMemoryRanges(device_.handle(), 1, &range);
-    }
+    make_visible(staging);
 
     // Only the rows: the bytes between them are the game's.
     const Strides strides(transfer.memory, *at);
@@ -743,6 +791,7 @@ Bytes Textures::read_level(Image& image, std::uint32_t level, std::uint32_t laye
         return {};
     stream_.barrier_to_host();
     stream_.wait_all();
+    make_visible(staging);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(staging.mapped());
     return Bytes(bytes, bytes + size);
 }

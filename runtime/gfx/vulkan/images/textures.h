@@ -17,6 +17,7 @@
 #include "gfx/vulkan/images/formats.h"
 #include "gfx/vulkan/images/image.h"
 #include "gfx/vulkan/images/scaling.h"
+#include "gfx/vulkan/images/shot_writer.h"
 #include "gfx/vulkan/memory/ring/stream_ring.h"
 
 namespace ks::gfx::vk {
@@ -84,6 +85,11 @@ public:
     void write_texels(const TexelTransfer& transfer);
     void read_texels(const TexelTransfer& transfer);
 
+    // A window texture as a screenshot: level 0 at the game's size (a scaled image is blitted
+    // down), or with `native` at the image's own size. Nothing, with a line that says why, for an
+    // image that is not of 8-bit RGBA or BGRA texels.
+    std::optional<Shot> shot(nvn_texture& texture, Path path, bool native = false);
+
     // The texture is gone: its image lives until the GPU is done with what was recorded so far.
     void finalize(nvn_texture& texture);
 
@@ -113,6 +119,7 @@ private:
                   std::uint32_t layers, VkOffset3D offset, VkExtent3D extent, VkBuffer buffer);
     // A game-size image of the same format for one copy; it goes once the GPU is done with it.
     Image& temporary_image(const Image& like, std::uint32_t width, std::uint32_t height);
+    void make_visible(const Buffer& staging);
 
     const Device& device_;
     Allocator& allocator_;

@@ -2,6 +2,7 @@
 // the game sees its own size whatever the image's.
 #include <gtest/gtest.h>
 
+#include "core/trace.h"
 #include "gfx/common/textures/upload_plan.h"
 #include "gfx/texture/swizzle.h"
 #include "tests/runtime/gfx/vulkan/images/on_gpu/image_fixture.h"
@@ -127,6 +128,44 @@ TEST_F(ScaledImages, NothingIsScaledAtScaleOneNorWhatIsNoTarget) {
     EXPECT_FALSE(textures_->ensure(listed)->info().scale.scaled);
     textures_->finalize(listed);
     EXPECT_FALSE(textures_->scale_lists().never_scaled.contains(&listed));
+}
+
+// A screenshot of a window texture is of the game's size, or the image's own with `native`; its
+// pixels are those the game's window shows.
+TEST_F(ScaledImages, ScreenshotsOfWindowTextures) {
+    textures_->set_scale(
+        {.output = 2, .render = 2, .window_width = width, .window_height = height});
+    constexpr std::uint32_t rgba8 = 37, bgra8 = 153, rgba16f = 41;
+    nvn_texture& window =
+        guest_.add({.target = Target::tex_2d, .format = rgba8, .width = width, .height = height});
+    // One colour: the linear filter of the blits keeps it as it is.
+    Bytes given;
+    for (std::uint32_t i = 0; i < width * height; ++i)
+        append_record(given, std::uint32_t{0xFF2060A0});
+    store_block_linear(window, given);
+    const std::optional<Shot> shot = textures_->shot(window, "window.bmp");
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(shot->width, int(width));
+    EXPECT_EQ(shot->height, int(height));
+    EXPECT_FALSE(shot->bgr);
+    EXPECT_TRUE(shot->pixels == given);
+    const std::optional<Shot> native = textures_->shot(window, "native.bmp", true);
+    ASSERT_TRUE(native);
+    EXPECT_EQ(native->width, int(2 * width));
+    EXPECT_EQ(native->height, int(2 * height));
+    EXPECT_EQ(load<std::uint32_t>(&native->pixels[(3 * 2 * width + 5) * 4]), 0xFF2060A0u);
+
+    nvn_texture& bgra =
+        guest_.add({.target = Target::tex_2d, .format = bgra8, .width = 8, .height = 8}, 1 << 20);
+    EXPECT_TRUE(textures_->shot(bgra, "bgra.bmp")->bgr);
+    nvn_texture& wide =
+        guest_.add({.target = Target::tex_2d, .format = rgba16f, .width = 8, .height = 8}, 2 << 20);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(textures_->shot(wide, "wide.bmp"));
+    core::stdout_buffer_flush();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "nvn_vk: screenshot: the window texture's format 97 is not an 8-bit RGBA one; not "
+              "saved\n");
 }
 
 // Depth with stencil goes as a blit of each, with the nearest texel whatever was asked: the
