@@ -27,6 +27,9 @@ struct VulkanFormat {
     // (B4G4R4A4 for R4G4B4A4, which not every GPU has): copies move the game's bytes unchanged,
     // and sampled views swap the two back.
     bool red_blue_swapped = false;
+    // Kept in a format with an alpha bit that the game's format does not have: views read one,
+    // and read-backs give the bit set, as the game's format would (RGB5 in R5G5B5A1).
+    bool opaque = false;
 
     explicit operator bool() const { return format != VK_FORMAT_UNDEFINED; }
 };

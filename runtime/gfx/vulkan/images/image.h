@@ -54,6 +54,7 @@ struct ImageInfo {
     std::uint8_t expand = 0;        // three components stored as four
     bool decode = false;            // decoded on the CPU
     bool red_blue_swapped = false;  // see VulkanFormat
+    bool opaque = false;            // likewise
     bool stand_in = false;          // RGBA8 in place of a format the device lacks: no texels
 
     // Made at the resolution scale: `extent` is the scaled size, `game` the texture's own.

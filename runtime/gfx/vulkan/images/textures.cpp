@@ -155,6 +155,12 @@ void row_out_of_image(std::uint8_t* to, const std::uint8_t* from, const Placemen
         std::memcpy(to + x * in_texel, from + x * image_texel, in_texel);
 }
 
+// The alpha bit of 16-bit texels whose format has none: what the game's format reads as.
+void set_alpha_bits(std::uint8_t* row, const Placement& at) {
+    for (std::uint64_t x = 0; x + 2 <= at.game_row_bytes; x += 2)
+        row[x] |= 1;
+}
+
 std::shared_ptr<Image> take_image(nvn_texture& texture) {
     TextureImage* attached = texture.attachment.get<TextureImage>();
     return attached ? attached->image : nullptr;
@@ -207,6 +213,7 @@ ImageInfo texture_image_info(const Device& device, const TextureDescription& d,
     info.expand = format.expand;
     info.decode = format.decode;
     info.red_blue_swapped = format.red_blue_swapped;
+    info.opaque = format.opaque;
     if (format.decode && is_block_compressed(format.format)) {
         info.texel_bytes = 16;
         info.block_width = info.block_height = 4;
@@ -769,6 +776,8 @@ void Textures::read_texels(const TexelTransfer& transfer) {
                              reinterpret_cast<const std::uint8_t*>(staging.mapped()) +
                                  (std::uint64_t{s} * at->rows + row) * at->row_bytes,
                              *at, info.expand);
+            if (info.opaque)
+                set_alpha_bits(destination + s * strides.slice + row * strides.row, *at);
         }
     }
     ++counters_.read_backs;

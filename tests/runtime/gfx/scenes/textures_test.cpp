@@ -4,6 +4,7 @@
 #include "gfx/texture/format_desc.h"
 #include "platform/write_watch.h"
 #include "tests/runtime/gfx/scenes/scene_test.h"
+#include "tests/runtime/gfx/scenes/support/renderers.h"
 #include "tests/support/textures/images.h"
 
 namespace ks::test {
@@ -201,6 +202,33 @@ TEST_P(CopyScenes, EveryFormatIsCreatedAndUploaded) {
                                scene.object_with("TextureView", {{"Levels", {1, 1}}})) ==
                     Bytes(texels.begin() + first, texels.end()))
             << "level 1";
+    }
+}
+
+// The formats whose bytes need not come back as they went in (depth, stencil, RGB5's alpha bit,
+// RGB9E5): the Vulkan renderer reads back what the OpenGL renderer reads back.
+TEST(FormatScene, VulkanReadsBackWhatOpenGlReadsBack) {
+    constexpr CopyRegion region = {0, 0, 0, 8, 4, 1};
+    const std::uint32_t formats[] = {49, 50, 51, 52, 58, 64};
+    const auto read_all = [&](const TestedRenderer& renderer) {
+        Scene scene(renderer);
+        std::vector<Bytes> read;
+        for (const std::uint32_t number : formats) {
+            const texture::tex_format& info = *texture::tex_format_info(number);
+            Bytes texels = random_bytes(info.image_bytes(region.width, region.height), number);
+            for (std::uint8_t& byte : texels)
+                byte = (byte & 0x1B) | 0x24;
+            const NvnObject texture = scene.texture_of(
+                {.format = number, .width = region.width, .height = region.height}, texels);
+            read.push_back(scene.read(texture, region, texels.size()));
+        }
+        return read;
+    };
+    const std::vector<Bytes> wanted = read_all(opengl_renderer());
+    for (const TestedRenderer& renderer : vulkan_renderers()) {
+        const std::vector<Bytes> got = read_all(renderer);
+        for (std::size_t i = 0; i < std::size(formats); ++i)
+            EXPECT_TRUE(got[i] == wanted[i]) << renderer.name << " " << formats[i];
     }
 }
 

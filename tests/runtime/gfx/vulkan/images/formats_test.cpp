@@ -44,6 +44,8 @@ TEST(VulkanFormats, OfNvnFormats) {
         {130, astc_rgba8, {VK_FORMAT_R8G8B8A8_UNORM, 0, true}},
         {155, plain, {VK_FORMAT_B8G8R8A8_SRGB}},
         {57, plain, {VK_FORMAT_R4G4B4A4_UNORM_PACK16}},
+        {58, plain, {.format = VK_FORMAT_R5G5B5A1_UNORM_PACK16, .opaque = true}},
+        {149, plain, {VK_FORMAT_B5G6R5_UNORM_PACK16}},
         {57, no_rgba4, {.format = VK_FORMAT_B4G4R4A4_UNORM_PACK16, .red_blue_swapped = true}},
         {0, plain, {}},
         {100, plain, {}},
@@ -56,6 +58,7 @@ TEST(VulkanFormats, OfNvnFormats) {
         EXPECT_EQ(format.decode, c.expected.decode) << c.nvn;
         EXPECT_EQ(format.substitute, c.expected.substitute) << c.nvn;
         EXPECT_EQ(format.red_blue_swapped, c.expected.red_blue_swapped) << c.nvn;
+        EXPECT_EQ(format.opaque, c.expected.opaque) << c.nvn;
     }
 }
 

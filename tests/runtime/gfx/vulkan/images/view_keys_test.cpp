@@ -18,6 +18,8 @@ TEST(ViewKeys, FromTheGamesViews) {
     const ImageInfo rgba4_as_bgra4{
         .format = VK_FORMAT_B4G4R4A4_UNORM_PACK16, .levels = 1, .red_blue_swapped = true};
     const TextureDescription rgba4{.format = 57};
+    const ImageInfo rgb5{.format = VK_FORMAT_R5G5B5A1_UNORM_PACK16, .levels = 1, .opaque = true};
+    const TextureDescription rgb5_texture{.format = 58};
     const TextureDescription rgba8{.format = 37};
     const TextureDescription with_stencil{.format = 53, .depth_stencil_mode = 1};
 
@@ -152,6 +154,19 @@ TEST(ViewKeys, FromTheGamesViews) {
           .layers = 1,
           .swizzle = {VK_COMPONENT_SWIZZLE_B, VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_R,
                       VK_COMPONENT_SWIZZLE_IDENTITY}}},
+        {"the alpha bit of RGB5 is not the game's: it reads one",
+         rgb5,
+         rgb5_texture,
+         swizzled,
+         VK_IMAGE_VIEW_TYPE_2D,
+         ViewKey::sampled,
+         {.type = VK_IMAGE_VIEW_TYPE_2D,
+          .format = VK_FORMAT_R5G5B5A1_UNORM_PACK16,
+          .aspect = VK_IMAGE_ASPECT_COLOR_BIT,
+          .levels = 1,
+          .layers = 1,
+          .swizzle = {VK_COMPONENT_SWIZZLE_ONE, VK_COMPONENT_SWIZZLE_B, VK_COMPONENT_SWIZZLE_ONE,
+                      VK_COMPONENT_SWIZZLE_ZERO}}},
         {"stencil mode samples the stencil",
          depth_stencil,
          with_stencil,
