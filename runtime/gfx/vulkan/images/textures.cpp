@@ -180,6 +180,7 @@ TextureSettings TextureSettings::from_environment(bool bc7_textures) {
     settings.astc_to_bc3 = env::integer("KS_VK_ASTC_BC").value_or(1) == 1;
     settings.no_24_bit_depth = env::integer("KS_VK_TEST").value_or(0) & test_no_24_bit_depth;
     settings.bc7_textures = bc7_textures;
+    settings.target_log = env::is_set("KS_VK_RTLOG");
     return settings;
 }
 
@@ -307,6 +308,8 @@ Image& Textures::make_image(nvn_texture& texture) {
         ++counters_.scaled_images;
         counters_.scaled_bytes += std::uint64_t{scale.width} * scale.height * info.texel_bytes;
     }
+    if (settings_.target_log)
+        log_target(d, info);
     auto image = std::make_shared<Image>(device_, allocator_, info, &framebuffers_);
     texture.attachment.ensure<TextureImage>().image = image;
     live_.insert(&texture);
@@ -331,6 +334,27 @@ Image& Textures::make_image(nvn_texture& texture) {
         }
     }
     return *image;
+}
+
+// Once for each kind of 2D target, up to a limit: what was made and at which size.
+void Textures::log_target(const TextureDescription& d, const ImageInfo& info) {
+    constexpr std::size_t most_kinds = 512;
+    const bool drawable = info.usage & (VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT |
+                                        VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT);
+    if ((d.target != Target::tex_2d && d.target != Target::array_2d &&
+         d.target != Target::multisample_2d) ||
+        info.decode || !drawable || logged_targets_.size() >= most_kinds)
+        return;
+    const std::array<std::uint32_t, 5> kind = {std::uint32_t(d.width), std::uint32_t(d.height),
+                                               d.format, info.layers, d.flags};
+    if (!logged_targets_.insert(kind).second)
+        return;
+    core::buffered_printf(
+        "nvn_vk_rt: TEST: image %dx%d format 0x%x target %d layers %d levels %d samples %d flags "
+        "0x%x -> %s (frame %lld)\n",
+        d.width, d.height, d.format, int(d.target), info.layers, info.levels, int(info.samples),
+        d.flags, info.scale.scaled ? "scaled" : "game size",
+        static_cast<long long>(nvn_frame_number()));
 }
 
 ImageScale Textures::scale_for(const nvn_texture& texture, const ImageInfo& info) const {

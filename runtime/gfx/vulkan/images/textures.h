@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <unordered_set>
 
 #include "gfx/common/renderer.h"
@@ -28,6 +29,7 @@ struct TextureSettings {
     bool astc_to_bc3 = true;       // KS_VK_ASTC_BC
     bool no_24_bit_depth = false;  // KS_VK_TEST bit 8: as on a GPU without them
     bool bc7_textures = false;     // graphics.ini's texture pack
+    bool target_log = false;       // KS_VK_RTLOG: a line for each new kind of render target
 
     static TextureSettings from_environment(bool bc7_textures);
 };
@@ -110,6 +112,7 @@ private:
     void write_back(nvn_texture& texture, Image& image, std::uint32_t level);
     Bytes read_level(Image& image, std::uint32_t level, std::uint32_t layer);
     ImageScale scale_for(const nvn_texture& texture, const ImageInfo& info) const;
+    void log_target(const TextureDescription& d, const ImageInfo& info);
     // Texels in the ring at `offset`, of the game's size, into a scaled level.
     void upload_scaled(Image& image, std::uint32_t level, std::uint32_t layer, VkDeviceSize offset,
                        std::uint32_t row_length, VkOffset2D at, VkExtent2D size);
@@ -135,6 +138,7 @@ private:
     ResolutionScale scale_;
     ScaleLists lists_;
     std::unordered_set<nvn_texture*> live_;  // those that hold an image
+    std::set<std::array<std::uint32_t, 5>> logged_targets_;
 };
 
 }  // namespace ks::gfx::vk

@@ -168,6 +168,30 @@ TEST_F(ScaledImages, ScreenshotsOfWindowTextures) {
               "saved\n");
 }
 
+TEST_F(ScaledImages, EachKindOfTargetIsLoggedOnce) {
+    Textures logged(device(), allocator(), stream(), *ring_, *framebuffers_,
+                    {.astc_to_bc3 = false, .target_log = true});
+    logged.set_scale({.output = 2, .render = 2, .window_width = width, .window_height = height});
+    const TextureDescription target{
+        .target = Target::tex_2d, .format = rgba8ui, .width = width, .height = height};
+    testing::internal::CaptureStdout();
+    logged.ensure(guest_.add(target), false);
+    logged.ensure(guest_.add(target, 1 << 20), false);
+    logged.ensure(
+        guest_.add({.target = Target::tex_2d, .format = 65, .width = 8, .height = 8}, 2 << 20),
+        false);  // compressed: no target
+    logged.ensure(
+        guest_.add({.target = Target::tex_2d, .format = rgba8ui, .width = 8, .height = 8}, 3 << 20),
+        false);
+    core::stdout_buffer_flush();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "nvn_vk_rt: TEST: image 32x16 format 0x27 target 1 layers 1 levels 1 samples 1 "
+              "flags 0x0 -> scaled (frame 1)\n"
+              "nvn_vk_rt: TEST: image 8x8 format 0x27 target 1 layers 1 levels 1 samples 1 "
+              "flags 0x0 -> game size (frame 1)\n");
+    stream().wait_all();
+}
+
 // Depth with stencil goes as a blit of each, with the nearest texel whatever was asked: the
 // validation layer refuses a linear one.
 TEST_F(ScaledImages, DepthAndStencilAreBlittedApart) {
