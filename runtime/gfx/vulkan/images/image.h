@@ -17,6 +17,11 @@ namespace ks::gfx::vk {
 
 class Framebuffers;
 
+// How the game lays out texels of depth that Vulkan copies in another form: DEPTH24 as a word
+// with the depth in its high 24 bits; DEPTH24_STENCIL8 likewise with the stencil in the low 8;
+// DEPTH32F_STENCIL8 as a float and a word whose low 8 bits are the stencil.
+enum class GameDepth : std::uint8_t { as_copied, depth24, depth24_stencil8, depth32f_stencil8 };
+
 // The layouts an image moves between, with the accesses that a barrier into or out of each
 // waits for and makes visible.
 enum class ImageLayout : std::uint8_t {
@@ -55,7 +60,8 @@ struct ImageInfo {
     bool decode = false;            // decoded on the CPU
     bool red_blue_swapped = false;  // see VulkanFormat
     bool opaque = false;            // likewise
-    bool stand_in = false;          // RGBA8 in place of a format the device lacks: no texels
+    GameDepth game_depth = GameDepth::as_copied;
+    bool stand_in = false;  // RGBA8 in place of a format the device lacks: no texels
 
     // Made at the resolution scale: `extent` is the scaled size, `game` the texture's own.
     ImageScale scale{};

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstring>
 
 #include "base/env.h"
@@ -155,6 +157,61 @@ void row_out_of_image(std::uint8_t* to, const std::uint8_t* from, const Placemen
         std::memcpy(to + x * in_texel, from + x * image_texel, in_texel);
 }
 
+// Depth with stencil as the game lays it out, one texel after the other: DEPTH24_STENCIL8 as a
+// word with the depth in its high 24 bits and the stencil in its low 8; DEPTH32F_STENCIL8 as a
+// float and a word whose low 8 bits are the stencil. Vulkan copies the two aspects apart: depth
+// in four bytes a texel (24 bits in the low ones, or a float), stencil in one.
+constexpr float unorm24_one = 16777215.0f;
+
+bool converts_depth(const ImageInfo& info) { return info.game_depth != GameDepth::as_copied; }
+bool has_stencil(const ImageInfo& info) {
+    return info.game_depth == GameDepth::depth24_stencil8 ||
+           info.game_depth == GameDepth::depth32f_stencil8;
+}
+
+// From the game's texels to the depth aspect as Vulkan copies it (four bytes a texel: 24 bits in
+// the low ones, or a float) and the stencil aspect (a byte), and back.
+void split_depth(const std::uint8_t* texels, std::size_t count, const ImageInfo& info,
+                 std::uint8_t* depth, std::uint8_t* stencil) {
+    const bool unorm =
+        info.format != VK_FORMAT_D32_SFLOAT && info.format != VK_FORMAT_D32_SFLOAT_S8_UINT;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t out = 0;
+        if (info.game_depth == GameDepth::depth32f_stencil8) {
+            out = load<std::uint32_t>(texels + 8 * i);
+            stencil[i] = texels[8 * i + 4];
+        } else {
+            const std::uint32_t word = load<std::uint32_t>(texels + 4 * i);
+            if (stencil)
+                stencil[i] = std::uint8_t(word);
+            out = unorm ? word >> 8 : std::bit_cast<std::uint32_t>(float(word >> 8) / unorm24_one);
+        }
+        std::memcpy(depth + 4 * i, &out, 4);
+    }
+}
+
+void join_depth(const std::uint8_t* depth, const std::uint8_t* stencil, std::size_t count,
+                const ImageInfo& info, std::uint8_t* texels) {
+    const bool unorm =
+        info.format != VK_FORMAT_D32_SFLOAT && info.format != VK_FORMAT_D32_SFLOAT_S8_UINT;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t in = load<std::uint32_t>(depth + 4 * i);
+        if (info.game_depth == GameDepth::depth32f_stencil8) {
+            const std::uint32_t second = stencil[i];
+            std::memcpy(texels + 8 * i, &in, 4);
+            std::memcpy(texels + 8 * i + 4, &second, 4);
+            continue;
+        }
+        const std::uint32_t depth24 =
+            unorm ? in & 0xFFFFFF
+                  : std::uint32_t(std::lround(std::clamp(std::bit_cast<float>(in), 0.0f, 1.0f) *
+                                              unorm24_one));
+        // Without stencil the word is a 32-bit fraction: its low byte repeats the high one.
+        const std::uint32_t word = depth24 << 8 | (stencil ? stencil[i] : depth24 >> 16);
+        std::memcpy(texels + 4 * i, &word, 4);
+    }
+}
+
 // The alpha bit of 16-bit texels whose format has none: what the game's format reads as.
 void set_alpha_bits(std::uint8_t* row, const Placement& at) {
     for (std::uint64_t x = 0; x + 2 <= at.game_row_bytes; x += 2)
@@ -215,6 +272,11 @@ ImageInfo texture_image_info(const Device& device, const TextureDescription& d,
     info.decode = format.decode;
     info.red_blue_swapped = format.red_blue_swapped;
     info.opaque = format.opaque;
+    constexpr std::uint32_t depth24 = 51, depth24_stencil8 = 53, depth32f_stencil8 = 54;
+    info.game_depth = d.format == depth24             ? GameDepth::depth24
+                      : d.format == depth24_stencil8  ? GameDepth::depth24_stencil8
+                      : d.format == depth32f_stencil8 ? GameDepth::depth32f_stencil8
+                                                      : GameDepth::as_copied;
     if (format.decode && is_block_compressed(format.format)) {
         info.texel_bytes = 16;
         info.block_width = info.block_height = 4;
@@ -510,15 +572,16 @@ void Textures::upload(nvn_texture& texture, Image& image) {
     static LimitedLog unreadable(20), unsupported(5);
     if (info.stand_in)
         return;  // reported as missing when it was made
-    if (info.samples != VK_SAMPLE_COUNT_1_BIT ||
-        image.aspect() == (VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT)) {
-        // Texels of several samples, or depth and stencil interleaved, cannot be copied in.
+    const bool depth_stencil = converts_depth(info);
+    if (info.samples != VK_SAMPLE_COUNT_1_BIT || (depth_stencil && info.scale.scaled)) {
+        // Texels of several samples cannot be copied in, nor converted depth blitted.
         unsupported.print("nvn_vk: texture %dx%d format 0x%x: not uploaded (%s)\n", d.width,
                           d.height, d.format,
-                          info.samples != VK_SAMPLE_COUNT_1_BIT ? "multisample" : "depth-stencil");
+                          info.samples != VK_SAMPLE_COUNT_1_BIT ? "multisample" : "scaled depth");
         return;
     }
-    if (!info.decode && !info.expand && !d.linear() && tracking_of(texture).prompt_atlas == 0)
+    if (!info.decode && !info.expand && !d.linear() && !depth_stencil &&
+        tracking_of(texture).prompt_atlas == 0)
         return upload_raw(texture, image);
     const UploadMode mode = !info.decode                       ? UploadMode::raw
                             : is_block_compressed(info.format) ? UploadMode::bc3
@@ -528,6 +591,12 @@ void Textures::upload(nvn_texture& texture, Image& image) {
         if (piece.level >= info.levels ||
             (info.type != VK_IMAGE_TYPE_3D && piece.layer >= info.layers))
             return;
+        if (depth_stencil) {
+            if (first)
+                image.barrier(stream_.outside_pass(), ImageLayout::transfer_destination);
+            first = false;
+            return upload_depth_stencil(image, piece);
+        }
         Bytes expanded;
         ByteView data = piece.data;
         std::uint64_t row_stride = piece.row_stride;
@@ -562,6 +631,43 @@ void Textures::upload(nvn_texture& texture, Image& image) {
         unreadable.print("nvn_vk: texture %dx%d format 0x%x: %s; not uploaded\n", d.width, d.height,
                          d.format, prepared.error().c_str());
     }
+}
+
+// One level and layer of depth with stencil: both aspects from the ring, each in its own region.
+void Textures::upload_depth_stencil(Image& image, const PreparedLevel& piece) {
+    const ImageInfo& info = image.info();
+    const std::size_t texel = info.texel_bytes;
+    const std::size_t row = std::size_t(piece.width) * texel;
+    const std::size_t stride = piece.row_stride != 0 ? piece.row_stride : row;
+    const std::size_t rows = std::size_t(piece.height) * piece.depth;
+    if (rows == 0 || piece.data.size() < stride * (rows - 1) + row)
+        return;
+    const std::size_t count = std::size_t(piece.width) * rows;
+    const RingSlice depth = ring_.put({}, count * 4);
+    const std::optional<RingSlice> stencil =
+        has_stencil(info) ? std::optional(ring_.put({}, count)) : std::nullopt;
+    for (std::size_t y = 0; y < rows; ++y) {
+        split_depth(
+            piece.data.data() + y * stride, piece.width, info,
+            reinterpret_cast<std::uint8_t*>(depth.mapped) + y * piece.width * 4,
+            stencil ? reinterpret_cast<std::uint8_t*>(stencil->mapped) + y * piece.width : nullptr);
+    }
+    const bool three_d = info.type == VK_IMAGE_TYPE_3D;
+    VkBufferImageCopy regions[2];
+    for (int i = 0; i < 2; ++i) {
+        regions[i] = {.bufferOffset = i == 0    ? depth.offset
+                                      : stencil ? stencil->offset
+                                                : 0,
+                      .imageSubresource = {i == 0 ? VkImageAspectFlags(VK_IMAGE_ASPECT_DEPTH_BIT)
+                                                  : VkImageAspectFlags(VK_IMAGE_ASPECT_STENCIL_BIT),
+                                           piece.level, three_d ? 0 : piece.layer, 1},
+                      .imageExtent = {piece.width, info.type == VK_IMAGE_TYPE_1D ? 1 : piece.height,
+                                      three_d ? piece.depth : 1}};
+    }
+    device_.calls().vkCmdCopyBufferToImage(stream_.outside_pass(), ring_.buffer().handle(),
+                                           image.handle(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                                           stencil ? 2 : 1, regions);
+    counters_.uploaded_bytes += count * (stencil ? 5 : 4);
 }
 
 namespace {
@@ -654,10 +760,12 @@ void Textures::write_texels(const TexelTransfer& transfer) {
     const ImageInfo& info = image->info();
     if (info.stand_in)
         return;
-    if (image->aspect() != VK_IMAGE_ASPECT_COLOR_BIT || info.decode ||
-        info.samples != VK_SAMPLE_COUNT_1_BIT) {
-        return missing("CopyBufferToTexture / WriteTexels into a depth or ASTC-decoded texture");
-    }
+    if (info.decode || info.samples != VK_SAMPLE_COUNT_1_BIT)
+        return missing(
+            "CopyBufferToTexture / WriteTexels into an ASTC-decoded or multisample texture");
+    if (converts_depth(info) && info.scale.scaled)
+        return missing(
+            "resolution scale: WriteTexels into a scaled 24-bit or combined depth texture");
     const auto at =
         place(*image, texture->description.target, transfer.target.view, transfer.region);
     if (!at) {
@@ -678,7 +786,10 @@ void Textures::write_texels(const TexelTransfer& transfer) {
                            source.data() + s * strides.slice + row * strides.row, *at, info.expand);
         }
     }
-    if (info.scale.scaled) {
+    if (converts_depth(info)) {
+        write_depth(*image, buffer_copy(*image, *at, 0), at->tight_size() / info.texel_bytes,
+                    slice);
+    } else if (info.scale.scaled) {
         for (std::uint32_t layer = 0; layer < at->layers; ++layer) {
             upload_scaled(*image, at->level, at->layer + layer,
                           slice.offset + VkDeviceSize{layer} * at->rows * at->row_bytes, 0,
@@ -753,6 +864,31 @@ std::optional<Shot> Textures::shot(nvn_texture& texture, Path path, bool native)
     return shot;
 }
 
+// The game's texels of depth, gathered tightly in `game`, as the aspects Vulkan copies.
+void Textures::write_depth(Image& image, const VkBufferImageCopy& where, std::uint64_t texels,
+                           const RingSlice& game) {
+    const ImageInfo& info = image.info();
+    const bool stencil = has_stencil(info);
+    const RingSlice depth = ring_.put({}, texels * 4);
+    const std::optional<RingSlice> stencils =
+        stencil ? std::optional(ring_.put({}, texels)) : std::nullopt;
+    split_depth(reinterpret_cast<const std::uint8_t*>(game.mapped), texels, info,
+                reinterpret_cast<std::uint8_t*>(depth.mapped),
+                stencil ? reinterpret_cast<std::uint8_t*>(stencils->mapped) : nullptr);
+    VkBufferImageCopy regions[2];
+    for (int i = 0; i < 2; ++i) {
+        regions[i] = where;
+        regions[i].bufferOffset = i == 0 ? depth.offset : stencil ? stencils->offset : 0;
+        regions[i].imageSubresource.aspectMask =
+            i == 0 ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_STENCIL_BIT;
+    }
+    VkCommandBuffer cmd = stream_.outside_pass();
+    image.barrier(cmd, ImageLayout::transfer_destination);
+    device_.calls().vkCmdCopyBufferToImage(cmd, ring_.buffer().handle(), image.handle(),
+                                           VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, stencil ? 2 : 1,
+                                           regions);
+}
+
 void Textures::read_texels(const TexelTransfer& transfer) {
     nvn_texture* texture = transfer.target.texture;
     if (!is_live(texture))
@@ -770,19 +906,39 @@ void Textures::read_texels(const TexelTransfer& transfer) {
     if (info.decode || info.samples != VK_SAMPLE_COUNT_1_BIT)
         return missing(
             "ReadTexels / CopyTextureToBuffer of an ASTC-decoded or multisample texture");
-    if (image->aspect() == (VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT))
-        return missing("ReadTexels / CopyTextureToBuffer of a combined depth-stencil texture");
+    const bool depth_stencil = converts_depth(info);
+    if (depth_stencil && info.scale.scaled)
+        return missing(
+            "ReadTexels / CopyTextureToBuffer of a scaled 24-bit or combined depth texture");
+    const bool stencil = has_stencil(info);
     const auto at =
         place(*image, texture->description.target, transfer.target.view, transfer.region);
     if (!at || at->tight_size() == 0)
         return;
 
-    Buffer staging =
-        Buffer::create(device_, allocator_, at->tight_size(), VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+    // Depth and stencil come apart: four bytes and one a texel.
+    const std::uint64_t texels = at->tight_size() / info.texel_bytes;
+    Buffer staging = Buffer::create(device_, allocator_,
+                                    depth_stencil ? texels * (stencil ? 5 : 4) : at->tight_size(),
+                                    VK_BUFFER_USAGE_TRANSFER_DST_BIT);
     VkCommandBuffer cmd = stream_.outside_pass();
     const ImageLayout before = image->layout();
-    const bool copied = copy_out(cmd, *image, at->level, at->layer, at->layers, at->offset,
-                                 at->extent, staging.handle());
+    bool copied = true;
+    if (depth_stencil) {
+        image->change_layout(cmd, ImageLayout::transfer_source);
+        VkBufferImageCopy regions[2];
+        for (int i = 0; i < 2; ++i) {
+            regions[i] = buffer_copy(*image, *at, i == 0 ? 0 : texels * 4);
+            regions[i].imageSubresource.aspectMask =
+                i == 0 ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_STENCIL_BIT;
+        }
+        device_.calls().vkCmdCopyImageToBuffer(cmd, image->handle(),
+                                               VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                                               staging.handle(), stencil ? 2 : 1, regions);
+    } else {
+        copied = copy_out(cmd, *image, at->level, at->layer, at->layers, at->offset, at->extent,
+                          staging.handle());
+    }
     if (before != ImageLayout::undefined)
         image->change_layout(cmd, before);
     if (!copied)
@@ -794,8 +950,16 @@ void Textures::read_texels(const TexelTransfer& transfer) {
     // Only the rows: the bytes between them are the game's.
     const Strides strides(transfer.memory, *at);
     std::uint8_t* destination = reinterpret_cast<std::uint8_t*>(transfer.memory.address);
+    const auto* staged = reinterpret_cast<const std::uint8_t*>(staging.mapped());
     for (std::uint32_t s = 0; s < at->slices; ++s) {
         for (std::uint32_t row = 0; row < at->rows; ++row) {
+            if (depth_stencil) {
+                const std::uint64_t first = (std::uint64_t{s} * at->rows + row) * at->extent.width;
+                join_depth(staged + first * 4, stencil ? staged + texels * 4 + first : nullptr,
+                           at->extent.width, info,
+                           destination + s * strides.slice + row * strides.row);
+                continue;
+            }
             row_out_of_image(destination + s * strides.slice + row * strides.row,
                              reinterpret_cast<const std::uint8_t*>(staging.mapped()) +
                                  (std::uint64_t{s} * at->rows + row) * at->row_bytes,

@@ -109,6 +109,10 @@ private:
     Image& make_image(nvn_texture& texture);
     void upload(nvn_texture& texture, Image& image);
     void upload_raw(nvn_texture& texture, Image& image);
+    void upload_depth_stencil(Image& image, const PreparedLevel& piece);
+    // Texels of depth as the game lays them out, tightly in `game`, into the region of `where`.
+    void write_depth(Image& image, const VkBufferImageCopy& where, std::uint64_t texels,
+                     const RingSlice& game);
     void write_back(nvn_texture& texture, Image& image, std::uint32_t level);
     Bytes read_level(Image& image, std::uint32_t level, std::uint32_t layer);
     ImageScale scale_for(const nvn_texture& texture, const ImageInfo& info) const;

@@ -205,11 +205,12 @@ TEST_P(CopyScenes, EveryFormatIsCreatedAndUploaded) {
     }
 }
 
-// The formats whose bytes need not come back as they went in (depth, stencil, RGB5's alpha bit,
+// The formats whose bytes need not come back as they went in (depth and stencil, RGB5's alpha bit,
 // RGB9E5): the Vulkan renderer reads back what the OpenGL renderer reads back.
 TEST(FormatScene, VulkanReadsBackWhatOpenGlReadsBack) {
     constexpr CopyRegion region = {0, 0, 0, 8, 4, 1};
-    const std::uint32_t formats[] = {49, 50, 51, 52, 58, 64};
+    constexpr std::uint32_t depth24 = 51;
+    const std::uint32_t formats[] = {49, 50, depth24, 52, 53, 54, 58, 64};
     const auto read_all = [&](const TestedRenderer& renderer) {
         Scene scene(renderer);
         std::vector<Bytes> read;
@@ -218,17 +219,27 @@ TEST(FormatScene, VulkanReadsBackWhatOpenGlReadsBack) {
             Bytes texels = random_bytes(info.image_bytes(region.width, region.height), number);
             for (std::uint8_t& byte : texels)
                 byte = (byte & 0x1B) | 0x24;
-            const NvnObject texture = scene.texture_of(
-                {.format = number, .width = region.width, .height = region.height}, texels);
+            // Written, as the game's memory does not describe what may be drawn into.
+            const NvnObject texture =
+                scene->texture({.format = number, .width = region.width, .height = region.height});
+            scene->call("nvnTextureWriteTexels", texture, nullptr, &region, texels.data());
             read.push_back(scene.read(texture, region, texels.size()));
+            EXPECT_NE(read.back(), Bytes(texels.size())) << renderer.name << " " << number;
         }
         return read;
     };
     const std::vector<Bytes> wanted = read_all(opengl_renderer());
     for (const TestedRenderer& renderer : vulkan_renderers()) {
         const std::vector<Bytes> got = read_all(renderer);
-        for (std::size_t i = 0; i < std::size(formats); ++i)
-            EXPECT_TRUE(got[i] == wanted[i]) << renderer.name << " " << formats[i];
+        for (std::size_t i = 0; i < std::size(formats); ++i) {
+            Bytes vulkan = got[i], opengl = wanted[i];
+            if (formats[i] == depth24) {
+                // Below its 24 bits a 32-bit fraction of depth holds no more than rounding.
+                for (std::size_t low = 0; low < vulkan.size(); low += 4)
+                    vulkan[low] = opengl[low] = 0;
+            }
+            EXPECT_TRUE(vulkan == opengl) << renderer.name << " " << formats[i];
+        }
     }
 }
 
