@@ -280,6 +280,24 @@ TEST_F(TexelCopies, DepthAndStencilGoInAndComeOutAsTheGameLaysThemOut) {
                                   .region = region,
                                   .memory = {reinterpret_cast<std::uint64_t>(back.data()), 0, 0}});
             EXPECT_TRUE(back == wanted);
+
+            // The same texels from the texture's own memory, when asked for.
+            if (format == 53 || format == 54) {
+                const std::uint64_t offset = at;
+                at += 1 << 20;
+                nvn_texture& stored = guest_.add(
+                    {.target = Target::tex_2d, .format = format, .width = 8, .height = 4}, offset);
+                const UploadPlan plan(stored.description.shape());
+                texture::tex_level_swizzle(plan.piece(0), given.data(),
+                                           &guest_[offset + plan.piece(0).start]);
+                textures.upload_now(stored);
+                Bytes uploaded(given.size());
+                textures.read_texels(
+                    {.target = {&stored, {}},
+                     .region = region,
+                     .memory = {reinterpret_cast<std::uint64_t>(uploaded.data()), 0, 0}});
+                EXPECT_TRUE(uploaded == wanted) << "uploaded";
+            }
         }
         stream().wait_all();
     }
