@@ -11,6 +11,7 @@
 #include "core/trace.h"
 #include "gfx/common/device.h"
 #include "gfx/common/limited_log.h"
+#include "gfx/common/statistics.h"
 #include "gfx/vulkan/coherence/coherence.h"
 #include "gfx/vulkan/coherence/vulkan/vulkan_gpu.h"
 #include "gfx/vulkan/device/device.h"
@@ -377,6 +378,7 @@ private:
         coherence_.emplace(*coherence_gpu_, settings_.coherence);
         coherence_->on_guest_written(
             [this](GuestRange range) { replay_->guest_written(range.address, range.size); });
+        coherence_->frame_source(nvn_frame_number);
         ring_->on_restart([this] { coherence_->restart(); });
         default_sampler_ = make_default_sampler();
         stream_->wait_all();

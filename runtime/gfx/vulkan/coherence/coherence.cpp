@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -16,6 +17,8 @@ namespace {
 constexpr std::uint64_t page = platform::page_size;
 constexpr std::uint64_t most_copy_bytes = 4096;
 constexpr std::size_t most_copies = 32;
+constexpr std::uint64_t side_slot_bytes = most_copy_bytes;
+static_assert(most_copies <= 32, "a bit of the side buffer's mask a slot");
 constexpr std::uint64_t logged_traps = 60;
 
 // The one object whose kept pages are guarded; faults of any thread ask it.
@@ -67,6 +70,8 @@ Coherence::~Coherence() {
     Held held(*this);
     for (Record& record : records_)
         unguard(record);
+    if (side_ != 0)
+        gpu_.destroy_buffer(side_);
     Coherence* self = this;
     guarded_instance.compare_exchange_strong(self, nullptr);
 }
@@ -210,6 +215,10 @@ void Coherence::cpu_read(GuestRange range) {
     Held held(*this);
     if (range.empty())
         return;
+    if (log_.frame()) {
+        log_.print("DLI f%lld src %llx+%llx guest memory%s\n", range.address, range.size,
+                   live_overlaps(range) ? " (overlaps a live CB: cb_sync)" : "");
+    }
     land_copies_overlapping(range);
     if (live_overlaps(range) || submitted_overlaps(range))
         cb_sync();
@@ -260,11 +269,13 @@ bool Coherence::gpu_copy(std::uint64_t source, std::uint64_t destination, std::u
     for (const PendingCopy& copy : copies_)
         if (copy.destination.overlaps(from))
             return false;
-    if (!gpu_.mapped(record.buffer) || !gpu_.cheap_to_read(record.buffer))
-        return false;
     const std::byte* before = guest_bytes(destination);
-    copies_.push_back({to, source - record.range.address, index, record.last_write,
-                       std::vector<std::byte>(before, before + size)});
+    PendingCopy copy{to, source - record.range.address, index, record.last_write,
+                     std::vector<std::byte>(before, before + size)};
+    if ((!gpu_.mapped(record.buffer) || !gpu_.cheap_to_read(record.buffer)) &&
+        !copy_to_side(record, copy))
+        return false;
+    copies_.push_back(std::move(copy));
     ++counters_.pending_copies;
     note_copy_serials();
     guest_written(to);
@@ -401,6 +412,7 @@ bool Coherence::sync_poll(std::uint64_t sync_serial) {
 CoherenceCounters Coherence::counters() const {
     Held held(*this);
     CoherenceCounters counters = counters_;
+    counters.filter_failures = filter_check_.failures;
     counters.sync_answers = sync_answers_.load(std::memory_order_relaxed);
     counters.busy_sync_answers = busy_sync_answers_.load(std::memory_order_relaxed);
     return counters;
@@ -421,9 +433,12 @@ Coherence::Census Coherence::census() const {
 // ---- look-ups ----
 
 Coherence::Record* Coherence::live_holding(GuestRange range) {
-    if (live_.empty() || !range.overlaps(live_bounds_) ||
-        (settings_.page_filter != 0 && !filter_.may_touch(range)))
+    if (live_.empty() || !range.overlaps(live_bounds_))
         return nullptr;
+    if (settings_.page_filter != 0 && !filter_.may_touch(range)) {
+        check_filter_denial(range);
+        return nullptr;
+    }
     for (const std::uint32_t index : live_)
         if (records_[index].state == State::live && records_[index].range.holds(range))
             return &records_[index];
@@ -431,9 +446,12 @@ Coherence::Record* Coherence::live_holding(GuestRange range) {
 }
 
 bool Coherence::live_overlaps(GuestRange range) const {
-    if (live_.empty() || !range.overlaps(live_bounds_) ||
-        (settings_.page_filter != 0 && !filter_.may_touch(range)))
+    if (live_.empty() || !range.overlaps(live_bounds_))
         return false;
+    if (settings_.page_filter != 0 && !filter_.may_touch(range)) {
+        check_filter_denial(range);
+        return false;
+    }
     return std::ranges::any_of(live_, [&](std::uint32_t index) {
         return records_[index].state == State::live && records_[index].range.overlaps(range);
     });
@@ -449,8 +467,12 @@ bool Coherence::submitted_overlaps(GuestRange range) const {
 
 // Overlap with the bounds, not containment: a range that straddles them must still be asked.
 bool Coherence::may_be_kept(GuestRange range) const {
-    return kept_ > 0 && range.overlaps(kept_bounds_) &&
-           (settings_.page_filter == 0 || !kept_list_valid_ || filter_.may_touch(range));
+    if (kept_ == 0 || !range.overlaps(kept_bounds_))
+        return false;
+    if (settings_.page_filter == 0 || !kept_list_valid_ || filter_.may_touch(range))
+        return true;
+    check_filter_denial(range);
+    return false;
 }
 
 std::vector<std::uint32_t> Coherence::kept_overlapping(GuestRange range, std::uint32_t except) {
@@ -466,6 +488,7 @@ std::vector<std::uint32_t> Coherence::kept_overlapping(GuestRange range, std::ui
         for (; entry != kept_list_.end() && entry->start < range.end(); ++entry)
             if (wanted(entry->index))
                 found.push_back(entry->index);
+        check_sorted_walk(range, except, found);
     } else {
         for (std::uint32_t index = 0; index < records_.size(); ++index)
             if (wanted(index))
@@ -657,7 +680,15 @@ void Coherence::wait_for(std::uint64_t serial) {
     ++counters_.waits;
 }
 
-void Coherence::kept_ready(Record& record) { wait_for(record.last_write); }
+void Coherence::kept_ready(Record& record) {
+    if (gpu_.done_serial() < record.last_write) {
+        log_.print(
+            "DLG f%lld kept_ready WAIT CB %llx+%llx for %llu (done %llu, serial %llu) from %p\n",
+            record.range.address, record.range.size, record.last_write, gpu_.done_serial(),
+            gpu_.submitted_serial(), __builtin_return_address(0));
+    }
+    wait_for(record.last_write);
+}
 
 // ---- landing ----
 
@@ -667,6 +698,11 @@ void Coherence::cb_sync() {
     const bool release = !live_.empty();
     if (release)
         batch_serial_ = gpu_.submit();
+    if (gpu_.done_serial() < batch_serial_) {
+        log_.print("DLG f%lld cb_sync WAIT for %llu (done %llu, live %d, pending %d) from %p\n",
+                   batch_serial_, gpu_.done_serial(), int(live_.size()), submitted_,
+                   __builtin_return_address(0));
+    }
     wait_for(batch_serial_);
     land_all(release);
 }
@@ -720,6 +756,8 @@ void Coherence::land_kept(Record& record, LandingCause cause) {
     ++counters_.landings_by_cause[static_cast<int>(cause)];
     if (!record.needs_landing ||
         (gpu_.mapped(record.buffer) && gpu_.cheap_to_read(record.buffer))) {
+        log_.print("DLG f%lld kept_land cause %d CB %llx+%llx stale %d\n", int(cause),
+                   record.range.address, record.range.size, int(record.needs_landing));
         land_copies_reading(index);
         kept_ready(record);
         if (record.needs_landing)
@@ -731,6 +769,8 @@ void Coherence::land_kept(Record& record, LandingCause cause) {
             kept_bounds_ = {};
         return;
     }
+    log_.print("DLG f%lld kept_land (gpu copy) cause %d CB %llx+%llx stale %d\n", int(cause),
+               record.range.address, record.range.size, int(record.needs_landing));
     ensure_staging(record);
     gpu_.barrier(GpuBarrier::to_transfer);
     gpu_.copy(record.buffer, 0, record.staging, 0, record.range.size);
@@ -743,6 +783,8 @@ void Coherence::land_kept(Record& record, LandingCause cause) {
 }
 
 void Coherence::land_force(Record& record, LandingCause cause) {
+    log_.print("DLG f%lld land_force cause %d CB %llx+%llx%s\n", int(cause), record.range.address,
+               record.range.size, gpu_.done_serial() < record.landing_serial ? " WAIT" : "");
     ++counters_.landings_by_cause[static_cast<int>(cause)];
     wait_for(record.landing_serial);
     finish_landing(record);
@@ -883,6 +925,50 @@ void Coherence::rebuild_lookups() {
     kept_list_valid_ = true;
 }
 
+// ---- the page filter's self-check ----
+
+void Coherence::check_filter_denial(GuestRange range) const {
+    if (settings_.page_filter != 2)
+        return;
+    for (const Record& record : records_) {
+        const bool live = record.state == State::live;
+        const bool kept = record.state == State::kept || record.state == State::landing;
+        if ((!live && !kept) || !record.range.overlaps(range))
+            continue;
+        ++filter_check_.failures;
+        bool& printed = live ? filter_check_.live : filter_check_.kept;
+        if (!std::exchange(printed, true)) {
+            std::printf("nvn_vk_cbpf: FAILED: range %llx +%llx is in %s buffer %llx +%llx\n",
+                        static_cast<unsigned long long>(range.address),
+                        static_cast<unsigned long long>(range.size), live ? "live" : "kept",
+                        static_cast<unsigned long long>(record.range.address),
+                        static_cast<unsigned long long>(record.range.size));
+        }
+        return;
+    }
+}
+
+void Coherence::check_sorted_walk(GuestRange range, std::uint32_t except,
+                                  const std::vector<std::uint32_t>& found) const {
+    if (settings_.page_filter != 2)
+        return;
+    for (std::uint32_t index = 0; index < records_.size(); ++index) {
+        const Record& record = records_[index];
+        if (index == except || (record.state != State::kept && record.state != State::landing) ||
+            !record.range.overlaps(range) || std::ranges::find(found, index) != found.end())
+            continue;
+        ++filter_check_.failures;
+        if (!std::exchange(filter_check_.walk, true)) {
+            std::printf(
+                "nvn_vk_cbpf: FAILED: kept_overlapping: range %llx +%llx is in a kept buffer the "
+                "sorted walk missed\n",
+                static_cast<unsigned long long>(range.address),
+                static_cast<unsigned long long>(range.size));
+        }
+        return;
+    }
+}
+
 // ---- pending copies ----
 
 // Lands the pending copies, oldest first, up to `last`; without `wait` it stops at the first whose
@@ -893,16 +979,15 @@ void Coherence::land_copies(int last, bool wait) {
     landing_copies_ = true;
     while (!copies_.empty() && last >= 0) {
         PendingCopy& copy = copies_.front();
-        if (gpu_.done_serial() < copy.ready) {
+        if (gpu_.done_serial() < copy.landable()) {
             if (!wait)
                 break;
-            wait_for(copy.ready);
+            wait_for(copy.landable());
         }
-        const Record& record = records_[copy.record];
-        const std::byte* source = gpu_.mapped(record.buffer) + copy.source_offset;
         merge_bytes({guest_bytes(copy.destination.address), copy.destination.size}, copy.snapshot,
-                    {source, copy.destination.size});
+                    {copy_source(copy), copy.destination.size});
         guest_written(copy.destination);
+        free_side_slot(copy);
         copies_.erase(copies_.begin());
         --last;
     }
@@ -928,8 +1013,12 @@ void Coherence::land_copies_overlapping(GuestRange range) {
 
 // Before the CPU overwrites a range: the copies it covers whole are of no use any more.
 void Coherence::drop_covered_copies(GuestRange range) {
-    const auto dropped = std::erase_if(
-        copies_, [&](const PendingCopy& copy) { return range.holds(copy.destination); });
+    const auto dropped = std::erase_if(copies_, [&](PendingCopy& copy) {
+        if (!range.holds(copy.destination))
+            return false;
+        free_side_slot(copy);
+        return true;
+    });
     counters_.pending_dropped += dropped;
     note_copy_serials();
     land_copies_overlapping(range);
@@ -938,8 +1027,38 @@ void Coherence::drop_covered_copies(GuestRange range) {
 void Coherence::note_copy_serials() {
     std::uint64_t lowest = 0;
     for (const PendingCopy& copy : copies_)
-        lowest = lowest == 0 ? copy.ready : std::min(lowest, copy.ready);
+        lowest = lowest == 0 ? copy.landable() : std::min(lowest, copy.landable());
     lowest_copy_serial_.store(lowest, std::memory_order_release);
+}
+
+bool Coherence::copy_to_side(const Record& record, PendingCopy& copy) {
+    if (!settings_.side_copies || side_slots_used_ == ~0u)
+        return false;
+    if (side_ == 0)
+        side_ = gpu_.create_staging_buffer(most_copies * side_slot_bytes);
+    const int slot = std::countr_one(side_slots_used_);
+    side_slots_used_ |= 1u << slot;
+    copy.side_slot = slot;
+    // After the writes of the batches before; the landing reads it on the host.
+    gpu_.barrier(GpuBarrier::to_transfer);
+    gpu_.copy(record.buffer, copy.source_offset, side_, std::uint64_t(slot) * side_slot_bytes,
+              copy.destination.size);
+    gpu_.barrier(GpuBarrier::to_host);
+    copy.side_serial = next_serial();
+    ++counters_.side_copies;
+    return true;
+}
+
+const std::byte* Coherence::copy_source(const PendingCopy& copy) {
+    if (copy.side_slot >= 0)
+        return gpu_.mapped(side_) + std::uint64_t(copy.side_slot) * side_slot_bytes;
+    return gpu_.mapped(records_[copy.record].buffer) + copy.source_offset;
+}
+
+void Coherence::free_side_slot(PendingCopy& copy) {
+    if (copy.side_slot >= 0)
+        side_slots_used_ &= ~(1u << copy.side_slot);
+    copy.side_slot = -1;
 }
 
 void Coherence::publish() {

@@ -69,9 +69,11 @@ struct CoherenceCounters {
     std::uint64_t words_guest_written = 0, conflicts = 0;
     std::uint64_t waits = 0;
     std::uint64_t pending_copies = 0, pending_dropped = 0;
+    std::uint64_t side_copies = 0;  // pending copies that the GPU made into the side buffer
     std::uint64_t read_from_kept = 0;
     std::uint64_t trapped_reads = 0, trapped_writes = 0, unguardable = 0;
     std::uint64_t sync_answers = 0, busy_sync_answers = 0;
+    std::uint64_t filter_failures = 0;  // KS_VK_CBPF=2: answers the full search contradicted
 };
 
 class Coherence {
@@ -87,6 +89,8 @@ public:
     void on_guest_written(std::function<void(GuestRange)> hook) {
         guest_written_ = std::move(hook);
     }
+    // The frame being built, for the draw log's frames.
+    void frame_source(std::function<std::int64_t()> frame) { log_.frame_source(std::move(frame)); }
 
     // One call a dispatch, for all the ranges it may write, after its `gpu_read`s: a read may land
     // what an earlier write binding returned, and the dispatch's results would be lost. The
@@ -156,6 +160,9 @@ private:
         std::uint32_t record;
         std::uint64_t ready;  // the serial after which the source bytes are complete
         std::vector<std::byte> snapshot;
+        int side_slot = -1;             // where the GPU copies the source bytes; -1: read in place
+        std::uint64_t side_serial = 0;  // the submission that makes that copy
+        std::uint64_t landable() const { return side_slot >= 0 ? side_serial : ready; }
     };
 
     // All below run with the lock held.
@@ -195,6 +202,18 @@ private:
     void land_copies_overlapping(GuestRange range);
     void drop_covered_copies(GuestRange range);
     void note_copy_serials();
+    // The side buffer: a slot of a page for each pending copy whose source the CPU cannot read
+    // cheaply. The GPU copies the source bytes into it after the writes, and the landing merges
+    // from there.
+    bool copy_to_side(const Record& record, PendingCopy& copy);
+    const std::byte* copy_source(const PendingCopy& copy);
+    void free_side_slot(PendingCopy& copy);
+
+    // KS_VK_CBPF=2: the page filter said no to `range`, or the sorted walk found `found`; both
+    // are checked against every buffer, and a contradiction is printed once of each kind.
+    void check_filter_denial(GuestRange range) const;
+    void check_sorted_walk(GuestRange range, std::uint32_t except,
+                           const std::vector<std::uint32_t>& found) const;
 
     void guard(Record& record);
     void unguard(Record& record);
@@ -213,6 +232,7 @@ private:
 
     CoherenceGpu& gpu_;
     const CoherenceSettings settings_;
+    DrawLog log_{settings_.draw_log};
     std::function<void(GuestRange)> guest_written_;
 
     mutable std::mutex mutex_;
@@ -234,9 +254,16 @@ private:
     std::uint64_t longest_kept_ = 0;
     GuestRange kept_bounds_;
     std::vector<PendingCopy> copies_;
+    GpuBuffer side_ = 0;
+    std::uint32_t side_slots_used_ = 0;  // a bit a slot
     bool landing_copies_ = false;
     std::vector<std::byte> read_block_;
     CoherenceCounters counters_;
+    struct FilterCheck {
+        bool live = false, kept = false, walk = false;  // printed already
+        std::uint64_t failures = 0;
+    };
+    mutable FilterCheck filter_check_;
 
     // What game threads read without the lock.
     std::atomic<bool> busy_ = false;

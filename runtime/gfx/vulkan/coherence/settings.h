@@ -2,6 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+
+#include "gfx/vulkan/coherence/draw_log.h"
 
 namespace ks::gfx::vk {
 
@@ -20,12 +23,16 @@ struct CoherenceSettings {
     bool guest_check = true;         // KS_VK_CBWW: test kept buffers for guest writes
     bool discard = true;             // KS_VK_CBDISCARD: a command overwriting a whole kept
                                      // buffer drops it
-    int page_filter = 1;             // KS_VK_CBPF: 0 off, else on
+    int page_filter = 1;             // KS_VK_CBPF: 0 off, else on; 2 also checks each answer
+                                     // of the filter and the sorted walk against every buffer
     bool gpu_copies = true;          // KS_VK_GPUCOPY
+    bool side_copies = true;         // KS_VK_GPUCOPY_SIDE: copies out of buffers the CPU cannot
+                                     // read cheaply go through a host-visible side buffer
     bool draw_from_kept = true;      // KS_VK_CBDRAW: reads may bind kept buffers
     bool finish_waits = false;       // KS_VK_FINISH_WAIT: finish always waits for everything
     bool sync_job = false;           // KS_VK_SYNCJOB: busy syncs are left to the render thread
     std::size_t record_limit = 1024;
+    std::optional<DrawLogFrames> draw_log;  // KS_VK_DRAWLOG
 
     static CoherenceSettings from_environment();
 };

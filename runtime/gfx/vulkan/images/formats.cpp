@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "gfx/texture/format.h"
+
 namespace ks::gfx::vk {
 namespace {
 
@@ -37,7 +39,6 @@ constexpr Single singles[] = {
     {55, VK_FORMAT_R8G8B8A8_SRGB},
     {56, VK_FORMAT_R8G8B8A8_SRGB},
     {57, VK_FORMAT_R4G4B4A4_UNORM_PACK16},
-    {58, VK_FORMAT_R5G5B5A1_UNORM_PACK16},
     {59, VK_FORMAT_R5G5B5A1_UNORM_PACK16},
     {60, VK_FORMAT_R5G6B5_UNORM_PACK16},
     {61, VK_FORMAT_A2B10G10R10_UNORM_PACK32},
@@ -60,7 +61,7 @@ constexpr Single singles[] = {
     {78, VK_FORMAT_BC7_SRGB_BLOCK},
     {79, VK_FORMAT_BC6H_SFLOAT_BLOCK},
     {80, VK_FORMAT_BC6H_UFLOAT_BLOCK},
-    {149, VK_FORMAT_B4G4R4A4_UNORM_PACK16},
+    {149, VK_FORMAT_B5G6R5_UNORM_PACK16},
     {153, VK_FORMAT_B8G8R8A8_UNORM},
     {154, VK_FORMAT_B8G8R8A8_UNORM},
     {155, VK_FORMAT_B8G8R8A8_SRGB},
@@ -68,6 +69,7 @@ constexpr Single singles[] = {
 };
 
 constexpr std::uint32_t first_astc = 121, astc_sizes = 14, last_astc = 148;
+constexpr std::uint32_t rgba4 = 57, rgb5 = 58;
 
 }  // namespace
 
@@ -98,11 +100,23 @@ VulkanFormat vulkan_format(std::uint32_t nvn, const FormatSupport& support) {
             return {srgb ? VK_FORMAT_BC3_SRGB_BLOCK : VK_FORMAT_BC3_UNORM_BLOCK, 0, true};
         return {srgb ? VK_FORMAT_R8G8B8A8_SRGB : VK_FORMAT_R8G8B8A8_UNORM, 0, true};
     }
+    if (nvn == rgba4 && !support.rgba4)
+        return {.format = VK_FORMAT_B4G4R4A4_UNORM_PACK16, .red_blue_swapped = true};
+    if (nvn == rgb5)
+        return {.format = VK_FORMAT_R5G5B5A1_UNORM_PACK16, .opaque = true};
     for (const Single& single : singles) {
         if (single.nvn == nvn)
             return {single.format};
     }
     return {};
+}
+
+TextureFormat texture_format(std::uint32_t nvn, bool described, const FormatSupport& support,
+                             const std::function<bool(const VulkanFormat&)>& can_hold) {
+    const VulkanFormat format = vulkan_format(nvn, support);
+    if (format && described && can_hold(format))
+        return {format, nvn};
+    return {vulkan_format(texture::format_rgba8, support), texture::format_rgba8, true};
 }
 
 VkImageAspectFlags aspect_of(VkFormat format) {

@@ -42,6 +42,12 @@ VkExtent3D ImageInfo::level_extent(std::uint32_t level) const {
             std::max(extent.depth >> level, 1u)};
 }
 
+VkExtent3D ImageInfo::game_level_extent(std::uint32_t level) const {
+    if (!scale.scaled)
+        return level_extent(level);
+    return {std::max(game.width >> level, 1u), std::max(game.height >> level, 1u), 1};
+}
+
 bool ViewKey::operator==(const ViewKey& other) const {
     return type == other.type && format == other.format && aspect == other.aspect &&
            base_level == other.base_level && levels == other.levels &&
@@ -167,6 +173,39 @@ void image_copy(VkCommandBuffer cmd, const Device& device, Image& from, Image& t
     device.calls().vkCmdCopyImage(cmd, from.handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
                                   to.handle(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                                   std::uint32_t(regions.size()), regions.data());
+}
+
+void image_blit(VkCommandBuffer cmd, const Device& device, const Image& from, const Image& to,
+                const VkImageBlit& region, VkFilter filter) {
+    constexpr VkImageAspectFlags both = VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT;
+    const auto blit = [&](const VkImageBlit& one, VkFilter with) {
+        device.calls().vkCmdBlitImage(cmd, from.handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                                      to.handle(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &one,
+                                      with);
+    };
+    if (region.srcSubresource.aspectMask != both || region.dstSubresource.aspectMask != both) {
+        const bool colour = region.srcSubresource.aspectMask == VK_IMAGE_ASPECT_COLOR_BIT;
+        return blit(region, colour ? filter : VK_FILTER_NEAREST);
+    }
+    for (const VkImageAspectFlags aspect :
+         {VK_IMAGE_ASPECT_DEPTH_BIT, VK_IMAGE_ASPECT_STENCIL_BIT}) {
+        VkImageBlit one = region;
+        one.srcSubresource.aspectMask = one.dstSubresource.aspectMask = aspect;
+        blit(one, VK_FILTER_NEAREST);
+    }
+}
+
+bool can_blit(const Device& device, VkFormat format) {
+    constexpr VkFormatFeatureFlags needed =
+        VK_FORMAT_FEATURE_BLIT_SRC_BIT | VK_FORMAT_FEATURE_BLIT_DST_BIT;
+    return (device.format_properties(format).optimalTilingFeatures & needed) == needed;
+}
+
+VkFilter blit_filter(const Device& device, VkFormat format) {
+    const bool linear = aspect_of(format) == VK_IMAGE_ASPECT_COLOR_BIT &&
+                        (device.format_properties(format).optimalTilingFeatures &
+                         VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT);
+    return linear ? VK_FILTER_LINEAR : VK_FILTER_NEAREST;
 }
 
 }  // namespace ks::gfx::vk

@@ -10,11 +10,17 @@
 #include <memory>
 #include <vector>
 
+#include "gfx/vulkan/images/scaling.h"
 #include "gfx/vulkan/memory/allocator.h"
 
 namespace ks::gfx::vk {
 
 class Framebuffers;
+
+// How the game lays out texels of depth that Vulkan copies in another form: DEPTH24 as a word
+// with the depth in its high 24 bits; DEPTH24_STENCIL8 likewise with the stencil in the low 8;
+// DEPTH32F_STENCIL8 as a float and a word whose low 8 bits are the stencil.
+enum class GameDepth : std::uint8_t { as_copied, depth24, depth24_stencil8, depth32f_stencil8 };
 
 // The layouts an image moves between, with the accesses that a barrier into or out of each
 // waits for and makes visible.
@@ -50,10 +56,20 @@ struct ImageInfo {
     std::uint32_t texel_bytes = 4;
     std::uint32_t block_width = 1;
     std::uint32_t block_height = 1;
-    std::uint8_t expand = 0;  // three components stored as four
-    bool decode = false;      // decoded on the CPU
+    std::uint8_t expand = 0;        // three components stored as four
+    bool decode = false;            // decoded on the CPU
+    bool red_blue_swapped = false;  // see VulkanFormat
+    bool opaque = false;            // likewise
+    GameDepth game_depth = GameDepth::as_copied;
+    bool stand_in = false;  // RGBA8 in place of a format the device lacks: no texels
+
+    // Made at the resolution scale: `extent` is the scaled size, `game` the texture's own.
+    ImageScale scale{};
+    VkExtent2D game{};
 
     VkExtent3D level_extent(std::uint32_t level) const;
+    // A level as the game sees it: the game's size when scaled, else the image's.
+    VkExtent3D game_level_extent(std::uint32_t level) const;
 };
 
 // What a view shows. Made once per distinct description.
@@ -116,6 +132,14 @@ private:
     std::vector<View> views_;
     bool attached_ = false;  // a view of it is an attachment of a cached framebuffer
 };
+
+// From the transfer-source layout to the transfer-destination layout. Depth with stencil goes as
+// two blits, one aspect each, and depth or stencil always with the nearest texel.
+void image_blit(VkCommandBuffer cmd, const Device& device, const Image& from, const Image& to,
+                const VkImageBlit& region, VkFilter filter);
+// Whether the device blits between images of the format, and with which filter.
+bool can_blit(const Device& device, VkFormat format);
+VkFilter blit_filter(const Device& device, VkFormat format);
 
 // Copies every level and layer between two images of one shape.
 void image_copy(VkCommandBuffer cmd, const Device& device, Image& from, Image& to);

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstring>
 
 #include "base/env.h"
@@ -43,9 +45,11 @@ struct Placement {
     VkOffset3D offset{};
     VkExtent3D extent{1, 1, 1};
 
-    std::uint64_t row_bytes = 0;  // of a row of blocks
-    std::uint32_t rows = 0;       // of blocks, in a slice
-    std::uint32_t slices = 1;     // layers, or depth slices of a 3D image
+    std::uint64_t row_bytes = 0;       // of a row of blocks
+    std::uint64_t game_row_bytes = 0;  // the same row in the game's memory: three components
+                                       // where the image has a fourth
+    std::uint32_t rows = 0;            // of blocks, in a slice
+    std::uint32_t slices = 1;          // layers, or depth slices of a 3D image
     std::uint64_t tight_size() const { return row_bytes * rows * slices; }
 };
 
@@ -75,13 +79,14 @@ std::optional<Placement> place(const Image& image, Target target, const nvn_text
     }
     if (at.level >= info.levels || at.layer + at.layers > info.layers)
         return std::nullopt;
-    const VkExtent3D level = info.level_extent(at.level);
+    const VkExtent3D level = info.game_level_extent(at.level);
     if (std::uint32_t(region.x + region.width) > level.width ||
         std::uint32_t(y + height) > level.height || std::uint32_t(z + depth) > level.depth)
         return std::nullopt;
     at.offset = {region.x, y, z};
     at.extent = {std::uint32_t(region.width), std::uint32_t(height), std::uint32_t(depth)};
     at.row_bytes = std::uint64_t(divide_up(at.extent.width, info.block_width)) * info.texel_bytes;
+    at.game_row_bytes = info.expand ? at.row_bytes / 4 * 3 : at.row_bytes;
     at.rows = divide_up(at.extent.height, info.block_height);
     at.slices = target == Target::tex_3d ? at.extent.depth : at.layers;
     return at;
@@ -92,12 +97,12 @@ struct Strides {
     std::uint64_t row, slice;
 
     Strides(const TexelBuffer& buffer, const Placement& at)
-        : row(buffer.row_stride != 0 ? buffer.row_stride : at.row_bytes),
+        : row(buffer.row_stride != 0 ? buffer.row_stride : at.game_row_bytes),
           slice(buffer.image_stride != 0 ? buffer.image_stride : row * at.rows) {}
 
     // From the first byte of the region to the last, and not one byte further.
     std::uint64_t span(const Placement& at) const {
-        return slice * (at.slices - 1) + row * (at.rows - 1) + at.row_bytes;
+        return slice * (at.slices - 1) + row * (at.rows - 1) + at.game_row_bytes;
     }
 };
 
@@ -128,6 +133,91 @@ Bytes expand(const PreparedLevel& piece, std::uint8_t expand) {
     return out;
 }
 
+// One row between the game's memory and the image's: as it is, or with the fourth component of
+// each texel added (into the image) or dropped (out of it).
+void row_into_image(std::uint8_t* to, const std::uint8_t* from, const Placement& at,
+                    std::uint8_t expand_index) {
+    if (expand_index == 0)
+        return void(std::memcpy(to, from, at.row_bytes));
+    const ExpandFill fill = expand_fill(expand_index);
+    const std::size_t in_texel = 3u * fill.bytes, out_texel = 4u * fill.bytes;
+    for (std::uint64_t x = 0; x < at.row_bytes / out_texel; ++x) {
+        std::memcpy(to + x * out_texel, from + x * in_texel, in_texel);
+        std::memcpy(to + x * out_texel + in_texel, &fill.value, fill.bytes);
+    }
+}
+
+void row_out_of_image(std::uint8_t* to, const std::uint8_t* from, const Placement& at,
+                      std::uint8_t expand_index) {
+    if (expand_index == 0)
+        return void(std::memcpy(to, from, at.row_bytes));
+    const std::size_t in_texel = 3u * expand_fill(expand_index).bytes,
+                      image_texel = in_texel / 3 * 4;
+    for (std::uint64_t x = 0; x < at.row_bytes / image_texel; ++x)
+        std::memcpy(to + x * in_texel, from + x * image_texel, in_texel);
+}
+
+// Depth with stencil as the game lays it out, one texel after the other: DEPTH24_STENCIL8 as a
+// word with the depth in its high 24 bits and the stencil in its low 8; DEPTH32F_STENCIL8 as a
+// float and a word whose low 8 bits are the stencil. Vulkan copies the two aspects apart: depth
+// in four bytes a texel (24 bits in the low ones, or a float), stencil in one.
+constexpr float unorm24_one = 16777215.0f;
+
+bool converts_depth(const ImageInfo& info) { return info.game_depth != GameDepth::as_copied; }
+bool has_stencil(const ImageInfo& info) {
+    return info.game_depth == GameDepth::depth24_stencil8 ||
+           info.game_depth == GameDepth::depth32f_stencil8;
+}
+
+// From the game's texels to the depth aspect as Vulkan copies it (four bytes a texel: 24 bits in
+// the low ones, or a float) and the stencil aspect (a byte), and back.
+void split_depth(const std::uint8_t* texels, std::size_t count, const ImageInfo& info,
+                 std::uint8_t* depth, std::uint8_t* stencil) {
+    const bool unorm =
+        info.format != VK_FORMAT_D32_SFLOAT && info.format != VK_FORMAT_D32_SFLOAT_S8_UINT;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t out = 0;
+        if (info.game_depth == GameDepth::depth32f_stencil8) {
+            out = load<std::uint32_t>(texels + 8 * i);
+            stencil[i] = texels[8 * i + 4];
+        } else {
+            const std::uint32_t word = load<std::uint32_t>(texels + 4 * i);
+            if (stencil)
+                stencil[i] = std::uint8_t(word);
+            out = unorm ? word >> 8 : std::bit_cast<std::uint32_t>(float(word >> 8) / unorm24_one);
+        }
+        std::memcpy(depth + 4 * i, &out, 4);
+    }
+}
+
+void join_depth(const std::uint8_t* depth, const std::uint8_t* stencil, std::size_t count,
+                const ImageInfo& info, std::uint8_t* texels) {
+    const bool unorm =
+        info.format != VK_FORMAT_D32_SFLOAT && info.format != VK_FORMAT_D32_SFLOAT_S8_UINT;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t in = load<std::uint32_t>(depth + 4 * i);
+        if (info.game_depth == GameDepth::depth32f_stencil8) {
+            const std::uint32_t second = stencil[i];
+            std::memcpy(texels + 8 * i, &in, 4);
+            std::memcpy(texels + 8 * i + 4, &second, 4);
+            continue;
+        }
+        const std::uint32_t depth24 =
+            unorm ? in & 0xFFFFFF
+                  : std::uint32_t(std::lround(std::clamp(std::bit_cast<float>(in), 0.0f, 1.0f) *
+                                              unorm24_one));
+        // Without stencil the word is a 32-bit fraction: its low byte repeats the high one.
+        const std::uint32_t word = depth24 << 8 | (stencil ? stencil[i] : depth24 >> 16);
+        std::memcpy(texels + 4 * i, &word, 4);
+    }
+}
+
+// The alpha bit of 16-bit texels whose format has none: what the game's format reads as.
+void set_alpha_bits(std::uint8_t* row, const Placement& at) {
+    for (std::uint64_t x = 0; x + 2 <= at.game_row_bytes; x += 2)
+        row[x] |= 1;
+}
+
 std::shared_ptr<Image> take_image(nvn_texture& texture) {
     TextureImage* attached = texture.attachment.get<TextureImage>();
     return attached ? attached->image : nullptr;
@@ -147,6 +237,7 @@ TextureSettings TextureSettings::from_environment(bool bc7_textures) {
     settings.astc_to_bc3 = env::integer("KS_VK_ASTC_BC").value_or(1) == 1;
     settings.no_24_bit_depth = env::integer("KS_VK_TEST").value_or(0) & test_no_24_bit_depth;
     settings.bc7_textures = bc7_textures;
+    settings.target_log = env::is_set("KS_VK_RTLOG");
     return settings;
 }
 
@@ -159,7 +250,8 @@ FormatSupport format_support(const Device& device, const TextureSettings& settin
         .astc = device.features().core.features.textureCompressionASTC_LDR == VK_TRUE,
         .d24 = depth_attachment(VK_FORMAT_X8_D24_UNORM_PACK32),
         .d24_s8 = depth_attachment(VK_FORMAT_D24_UNORM_S8_UINT),
-        .astc_to_bc3 = settings.astc_to_bc3};
+        .astc_to_bc3 = settings.astc_to_bc3,
+        .rgba4 = device_can_hold(device, {VK_FORMAT_R4G4B4A4_UNORM_PACK16})};
     if (settings.no_24_bit_depth) {
         core::console_write(
             "nvn_vk: TEST (KS_VK_TEST bit 8): 24-bit depth formats not used: D32_SFLOAT / "
@@ -178,6 +270,13 @@ ImageInfo texture_image_info(const Device& device, const TextureDescription& d,
     info.format = format.format;
     info.expand = format.expand;
     info.decode = format.decode;
+    info.red_blue_swapped = format.red_blue_swapped;
+    info.opaque = format.opaque;
+    constexpr std::uint32_t depth24 = 51, depth24_stencil8 = 53, depth32f_stencil8 = 54;
+    info.game_depth = d.format == depth24             ? GameDepth::depth24
+                      : d.format == depth24_stencil8  ? GameDepth::depth24_stencil8
+                      : d.format == depth32f_stencil8 ? GameDepth::depth32f_stencil8
+                                                      : GameDepth::as_copied;
     if (format.decode && is_block_compressed(format.format)) {
         info.texel_bytes = 16;
         info.block_width = info.block_height = 4;
@@ -253,12 +352,26 @@ Image* Textures::image_of(const nvn_texture& texture) {
 
 Image& Textures::make_image(nvn_texture& texture) {
     const TextureDescription& d = texture.description;
-    VulkanFormat format = vulkan_format(d.format, support_);
-    if (!format || !texture::nvn_format_info(d.format) || !device_can_hold(device_, format)) {
+    const TextureFormat chosen = texture_format(
+        d.format, texture::nvn_format_info(d.format).has_value(), support_,
+        [&](const VulkanFormat& format) { return device_can_hold(device_, format); });
+    TextureDescription described = d;
+    if (chosen.stand_in) {
         missing(fmt::format("texture format 0x{:x}", d.format).c_str());
-        format = vulkan_format(texture::format_rgba8, support_);
+        described.format = chosen.described_as;
     }
-    const ImageInfo info = texture_image_info(device_, d, format);
+    ImageInfo info = texture_image_info(device_, described, chosen.format);
+    info.stand_in = chosen.stand_in;
+    if (const ImageScale scale = scale_for(texture, info); scale.scaled) {
+        info.game = {info.extent.width, info.extent.height};
+        info.scale = scale;
+        info.extent = {scale.width, scale.height, 1};
+        info.levels = levels_of(info.levels, scale.width, scale.height);
+        ++counters_.scaled_images;
+        counters_.scaled_bytes += std::uint64_t{scale.width} * scale.height * info.texel_bytes;
+    }
+    if (settings_.target_log)
+        log_target(d, info);
     auto image = std::make_shared<Image>(device_, allocator_, info, &framebuffers_);
     texture.attachment.ensure<TextureImage>().image = image;
     live_.insert(&texture);
@@ -285,6 +398,158 @@ Image& Textures::make_image(nvn_texture& texture) {
     return *image;
 }
 
+// Once for each kind of 2D target, up to a limit: what was made and at which size.
+void Textures::log_target(const TextureDescription& d, const ImageInfo& info) {
+    constexpr std::size_t most_kinds = 512;
+    const bool drawable = info.usage & (VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT |
+                                        VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT);
+    if ((d.target != Target::tex_2d && d.target != Target::array_2d &&
+         d.target != Target::multisample_2d) ||
+        info.decode || !drawable || logged_targets_.size() >= most_kinds)
+        return;
+    const std::array<std::uint32_t, 5> kind = {std::uint32_t(d.width), std::uint32_t(d.height),
+                                               d.format, info.layers, d.flags};
+    if (!logged_targets_.insert(kind).second)
+        return;
+    core::buffered_printf(
+        "nvn_vk_rt: TEST: image %dx%d format 0x%x target %d layers %d levels %d samples %d flags "
+        "0x%x -> %s (frame %lld)\n",
+        d.width, d.height, d.format, int(d.target), info.layers, info.levels, int(info.samples),
+        d.flags, info.scale.scaled ? "scaled" : "game size",
+        static_cast<long long>(nvn_frame_number()));
+}
+
+ImageScale Textures::scale_for(const nvn_texture& texture, const ImageInfo& info) const {
+    const TextureDescription& d = texture.description;
+    const bool colour = aspect_of(info.format) == VK_IMAGE_ASPECT_COLOR_BIT;
+    ScaleCandidate candidate{
+        .target = d.target,
+        .width = info.extent.width,
+        .height = info.extent.height,
+        .layers = info.layers,
+        .decoded = info.decode || info.stand_in || d.packaged_data != 0,
+        .depth_or_stencil = !colour,
+        .drawable_colour = colour && (info.usage & VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT) != 0,
+        .window_texture = lists_.window.contains(&texture),
+        .hud = lists_.hud.contains(&texture),
+        .never_scaled = lists_.never_scaled.contains(&texture),
+        .follows_output = lists_.output.contains(&texture)};
+    // Blits carry the texels between the game's size and the image's: a format without them
+    // stays at the game's size rather than lose what the game writes into it.
+    if (!can_blit(device_, info.format))
+        candidate.never_scaled = true;
+    return scale_of(candidate, scale_);
+}
+
+Image& Textures::temporary_image(const Image& like, std::uint32_t width, std::uint32_t height) {
+    ImageInfo info = like.info();
+    info.type = VK_IMAGE_TYPE_2D;
+    info.extent = {width, height, 1};
+    info.levels = info.layers = 1;
+    info.samples = VK_SAMPLE_COUNT_1_BIT;
+    info.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+    info.flags = 0;
+    info.scale = {};
+    auto image = std::make_shared<Image>(device_, allocator_, info);
+    Image& made = *image;
+    stream_.retire([image = std::move(image)]() mutable { image.reset(); });
+    return made;
+}
+
+void Textures::upload_scaled(Image& image, std::uint32_t level, std::uint32_t layer,
+                             VkDeviceSize offset, std::uint32_t row_length, VkOffset2D at,
+                             VkExtent2D size) {
+    const ImageInfo& info = image.info();
+    if (!can_blit(device_, info.format))
+        return missing(
+            "resolution scale: an upload into a scaled texture whose format cannot be "
+            "blitted");
+    const VkExtent3D scaled = info.level_extent(level);
+    const VkOffset3D from{ImageScale::at(at.x, info.scale.x, scaled.width),
+                          ImageScale::at(at.y, info.scale.y, scaled.height), 0};
+    const VkOffset3D to{
+        ImageScale::at(at.x + std::int32_t(size.width), info.scale.x, scaled.width),
+        ImageScale::at(at.y + std::int32_t(size.height), info.scale.y, scaled.height), 1};
+    if (from.x >= to.x || from.y >= to.y)
+        return;
+    Image& piece = temporary_image(image, size.width, size.height);
+    VkCommandBuffer cmd = stream_.outside_pass();
+    piece.change_layout(cmd, ImageLayout::transfer_destination);
+    const VkBufferImageCopy copy{.bufferOffset = offset,
+                                 .bufferRowLength = row_length,
+                                 .imageSubresource = {piece.aspect(), 0, 0, 1},
+                                 .imageExtent = {size.width, size.height, 1}};
+    device_.calls().vkCmdCopyBufferToImage(cmd, ring_.buffer().handle(), piece.handle(),
+                                           VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
+    piece.change_layout(cmd, ImageLayout::transfer_source);
+    image.barrier(cmd, ImageLayout::transfer_destination);
+    const VkImageBlit blit{
+        .srcSubresource = {piece.aspect(), 0, 0, 1},
+        .srcOffsets = {{0, 0, 0}, {std::int32_t(size.width), std::int32_t(size.height), 1}},
+        .dstSubresource = {image.aspect(), level, layer, 1},
+        .dstOffsets = {from, to}};
+    image_blit(cmd, device_, piece, image, blit, blit_filter(device_, info.format));
+}
+
+bool Textures::copy_out(VkCommandBuffer cmd, Image& image, std::uint32_t level, std::uint32_t layer,
+                        std::uint32_t layers, VkOffset3D offset, VkExtent3D extent,
+                        VkBuffer buffer) {
+    const ImageInfo& info = image.info();
+    // The depth of a depth-stencil image comes alone.
+    const VkImageAspectFlags aspect = image.aspect() & VK_IMAGE_ASPECT_DEPTH_BIT
+                                          ? VkImageAspectFlags(VK_IMAGE_ASPECT_DEPTH_BIT)
+                                          : image.aspect();
+    image.change_layout(cmd, ImageLayout::transfer_source);
+    if (!info.scale.scaled) {
+        const VkBufferImageCopy region{.imageSubresource = {aspect, level, layer, layers},
+                                       .imageOffset = offset,
+                                       .imageExtent = extent};
+        device_.calls().vkCmdCopyImageToBuffer(
+            cmd, image.handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer, 1, &region);
+        return true;
+    }
+    if (!can_blit(device_, info.format)) {
+        missing(
+            "resolution scale: ReadTexels / CopyTextureToBuffer of a scaled texture whose "
+            "format cannot be blitted");
+        return false;
+    }
+    const VkExtent3D scaled = info.level_extent(level);
+    const auto edge = [](std::int32_t from, std::int32_t to, float factor, std::uint32_t limit) {
+        std::int32_t low = ImageScale::at(from, factor, limit),
+                     high = ImageScale::at(to, factor, limit);
+        // At least one texel, inside the level.
+        if (high <= low) {
+            low = std::min(low, std::int32_t(limit) - 1);
+            high = low + 1;
+        }
+        return std::pair(low, high);
+    };
+    const auto [x0, x1] =
+        edge(offset.x, offset.x + std::int32_t(extent.width), info.scale.x, scaled.width);
+    const auto [y0, y1] =
+        edge(offset.y, offset.y + std::int32_t(extent.height), info.scale.y, scaled.height);
+    const VkDeviceSize slice = VkDeviceSize{extent.width} * extent.height * info.texel_bytes;
+    for (std::uint32_t i = 0; i < layers; ++i) {
+        Image& down = temporary_image(image, extent.width, extent.height);
+        down.change_layout(cmd, ImageLayout::transfer_destination);
+        const VkImageBlit blit{
+            .srcSubresource = {image.aspect(), level, layer + i, 1},
+            .srcOffsets = {{x0, y0, 0}, {x1, y1, 1}},
+            .dstSubresource = {down.aspect(), 0, 0, 1},
+            .dstOffsets = {{0, 0, 0},
+                           {std::int32_t(extent.width), std::int32_t(extent.height), 1}}};
+        image_blit(cmd, device_, image, down, blit, blit_filter(device_, info.format));
+        down.change_layout(cmd, ImageLayout::transfer_source);
+        const VkBufferImageCopy region{.bufferOffset = slice * i,
+                                       .imageSubresource = {aspect, 0, 0, 1},
+                                       .imageExtent = extent};
+        device_.calls().vkCmdCopyImageToBuffer(
+            cmd, down.handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer, 1, &region);
+    }
+    return true;
+}
+
 Image* Textures::ensure(nvn_texture& texture, bool upload) {
     if (!is_live(&texture) || texture.description.target == Target::buffer)
         return nullptr;
@@ -305,15 +570,18 @@ void Textures::upload(nvn_texture& texture, Image& image) {
     const ImageInfo& info = image.info();
     const TextureDescription& d = texture.description;
     static LimitedLog unreadable(20), unsupported(5);
-    if (info.samples != VK_SAMPLE_COUNT_1_BIT ||
-        image.aspect() == (VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT)) {
-        // Texels of several samples, or depth and stencil interleaved, cannot be copied in.
+    if (info.stand_in)
+        return;  // reported as missing when it was made
+    const bool depth_stencil = converts_depth(info);
+    if (info.samples != VK_SAMPLE_COUNT_1_BIT || (depth_stencil && info.scale.scaled)) {
+        // Texels of several samples cannot be copied in, nor converted depth blitted.
         unsupported.print("nvn_vk: texture %dx%d format 0x%x: not uploaded (%s)\n", d.width,
                           d.height, d.format,
-                          info.samples != VK_SAMPLE_COUNT_1_BIT ? "multisample" : "depth-stencil");
+                          info.samples != VK_SAMPLE_COUNT_1_BIT ? "multisample" : "scaled depth");
         return;
     }
-    if (!info.decode && !info.expand && !d.linear() && tracking_of(texture).prompt_atlas == 0)
+    if (!info.decode && !info.expand && !d.linear() && !depth_stencil &&
+        tracking_of(texture).prompt_atlas == 0)
         return upload_raw(texture, image);
     const UploadMode mode = !info.decode                       ? UploadMode::raw
                             : is_block_compressed(info.format) ? UploadMode::bc3
@@ -323,6 +591,12 @@ void Textures::upload(nvn_texture& texture, Image& image) {
         if (piece.level >= info.levels ||
             (info.type != VK_IMAGE_TYPE_3D && piece.layer >= info.layers))
             return;
+        if (depth_stencil) {
+            if (first)
+                image.barrier(stream_.outside_pass(), ImageLayout::transfer_destination);
+            first = false;
+            return upload_depth_stencil(image, piece);
+        }
         Bytes expanded;
         ByteView data = piece.data;
         std::uint64_t row_stride = piece.row_stride;
@@ -332,6 +606,12 @@ void Textures::upload(nvn_texture& texture, Image& image) {
             row_stride = 0;
         }
         const RingSlice slice = ring_.put(std::as_bytes(std::span(data.data(), data.size())));
+        counters_.uploaded_bytes += data.size();
+        if (info.scale.scaled) {
+            return upload_scaled(image, piece.level, piece.layer, slice.offset,
+                                 std::uint32_t(row_stride / info.texel_bytes * info.block_width),
+                                 {0, 0}, {piece.width, piece.height});
+        }
         VkCommandBuffer cmd = stream_.outside_pass();
         if (first)
             image.barrier(cmd, ImageLayout::transfer_destination);
@@ -345,13 +625,49 @@ void Textures::upload(nvn_texture& texture, Image& image) {
                             three_d ? piece.depth : 1}};
         device_.calls().vkCmdCopyBufferToImage(cmd, ring_.buffer().handle(), image.handle(),
                                                VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
-        counters_.uploaded_bytes += data.size();
     });
     ++counters_.uploads;
     if (!prepared) {
         unreadable.print("nvn_vk: texture %dx%d format 0x%x: %s; not uploaded\n", d.width, d.height,
                          d.format, prepared.error().c_str());
     }
+}
+
+// One level and layer of depth with stencil: both aspects from the ring, each in its own region.
+void Textures::upload_depth_stencil(Image& image, const PreparedLevel& piece) {
+    const ImageInfo& info = image.info();
+    const std::size_t texel = info.texel_bytes;
+    const std::size_t row = std::size_t(piece.width) * texel;
+    const std::size_t stride = piece.row_stride != 0 ? piece.row_stride : row;
+    const std::size_t rows = std::size_t(piece.height) * piece.depth;
+    if (rows == 0 || piece.data.size() < stride * (rows - 1) + row)
+        return;
+    const std::size_t count = std::size_t(piece.width) * rows;
+    const RingSlice depth = ring_.put({}, count * 4);
+    const std::optional<RingSlice> stencil =
+        has_stencil(info) ? std::optional(ring_.put({}, count)) : std::nullopt;
+    for (std::size_t y = 0; y < rows; ++y) {
+        split_depth(
+            piece.data.data() + y * stride, piece.width, info,
+            reinterpret_cast<std::uint8_t*>(depth.mapped) + y * piece.width * 4,
+            stencil ? reinterpret_cast<std::uint8_t*>(stencil->mapped) + y * piece.width : nullptr);
+    }
+    const bool three_d = info.type == VK_IMAGE_TYPE_3D;
+    VkBufferImageCopy regions[2];
+    for (int i = 0; i < 2; ++i) {
+        regions[i] = {.bufferOffset = i == 0    ? depth.offset
+                                      : stencil ? stencil->offset
+                                                : 0,
+                      .imageSubresource = {i == 0 ? VkImageAspectFlags(VK_IMAGE_ASPECT_DEPTH_BIT)
+                                                  : VkImageAspectFlags(VK_IMAGE_ASPECT_STENCIL_BIT),
+                                           piece.level, three_d ? 0 : piece.layer, 1},
+                      .imageExtent = {piece.width, info.type == VK_IMAGE_TYPE_1D ? 1 : piece.height,
+                                      three_d ? piece.depth : 1}};
+    }
+    device_.calls().vkCmdCopyBufferToImage(stream_.outside_pass(), ring_.buffer().handle(),
+                                           image.handle(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                                           stencil ? 2 : 1, regions);
+    counters_.uploaded_bytes += count * (stencil ? 5 : 4);
 }
 
 namespace {
@@ -403,6 +719,14 @@ void Textures::upload_raw(nvn_texture& texture, Image& image) {
                                          reinterpret_cast<std::uint8_t*>(slice.mapped));
             const bool three_d = info.type == VK_IMAGE_TYPE_3D;
             const std::uint32_t y = first * info.block_height;
+            if (info.scale.scaled) {
+                upload_scaled(
+                    image, piece.level, piece.layer, slice.offset, 0, {0, std::int32_t(y)},
+                    {piece.width, std::min(band.rows * info.block_height, piece.height - y)});
+                if (bands)
+                    stream_.submit();
+                continue;
+            }
             const VkBufferImageCopy region{
                 .bufferOffset = slice.offset,
                 .imageSubresource = {image.aspect(), piece.level, three_d ? 0 : piece.layer, 1},
@@ -434,11 +758,14 @@ void Textures::write_texels(const TexelTransfer& transfer) {
     if (!image)
         return;
     const ImageInfo& info = image->info();
-    if (image->aspect() != VK_IMAGE_ASPECT_COLOR_BIT || info.decode || info.expand ||
-        info.samples != VK_SAMPLE_COUNT_1_BIT) {
+    if (info.stand_in)
+        return;
+    if (info.decode || info.samples != VK_SAMPLE_COUNT_1_BIT)
         return missing(
-            "CopyBufferToTexture / WriteTexels into a depth, ASTC-decoded or 3-component texture");
-    }
+            "CopyBufferToTexture / WriteTexels into an ASTC-decoded or multisample texture");
+    if (converts_depth(info) && info.scale.scaled)
+        return missing(
+            "resolution scale: WriteTexels into a scaled 24-bit or combined depth texture");
     const auto at =
         place(*image, texture->description.target, transfer.target.view, transfer.region);
     if (!at) {
@@ -454,17 +781,112 @@ void Textures::write_texels(const TexelTransfer& transfer) {
     const RingSlice slice = ring_.put({}, at->tight_size());
     for (std::uint32_t s = 0; s < at->slices; ++s) {
         for (std::uint32_t row = 0; row < at->rows; ++row) {
-            std::memcpy(slice.mapped + (std::uint64_t{s} * at->rows + row) * at->row_bytes,
-                        source.data() + s * strides.slice + row * strides.row, at->row_bytes);
+            row_into_image(reinterpret_cast<std::uint8_t*>(slice.mapped) +
+                               (std::uint64_t{s} * at->rows + row) * at->row_bytes,
+                           source.data() + s * strides.slice + row * strides.row, *at, info.expand);
         }
     }
-    VkCommandBuffer cmd = stream_.outside_pass();
-    image->barrier(cmd, ImageLayout::transfer_destination);
-    const VkBufferImageCopy region = buffer_copy(*image, *at, slice.offset);
-    device_.calls().vkCmdCopyBufferToImage(cmd, ring_.buffer().handle(), image->handle(),
-                                           VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+    if (converts_depth(info)) {
+        write_depth(*image, buffer_copy(*image, *at, 0), at->tight_size() / info.texel_bytes,
+                    slice);
+    } else if (info.scale.scaled) {
+        for (std::uint32_t layer = 0; layer < at->layers; ++layer) {
+            upload_scaled(*image, at->level, at->layer + layer,
+                          slice.offset + VkDeviceSize{layer} * at->rows * at->row_bytes, 0,
+                          {at->offset.x, at->offset.y}, {at->extent.width, at->extent.height});
+        }
+    } else {
+        VkCommandBuffer cmd = stream_.outside_pass();
+        image->barrier(cmd, ImageLayout::transfer_destination);
+        const VkBufferImageCopy region = buffer_copy(*image, *at, slice.offset);
+        device_.calls().vkCmdCopyBufferToImage(cmd, ring_.buffer().handle(), image->handle(),
+                                               VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+    }
     tracking_of(*texture).gpu_written = true;
     ++counters_.writes;
+}
+
+// What the GPU wrote into a host buffer, for the CPU to read.
+void Textures::make_visible(const Buffer& staging) {
+    if (!allocator_.host_cached(staging.allocation()) &&
+        !(allocator_.properties()
+              .memoryTypes[allocator_.memory_type(staging.allocation())]
+              .propertyFlags &
+          VK_MEMORY_PROPERTY_HOST_COHERENT_BIT)) {
+        const VkMappedMemoryRange range{.sType = VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE,
+                                        .memory = staging.allocation().memory,
+                                        .offset = 0,
+                                        .size = VK_WHOLE_SIZE};
+        device_.calls().vkInvalidateMappedMemoryRanges(device_.handle(), 1, &range);
+    }
+}
+
+std::optional<Shot> Textures::shot(nvn_texture& texture, Path path, bool native) {
+    Image* image = ensure(texture, true);
+    if (!image)
+        return std::nullopt;
+    const ImageInfo& info = image->info();
+    const bool bgr =
+        info.format == VK_FORMAT_B8G8R8A8_UNORM || info.format == VK_FORMAT_B8G8R8A8_SRGB;
+    if (info.texel_bytes != 4 || info.block_width != 1 || info.decode || info.expand ||
+        info.samples != VK_SAMPLE_COUNT_1_BIT || image->aspect() != VK_IMAGE_ASPECT_COLOR_BIT) {
+        core::buffered_printf(
+            "nvn_vk: screenshot: the window texture's format %d is not an 8-bit RGBA one; not "
+            "saved\n",
+            int(info.format));
+        return std::nullopt;
+    }
+    const VkExtent3D extent = native ? info.level_extent(0) : info.game_level_extent(0);
+    Shot shot{std::move(path), int(extent.width), int(extent.height), bgr,
+              Bytes(std::size_t{extent.width} * extent.height * 4)};
+    if (native && info.scale.scaled) {
+        Buffer staging = Buffer::create(device_, allocator_, shot.pixels.size(),
+                                        VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+        VkCommandBuffer cmd = stream_.outside_pass();
+        const ImageLayout before = image->layout();
+        image->change_layout(cmd, ImageLayout::transfer_source);
+        const VkBufferImageCopy region{.imageSubresource = {image->aspect(), 0, 0, 1},
+                                       .imageExtent = extent};
+        device_.calls().vkCmdCopyImageToBuffer(cmd, image->handle(),
+                                               VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                                               staging.handle(), 1, &region);
+        if (before != ImageLayout::undefined)
+            image->change_layout(cmd, before);
+        stream_.barrier_to_host();
+        stream_.wait_all();
+        make_visible(staging);
+        std::memcpy(shot.pixels.data(), staging.mapped(), shot.pixels.size());
+        return shot;
+    }
+    read_texels({.target = {&texture, {}},
+                 .region = {0, 0, 0, int(extent.width), int(extent.height), 1},
+                 .memory = {reinterpret_cast<std::uint64_t>(shot.pixels.data()), 0, 0}});
+    return shot;
+}
+
+// The game's texels of depth, gathered tightly in `game`, as the aspects Vulkan copies.
+void Textures::write_depth(Image& image, const VkBufferImageCopy& where, std::uint64_t texels,
+                           const RingSlice& game) {
+    const ImageInfo& info = image.info();
+    const bool stencil = has_stencil(info);
+    const RingSlice depth = ring_.put({}, texels * 4);
+    const std::optional<RingSlice> stencils =
+        stencil ? std::optional(ring_.put({}, texels)) : std::nullopt;
+    split_depth(reinterpret_cast<const std::uint8_t*>(game.mapped), texels, info,
+                reinterpret_cast<std::uint8_t*>(depth.mapped),
+                stencil ? reinterpret_cast<std::uint8_t*>(stencils->mapped) : nullptr);
+    VkBufferImageCopy regions[2];
+    for (int i = 0; i < 2; ++i) {
+        regions[i] = where;
+        regions[i].bufferOffset = i == 0 ? depth.offset : stencil ? stencils->offset : 0;
+        regions[i].imageSubresource.aspectMask =
+            i == 0 ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_STENCIL_BIT;
+    }
+    VkCommandBuffer cmd = stream_.outside_pass();
+    image.barrier(cmd, ImageLayout::transfer_destination);
+    device_.calls().vkCmdCopyBufferToImage(cmd, ring_.buffer().handle(), image.handle(),
+                                           VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, stencil ? 2 : 1,
+                                           regions);
 }
 
 void Textures::read_texels(const TexelTransfer& transfer) {
@@ -479,50 +901,71 @@ void Textures::read_texels(const TexelTransfer& transfer) {
     if (transfer.memory.address == 0)
         return;
     const ImageInfo& info = image->info();
-    if (info.decode || info.expand || info.samples != VK_SAMPLE_COUNT_1_BIT) {
+    if (info.stand_in)
+        return;
+    if (info.decode || info.samples != VK_SAMPLE_COUNT_1_BIT)
         return missing(
-            "ReadTexels / CopyTextureToBuffer of an ASTC-decoded, 3-component or "
-            "multisample texture");
-    }
-    if (image->aspect() == (VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT))
-        return missing("ReadTexels / CopyTextureToBuffer of a combined depth-stencil texture");
+            "ReadTexels / CopyTextureToBuffer of an ASTC-decoded or multisample texture");
+    const bool depth_stencil = converts_depth(info);
+    if (depth_stencil && info.scale.scaled)
+        return missing(
+            "ReadTexels / CopyTextureToBuffer of a scaled 24-bit or combined depth texture");
+    const bool stencil = has_stencil(info);
     const auto at =
         place(*image, texture->description.target, transfer.target.view, transfer.region);
     if (!at || at->tight_size() == 0)
         return;
 
-    Buffer staging =
-        Buffer::create(device_, allocator_, at->tight_size(), VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+    // Depth and stencil come apart: four bytes and one a texel.
+    const std::uint64_t texels = at->tight_size() / info.texel_bytes;
+    Buffer staging = Buffer::create(device_, allocator_,
+                                    depth_stencil ? texels * (stencil ? 5 : 4) : at->tight_size(),
+                                    VK_BUFFER_USAGE_TRANSFER_DST_BIT);
     VkCommandBuffer cmd = stream_.outside_pass();
     const ImageLayout before = image->layout();
-    image->change_layout(cmd, ImageLayout::transfer_source);
-    const VkBufferImageCopy region = buffer_copy(*image, *at, 0);
-    device_.calls().vkCmdCopyImageToBuffer(
-        cmd, image->handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, staging.handle(), 1, &region);
+    bool copied = true;
+    if (depth_stencil) {
+        image->change_layout(cmd, ImageLayout::transfer_source);
+        VkBufferImageCopy regions[2];
+        for (int i = 0; i < 2; ++i) {
+            regions[i] = buffer_copy(*image, *at, i == 0 ? 0 : texels * 4);
+            regions[i].imageSubresource.aspectMask =
+                i == 0 ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_STENCIL_BIT;
+        }
+        device_.calls().vkCmdCopyImageToBuffer(cmd, image->handle(),
+                                               VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                                               staging.handle(), stencil ? 2 : 1, regions);
+    } else {
+        copied = copy_out(cmd, *image, at->level, at->layer, at->layers, at->offset, at->extent,
+                          staging.handle());
+    }
     if (before != ImageLayout::undefined)
         image->change_layout(cmd, before);
+    if (!copied)
+        return;
     stream_.barrier_to_host();
     stream_.wait_all();
-    if (!allocator_.host_cached(staging.allocation()) &&
-        !(allocator_.properties()
-              .memoryTypes[allocator_.memory_type(staging.allocation())]
-              .propertyFlags &
-          VK_MEMORY_PROPERTY_HOST_COHERENT_BIT)) {
-        const VkMappedMemoryRange range{.sType = VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE,
-                                        .memory = staging.allocation().memory,
-                                        .offset = 0,
-                                        .size = VK_WHOLE_SIZE};
-        device_.calls().vkInvalidateMappedMemoryRanges(device_.handle(), 1, &range);
-    }
+    make_visible(staging);
 
     // Only the rows: the bytes between them are the game's.
     const Strides strides(transfer.memory, *at);
     std::uint8_t* destination = reinterpret_cast<std::uint8_t*>(transfer.memory.address);
+    const auto* staged = reinterpret_cast<const std::uint8_t*>(staging.mapped());
     for (std::uint32_t s = 0; s < at->slices; ++s) {
         for (std::uint32_t row = 0; row < at->rows; ++row) {
-            std::memcpy(destination + s * strides.slice + row * strides.row,
-                        staging.mapped() + (std::uint64_t{s} * at->rows + row) * at->row_bytes,
-                        at->row_bytes);
+            if (depth_stencil) {
+                const std::uint64_t first = (std::uint64_t{s} * at->rows + row) * at->extent.width;
+                join_depth(staged + first * 4, stencil ? staged + texels * 4 + first : nullptr,
+                           at->extent.width, info,
+                           destination + s * strides.slice + row * strides.row);
+                continue;
+            }
+            row_out_of_image(destination + s * strides.slice + row * strides.row,
+                             reinterpret_cast<const std::uint8_t*>(staging.mapped()) +
+                                 (std::uint64_t{s} * at->rows + row) * at->row_bytes,
+                             *at, info.expand);
+            if (info.opaque)
+                set_alpha_bits(destination + s * strides.slice + row * strides.row, *at);
         }
     }
     ++counters_.read_backs;
@@ -531,22 +974,21 @@ void Textures::read_texels(const TexelTransfer& transfer) {
 
 Bytes Textures::read_level(Image& image, std::uint32_t level, std::uint32_t layer) {
     const ImageInfo& info = image.info();
-    const VkExtent3D extent = info.level_extent(level);
+    const VkExtent3D extent = info.game_level_extent(level);
     const std::uint64_t size = std::uint64_t(divide_up(extent.width, info.block_width)) *
                                divide_up(extent.height, info.block_height) * extent.depth *
                                info.texel_bytes;
     Buffer staging = Buffer::create(device_, allocator_, size, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
     VkCommandBuffer cmd = stream_.outside_pass();
     const ImageLayout before = image.layout();
-    image.change_layout(cmd, ImageLayout::transfer_source);
-    const VkBufferImageCopy region{.imageSubresource = {image.aspect(), level, layer, 1},
-                                   .imageExtent = extent};
-    device_.calls().vkCmdCopyImageToBuffer(
-        cmd, image.handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, staging.handle(), 1, &region);
+    const bool copied = copy_out(cmd, image, level, layer, 1, {}, extent, staging.handle());
     if (before != ImageLayout::undefined)
         image.change_layout(cmd, before);
+    if (!copied)
+        return {};
     stream_.barrier_to_host();
     stream_.wait_all();
+    make_visible(staging);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(staging.mapped());
     return Bytes(bytes, bytes + size);
 }
@@ -558,7 +1000,7 @@ void Textures::write_back(nvn_texture& texture, Image& image, std::uint32_t leve
     if (texture.address == 0 || d.packaged_data != 0 || !tracking_of(texture).gpu_written)
         return;
     const ImageInfo& info = image.info();
-    if (info.decode || info.expand || info.samples != VK_SAMPLE_COUNT_1_BIT ||
+    if (info.decode || info.expand || info.stand_in || info.samples != VK_SAMPLE_COUNT_1_BIT ||
         image.aspect() != VK_IMAGE_ASPECT_COLOR_BIT) {
         return refused.print(
             "nvn_vk: InvalidateTexels on a texture of format 0x%x that is decoded, widened, "
@@ -576,6 +1018,8 @@ void Textures::write_back(nvn_texture& texture, Image& image, std::uint32_t leve
         if (!texture_bytes(texture, stride * (at->rows - 1) + at->row_bytes))
             return;
         const Bytes level0 = read_level(image, 0, 0);
+        if (level0.size() < std::uint64_t{at->rows} * at->row_bytes)
+            return;
         for (std::uint32_t row = 0; row < at->rows; ++row)
             std::memcpy(storage + row * stride, &level0[row * at->row_bytes], at->row_bytes);
     } else {
@@ -599,6 +1043,8 @@ void Textures::finalize(nvn_texture& texture) {
     std::shared_ptr<Image> image = take_image(texture);
     texture.attachment.reset();
     live_.erase(&texture);
+    for (auto* list : {&lists_.window, &lists_.hud, &lists_.never_scaled, &lists_.output})
+        list->erase(&texture);
     if (!image)
         return;
     ++counters_.retired;
@@ -606,14 +1052,14 @@ void Textures::finalize(nvn_texture& texture) {
 }
 
 std::string Textures::report() {
-    return preparer_.report() + fmt::format(
-                                    "nvn_vk_tex: {} images made, {} uploads ({} MB), {} texel "
-                                    "writes, {} read-backs ({} KB), "
-                                    "{} retired\n",
-                                    counters_.images, counters_.uploads,
-                                    counters_.uploaded_bytes >> 20, counters_.writes,
-                                    counters_.read_backs, counters_.read_back_bytes >> 10,
-                                    counters_.retired);
+    return preparer_.report() +
+           fmt::format(
+               "nvn_vk_tex: {} images made, {} uploads ({} MB), {} texel "
+               "writes, {} read-backs ({} KB), "
+               "{} retired, {} at the resolution scale ({} MB)\n",
+               counters_.images, counters_.uploads, counters_.uploaded_bytes >> 20,
+               counters_.writes, counters_.read_backs, counters_.read_back_bytes >> 10,
+               counters_.retired, counters_.scaled_images, counters_.scaled_bytes >> 20);
 }
 
 }  // namespace ks::gfx::vk

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <unordered_set>
 
 #include "gfx/common/renderer.h"
@@ -16,6 +17,8 @@
 #include "gfx/vulkan/frames/command_stream.h"
 #include "gfx/vulkan/images/formats.h"
 #include "gfx/vulkan/images/image.h"
+#include "gfx/vulkan/images/scaling.h"
+#include "gfx/vulkan/images/shot_writer.h"
 #include "gfx/vulkan/memory/ring/stream_ring.h"
 
 namespace ks::gfx::vk {
@@ -26,6 +29,7 @@ struct TextureSettings {
     bool astc_to_bc3 = true;       // KS_VK_ASTC_BC
     bool no_24_bit_depth = false;  // KS_VK_TEST bit 8: as on a GPU without them
     bool bc7_textures = false;     // graphics.ini's texture pack
+    bool target_log = false;       // KS_VK_RTLOG: a line for each new kind of render target
 
     static TextureSettings from_environment(bool bc7_textures);
 };
@@ -43,6 +47,16 @@ struct TextureCounters {
     std::uint64_t read_backs = 0;
     std::uint64_t read_back_bytes = 0;
     std::uint64_t retired = 0;
+    std::uint64_t scaled_images = 0;
+    std::uint64_t scaled_bytes = 0;  // of their level 0
+};
+
+// The textures that the scale decision treats apart from their size.
+struct ScaleLists {
+    std::unordered_set<const nvn_texture*> window;        // the game's window textures
+    std::unordered_set<const nvn_texture*> hud;           // kept at the game's size
+    std::unordered_set<const nvn_texture*> never_scaled;  // likewise, whatever else holds
+    std::unordered_set<const nvn_texture*> output;        // follow the output scale
 };
 
 // What the image of a texture was made from.
@@ -73,8 +87,19 @@ public:
     void write_texels(const TexelTransfer& transfer);
     void read_texels(const TexelTransfer& transfer);
 
+    // A window texture as a screenshot: level 0 at the game's size (a scaled image is blitted
+    // down), or with `native` at the image's own size. Nothing, with a line that says why, for an
+    // image that is not of 8-bit RGBA or BGRA texels.
+    std::optional<Shot> shot(nvn_texture& texture, Path path, bool native = false);
+
     // The texture is gone: its image lives until the GPU is done with what was recorded so far.
     void finalize(nvn_texture& texture);
+
+    // Images made from now on follow this scale; those made before keep theirs. A scaled image
+    // takes the game's texels through a blit from a game-size image, and gives them back likewise.
+    void set_scale(const ResolutionScale& scale) { scale_ = scale; }
+    const ResolutionScale& scale() const { return scale_; }
+    ScaleLists& scale_lists() { return lists_; }
 
     const TextureCounters& counters() const { return counters_; }
     // The texture preparation's lines (the decoder's ASTC counts among them), then ours.
@@ -84,8 +109,24 @@ private:
     Image& make_image(nvn_texture& texture);
     void upload(nvn_texture& texture, Image& image);
     void upload_raw(nvn_texture& texture, Image& image);
+    void upload_depth_stencil(Image& image, const PreparedLevel& piece);
+    // Texels of depth as the game lays them out, tightly in `game`, into the region of `where`.
+    void write_depth(Image& image, const VkBufferImageCopy& where, std::uint64_t texels,
+                     const RingSlice& game);
     void write_back(nvn_texture& texture, Image& image, std::uint32_t level);
     Bytes read_level(Image& image, std::uint32_t level, std::uint32_t layer);
+    ImageScale scale_for(const nvn_texture& texture, const ImageInfo& info) const;
+    void log_target(const TextureDescription& d, const ImageInfo& info);
+    // Texels in the ring at `offset`, of the game's size, into a scaled level.
+    void upload_scaled(Image& image, std::uint32_t level, std::uint32_t layer, VkDeviceSize offset,
+                       std::uint32_t row_length, VkOffset2D at, VkExtent2D size);
+    // Layers of a region given at the game's size into `buffer`, tightly, one after the other;
+    // false when a scaled image of the format cannot be blitted down.
+    bool copy_out(VkCommandBuffer cmd, Image& image, std::uint32_t level, std::uint32_t layer,
+                  std::uint32_t layers, VkOffset3D offset, VkExtent3D extent, VkBuffer buffer);
+    // A game-size image of the same format for one copy; it goes once the GPU is done with it.
+    Image& temporary_image(const Image& like, std::uint32_t width, std::uint32_t height);
+    void make_visible(const Buffer& staging);
 
     const Device& device_;
     Allocator& allocator_;
@@ -98,7 +139,10 @@ private:
     ChangeDetector detector_{prompts_};
     TexturePreparer preparer_;
     TextureCounters counters_;
+    ResolutionScale scale_;
+    ScaleLists lists_;
     std::unordered_set<nvn_texture*> live_;  // those that hold an image
+    std::set<std::array<std::uint32_t, 5>> logged_targets_;
 };
 
 }  // namespace ks::gfx::vk

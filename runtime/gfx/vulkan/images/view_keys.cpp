@@ -8,7 +8,13 @@ namespace {
 constexpr std::uint32_t cube_faces = 6;
 
 // The identity is spelled as such, so that views of the same texels share one key.
-VkComponentSwizzle component(std::uint8_t source, int position) {
+VkComponentSwizzle component(std::uint8_t source, int position, bool red_blue_swapped,
+                             bool opaque) {
+    constexpr std::uint8_t one = 1, red = 2, blue = 4, alpha = 5;
+    if (red_blue_swapped && (source == red || source == blue))
+        source = source == red ? blue : red;
+    if (opaque && source == alpha)
+        source = one;
     if (source == position + 2)
         return VK_COMPONENT_SWIZZLE_IDENTITY;
     switch (source) {
@@ -34,10 +40,11 @@ std::optional<ViewKey> view_key(const ImageInfo& image, const TextureDescription
 
     // Another colour format of the same image, where the texels need no work on the CPU.
     if (view.has(nvn_texture_view::sets_format) && view.format != texture.format &&
-        aspect == VK_IMAGE_ASPECT_COLOR_BIT && !image.decode && !image.expand) {
+        aspect == VK_IMAGE_ASPECT_COLOR_BIT && !image.decode && !image.expand &&
+        !image.red_blue_swapped) {
         const VulkanFormat other = vulkan_format(view.format, support);
         if (other && !other.decode && !other.expand && !other.substitute &&
-            !is_depth_or_stencil(other.format))
+            !other.red_blue_swapped && !other.opaque && !is_depth_or_stencil(other.format))
             key.format = other.format;
     }
     if (mode == ViewKey::storage && storage_format != VK_FORMAT_UNDEFINED)
@@ -89,8 +96,10 @@ std::optional<ViewKey> view_key(const ImageInfo& image, const TextureDescription
     }
     const Swizzle swizzle =
         view.has(nvn_texture_view::sets_swizzle) ? view.swizzle : texture.swizzle;
-    key.swizzle = {component(swizzle[0], 0), component(swizzle[1], 1), component(swizzle[2], 2),
-                   component(swizzle[3], 3)};
+    const bool swapped = image.red_blue_swapped, opaque = image.opaque;
+    key.swizzle = {
+        component(swizzle[0], 0, swapped, opaque), component(swizzle[1], 1, swapped, opaque),
+        component(swizzle[2], 2, swapped, opaque), component(swizzle[3], 3, swapped, opaque)};
     return key;
 }
 

@@ -4,6 +4,7 @@
 #include "gfx/texture/format_desc.h"
 #include "platform/write_watch.h"
 #include "tests/runtime/gfx/scenes/scene_test.h"
+#include "tests/runtime/gfx/scenes/support/renderers.h"
 #include "tests/support/textures/images.h"
 
 namespace ks::test {
@@ -169,8 +170,9 @@ TEST_P(CopyScenes, CompressedBlocksAreCopiedAsTexels) {
     }
 }
 
-TEST_P(Scenes, EveryFormatIsCreatedAndUploaded) {
-    constexpr CopyRegion region = {0, 0, 0, 24, 12, 1};
+// Two block-linear levels of every format, read back level by level as they were given.
+TEST_P(CopyScenes, EveryFormatIsCreatedAndUploaded) {
+    constexpr CopyRegion region = {0, 0, 0, 24, 12, 1}, half = {0, 0, 0, 12, 6, 1};
     for (std::uint32_t number = 1; number <= texture::last_format; ++number) {
         const auto format = texture::nvn_format_info(number);
         if (!format)
@@ -178,20 +180,66 @@ TEST_P(Scenes, EveryFormatIsCreatedAndUploaded) {
         const texture::tex_format& info = *texture::tex_format_info(number);
         SCOPED_TRACE(info.name);
         // Positive, normal and finite in every type, so that no driver may change them.
-        Bytes texels = random_bytes(info.image_bytes(region.width, region.height), number);
+        const std::size_t first = info.image_bytes(region.width, region.height);
+        Bytes texels = random_bytes(first + info.image_bytes(half.width, half.height), number);
         for (std::uint8_t& byte : texels)
             byte = (byte & 0x1B) | 0x24;
         const NvnObject texture = scene.texture_of(
-            {.format = number, .width = region.width, .height = region.height}, texels);
+            {.format = number, .width = region.width, .height = region.height, .levels = 2},
+            texels);
         scene.bind_texture(texture);
 
         // These have bits that OpenGL does not keep, or do not come from memory as they are.
         constexpr std::uint32_t rgb5 = 58, rgb9_e5 = 64;
         if (info.kept_decoded || format->has_depth_or_stencil() || number == rgb5 ||
-            number == rgb9_e5)
+            number == rgb9_e5) {
             scene->submit_and_finish();
-        else
-            EXPECT_TRUE(scene.read(texture, region, texels.size()) == texels);
+            continue;
+        }
+        EXPECT_TRUE(scene.read(texture, region, first) ==
+                    Bytes(texels.begin(), texels.begin() + first));
+        EXPECT_TRUE(scene.read(texture, half, texels.size() - first,
+                               scene.object_with("TextureView", {{"Levels", {1, 1}}})) ==
+                    Bytes(texels.begin() + first, texels.end()))
+            << "level 1";
+    }
+}
+
+// The formats whose bytes need not come back as they went in (depth and stencil, RGB5's alpha bit,
+// RGB9E5): the Vulkan renderer reads back what the OpenGL renderer reads back.
+TEST(FormatScene, VulkanReadsBackWhatOpenGlReadsBack) {
+    constexpr CopyRegion region = {0, 0, 0, 8, 4, 1};
+    constexpr std::uint32_t depth24 = 51;
+    const std::uint32_t formats[] = {49, 50, depth24, 52, 53, 54, 58, 64};
+    const auto read_all = [&](const TestedRenderer& renderer) {
+        Scene scene(renderer);
+        std::vector<Bytes> read;
+        for (const std::uint32_t number : formats) {
+            const texture::tex_format& info = *texture::tex_format_info(number);
+            Bytes texels = random_bytes(info.image_bytes(region.width, region.height), number);
+            for (std::uint8_t& byte : texels)
+                byte = (byte & 0x1B) | 0x24;
+            // Written, as the game's memory does not describe what may be drawn into.
+            const NvnObject texture =
+                scene->texture({.format = number, .width = region.width, .height = region.height});
+            scene->call("nvnTextureWriteTexels", texture, nullptr, &region, texels.data());
+            read.push_back(scene.read(texture, region, texels.size()));
+            EXPECT_NE(read.back(), Bytes(texels.size())) << renderer.name << " " << number;
+        }
+        return read;
+    };
+    const std::vector<Bytes> wanted = read_all(opengl_renderer());
+    for (const TestedRenderer& renderer : vulkan_renderers()) {
+        const std::vector<Bytes> got = read_all(renderer);
+        for (std::size_t i = 0; i < std::size(formats); ++i) {
+            Bytes vulkan = got[i], opengl = wanted[i];
+            if (formats[i] == depth24) {
+                // Below its 24 bits a 32-bit fraction of depth holds no more than rounding.
+                for (std::size_t low = 0; low < vulkan.size(); low += 4)
+                    vulkan[low] = opengl[low] = 0;
+            }
+            EXPECT_TRUE(vulkan == opengl) << renderer.name << " " << formats[i];
+        }
     }
 }
 

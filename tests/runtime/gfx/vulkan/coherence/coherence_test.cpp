@@ -1,11 +1,13 @@
 #include "gfx/vulkan/coherence/coherence.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <cstring>
 #include <thread>
 
+#include "core/trace.h"
 #include "tests/runtime/gfx/vulkan/coherence/fake_gpu.h"
 #include "tests/runtime/gfx/vulkan/coherence/model_sequence.h"
 
@@ -32,6 +34,7 @@ const Variant variants[] = {
     {"age 1", with([](auto& s) { s.age = 1; }), {}},
     {"no copies, no discards", with([](auto& s) { s.gpu_copies = s.discard = false; }), {}},
     {"no page filter", with([](auto& s) { s.page_filter = 0; }), {}},
+    {"self-checked page filter", with([](auto& s) { s.page_filter = 2; }), {}},
     {"reads never bind kept buffers", with([](auto& s) { s.draw_from_kept = false; }), {}},
     {"guarded", with([](auto& s) { s.keep = KeepMode::guarded; }), {}},
     {"twenty records", with([](auto& s) { s.record_limit = 20; }), {}},
@@ -43,8 +46,13 @@ TEST(Coherence, EveryReadMatchesTheFlatMemoryModel) {
     for (const Variant& variant : variants)
         for (std::uint64_t seed = 1; seed <= 6; ++seed) {
             ModelSequence sequence(seed, variant.settings, variant.gpu);
+            testing::internal::CaptureStdout();
             const std::string failure = sequence.run(40);
+            const std::string printed = testing::internal::GetCapturedStdout();
             ASSERT_EQ(failure, "") << variant.name << ", seed " << seed;
+            // The filter and the sorted walk never deny a buffer that the full search finds.
+            ASSERT_EQ(sequence.coherence().counters().filter_failures, 0u) << variant.name;
+            ASSERT_EQ(printed.find("FAILED"), std::string::npos) << printed;
         }
 }
 
@@ -173,6 +181,77 @@ TEST(Coherence, ASmallCopyOutOfRunningResultsLandsLater) {
     EXPECT_EQ(f.coherence.census().pending_copies, 0);
     EXPECT_EQ(f.word(8192), 0x600DC0DEu);
     f.coherence.end_batch();
+}
+
+// The CPU cannot read the results where they are: the GPU copies them into the side buffer after
+// the dispatch, and the landing merges from there once that copy is done.
+TEST(Coherence, ASmallCopyOutOfDeviceLocalResultsGoesThroughTheSideBuffer) {
+    for (const FakeGpu::Options options :
+         {FakeGpu::Options{.mapped = false}, FakeGpu::Options{.cheap = false}}) {
+        SCOPED_TRACE(options.mapped ? "uncached" : "device-local");
+        Fixture f({}, options);
+        f.coherence.begin_batch();
+        f.dispatch_word(f.range(0, 256), 4, 0x600DC0DE);
+        f.coherence.end_batch();
+        f.coherence.begin_batch();  // kept, still running
+        f.set_word(8196, 0x12345678);
+        ASSERT_TRUE(f.coherence.gpu_copy(f.range(4, 8).address, f.range(8192, 8).address, 8));
+        f.set_word(8196, 0xBEEF);  // the game writes into it meanwhile: its word stays
+        EXPECT_EQ(f.coherence.counters().side_copies, 1u);
+        f.gpu.execute(1);
+        f.coherence.poll();
+        EXPECT_EQ(f.coherence.census().pending_copies, 1) << "the side copy is not submitted";
+        f.coherence.cpu_read(f.range(8192, 8));
+        EXPECT_EQ(f.coherence.census().pending_copies, 0);
+        EXPECT_EQ(f.word(8192), 0x600DC0DEu);
+        EXPECT_EQ(f.word(8196), 0xBEEFu);
+        f.coherence.end_batch();
+    }
+    Fixture without(with([](auto& s) { s.side_copies = false; }), {.mapped = false});
+    without.coherence.begin_batch();
+    without.dispatch_word(without.range(0, 256), 0, 1);
+    without.coherence.end_batch();
+    without.coherence.begin_batch();
+    EXPECT_FALSE(
+        without.coherence.gpu_copy(without.range(0, 4).address, without.range(8192, 4).address, 4));
+    without.coherence.end_batch();
+}
+
+TEST(Coherence, TheDrawLogTellsOfLandingsAndWaitsWithinItsFrames) {
+    for (const std::int64_t frame : {3, 9}) {
+        SCOPED_TRACE(frame);
+        Fixture f(with([](auto& s) { s.draw_log = DrawLogFrames::parse("2,5"); }));
+        f.coherence.frame_source([frame] { return frame; });
+        f.coherence.begin_batch();
+        f.dispatch_word(f.range(4096, 256), 0, 5);
+        f.coherence.end_batch();
+        f.coherence.begin_batch();
+        testing::internal::CaptureStdout();
+        f.coherence.cpu_read(f.range(4096, 4));
+        core::stdout_buffer_flush();
+        const std::string printed = testing::internal::GetCapturedStdout();
+        if (frame == 9) {
+            EXPECT_EQ(printed, "");
+        } else {
+            const auto at = fmt::format("{:x}+", f.range(4096, 0).address);
+            EXPECT_NE(printed.find(fmt::format("DLI f3 src {}4 guest memory\n", at)),
+                      std::string::npos)
+                << printed;
+            EXPECT_NE(printed.find(fmt::format("DLG f3 kept_land cause 3 CB {}100 stale 1\n", at)),
+                      std::string::npos)
+                << printed;
+            EXPECT_NE(printed.find(fmt::format("DLG f3 kept_ready WAIT CB {}100 for 1 (done 0, "
+                                               "serial 1) from 0x",
+                                               at)),
+                      std::string::npos)
+                << printed;
+        }
+        EXPECT_EQ(f.word(4096), 5u);
+        f.coherence.end_batch();
+    }
+    EXPECT_EQ(DrawLogFrames::parse("7")->last, 7);
+    EXPECT_FALSE(DrawLogFrames::parse("7,x"));
+    EXPECT_FALSE(DrawLogFrames::parse(""));
 }
 
 TEST(Coherence, SyncPollLeavesSubmittedComputeToTheRenderThread) {

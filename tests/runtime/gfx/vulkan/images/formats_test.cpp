@@ -14,6 +14,7 @@ TEST(VulkanFormats, OfNvnFormats) {
     const FormatSupport astc{.astc = true};
     const FormatSupport no_d24{.d24 = false, .d24_s8 = false};
     const FormatSupport astc_rgba8{.astc_to_bc3 = false};
+    const FormatSupport no_rgba4{.rgba4 = false};
     struct Case {
         std::uint32_t nvn;
         const FormatSupport& support;
@@ -42,6 +43,10 @@ TEST(VulkanFormats, OfNvnFormats) {
         {148, plain, {VK_FORMAT_BC3_SRGB_BLOCK, 0, true}},
         {130, astc_rgba8, {VK_FORMAT_R8G8B8A8_UNORM, 0, true}},
         {155, plain, {VK_FORMAT_B8G8R8A8_SRGB}},
+        {57, plain, {VK_FORMAT_R4G4B4A4_UNORM_PACK16}},
+        {58, plain, {.format = VK_FORMAT_R5G5B5A1_UNORM_PACK16, .opaque = true}},
+        {149, plain, {VK_FORMAT_B5G6R5_UNORM_PACK16}},
+        {57, no_rgba4, {.format = VK_FORMAT_B4G4R4A4_UNORM_PACK16, .red_blue_swapped = true}},
         {0, plain, {}},
         {100, plain, {}},
         {157, plain, {}},
@@ -52,6 +57,33 @@ TEST(VulkanFormats, OfNvnFormats) {
         EXPECT_EQ(format.expand, c.expected.expand) << c.nvn;
         EXPECT_EQ(format.decode, c.expected.decode) << c.nvn;
         EXPECT_EQ(format.substitute, c.expected.substitute) << c.nvn;
+        EXPECT_EQ(format.red_blue_swapped, c.expected.red_blue_swapped) << c.nvn;
+        EXPECT_EQ(format.opaque, c.expected.opaque) << c.nvn;
+    }
+}
+
+// A format the device cannot hold is made as RGBA8 and its texels are reckoned as RGBA8's: with
+// the game's description a read-back buffer of RGBA4 would be half the size of the image's rows.
+TEST(VulkanFormats, StandInsAreDescribedAsWhatTheyAre) {
+    const auto holds_all = [](const VulkanFormat&) { return true; };
+    const auto holds_none = [](const VulkanFormat&) { return false; };
+    struct Case {
+        std::uint32_t nvn;
+        bool described;
+        std::function<bool(const VulkanFormat&)> can_hold;
+        TextureFormat expected;
+    };
+    const Case cases[] = {
+        {57, true, holds_all, {{VK_FORMAT_R4G4B4A4_UNORM_PACK16}, 57, false}},
+        {57, true, holds_none, {{VK_FORMAT_R8G8B8A8_UNORM}, 37, true}},
+        {100, false, holds_all, {{VK_FORMAT_R8G8B8A8_UNORM}, 37, true}},
+        {50, false, holds_all, {{VK_FORMAT_R8G8B8A8_UNORM}, 37, true}},
+    };
+    for (const Case& c : cases) {
+        const TextureFormat chosen = texture_format(c.nvn, c.described, {}, c.can_hold);
+        EXPECT_EQ(chosen.format.format, c.expected.format.format) << c.nvn;
+        EXPECT_EQ(chosen.described_as, c.expected.described_as) << c.nvn;
+        EXPECT_EQ(chosen.stand_in, c.expected.stand_in) << c.nvn;
     }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cstring>
 
 #include "gfx/common/textures/upload_plan.h"
@@ -17,7 +18,7 @@ namespace {
 using texture::Target;
 using TexelCopies = test::ImageTest;
 
-constexpr std::uint32_t rgba8 = 37, bc1 = 65, rgb8 = 25, depth16 = 50;
+constexpr std::uint32_t rgba8 = 37, bc1 = 65, rgb8 = 25, astc_4x4 = 121;
 
 nvn_texture_view layers_from(int base) {
     nvn_texture_view view;
@@ -169,27 +170,137 @@ TEST_F(TexelCopies, ReadsWriteOnlyTheRowsAndLeaveTheGapsAlone) {
 
 TEST_F(TexelCopies, WhatTheRendererCannotCopyIsAMissingFeature) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    nvn_texture& depth =
-        guest_.add({.target = Target::tex_2d, .format = depth16, .width = 8, .height = 8});
-    nvn_texture& rgb =
-        guest_.add({.target = Target::tex_2d, .format = rgb8, .width = 8, .height = 8}, 1 << 20);
+    nvn_texture& astc = guest_.add(
+        {.target = Target::tex_2d, .format = astc_4x4, .width = 8, .height = 8}, 1 << 20);
     std::uint8_t bytes[256] = {};
     const TexelBuffer memory{reinterpret_cast<std::uint64_t>(bytes), 0, 0};
     EXPECT_EXIT(
         {
             dup2(STDERR_FILENO, STDOUT_FILENO);
-            textures_->write_texels({{&depth, {}}, {0, 0, 0, 4, 4, 1}, memory});
+            textures_->write_texels({{&astc, {}}, {0, 0, 0, 4, 4, 1}, memory});
         },
         ::testing::ExitedWithCode(7),
-        "NOT IMPLEMENTED in the Vulkan back end: CopyBufferToTexture / WriteTexels into a depth, "
-        "ASTC-decoded or 3-component texture");
+        "NOT IMPLEMENTED in the Vulkan back end: CopyBufferToTexture / WriteTexels into an "
+        "ASTC-decoded or multisample texture");
     EXPECT_EXIT(
         {
             dup2(STDERR_FILENO, STDOUT_FILENO);
-            textures_->read_texels({{&rgb, {}}, {0, 0, 0, 4, 4, 1}, memory});
+            textures_->read_texels({{&astc, {}}, {0, 0, 0, 4, 4, 1}, memory});
         },
         ::testing::ExitedWithCode(7),
-        "ReadTexels / CopyTextureToBuffer of an ASTC-decoded, 3-component or multisample texture");
+        "ReadTexels / CopyTextureToBuffer of an ASTC-decoded or multisample texture");
+}
+
+// The image holds four components, the game's memory three: a write adds the fourth, one, and a
+// read drops it again, each row where the game's stride puts it.
+TEST_F(TexelCopies, ThreeComponentTexelsGainAndLoseTheirFourth) {
+    nvn_texture& texture =
+        guest_.add({.target = Target::tex_2d, .format = rgb8, .width = 8, .height = 4});
+    constexpr std::size_t stride = 16;  // five texels of three bytes, and one spare
+    Bytes source(2 * stride);
+    for (std::size_t i = 0; i < source.size(); ++i)
+        source[i] = std::uint8_t(i * 7 + 1);
+    const CopyRegion region = {2, 1, 0, 5, 2, 1};
+    textures_->write_texels(
+        {.target = {&texture, {}},
+         .region = region,
+         .memory = {reinterpret_cast<std::uint64_t>(source.data()), stride, 0}});
+    const Bytes image = read_image(*Textures::image_of(texture), 0, 0);
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 5; ++x) {
+            const std::uint8_t* texel = &image[((1 + y) * 8 + 2 + x) * 4];
+            EXPECT_EQ(Bytes(texel, texel + 4),
+                      (Bytes{source[y * stride + x * 3], source[y * stride + x * 3 + 1],
+                             source[y * stride + x * 3 + 2], 0xFF}))
+                << x << "," << y;
+        }
+    }
+    Bytes back(source.size(), 0xEE);
+    textures_->read_texels({.target = {&texture, {}},
+                            .region = region,
+                            .memory = {reinterpret_cast<std::uint64_t>(back.data()), stride, 0}});
+    for (std::size_t row = 0; row < 2; ++row) {
+        EXPECT_TRUE(
+            std::equal(&back[row * stride], &back[row * stride + 15], &source[row * stride]));
+        EXPECT_EQ(back[row * stride + 15], 0xEE) << "the spare byte is the game's";
+    }
+}
+
+// Depth goes in and comes out as the game lays it out, whether the GPU holds 24-bit depth or a
+// float in its place: 24 bits in the high ones of a word, with the stencil in the low byte or
+// not, or a float and a word whose low byte is the stencil. Sixteen and 32-bit float depth, and
+// stencil alone, are copied as they are.
+TEST_F(TexelCopies, DepthAndStencilGoInAndComeOutAsTheGameLaysThemOut) {
+    struct Case {
+        std::uint32_t format;
+        std::size_t texel;
+    };
+    constexpr Case cases[] = {{51, 4}, {53, 4}, {54, 8}, {50, 2}, {52, 4}, {49, 1}};
+    for (const bool no_24_bit_depth : {false, true}) {
+        SCOPED_TRACE(no_24_bit_depth ? "without 24-bit depth" : "with it");
+        Textures textures(device(), allocator(), stream(), *ring_, *framebuffers_,
+                          {.astc_to_bc3 = false, .no_24_bit_depth = no_24_bit_depth});
+        std::uint64_t at = 0;
+        for (const auto [format, texel] : cases) {
+            SCOPED_TRACE(format);
+            nvn_texture& texture = guest_.add(
+                {.target = Target::tex_2d, .format = format, .width = 8, .height = 4}, at);
+            at += 1 << 20;
+            Bytes given(32 * texel), wanted;
+            for (std::uint32_t i = 0; i < 32; ++i) {
+                const std::uint32_t word = i * 0x01234567u + 0x89ABCDEFu;
+                const float unit = float(i) / 31;
+                if (format == 54) {
+                    std::memcpy(&given[8 * i], &unit, 4);
+                    store(&given[8 * i + 4], 0xABCD00u | (i * 7 + 3));
+                } else if (format == 52) {
+                    std::memcpy(&given[4 * i], &unit, 4);
+                } else {
+                    std::memcpy(&given[texel * i], &word, texel);
+                }
+            }
+            wanted = given;
+            if (format == 51) {
+                // A fraction of 32 bits: the low byte, no part of the 24-bit depth, repeats the
+                // high one.
+                for (std::uint32_t i = 0; i < 32; ++i)
+                    wanted[4 * i] = wanted[4 * i + 3];
+            }
+            if (format == 54) {
+                for (std::uint32_t i = 0; i < 32; ++i)
+                    store(&wanted[8 * i + 4], load<std::uint32_t>(&given[8 * i + 4]) & 0xFF);
+            }
+            const CopyRegion region = {0, 0, 0, 8, 4, 1};
+            textures.write_texels(
+                {.target = {&texture, {}},
+                 .region = region,
+                 .memory = {reinterpret_cast<std::uint64_t>(given.data()), 0, 0}});
+            Bytes back(given.size());
+            textures.read_texels({.target = {&texture, {}},
+                                  .region = region,
+                                  .memory = {reinterpret_cast<std::uint64_t>(back.data()), 0, 0}});
+            EXPECT_TRUE(back == wanted);
+
+            // The same texels from the texture's own memory, when asked for.
+            if (format == 53 || format == 54) {
+                const std::uint64_t offset = at;
+                at += 1 << 20;
+                nvn_texture& stored = guest_.add(
+                    {.target = Target::tex_2d, .format = format, .width = 8, .height = 4}, offset);
+                const UploadPlan plan(stored.description.shape());
+                texture::tex_level_swizzle(plan.piece(0), given.data(),
+                                           &guest_[offset + plan.piece(0).start]);
+                textures.upload_now(stored);
+                Bytes uploaded(given.size());
+                textures.read_texels(
+                    {.target = {&stored, {}},
+                     .region = region,
+                     .memory = {reinterpret_cast<std::uint64_t>(uploaded.data()), 0, 0}});
+                EXPECT_TRUE(uploaded == wanted) << "uploaded";
+            }
+        }
+        stream().wait_all();
+    }
 }
 
 TEST_F(TexelCopies, AFinalizedTextureLetsGoOfItsImageOnceTheGpuIsDone) {

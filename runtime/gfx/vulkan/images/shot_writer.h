@@ -1,0 +1,59 @@
+// Screenshots as files that any picture viewer opens: uncompressed 24-bit bitmaps, written on a
+// thread of their own so that the frame that asked for one does not wait for the disk.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "base/files.h"
+
+namespace ks::gfx::vk {
+
+// One picture to write: rows top first, four bytes a pixel.
+struct Shot {
+    Path path;
+    int width = 0, height = 0;
+    bool bgr = false;  // B, G, R, A in each pixel; else R, G, B, A
+    Bytes pixels;
+};
+
+struct ShotSettings {
+    int scale = 1;  // KS_SHOT_SCALE: above 1 keeps every n-th pixel of every n-th row
+
+    static ShotSettings from_environment();
+};
+
+// The file's bytes: a bottom-up BMP of the picture, shrunk by the scale.
+Bytes bitmap_of(const Shot& shot, int scale);
+
+// Writes the file and prints its line; a failure is printed instead.
+void write_shot(const Shot& shot, const ShotSettings& settings);
+
+// Writes the shots handed to it in order, on one thread that starts with the first.
+class ShotWriter {
+public:
+    explicit ShotWriter(ShotSettings settings) : settings_(settings) {}
+    // Writes what is still queued first.
+    ~ShotWriter();
+
+    void write(Shot shot);
+    // Shots handed over and not yet written.
+    int pending();
+    // Until every shot handed over is written.
+    void wait();
+
+private:
+    void run(std::stop_token stop);
+
+    const ShotSettings settings_;
+    std::mutex lock_;
+    std::condition_variable_any changed_;
+    std::deque<Shot> queue_;
+    int writing_ = 0;
+    std::jthread thread_;  // last: it goes first
+};
+
+}  // namespace ks::gfx::vk
