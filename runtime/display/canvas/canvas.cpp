@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/utf8.h"
 #include "display/canvas/face.h"
 
 namespace ks::display {
@@ -85,10 +86,8 @@ int Canvas::text(int x, int y, std::string_view utf8, int size, Colour colour) {
     const int baseline = y + face.metrics(size).ascent;
     float pen = float(x);
     char32_t previous = 0;
-    const char* at = utf8.data();
-    const char* const end = at + utf8.size();
-    while (at != end) {
-        const char32_t code_point = next_code_point(at, end);
+    while (!utf8.empty()) {
+        const char32_t code_point = take_code_point(utf8);
         if (previous != 0)
             pen += face.kerning(previous, code_point, size);
         previous = code_point;
@@ -122,10 +121,8 @@ int Canvas::text_width(std::string_view utf8, int size) const {
     Face& face = Face::shared();
     float pen = 0;
     char32_t previous = 0;
-    const char* at = utf8.data();
-    const char* const end = at + utf8.size();
-    while (at != end) {
-        const char32_t code_point = next_code_point(at, end);
+    while (!utf8.empty()) {
+        const char32_t code_point = take_code_point(utf8);
         if (previous != 0)
             pen += face.kerning(previous, code_point, size);
         previous = code_point;

@@ -85,36 +85,4 @@ float Face::kerning(char32_t left, char32_t right, int size) const {
            metrics(size).scale;
 }
 
-char32_t next_code_point(const char*& at, const char* end) {
-    constexpr char32_t replacement = 0xFFFD;
-    const auto lead = static_cast<unsigned char>(*at++);
-    if (lead < 0x80)
-        return lead;
-    // Sequence length, the lead's payload bits and the least value such a sequence may carry.
-    struct Sequence {
-        unsigned char mask, tag;
-        int follow;
-        char32_t least;
-    };
-    constexpr Sequence sequences[] = {
-        {0xE0, 0xC0, 1, 0x80}, {0xF0, 0xE0, 2, 0x800}, {0xF8, 0xF0, 3, 0x10000}};
-    const Sequence* sequence = nullptr;
-    for (const Sequence& candidate : sequences)
-        if ((lead & candidate.mask) == candidate.tag)
-            sequence = &candidate;
-    if (sequence == nullptr)
-        return replacement;
-    const int follow = sequence->follow;
-    const char32_t least = sequence->least;
-    char32_t value = lead & static_cast<unsigned char>(~sequence->mask);
-    for (int i = 0; i < follow; ++i) {
-        if (at == end || (static_cast<unsigned char>(*at) & 0xC0) != 0x80)
-            return replacement;
-        value = (value << 6) | (static_cast<unsigned char>(*at++) & 0x3Fu);
-    }
-    if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-        return replacement;
-    return value;
-}
-
 }  // namespace ks::display

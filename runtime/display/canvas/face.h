@@ -36,7 +36,4 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// Decodes the next code point of UTF-8 text at `at`, moving past it; U+FFFD for a bad sequence.
-char32_t next_code_point(const char*& at, const char* end);
-
 }  // namespace ks::display

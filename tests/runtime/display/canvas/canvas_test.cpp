@@ -8,8 +8,6 @@
 #include <thread>
 #include <vector>
 
-#include "display/canvas/face.h"
-
 namespace ks::display {
 namespace {
 
@@ -184,33 +182,11 @@ TEST(Canvas, TextIsCutToTheCanvasAndTakesItsColour) {
     EXPECT_EQ(canvas.text(0, 0, "abc", 0, {255, 255, 255, 255}), 0);
 }
 
-TEST(Canvas, DecodesUtf8AndReplacesBadSequences) {
-    struct Case {
-        std::string bytes;
-        std::vector<char32_t> code_points;
-    };
-    const Case cases[] = {
-        {"Ab", {U'A', U'b'}},
-        {"\xC3\xBC", {0xFC}},
-        {"\xE2\x82\xAC!", {0x20AC, U'!'}},
-        {"\xF0\x9F\x8E\xAE", {0x1F3AE}},
-        {"\xC3", {0xFFFD}},              // cut short
-        {"\xE2\x82", {0xFFFD}},          // cut short
-        {"\x80x", {0xFFFD, U'x'}},       // a lone continuation byte
-        {"\xC0\xAF", {0xFFFD}},          // an overlong slash
-        {"\xED\xA0\x80", {0xFFFD}},      // a surrogate
-        {"\xF4\x90\x80\x80", {0xFFFD}},  // beyond U+10FFFF
-        {"\xFF\xFE", {0xFFFD, 0xFFFD}},
-        {"\xE2(x", {0xFFFD, U'(', U'x'}},  // the bad byte is read again as its own
-    };
-    for (const Case& row : cases) {
-        std::vector<char32_t> decoded;
-        const char* at = row.bytes.data();
-        const char* end = at + row.bytes.size();
-        while (at != end)
-            decoded.push_back(next_code_point(at, end));
-        EXPECT_EQ(decoded, row.code_points) << row.bytes;
-    }
+TEST(Canvas, DrawsDamagedTextAsReplacementCharacters) {
+    Canvas damaged(200, 30), replaced(200, 30);
+    const int width = damaged.text(0, 0, "a\xC3(\xFF", 20, {255, 255, 255, 255});
+    EXPECT_EQ(width, replaced.text(0, 0, "a\xEF\xBF\xBD(\xEF\xBF\xBD", 20, {255, 255, 255, 255}));
+    EXPECT_TRUE(std::ranges::equal(damaged.pixels(), replaced.pixels()));
 }
 
 // The panel's thread and the overlay draw text at once; the kept glyphs are shared.
