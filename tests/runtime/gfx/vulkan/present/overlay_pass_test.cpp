@@ -67,21 +67,33 @@ protected:
         auto compiler = ShaderCompiler::load(ks::test::build_folder() / "bin/libks_glslang.so");
         ASSERT_TRUE(compiler) << compiler.error();
         compiler_ = *std::move(compiler);
-        ImageInfo info;
-        info.format = VK_FORMAT_B8G8R8A8_UNORM;
-        info.extent = {frame_width, frame_height, 1};
-        target_ = std::make_unique<Image>(device(), allocator(), info);
+        use(device(), allocator(), stream());
     }
     void TearDown() override {
-        stream().wait_all();
-        pass_.reset();
-        target_.reset();
+        forget();
         compiler_.reset();
         GpuTest::TearDown();
     }
 
+    // The device the pass runs on, with a target image on it.
+    void use(const Device& device, Allocator& allocator, CommandStream& stream) {
+        device_ = &device;
+        allocator_ = &allocator;
+        stream_ = &stream;
+        ImageInfo info;
+        info.format = VK_FORMAT_B8G8R8A8_UNORM;
+        info.extent = {frame_width, frame_height, 1};
+        target_ = std::make_unique<Image>(device, allocator, info);
+    }
+    void forget() {
+        stream_->wait_all();
+        pass_.reset();
+        target_.reset();
+        stream_->wait_all();
+    }
+
     void make_pass(TestSource& source, bool cpu) {
-        pass_ = std::make_unique<OverlayPass>(device(), allocator(), stream(), compiler_.get(),
+        pass_ = std::make_unique<OverlayPass>(*device_, *allocator_, *stream_, compiler_.get(),
                                               source, OverlayPassSettings{.cpu = cpu});
     }
 
@@ -89,30 +101,30 @@ protected:
     Pixels present() {
         const std::size_t size = std::size_t(frame_width) * frame_height * 4;
         Buffer frame =
-            Buffer::create(device(), allocator(), size, VK_BUFFER_USAGE_TRANSFER_SRC_BIT);
+            Buffer::create(*device_, *allocator_, size, VK_BUFFER_USAGE_TRANSFER_SRC_BIT);
         for (int y = 0; y < frame_height; ++y)
             for (int x = 0; x < frame_width; ++x)
                 for (int c = 0; c < 4; ++c)
                     reinterpret_cast<std::uint8_t*>(
                         frame.mapped())[(std::size_t(y) * frame_width + std::size_t(x)) * 4 +
                                         std::size_t(c)] = frame_byte(x, y, c);
-        Buffer shot = Buffer::create(device(), allocator(), size, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
-        VkCommandBuffer cmd = stream().outside_pass();
+        Buffer shot = Buffer::create(*device_, *allocator_, size, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+        VkCommandBuffer cmd = stream_->outside_pass();
         target_->change_layout(cmd, ImageLayout::transfer_destination);
         const VkBufferImageCopy region{.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
                                        .imageExtent = {frame_width, frame_height, 1}};
-        device().calls().vkCmdCopyBufferToImage(cmd, frame.handle(), target_->handle(),
+        device_->calls().vkCmdCopyBufferToImage(cmd, frame.handle(), target_->handle(),
                                                 VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
         pass_->draw(cmd, target_->handle(), VK_FORMAT_B8G8R8A8_UNORM, {frame_width, frame_height},
                     true);
         // The overlay leaves the image where the present expects it: the barrier says so.
         target_->barrier(cmd, ImageLayout::transfer_destination);
         target_->change_layout(cmd, ImageLayout::transfer_source);
-        device().calls().vkCmdCopyImageToBuffer(cmd, target_->handle(),
+        device_->calls().vkCmdCopyImageToBuffer(cmd, target_->handle(),
                                                 VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, shot.handle(),
                                                 1, &region);
-        stream().barrier_to_host();
-        stream().wait_all();
+        stream_->barrier_to_host();
+        stream_->wait_all();
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(shot.mapped());
         return Pixels(bytes, bytes + size);
     }
@@ -144,7 +156,12 @@ protected:
         EXPECT_EQ(wrong, 0) << name << " (largest difference " << largest << ")";
     }
 
+    void expect_gpu_composes_as_the_cpu();
+
     std::unique_ptr<ShaderCompiler> compiler_;
+    const Device* device_ = nullptr;
+    Allocator* allocator_ = nullptr;
+    CommandStream* stream_ = nullptr;
     std::unique_ptr<Image> target_;
     std::unique_ptr<OverlayPass> pass_;
 };
@@ -167,7 +184,7 @@ Pixels over_frame(const Pixels& picture, const display::OverlayPicture& place) {
 
 // The GPU's composition of each overlay against the CPU's composition of the same overlay at the
 // same moment.
-TEST_F(OverlayPassTest, ComposesOnTheGpuWhatTheCpuComposes) {
+void OverlayPassTest::expect_gpu_composes_as_the_cpu() {
     struct Case {
         const char* name;
         OverlayMode mode;
@@ -208,9 +225,30 @@ TEST_F(OverlayPassTest, ComposesOnTheGpuWhatTheCpuComposes) {
             row.mode == OverlayMode::splash ? picture : over_frame(picture, place);
         // Linear filtering of the splash's stretched light rounds a level apart at most.
         expect_shown(shown, place, expected, row.mode == OverlayMode::splash ? 1 : 0, row.name);
-        stream().wait_all();
+        stream_->wait_all();
         pass_.reset();
     }
+}
+
+TEST_F(OverlayPassTest, ComposesOnTheGpuWhatTheCpuComposes) {
+    ASSERT_FALSE(device().caps().render_passes);
+    expect_gpu_composes_as_the_cpu();
+}
+
+// The same through a render-pass object, as on drivers that lack dynamic rendering.
+TEST_F(OverlayPassTest, ComposesTheSameThroughARenderPass) {
+    DeviceSettings settings = test::validated_settings();
+    settings.render_passes = 1;
+    const std::unique_ptr<Device> device = Device::create(settings, surface(), log());
+    ASSERT_TRUE(device->caps().render_passes);
+    {
+        Allocator allocator(*device, MemorySettings{});
+        CommandStream stream(*device, FrameSettings{});
+        use(*device, allocator, stream);
+        expect_gpu_composes_as_the_cpu();
+        forget();
+    }
+    use(this->device(), this->allocator(), this->stream());
 }
 
 TEST_F(OverlayPassTest, WritesAPictureOnlyWhenItsContentChanges) {
