@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "display/overlay/canvas.h"
+#include "display/canvas/canvas.h"
 
 namespace ks::display {
 
