@@ -26,6 +26,7 @@ extern const std::uint64_t ks_sdka_nvnTextureBuilderGetStorageSize,
 
 extern std::uint8_t game_rebind[16];
 extern std::int32_t game_rebind_on;
+extern std::int32_t game_control_type;
 
 extern const std::int32_t ks_nvn_devinfo_sdk[];
 extern const std::uint32_t ks_nvn_devinfo_count;
@@ -128,6 +129,8 @@ std::span<const std::int32_t> exported_nvn_device_info() {
 
 const volatile achievements::Presence& exported_presence() { return game_presence; }
 
-void attach_exported_rebinding() { display::prompts_attach(game_rebind, game_rebind_on); }
+void attach_exported_rebinding() {
+    display::prompts_attach(game_rebind, game_rebind_on, &game_control_type);
+}
 
 }  // namespace ks::boot
