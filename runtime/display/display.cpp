@@ -7,6 +7,7 @@
 #include "core/trace.h"
 #include "display/hitch.h"
 #include "display/latency_trace.h"
+#include "display/overlay/overlay.h"
 #include "display/pacer.h"
 #include "options/gfx_options.h"
 #include "platform/processors.h"
@@ -112,6 +113,7 @@ void display_wait_unsynced_present() {
 
 void display_frame_done() {
     the_display().frame_done();
+    overlay_note_frame();
     l1_note_frame();
 }
 

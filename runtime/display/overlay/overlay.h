@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "display/canvas/canvas.h"
+
 namespace ks::display {
 
 enum class OverlayMode : int { none = 0, panel = 1, performance = 2, splash = 3 };
@@ -20,9 +22,26 @@ struct OverlayPicture {
     std::uint64_t version = 0;                // changes when its content does
 };
 
+// Counts a frame shown, for the frame-time overlay.
+void overlay_note_frame();
+
+// What the settings panel offers the overlay. Until one is set the panel is never open.
+struct OverlayPanel {
+    bool (*is_open)() = nullptr;
+    void (*draw)(Canvas& canvas) = nullptr;  // called under the overlay's lock
+    unsigned (*take_flags)() = nullptr;
+    void (*set_gpu_compose)(bool on) = nullptr;
+};
+void overlay_set_panel(const OverlayPanel& panel);
+
+// Whether the renderer composes the pictures on the GPU: the picture is then the background
+// alone, and the layers, sprite pictures and sprite draws add the rest. Also tells the panel.
+void overlay_set_gpu_compose(bool on);
+
 // Composes the overlay for a window of that size; false when nothing is shown.
 bool overlay_compose(int window_width, int window_height, OverlayPicture& picture);
-// The composed picture: width × height × 4 bytes of RGBA.
+// The composed picture: width × height × 4 bytes of RGBA, premultiplied by alpha (as are the
+// layers and textures below), so that it is laid over the frame with ONE, ONE_MINUS_SRC_ALPHA.
 void overlay_copy_picture(std::uint8_t* destination);
 // Layer 1 or 2 of the GPU composition, copied under the overlay's lock; false when empty.
 bool overlay_copy_layer(int layer, std::uint8_t* destination);
@@ -39,7 +58,11 @@ struct SpriteDraw {
     std::int32_t picture = 0;  // 0 to 2 a sprite picture, -3 to -1 a layer
     float x = 0, y = 0, width = 0, height = 0;
     float rotation_degrees = 0;
-    float effect[8]{};
+    // 0 alpha; 1 and 2 the ring kept, its inner and outer radius in half widths (no ring when
+    // 2 is 0); 3 and 4 the first clip, an edge x and a flag (0 keeps what lies left of the edge,
+    // else what lies right; no clip when the edge is -1e8 or less); 5 and 6 the second clip;
+    // 7 and 8 the rows kept, first and end (all when 8 is not above 7). In canvas pixels.
+    float effect[9]{};
 };
 static_assert(sizeof(SpriteDraw) == 60);
 inline constexpr int most_sprite_draws = 64;

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "display/overlay/canvas.h"
+#include "display/canvas/canvas.h"
 
 namespace ks::display {
 
