@@ -5,7 +5,9 @@
 #include "base/env.h"
 #include "core/dispatch.h"
 #include "display/display.h"
+#include "display/overlay/overlay.h"
 #include "display/panel/panel_host.h"
+#include "display/panel/panel_view.h"
 
 namespace ks::display {
 namespace {
@@ -31,6 +33,12 @@ void pcmenu_install(const PanelHooks& hooks) {
         .open_after_seconds = env::real("KS_PCMENU_OPEN"),
     });
     delete installed.exchange(made);
+    overlay_set_panel({
+        .is_open = pcmenu_is_open,
+        .draw = pcmenu_draw,
+        .take_flags = pcmenu_take_flags,
+        .set_gpu_compose = pcmenu_set_gpu_compose,
+    });
 }
 
 bool pcmenu_check_open(std::uint32_t npad_id, std::uint64_t buttons) {
@@ -51,6 +59,11 @@ bool pcmenu_settled() {
 void pcmenu_set_gpu_compose(bool on) {
     if (panel::PanelHost* const panel = host())
         panel->set_gpu_compose(on);
+}
+
+void pcmenu_draw(Canvas& canvas) {
+    if (panel::PanelHost* const panel = host())
+        panel->with_model([&canvas](const panel::PanelModel& model) { draw_panel(canvas, model); });
 }
 
 unsigned pcmenu_take_flags() {

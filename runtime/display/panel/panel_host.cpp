@@ -1,23 +1,21 @@
 #include "display/panel/panel_host.h"
 
 #include "core/trace.h"
+#include "display/overlay/overlay.h"
 
 namespace ks::display::panel {
 namespace {
 
 constexpr std::uint32_t player_count = 8;
-
-// The overlay's change flags, which it hands to the renderer's settings job.
-constexpr unsigned sampler_settings_flag = 1, present_mode_flag = 2, resolution_scale_flag = 4;
 constexpr auto settle_time = std::chrono::seconds(1);
 
 }  // namespace
 
 unsigned flags_of(Effect effect) {
     switch (effect) {
-    case Effect::samplers: return sampler_settings_flag;
-    case Effect::present_mode: return present_mode_flag;
-    case Effect::resolution_scale: return resolution_scale_flag;
+    case Effect::samplers: return overlay_sampler_settings;
+    case Effect::present_mode: return overlay_present_mode;
+    case Effect::resolution_scale: return overlay_resolution_scale;
     default: return 0;
     }
 }

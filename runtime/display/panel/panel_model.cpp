@@ -172,7 +172,7 @@ std::string PanelModel::value_text(const Row& row) const {
             return "press a key...";
         const std::string keys =
             value_of(SettingsFile::controllers, "keyboard", key_slots()[row.index].key);
-        return keys.empty() ? "none" : keys;
+        return keys.empty() ? "(as built in)" : keys;
     }
     case Row::Kind::pad_button: return std::string(pad_buttons()[rebinding()[row.index]]);
     default: return {};
