@@ -98,10 +98,15 @@ void draw_frame_times(Canvas& canvas, const FrameTimeLayout& layout, FrameTimes&
                      height},
                     colour);
     }
-    canvas.fill({graph.x, graph.y + graph.height / 2, graph.width, std::max(1, s / 2)},
-                target_line);
-    canvas.text(graph.x + 2 * s, graph.y + graph.height / 2 - 12 * s,
-                fmt::format("{:.1f} ms", target_ms), 10 * s, quiet_text);
+    // The guide at the target frame time, its label on a patch of the backdrop to stay legible.
+    const int guide = graph.y + graph.height / 2;
+    canvas.fill({graph.x, guide, graph.width, std::max(1, s / 2)}, target_line);
+    const std::string label = fmt::format("{:.1f} ms", target_ms);
+    const int label_size = 10 * s;
+    const int label_width = canvas.text_width(label, label_size);
+    canvas.fill({graph.x, guide - label_size - 2 * s, label_width + 4 * s, label_size + s},
+                {backdrop.r, backdrop.g, backdrop.b, 230});
+    canvas.text(graph.x + 2 * s, guide - label_size - 2 * s, label, label_size, quiet_text);
 }
 
 }  // namespace ks::display

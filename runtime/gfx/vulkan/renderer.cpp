@@ -105,10 +105,16 @@ public:
                 .fence = [this](nvn_sync& sync, std::uint32_t flags) { fence_sync(sync, flags); },
                 .wake_sync_pollers = [this] { front_->render_thread.nvn_wake_sync_pollers(); }},
             settings_.replay);
-        presenter_ = std::make_unique<PresentJob>(
+        auto present_job = std::make_unique<PresentJob>(
             *device_, *swapchain_, *stream_, *textures_, pacing_,
             [this] { stream_->note_frame(front_->nvn_frame_end(replay_->take_frame_counts())); },
             settings_.present_job);
+        overlays_.emplace(*device_, *allocator_, *stream_, compiler_.get(), overlay_source_,
+                          settings_.overlay);
+        present_job->set_tap([this](VkCommandBuffer cmd, VkImage image, Extent extent) {
+            overlays_->draw(cmd, image, swapchain_->format(), extent, swapchain_->copies_out());
+        });
+        presenter_ = std::move(present_job);
         ready_ = true;
         core::stdout_buffer_flush();
         if (settings_.self_test > 0)
@@ -130,6 +136,7 @@ public:
         front_->render_thread.nvn_wake_sync_pollers();
         const std::uint64_t presented = swapchain_->counters().presented;
         presenter_.reset();
+        overlays_.reset();
         replay_.reset();
         indirect_counts_.reset();
         report_pipelines_made_ahead();
@@ -529,6 +536,8 @@ private:
     std::optional<PipelinesAhead> ahead_;
     std::unique_ptr<Replayer> replay_;
     FramePacing pacing_;  // no plans yet: every picture goes out at once
+    OverlaySource overlay_source_;
+    std::optional<OverlayPass> overlays_;
     std::unique_ptr<Presenter> presenter_;
     std::unique_ptr<ProgramHandover> handover_;
 };
@@ -541,6 +550,7 @@ RendererSettings RendererSettings::from_environment(const options::gfx_options& 
     settings.frames = FrameSettings::from_environment(options.frame_rate);
     settings.present = PresentModeSettings::from_environment(options);
     settings.present_job = PresentSettings::from_options(options);
+    settings.overlay = OverlayPassSettings::from_environment();
     settings.self_test = static_cast<int>(env::integer("KS_VK_SELFTEST").value_or(0));
     settings.second_recorder = env::integer("KS_VK_REC").value_or(0) != 0;
     settings.finish_waits = env::integer("KS_VK_FINISH_WAIT").value_or(0) != 0;

@@ -16,6 +16,7 @@
 #include "gfx/vulkan/frames/command_stream.h"
 #include "gfx/vulkan/images/textures.h"
 #include "gfx/vulkan/memory/allocator.h"
+#include "gfx/vulkan/present/overlay_pass.h"
 #include "gfx/vulkan/present/present_job.h"
 #include "gfx/vulkan/present/present_mode.h"
 #include "gfx/vulkan/replay/replay_settings.h"
@@ -31,6 +32,7 @@ struct RendererSettings {
     TextureSettings textures;
     PresentModeSettings present;
     PresentSettings present_job;
+    OverlayPassSettings overlay;
     int self_test = 0;             // KS_VK_SELFTEST: frames to show, then the host ends
     bool second_recorder = false;  // KS_VK_REC: per-draw commands recorded by a thread of their own
     std::optional<std::string> cache;    // KS_VK_CACHE
