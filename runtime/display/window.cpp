@@ -59,6 +59,7 @@ Result<std::unique_ptr<Window>> Window::open(Settings settings, WindowInput& inp
         promise.set_value(result);
         if (result)
             self.serve_events();
+        sdl_thread_ends();
     };
     window->thread_ = KS_TRY(platform::Thread::start({.name = "window"}, std::move(body)));
     KS_TRY(created.get());

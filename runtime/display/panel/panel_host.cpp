@@ -2,6 +2,7 @@
 
 #include "core/trace.h"
 #include "display/overlay/overlay.h"
+#include "display/sdl.h"
 
 namespace ks::display::panel {
 namespace {
@@ -105,12 +106,13 @@ void PanelHost::serve() {
     while (true) {
         wake_.wait(lock, [this] { return open_asked_ || stopping_; });
         if (stopping_)
-            return;
+            break;
         open_asked_ = false;
         lock.unlock();
         run_session();
         lock.lock();
     }
+    sdl_thread_ends();  // input reads the pads through SDL on this thread
 }
 
 void PanelHost::run_session() {

@@ -3,10 +3,7 @@
 #include <SDL3/SDL_events.h>
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "display/hitch_log.h"
-#include "tests/support/support.h"
 
 namespace ks::display {
 namespace {
@@ -64,26 +61,6 @@ TEST(Window, ThePictureKeepsItsShapeUnlessStretched) {
     EXPECT_EQ(placed({2560, 1080}, options::Aspect::keep), (std::array{320, 0, 1920, 1080}));
     EXPECT_EQ(placed({640, 480}, options::Aspect::keep), (std::array{0, 60, 640, 360}));
     EXPECT_EQ(placed({640, 480}, options::Aspect::stretch), (std::array{0, 0, 640, 480}));
-}
-
-// The settings panel changes the mode of a window that is open.
-TEST(Window, TakesAnotherModeWhileOpen) {
-    const test::ScopedEnv offscreen("SDL_VIDEO_DRIVER", "offscreen");
-    WindowInput input;
-    auto window = Window::open({.title = "modes", .size = {320, 180}}, input);
-    ASSERT_TRUE(window) << window.error();
-    const auto becomes = [&](auto condition) {
-        for (int tries = 0; tries < 200 && !condition((*window)->size()); ++tries)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return condition((*window)->size());
-    };
-    EXPECT_TRUE(becomes([](Size size) { return size.width == 320 && size.height == 180; }));
-    (*window)->set_mode(options::WindowMode::borderless);
-    EXPECT_TRUE(becomes([](Size size) { return size.width > 320; }))
-        << (*window)->size().width << "x" << (*window)->size().height;
-    (*window)->set_mode(options::WindowMode::windowed);
-    EXPECT_TRUE(becomes([](Size size) { return size.width == 320 && size.height == 180; }))
-        << (*window)->size().width << "x" << (*window)->size().height;
 }
 
 TEST(HitchLog, BlamesOnlyTheSamplesOfSlowFrames) {

@@ -156,17 +156,26 @@ TEST_F(PanelHostTest, ChangesApplyAtOnceAndAreWritten) {
     ASSERT_TRUE(published);
     EXPECT_EQ(published->window, options::WindowMode::borderless);
 
+    const auto published_has = [](auto wanted) {
+        return eventually([&] {
+            const auto live = options::gfx_options_published();
+            return live && wanted(*live);
+        });
+    };
     for (int row = 0; row < 4; ++row)
         press(menu_button::down);
     press(menu_button::right);  // resolution scale
-    ASSERT_TRUE(eventually([&] { return graphics_value("resolution_scale") == "1.25"; }));
-    EXPECT_EQ(options::gfx_options_published()->resolution_scale, 1.25f);
-    EXPECT_EQ(panel.take_flags(), 4u);
+    ASSERT_TRUE(
+        published_has([](const options::gfx_options& o) { return o.resolution_scale == 1.25f; }));
+    EXPECT_EQ(graphics_value("resolution_scale"), "1.25");
+    EXPECT_EQ(panel.take_flags(), 4u) << "raised before the snapshot is published";
     EXPECT_EQ(panel.take_flags(), 0u);
 
     press(menu_button::up);
     press(menu_button::right);  // vertical sync
-    ASSERT_TRUE(eventually([&] { return graphics_value("vsync") == "display"; }));
+    ASSERT_TRUE(published_has(
+        [](const options::gfx_options& o) { return o.pacer == options::PacerMode::display; }));
+    EXPECT_EQ(graphics_value("vsync"), "display");
     EXPECT_EQ(panel.take_flags(), 2u);
     panel.with_model([](const PanelModel& model) {
         EXPECT_EQ(model.rows()[model.cursor()].label, "Vertical sync");
