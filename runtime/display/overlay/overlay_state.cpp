@@ -156,6 +156,8 @@ bool Overlay::compose(int window_width, int window_height, OverlayPicture& pictu
                         sprite_constants(draws[i], place.width, place.height), source);
         }
         hash = hash_of(cpu_composed_, hash);
+    } else {
+        cpu_composed_.clear();
     }
     if (hash != content_hash_ || composed_.version == 0) {
         content_hash_ = hash;
@@ -173,8 +175,14 @@ void Overlay::copy_picture(std::uint8_t* destination) const {
     std::lock_guard guard(lock_);
     if (composed_mode_ == OverlayMode::none)
         return;
+    // The composition of the last compose: a switch of the composition since leaves it unmade,
+    // and the caller gets a clear picture of the size it was told.
     const std::vector<std::uint8_t>& source = gpu_compose_ ? picture_ : cpu_composed_;
-    std::memcpy(destination, source.data(), source.size());
+    const std::size_t size = std::size_t(composed_.width) * std::size_t(composed_.height) * 4;
+    if (source.size() == size)
+        std::memcpy(destination, source.data(), size);
+    else
+        std::memset(destination, 0, size);
 }
 
 bool Overlay::copy_layer(int layer, std::uint8_t* destination) const {

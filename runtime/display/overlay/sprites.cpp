@@ -41,6 +41,50 @@ std::array<float, 4> sample(const SpritePicture& picture, float u, float v) {
     return result;
 }
 
+// The common case of the still picture and the layers: upright, at its own size, on whole pixels,
+// with no effect. Each texel then lands on one pixel as it is, as linear filtering at texel centres
+// gives it; this is the general path's blend without its sampling.
+bool draw_unscaled(std::span<std::uint8_t> target, int width, int height, const SpriteConstants& k,
+                   const SpritePicture& picture) {
+    const float left = k.centre[0] - k.half_size[0], top = k.centre[1] - k.half_size[1];
+    const bool plain = k.rotation[0] == 1 && k.rotation[1] == 0 &&
+                       k.half_size[0] * 2 == float(picture.width) &&
+                       k.half_size[1] * 2 == float(picture.height) && left == std::floor(left) &&
+                       top == std::floor(top) && k.ring[1] <= 0 && k.clip[1] == 0 &&
+                       k.second_clip[1] == 0 && !(k.rows[1] > k.rows[0]);
+    if (!plain)
+        return false;
+    const int x0 = int(left), y0 = int(top);
+    for (int row = 0; row < picture.height; ++row) {
+        const int y = y0 + row;
+        if (y < 0 || y >= height)
+            continue;
+        for (int column = 0; column < picture.width; ++column) {
+            const int x = x0 + column;
+            if (x < 0 || x >= width)
+                continue;
+            const std::uint8_t* texel =
+                picture.pixels +
+                (std::size_t(row) * std::size_t(picture.width) + std::size_t(column)) * 4;
+            if (texel[3] == 0 && texel[0] == 0 && texel[1] == 0 && texel[2] == 0)
+                continue;  // adds nothing and takes nothing
+            std::uint8_t* pixel =
+                &target[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4];
+            if (texel[3] == 255 && k.alpha == 1) {
+                std::copy_n(texel, 4, pixel);
+                continue;
+            }
+            const float source_alpha = float(texel[3]) / 255.0f * k.alpha;
+            for (int c = 0; c < 4; ++c) {
+                const float below = float(pixel[c]) / 255.0f;
+                const float value = float(texel[c]) / 255.0f * k.alpha + below * (1 - source_alpha);
+                pixel[c] = std::uint8_t(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f));
+            }
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 SpriteConstants sprite_constants(const SpriteDraw& draw, int canvas_width, int canvas_height) {
@@ -66,6 +110,8 @@ void draw_sprite(std::span<std::uint8_t> target, int width, int height, const Sp
                  const SpritePicture& picture) {
     if (!picture.pixels || picture.width <= 0 || picture.height <= 0 || k.half_size[0] <= 0 ||
         k.half_size[1] <= 0)
+        return;
+    if (draw_unscaled(target, width, height, k, picture))
         return;
     // The box the rotated quad covers, cut to the target.
     const float extent_x =

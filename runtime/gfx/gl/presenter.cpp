@@ -2,8 +2,13 @@
 
 #include <SDL3/SDL_video.h>
 
+#include <optional>
+#include <vector>
+
+#include "display/overlay/overlay.h"
 #include "gfx/gl/counts.h"
 #include "gfx/gl/diagnostics/screenshot.h"
+#include "gfx/gl/shaders/binary_store.h"
 
 namespace ks::gfx::gl {
 namespace {
@@ -14,6 +19,23 @@ using platform::Clock;
 
 constexpr GLuint window_framebuffer = 0;
 constexpr std::array<float, 4> opaque_black = {0, 0, 0, 1};
+
+// The overlay's picture texel for texel over the viewport, which is set to its place. Its rows run
+// top to bottom, the window's bottom to top.
+constexpr StageText overlay_stages[] = {
+    {nvn_shader_stage::vertex, R"(#version 460 compatibility
+void main() { gl_Position = vec4(vec2(gl_VertexID & 1, gl_VertexID >> 1) * 2.0 - 1.0, 0.0, 1.0); }
+)"},
+    {nvn_shader_stage::fragment, R"(#version 460 compatibility
+layout(binding = 0) uniform sampler2D picture;
+layout(location = 0) uniform vec4 place;
+void main() {
+    ivec2 at = ivec2(gl_FragCoord.xy - place.xy);
+    gl_FragColor = texelFetch(picture, ivec2(at.x, int(place.w) - 1 - at.y), 0);
+}
+)"},
+};
+constexpr GLint overlay_place_location = 0;
 
 }  // namespace
 
@@ -31,6 +53,7 @@ void Presenter::nvn_gl_op_present_texture(const PresentRequest& request) {
     {
         const ScopedTime time(TimeCategory::present);
         show(request);
+        draw_overlay();
         swap_buffers();
     }
     FrameCounts frame = replay_.end_frame();
@@ -137,6 +160,73 @@ void Presenter::save_render_targets() {
         ++index;
     }
     take_error();  // integer and multisampled targets cannot be read so
+}
+
+void Presenter::draw_overlay() {
+    const display::Size client = window_.size();
+    display::OverlayPicture picture;
+    if (overlay_refused_ || !display::overlay_compose(client.width, client.height, picture))
+        return;
+    if (!overlay_program_) {
+        auto program = link_program(overlay_stages);
+        if (!program) {
+            overlay_refused_ = true;
+            core::buffered_printf("nvn_gl: the overlay's program was refused: %s\n",
+                                  program.error().c_str());
+            return;
+        }
+        overlay_program_ = *std::move(program);
+    }
+    if (picture.width != overlay_.width || picture.height != overlay_.height) {
+        overlay_.texture = make<Texture>(glCreateTextures, GL_TEXTURE_2D);
+        glTextureStorage2D(overlay_.texture, 1, GL_RGBA8, picture.width, picture.height);
+        overlay_.width = picture.width;
+        overlay_.height = picture.height;
+        overlay_.version = 0;
+    }
+    if (picture.version != overlay_.version) {
+        std::vector<std::uint8_t> pixels(std::size_t(picture.width) * std::size_t(picture.height) *
+                                         4);
+        display::overlay_copy_picture(pixels.data());
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        glTextureSubImage2D(overlay_.texture, 0, 0, 0, picture.width, picture.height, GL_RGBA,
+                            GL_UNSIGNED_BYTE, pixels.data());
+        overlay_.version = picture.version;
+    }
+    // The picture is premultiplied; the bytes are blended as stored, as the CPU composed them.
+    const int bottom = client.height - picture.y - picture.height;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, window_framebuffer);
+    const ScopedDisable drawn(GL_RASTERIZER_DISCARD);
+    std::optional<ScopedDisable> no_bounds;
+    if (glDepthBoundsEXT)
+        no_bounds.emplace(GL_DEPTH_BOUNDS_TEST_EXT);
+    glPushAttrib(GL_VIEWPORT_BIT | GL_POLYGON_BIT | GL_COLOR_BUFFER_BIT | GL_ENABLE_BIT |
+                 GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_SCISSOR_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_FRAMEBUFFER_SRGB);
+    glDisable(GL_ALPHA_TEST);
+    glDisable(GL_COLOR_LOGIC_OP);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glEnablei(GL_BLEND, 0);
+    glBlendEquationSeparatei(0, GL_FUNC_ADD, GL_FUNC_ADD);
+    glBlendFuncSeparatei(0, GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glViewportIndexedf(0, float(picture.x), float(bottom), float(picture.width),
+                       float(picture.height));
+    glProgramUniform4f(overlay_program_, overlay_place_location, float(picture.x), float(bottom),
+                       float(picture.width), float(picture.height));
+    const GLint games_program = get_integer(GL_CURRENT_PROGRAM);
+    glBindTextureUnit(0, overlay_.texture);
+    glBindSampler(0, 0);
+    glUseProgram(overlay_program_);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glUseProgram(games_program);
+    glBindTextureUnit(0, 0);
+    glPopAttrib();
 }
 
 // Some systems swap only while the window is the framebuffer that is drawn to.

@@ -20,6 +20,7 @@ private:
     void take_screenshots(const PresentRequest& request, const CopyRegion& size);
     void save_render_targets();
     void swap_buffers();
+    void draw_overlay();
 
     Device& device_;
     const Settings& settings_;
@@ -27,6 +28,15 @@ private:
     Replay& replay_;
     ShaderWorkers& workers_;
     const Framebuffer source_ = make<Framebuffer>(glCreateFramebuffers);
+
+    // The overlay's picture as the CPU composed it, laid over the window by its alpha.
+    struct OverlayPicture {
+        Texture texture;
+        int width = 0, height = 0;
+        std::uint64_t version = 0;
+    } overlay_;
+    Program overlay_program_;
+    bool overlay_refused_ = false;
 };
 
 }  // namespace ks::gfx::gl

@@ -166,41 +166,52 @@ TEST_F(GuestWindow, TheVulkanSelfTestClearsTheWindowOnTheDesktop) {
 }
 
 // graphics.ini's frame_time_overlay: the frame rate over a graph of recent frames in the top-left
-// corner, laid over the game's picture by the Vulkan renderer, with no validation message.
-TEST_F(GuestWindow, TheVulkanRendererShowsTheFrameTimeOverlay) {
+// corner, laid over the game's picture by either renderer (on Vulkan with no validation message).
+TEST_F(GuestWindow, BothRenderersShowTheFrameTimeOverlay) {
     const Scratch config;
     const Path graphics = config.write("graphics.ini", "frame_time_overlay = on\n");
-    Desktop desktop(1280, 720);
-    auto running = std::async(std::launch::async, [&] {
-        return run(
-            Ending::when_closed,
-            {{"SDL_VIDEO_DRIVER", "x11"},
-             {"DISPLAY", desktop.name()},
-             {"KS_RENDERER", "vk"},
-             {"KS_VK_VALIDATE", "1"},
-             {"VK_LAYER_ENABLES", "VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT"},
-             {"KS_VK_MISSING", "warn"},  // the square's draw: the overlay lies over clears
-             {"KS_GRAPHICS_CONFIG", graphics}});
-    });
-    desktop.find_window("Kestrel");
-    // The newest frame's bar at the graph's bottom right, bright over the dark backdrop.
-    const auto bright = [](std::uint32_t pixel) {
-        return std::max({pixel >> 16 & 0xFF, pixel >> 8 & 0xFF, pixel & 0xFF}) > 0x60;
+    struct Case {
+        const char* renderer;
+        const char* composition;  // the line the host prints, or none
     };
-    bool shown = false;
-    for (int look = 0; look < 600 && !shown; ++look) {
-        shown = bright(desktop.pixel(265, 98));
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const Case cases[] = {{"vk", "pcmenu: the panel is composed on the GPU\n"}, {"gl", nullptr}};
+    for (const Case& row : cases) {
+        Desktop desktop(1280, 720);
+        auto running = std::async(std::launch::async, [&] {
+            return run(Ending::when_closed,
+                       {{"SDL_VIDEO_DRIVER", "x11"},
+                        {"DISPLAY", desktop.name()},
+                        {"KS_RENDERER", row.renderer},
+                        {"KS_VK_VALIDATE", "1"},
+                        {"VK_LAYER_ENABLES",
+                         "VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT"},
+                        {"KS_VK_MISSING", "warn"},  // Vulkan skips the square: the overlay lies
+                                                    // over its clears
+                        {"KS_GRAPHICS_CONFIG", graphics}});
+        });
+        desktop.find_window("Kestrel");
+        // The newest frame's bar at the graph's bottom right, bright over the dark backdrop.
+        const auto bright = [](std::uint32_t pixel) {
+            return std::max({pixel >> 16 & 0xFF, pixel >> 8 & 0xFF, pixel & 0xFF}) > 0x60;
+        };
+        bool shown = false;
+        for (int look = 0; look < 600 && !shown; ++look) {
+            shown = bright(desktop.pixel(265, 98));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(shown) << row.renderer << ": no frame-time graph in the window's corner";
+        const std::uint32_t backdrop = desktop.pixel(14, 40), outside = desktop.pixel(14, 140);
+        EXPECT_FALSE(bright(backdrop)) << row.renderer;
+        EXPECT_NE(backdrop, outside) << row.renderer;  // the backdrop darkens what lies under it
+        desktop.close_window();
+        const GuestRun ended = running.get();
+        EXPECT_EQ(ended.code, 0) << ended.output;
+        if (row.composition)
+            EXPECT_THAT(ended.output, HasSubstr(row.composition));
+        EXPECT_THAT(ended.output, Not(HasSubstr("vk-validation: ")));
+        if (std::string_view(row.renderer) == "gl")
+            EXPECT_THAT(ended.output, HasSubstr("GL errors 0"));
     }
-    EXPECT_TRUE(shown) << "no frame-time graph in the window's corner";
-    const std::uint32_t backdrop = desktop.pixel(14, 40), outside = desktop.pixel(14, 140);
-    EXPECT_FALSE(bright(backdrop));
-    EXPECT_NE(backdrop, outside);  // the backdrop darkens what lies under it
-    desktop.close_window();
-    const GuestRun ended = running.get();
-    EXPECT_EQ(ended.code, 0) << ended.output;
-    EXPECT_THAT(ended.output, HasSubstr("pcmenu: the panel is composed on the GPU\n"));
-    EXPECT_THAT(ended.output, Not(HasSubstr("vk-validation: ")));
 }
 
 // A game that does not handle the request to exit is ended by the host, with its reports.

@@ -183,6 +183,11 @@ void OverlayPass::draw(VkCommandBuffer cmd, VkImage target, VkFormat format, Ext
     if (!extent.has_area())
         return;
     const VkFormat canvas_format = canvas_format_of(format);
+    // The pictures are 8-bit colour: an image of wider texels (HDR output) gets none of them.
+    if (canvas_format == VK_FORMAT_UNDEFINED) {
+        ++counters_.unsuited_frames;
+        return;
+    }
     if (!gpu_) {
         gpu_ = choose(canvas_format);
         source_.set_gpu_compose(*gpu_);
@@ -206,7 +211,7 @@ void OverlayPass::draw(VkCommandBuffer cmd, VkImage target, VkFormat format, Ext
 }
 
 bool OverlayPass::choose(VkFormat canvas_format) {
-    if (settings_.cpu || !compiler_ || canvas_format == VK_FORMAT_UNDEFINED)
+    if (settings_.cpu || !compiler_)
         return false;
     return make_shared_objects() && pipeline_for(canvas_format) != nullptr;
 }

@@ -98,6 +98,28 @@ TEST(DrawSprite, CopiesAPictureAtItsOwnSize) {
         }
 }
 
+// The short way for upright pictures at their own size gives what the general way gives.
+TEST(DrawSprite, TakesTheShortWayToTheSamePixels) {
+    Picture picture(7 * 5 * 4);
+    for (std::size_t i = 0; i < picture.size(); i += 4) {
+        const auto alpha = std::uint8_t((i * 37) % 256);
+        picture[i + 3] = alpha;
+        for (std::size_t c = 0; c < 3; ++c)
+            picture[i + c] = std::uint8_t(alpha * ((i + c * 50) % 256) / 255);
+    }
+    for (const float alpha : {1.0f, 0.6f}) {
+        Picture quick(12 * 9 * 4, 90), general(12 * 9 * 4, 90);
+        SpriteDraw draw = sprite(0, 3, 2, 7, 5);
+        draw.effect[0] = alpha;
+        draw_sprite(quick, 12, 9, sprite_constants(draw, 12, 9), {picture.data(), 7, 5});
+        draw.effect[7] = -100;  // a band of rows that keeps them all: the general way
+        draw.effect[8] = 100;
+        draw_sprite(general, 12, 9, sprite_constants(draw, 12, 9), {picture.data(), 7, 5});
+        for (std::size_t i = 0; i < quick.size(); ++i)
+            EXPECT_NEAR(quick[i], general[i], 1) << "byte " << i << " at alpha " << alpha;
+    }
+}
+
 TEST(DrawSprite, TurnsAPictureAboutItsCentre) {
     // A 4 × 2 picture turned a quarter: a 2 × 4 block whose columns are its rows.
     const Picture picture = numbered(4, 2);

@@ -277,6 +277,25 @@ TEST_F(OverlayPassTest, WritesAPictureOnlyWhenItsContentChanges) {
     EXPECT_EQ(pass_->counters().gpu_frames, frames);  // nothing shown, nothing drawn
 }
 
+// An HDR picture has wider texels than the overlay's: it is left as it is, and no choice is made.
+TEST_F(OverlayPassTest, LeavesAPictureOfWiderTexelsAlone) {
+    TestSource source({.frame_time_overlay = true});
+    make_pass(source, false);
+    ImageInfo info;
+    info.format = VK_FORMAT_R16G16B16A16_SFLOAT;
+    info.texel_bytes = 8;
+    info.extent = {frame_width, frame_height, 1};
+    Image wide(device(), allocator(), info);
+    VkCommandBuffer cmd = stream().outside_pass();
+    wide.change_layout(cmd, ImageLayout::transfer_destination);
+    pass_->draw(cmd, wide.handle(), VK_FORMAT_R16G16B16A16_SFLOAT, {frame_width, frame_height},
+                true);
+    stream().wait_all();
+    EXPECT_EQ(pass_->counters().unsuited_frames, 1u);
+    EXPECT_EQ(pass_->counters().cpu_frames + pass_->counters().gpu_frames, 0u);
+    EXPECT_FALSE(pass_->gpu().has_value());
+}
+
 // KS_PCMENU_CPU: no pipeline, the CPU's picture copied in as it is (premultiplied: over black).
 TEST_F(OverlayPassTest, CopiesTheCpuPictureWhenToldTo) {
     TestSource source({.frame_time_overlay = true});
