@@ -109,13 +109,13 @@ void PanelHost::serve() {
             break;
         open_asked_ = false;
         lock.unlock();
-        run_session();
+        run_open_panel();
         lock.lock();
     }
     sdl_thread_ends();  // input reads the pads through SDL on this thread
 }
 
-void PanelHost::run_session() {
+void PanelHost::run_open_panel() {
     const PanelHooks& hooks = surroundings_.hooks;
     {
         const std::scoped_lock lock(mutex_);

@@ -52,7 +52,7 @@ public:
 private:
     void open();
     void serve();
-    void run_session();
+    void run_open_panel();
     void apply(const Change& change);
 
     const Surroundings surroundings_;
