@@ -31,6 +31,7 @@ extern const ks::gfx::vk::MotionPair game_mv_pairs[ks::gfx::vk::motion_pair_buck
 
 extern std::uint8_t game_rebind[16];
 extern std::int32_t game_rebind_on;
+extern std::int32_t game_control_type;
 
 extern const std::int32_t ks_nvn_devinfo_sdk[];
 extern const std::uint32_t ks_nvn_devinfo_count;
@@ -140,6 +141,8 @@ gfx::vk::UpscalerExports exported_upscaler() {
             .pairs = game_mv_pairs};
 }
 
-void attach_exported_rebinding() { display::prompts_attach(game_rebind, game_rebind_on); }
+void attach_exported_rebinding() {
+    display::prompts_attach(game_rebind, game_rebind_on, &game_control_type);
+}
 
 }  // namespace ks::boot

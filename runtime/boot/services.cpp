@@ -20,6 +20,7 @@
 #include "display/error_box.h"
 #include "display/hitch.h"
 #include "display/latency_trace.h"
+#include "display/panel/panel.h"
 #include "libc/boot_handlers.h"
 #include "libc/libc.h"
 #include "memory/memory.h"
@@ -34,6 +35,7 @@
 #include "services/app/program_switch.h"
 #include "services/audio/audio.h"
 #include "services/fs/fs.h"
+#include "services/input/hid.h"
 #include "services/input/input.h"
 #include "services/movie/movie.h"
 #include "services/net/net.h"
@@ -84,6 +86,27 @@ constexpr fs::Hooks fs_hooks{
     .pad_faces_by_label = input::pad_faces_by_label,
     .achievements_save_loaded = achievements::achievements_save_loaded,
 };
+
+// The settings panel reads player 1 as menus do, and hands controllers.ini's changes to input.
+void install_panel() {
+    display::pcmenu_install({
+        .graphics_ini = options::gfx_options_path(),
+        .controllers_ini = input::game_hid().config().path(),
+        .read_menu_input =
+            [] {
+                input::Hid& hid = input::game_hid();
+                const input::Controls controls =
+                    hid.hid_read_menu_input(hid.prompts().pad_swap_confirm_active());
+                return display::MenuInput{controls.buttons, controls.left.x, controls.left.y};
+            },
+        .first_key_name =
+            [] {
+                const input::Key key = input::game_hid().hid_first_key_down();
+                return key == input::key::none ? std::string() : input::pad_key_label(key);
+            },
+        .controllers_changed = [] { input::game_hid().config().reload_if_changed(); },
+    });
+}
 
 void watch_heap(memory::HeapBounds heap) {
     diagnostics::watch_set_heap_range(heap.base, heap.size);
@@ -152,7 +175,9 @@ void install_services(const Path& main_elf) {
     libc::nnlibc2_install();
     time::nn_time_install();
     attach_exported_rebinding();
-    input::hid_install({.nvn_shot_step_request = request_step_shot});
+    install_panel();
+    input::hid_install({.pcmenu_check_open = display::pcmenu_check_open,
+                        .nvn_shot_step_request = request_step_shot});
     movie::movie_placeholder_install();
     app::nnmisc_install(
         {libc::jump_handlers(), account::friends_fallback_handlers(), net::byte_order_handlers()});

@@ -117,6 +117,13 @@ void display_frame_done() {
     l1_note_frame();
 }
 
+void display_set_window_mode(options::WindowMode mode) {
+    if (const Result<Window*> window = display_window())
+        (*window)->set_mode(mode);
+}
+
+void display_set_frame_rate(int frame_rate) { the_display().pacer.set_frame_cap(frame_rate); }
+
 void display_set_present_interval(int interval) {
     the_display().pacer.set_present_interval(interval);
 }

@@ -34,6 +34,10 @@ bool display_wait_for_tick();  // true if it held the thread
 void display_wait_unsynced_present();
 void display_frame_done();
 
+// The settings panel's changes, at once.
+void display_set_window_mode(options::WindowMode mode);
+void display_set_frame_rate(int frame_rate);
+
 // In console refreshes, 0 to 5.
 void display_set_present_interval(int interval);
 int display_present_interval();

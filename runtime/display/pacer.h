@@ -38,6 +38,8 @@ public:
     // `frame_cap` below the console's rate lengthens the period.
     Pacer(Timer& timer, int frame_cap) : timer_(timer), frame_cap_(frame_cap) {}
 
+    void set_frame_cap(int frame_cap) { frame_cap_ = frame_cap; }
+
     void set_present_interval(int interval);
     int present_interval() const { return interval_; }
 
@@ -61,7 +63,7 @@ private:
     std::optional<double> measure_rate(TimePoint now);
 
     Timer& timer_;
-    const int frame_cap_;
+    std::atomic<int> frame_cap_;
     std::atomic<int> interval_ = 1;
     std::atomic<double> locked_hz_ = 0;
     std::atomic<std::uint64_t> frames_ = 0, held_ = 0, woken_late_ = 0, missed_ = 0;

@@ -19,6 +19,8 @@ Result<> start_sdl(std::uint32_t flags) {
     return {};
 }
 
+void sdl_thread_ends() { SDL_CleanupTLS(); }
+
 Failure sdl_failure() { return Failure(SDL_GetError()); }
 
 }  // namespace ks::display

@@ -11,6 +11,9 @@ namespace ks::display {
 // Starts the subsystems that the SDL_INIT_ flags name.
 Result<> start_sdl(std::uint32_t flags);
 
+// A thread that SDL did not start, and that called it, gives back SDL's memory for it as it ends.
+void sdl_thread_ends();
+
 // SDL's text for the last call that failed on this thread.
 Failure sdl_failure();
 

@@ -17,6 +17,9 @@ constexpr int event_wait_ms = 50;
 // A user event may carry one, which its handler then owns.
 using HiddenWindowRequest = std::promise<Result<SDL_Window*>>;
 
+// The codes of the window's user events.
+constexpr Sint32 wake_code = 0, mode_code = 1;
+
 bool is_fullscreen_shortcut(const SDL_KeyboardEvent& key) {
     return key.scancode == SDL_SCANCODE_RETURN && (key.mod & SDL_KMOD_ALT) != 0;
 }
@@ -42,7 +45,10 @@ bool has_desktop() {
 }
 
 Window::Window(Settings settings, WindowInput& input)
-    : settings_(std::move(settings)), input_(input), title_(settings_.title) {}
+    : settings_(std::move(settings)),
+      input_(input),
+      mode_(settings_.mode),
+      title_(settings_.title) {}
 
 Result<std::unique_ptr<Window>> Window::open(Settings settings, WindowInput& input) {
     std::unique_ptr<Window> window(new Window(std::move(settings), input));
@@ -53,6 +59,7 @@ Result<std::unique_ptr<Window>> Window::open(Settings settings, WindowInput& inp
         promise.set_value(result);
         if (result)
             self.serve_events();
+        sdl_thread_ends();
     };
     window->thread_ = KS_TRY(platform::Thread::start({.name = "window"}, std::move(body)));
     KS_TRY(created.get());
@@ -75,6 +82,13 @@ void Window::set_title(std::string title) {
     title_ = std::move(title);
 }
 
+void Window::set_mode(options::WindowMode mode) {
+    mode_ = mode;
+    SDL_Event event{.user = {.type = SDL_EVENT_USER, .code = mode_code}};
+    if (sdl_)
+        SDL_PushEvent(&event);
+}
+
 Result<SDL_Window*> Window::open_hidden() {
     auto request = std::make_unique<HiddenWindowRequest>();
     auto answer = request->get_future();
@@ -93,7 +107,7 @@ Result<SDL_Window*> Window::create_hidden() {
 }
 
 void Window::wake() const {
-    SDL_Event event{.user = {.type = SDL_EVENT_USER}};
+    SDL_Event event{.user = {.type = SDL_EVENT_USER, .code = wake_code}};
     if (sdl_)
         SDL_PushEvent(&event);
 }
@@ -113,7 +127,7 @@ Result<> Window::create() {
                                 SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIGH_PIXEL_DENSITY);
     if (!sdl_)
         return sdl_failure();
-    if (settings_.mode != options::WindowMode::windowed)
+    if (mode_ != options::WindowMode::windowed)
         set_fullscreen(true);
     note_display();
     return {};
@@ -137,6 +151,8 @@ void Window::serve_events() {
 void Window::handle(const SDL_Event& event) {
     switch (event.type) {
     case SDL_EVENT_USER:
+        if (event.user.code == mode_code)
+            return set_fullscreen(mode_ != options::WindowMode::windowed);
         if (const std::unique_ptr<HiddenWindowRequest> request{
                 static_cast<HiddenWindowRequest*>(event.user.data1)})
             request->set_value(create_hidden());
@@ -160,8 +176,9 @@ void Window::handle(const SDL_Event& event) {
 
 // Borderless covers the desktop; fullscreen takes the display over, in the desktop's own mode.
 void Window::set_fullscreen(bool on) {
-    if (settings_.mode == options::WindowMode::fullscreen)
-        SDL_SetWindowFullscreenMode(sdl_, SDL_GetDesktopDisplayMode(SDL_GetDisplayForWindow(sdl_)));
+    SDL_SetWindowFullscreenMode(sdl_, mode_ == options::WindowMode::fullscreen
+                                          ? SDL_GetDesktopDisplayMode(SDL_GetDisplayForWindow(sdl_))
+                                          : nullptr);
     SDL_SetWindowFullscreen(sdl_, on);
 }
 

@@ -60,6 +60,9 @@ public:
     std::string title() const;
     void set_title(std::string title);
 
+    // Windowed, borderless over the desktop, or fullscreen in the desktop's own mode; at once.
+    void set_mode(options::WindowMode mode);
+
 private:
     Window(Settings settings, WindowInput& input);
 
@@ -73,6 +76,7 @@ private:
 
     const Settings settings_;
     WindowInput& input_;
+    std::atomic<options::WindowMode> mode_;
     SDL_Window* sdl_ = nullptr;
     std::vector<SDL_Window*> hidden_;
     std::atomic<Size> size_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <functional>
+#include <mutex>
 
 #include "base/config_folder.h"
 #include "base/env.h"
@@ -176,6 +177,47 @@ const gfx_options& gfx_options_get() {
         return parsed.options;
     }();
     return options;
+}
+
+namespace {
+
+struct Published {
+    std::mutex mutex;
+    std::shared_ptr<const gfx_options> options;
+};
+
+Published& published() {
+    [[clang::no_destroy]] static Published record;
+    return record;
+}
+
+}  // namespace
+
+std::shared_ptr<const gfx_options> gfx_options_published() {
+    Published& record = published();
+    const std::scoped_lock lock(record.mutex);
+    return record.options;
+}
+
+void gfx_options_publish(const gfx_options& options) {
+    auto copy = std::make_shared<const gfx_options>(options);
+    Published& record = published();
+    const std::scoped_lock lock(record.mutex);
+    record.options = std::move(copy);
+}
+
+gfx_options with_live_settings(gfx_options live, const gfx_options& file) {
+    live.window = file.window;
+    live.aspect = file.aspect;
+    live.frame_rate = file.frame_rate;
+    live.vsync = file.vsync;
+    live.pacer = file.pacer;
+    live.resolution_scale = file.resolution_scale;
+    live.upscaler = file.upscaler;
+    live.sharpness = file.sharpness;
+    live.anisotropic_filtering = file.anisotropic_filtering;
+    live.texture_lod_bias = file.texture_lod_bias;
+    return live;
 }
 
 }  // namespace ks::options

@@ -1,6 +1,7 @@
 // graphics.ini: the player's display and rendering settings.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,6 +83,16 @@ Path gfx_options_path();
 
 // The settings of this run: loaded on the first call, read-only afterwards.
 const gfx_options& gfx_options_get();
+
+// The settings that changed while the game runs (the settings panel's), for those who apply them
+// at once; null until the first change. Any thread.
+std::shared_ptr<const gfx_options> gfx_options_published();
+void gfx_options_publish(const gfx_options& options);
+
+// `live` with the settings that apply while the game runs taken from `file`: the window mode,
+// aspect, frame rate, vertical sync and pacing, resolution scale, upscaler, sharpness and the
+// texture filtering. Every other setting keeps its value of the start.
+gfx_options with_live_settings(gfx_options live, const gfx_options& file);
 
 // The rate at which the game's logic runs. A lower frame_rate only caps the frames.
 constexpr int gfx_options_frame_rate() { return 60; }

@@ -5,10 +5,33 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <string>
 
 #include "display/canvas/canvas.h"
 
 namespace ks::display {
+
+// What the panel reads of player 1: buttons in the game's bit order and the left stick.
+struct MenuInput {
+    std::uint64_t buttons = 0;
+    std::int32_t x = 0, y = 0;  // to the right and upwards, ±32767
+
+    bool operator==(const MenuInput&) const = default;
+};
+
+// What the panel needs of input, which lies above the display; the host's boot supplies it.
+struct PanelHooks {
+    std::filesystem::path graphics_ini, controllers_ini;
+    MenuInput (*read_menu_input)() = nullptr;
+    // The name that controllers.ini gives the first key held now, or empty.
+    std::string (*first_key_name)() = nullptr;
+    // controllers.ini has changed: input takes it up at once.
+    void (*controllers_changed)() = nullptr;
+};
+
+// Before the first poll of the game's pads. Without it the panel never opens.
+void pcmenu_install(const PanelHooks& hooks);
 
 // Sees the buttons of each poll of pad `npad_id`; true while that player's input must be held
 // from the game. For pad 0 it opens the panel on the rising edge of F1 or of PLUS and MINUS

@@ -111,8 +111,10 @@ void Presenter::show(const PresentRequest& request) {
                                     ? request.crop
                                     : PixelRectangle{0, 0, size.width, size.height};
     const display::Size client = window_.size();
-    const display::Rectangle to =
-        display::picture_rectangle({from.width, from.height}, client, settings_.aspect);
+    // The settings panel may change the aspect while the game runs.
+    const auto live = options::gfx_options_published();
+    const display::Rectangle to = display::picture_rectangle(
+        {from.width, from.height}, client, live ? live->aspect : settings_.aspect);
 
     // A texture holds its top row first, and the window its bottom row.
     const int top = client.height - to.y;

@@ -147,7 +147,7 @@ void Hid::read_player(int player, NpadState& state) {
     if (player == 0) {
         if (const InputKind kind = kind_in_use(from_keys, from_pad); kind != InputKind::unknown)
             prompts_.pad_input_kind_note(kind);
-        display::prompts_update(prompts_.pad_swap_confirm_active());
+        display::prompts_update(prompts_.prompt_settings());
         script_.replay_or_record(state.controls);
     }
     state.controls.buttons |= stick_buttons(state.controls);

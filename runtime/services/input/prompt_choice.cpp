@@ -1,5 +1,6 @@
 #include "services/input/prompt_choice.h"
 
+#include "base/fnv.h"
 #include "base/text.h"
 
 namespace ks::input {
@@ -40,6 +41,25 @@ bool PromptChoice::pad_swap_confirm_active() {
 
 bool PromptChoice::pad_bind_controls_active() {
     return config_.settings()->bind_controls && pad_prompt_style() != PromptStyle::keyboard;
+}
+
+display::PromptSettings PromptChoice::prompt_settings() {
+    const auto settings = config_.settings();
+    const PromptStyle style = pad_prompt_style();
+    const bool on_pad = style != PromptStyle::keyboard;
+    display::PromptSettings prompts{.swap_confirm = on_pad && settings->swap_confirm,
+                                    .style = std::to_underlying(style)};
+    if (on_pad && settings->bind_controls) {
+        std::array<std::uint8_t, button_count> jobs;
+        for (std::size_t job = 0; job < button_count; ++job)
+            jobs[job] = static_cast<std::uint8_t>(index_of((*settings->bind_controls)[job]));
+        prompts.rebinding = jobs;
+    }
+    std::uint64_t hash = fnv_offset_basis;
+    for (const KeyBinding& keys : settings->keyboard.bindings)
+        hash = fnv1a(keys, hash);
+    prompts.key_bindings = hash;
+    return prompts;
 }
 
 }  // namespace ks::input

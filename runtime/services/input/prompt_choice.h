@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "display/prompts.h"
 #include "services/input/pads/sdl_pads.h"
 
 namespace ks::input {
@@ -26,6 +27,9 @@ public:
     // Neither applies to the keyboard, whose keys are bound directly.
     bool pad_swap_confirm_active();
     bool pad_bind_controls_active();
+
+    // All that the game's prompts and menu remapping follow.
+    display::PromptSettings prompt_settings();
 
 private:
     bool looks_at_pads();

@@ -25,10 +25,13 @@ constexpr std::string_view stages[] = {
 
 class GuestWindow : public Test {
 protected:
-    GuestRun run(Ending ending, std::map<std::string, std::string> environment = {}) const {
+    GuestRun run(Ending ending, std::map<std::string, std::string> environment = {},
+                 std::function<void(const Scratch&)> prepare = {}) const {
         environment.emplace("SDL_VIDEO_DRIVER", "offscreen");
         environment.emplace("KS_RENDERER", "gl");
-        GuestOptions options{.environment = environment, .romfs = {{"ending", {char(ending)}}}};
+        GuestOptions options{.environment = environment,
+                             .romfs = {{"ending", {char(ending)}}},
+                             .prepare = std::move(prepare)};
         for (int index = 0; const std::string_view source : stages) {
             const shader_asm::Sections sections = must(shader_asm::assemble_sections(source));
             options.romfs[fmt::format("{}.data", index)] = ByteView(sections.data).text();
@@ -66,6 +69,74 @@ TEST_F(GuestWindow, ShowsFramesTakesKeysAndCloses) {
     EXPECT_EQ(ended.printed(), "game: asked to exit\n");
     EXPECT_THAT(ended.output,
                 AllOf(HasSubstr("rejected 0, GL errors 0"), HasSubstr("shader workers (3)")));
+}
+
+// F1 opens the settings panel over the running game, which holds until it closes; what was changed
+// meanwhile shows at once and is there at the next start. (Without a window manager the window
+// cannot leave its place, so only the file tells of the window mode here.)
+TEST_F(GuestWindow, TheSettingsPanelHoldsTheGameAndItsChangesStay) {
+    constexpr std::uint32_t red = 0xFF0000, green = 0x00FF00, blue = 0x0000FF;
+    const std::map<std::string, std::string> environment = {{"SDL_VIDEO_DRIVER", "x11"}};
+    const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); };
+    // The panel reads the keys as they are at its polls, a few times a frame, as a player taps.
+    const auto tap = [&](const Desktop& desktop, const char* key) {
+        desktop.xdotool({"keydown", key});
+        pause();
+        desktop.xdotool({"keyup", key});
+        pause();
+    };
+    std::string kept;
+    {
+        Desktop desktop(1280, 720);
+        auto running = std::async(std::launch::async, [&] {
+            auto shown = environment;
+            shown.emplace("DISPLAY", desktop.name());
+            return run(Ending::when_closed, shown);
+        });
+        desktop.find_window("Kestrel");
+        desktop.wait_for_pixel(285, 5, red);  // a 1280 × 720 window, the square between bars
+
+        tap(desktop, "F1");
+        // Borderless, stretched, 90 frames a second, paced by the display, scaled by 1.25.
+        for (const char* key :
+             {"Right", "Down", "Right", "Down", "Right", "Down", "Right", "Down", "Right"})
+            tap(desktop, key);
+        EXPECT_NE(desktop.pixel(5, 5), red) << "the game is held: no frame shows the new aspect";
+
+        tap(desktop, "F1");
+        desktop.wait_for_pixel(5, 5, red);  // stretched over the whole window
+        EXPECT_EQ(desktop.pixel(1275, 715), blue);
+        desktop.xdotool({"keydown", "space"});
+        desktop.wait_for_pixel(5, 5, green);  // the game goes on and reads the pad
+        desktop.xdotool({"keyup", "space"});
+        desktop.wait_for_pixel(5, 5, red);
+
+        desktop.close_window();
+        const GuestRun ended = running.get();
+        EXPECT_EQ(ended.code, 0);
+        EXPECT_THAT(ended.output, AllOf(HasSubstr("pcmenu: open; the game is held\n"),
+                                        HasSubstr("pcmenu: window = borderless\n"),
+                                        HasSubstr("pcmenu: aspect = stretch\n"),
+                                        HasSubstr("pcmenu: resolution_scale = 1.25\n"),
+                                        HasSubstr("pcmenu: closed; the game goes on\n")));
+        kept = ended.folder.read("config/graphics.ini");
+        EXPECT_THAT(kept, AllOf(HasSubstr("\nwindow = borderless"), HasSubstr("\naspect = stretch"),
+                                HasSubstr("\nframe_rate = 90"), HasSubstr("\nvsync = display"),
+                                HasSubstr("\nresolution_scale = 1.25")));
+    }
+
+    Desktop desktop(1280, 720);
+    auto running = std::async(std::launch::async, [&] {
+        auto shown = environment;
+        shown.emplace("DISPLAY", desktop.name());
+        return run(Ending::when_closed, shown,
+                   [&](const Scratch& folder) { folder.write("config/graphics.ini", kept); });
+    });
+    desktop.find_window("Kestrel");
+    desktop.wait_for_pixel(5, 5, red);
+    EXPECT_EQ(desktop.pixel(1275, 715), blue);
+    desktop.close_window();
+    EXPECT_EQ(running.get().code, 0);
 }
 
 // The Vulkan renderer's self-test clears the window to colours that change each frame, all with

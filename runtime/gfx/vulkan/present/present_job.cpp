@@ -209,8 +209,10 @@ void PresentJob::record_picture(VkCommandBuffer cmd, Image* source, const Presen
     placement_ = {};
     if (source) {
         const VkExtent3D size = source->info().extent;
-        placement_ =
-            place_picture(request.crop, {size.width, size.height}, extent, settings_.aspect);
+        // The settings panel may change the aspect while the game runs.
+        const auto live = options::gfx_options_published();
+        placement_ = place_picture(request.crop, {size.width, size.height}, extent,
+                                   live ? live->aspect : settings_.aspect);
     }
     if (!source || placement_.from.width == 0) {
         clear_black(cmd, target);
