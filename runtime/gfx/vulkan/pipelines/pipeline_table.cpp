@@ -28,7 +28,6 @@ struct PipelineTable::ComputeEntry {
 namespace {
 
 constexpr std::uint32_t most_pushed_bindings = 32;
-constexpr std::size_t most_refusals_printed = 64;
 
 // What a program slot keeps of its last stage.
 struct StageSlot {
@@ -62,40 +61,12 @@ VkPrimitiveTopology topology_of(TopologyClass topology) {
     }
 }
 
-std::atomic<std::size_t> refusals_printed = 0;
-
-void report_refusal(const char* what, VkResult result, const Stage& first, const Stage* second,
-                    const char* consequence) {
-    const std::size_t seen = refusals_printed.fetch_add(1);
-    if (seen > most_refusals_printed)
-        return;
-    if (seen == most_refusals_printed) {
-        core::buffered_printf(
-            "nvn_vk: more than 64 refusals by the driver: the rest are only counted (nvn_vk_fail "
-            "line at exit)\n");
-        return;
-    }
-    const std::string second_text = second
-                                        ? fmt::format("; fragment code {:016x}, variant {:016x})",
-                                                      second->stage_key, second->variant_hash)
-                                        : std::string(")");
-    core::buffered_printf(
-        "nvn_vk: THE DRIVER REFUSED %s: %s (%s code %016llx, variant %016llx = "
-        "cache/vk/stage/%d_%016llx.st, key %x %x %x %x, forced outputs %x%s: %s\n",
-        what, result_name(result).c_str(), first.kind == StageKind::vertex ? "vertex" : "fragment",
-        static_cast<unsigned long long>(first.stage_key),
-        static_cast<unsigned long long>(first.variant_hash), int(first.kind),
-        static_cast<unsigned long long>(first.variant_hash), first.key.words[0], first.key.words[1],
-        first.key.words[2], first.key.words[3], first.key.key_word, second_text.c_str(),
-        consequence);
-    core::stdout_buffer_flush();
-}
-
 }  // namespace
 
 PipelineSettings PipelineSettings::from_environment(std::optional<Path> pipes_file) {
     return {.pipes_file = std::move(pipes_file),
-            .refuse_pipeline = env::integer("KS_VK_FAILPIPE").value_or(0)};
+            .refuse_pipeline = env::integer("KS_VK_FAILPIPE").value_or(0),
+            .libraries = LibrarySettings::from_environment()};
 }
 
 PipelineTable::PipelineTable(const Device& device, StageTable& stages, VkPipelineCache cache,
@@ -104,15 +75,21 @@ PipelineTable::PipelineTable(const Device& device, StageTable& stages, VkPipelin
     : device_(device),
       stages_(stages),
       cache_(cache),
-      features_(features),
+      features_(libraries_checked(features)),
       settings_(std::move(settings)),
-      layouts_(layouts) {}
+      layouts_(layouts) {
+    if (features_.libraries != LibraryMode::whole)
+        libraries_ =
+            std::make_unique<PipelineLibraries>(device, cache, features_, settings_.libraries);
+}
 
 PipelineTable::~PipelineTable() {
     const DeviceCalls& vk = device_.calls();
     const VkDevice handle = device_.handle();
     const auto destroy = [&](const Pipeline& pipeline) {
         vk.vkDestroyPipeline(handle, pipeline.handle, nullptr);
+        if (pipeline.from_libraries)
+            return;
         vk.vkDestroyPipelineLayout(handle, pipeline.layout, nullptr);
         vk.vkDestroyDescriptorSetLayout(handle, pipeline.buffers_layout, nullptr);
         vk.vkDestroyDescriptorSetLayout(handle, pipeline.textures_layout, nullptr);
@@ -132,6 +109,12 @@ void PipelineTable::set_look(const StageLook& look) {
         look.tone_map != look_.tone_map)
         ++look_generation_;
     look_ = look;
+}
+
+std::optional<LibraryCounts> PipelineTable::library_counts() const {
+    if (!libraries_)
+        return std::nullopt;
+    return libraries_->counts();
 }
 
 PipelineCounts PipelineTable::counts() const {
@@ -293,6 +276,22 @@ void PipelineTable::make_layout(Pipeline& pipeline, const SetBindings& sets,
 
 void PipelineTable::make(Entry& entry) {
     Pipeline& pipeline = entry.pipeline;
+    if (libraries_) {
+        if (const std::optional<LinkedPipeline> linked =
+                libraries_->link(pipeline.key, *pipeline.vertex, pipeline.fragment)) {
+            pipeline.handle = linked->handle;
+            pipeline.layout = linked->layout;
+            pipeline.buffers_layout = linked->buffers_layout;
+            pipeline.textures_layout = linked->textures_layout;
+            pipeline.buffer_bindings = linked->buffer_bindings;
+            pipeline.texture_bindings = linked->texture_bindings;
+            pipeline.pushed_buffers = linked->pushed_buffers;
+            pipeline.from_libraries = true;
+            std::lock_guard hold(lock_);
+            ++counts_.linked;
+            return;
+        }
+    }
     make_layout(pipeline, graphics_bindings(*pipeline.vertex, pipeline.fragment),
                 VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, graphics_push_bytes);
     pipeline.handle = create_whole(pipeline);

@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "gfx/vulkan/pipelines/files/vertex_layouts.h"
+#include "gfx/vulkan/pipelines/pipeline_libraries.h"
 #include "gfx/vulkan/pipelines/pipeline_source.h"
 #include "gfx/vulkan/pipelines/pipeline_state.h"
 #include "gfx/vulkan/pipelines/render_pass_key.h"
@@ -24,12 +25,14 @@ struct PipelineSettings {
     std::optional<Path> pipes_file;  // pipes.bin: every pipeline's first draw is appended
     // Test: n > 0 refuses the n-th whole pipeline of the run as a driver would, below 0 all.
     std::int64_t refuse_pipeline = 0;
+    LibrarySettings libraries;
 
     static PipelineSettings from_environment(std::optional<Path> pipes_file);
 };
 
 struct PipelineCounts {
-    std::uint64_t made = 0;
+    std::uint64_t made = 0;  // whole
+    std::uint64_t linked = 0;
     std::uint64_t refused = 0;
     std::uint64_t compute = 0;
     std::uint64_t render_passes = 0;
@@ -70,6 +73,8 @@ public:
     VkRenderPass render_pass(const RenderPassKey& key);
 
     PipelineCounts counts() const;
+    // None when pipelines are made whole.
+    std::optional<LibraryCounts> library_counts() const;
     const PipelineFeatures& features() const { return features_; }
 
 private:
@@ -88,6 +93,7 @@ private:
     const PipelineFeatures features_;
     const PipelineSettings settings_;
     const VertexLayoutTable* const layouts_;
+    std::unique_ptr<PipelineLibraries> libraries_;
 
     StageLook look_;
     std::uint32_t look_generation_ = 0;

@@ -368,6 +368,7 @@ TEST_F(Pipelines, TheTriangleHasThePixelsItsStagesMeanHoweverThePipelineIsMade) 
     for (const Mode& mode : modes) {
         SCOPED_TRACE(mode.name);
         PipelineFeatures features = device_features;
+        features.libraries = LibraryMode::whole;
         mode.change(features);
         PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, {}, &layouts);
         const Picture picture = draw(table, layouts);
@@ -377,6 +378,93 @@ TEST_F(Pipelines, TheTriangleHasThePixelsItsStagesMeanHoweverThePipelineIsMade) 
     }
     EXPECT_EQ(stages->counts().translated, 2u);
     EXPECT_EQ(stages->counts().compiled, 2u);
+}
+
+// Linked from a library per stage, from a library per stage pair, or made whole, with and without
+// the dynamic states libraries need: the same pixels every way, and libraries only where the
+// features allow them.
+TEST_F(Pipelines, LibrariesOfStagesOrPairsDrawTheSamePixelsAsWholePipelines) {
+    auto stages = stage_table(stage_settings());
+    VertexLayoutTable layouts(scratch_.path() / "vlayouts.bin");
+    const PipelineFeatures device_features = PipelineFeatures::of(device());
+    ASSERT_EQ(device_features.libraries, LibraryMode::stages);
+    struct Case {
+        const char* name;
+        LibraryMode mode;
+        bool vertex_input_dynamic;
+        bool state3;
+        bool linked;
+    };
+    const Case cases[] = {
+        {"stage libraries", LibraryMode::stages, true, true, true},
+        {"pair libraries", LibraryMode::pairs, true, true, true},
+        {"whole pipelines", LibraryMode::whole, true, true, false},
+        {"stage libraries asked, vertex input baked in", LibraryMode::stages, false, true, false},
+        {"pair libraries asked, blend state baked in", LibraryMode::pairs, true, false, false},
+        {"whole, both baked in", LibraryMode::whole, false, false, false},
+    };
+    std::optional<Picture> first;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        PipelineFeatures features = device_features;
+        features.libraries = test.mode;
+        features.dynamic_vertex_input = test.vertex_input_dynamic;
+        features.dynamic_state3 = test.state3;
+        PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, {}, &layouts);
+        const Picture picture = draw(table, layouts);
+        ASSERT_EQ(picture.size(), size * size);
+        EXPECT_EQ(wrong_pixels(picture), 0);
+        if (!first)
+            first = picture;
+        EXPECT_EQ(picture, *first);
+        const PipelineCounts counts = table.counts();
+        EXPECT_EQ(counts.linked, test.linked ? 1u : 0u);
+        EXPECT_EQ(counts.made, test.linked ? 0u : 1u);
+        const std::optional<LibraryCounts> libraries = table.library_counts();
+        ASSERT_EQ(libraries.has_value(), test.linked);
+        if (!libraries)
+            continue;
+        EXPECT_EQ(libraries->stage_libraries, test.mode == LibraryMode::stages ? 2u : 0u);
+        EXPECT_EQ(libraries->pair_libraries, test.mode == LibraryMode::pairs ? 1u : 0u);
+        EXPECT_EQ(libraries->output_libraries, 1u);
+        EXPECT_EQ(libraries->links, 1u);
+        // A second key of the same pass and stages links again from the same libraries.
+        const Stage* vertex = table.draw_stage(program_, StageKind::vertex, {});
+        const Stage* fragment = table.draw_stage(program_, StageKind::fragment, {});
+        PipeKey lines{.vertex_stage = vertex->serial,
+                      .fragment_stage = fragment->serial,
+                      .topology = TopologyClass::lines,
+                      .polygon_mode = 2};
+        const VkFormat formats[] = {target_format};
+        ASSERT_TRUE(table.pass_formats(lines, {.colours = formats}));
+        const Pipeline* other = table.pipeline(lines, vertex, fragment);
+        ASSERT_TRUE(other && other->handle);
+        EXPECT_TRUE(other->from_libraries);
+        const LibraryCounts again = *table.library_counts();
+        EXPECT_EQ(again.links, 2u);
+        EXPECT_EQ(again.stage_libraries + again.pair_libraries,
+                  libraries->stage_libraries + libraries->pair_libraries);
+        EXPECT_EQ(again.output_libraries, 1u);
+    }
+}
+
+// A library the driver refuses stays refused, and the pipelines that need it are made whole: the
+// picture is the same.
+TEST_F(Pipelines, ARefusedLibraryMakesItsPipelinesWhole) {
+    auto stages = stage_table(stage_settings());
+    VertexLayoutTable layouts(scratch_.path() / "vlayouts.bin");
+    for (const LibraryMode mode : {LibraryMode::stages, LibraryMode::pairs}) {
+        SCOPED_TRACE(int(mode));
+        PipelineFeatures features = PipelineFeatures::of(device());
+        features.libraries = mode;
+        PipelineSettings settings;
+        settings.libraries.refuse_library = 1;
+        PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, settings, &layouts);
+        EXPECT_EQ(wrong_pixels(draw(table, layouts)), 0);
+        EXPECT_EQ(table.counts().made, 1u);
+        EXPECT_EQ(table.counts().linked, 0u);
+        EXPECT_EQ(table.library_counts()->refused, 1u);
+    }
 }
 
 // A second run with the same cache translates and compiles nothing; a file cut short is ignored:
@@ -466,8 +554,10 @@ TEST_F(Pipelines, AStagePreparedAheadThatTheDriverRefusesFailsAtItsFirstUse) {
 TEST_F(Pipelines, ARefusedPipelineIsNeverTriedAgain) {
     auto stages = stage_table(stage_settings());
     VertexLayoutTable layouts(scratch_.path() / "vlayouts.bin");
-    PipelineTable table(device(), *stages, VK_NULL_HANDLE, PipelineFeatures::of(device()),
-                        {.refuse_pipeline = 1}, &layouts);
+    PipelineFeatures features = PipelineFeatures::of(device());
+    features.libraries = LibraryMode::whole;
+    PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, {.refuse_pipeline = 1},
+                        &layouts);
     const Stage* vertex = table.draw_stage(program_, StageKind::vertex, {});
     const Stage* fragment = table.draw_stage(program_, StageKind::fragment, {});
     ASSERT_TRUE(vertex && fragment);
