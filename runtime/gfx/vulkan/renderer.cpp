@@ -419,7 +419,7 @@ private:
         const HandoverSettings handover = HandoverSettings::from_environment();
         handover_ = std::make_unique<ShaderWorkers>(
             *stages_, *scheduler_, handover, &wait_records_,
-            [this](const Stage& stage) { pipelines_->compute_pipeline(stage); });
+            [this](const Stage& stage) { pipelines_->compute_pipeline_ahead(stage); });
         core::console_write(workers_start_line(
             ahead_->counts().listed, scheduler_->workers(), handover.handover,
             device_->caps().dynamic_state3 ? KeyPrediction::off : KeyPrediction::blend_in_key));

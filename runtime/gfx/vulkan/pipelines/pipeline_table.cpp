@@ -18,11 +18,15 @@ struct PipelineTable::Entry {
     std::atomic<std::uint32_t> state = 0;  // 0 queued, 1 being made, 2 done
     bool used = false;                     // drawn with at least once
     bool listed = false;                   // made ahead from pipes.bin, which has it already
+    // Made ahead, it needs what the renderer lacks: told at its first draw, not before.
+    const char* missing_ahead = nullptr;
     Entry* next = nullptr;
 };
 
 struct PipelineTable::ComputeEntry {
     MakeOnce<Pipeline> cell;
+    VkResult result = VK_SUCCESS;  // of the creation: a refusal ends the host at the first use
+    bool reported = false;
 };
 
 namespace {
@@ -199,8 +203,11 @@ const Pipeline* PipelineTable::pipeline(const PipeKey& key, const Stage* vertex,
         done_.notify_all();
     }
     const bool first_draw = !entry->used && !entry->listed;
+    const char* missing_ahead = entry->used ? nullptr : entry->missing_ahead;
     entry->used = true;
     hold.unlock();
+    if (missing_ahead)
+        missing(missing_ahead);
     if (make_here)
         note_hold(since(start), true);
     if (first_draw && settings_.pipes_file)
@@ -231,7 +238,7 @@ bool PipelineTable::make_ahead(const PipeKey& key, const Stage& vertex, const St
         entries_.push_back(std::move(owned));
         buckets_[bucket] = entry;
     }
-    make(*entry);
+    make(*entry, true);
     std::lock_guard hold(lock_);
     entry->state.store(2, std::memory_order_release);
     done_.notify_all();
@@ -274,7 +281,7 @@ void PipelineTable::make_layout(Pipeline& pipeline, const SetBindings& sets,
           "vkCreatePipelineLayout(V.device, &pl, NULL, &p->layout)");
 }
 
-void PipelineTable::make(Entry& entry) {
+void PipelineTable::make(Entry& entry, bool ahead) {
     Pipeline& pipeline = entry.pipeline;
     if (libraries_) {
         if (const std::optional<LinkedPipeline> linked =
@@ -294,10 +301,10 @@ void PipelineTable::make(Entry& entry) {
     }
     make_layout(pipeline, graphics_bindings(*pipeline.vertex, pipeline.fragment),
                 VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, graphics_push_bytes);
-    pipeline.handle = create_whole(pipeline);
+    pipeline.handle = create_whole(pipeline, ahead ? &entry.missing_ahead : nullptr);
 }
 
-VkPipeline PipelineTable::create_whole(const Pipeline& pipeline) {
+VkPipeline PipelineTable::create_whole(const Pipeline& pipeline, const char** missing_ahead) {
     const PipeKey& key = pipeline.key;
     const bool state3 = features_.dynamic_state3;
 
@@ -325,12 +332,17 @@ VkPipeline PipelineTable::create_whole(const Pipeline& pipeline) {
                 {i, binding.stride,
                  binding.divisor ? VK_VERTEX_INPUT_RATE_INSTANCE : VK_VERTEX_INPUT_RATE_VERTEX});
             if (binding.divisor > 1) {
-                if (features_.attribute_divisor)
+                constexpr const char* lacked =
+                    "an instance divisor above 1 on a GPU without dynamic vertex input or "
+                    "VK_EXT_vertex_attribute_divisor";
+                if (features_.attribute_divisor) {
                     divisors.push_back({i, binding.divisor});
-                else
-                    missing(
-                        "an instance divisor above 1 on a GPU without dynamic vertex input or "
-                        "VK_EXT_vertex_attribute_divisor");
+                } else if (missing_ahead) {
+                    *missing_ahead = lacked;
+                    return VK_NULL_HANDLE;
+                } else {
+                    missing(lacked);
+                }
             }
         }
         for (std::uint32_t i = 0; i < layout->attribute_count; ++i) {
@@ -459,35 +471,68 @@ VkPipeline PipelineTable::create_whole(const Pipeline& pipeline) {
 }
 
 const Pipeline* PipelineTable::compute_pipeline(const Stage& compute) {
-    ComputeEntry* entry = nullptr;
-    {
-        std::lock_guard hold(lock_);
-        auto& owned = compute_[&compute];
-        if (!owned)
-            owned = std::make_unique<ComputeEntry>();
-        entry = owned.get();
+    ComputeEntry& entry = compute_entry(compute);
+    const Pipeline& made = make_compute(entry, compute);
+    if (made.handle == VK_NULL_HANDLE) {
+        // Refused, maybe while it was made ahead: the first dispatch that needs it ends the host.
+        fatal(fmt::format("vkCreateComputePipelines (compute stage {}): {}", compute.serial,
+                          result_name(entry.result)));
     }
-    return &entry->cell
-                .get([&] {
-                    Pipeline made{.vertex = &compute};
-                    make_layout(made, compute_bindings(compute), 0, 0);
-                    const VkComputePipelineCreateInfo info{
-                        .sType = VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO,
-                        .stage = {.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO,
-                                  .stage = VK_SHADER_STAGE_COMPUTE_BIT,
-                                  .module = compute.module,
-                                  .pName = "main"},
-                        .layout = made.layout};
-                    const VkResult result = device_.calls().vkCreateComputePipelines(
-                        device_.handle(), cache_, 1, &info, nullptr, &made.handle);
-                    if (result != VK_SUCCESS)
-                        fatal(fmt::format("vkCreateComputePipelines (compute stage {}): {}",
-                                          compute.serial, result_name(result)));
-                    std::lock_guard hold(lock_);
-                    ++counts_.compute;
-                    return made;
-                })
-                .first;
+    return &made;
+}
+
+void PipelineTable::compute_pipeline_ahead(const Stage& compute) {
+    ComputeEntry& entry = compute_entry(compute);
+    const Pipeline& made = make_compute(entry, compute);
+    if (made.handle == VK_NULL_HANDLE) {
+        std::lock_guard hold(lock_);
+        if (!std::exchange(entry.reported, true))
+            core::buffered_printf(
+                "nvn_vk: THE DRIVER REFUSED the compute pipeline of compute stage %u (%s) when it "
+                "was made ahead: its first dispatch ends the game\n",
+                compute.serial, result_name(entry.result).c_str());
+    }
+}
+
+PipelineTable::ComputeEntry& PipelineTable::compute_entry(const Stage& compute) {
+    std::lock_guard hold(lock_);
+    auto& owned = compute_[&compute];
+    if (!owned)
+        owned = std::make_unique<ComputeEntry>();
+    return *owned;
+}
+
+const Pipeline& PipelineTable::make_compute(ComputeEntry& entry, const Stage& compute) {
+    return entry.cell
+        .get([&] {
+            Pipeline made{.vertex = &compute};
+            make_layout(made, compute_bindings(compute), 0, 0);
+            const VkComputePipelineCreateInfo info{
+                .sType = VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO,
+                .stage = {.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO,
+                          .stage = VK_SHADER_STAGE_COMPUTE_BIT,
+                          .module = compute.module,
+                          .pName = "main"},
+                .layout = made.layout};
+            VkResult result = VK_ERROR_INITIALIZATION_FAILED;
+            bool refuse = false;
+            {
+                std::lock_guard hold(lock_);
+                ++compute_made_;
+                refuse = settings_.refuse_compute < 0 || compute_made_ == settings_.refuse_compute;
+            }
+            if (!refuse)
+                result = device_.calls().vkCreateComputePipelines(device_.handle(), cache_, 1,
+                                                                  &info, nullptr, &made.handle);
+            std::lock_guard hold(lock_);
+            entry.result = result;
+            if (result != VK_SUCCESS)
+                made.handle = VK_NULL_HANDLE;
+            else
+                ++counts_.compute;
+            return made;
+        })
+        .first;
 }
 
 bool PipelineTable::pass_formats(PipeKey& key, const TargetFormats& targets) {

@@ -25,6 +25,7 @@ struct PipelineSettings {
     std::optional<Path> pipes_file;  // pipes.bin: every pipeline's first draw is appended
     // Test: n > 0 refuses the n-th whole pipeline of the run as a driver would, below 0 all.
     std::int64_t refuse_pipeline = 0;
+    std::int64_t refuse_compute = 0;  // test: the n-th compute pipeline likewise
     LibrarySettings libraries;
 
     static PipelineSettings from_environment(std::optional<Path> pipes_file);
@@ -64,6 +65,9 @@ public:
     const Pipeline* pipeline(const PipeKey& key, const Stage* vertex,
                              const Stage* fragment) override;
     const Pipeline* compute_pipeline(const Stage& compute) override;
+    // On a worker, ahead of the first dispatch: a refusal is reported and ends the host only
+    // when a dispatch asks for the pipeline.
+    void compute_pipeline_ahead(const Stage& compute);
     // On a worker, for a pipeline of an earlier run: made unless it is there or being made (then
     // nothing happens; false). Its first draw does not list it in pipes.bin again.
     bool make_ahead(const PipeKey& key, const Stage& vertex, const Stage* fragment);
@@ -81,10 +85,13 @@ private:
     struct Entry;
     struct ComputeEntry;
 
-    void make(Entry& entry);
+    void make(Entry& entry, bool ahead = false);
+    ComputeEntry& compute_entry(const Stage& compute);
+    const Pipeline& make_compute(ComputeEntry& entry, const Stage& compute);
     void make_layout(Pipeline& pipeline, const SetBindings& sets, VkShaderStageFlags push_stages,
                      std::uint32_t push_bytes);
-    VkPipeline create_whole(const Pipeline& pipeline);
+    // Ahead of its draws, what the renderer lacks goes to `missing_ahead` instead of the report.
+    VkPipeline create_whole(const Pipeline& pipeline, const char** missing_ahead);
     void note_hold(double ms, bool pipeline);
 
     const Device& device_;
@@ -103,7 +110,8 @@ private:
     std::array<Entry*, bucket_count> buckets_{};
     std::deque<std::unique_ptr<Entry>> entries_;
     std::unordered_map<const Stage*, std::unique_ptr<ComputeEntry>> compute_;
-    std::int64_t whole_made_ = 0;  // for the test switch
+    std::int64_t whole_made_ = 0;  // for the test switches
+    std::int64_t compute_made_ = 0;
     PipelineCounts counts_;
 
     // Render thread only.

@@ -65,6 +65,9 @@ public:
 
     StageTable(const Device& device, const ShaderCompiler& compiler, StageKeySettings keys,
                StageTableSettings settings);
+    // Without a device, for --prepare-shaders: stages are only made into the cache files (with
+    // `prepare`), and a usable SPIR-V file or compiled text counts as made.
+    StageTable(const ShaderCompiler& compiler, StageKeySettings keys, StageTableSettings settings);
     ~StageTable();
     StageTable(const StageTable&) = delete;
     StageTable& operator=(const StageTable&) = delete;
@@ -105,7 +108,7 @@ private:
     void write_files(Node& node);
     void destroy(Node& node);
 
-    const Device& device_;
+    const Device* const device_;
     const ShaderCompiler& compiler_;
     const StageKeySettings keys_;
     const StageTableSettings settings_;

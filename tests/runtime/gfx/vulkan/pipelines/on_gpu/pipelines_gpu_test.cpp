@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "gfx/vulkan/device/failures.h"
 #include "gfx/vulkan/pipelines/pipeline_table.h"
 #include "sample/shader_asm/assembler.h"
 #include "tests/runtime/gfx/vulkan/support/vulkan_test.h"
@@ -578,6 +579,70 @@ TEST_F(Pipelines, ARefusedPipelineIsNeverTriedAgain) {
     ASSERT_NE(made, nullptr);
     EXPECT_NE(made->handle, VK_NULL_HANDLE);
     EXPECT_EQ(table.counts().made, 1u);
+}
+
+// What is made ahead of its first use never ends the host by itself: a stage whose sampler the
+// renderer lacks, a compute pipeline the driver refuses and a listed pipeline that needs an
+// instance divisor the GPU lacks are each told at their first use, and only then.
+TEST_F(Pipelines, WhatIsMadeAheadFailsAtItsFirstUseNotBefore) {
+    ::setenv("KS_VK_MISSING", "warn", 1);  // the first use says so and goes on
+    const std::uint64_t missing_before = failure_counts().missing;
+    auto stages = stage_table(stage_settings());
+
+    const shader_asm::Shader multisampled =
+        *shader_asm::assemble(".stage fragment; TLD.2D.MS R0, R4, R6, t0; EXIT");
+    const PreparedStage prepared = stages->prepare(
+        describe_stage(nvn_shader_stage::fragment, multisampled.code, multisampled.constants, {}),
+        {});
+    EXPECT_FALSE(prepared.made);
+    EXPECT_EQ(stages->counts().prepared_refused, 0u);  // not the driver's refusal
+    EXPECT_EQ(failure_counts().missing, missing_before);
+
+    const shader_asm::Shader compute = *shader_asm::assemble(".stage compute; EXIT");
+    const Stage& compute_stage = stages->ensure(
+        describe_stage(nvn_shader_stage::compute, compute.code, compute.constants, {}),
+        stages->stage_key(
+            describe_stage(nvn_shader_stage::compute, compute.code, compute.constants, {})),
+        {});
+    ASSERT_TRUE(compute_stage.made());
+    {
+        PipelineFeatures features = PipelineFeatures::of(device());
+        PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, {.refuse_compute = 1});
+        table.compute_pipeline_ahead(compute_stage);  // refused, and the host goes on
+        table.compute_pipeline_ahead(compute_stage);
+        EXPECT_EQ(table.counts().compute, 0u);
+    }
+
+    PipelineFeatures features = PipelineFeatures::of(device());
+    features.libraries = LibraryMode::whole;
+    features.dynamic_vertex_input = false;
+    features.attribute_divisor = false;
+    VertexLayoutTable layouts(scratch_.path() / "vlayouts.bin");
+    VertexLayout layout{.binding_count = 1, .attribute_count = 2};
+    layout.bindings[0] = {sizeof(Vertex), 2};  // one vertex for two instances
+    layout.attributes[0] = {0, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 0};
+    layout.attributes[1] = {1, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 16};
+    PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, {}, &layouts);
+    const Stage* vertex = table.draw_stage(program_, StageKind::vertex, {});
+    const Stage* fragment = table.draw_stage(program_, StageKind::fragment, {});
+    ASSERT_TRUE(vertex && fragment);
+    PipeKey key{.vertex_stage = vertex->serial,
+                .fragment_stage = fragment->serial,
+                .write_masks = 0xF,
+                .sample_mask = ~0u,
+                .polygon_mode = 2};
+    const VkFormat formats[] = {target_format};
+    ASSERT_TRUE(table.pass_formats(key, {.colours = formats}));
+    key.set_vertex_layout_number(layouts.number(layout));
+    EXPECT_TRUE(table.make_ahead(key, *vertex, fragment));
+    EXPECT_EQ(failure_counts().missing, missing_before);
+    const Pipeline* drawn = table.pipeline(key, vertex, fragment);
+    ASSERT_NE(drawn, nullptr);
+    EXPECT_EQ(drawn->handle, VK_NULL_HANDLE);  // the draws with it are left out
+    EXPECT_EQ(failure_counts().missing, missing_before + 1);
+    table.pipeline(key, vertex, fragment);
+    EXPECT_EQ(failure_counts().missing, missing_before + 1);
+    EXPECT_EQ(table.counts().refused, 0u);
 }
 
 }  // namespace
