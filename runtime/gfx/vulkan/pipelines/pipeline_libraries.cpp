@@ -259,7 +259,7 @@ VkPipeline PipelineLibraries::output_library(const PipeKey& key) {
     return library;
 }
 
-VkPipeline PipelineLibraries::stage_library(const Stage& stage, bool without_fragment,
+VkPipeline PipelineLibraries::stage_library(const Stage& stage, bool without_fragment, bool at_draw,
                                             MadeHow& how) {
     make_universal_layout();
     MakeOnce<VkPipeline>* cell = nullptr;
@@ -271,7 +271,7 @@ VkPipeline PipelineLibraries::stage_library(const Stage& stage, bool without_fra
         cell = &cells->cells[without_fragment ? 1 : 0];
     }
     const auto [library, made_how] =
-        cell->get([&] { return make_stage_library(stage, without_fragment); },
+        cell->get([&] { return make_stage_library(stage, without_fragment, at_draw); },
                   [&] {
                       std::lock_guard hold(lock_);
                       ++counts_.waits;
@@ -281,7 +281,8 @@ VkPipeline PipelineLibraries::stage_library(const Stage& stage, bool without_fra
     return library;
 }
 
-VkPipeline PipelineLibraries::make_stage_library(const Stage& stage, bool without_fragment) {
+VkPipeline PipelineLibraries::make_stage_library(const Stage& stage, bool without_fragment,
+                                                 bool at_draw) {
     const auto start = std::chrono::steady_clock::now();
     const bool fragment = stage.kind == StageKind::fragment;
     const VkGraphicsPipelineLibraryCreateInfoEXT part{
@@ -351,7 +352,9 @@ VkPipeline PipelineLibraries::make_stage_library(const Stage& stage, bool withou
     note_feedback(false, feedback);
     std::lock_guard hold(lock_);
     ++counts_.stage_libraries;
-    counts_.library_ms += since(start);
+    const double spent = since(start);
+    counts_.library_ms += spent;
+    (at_draw ? counts_.libraries_at_draw : counts_.libraries_by_others).add(spent);
     return library;
 }
 
@@ -359,7 +362,7 @@ const PipelineLibraries::PairLibrary& PipelineLibraries::pair_library(const Stag
                                                                       const Stage* fragment,
                                                                       std::uint8_t samples,
                                                                       std::uint8_t per_sample,
-                                                                      MadeHow& how) {
+                                                                      bool at_draw, MadeHow& how) {
     MakeOnce<PairLibrary>* cell = nullptr;
     {
         std::lock_guard hold(lock_);
@@ -369,7 +372,7 @@ const PipelineLibraries::PairLibrary& PipelineLibraries::pair_library(const Stag
         cell = owned.get();
     }
     const auto [pair, made_how] =
-        cell->get([&] { return make_pair_library(vertex, fragment, samples, per_sample); },
+        cell->get([&] { return make_pair_library(vertex, fragment, samples, per_sample, at_draw); },
                   [&] {
                       std::lock_guard hold(lock_);
                       ++counts_.waits;
@@ -382,7 +385,8 @@ const PipelineLibraries::PairLibrary& PipelineLibraries::pair_library(const Stag
 PipelineLibraries::PairLibrary PipelineLibraries::make_pair_library(const Stage& vertex,
                                                                     const Stage* fragment,
                                                                     std::uint8_t samples,
-                                                                    std::uint8_t per_sample) {
+                                                                    std::uint8_t per_sample,
+                                                                    bool at_draw) {
     const auto start = std::chrono::steady_clock::now();
     const DeviceCalls& vk = device_.calls();
     PairLibrary pair;
@@ -495,7 +499,9 @@ PipelineLibraries::PairLibrary PipelineLibraries::make_pair_library(const Stage&
     note_feedback(false, feedback);
     std::lock_guard hold(lock_);
     ++counts_.pair_libraries;
-    counts_.library_ms += since(start);
+    const double spent = since(start);
+    counts_.library_ms += spent;
+    (at_draw ? counts_.libraries_at_draw : counts_.libraries_by_others).add(spent);
     return pair;
 }
 
@@ -513,7 +519,7 @@ bool PipelineLibraries::stage_libraries_ready(const PipeKey& key, const Stage& v
 }
 
 std::optional<LinkedPipeline> PipelineLibraries::link(const PipeKey& key, const Stage& vertex,
-                                                      const Stage* fragment) {
+                                                      const Stage* fragment, bool at_draw) {
     if (key.topology == TopologyClass::patches || mode() == LibraryMode::whole)
         return std::nullopt;
     const auto start = std::chrono::steady_clock::now();
@@ -532,11 +538,11 @@ std::optional<LinkedPipeline> PipelineLibraries::link(const PipeKey& key, const 
     if (by_stage) {
         what = "A LINK OF STAGE LIBRARIES";
         MadeHow how = MadeHow::found;
-        const VkPipeline vertex_library = stage_library(vertex, fragment == nullptr, how);
+        const VkPipeline vertex_library = stage_library(vertex, fragment == nullptr, at_draw, how);
         how_of(how);
         VkPipeline fragment_library = VK_NULL_HANDLE;
         if (fragment) {
-            fragment_library = stage_library(*fragment, false, how);
+            fragment_library = stage_library(*fragment, false, at_draw, how);
             how_of(how);
         }
         if (!vertex_library || (fragment && !fragment_library))
@@ -552,7 +558,7 @@ std::optional<LinkedPipeline> PipelineLibraries::link(const PipeKey& key, const 
     } else {
         MadeHow how = MadeHow::found;
         const PairLibrary& pair =
-            pair_library(vertex, fragment, key.samples, key.sample_shading, how);
+            pair_library(vertex, fragment, key.samples, key.sample_shading, at_draw, how);
         how_of(how);
         if (!pair.library)
             return std::nullopt;
@@ -592,7 +598,9 @@ std::optional<LinkedPipeline> PipelineLibraries::link(const PipeKey& key, const 
     note_feedback(true, feedback);
     std::lock_guard hold(lock_);
     ++counts_.links;
-    counts_.link_ms += since(start);
+    const double spent = since(start);
+    counts_.link_ms += spent;
+    (at_draw ? counts_.links_at_draw : counts_.links_by_others).add(spent);
     return linked;
 }
 

@@ -6,6 +6,7 @@
 // whole instead.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -41,9 +42,24 @@ struct FeedbackCounts {
     double driver_ms = 0;        // of the compiled ones
 };
 
+// What the render thread made at a draw, and what other threads made.
+struct MadeAt {
+    std::uint64_t count = 0;
+    double ms = 0;
+    double longest_ms = 0;
+
+    void add(double spent) {
+        ++count;
+        ms += spent;
+        longest_ms = std::max(longest_ms, spent);
+    }
+};
+
 struct LibraryCounts {
     std::uint64_t stage_libraries = 0;
     std::uint64_t pair_libraries = 0;
+    MadeAt libraries_at_draw, libraries_by_others;  // stage and pair libraries
+    MadeAt links_at_draw, links_by_others;
     std::uint64_t output_libraries = 0;
     std::uint64_t refused = 0;  // stage and pair libraries
     std::uint64_t links = 0;
@@ -82,7 +98,7 @@ public:
     // The pipeline of the key linked from libraries; none when a library or the link was refused
     // (the caller makes it whole). Tessellated keys are never linked.
     std::optional<LinkedPipeline> link(const PipeKey& key, const Stage& vertex,
-                                       const Stage* fragment);
+                                       const Stage* fragment, bool at_draw = false);
 
     // Whether a link for the key would find its stage libraries made already (stage mode only).
     bool stage_libraries_ready(const PipeKey& key, const Stage& vertex,
@@ -109,12 +125,13 @@ private:
     void make_universal_layout();
     VkPipeline vertex_input_library(TopologyClass topology);
     VkPipeline output_library(const PipeKey& key);
-    VkPipeline stage_library(const Stage& stage, bool without_fragment, MadeHow& how);
+    VkPipeline stage_library(const Stage& stage, bool without_fragment, bool at_draw, MadeHow& how);
     const PairLibrary& pair_library(const Stage& vertex, const Stage* fragment,
-                                    std::uint8_t samples, std::uint8_t per_sample, MadeHow& how);
-    VkPipeline make_stage_library(const Stage& stage, bool without_fragment);
+                                    std::uint8_t samples, std::uint8_t per_sample, bool at_draw,
+                                    MadeHow& how);
+    VkPipeline make_stage_library(const Stage& stage, bool without_fragment, bool at_draw);
     PairLibrary make_pair_library(const Stage& vertex, const Stage* fragment, std::uint8_t samples,
-                                  std::uint8_t per_sample);
+                                  std::uint8_t per_sample, bool at_draw);
     bool refuse_now(std::int64_t& made);
     void note_feedback(bool link, const VkPipelineCreationFeedback& feedback);
     VkPipeline create(const VkGraphicsPipelineCreateInfo& info, VkPipelineCache cache,

@@ -20,6 +20,7 @@ struct PipelineTable::Entry {
     bool listed = false;                   // made ahead from pipes.bin, which has it already
     // Made ahead, it needs what the renderer lacks: told at its first draw, not before.
     const char* missing_ahead = nullptr;
+    LibrariesHow how = LibrariesHow::ready;
     Entry* next = nullptr;
 };
 
@@ -32,6 +33,8 @@ struct PipelineTable::ComputeEntry {
 namespace {
 
 constexpr std::uint32_t most_pushed_bindings = 32;
+constexpr std::uint64_t most_skips_printed = 600;
+constexpr std::size_t most_pass_signatures = 64;
 
 // What a program slot keeps of its last stage.
 struct StageSlot {
@@ -67,10 +70,33 @@ VkPrimitiveTopology topology_of(TopologyClass topology) {
 
 }  // namespace
 
-PipelineSettings PipelineSettings::from_environment(std::optional<Path> pipes_file) {
+PipelineSettings PipelineSettings::from_environment(std::optional<Path> pipes_file,
+                                                    bool skip_by_options) {
+    const std::optional<std::int64_t> no_hold = env::integer("KS_VK_NOHOLD");
     return {.pipes_file = std::move(pipes_file),
             .refuse_pipeline = env::integer("KS_VK_FAILPIPE").value_or(0),
-            .libraries = LibrarySettings::from_environment()};
+            .libraries = LibrarySettings::from_environment(),
+            .skip = no_hold ? *no_hold != 0 : skip_by_options};
+}
+
+void PipelineTable::frame_presented(bool fight_near, std::int64_t frame) {
+    fight_near_.store(fight_near, std::memory_order_relaxed);
+    frame_.store(frame, std::memory_order_relaxed);
+}
+
+SkipCounts PipelineTable::skip_counts() const {
+    std::lock_guard hold(lock_);
+    return skips_;
+}
+
+// On a worker, for a record the skip path entered: made unless a draw has taken it meanwhile.
+void PipelineTable::make_queued(Entry& entry) {
+    if (std::uint32_t queued = 0; !entry.state.compare_exchange_strong(queued, 1))
+        return;
+    make(entry, true);
+    std::lock_guard hold(lock_);
+    entry.state.store(2, std::memory_order_release);
+    done_.notify_all();
 }
 
 PipelineTable::PipelineTable(const Device& device, StageTable& stages, VkPipelineCache cache,
@@ -123,14 +149,45 @@ std::optional<LibraryCounts> PipelineTable::library_counts() const {
 
 PipelineCounts PipelineTable::counts() const {
     std::lock_guard hold(lock_);
-    return counts_;
+    PipelineCounts counts = counts_;
+    counts.refused_draws = refused_draws_.load(std::memory_order_relaxed);
+    return counts;
 }
 
-void PipelineTable::note_hold(double ms, bool pipeline) {
+void PipelineTable::note_hold(double ms, Hold kind) {
     std::lock_guard hold(lock_);
-    ++(pipeline ? counts_.pipeline_holds : counts_.stage_holds);
+    switch (kind) {
+    case Hold::stage_made:
+        ++counts_.stage_holds;
+        ++counts_.stages_made_at_draw;
+        counts_.stage_hold_ms += ms;
+        break;
+    case Hold::stage_waited:
+        ++counts_.stage_holds;
+        ++counts_.stage_waits;
+        counts_.stage_wait_ms += ms;
+        break;
+    case Hold::pipeline_made:
+        ++counts_.pipeline_holds;
+        counts_.pipeline_hold_ms += ms;
+        break;
+    case Hold::pipeline_waited: counts_.wait_ms += ms; break;
+    }
     counts_.hold_ms += ms;
     counts_.longest_hold_ms = std::max(counts_.longest_hold_ms, ms);
+}
+
+void PipelineTable::note_pass_signature(const PipeKey& key) {
+    const PipeKey signature = pass_signature(key);
+    for (auto& [stored, uses] : signatures_)
+        if (stored == signature) {
+            ++uses;
+            return;
+        }
+    if (signatures_.size() < most_pass_signatures) {
+        signatures_.emplace_back(signature, 1);
+        counts_.pass_signatures = static_cast<std::uint32_t>(signatures_.size());
+    }
 }
 
 const Stage* PipelineTable::draw_stage(nvn_program& program, StageKind kind, const DrawKey& key) {
@@ -151,7 +208,7 @@ const Stage* PipelineTable::draw_stage(nvn_program& program, StageKind kind, con
     MadeHow how = MadeHow::found;
     Stage& made = stages_.ensure(*desc, stages_.stage_key(*desc), key, &how);
     if (how != MadeHow::found)
-        note_hold(since(start), false);
+        note_hold(since(start), how == MadeHow::made ? Hold::stage_made : Hold::stage_waited);
     made.group_size = slot.compute.work_group;
     kept = {&made, look_generation_};
     return made.made() ? &made : nullptr;
@@ -165,12 +222,17 @@ const Pipeline* PipelineTable::pipeline(const PipeKey& key, const Stage* vertex,
         return entry && entry->used && entry->state.load(std::memory_order_acquire) == 2 &&
                entry->pipeline.key == key;
     };
+    const auto answer = [this](const Entry* entry) {
+        if (entry->pipeline.handle == VK_NULL_HANDLE)
+            refused_draws_.fetch_add(1, std::memory_order_relaxed);  // the draw is left out
+        return &entry->pipeline;
+    };
     if (usable(memo_))
-        return &memo_->pipeline;
+        return answer(memo_);
     const std::uint32_t slot = cache_slot(key);
     if (usable(cached_[slot])) {
         memo_ = cached_[slot];
-        return &memo_->pipeline;
+        return answer(memo_);
     }
 
     const std::size_t bucket = pipe_key_hash(key) % bucket_count;
@@ -179,20 +241,56 @@ const Pipeline* PipelineTable::pipeline(const PipeKey& key, const Stage* vertex,
     Entry* entry = buckets_[bucket];
     while (entry && !(entry->pipeline.key == key))
         entry = entry->next;
-    bool make_here = false;
-    if (!entry) {
+    const auto enter = [&](std::uint32_t state) {
         auto owned = std::make_unique<Entry>();
         owned->pipeline = {.key = key, .vertex = vertex, .fragment = fragment};
-        owned->state.store(1, std::memory_order_relaxed);
+        owned->state.store(state, std::memory_order_relaxed);
         owned->next = buckets_[bucket];
-        entry = owned.get();
+        Entry* entered = owned.get();
         entries_.push_back(std::move(owned));
-        buckets_[bucket] = entry;
+        buckets_[bucket] = entered;
+        return entered;
+    };
+    if (settings_.skip && worker_queue_ && fight_near_.load(std::memory_order_relaxed) &&
+        (!entry || entry->state.load(std::memory_order_acquire) != 2)) {
+        // A link of ready stage libraries costs little: it is made here even in a fight.
+        const bool link_now = libraries_ &&
+                              (!entry || entry->state.load(std::memory_order_acquire) == 0) &&
+                              libraries_->stage_libraries_ready(key, *vertex, fragment);
+        if (!link_now) {
+            if (!entry) {
+                Entry* queued = enter(0);
+                ++skips_.queued;
+                worker_queue_([this, queued] { make_queued(*queued); });
+            }
+            ++skips_.draws;
+            const std::int64_t frame = frame_.load(std::memory_order_relaxed);
+            if (frame != last_skip_frame_) {
+                last_skip_frame_ = frame;
+                ++skips_.frames;
+            }
+            const bool print = skips_.draws <= most_skips_printed;
+            hold.unlock();
+            if (print)
+                core::buffered_printf(
+                    "nvn_vk_skip: frame %lld: a draw left out, its %s was not ready: vertex code "
+                    "%016llx, fragment code %016llx\n",
+                    static_cast<long long>(frame), "pipeline (stage library or link)",
+                    static_cast<unsigned long long>(vertex->stage_key),
+                    static_cast<unsigned long long>(fragment ? fragment->stage_key : 0));
+            return nullptr;
+        }
+    }
+    bool make_here = false;
+    bool waited = false;
+    if (!entry) {
+        entry = enter(1);
         make_here = true;
     } else if (std::uint32_t queued = 0; entry->state.compare_exchange_strong(queued, 1)) {
         make_here = true;
     } else if (entry->state.load(std::memory_order_acquire) != 2) {
         ++counts_.waited;
+        waited = true;
         done_.wait(hold, [entry] { return entry->state.load(std::memory_order_acquire) == 2; });
     }
     if (make_here) {
@@ -204,19 +302,24 @@ const Pipeline* PipelineTable::pipeline(const PipeKey& key, const Stage* vertex,
     }
     const bool first_draw = !entry->used && !entry->listed;
     const char* missing_ahead = entry->used ? nullptr : entry->missing_ahead;
+    if (!entry->used)
+        note_pass_signature(key);
     entry->used = true;
     hold.unlock();
     if (missing_ahead)
         missing(missing_ahead);
-    if (make_here)
-        note_hold(since(start), true);
+    // A link of stage libraries that were all ready is no hold.
+    if (make_here && !(entry->pipeline.from_libraries && entry->how == LibrariesHow::ready))
+        note_hold(since(start), Hold::pipeline_made);
+    if (waited)
+        note_hold(since(start), Hold::pipeline_waited);
     if (first_draw && settings_.pipes_file)
         (void)append_pipe(
             *settings_.pipes_file,
             graphics_pipe_record(key, vertex->variant_hash, fragment ? fragment->variant_hash : 0));
     memo_ = entry;
     cached_[slot] = entry;
-    return &entry->pipeline;
+    return answer(entry);
 }
 
 bool PipelineTable::make_ahead(const PipeKey& key, const Stage& vertex, const Stage* fragment) {
@@ -285,7 +388,7 @@ void PipelineTable::make(Entry& entry, bool ahead) {
     Pipeline& pipeline = entry.pipeline;
     if (libraries_) {
         if (const std::optional<LinkedPipeline> linked =
-                libraries_->link(pipeline.key, *pipeline.vertex, pipeline.fragment)) {
+                libraries_->link(pipeline.key, *pipeline.vertex, pipeline.fragment, !ahead)) {
             pipeline.handle = linked->handle;
             pipeline.layout = linked->layout;
             pipeline.buffers_layout = linked->buffers_layout;
@@ -294,6 +397,7 @@ void PipelineTable::make(Entry& entry, bool ahead) {
             pipeline.texture_bindings = linked->texture_bindings;
             pipeline.pushed_buffers = linked->pushed_buffers;
             pipeline.from_libraries = true;
+            entry.how = linked->how;
             std::lock_guard hold(lock_);
             ++counts_.linked;
             return;

@@ -7,6 +7,7 @@
 #include <array>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,21 +28,36 @@ struct PipelineSettings {
     std::int64_t refuse_pipeline = 0;
     std::int64_t refuse_compute = 0;  // test: the n-th compute pipeline likewise
     LibrarySettings libraries;
+    // Skip mode: near a fight, a draw whose pipeline is not ready is left out and the pipeline
+    // made by a worker. KS_VK_NOHOLD, else graphics.ini's shader_wait.
+    bool skip = false;
 
-    static PipelineSettings from_environment(std::optional<Path> pipes_file);
+    static PipelineSettings from_environment(std::optional<Path> pipes_file,
+                                             bool skip_by_options = false);
+};
+
+struct SkipCounts {
+    std::uint64_t draws = 0;  // left out for a pipeline not ready
+    std::uint64_t frames = 0;
+    std::uint64_t queued = 0;  // pipelines handed to the workers by it
 };
 
 struct PipelineCounts {
     std::uint64_t made = 0;  // whole
     std::uint64_t linked = 0;
     std::uint64_t refused = 0;
+    std::uint64_t refused_draws = 0;  // draws answered with a refused pipeline
     std::uint64_t compute = 0;
     std::uint64_t render_passes = 0;
-    std::uint64_t stage_holds = 0;  // draws that waited for a stage made or waited for
-    std::uint64_t pipeline_holds = 0;
-    std::uint64_t waited = 0;  // for a pipeline another thread was making
-    double hold_ms = 0;
+    std::uint64_t stage_holds = 0;          // draws that waited for a stage made or waited for
+    std::uint64_t stages_made_at_draw = 0;  // of them, made by the render thread itself
+    std::uint64_t stage_waits = 0;          // and waited for while another thread made it
+    std::uint64_t pipeline_holds = 0;       // pipelines made at a draw, not linked from ready parts
+    std::uint64_t waited = 0;               // for a pipeline another thread was making
+    double hold_ms = 0;                     // all four kinds
     double longest_hold_ms = 0;
+    double stage_hold_ms = 0, stage_wait_ms = 0, pipeline_hold_ms = 0, wait_ms = 0;
+    std::uint32_t pass_signatures = 0;  // entered at first draws, at most 64
 };
 
 class PipelineTable final : public PipelineSource {
@@ -56,6 +72,13 @@ public:
     ~PipelineTable() override;
     PipelineTable(const PipelineTable&) = delete;
     PipelineTable& operator=(const PipelineTable&) = delete;
+
+    // Where the skip path sends the pipelines it leaves to the workers: to the head of their list.
+    using WorkerQueue = std::function<void(std::move_only_function<void()>)>;
+    void set_worker_queue(WorkerQueue queue) { worker_queue_ = std::move(queue); }
+    // From the present path, once a frame.
+    void frame_presented(bool fight_near, std::int64_t frame);
+    SkipCounts skip_counts() const;
 
     // What the fragment stages' descriptions take from the running renderer; a change makes the
     // next draw of each program look its fragment stage up again.
@@ -92,7 +115,9 @@ private:
                      std::uint32_t push_bytes);
     // Ahead of its draws, what the renderer lacks goes to `missing_ahead` instead of the report.
     VkPipeline create_whole(const Pipeline& pipeline, const char** missing_ahead);
-    void note_hold(double ms, bool pipeline);
+    enum class Hold : std::uint8_t { stage_made, stage_waited, pipeline_made, pipeline_waited };
+    void note_hold(double ms, Hold kind);
+    void note_pass_signature(const PipeKey& key);  // with the lock held
 
     const Device& device_;
     StageTable& stages_;
@@ -101,6 +126,15 @@ private:
     const PipelineSettings settings_;
     const VertexLayoutTable* const layouts_;
     std::unique_ptr<PipelineLibraries> libraries_;
+
+    void make_queued(Entry& entry);
+
+    WorkerQueue worker_queue_;
+    std::atomic<bool> fight_near_ = false;
+    std::atomic<std::int64_t> frame_ = 0;
+    std::atomic<std::uint64_t> refused_draws_ = 0;
+    std::int64_t last_skip_frame_ = -1;  // render thread
+    SkipCounts skips_;
 
     StageLook look_;
     std::uint32_t look_generation_ = 0;
@@ -113,6 +147,7 @@ private:
     std::int64_t whole_made_ = 0;  // for the test switches
     std::int64_t compute_made_ = 0;
     PipelineCounts counts_;
+    std::vector<std::pair<PipeKey, std::uint64_t>> signatures_;  // and their use counts
 
     // Render thread only.
     const Entry* memo_ = nullptr;

@@ -645,5 +645,59 @@ TEST_F(Pipelines, WhatIsMadeAheadFailsAtItsFirstUseNotBefore) {
     EXPECT_EQ(table.counts().refused, 0u);
 }
 
+// Skip mode near a fight: a draw whose pipeline is not ready is left out and its pipeline handed
+// to the workers once; a link of ready stage libraries is made at once; away from a fight, or in
+// hold mode, the render thread makes it.
+TEST_F(Pipelines, SkipModeLeavesDrawsOutNearAFightUnlessALinkOfReadyLibrariesWillDo) {
+    auto stages = stage_table(stage_settings());
+    VertexLayoutTable layouts(scratch_.path() / "vlayouts.bin");
+    for (const LibraryMode mode : {LibraryMode::whole, LibraryMode::stages}) {
+        SCOPED_TRACE(int(mode));
+        PipelineFeatures features = PipelineFeatures::of(device());
+        features.libraries = mode;
+        PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, {.skip = true}, &layouts);
+        std::vector<std::move_only_function<void()>> jobs;
+        table.set_worker_queue(
+            [&](std::move_only_function<void()> job) { jobs.push_back(std::move(job)); });
+        const Stage* vertex = table.draw_stage(program_, StageKind::vertex, {});
+        const Stage* fragment = table.draw_stage(program_, StageKind::fragment, {});
+        ASSERT_TRUE(vertex && fragment);
+        const auto key_of = [&](TopologyClass topology) {
+            PipeKey key{.vertex_stage = vertex->serial,
+                        .fragment_stage = fragment->serial,
+                        .topology = topology,
+                        .polygon_mode = 2};
+            const VkFormat formats[] = {target_format};
+            EXPECT_TRUE(table.pass_formats(key, {.colours = formats}));
+            return key;
+        };
+        const PipeKey triangles = key_of(TopologyClass::triangles);
+        table.frame_presented(true, 10);
+        EXPECT_EQ(table.pipeline(triangles, vertex, fragment), nullptr);
+        EXPECT_EQ(table.pipeline(triangles, vertex, fragment), nullptr);
+        table.frame_presented(true, 11);
+        EXPECT_EQ(table.pipeline(triangles, vertex, fragment), nullptr);
+        EXPECT_EQ(table.skip_counts().draws, 3u);
+        EXPECT_EQ(table.skip_counts().frames, 2u);
+        ASSERT_EQ(jobs.size(), 1u);
+        jobs[0]();
+        const Pipeline* made = table.pipeline(triangles, vertex, fragment);
+        ASSERT_TRUE(made && made->handle);
+        EXPECT_EQ(table.counts().pipeline_holds, 0u);
+
+        // The libraries of both stages are made now: another topology links in the fight.
+        const PipeKey lines = key_of(TopologyClass::lines);
+        const Pipeline* linked = table.pipeline(lines, vertex, fragment);
+        EXPECT_EQ(linked != nullptr, mode == LibraryMode::stages);
+        EXPECT_EQ(jobs.size(), mode == LibraryMode::stages ? 1u : 2u);
+
+        // Away from a fight the render thread holds and makes it.
+        table.frame_presented(false, 700);
+        const Pipeline* points = table.pipeline(key_of(TopologyClass::points), vertex, fragment);
+        ASSERT_TRUE(points && points->handle);
+        EXPECT_EQ(table.counts().pipeline_holds, mode == LibraryMode::stages ? 0u : 1u);
+    }
+}
+
 }  // namespace
 }  // namespace ks::gfx::vk
