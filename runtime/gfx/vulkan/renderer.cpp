@@ -26,10 +26,12 @@
 #include "gfx/vulkan/memory/allocator.h"
 #include "gfx/vulkan/memory/buffer.h"
 #include "gfx/vulkan/memory/ring/stream_ring.h"
+#include "gfx/vulkan/pipelines/fight_clock.h"
 #include "gfx/vulkan/pipelines/files/vertex_layouts.h"
 #include "gfx/vulkan/pipelines/pipeline_cache.h"
 #include "gfx/vulkan/pipelines/pipeline_table.h"
 #include "gfx/vulkan/pipelines/pipelines_ahead.h"
+#include "gfx/vulkan/pipelines/shader_statistics.h"
 #include "gfx/vulkan/present/present_job.h"
 #include "gfx/vulkan/present/presenter.h"
 #include "gfx/vulkan/present/swapchain.h"
@@ -107,7 +109,11 @@ public:
             settings_.replay);
         presenter_ = std::make_unique<PresentJob>(
             *device_, *swapchain_, *stream_, *textures_, pacing_,
-            [this] { stream_->note_frame(front_->nvn_frame_end(replay_->take_frame_counts())); },
+            [this] {
+                const FrameCounts counts = replay_->take_frame_counts();
+                frame_presented(counts);
+                stream_->note_frame(front_->nvn_frame_end(counts));
+            },
             settings_.present_job);
         ready_ = true;
         core::stdout_buffer_flush();
@@ -134,6 +140,7 @@ public:
         indirect_counts_.reset();
         report_pipelines_made_ahead();
         scheduler_->close();  // the handover stays for the game's threads; its jobs are dropped
+        core::console_write(shader_statistics_text());
         ahead_.reset();
         pipelines_.reset();
         vertex_layouts_.reset();
@@ -391,10 +398,12 @@ private:
         vertex_layouts_.emplace(cache_folder_->root / "vlayouts.bin");
         const bool dynamic_input = device_->caps().vertex_input_dynamic;
         const std::uint32_t layouts = dynamic_input ? 0 : vertex_layouts_->load().layouts;
+        layouts_read_ = layouts;
+        const PipelineSettings pipeline_settings = PipelineSettings::from_environment(
+            cache_folder_->root / "pipes.bin", settings_.skip_by_options);
+        pipeline_skip_ = pipeline_settings.skip;
         pipelines_.emplace(*device_, *stages_, pipeline_cache_->handle(),
-                           PipelineFeatures::of(*device_),
-                           PipelineSettings::from_environment(cache_folder_->root / "pipes.bin"),
-                           &*vertex_layouts_);
+                           PipelineFeatures::of(*device_), pipeline_settings, &*vertex_layouts_);
         start_workers(dynamic_input, layouts);
         indirect_counts_.emplace(*device_, *allocator_, *stream_, *ring_, *compiler_,
                                  settings_.indirect_count);
@@ -416,6 +425,9 @@ private:
         ahead_.emplace(*stages_, *pipelines_, read_pipes(cache_folder_->root / "pipes.bin", known),
                        scheduler_->workers());
         scheduler_->start([this] { ahead_->work(); });
+        pipelines_->set_worker_queue([this](std::move_only_function<void()> job) {
+            scheduler_->push_front(std::move(job));
+        });
         const HandoverSettings handover = HandoverSettings::from_environment();
         handover_ = std::make_unique<ShaderWorkers>(
             *stages_, *scheduler_, handover, &wait_records_,
@@ -423,6 +435,38 @@ private:
         core::console_write(workers_start_line(
             ahead_->counts().listed, scheduler_->workers(), handover.handover,
             device_->caps().dynamic_state3 ? KeyPrediction::off : KeyPrediction::blend_in_key));
+    }
+
+    // The fight clock and, every 3000 frames, the shader statistics.
+    void frame_presented(const FrameCounts& counts) {
+        fight_.frame_presented(counts.dispatches != 0);
+        const bool near = fight_.near();
+        pipelines_->frame_presented(near, fight_.frame());
+        if (auto* workers = dynamic_cast<ShaderWorkers*>(handover_.get()))
+            workers->set_climate(near ? Climate::near_fight : Climate::calm);
+        if (fight_.frame() % frames_per_shader_statistics == 0)
+            core::console_write(shader_statistics_text());
+    }
+
+    std::string shader_statistics_text() const {
+        ShaderStatistics statistics{.dynamic_vertex_input = device_->caps().vertex_input_dynamic,
+                                    .layouts = vertex_layouts_->count(),
+                                    .layouts_read = layouts_read_,
+                                    .layouts_new = vertex_layouts_->entered(),
+                                    .layout_lookups = vertex_layouts_->lookups(),
+                                    .pipelines = pipelines_->counts(),
+                                    .mode = pipelines_->features().libraries,
+                                    .libraries = pipelines_->library_counts(),
+                                    .skip_mode = pipeline_skip_,
+                                    .stages = stages_->counts(),
+                                    .ahead = ahead_ ? ahead_->counts() : AheadCounts{}};
+        const SkipCounts skips = pipelines_->skip_counts();
+        statistics.draws_left_out = skips.draws;
+        statistics.frames_left_out = skips.frames;
+        statistics.left_out_for_pipeline = skips.draws;
+        if (auto* workers = dynamic_cast<const ShaderWorkers*>(handover_.get()))
+            statistics.handover = workers->counts();
+        return shader_statistics(statistics);
     }
 
     void report_pipelines_made_ahead() {
@@ -527,6 +571,9 @@ private:
     WaitRecords wait_records_;
     std::optional<Scheduler> scheduler_;
     std::optional<PipelinesAhead> ahead_;
+    FightClock fight_;  // render thread
+    std::uint32_t layouts_read_ = 0;
+    bool pipeline_skip_ = false;
     std::unique_ptr<Replayer> replay_;
     FramePacing pacing_;  // no plans yet: every picture goes out at once
     std::unique_ptr<Presenter> presenter_;
@@ -554,6 +601,7 @@ RendererSettings RendererSettings::from_environment(const options::gfx_options& 
         settings.gpu_times_file = Path(*file);
     settings.sync_job = env::is_set("KS_VK_SYNCJOB");
     settings.replay = ReplaySettings::from_environment();
+    settings.skip_by_options = options.shader_wait == options::ShaderWait::skip;
     return settings;
 }
 
