@@ -122,6 +122,32 @@ TEST_F(GuestWindow, ASecondRunCompilesNoShader) {
                       HasSubstr("done (0 compiled and saved")));
 }
 
+// On Vulkan, the stages the first run made come from their records in the second: nothing is
+// translated or compiled again.
+TEST_F(GuestWindow, ASecondVulkanRunTranslatesAndCompilesNoShader) {
+    Desktop desktop(640, 360);
+    const Scratch cache;
+    const std::map<std::string, std::string> environment = {
+        {"SDL_VIDEO_DRIVER", "x11"},
+        {"DISPLAY", desktop.name()},
+        {"KS_RENDERER", "vk"},
+        {"KS_VK_VALIDATE", "1"},
+        {"KS_VK_MISSING", "warn"},
+        {"KS_VK_CACHE", cache.path() / "vk"},
+        {"KS_VK_CONTAINERS", cache.path() / "store"}};
+    const GuestRun first = run(Ending::after_one_frame, environment);
+    EXPECT_EQ(first.code, 0) << first.output;
+    EXPECT_THAT(first.output, ContainsRegex("nvn_vk_stages: [1-9][0-9]* stages made in this run "
+                                            "\\(0 could not be made\\): 0 from the records"));
+    const GuestRun second = run(Ending::after_one_frame, environment);
+    EXPECT_EQ(second.code, 0) << second.output;
+    EXPECT_THAT(second.output, ContainsRegex("nvn_vk_stages: [1-9][0-9]* stages made in this run "
+                                             "\\(0 could not be made\\): [1-9][0-9]* from the "
+                                             "records of earlier runs, 0 translated now, 0 texts "
+                                             "compiled now"));
+    EXPECT_THAT(second.output, Not(HasSubstr("vk-validation: ")));
+}
+
 TEST_F(GuestWindow, AnUnknownEntryPointStopsTheHost) {
     const GuestRun ended = run(Ending::unknown_call);
     EXPECT_EQ(ended.code, 6);

@@ -64,6 +64,12 @@ std::string shader_statistics(const ShaderStatistics& s) {
         n(s.frames_left_out), n(s.left_out_for_stage), n(s.left_out_for_pipeline));
     const PipelineCounts& p = s.pipelines;
     text += core::string_printf(
+        "nvn_vk_stages: %lld stages made in this run (%lld could not be made): %lld from the "
+        "records of earlier runs, %lld translated now, %lld texts compiled now, %lld SPIR-V files "
+        "reused; pipelines: %lld made whole, %lld linked from libraries, %lld compute\n",
+        n(s.stages.made), n(s.stages.failed), n(s.stages.from_records), n(s.stages.translated),
+        n(s.stages.compiled), n(s.stages.spirv_reused), n(p.made), n(p.linked), n(p.compute));
+    text += core::string_printf(
         "nvn_vk_m4: holds of the render thread at a draw: %lld, %.0f ms in all, longest %.1f ms "
         "(stage made at the draw %lld / %.0f ms, stage waited for %lld / %.0f ms, pipeline made at "
         "the draw %lld / %.0f ms, pipeline waited for %lld / %.0f ms)\n",

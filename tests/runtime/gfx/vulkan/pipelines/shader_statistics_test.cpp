@@ -30,6 +30,7 @@ TEST(ShaderStatistics, EachLineAppearsOnlyWhereItsSubjectExists) {
                          "because a stage or pipeline was not ready: 0 in 0 frames"));
     EXPECT_TRUE(has_line(text, "nvn_vk_m4: holds of the render thread at a draw: 0,"));
     EXPECT_TRUE(has_line(text, "nvn_vk_m4: workers:"));
+    EXPECT_TRUE(has_line(text, "nvn_vk_stages: 0 stages made in this run"));
 
     ShaderStatistics busy;
     busy.dynamic_vertex_input = false;
