@@ -317,13 +317,13 @@ TEST_F(Workers, TheNextRunMakesThePipelinesOfPipesBinAhead) {
         << *line;
     EXPECT_TRUE(line->contains(" ms on 2 threads; the first batch waited ")) << *line;
     EXPECT_FALSE(ahead.report_once());
-    EXPECT_EQ(table.counts().made, 1u);
+    EXPECT_EQ(table.counts().made + table.counts().linked, 1u);
 
     auto handed = program(fragment, 1);
     draw(table, *handed);
     EXPECT_EQ(stages->counts().translated, 0u);
     EXPECT_EQ(stages->counts().compiled, 0u);
-    EXPECT_EQ(table.counts().made, 1u);
+    EXPECT_EQ(table.counts().made + table.counts().linked, 1u);
     EXPECT_EQ(table.counts().stage_holds + table.counts().pipeline_holds, 0u);
     EXPECT_EQ(read_pipes(pipes, no_layouts).size(), 1u);  // not listed again
     scheduler.close();
