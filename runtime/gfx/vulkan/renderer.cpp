@@ -19,6 +19,7 @@
 #include "gfx/vulkan/frames/counter_reports.h"
 #include "gfx/vulkan/frames/descriptor_pools.h"
 #include "gfx/vulkan/frames/pass_times.h"
+#include "gfx/vulkan/images/formats.h"
 #include "gfx/vulkan/images/framebuffers.h"
 #include "gfx/vulkan/images/linear_read_backs.h"
 #include "gfx/vulkan/images/null_images.h"
@@ -29,6 +30,7 @@
 #include "gfx/vulkan/pipelines/fight_clock.h"
 #include "gfx/vulkan/pipelines/files/vertex_layouts.h"
 #include "gfx/vulkan/pipelines/pipeline_cache.h"
+#include "gfx/vulkan/pipelines/pipeline_prediction.h"
 #include "gfx/vulkan/pipelines/pipeline_table.h"
 #include "gfx/vulkan/pipelines/pipelines_ahead.h"
 #include "gfx/vulkan/pipelines/shader_statistics.h"
@@ -37,6 +39,7 @@
 #include "gfx/vulkan/present/swapchain.h"
 #include "gfx/vulkan/present/window_surface.h"
 #include "gfx/vulkan/replay/indirect_count_pass.h"
+#include "gfx/vulkan/replay/lookahead.h"
 #include "gfx/vulkan/replay/replay.h"
 #include "gfx/vulkan/stages/program_handover.h"
 #include "gfx/vulkan/stages/shader_compiler.h"
@@ -185,6 +188,9 @@ public:
         if (!ready_)
             return;
         report_pipelines_made_ahead();
+        // The walk keeps its state from batch to batch: it sees every record the replay sees.
+        if (lookahead_)
+            lookahead_->scan_batch(handles, lookahead_state_);
         coherence_->begin_batch();
         textures_->begin_batch();
         replay_->begin_batch();
@@ -432,9 +438,26 @@ private:
         handover_ = std::make_unique<ShaderWorkers>(
             *stages_, *scheduler_, handover, &wait_records_,
             [this](const Stage& stage) { pipelines_->compute_pipeline_ahead(stage); });
-        core::console_write(workers_start_line(
-            ahead_->counts().listed, scheduler_->workers(), handover.handover,
-            device_->caps().dynamic_state3 ? KeyPrediction::off : KeyPrediction::blend_in_key));
+        KeyPrediction prediction = KeyPrediction::blend_in_key;
+        if (device_->caps().dynamic_state3 && dynamic_input) {
+            prediction = KeyPrediction::off;
+            if (env::integer("KS_VK_LOOKAHEAD").value_or(1) != 0) {
+                prediction = KeyPrediction::look_ahead;
+                const FormatSupport support = format_support(*device_, settings_.textures);
+                prediction_.emplace(*pipelines_, [support](const ViewedTexture& target) {
+                    const nvn_texture& texture = *target.texture;
+                    const std::uint32_t format = target.view.has(nvn_texture_view::sets_format)
+                                                     ? target.view.format
+                                                     : texture.description.format;
+                    return TargetFormat{
+                        vulkan_format(format, support).format,
+                        static_cast<std::uint32_t>(std::max(texture.description.samples, 1))};
+                });
+                lookahead_.emplace(front_->command_lists, *prediction_, dynamic_input);
+            }
+        }
+        core::console_write(workers_start_line(ahead_->counts().listed, scheduler_->workers(),
+                                               handover.handover, prediction));
     }
 
     // The fight clock and, every 3000 frames, the shader statistics.
@@ -460,6 +483,12 @@ private:
                                     .skip_mode = pipeline_skip_,
                                     .stages = stages_->counts(),
                                     .ahead = ahead_ ? ahead_->counts() : AheadCounts{}};
+        if (prediction_) {
+            statistics.predicted = prediction_->counts().sent_ahead;
+            statistics.predicted_not_made = prediction_->counts().stages_not_made;
+            statistics.lookahead_ms =
+                std::chrono::duration<double, std::milli>(lookahead_->counters().time).count();
+        }
         const SkipCounts skips = pipelines_->skip_counts();
         statistics.draws_left_out = skips.draws;
         statistics.frames_left_out = skips.frames;
@@ -571,6 +600,9 @@ private:
     WaitRecords wait_records_;
     std::optional<Scheduler> scheduler_;
     std::optional<PipelinesAhead> ahead_;
+    std::optional<PipelinePrediction> prediction_;
+    std::optional<LookaheadScan> lookahead_;
+    LookaheadState lookahead_state_;
     FightClock fight_;  // render thread
     std::uint32_t layouts_read_ = 0;
     bool pipeline_skip_ = false;

@@ -21,6 +21,7 @@ struct PipelineTable::Entry {
     // Made ahead, it needs what the renderer lacks: told at its first draw, not before.
     const char* missing_ahead = nullptr;
     LibrariesHow how = LibrariesHow::ready;
+    bool predicted = false;  // entered by the look-ahead
     Entry* next = nullptr;
 };
 
@@ -302,8 +303,11 @@ const Pipeline* PipelineTable::pipeline(const PipeKey& key, const Stage* vertex,
     }
     const bool first_draw = !entry->used && !entry->listed;
     const char* missing_ahead = entry->used ? nullptr : entry->missing_ahead;
-    if (!entry->used)
+    if (!entry->used) {
         note_pass_signature(key);
+        if (entry->predicted && !make_here)
+            ++counts_.predictions_used;
+    }
     entry->used = true;
     hold.unlock();
     if (missing_ahead)
@@ -320,6 +324,39 @@ const Pipeline* PipelineTable::pipeline(const PipeKey& key, const Stage* vertex,
     memo_ = entry;
     cached_[slot] = entry;
     return answer(entry);
+}
+
+const Stage* PipelineTable::kept_stage(const nvn_program& program, StageKind kind) const {
+    const auto stage = static_cast<nvn_shader_stage>(std::to_underlying(kind));
+    const StageSlot* kept = program.stage(stage).attachment.get<StageSlot>();
+    if (!kept || !kept->stage || kept->stage->state.load(std::memory_order_acquire) != 2)
+        return nullptr;
+    if (kind == StageKind::fragment && kept->look_generation != look_generation_)
+        return nullptr;
+    return kept->stage;
+}
+
+bool PipelineTable::queue_predicted(const PipeKey& key, const Stage& vertex,
+                                    const Stage* fragment) {
+    if (!worker_queue_)
+        return false;
+    const std::size_t bucket = pipe_key_hash(key) % bucket_count;
+    Entry* entry = nullptr;
+    {
+        std::lock_guard hold(lock_);
+        for (Entry* found = buckets_[bucket]; found; found = found->next)
+            if (found->pipeline.key == key)
+                return false;
+        auto owned = std::make_unique<Entry>();
+        owned->pipeline = {.key = key, .vertex = &vertex, .fragment = fragment};
+        owned->predicted = true;
+        owned->next = buckets_[bucket];
+        entry = owned.get();
+        entries_.push_back(std::move(owned));
+        buckets_[bucket] = entry;
+    }
+    worker_queue_([this, entry] { make_queued(*entry); });
+    return true;
 }
 
 bool PipelineTable::make_ahead(const PipeKey& key, const Stage& vertex, const Stage* fragment) {

@@ -57,7 +57,8 @@ struct PipelineCounts {
     double hold_ms = 0;                     // all four kinds
     double longest_hold_ms = 0;
     double stage_hold_ms = 0, stage_wait_ms = 0, pipeline_hold_ms = 0, wait_ms = 0;
-    std::uint32_t pass_signatures = 0;  // entered at first draws, at most 64
+    std::uint32_t pass_signatures = 0;   // entered at first draws, at most 64
+    std::uint64_t predictions_used = 0;  // predicted records drawn
 };
 
 class PipelineTable final : public PipelineSource {
@@ -79,6 +80,12 @@ public:
     // From the present path, once a frame.
     void frame_presented(bool fight_near, std::int64_t frame);
     SkipCounts skip_counts() const;
+
+    // The stage a program's slot keeps from its last draw, when it is done; nothing is made.
+    const Stage* kept_stage(const nvn_program& program, StageKind stage) const;
+    // For a draw the look-ahead met: a record for the workers unless the key has one. False when
+    // it had, or there is no worker to make it.
+    bool queue_predicted(const PipeKey& key, const Stage& vertex, const Stage* fragment);
 
     // What the fragment stages' descriptions take from the running renderer; a change makes the
     // next draw of each program look its fragment stage up again.

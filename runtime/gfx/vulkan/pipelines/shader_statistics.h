@@ -34,6 +34,9 @@ struct ShaderStatistics {
     StageCounts stages;
     HandoverCounts handover;
     AheadCounts ahead;
+    std::uint64_t predicted = 0;           // pipelines the look-ahead sent to the workers
+    std::uint64_t predicted_not_made = 0;  // draws it met whose stages were not made yet
+    double lookahead_ms = 0;
 };
 
 std::string shader_statistics(const ShaderStatistics& statistics);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "gfx/vulkan/device/failures.h"
+#include "gfx/vulkan/pipelines/pipeline_prediction.h"
 #include "gfx/vulkan/pipelines/pipeline_table.h"
 #include "sample/shader_asm/assembler.h"
 #include "tests/runtime/gfx/vulkan/support/vulkan_test.h"
@@ -697,6 +698,79 @@ TEST_F(Pipelines, SkipModeLeavesDrawsOutNearAFightUnlessALinkOfReadyLibrariesWil
         ASSERT_TRUE(points && points->handle);
         EXPECT_EQ(table.counts().pipeline_holds, mode == LibraryMode::stages ? 0u : 1u);
     }
+}
+
+// The look-ahead's draw: its pipeline is queued for the workers once, made there, and found
+// ready by the draw itself; a repeated draw queues nothing, nor does a draw of quads or one whose
+// stages are not made yet.
+TEST_F(Pipelines, APredictedPipelineIsMadeByTheWorkersBeforeItsDraw) {
+    auto stages = stage_table(stage_settings());
+    PipelineFeatures features = PipelineFeatures::of(device());
+    features.libraries = LibraryMode::whole;
+    PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, {});
+    std::vector<std::move_only_function<void()>> jobs;
+    table.set_worker_queue(
+        [&](std::move_only_function<void()> job) { jobs.push_back(std::move(job)); });
+    PipelinePrediction prediction(
+        table, [](const ViewedTexture&) { return TargetFormat{target_format, 1}; });
+
+    nvn_texture target;
+    LookaheadState state;
+    state.programs = {&program_, &program_};
+    state.attribute_count = 2;
+    state.attributes[0].format = 46;  // four 32-bit floats
+    state.attributes[1].format = 46;
+    ViewedTexture colour;
+    colour.texture = &target;
+    state.targets.valid =
+        prediction.pass_signature(std::span(&colour, 1), {}, state.targets.signature);
+    state.targets.signature_hash = 0x1234;
+    ASSERT_TRUE(state.targets.valid);
+
+    prediction.predict(state, 4);  // stages not made yet: left to the draw
+    EXPECT_EQ(prediction.counts().stages_not_made, 1u);
+    const Stage* vertex = table.draw_stage(program_, StageKind::vertex, {});
+    const Stage* fragment = table.draw_stage(program_, StageKind::fragment, {});
+    ASSERT_TRUE(vertex && fragment);
+    prediction.predict(state, 4);
+    prediction.predict(state, 4);
+    prediction.predict(state, 7);
+    EXPECT_EQ(prediction.counts().sent_ahead, 1u);
+    EXPECT_EQ(prediction.counts().repeated, 1u);
+    ASSERT_EQ(jobs.size(), 1u);
+    jobs[0]();
+    EXPECT_EQ(table.counts().made, 1u);
+
+    PipeKey key{.vertex_stage = vertex->serial,
+                .fragment_stage = fragment->serial,
+                .topology = TopologyClass::triangles};
+    const VkFormat formats[] = {target_format};
+    ASSERT_TRUE(table.pass_formats(key, {.colours = formats}));
+    const Pipeline* drawn = table.pipeline(key, vertex, fragment);
+    ASSERT_TRUE(drawn && drawn->handle);
+    EXPECT_EQ(table.counts().made, 1u);
+    EXPECT_EQ(table.counts().pipeline_holds, 0u);
+    EXPECT_EQ(table.counts().predictions_used, 1u);
+
+    // Integer attributes ask for another vertex variant than the one made: not predicted.
+    state.attributes[0].format = 47;  // four unsigned 32-bit integers
+    prediction.predict(state, 4);
+    EXPECT_EQ(prediction.counts().stages_not_made, 2u);
+    EXPECT_EQ(jobs.size(), 1u);
+}
+
+TEST(AttributeKinds, IntegerFormatsByTheirPlaceInTheirGroupAndThePackedOnes) {
+    EXPECT_FALSE(attribute_kind(1).integer);  // 8-bit unorm
+    EXPECT_TRUE(attribute_kind(3).integer);
+    EXPECT_FALSE(attribute_kind(3).is_signed);
+    EXPECT_TRUE(attribute_kind(4).is_signed);
+    EXPECT_FALSE(attribute_kind(46).integer);  // four 32-bit floats
+    EXPECT_TRUE(attribute_kind(48).is_signed);
+    EXPECT_FALSE(attribute_kind(49).integer);
+    EXPECT_TRUE(attribute_kind(120).is_signed);
+    EXPECT_FALSE(attribute_kind(61).integer);
+    EXPECT_TRUE(attribute_kind(62).integer && !attribute_kind(62).is_signed);
+    EXPECT_TRUE(attribute_kind(106).is_signed);
 }
 
 }  // namespace
