@@ -1,6 +1,7 @@
 // The pipeline side's own speeds, as ratios within one run: stages translated and compiled with
 // every worker against one worker, and the time from a program's handover to its pipeline being
-// ready, linked from stage or pair libraries against made whole.
+// ready, linked from stage or pair libraries (made by the workers with the stages) against made
+// whole at the draw.
 #include <benchmark/benchmark.h>
 
 #include <fmt/format.h>
@@ -94,7 +95,6 @@ void HandoverToPipelineReady(benchmark::State& state) {
     scheduler_settings.workers = 2;
     Scheduler scheduler(scheduler_settings);
     scheduler.start();
-    ShaderWorkers workers(stages, scheduler, {.hold_log = false});
     const PipelineFeatures offered = PipelineFeatures::of(*device);
     const LibraryMode modes[] = {LibraryMode::whole, LibraryMode::pairs, LibraryMode::stages};
     std::vector<std::unique_ptr<PipelineTable>> tables;
@@ -104,6 +104,12 @@ void HandoverToPipelineReady(benchmark::State& state) {
         tables.push_back(std::make_unique<PipelineTable>(*device, stages, VK_NULL_HANDLE, features,
                                                          PipelineSettings{}));
     }
+    // As the renderer wires them: the workers make the libraries of the programs they make.
+    PipelineTable* current = nullptr;
+    ShaderWorkers workers(stages, scheduler, {.hold_log = false}, nullptr, {},
+                          [&](const Stage& vertex, const Stage* fragment) {
+                              current->prepare_libraries(vertex, fragment);
+                          });
     std::deque<nvn_program> programs;
     std::deque<shader_asm::Shader> shaders;  // the programs' code
     int next = 0;
@@ -118,6 +124,7 @@ void HandoverToPipelineReady(benchmark::State& state) {
             slot.constants = shader.constants;
         }
         program.serial = static_cast<std::uint32_t>(n + 1);
+        current = &table;
         const Clock::time_point start = Clock::now();
         workers.program_set(program);
         scheduler.wait_until(

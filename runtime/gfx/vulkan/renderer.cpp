@@ -437,7 +437,10 @@ private:
         const HandoverSettings handover = HandoverSettings::from_environment();
         handover_ = std::make_unique<ShaderWorkers>(
             *stages_, *scheduler_, handover, &wait_records_,
-            [this](const Stage& stage) { pipelines_->compute_pipeline_ahead(stage); });
+            [this](const Stage& stage) { pipelines_->compute_pipeline_ahead(stage); },
+            [this](const Stage& vertex, const Stage* fragment) {
+                pipelines_->prepare_libraries(vertex, fragment);
+            });
         KeyPrediction prediction = KeyPrediction::blend_in_key;
         if (device_->caps().dynamic_state3 && dynamic_input) {
             prediction = KeyPrediction::off;

@@ -505,6 +505,21 @@ PipelineLibraries::PairLibrary PipelineLibraries::make_pair_library(const Stage&
     return pair;
 }
 
+void PipelineLibraries::prepare(const Stage& vertex, const Stage* fragment) {
+    if (!vertex.made() || (fragment && !fragment->made()))
+        return;
+    MadeHow how = MadeHow::found;
+    const bool by_stage = mode() == LibraryMode::stages && fits_universal_layout(vertex) &&
+                          (!fragment || fits_universal_layout(*fragment));
+    if (by_stage) {
+        stage_library(vertex, fragment == nullptr, false, how);
+        if (fragment)
+            stage_library(*fragment, false, false, how);
+    } else if (mode() != LibraryMode::whole) {
+        pair_library(vertex, fragment, 1, 0, false, how);
+    }
+}
+
 bool PipelineLibraries::stage_libraries_ready(const PipeKey& key, const Stage& vertex,
                                               const Stage* fragment) const {
     if (mode() != LibraryMode::stages || key.sample_shading != 0)

@@ -100,6 +100,10 @@ public:
     std::optional<LinkedPipeline> link(const PipeKey& key, const Stage& vertex,
                                        const Stage* fragment, bool at_draw = false);
 
+    // On a worker, once a program's stages are made: the libraries its draws will link, made
+    // ahead (single-sampled, without per-sample shading, for a pair library).
+    void prepare(const Stage& vertex, const Stage* fragment);
+
     // Whether a link for the key would find its stage libraries made already (stage mode only).
     bool stage_libraries_ready(const PipeKey& key, const Stage& vertex,
                                const Stage* fragment) const;

@@ -81,6 +81,12 @@ public:
     void frame_presented(bool fight_near, std::int64_t frame);
     SkipCounts skip_counts() const;
 
+    // On a worker: the libraries that the draws of the two stages will link, made ahead.
+    void prepare_libraries(const Stage& vertex, const Stage* fragment) {
+        if (libraries_)
+            libraries_->prepare(vertex, fragment);
+    }
+
     // The stage a program's slot keeps from its last draw, when it is done; nothing is made.
     const Stage* kept_stage(const nvn_program& program, StageKind stage) const;
     // For a draw the look-ahead met: a record for the workers unless the key has one. False when

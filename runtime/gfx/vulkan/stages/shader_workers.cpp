@@ -63,12 +63,13 @@ HandoverSettings HandoverSettings::from_environment() {
 }
 
 ShaderWorkers::ShaderWorkers(StageTable& stages, Scheduler& scheduler, HandoverSettings settings,
-                             WaitRecords* waits, ComputeMade compute_made)
+                             WaitRecords* waits, ComputeMade compute_made, PairMade pair_made)
     : stages_(stages),
       scheduler_(scheduler),
       settings_(settings),
       waits_(waits),
-      compute_made_(std::move(compute_made)) {}
+      compute_made_(std::move(compute_made)),
+      pair_made_(std::move(pair_made)) {}
 
 ShaderWorkers::~ShaderWorkers() { stop_holding(); }
 
@@ -257,8 +258,13 @@ void ShaderWorkers::run(const ProgramJob& job) {
         if (const std::uint32_t forced = fragment_stage->inputs & ~vertex_stage.outputs) {
             const Stage& variant = stages_.ensure(vertex_desc, vertex_key, {.key_word = forced});
             ended_early = !variant.made();
+            if (variant.made() && pair_made_)
+                pair_made_(variant, fragment_stage);
+            return finish();
         }
     }
+    if (pair_made_)
+        pair_made_(vertex_stage, fragment_stage);
     finish();
 }
 

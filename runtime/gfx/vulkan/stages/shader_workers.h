@@ -52,10 +52,14 @@ public:
     // Called with each compute stage a job makes that has no storage image and at most 32
     // textures, so that the pipeline side makes its pipeline ahead.
     using ComputeMade = std::function<void(const Stage&)>;
+    // Called with the vertex stage (the variant its fragment stage needs) and the fragment stage
+    // of each program a job made, so that the pipeline side makes their libraries ahead.
+    using PairMade = std::function<void(const Stage& vertex, const Stage* fragment)>;
 
     // The scheduler is closed before this goes: its jobs refer to it.
     ShaderWorkers(StageTable& stages, Scheduler& scheduler, HandoverSettings settings,
-                  WaitRecords* waits = nullptr, ComputeMade compute_made = {});
+                  WaitRecords* waits = nullptr, ComputeMade compute_made = {},
+                  PairMade pair_made = {});
     ~ShaderWorkers() override;
     ShaderWorkers(const ShaderWorkers&) = delete;
     ShaderWorkers& operator=(const ShaderWorkers&) = delete;
@@ -90,6 +94,7 @@ private:
     const HandoverSettings settings_;
     WaitRecords* const waits_;
     const ComputeMade compute_made_;
+    const PairMade pair_made_;
 
     HandoverLog log_;
     std::atomic<std::uint32_t> frame_ = 0;

@@ -121,6 +121,50 @@ TEST_F(Workers, AProgramHandedOverIsMadeBeforeItsFirstDraw) {
     scheduler.close();
 }
 
+// With pipeline libraries, the workers make the libraries of a program handed over, for the vertex
+// variant its fragment stage needs: its first draw only links them, and is no hold.
+TEST_F(Workers, TheLibrariesOfAProgramHandedOverAreMadeBeforeItsFirstDraw) {
+    for (const LibraryMode mode : {LibraryMode::stages, LibraryMode::pairs}) {
+        SCOPED_TRACE(int(mode));
+        auto stages = stage_table();
+        PipelineFeatures features = PipelineFeatures::of(device());
+        features.libraries = mode;
+        PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, {});
+        Scheduler scheduler({.workers = 2});
+        scheduler.start();
+        ShaderWorkers workers(*stages, scheduler, {}, nullptr, {},
+                              [&](const Stage& vertex, const Stage* fragment) {
+                                  table.prepare_libraries(vertex, fragment);
+                              });
+        const shader_asm::Shader fragment = *shader_asm::assemble(second_input_source);
+        auto handed = program(fragment, 1);
+        workers.program_set(*handed);
+        wait_all(scheduler);
+        const LibraryCounts made = *table.library_counts();
+        EXPECT_EQ(made.stage_libraries, mode == LibraryMode::stages ? 2u : 0u);
+        EXPECT_EQ(made.pair_libraries, mode == LibraryMode::pairs ? 1u : 0u);
+        EXPECT_EQ(made.libraries_by_others.count, mode == LibraryMode::stages ? 2u : 1u);
+
+        const Stage* fragment_stage = table.draw_stage(*handed, StageKind::fragment, {});
+        ASSERT_TRUE(fragment_stage);
+        const std::uint32_t forced = fragment_stage->inputs & ~0x1u;
+        const Stage* vertex_stage =
+            table.draw_stage(*handed, StageKind::vertex, {.key_word = forced});
+        ASSERT_TRUE(vertex_stage);
+        const Pipeline* pipeline = table.pipeline(draw_key(table, *vertex_stage, fragment_stage),
+                                                  vertex_stage, fragment_stage);
+        ASSERT_TRUE(pipeline && pipeline->handle);
+        EXPECT_TRUE(pipeline->from_libraries);
+        const LibraryCounts linked = *table.library_counts();
+        EXPECT_EQ(linked.stage_libraries + linked.pair_libraries,
+                  made.stage_libraries + made.pair_libraries);
+        EXPECT_EQ(linked.libraries_at_draw.count, 0u);
+        EXPECT_EQ(linked.links_at_draw.count, 1u);
+        EXPECT_EQ(table.counts().pipeline_holds, 0u);
+        scheduler.close();
+    }
+}
+
 // A compute program's pipeline is made by the workers too, through the pipeline side's hook; its
 // dispatch finds stage and pipeline made.
 TEST_F(Workers, AComputeProgramHasItsPipelineMadeAhead) {
