@@ -139,22 +139,26 @@ void HandoverToPipelineReady(benchmark::State& state) {
         const Stage* fragment = table.draw_stage(program, StageKind::fragment, {});
         if (!vertex || !fragment) {
             state.SkipWithError("the stages were not made");
-            return 0.0;
+            return std::pair(0.0, 0.0);
         }
         PipeKey key{
             .vertex_stage = vertex->serial, .fragment_stage = fragment->serial, .polygon_mode = 2};
         const VkFormat formats[] = {VK_FORMAT_R8G8B8A8_UNORM};
         table.pass_formats(key, {.colours = formats});
+        const Clock::time_point draw = Clock::now();
         const Pipeline* pipeline = table.pipeline(key, vertex, fragment);
         if (!pipeline || !pipeline->handle)
             state.SkipWithError("no pipeline");
-        return seconds_since(start) * 1000;
+        return std::pair(seconds_since(start) * 1000, seconds_since(draw) * 1000);
     };
-    std::array<double, 3> ms{};
+    std::array<double, 3> ms{}, at_draw_ms{};
     std::int64_t rounds = 0;
     for (auto _ : state) {
-        for (std::size_t i = 0; i < 3; ++i)
-            ms[i] += ready_after_handover(*tables[i]);
+        for (std::size_t i = 0; i < 3; ++i) {
+            const auto [all, at_draw] = ready_after_handover(*tables[i]);
+            ms[i] += all;
+            at_draw_ms[i] += at_draw;
+        }
         ++rounds;
     }
     scheduler.close();
@@ -163,6 +167,9 @@ void HandoverToPipelineReady(benchmark::State& state) {
     state.counters["stage_libraries_ms"] = ms[2] / double(rounds);
     state.counters["whole_vs_stage_libraries"] = ms[0] / ms[2];
     state.counters["whole_vs_pair_library"] = ms[0] / ms[1];
+    // What the first draw itself waits: a whole compile, or a link of libraries made ahead.
+    state.counters["at_draw_whole_vs_stage_libraries"] = at_draw_ms[0] / at_draw_ms[2];
+    state.counters["at_draw_whole_vs_pair_library"] = at_draw_ms[0] / at_draw_ms[1];
 }
 BENCHMARK(HandoverToPipelineReady)->Iterations(20)->Unit(benchmark::kMillisecond);
 
