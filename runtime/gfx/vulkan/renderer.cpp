@@ -495,7 +495,8 @@ private:
         const SkipCounts skips = pipelines_->skip_counts();
         statistics.draws_left_out = skips.draws;
         statistics.frames_left_out = skips.frames;
-        statistics.left_out_for_pipeline = skips.draws;
+        statistics.left_out_for_stage = skips.for_stage;
+        statistics.left_out_for_pipeline = skips.for_pipeline;
         if (auto* workers = dynamic_cast<const ShaderWorkers*>(handover_.get()))
             statistics.handover = workers->counts();
         return shader_statistics(statistics);

@@ -36,6 +36,32 @@ namespace {
 constexpr std::uint32_t most_pushed_bindings = 32;
 constexpr std::uint64_t most_skips_printed = 600;
 constexpr std::size_t most_pass_signatures = 64;
+constexpr std::size_t most_skipped_stages = 2048;
+
+// A stage's description with its own copy of the code, for a job that outlives the draw.
+struct CopiedDesc {
+    Bytes code, constants;
+    StageDesc desc;
+
+    explicit CopiedDesc(const StageDesc& from)
+        : code(from.code.begin(), from.code.end()),
+          constants(from.constants.begin(), from.constants.end()),
+          desc(from) {
+        desc.code = code;
+        desc.constants = constants;
+    }
+};
+
+// The stage key continued over the draw's key: one skipped variant of a stage.
+std::uint64_t skip_key(std::uint64_t stage_key, const DrawKey& key) {
+    unsigned char bytes[20];
+    std::memcpy(bytes, key.words.data(), 16);
+    std::memcpy(bytes + 16, &key.key_word, 4);
+    std::uint64_t hash = stage_key;
+    for (const unsigned char byte : bytes)
+        hash = (hash ^ byte) * 0x100000001b3ull;
+    return hash;
+}
 
 // What a program slot keeps of its last stage.
 struct StageSlot {
@@ -88,6 +114,54 @@ void PipelineTable::frame_presented(bool fight_near, std::int64_t frame) {
 SkipCounts PipelineTable::skip_counts() const {
     std::lock_guard hold(lock_);
     return skips_;
+}
+
+bool PipelineTable::skip_stage(const StageDesc& desc, std::uint64_t stage_key, const DrawKey& key) {
+    bool being_made = false;
+    if (stages_.find_done(desc, stage_key, key, being_made))
+        return false;
+    const std::uint64_t skipped =
+        std::uint64_t(std::to_underlying(desc.stage)) ^ skip_key(stage_key, key);
+    bool queue = false;
+    {
+        std::lock_guard hold(lock_);
+        if (!being_made && !skipped_stages_.contains(skipped) &&
+            skipped_stages_.size() < most_skipped_stages) {
+            skipped_stages_.insert(skipped);
+            ++skips_.queued;
+            queue = true;
+        }
+    }
+    if (queue) {
+        auto copy = std::make_shared<const CopiedDesc>(desc);
+        worker_queue_([this, copy, stage_key, key] { stages_.ensure(copy->desc, stage_key, key); });
+    }
+    const bool vertex = desc.stage == nvn_shader_stage::vertex;
+    count_skip(true, vertex ? stage_key : 0, vertex ? 0 : stage_key);
+    return true;
+}
+
+void PipelineTable::count_skip(bool stage, std::uint64_t vertex_code, std::uint64_t fragment_code) {
+    const std::int64_t frame = frame_.load(std::memory_order_relaxed);
+    bool print = false;
+    {
+        std::lock_guard hold(lock_);
+        ++skips_.draws;
+        ++(stage ? skips_.for_stage : skips_.for_pipeline);
+        if (frame != last_skip_frame_) {
+            last_skip_frame_ = frame;
+            ++skips_.frames;
+        }
+        print = skips_.draws <= most_skips_printed;
+    }
+    if (!print)
+        return;
+    core::buffered_printf(
+        "nvn_vk_skip: frame %lld: a draw left out, its %s was not ready: vertex code %016llx, "
+        "fragment code %016llx\n",
+        static_cast<long long>(frame), stage ? "stage" : "pipeline (stage library or link)",
+        static_cast<unsigned long long>(vertex_code),
+        static_cast<unsigned long long>(fragment_code));
 }
 
 // On a worker, for a record the skip path entered: made unless a draw has taken it meanwhile.
@@ -205,9 +279,13 @@ const Stage* PipelineTable::draw_stage(nvn_program& program, StageKind kind, con
     const std::optional<StageDesc> desc = stage_desc_fill(program, stage, look_);
     if (!desc)
         return nullptr;
+    const std::uint64_t stage_key = stages_.stage_key(*desc);
+    if (kind != StageKind::compute && settings_.skip && worker_queue_ &&
+        fight_near_.load(std::memory_order_relaxed) && skip_stage(*desc, stage_key, key))
+        return nullptr;
     const auto start = std::chrono::steady_clock::now();
     MadeHow how = MadeHow::found;
-    Stage& made = stages_.ensure(*desc, stages_.stage_key(*desc), key, &how);
+    Stage& made = stages_.ensure(*desc, stage_key, key, &how);
     if (how != MadeHow::found)
         note_hold(since(start), how == MadeHow::made ? Hold::stage_made : Hold::stage_waited);
     made.group_size = slot.compute.work_group;
@@ -264,21 +342,8 @@ const Pipeline* PipelineTable::pipeline(const PipeKey& key, const Stage* vertex,
                 ++skips_.queued;
                 worker_queue_([this, queued] { make_queued(*queued); });
             }
-            ++skips_.draws;
-            const std::int64_t frame = frame_.load(std::memory_order_relaxed);
-            if (frame != last_skip_frame_) {
-                last_skip_frame_ = frame;
-                ++skips_.frames;
-            }
-            const bool print = skips_.draws <= most_skips_printed;
             hold.unlock();
-            if (print)
-                core::buffered_printf(
-                    "nvn_vk_skip: frame %lld: a draw left out, its %s was not ready: vertex code "
-                    "%016llx, fragment code %016llx\n",
-                    static_cast<long long>(frame), "pipeline (stage library or link)",
-                    static_cast<unsigned long long>(vertex->stage_key),
-                    static_cast<unsigned long long>(fragment ? fragment->stage_key : 0));
+            count_skip(false, vertex->stage_key, fragment ? fragment->stage_key : 0);
             return nullptr;
         }
     }

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "gfx/vulkan/pipelines/files/vertex_layouts.h"
 #include "gfx/vulkan/pipelines/pipeline_libraries.h"
@@ -37,9 +38,11 @@ struct PipelineSettings {
 };
 
 struct SkipCounts {
-    std::uint64_t draws = 0;  // left out for a pipeline not ready
+    std::uint64_t draws = 0;  // left out for a stage or a pipeline not ready
     std::uint64_t frames = 0;
-    std::uint64_t queued = 0;  // pipelines handed to the workers by it
+    std::uint64_t for_stage = 0;
+    std::uint64_t for_pipeline = 0;
+    std::uint64_t queued = 0;  // stages and pipelines handed to the workers by it
 };
 
 struct PipelineCounts {
@@ -141,6 +144,9 @@ private:
     std::unique_ptr<PipelineLibraries> libraries_;
 
     void make_queued(Entry& entry);
+    // Skip mode near a fight: whether the draw is left out for the stage, which is queued once.
+    bool skip_stage(const StageDesc& desc, std::uint64_t stage_key, const DrawKey& key);
+    void count_skip(bool stage, std::uint64_t vertex_code, std::uint64_t fragment_code);
 
     WorkerQueue worker_queue_;
     std::atomic<bool> fight_near_ = false;
@@ -148,6 +154,7 @@ private:
     std::atomic<std::uint64_t> refused_draws_ = 0;
     std::int64_t last_skip_frame_ = -1;  // render thread
     SkipCounts skips_;
+    std::unordered_set<std::uint64_t> skipped_stages_;  // stage number XOR skip key, at most 2048
 
     StageLook look_;
     std::uint32_t look_generation_ = 0;

@@ -213,6 +213,16 @@ Stage& StageTable::ensure(const StageDesc& desc, std::uint64_t stage_key, const 
     }
 }
 
+const Stage* StageTable::find_done(const StageDesc& desc, std::uint64_t stage_key,
+                                   const DrawKey& key, bool& being_made) const {
+    std::lock_guard hold(lock_);
+    Node* making = nullptr;
+    const Node* done = find(stage_key, stage_kind(desc.stage),
+                            static_cast<std::int32_t>(desc.code.size()), key, making);
+    being_made = making != nullptr;
+    return done ? &done->stage : nullptr;
+}
+
 PreparedStage StageTable::prepare(const StageDesc& desc, const DrawKey& key) {
     const std::uint64_t key_hash = stage_key(desc);
     const std::uint64_t named = preparation_hash(key_hash, desc.stage, key);

@@ -79,6 +79,11 @@ public:
     Stage& ensure(const StageDesc& desc, std::uint64_t stage_key, const DrawKey& key,
                   MadeHow* how = nullptr);
 
+    // The done stage for the key when the table has it; nothing is made. `being_made` tells
+    // whether another thread is making it.
+    const Stage* find_done(const StageDesc& desc, std::uint64_t stage_key, const DrawKey& key,
+                           bool& being_made) const;
+
     // Makes the stage into the cache files only, unless the table has it already. A stage the
     // driver refuses here does not end the host: it is marked failed and reported when a draw
     // first asks for it.

@@ -773,5 +773,38 @@ TEST(AttributeKinds, IntegerFormatsByTheirPlaceInTheirGroupAndThePackedOnes) {
     EXPECT_TRUE(attribute_kind(106).is_signed);
 }
 
+// Near a fight in skip mode, the first draw of a stage not made yet is left out and the stage
+// queued once; the same key skipped again queues nothing; once the worker is done the draw gets
+// it. Compute stages are never skipped.
+TEST_F(Pipelines, SkipModeLeavesOutADrawWhoseStageIsNotMadeAndQueuesItOnce) {
+    auto stages = stage_table(stage_settings());
+    PipelineTable table(device(), *stages, VK_NULL_HANDLE, PipelineFeatures::of(device()),
+                        {.skip = true});
+    std::vector<std::move_only_function<void()>> jobs;
+    table.set_worker_queue(
+        [&](std::move_only_function<void()> job) { jobs.push_back(std::move(job)); });
+    table.frame_presented(true, 5);
+    EXPECT_EQ(table.draw_stage(program_, StageKind::vertex, {}), nullptr);
+    EXPECT_EQ(table.draw_stage(program_, StageKind::vertex, {}), nullptr);
+    EXPECT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(stages->counts().translated, 0u);
+    EXPECT_EQ(table.skip_counts().for_stage, 2u);
+    EXPECT_EQ(table.skip_counts().frames, 1u);
+    // Another key of the same stage is another variant: queued on its own.
+    EXPECT_EQ(table.draw_stage(program_, StageKind::vertex, {.key_word = 2}), nullptr);
+    EXPECT_EQ(jobs.size(), 2u);
+    jobs[0]();
+    EXPECT_NE(table.draw_stage(program_, StageKind::vertex, {}), nullptr);
+    EXPECT_EQ(table.counts().stage_holds, 0u);
+    EXPECT_EQ(table.skip_counts().for_stage, 3u);
+
+    const shader_asm::Shader compute = *shader_asm::assemble(".stage compute; EXIT");
+    nvn_program dispatched;
+    dispatched.stage(nvn_shader_stage::compute).code = compute.code;
+    dispatched.serial = 2;
+    EXPECT_NE(table.draw_stage(dispatched, StageKind::compute, {}), nullptr);
+    EXPECT_EQ(jobs.size(), 2u);
+}
+
 }  // namespace
 }  // namespace ks::gfx::vk
