@@ -3,7 +3,9 @@
 #include <set>
 #include <thread>
 
+#include "base/process.h"
 #include "sample/shader_asm/assembler.h"
+#include "sample/shader_container/container_writer.h"
 #include "tests/guest/support/guest_program.h"
 #include "tests/support/desktop/desktop.h"
 
@@ -146,6 +148,42 @@ TEST_F(GuestWindow, ASecondVulkanRunTranslatesAndCompilesNoShader) {
                                              "records of earlier runs, 0 translated now, 0 texts "
                                              "compiled now"));
     EXPECT_THAT(second.output, Not(HasSubstr("vk-validation: ")));
+}
+
+// kestrel-game --prepare-shaders, as a player starts it: 2 without a container, then 0 once the
+// store has the sample's stages, and a second run compiles nothing.
+TEST(PrepareShadersMode, FillsTheCacheFromTheStoreAndSaysSoInItsExitCode) {
+    const GuestProgram program({"tests/guest/window/testdata/square.cpp"});
+    const Scratch folder;
+    const Path run = folder.path() / "build/run";
+    ASSERT_TRUE(make_folders(run));
+    const auto prepare = [&](const Path& store) {
+        return run_captured({.program = program.work_folder() / "build/kestrel-game",
+                             .arguments = {"--prepare-shaders", store},
+                             .environment = {{"KS_VK_CACHE", folder.path() / "cache/vk"}},
+                             .folder = run},
+                            std::chrono::seconds(60));
+    };
+    const Path store = folder.path() / "store";
+    ASSERT_TRUE(make_folders(store));
+    const RunOutput empty = prepare(store);
+    EXPECT_EQ(empty.code, 2) << empty.text;
+    EXPECT_THAT(empty.text, HasSubstr("prepare-shaders: no *.bnsh file in "));
+
+    std::array<shader_asm::Sections, 2> sections;
+    for (std::size_t i = 0; i < sections.size(); ++i)
+        sections[i] = must(shader_asm::assemble_sections(stages[i]));
+    ASSERT_TRUE(write_file(
+        store / "square.bnsh",
+        shader_container::write_bnsh("square", {{{{{sections[0], sections[1]}, {}, {}}}}})));
+    const RunOutput first = prepare(store);
+    EXPECT_EQ(first.code, 0) << first.text;
+    EXPECT_THAT(first.text, HasSubstr("1 containers (0 not understood, 0 that could not be read), "
+                                      "1 variations"));
+    EXPECT_THAT(first.text, HasSubstr("2 translated and 2 compiled now"));
+    const RunOutput second = prepare(store);
+    EXPECT_EQ(second.code, 0) << second.text;
+    EXPECT_THAT(second.text, HasSubstr("0 translated and 0 compiled now"));
 }
 
 TEST_F(GuestWindow, AnUnknownEntryPointStopsTheHost) {

@@ -122,5 +122,25 @@ TEST_F(PrepareShaders, ExitCodesTellWhatWasLeftUndone) {
     EXPECT_EQ(not_understood.not_understood, 1u);
 }
 
+// The store is found as the store's own rule says: the folder given, else KS_VK_CONTAINERS, else
+// the second store beside the shader cache.
+TEST(PrepareShadersSettings, TheStoreIsFoundAsTheStoresOwnRuleSays) {
+    ::unsetenv("KS_VK_CONTAINERS");
+    ::unsetenv("KS_VK_CACHE");
+    EXPECT_EQ(PrepareShadersSettings::from_environment(std::nullopt).store,
+              Path("../cache/vk_containers2"));
+    EXPECT_EQ(PrepareShadersSettings::from_environment(std::nullopt).cache, Path("../cache/vk"));
+    ::setenv("KS_VK_CONTAINERS", "", 1);
+    EXPECT_EQ(PrepareShadersSettings::from_environment(std::nullopt).store,
+              Path("../cache/vk_containers2"));
+    ::setenv("KS_VK_CONTAINERS", "/data/store", 1);
+    ::setenv("KS_VK_CACHE", "/data/cache", 1);
+    EXPECT_EQ(PrepareShadersSettings::from_environment(std::nullopt).store, Path("/data/store"));
+    EXPECT_EQ(PrepareShadersSettings::from_environment(std::nullopt).cache, Path("/data/cache"));
+    EXPECT_EQ(PrepareShadersSettings::from_environment("given").store, Path("given"));
+    ::unsetenv("KS_VK_CONTAINERS");
+    ::unsetenv("KS_VK_CACHE");
+}
+
 }  // namespace
 }  // namespace ks::gfx::vk
