@@ -34,6 +34,7 @@
 #include "gfx/vulkan/pipelines/pipeline_table.h"
 #include "gfx/vulkan/pipelines/pipelines_ahead.h"
 #include "gfx/vulkan/pipelines/shader_statistics.h"
+#include "gfx/vulkan/prepare/container_index.h"
 #include "gfx/vulkan/present/present_job.h"
 #include "gfx/vulkan/present/presenter.h"
 #include "gfx/vulkan/present/swapchain.h"
@@ -142,6 +143,8 @@ public:
         replay_.reset();
         indirect_counts_.reset();
         report_pipelines_made_ahead();
+        if (indexer_.joinable())
+            indexer_.join();
         scheduler_->close();  // the handover stays for the game's threads; its jobs are dropped
         core::console_write(shader_statistics_text());
         ahead_.reset();
@@ -461,6 +464,8 @@ private:
         }
         core::console_write(workers_start_line(ahead_->counts().listed, scheduler_->workers(),
                                                handover.handover, prediction));
+        if (handover.handover)
+            start_container_index();
     }
 
     // The fight clock and, every 3000 frames, the shader statistics.
@@ -500,6 +505,36 @@ private:
         if (auto* workers = dynamic_cast<const ShaderWorkers*>(handover_.get()))
             statistics.handover = workers->counts();
         return shader_statistics(statistics);
+    }
+
+    // The store's index is built on a thread of its own; a program handed over after it is ready
+    // announces its container.
+    void start_container_index() {
+        const Path store = store_folder(env::text("KS_VK_CONTAINERS"));
+        const Path late_list = cache_folder_->root / "late_containers.txt";
+        indexer_ = std::jthread([this, store, late_list] {
+            const auto start = std::chrono::steady_clock::now();
+            std::shared_ptr<ContainerIndex> index = ContainerIndex::build(
+                store, [this](const StageDesc& desc) { return stages_->stage_key(desc); });
+            if (!index) {
+                core::buffered_printf(
+                    "nvn_vk_prep: NO PREPARATION: no *.bnsh / *.dat file in %s and none could be "
+                    "made from the game's data. A container the game hands over inside a fight "
+                    "will be translated and compiled at its draws.\n",
+                    store.string().c_str());
+                return;
+            }
+            const ContainerIndexCounts counts = index->counts();
+            core::buffered_printf(
+                "nvn_vk_prep: index of the game's containers ready %.1f s after the start of the "
+                "preparation (frame %lld): %d files, %lld MB, %lld (variation, file) entries, %lld "
+                "of them a variation that another file holds too\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                0ll, static_cast<int>(counts.files), static_cast<long long>(counts.bytes >> 20),
+                static_cast<long long>(counts.entries), static_cast<long long>(counts.shared));
+            if (auto* workers = dynamic_cast<ShaderWorkers*>(handover_.get()))
+                workers->set_container_index(std::move(index), late_list);
+        });
     }
 
     void report_pipelines_made_ahead() {
@@ -604,6 +639,7 @@ private:
     WaitRecords wait_records_;
     std::optional<Scheduler> scheduler_;
     std::optional<PipelinesAhead> ahead_;
+    std::jthread indexer_;  // builds the store's index once
     std::optional<PipelinePrediction> prediction_;
     std::optional<LookaheadScan> lookahead_;
     LookaheadState lookahead_state_;

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "gfx/vulkan/prepare/container_index.h"
 #include "gfx/vulkan/stages/desc/handover_log.h"
 #include "gfx/vulkan/stages/desc/wait_records.h"
 #include "gfx/vulkan/stages/program_handover.h"
@@ -38,6 +39,12 @@ struct HandoverCounts {
     std::chrono::nanoseconds hold_time{};
     std::uint64_t jobs_done = 0;         // program and stage jobs the workers finished
     std::uint64_t jobs_ended_early = 0;  // a stage of theirs could not be made
+    // Containers of the store announced because one of their programs was handed over.
+    std::uint64_t announced = 0;
+    std::uint64_t announced_in_fight = 0;
+    std::uint64_t announced_variations = 0;  // queued for the workers
+    std::uint64_t held_by_several = 0;       // programs whose variation several files hold
+    bool indexed = false;                    // the store's index was in use
 };
 
 // How the draws' keys are guessed ahead of them.
@@ -73,6 +80,10 @@ public:
     void set_frame(std::uint32_t frame) { frame_.store(frame, std::memory_order_relaxed); }
     void set_climate(Climate climate);
     void set_look(const StageLook& look);
+    // The store's index, once it is built: a program handed over announces its container. Near a
+    // fight the container's name is appended to `late_list`.
+    void set_container_index(std::shared_ptr<ContainerIndex> index, std::optional<Path> late_list);
+
     // The player closed the window, or the host closes: nobody is held any more.
     void stop_holding();
 
@@ -84,6 +95,9 @@ private:
     struct ProgramJob;
 
     void run(const ProgramJob& job);
+    void announce(const std::optional<StageDesc>& vertex, const std::optional<StageDesc>& fragment,
+                  const std::optional<StageDesc>& compute, bool scaled);
+    void queue_container(std::size_t container, bool scaled, bool in_fight);
     void run_stage(const StageDesc& desc, const DrawKey& key);
     void push_stage(const StageDesc& desc, const DrawKey& key, bool front);
     void hold_game();
@@ -97,6 +111,8 @@ private:
     const PairMade pair_made_;
 
     HandoverLog log_;
+    std::shared_ptr<ContainerIndex> index_;  // under lock_
+    std::optional<Path> late_list_;
     std::atomic<std::uint32_t> frame_ = 0;
     std::atomic<bool> fight_near_ = false;
     std::atomic<bool> stop_holding_ = false;

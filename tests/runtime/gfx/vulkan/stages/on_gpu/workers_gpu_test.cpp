@@ -6,6 +6,7 @@
 #include "gfx/vulkan/pipelines/pipelines_ahead.h"
 #include "gfx/vulkan/stages/shader_workers.h"
 #include "sample/shader_asm/assembler.h"
+#include "sample/shader_container/container_writer.h"
 #include "tests/runtime/gfx/vulkan/support/vulkan_test.h"
 #include "tests/support/places.h"
 #include "tests/support/support.h"
@@ -163,6 +164,66 @@ TEST_F(Workers, TheLibrariesOfAProgramHandedOverAreMadeBeforeItsFirstDraw) {
         EXPECT_EQ(table.counts().pipeline_holds, 0u);
         scheduler.close();
     }
+}
+
+// The first program of a store container that the game hands over announces the container: every
+// variation of the file is made by the workers, so that its other programs find their stages
+// made. Announced near a fight, the file's name goes to the late list, once. A program that two
+// files hold names neither.
+TEST_F(Workers, AProgramHandedOverAnnouncesItsContainerFromTheStoresIndex) {
+    const Path store = scratch_.path() / "store";
+    ASSERT_TRUE(make_folders(store));
+    const auto sections = [](std::string_view source) {
+        return *shader_asm::assemble_sections(source);
+    };
+    std::vector<shader_container::Variation> variations;
+    for (const std::string_view fragment : fragment_sources)
+        variations.push_back({{{{sections(vertex_source), sections(fragment)}, {}, {}}}});
+    ASSERT_TRUE(
+        write_file(store / "scene.bnsh", shader_container::write_bnsh("scene", variations)));
+    ASSERT_TRUE(
+        write_file(store / "other.bnsh", shader_container::write_bnsh("other", {variations[0]})));
+    const Path late = scratch_.path() / "late_containers.txt";
+
+    for (const bool fight : {false, true}) {
+        SCOPED_TRACE(fight);
+        auto stages = stage_table();
+        Scheduler scheduler({.workers = 2});
+        scheduler.start();
+        ShaderWorkers workers(*stages, scheduler, {});
+        workers.set_container_index(
+            ContainerIndex::build(store,
+                                  [&](const StageDesc& desc) { return stages->stage_key(desc); }),
+            late);
+        if (fight)
+            workers.set_climate(Climate::near_fight);
+        const shader_asm::Shader first = *shader_asm::assemble(fragment_sources[1]);
+        auto handed = program(first, 1);
+        workers.program_set(*handed);
+        wait_all(scheduler);
+        EXPECT_EQ(workers.counts().announced, 1u);
+        EXPECT_EQ(workers.counts().announced_variations, 4u);
+        EXPECT_EQ(stages->counts().made, 5u);  // the vertex stage and four fragment stages
+
+        const shader_asm::Shader second = *shader_asm::assemble(fragment_sources[3]);
+        auto later = program(second, 2);
+        workers.program_set(*later);
+        wait_all(scheduler);
+        EXPECT_EQ(workers.counts().announced, 1u);
+        EXPECT_EQ(stages->counts().made, 5u);
+        EXPECT_EQ(workers.counts().announced_in_fight, fight ? 1u : 0u);
+        // Fragment 0's program is in two files: neither is named.
+        const shader_asm::Shader shared = *shader_asm::assemble(fragment_sources[0]);
+        auto both = program(shared, 3);
+        workers.program_set(*both);
+        wait_all(scheduler);
+        EXPECT_EQ(workers.counts().held_by_several, 1u);
+        EXPECT_EQ(workers.counts().announced, 1u);
+        scheduler.close();
+    }
+    EXPECT_EQ(read_late_list(late), std::set<std::string>{"scene.bnsh"});
+    const std::string listed = *read_text(late);
+    EXPECT_EQ(listed, "scene.bnsh\n");
 }
 
 // A compute program's pipeline is made by the workers too, through the pipeline side's hook; its
