@@ -64,8 +64,10 @@ std::string shader_statistics(const ShaderStatistics& s) {
             "these while IN A FIGHT), %lld variations queued; pools looked up: %lld found in the "
             "index, %lld not; programs handed over whose variation several files hold (no "
             "container named): %lld; header searches not made near a fight: %lld\n",
-            0ll, n(s.handover.announced), n(s.handover.announced_in_fight),
-            n(s.handover.announced_variations), 0ll, 0ll, n(s.handover.held_by_several), 0ll);
+            n(s.handover.announced_by_pool), n(s.handover.announced),
+            n(s.handover.announced_in_fight), n(s.handover.announced_variations),
+            n(s.handover.pools_found), n(s.handover.pools_not_found), n(s.handover.held_by_several),
+            0ll);
     text += core::string_printf(
         "nvn_vk_skip: shader_wait = %s; draws left out because a stage or pipeline was not ready: "
         "%lld in %lld frames (stage not ready %lld, pipeline not ready %lld)\n",

@@ -15,7 +15,8 @@ std::uint64_t program_key(const ContainerIndex::KeyOf& key_of, const std::option
 ContainerIndex::ContainerIndex(Path store, std::vector<StoreFile> files)
     : store_(std::move(store)),
       files_(std::move(files)),
-      announced_(std::make_unique<std::atomic<bool>[]>(files_.size())) {}
+      announced_(std::make_unique<std::atomic<bool>[]>(files_.size())),
+      first_codes_(files_.size()) {}
 
 std::unique_ptr<ContainerIndex> ContainerIndex::build(const Path& store, const KeyOf& key_of) {
     std::vector<StoreFile> files = list_store(store);
@@ -38,6 +39,7 @@ std::unique_ptr<ContainerIndex> ContainerIndex::build(const Path& store, const K
             ++index->counts_.not_understood;
             continue;
         }
+        index->first_codes_[i] = scanned->first_code_hash;
         ++index->counts_.files;
         index->counts_.bytes += bytes->size();
     }
@@ -53,6 +55,14 @@ ContainerIndex::Found ContainerIndex::find(std::uint64_t program) const {
     if (found.size() > 1)
         return {Held::several};
     return {Held::one, found[0]};
+}
+
+std::vector<std::size_t> ContainerIndex::with_first_code(std::uint64_t hash) const {
+    std::vector<std::size_t> found;
+    for (std::size_t i = 0; i < first_codes_.size(); ++i)
+        if (first_codes_[i] == hash)
+            found.push_back(i);
+    return found;
 }
 
 bool ContainerIndex::announce(std::size_t container) {

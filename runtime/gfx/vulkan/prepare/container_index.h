@@ -42,6 +42,10 @@ public:
     };
     Found find(std::uint64_t program) const;
 
+    // The containers whose lowest stage code begins with these 1024 bytes' hash (a pool laid
+    // over a container's code begins there).
+    std::vector<std::size_t> with_first_code(std::uint64_t hash) const;
+
     // False when it was announced before.
     bool announce(std::size_t container);
 
@@ -56,6 +60,7 @@ private:
     const std::vector<StoreFile> files_;
     ProgramIndex programs_;
     std::unique_ptr<std::atomic<bool>[]> announced_;
+    std::vector<std::optional<std::uint64_t>> first_codes_;
     ContainerIndexCounts counts_;
 };
 

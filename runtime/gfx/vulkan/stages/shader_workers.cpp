@@ -185,23 +185,68 @@ void ShaderWorkers::announce(const std::optional<StageDesc>& vertex,
         return;
     }
     if (found.held == ContainerIndex::Held::one && index->announce(found.container))
-        queue_container(found.container, scaled, fight_near_.load(std::memory_order_relaxed));
+        queue_container(found.container, scaled, fight_near_.load(std::memory_order_relaxed),
+                        false);
 }
 
 // Every variation of the container, as background jobs; read and parsed on a worker.
-void ShaderWorkers::queue_container(std::size_t container, bool scaled, bool in_fight) {
+void ShaderWorkers::pool_created(BufferRange memory) {
+    constexpr std::uint64_t data_header = 48;
+    constexpr std::size_t most_unmatched_printed = 12;
+    if (!settings_.handover || memory.empty() || memory.size < data_header + first_code_bytes)
+        return;
+    std::shared_ptr<ContainerIndex> index;
+    bool scaled = false;
+    {
+        std::lock_guard hold(lock_);
+        index = index_;
+        scaled = look_.scaled;
+    }
+    if (!index)
+        return;
+    const ByteView bytes = memory.bytes();
+    const std::vector<std::size_t> found =
+        index->with_first_code(first_code_hash(bytes.subspan(data_header, first_code_bytes)));
+    const bool fight = fight_near_.load(std::memory_order_relaxed);
+    std::uint64_t unmatched = 0;
+    {
+        std::lock_guard hold(lock_);
+        ++(found.empty() ? counts_.pools_not_found : counts_.pools_found);
+        unmatched = counts_.pools_not_found;
+    }
+    for (const std::size_t container : found)
+        if (index->announce(container))
+            queue_container(container, scaled, fight, true);
+    if (found.empty() && unmatched <= most_unmatched_printed) {
+        const auto word = [&](std::size_t at) {
+            return fmt::format("{:02x}{:02x}{:02x}{:02x}", bytes[at], bytes[at + 1], bytes[at + 2],
+                               bytes[at + 3]);
+        };
+        core::buffered_printf(
+            "nvn_vk_prep: pool at %llx NOT in the index (frame %lld, %s): region of %llu KB from "
+            "%llx; first words %s %s, at +0x30: %s %s\n",
+            static_cast<unsigned long long>(memory.address),
+            static_cast<long long>(frame_.load(std::memory_order_relaxed)),
+            fight ? "IN A FIGHT" : "no fight", static_cast<unsigned long long>(memory.size / 1024),
+            static_cast<unsigned long long>(memory.address), word(0).c_str(), word(4).c_str(),
+            word(48).c_str(), word(52).c_str());
+    }
+}
+
+void ShaderWorkers::queue_container(std::size_t container, bool scaled, bool in_fight,
+                                    bool by_pool) {
     std::shared_ptr<ContainerIndex> index;
     std::optional<Path> late_list;
     {
         std::lock_guard hold(lock_);
         index = index_;
         late_list = late_list_;
-        ++counts_.announced;
+        ++(by_pool ? counts_.announced_by_pool : counts_.announced);
         counts_.announced_in_fight += in_fight;
     }
     const std::uint32_t frame = frame_.load(std::memory_order_relaxed);
     scheduler_.push(JobList::background, [this, index, late_list, container, scaled, in_fight,
-                                          frame] {
+                                          frame, by_pool] {
         const StoreFile& file = index->file(container);
         const Result<Bytes> bytes = read_file(index->path(container));
         std::uint64_t variations = 0;
@@ -229,7 +274,9 @@ void ShaderWorkers::queue_container(std::size_t container, bool scaled, bool in_
             "because %s: every variation queued for the workers\n",
             file.name.c_str(), static_cast<unsigned>(file.size / 1024),
             static_cast<int>(variations), static_cast<long long>(frame),
-            in_fight ? "IN A FIGHT" : "no fight", "the game handed over one of its programs");
+            in_fight ? "IN A FIGHT" : "no fight",
+            by_pool ? "the game laid a pool over its code"
+                    : "the game handed over one of its programs");
     });
 }
 

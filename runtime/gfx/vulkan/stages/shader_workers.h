@@ -41,7 +41,10 @@ struct HandoverCounts {
     std::uint64_t jobs_ended_early = 0;  // a stage of theirs could not be made
     // Containers of the store announced because one of their programs was handed over.
     std::uint64_t announced = 0;
+    std::uint64_t announced_by_pool = 0;  // because a pool was laid over their code
     std::uint64_t announced_in_fight = 0;
+    std::uint64_t pools_found = 0;  // pools looked up in the index
+    std::uint64_t pools_not_found = 0;
     std::uint64_t announced_variations = 0;  // queued for the workers
     std::uint64_t held_by_several = 0;       // programs whose variation several files hold
     bool indexed = false;                    // the store's index was in use
@@ -73,6 +76,9 @@ public:
 
     // On a game thread, at nvnProgramSetShaders.
     void program_set(nvn_program& program) override;
+    // A new pool that begins with shader code: the container whose code it was laid over is
+    // announced.
+    void pool_created(BufferRange memory) override;
     std::chrono::milliseconds hold_time() const override;
 
     // From the present path: the frame number, whether a fight is near, and what the fragment
@@ -97,7 +103,7 @@ private:
     void run(const ProgramJob& job);
     void announce(const std::optional<StageDesc>& vertex, const std::optional<StageDesc>& fragment,
                   const std::optional<StageDesc>& compute, bool scaled);
-    void queue_container(std::size_t container, bool scaled, bool in_fight);
+    void queue_container(std::size_t container, bool scaled, bool in_fight, bool by_pool);
     void run_stage(const StageDesc& desc, const DrawKey& key);
     void push_stage(const StageDesc& desc, const DrawKey& key, bool front);
     void hold_game();

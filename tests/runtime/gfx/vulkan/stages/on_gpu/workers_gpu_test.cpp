@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "gfx/vulkan/pipelines/pipelines_ahead.h"
+#include "gfx/vulkan/prepare/container.h"
 #include "gfx/vulkan/stages/shader_workers.h"
 #include "sample/shader_asm/assembler.h"
 #include "sample/shader_container/container_writer.h"
@@ -224,6 +225,54 @@ TEST_F(Workers, AProgramHandedOverAnnouncesItsContainerFromTheStoresIndex) {
     EXPECT_EQ(read_late_list(late), std::set<std::string>{"scene.bnsh"});
     const std::string listed = *read_text(late);
     EXPECT_EQ(listed, "scene.bnsh\n");
+}
+
+// A pool that the game lays over a container's code announces the container too: its first code
+// is in the index. A pool of other code is counted as not found.
+TEST_F(Workers, APoolLaidOverAContainersCodeAnnouncesIt) {
+    const Path store = scratch_.path() / "store";
+    ASSERT_TRUE(make_folders(store));
+    std::vector<shader_container::Variation> variations;
+    for (const std::string_view fragment : fragment_sources)
+        variations.push_back({{{{*shader_asm::assemble_sections(vertex_source),
+                                 *shader_asm::assemble_sections(fragment)},
+                                {},
+                                {}}}});
+    const Bytes container = shader_container::write_bnsh("scene", variations);
+    ASSERT_TRUE(write_file(store / "scene.bnsh", container));
+    // Where the game's pool begins: the data section of the container's lowest stage.
+    std::size_t lowest = container.size();
+    (void)scan_container(container, 0, false, [&](const ScannedProgram& program) {
+        for (const auto* desc : {&program.vertex, &program.fragment})
+            if (*desc)
+                lowest = std::min<std::size_t>(lowest, (*desc)->code.data() - container.data());
+    });
+    ASSERT_LT(lowest, container.size());
+    const std::uint64_t pool_start = lowest - 48;
+
+    auto stages = stage_table();
+    Scheduler scheduler({.workers = 2});
+    scheduler.start();
+    ShaderWorkers workers(*stages, scheduler, {});
+    workers.set_container_index(
+        ContainerIndex::build(store,
+                              [&](const StageDesc& desc) { return stages->stage_key(desc); }),
+        std::nullopt);
+    const BufferRange pool{reinterpret_cast<std::uint64_t>(container.data() + pool_start),
+                           container.size() - pool_start};
+    workers.pool_created(pool);
+    workers.pool_created(pool);
+    wait_all(scheduler);
+    EXPECT_EQ(workers.counts().announced_by_pool, 1u);
+    EXPECT_EQ(workers.counts().pools_found, 2u);
+    EXPECT_EQ(workers.counts().announced_variations, 4u);
+    EXPECT_EQ(stages->counts().made, 5u);
+
+    Bytes other(4096, 0x5a);
+    workers.pool_created({reinterpret_cast<std::uint64_t>(other.data()), other.size()});
+    EXPECT_EQ(workers.counts().pools_not_found, 1u);
+    EXPECT_EQ(workers.counts().announced_by_pool, 1u);
+    scheduler.close();
 }
 
 // A compute program's pipeline is made by the workers too, through the pipeline side's hook; its
