@@ -1,13 +1,15 @@
-// kestrel-game [main.elf] [time limit in seconds]
+// kestrel-game [main.elf] [time limit in seconds], or kestrel-game --prepare-shaders [folder]
 #include <SDL3/SDL_init.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "base/env.h"
 #include "boot/game_exports.h"
 #include "boot/run_game.h"
 #include "core/exit.h"
+#include "gfx/vulkan/prepare/mode/prepare_shaders.h"
 #include "services/input/input.h"
 
 namespace {
@@ -35,6 +37,13 @@ int host_main(int argc, char** argv) {
         return input::pad_selftest_main() != 0;
     if (const int code = input::pad_test_main({argv + 1, argv + argc}); code >= 0)
         return code;
+
+    if (argc > 1 && std::string_view(argv[1]) == "--prepare-shaders") {
+        const std::optional<std::string> folder =
+            argc > 2 ? std::optional<std::string>(argv[2]) : std::nullopt;
+        return gfx::vk::prepare_shaders(gfx::vk::PrepareShadersSettings::from_environment(folder))
+            .exit_code;
+    }
 
     const Path main_elf = argc > 1 ? argv[1] : "main.elf";
     if (argc <= 1 && !File::open(main_elf)) {

@@ -20,6 +20,7 @@
 #include "gfx/vulkan/frames/counter_reports.h"
 #include "gfx/vulkan/frames/descriptor_pools.h"
 #include "gfx/vulkan/frames/pass_times.h"
+#include "gfx/vulkan/images/formats.h"
 #include "gfx/vulkan/images/framebuffers.h"
 #include "gfx/vulkan/images/linear_read_backs.h"
 #include "gfx/vulkan/images/null_images.h"
@@ -27,15 +28,20 @@
 #include "gfx/vulkan/memory/allocator.h"
 #include "gfx/vulkan/memory/buffer.h"
 #include "gfx/vulkan/memory/ring/stream_ring.h"
+#include "gfx/vulkan/pipelines/fight_clock.h"
 #include "gfx/vulkan/pipelines/files/vertex_layouts.h"
 #include "gfx/vulkan/pipelines/pipeline_cache.h"
+#include "gfx/vulkan/pipelines/pipeline_prediction.h"
 #include "gfx/vulkan/pipelines/pipeline_table.h"
 #include "gfx/vulkan/pipelines/pipelines_ahead.h"
+#include "gfx/vulkan/pipelines/shader_statistics.h"
+#include "gfx/vulkan/prepare/container_index.h"
 #include "gfx/vulkan/present/present_job.h"
 #include "gfx/vulkan/present/presenter.h"
 #include "gfx/vulkan/present/swapchain.h"
 #include "gfx/vulkan/present/window_surface.h"
 #include "gfx/vulkan/replay/indirect_count_pass.h"
+#include "gfx/vulkan/replay/lookahead.h"
 #include "gfx/vulkan/replay/replay.h"
 #include "gfx/vulkan/stages/program_handover.h"
 #include "gfx/vulkan/stages/shader_compiler.h"
@@ -110,7 +116,11 @@ public:
             settings_.replay);
         auto present_job = std::make_unique<PresentJob>(
             *device_, *swapchain_, *stream_, *textures_, pacing_,
-            [this] { stream_->note_frame(front_->nvn_frame_end(replay_->take_frame_counts())); },
+            [this] {
+                const FrameCounts counts = replay_->take_frame_counts();
+                frame_presented(counts);
+                stream_->note_frame(front_->nvn_frame_end(counts));
+            },
             settings_.present_job);
         overlays_.emplace(*device_, *allocator_, *stream_, compiler_.get(), overlay_source_,
                           settings_.overlay);
@@ -143,7 +153,10 @@ public:
         replay_.reset();
         indirect_counts_.reset();
         report_pipelines_made_ahead();
+        if (indexer_.joinable())
+            indexer_.join();
         scheduler_->close();  // the handover stays for the game's threads; its jobs are dropped
+        core::console_write(shader_statistics_text());
         ahead_.reset();
         pipelines_.reset();
         vertex_layouts_.reset();
@@ -188,6 +201,9 @@ public:
         if (!ready_)
             return;
         report_pipelines_made_ahead();
+        // The walk keeps its state from batch to batch: it sees every record the replay sees.
+        if (lookahead_)
+            lookahead_->scan_batch(handles, lookahead_state_);
         coherence_->begin_batch();
         textures_->begin_batch();
         replay_->begin_batch();
@@ -402,10 +418,12 @@ private:
         vertex_layouts_.emplace(cache_folder_->root / "vlayouts.bin");
         const bool dynamic_input = device_->caps().vertex_input_dynamic;
         const std::uint32_t layouts = dynamic_input ? 0 : vertex_layouts_->load().layouts;
+        layouts_read_ = layouts;
+        const PipelineSettings pipeline_settings = PipelineSettings::from_environment(
+            cache_folder_->root / "pipes.bin", settings_.skip_by_options);
+        pipeline_skip_ = pipeline_settings.skip;
         pipelines_.emplace(*device_, *stages_, pipeline_cache_->handle(),
-                           PipelineFeatures::of(*device_),
-                           PipelineSettings::from_environment(cache_folder_->root / "pipes.bin"),
-                           &*vertex_layouts_);
+                           PipelineFeatures::of(*device_), pipeline_settings, &*vertex_layouts_);
         start_workers(dynamic_input, layouts);
         indirect_counts_.emplace(*device_, *allocator_, *stream_, *ring_, *compiler_,
                                  settings_.indirect_count);
@@ -427,13 +445,107 @@ private:
         ahead_.emplace(*stages_, *pipelines_, read_pipes(cache_folder_->root / "pipes.bin", known),
                        scheduler_->workers());
         scheduler_->start([this] { ahead_->work(); });
+        pipelines_->set_worker_queue([this](std::move_only_function<void()> job) {
+            scheduler_->push_front(std::move(job));
+        });
         const HandoverSettings handover = HandoverSettings::from_environment();
         handover_ = std::make_unique<ShaderWorkers>(
             *stages_, *scheduler_, handover, &wait_records_,
-            [this](const Stage& stage) { pipelines_->compute_pipeline(stage); });
-        core::console_write(workers_start_line(
-            ahead_->counts().listed, scheduler_->workers(), handover.handover,
-            device_->caps().dynamic_state3 ? KeyPrediction::off : KeyPrediction::blend_in_key));
+            [this](const Stage& stage) { pipelines_->compute_pipeline_ahead(stage); },
+            [this](const Stage& vertex, const Stage* fragment) {
+                pipelines_->prepare_libraries(vertex, fragment);
+            });
+        KeyPrediction prediction = KeyPrediction::blend_in_key;
+        if (device_->caps().dynamic_state3 && dynamic_input) {
+            prediction = KeyPrediction::off;
+            if (env::integer("KS_VK_LOOKAHEAD").value_or(1) != 0) {
+                prediction = KeyPrediction::look_ahead;
+                const FormatSupport support = format_support(*device_, settings_.textures);
+                prediction_.emplace(*pipelines_, [support](const ViewedTexture& target) {
+                    const nvn_texture& texture = *target.texture;
+                    const std::uint32_t format = target.view.has(nvn_texture_view::sets_format)
+                                                     ? target.view.format
+                                                     : texture.description.format;
+                    return TargetFormat{
+                        vulkan_format(format, support).format,
+                        static_cast<std::uint32_t>(std::max(texture.description.samples, 1))};
+                });
+                lookahead_.emplace(front_->command_lists, *prediction_, dynamic_input);
+            }
+        }
+        core::console_write(workers_start_line(ahead_->counts().listed, scheduler_->workers(),
+                                               handover.handover, prediction));
+        if (handover.handover)
+            start_container_index();
+    }
+
+    // The fight clock and, every 3000 frames, the shader statistics.
+    void frame_presented(const FrameCounts& counts) {
+        fight_.frame_presented(counts.dispatches != 0);
+        const bool near = fight_.near();
+        pipelines_->frame_presented(near, fight_.frame());
+        if (auto* workers = dynamic_cast<ShaderWorkers*>(handover_.get()))
+            workers->set_climate(near ? Climate::near_fight : Climate::calm);
+        if (fight_.frame() % frames_per_shader_statistics == 0)
+            core::console_write(shader_statistics_text());
+    }
+
+    std::string shader_statistics_text() const {
+        ShaderStatistics statistics{.dynamic_vertex_input = device_->caps().vertex_input_dynamic,
+                                    .layouts = vertex_layouts_->count(),
+                                    .layouts_read = layouts_read_,
+                                    .layouts_new = vertex_layouts_->entered(),
+                                    .layout_lookups = vertex_layouts_->lookups(),
+                                    .pipelines = pipelines_->counts(),
+                                    .mode = pipelines_->features().libraries,
+                                    .libraries = pipelines_->library_counts(),
+                                    .skip_mode = pipeline_skip_,
+                                    .stages = stages_->counts(),
+                                    .ahead = ahead_ ? ahead_->counts() : AheadCounts{}};
+        if (prediction_) {
+            statistics.predicted = prediction_->counts().sent_ahead;
+            statistics.predicted_not_made = prediction_->counts().stages_not_made;
+            statistics.lookahead_ms =
+                std::chrono::duration<double, std::milli>(lookahead_->counters().time).count();
+        }
+        const SkipCounts skips = pipelines_->skip_counts();
+        statistics.draws_left_out = skips.draws;
+        statistics.frames_left_out = skips.frames;
+        statistics.left_out_for_stage = skips.for_stage;
+        statistics.left_out_for_pipeline = skips.for_pipeline;
+        if (auto* workers = dynamic_cast<const ShaderWorkers*>(handover_.get()))
+            statistics.handover = workers->counts();
+        return shader_statistics(statistics);
+    }
+
+    // The store's index is built on a thread of its own; a program handed over after it is ready
+    // announces its container.
+    void start_container_index() {
+        const Path store = store_folder(env::text("KS_VK_CONTAINERS"));
+        const Path late_list = cache_folder_->root / "late_containers.txt";
+        indexer_ = std::jthread([this, store, late_list] {
+            const auto start = std::chrono::steady_clock::now();
+            std::shared_ptr<ContainerIndex> index = ContainerIndex::build(
+                store, [this](const StageDesc& desc) { return stages_->stage_key(desc); });
+            if (!index) {
+                core::buffered_printf(
+                    "nvn_vk_prep: NO PREPARATION: no *.bnsh / *.dat file in %s and none could be "
+                    "made from the game's data. A container the game hands over inside a fight "
+                    "will be translated and compiled at its draws.\n",
+                    store.string().c_str());
+                return;
+            }
+            const ContainerIndexCounts counts = index->counts();
+            core::buffered_printf(
+                "nvn_vk_prep: index of the game's containers ready %.1f s after the start of the "
+                "preparation (frame %lld): %d files, %lld MB, %lld (variation, file) entries, %lld "
+                "of them a variation that another file holds too\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                0ll, static_cast<int>(counts.files), static_cast<long long>(counts.bytes >> 20),
+                static_cast<long long>(counts.entries), static_cast<long long>(counts.shared));
+            if (auto* workers = dynamic_cast<ShaderWorkers*>(handover_.get()))
+                workers->set_container_index(std::move(index), late_list);
+        });
     }
 
     void report_pipelines_made_ahead() {
@@ -538,6 +650,13 @@ private:
     WaitRecords wait_records_;
     std::optional<Scheduler> scheduler_;
     std::optional<PipelinesAhead> ahead_;
+    std::jthread indexer_;  // builds the store's index once
+    std::optional<PipelinePrediction> prediction_;
+    std::optional<LookaheadScan> lookahead_;
+    LookaheadState lookahead_state_;
+    FightClock fight_;  // render thread
+    std::uint32_t layouts_read_ = 0;
+    bool pipeline_skip_ = false;
     std::unique_ptr<Replayer> replay_;
     FramePacing pacing_;  // no plans yet: every picture goes out at once
     OverlaySource overlay_source_;
@@ -569,6 +688,7 @@ RendererSettings RendererSettings::from_environment(const options::gfx_options& 
     settings.sync_job = env::is_set("KS_VK_SYNCJOB");
     settings.replay = ReplaySettings::from_environment();
     settings.upscaler = options.upscaler;
+    settings.skip_by_options = options.shader_wait == options::ShaderWait::skip;
     return settings;
 }
 

@@ -44,6 +44,7 @@ struct RendererSettings {
     bool sync_job = false;             // KS_VK_SYNCJOB: sync polls leave busy answers to a job
     int upscaler = 0;                  // the options' upscaler mode
     UpscalerExports upscaler_exports;  // what the upscaler shares with the game library
+    bool skip_by_options = false;      // graphics.ini's shader_wait is "skip"
 
     static RendererSettings from_environment(const options::gfx_options& options);
 };

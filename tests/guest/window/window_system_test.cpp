@@ -3,7 +3,9 @@
 #include <set>
 #include <thread>
 
+#include "base/process.h"
 #include "sample/shader_asm/assembler.h"
+#include "sample/shader_container/container_writer.h"
 #include "tests/guest/support/guest_program.h"
 #include "tests/support/desktop/desktop.h"
 
@@ -240,6 +242,68 @@ TEST_F(GuestWindow, ASecondRunCompilesNoShader) {
                 AllOf(HasSubstr("frame 1: 1 draws (0 skipped)"),
                       HasSubstr("shader cache: 0 stages compiled by the driver"),
                       HasSubstr("done (0 compiled and saved")));
+}
+
+// On Vulkan, the stages the first run made come from their records in the second: nothing is
+// translated or compiled again.
+TEST_F(GuestWindow, ASecondVulkanRunTranslatesAndCompilesNoShader) {
+    Desktop desktop(640, 360);
+    const Scratch cache;
+    const std::map<std::string, std::string> environment = {
+        {"SDL_VIDEO_DRIVER", "x11"},
+        {"DISPLAY", desktop.name()},
+        {"KS_RENDERER", "vk"},
+        {"KS_VK_VALIDATE", "1"},
+        {"KS_VK_MISSING", "warn"},
+        {"KS_VK_CACHE", cache.path() / "vk"},
+        {"KS_VK_CONTAINERS", cache.path() / "store"}};
+    const GuestRun first = run(Ending::after_one_frame, environment);
+    EXPECT_EQ(first.code, 0) << first.output;
+    EXPECT_THAT(first.output, ContainsRegex("nvn_vk_stages: [1-9][0-9]* stages made in this run "
+                                            "\\(0 could not be made\\): 0 from the records"));
+    const GuestRun second = run(Ending::after_one_frame, environment);
+    EXPECT_EQ(second.code, 0) << second.output;
+    EXPECT_THAT(second.output, ContainsRegex("nvn_vk_stages: [1-9][0-9]* stages made in this run "
+                                             "\\(0 could not be made\\): [1-9][0-9]* from the "
+                                             "records of earlier runs, 0 translated now, 0 texts "
+                                             "compiled now"));
+    EXPECT_THAT(second.output, Not(HasSubstr("vk-validation: ")));
+}
+
+// kestrel-game --prepare-shaders, as a player starts it: 2 without a container, then 0 once the
+// store has the sample's stages, and a second run compiles nothing.
+TEST(PrepareShadersMode, FillsTheCacheFromTheStoreAndSaysSoInItsExitCode) {
+    const GuestProgram program({"tests/guest/window/testdata/square.cpp"});
+    const Scratch folder;
+    const Path run = folder.path() / "build/run";
+    ASSERT_TRUE(make_folders(run));
+    const auto prepare = [&](const Path& store) {
+        return run_captured({.program = program.work_folder() / "build/kestrel-game",
+                             .arguments = {"--prepare-shaders", store},
+                             .environment = {{"KS_VK_CACHE", folder.path() / "cache/vk"}},
+                             .folder = run},
+                            std::chrono::seconds(60));
+    };
+    const Path store = folder.path() / "store";
+    ASSERT_TRUE(make_folders(store));
+    const RunOutput empty = prepare(store);
+    EXPECT_EQ(empty.code, 2) << empty.text;
+    EXPECT_THAT(empty.text, HasSubstr("prepare-shaders: no *.bnsh file in "));
+
+    std::array<shader_asm::Sections, 2> sections;
+    for (std::size_t i = 0; i < sections.size(); ++i)
+        sections[i] = must(shader_asm::assemble_sections(stages[i]));
+    ASSERT_TRUE(write_file(
+        store / "square.bnsh",
+        shader_container::write_bnsh("square", {{{{{sections[0], sections[1]}, {}, {}}}}})));
+    const RunOutput first = prepare(store);
+    EXPECT_EQ(first.code, 0) << first.text;
+    EXPECT_THAT(first.text, HasSubstr("1 containers (0 not understood, 0 that could not be read), "
+                                      "1 variations"));
+    EXPECT_THAT(first.text, HasSubstr("2 translated and 2 compiled now"));
+    const RunOutput second = prepare(store);
+    EXPECT_EQ(second.code, 0) << second.text;
+    EXPECT_THAT(second.text, HasSubstr("0 translated and 0 compiled now"));
 }
 
 TEST_F(GuestWindow, AnUnknownEntryPointStopsTheHost) {

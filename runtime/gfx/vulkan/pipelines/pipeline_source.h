@@ -22,6 +22,7 @@ struct Pipeline {
     std::uint32_t buffer_bindings = 0;
     std::uint32_t texture_bindings = 0;
     bool pushed_buffers = false;  // set 0 is a push-descriptor set
+    bool from_libraries = false;  // linked: its layouts belong to the libraries
     const Stage* vertex = nullptr;
     const Stage* fragment = nullptr;
 };

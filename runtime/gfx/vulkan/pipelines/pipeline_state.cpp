@@ -1,5 +1,8 @@
 #include "gfx/vulkan/pipelines/pipeline_state.h"
 
+#include <cstdlib>
+
+#include "base/env.h"
 #include "gfx/vulkan/device/device.h"
 
 namespace ks::gfx::vk {
@@ -33,9 +36,71 @@ void add_stage(SetBindings& sets, const Stage& stage, std::uint32_t base, VkShad
 
 }  // namespace
 
+bool universal_layout_fits(const VkPhysicalDeviceLimits& limits) {
+    constexpr std::uint32_t buffers = 33, textures = 64, storage_images = 8, colours = 8;
+    return limits.maxPerStageDescriptorStorageBuffers >= buffers &&
+           limits.maxPerStageDescriptorSamplers >= textures &&
+           limits.maxPerStageDescriptorSampledImages >= textures &&
+           limits.maxPerStageDescriptorStorageImages >= storage_images &&
+           limits.maxPerStageResources >= buffers + textures + storage_images + colours &&
+           limits.maxDescriptorSetStorageBuffers >= 2 * buffers &&
+           limits.maxDescriptorSetSamplers >= 2 * textures &&
+           limits.maxDescriptorSetSampledImages >= 2 * textures &&
+           limits.maxDescriptorSetStorageImages >= 2 * storage_images &&
+           limits.maxBoundDescriptorSets >= 2;
+}
+
+LibraryMode choose_library_mode(int asked, bool usable, const VkPhysicalDeviceLimits& limits) {
+    if (!usable || asked <= 0)
+        return LibraryMode::whole;
+    if (asked == 1 || !universal_layout_fits(limits))
+        return LibraryMode::pairs;
+    return LibraryMode::stages;
+}
+
+bool fits_universal_layout(const Stage& stage) {
+    for (std::uint32_t i = 0; i < stage.texture_count; ++i) {
+        std::uint32_t binding = stage.textures[i].binding;
+        if (binding >= 240)
+            binding -= 240;
+        if (binding > 79 || binding % 40 >= 32)
+            return false;
+    }
+    return true;
+}
+
+SetBindings universal_bindings() {
+    SetBindings sets;
+    for (const std::uint32_t s : {0u, 1u}) {
+        const VkShaderStageFlags flag =
+            s == 0 ? VK_SHADER_STAGE_VERTEX_BIT : VK_SHADER_STAGE_FRAGMENT_BIT;
+        const std::uint32_t base = s * 40;
+        for (std::uint32_t i = 1; i <= 17; ++i)
+            sets.buffers.push_back(binding(base + i, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, flag));
+        for (std::uint32_t i = 20; i <= 35; ++i)
+            sets.buffers.push_back(binding(base + i, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, flag));
+    }
+    for (const std::uint32_t s : {0u, 1u}) {
+        const VkShaderStageFlags flag =
+            s == 0 ? VK_SHADER_STAGE_VERTEX_BIT : VK_SHADER_STAGE_FRAGMENT_BIT;
+        const std::uint32_t base = s * 40;
+        for (std::uint32_t i = 0; i < 32; ++i)
+            sets.textures.push_back(
+                binding(base + i, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, flag));
+        for (std::uint32_t i = 240; i < 272; ++i)
+            sets.textures.push_back(
+                binding(base + i, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, flag));
+        for (std::uint32_t i = 32; i < 40; ++i)
+            sets.textures.push_back(binding(base + i, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, flag));
+    }
+    return sets;
+}
+
 PipelineFeatures PipelineFeatures::of(const Device& device) {
     const Capabilities& caps = device.caps();
     const VkPhysicalDeviceFeatures& core = device.features().core.features;
+    const std::optional<std::string> asked = env::non_empty("KS_VK_GPL");
+    const int mode = asked ? static_cast<int>(std::strtol(asked->c_str(), nullptr, 10)) : 2;
     return {.dynamic_vertex_input = caps.vertex_input_dynamic,
             .dynamic_state3 = caps.dynamic_state3,
             .dynamic_alpha_to_coverage = caps.dynamic_alpha_to_coverage,
@@ -46,7 +111,14 @@ PipelineFeatures PipelineFeatures::of(const Device& device) {
             .provoking_vertex = caps.provoking_vertex_last,
             .attribute_divisor = caps.attribute_divisor,
             .push_descriptors = caps.push_descriptors,
-            .render_passes = caps.render_passes};
+            .render_passes = caps.render_passes,
+            .libraries = choose_library_mode(mode, caps.pipeline_libraries, device.limits())};
+}
+
+PipelineFeatures libraries_checked(PipelineFeatures features) {
+    if (!features.dynamic_vertex_input || !features.dynamic_state3 || features.render_passes)
+        features.libraries = LibraryMode::whole;
+    return features;
 }
 
 VkBlendFactor blend_factor(std::uint8_t game) {

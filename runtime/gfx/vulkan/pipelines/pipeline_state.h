@@ -13,6 +13,22 @@ namespace ks::gfx::vk {
 
 class Device;
 
+// How graphics pipelines are made where the device allows pipeline libraries: linked from a
+// library per stage (all sharing one universal descriptor layout), from a library per stage pair,
+// or whole from their key.
+enum class LibraryMode : std::uint8_t { whole = 0, pairs = 1, stages = 2 };
+
+// The universal layout: per stage 33 storage buffers, 64 textures and 8 storage images, in two
+// stages. Some drivers allow fewer a stage; they link pair libraries instead.
+bool universal_layout_fits(const VkPhysicalDeviceLimits& limits);
+
+// `asked` is KS_VK_GPL (2 when unset: 0 whole, 1 pairs, 2 and above stages); `usable` whether the
+// device has pipeline libraries with everything they need.
+LibraryMode choose_library_mode(int asked, bool usable, const VkPhysicalDeviceLimits& limits);
+
+// Whether every texture binding of the stage has its place in the universal layout.
+bool fits_universal_layout(const Stage& stage);
+
 // The device facts that pipeline making reads, fixed at the device's start.
 struct PipelineFeatures {
     bool dynamic_vertex_input = false;
@@ -26,9 +42,14 @@ struct PipelineFeatures {
     bool attribute_divisor = false;
     bool push_descriptors = false;
     bool render_passes = false;  // render-pass objects in place of dynamic rendering
+    LibraryMode libraries = LibraryMode::whole;
 
     static PipelineFeatures of(const Device& device);
 };
+
+// Libraries need dynamic vertex input, extended dynamic state 3 and dynamic rendering: without any
+// of them the features say whole pipelines.
+PipelineFeatures libraries_checked(PipelineFeatures features);
 
 VkBlendFactor blend_factor(std::uint8_t game);
 VkBlendOp blend_operation(std::uint8_t game);
@@ -49,6 +70,10 @@ struct SetBindings {
 // Vertex, then fragment when there is one. Constant buffer 0 is never bound to a graphics stage.
 SetBindings graphics_bindings(const Stage& vertex, const Stage* fragment);
 SetBindings compute_bindings(const Stage& compute);
+// Every binding a vertex and a fragment stage may have, in one layout that any two stages share.
+SetBindings universal_bindings();
+inline constexpr std::uint32_t universal_buffer_bindings = 66;
+inline constexpr std::uint32_t universal_texture_bindings = 144;
 
 // The push constants of every graphics pipeline: the alpha test and what the draw adds.
 inline constexpr std::uint32_t graphics_push_bytes = 20;

@@ -18,17 +18,50 @@ struct PipelineTable::Entry {
     std::atomic<std::uint32_t> state = 0;  // 0 queued, 1 being made, 2 done
     bool used = false;                     // drawn with at least once
     bool listed = false;                   // made ahead from pipes.bin, which has it already
+    // Made ahead, it needs what the renderer lacks: told at its first draw, not before.
+    const char* missing_ahead = nullptr;
+    LibrariesHow how = LibrariesHow::ready;
+    bool predicted = false;  // entered by the look-ahead
     Entry* next = nullptr;
 };
 
 struct PipelineTable::ComputeEntry {
     MakeOnce<Pipeline> cell;
+    VkResult result = VK_SUCCESS;  // of the creation: a refusal ends the host at the first use
+    bool reported = false;
 };
 
 namespace {
 
 constexpr std::uint32_t most_pushed_bindings = 32;
-constexpr std::size_t most_refusals_printed = 64;
+constexpr std::uint64_t most_skips_printed = 600;
+constexpr std::size_t most_pass_signatures = 64;
+constexpr std::size_t most_skipped_stages = 2048;
+
+// A stage's description with its own copy of the code, for a job that outlives the draw.
+struct CopiedDesc {
+    Bytes code, constants;
+    StageDesc desc;
+
+    explicit CopiedDesc(const StageDesc& from)
+        : code(from.code.begin(), from.code.end()),
+          constants(from.constants.begin(), from.constants.end()),
+          desc(from) {
+        desc.code = code;
+        desc.constants = constants;
+    }
+};
+
+// The stage key continued over the draw's key: one skipped variant of a stage.
+std::uint64_t skip_key(std::uint64_t stage_key, const DrawKey& key) {
+    unsigned char bytes[20];
+    std::memcpy(bytes, key.words.data(), 16);
+    std::memcpy(bytes + 16, &key.key_word, 4);
+    std::uint64_t hash = stage_key;
+    for (const unsigned char byte : bytes)
+        hash = (hash ^ byte) * 0x100000001b3ull;
+    return hash;
+}
 
 // What a program slot keeps of its last stage.
 struct StageSlot {
@@ -62,40 +95,83 @@ VkPrimitiveTopology topology_of(TopologyClass topology) {
     }
 }
 
-std::atomic<std::size_t> refusals_printed = 0;
-
-void report_refusal(const char* what, VkResult result, const Stage& first, const Stage* second,
-                    const char* consequence) {
-    const std::size_t seen = refusals_printed.fetch_add(1);
-    if (seen > most_refusals_printed)
-        return;
-    if (seen == most_refusals_printed) {
-        core::buffered_printf(
-            "nvn_vk: more than 64 refusals by the driver: the rest are only counted (nvn_vk_fail "
-            "line at exit)\n");
-        return;
-    }
-    const std::string second_text = second
-                                        ? fmt::format("; fragment code {:016x}, variant {:016x})",
-                                                      second->stage_key, second->variant_hash)
-                                        : std::string(")");
-    core::buffered_printf(
-        "nvn_vk: THE DRIVER REFUSED %s: %s (%s code %016llx, variant %016llx = "
-        "cache/vk/stage/%d_%016llx.st, key %x %x %x %x, forced outputs %x%s: %s\n",
-        what, result_name(result).c_str(), first.kind == StageKind::vertex ? "vertex" : "fragment",
-        static_cast<unsigned long long>(first.stage_key),
-        static_cast<unsigned long long>(first.variant_hash), int(first.kind),
-        static_cast<unsigned long long>(first.variant_hash), first.key.words[0], first.key.words[1],
-        first.key.words[2], first.key.words[3], first.key.key_word, second_text.c_str(),
-        consequence);
-    core::stdout_buffer_flush();
-}
-
 }  // namespace
 
-PipelineSettings PipelineSettings::from_environment(std::optional<Path> pipes_file) {
+PipelineSettings PipelineSettings::from_environment(std::optional<Path> pipes_file,
+                                                    bool skip_by_options) {
+    const std::optional<std::int64_t> no_hold = env::integer("KS_VK_NOHOLD");
     return {.pipes_file = std::move(pipes_file),
-            .refuse_pipeline = env::integer("KS_VK_FAILPIPE").value_or(0)};
+            .refuse_pipeline = env::integer("KS_VK_FAILPIPE").value_or(0),
+            .libraries = LibrarySettings::from_environment(),
+            .skip = no_hold ? *no_hold != 0 : skip_by_options};
+}
+
+void PipelineTable::frame_presented(bool fight_near, std::int64_t frame) {
+    fight_near_.store(fight_near, std::memory_order_relaxed);
+    frame_.store(frame, std::memory_order_relaxed);
+}
+
+SkipCounts PipelineTable::skip_counts() const {
+    std::lock_guard hold(lock_);
+    return skips_;
+}
+
+bool PipelineTable::skip_stage(const StageDesc& desc, std::uint64_t stage_key, const DrawKey& key) {
+    bool being_made = false;
+    if (stages_.find_done(desc, stage_key, key, being_made))
+        return false;
+    const std::uint64_t skipped =
+        std::uint64_t(std::to_underlying(desc.stage)) ^ skip_key(stage_key, key);
+    bool queue = false;
+    {
+        std::lock_guard hold(lock_);
+        if (!being_made && !skipped_stages_.contains(skipped) &&
+            skipped_stages_.size() < most_skipped_stages) {
+            skipped_stages_.insert(skipped);
+            ++skips_.queued;
+            queue = true;
+        }
+    }
+    if (queue) {
+        auto copy = std::make_shared<const CopiedDesc>(desc);
+        worker_queue_([this, copy, stage_key, key] { stages_.ensure(copy->desc, stage_key, key); });
+    }
+    const bool vertex = desc.stage == nvn_shader_stage::vertex;
+    count_skip(true, vertex ? stage_key : 0, vertex ? 0 : stage_key);
+    return true;
+}
+
+void PipelineTable::count_skip(bool stage, std::uint64_t vertex_code, std::uint64_t fragment_code) {
+    const std::int64_t frame = frame_.load(std::memory_order_relaxed);
+    bool print = false;
+    {
+        std::lock_guard hold(lock_);
+        ++skips_.draws;
+        ++(stage ? skips_.for_stage : skips_.for_pipeline);
+        if (frame != last_skip_frame_) {
+            last_skip_frame_ = frame;
+            ++skips_.frames;
+        }
+        print = skips_.draws <= most_skips_printed;
+    }
+    if (!print)
+        return;
+    core::buffered_printf(
+        "nvn_vk_skip: frame %lld: a draw left out, its %s was not ready: vertex code %016llx, "
+        "fragment code %016llx\n",
+        static_cast<long long>(frame), stage ? "stage" : "pipeline (stage library or link)",
+        static_cast<unsigned long long>(vertex_code),
+        static_cast<unsigned long long>(fragment_code));
+}
+
+// On a worker, for a record the skip path entered: made unless a draw has taken it meanwhile.
+void PipelineTable::make_queued(Entry& entry) {
+    if (std::uint32_t queued = 0; !entry.state.compare_exchange_strong(queued, 1))
+        return;
+    make(entry, true);
+    std::lock_guard hold(lock_);
+    entry.state.store(2, std::memory_order_release);
+    done_.notify_all();
 }
 
 PipelineTable::PipelineTable(const Device& device, StageTable& stages, VkPipelineCache cache,
@@ -104,15 +180,21 @@ PipelineTable::PipelineTable(const Device& device, StageTable& stages, VkPipelin
     : device_(device),
       stages_(stages),
       cache_(cache),
-      features_(features),
+      features_(libraries_checked(features)),
       settings_(std::move(settings)),
-      layouts_(layouts) {}
+      layouts_(layouts) {
+    if (features_.libraries != LibraryMode::whole)
+        libraries_ =
+            std::make_unique<PipelineLibraries>(device, cache, features_, settings_.libraries);
+}
 
 PipelineTable::~PipelineTable() {
     const DeviceCalls& vk = device_.calls();
     const VkDevice handle = device_.handle();
     const auto destroy = [&](const Pipeline& pipeline) {
         vk.vkDestroyPipeline(handle, pipeline.handle, nullptr);
+        if (pipeline.from_libraries)
+            return;
         vk.vkDestroyPipelineLayout(handle, pipeline.layout, nullptr);
         vk.vkDestroyDescriptorSetLayout(handle, pipeline.buffers_layout, nullptr);
         vk.vkDestroyDescriptorSetLayout(handle, pipeline.textures_layout, nullptr);
@@ -134,16 +216,53 @@ void PipelineTable::set_look(const StageLook& look) {
     look_ = look;
 }
 
-PipelineCounts PipelineTable::counts() const {
-    std::lock_guard hold(lock_);
-    return counts_;
+std::optional<LibraryCounts> PipelineTable::library_counts() const {
+    if (!libraries_)
+        return std::nullopt;
+    return libraries_->counts();
 }
 
-void PipelineTable::note_hold(double ms, bool pipeline) {
+PipelineCounts PipelineTable::counts() const {
     std::lock_guard hold(lock_);
-    ++(pipeline ? counts_.pipeline_holds : counts_.stage_holds);
+    PipelineCounts counts = counts_;
+    counts.refused_draws = refused_draws_.load(std::memory_order_relaxed);
+    return counts;
+}
+
+void PipelineTable::note_hold(double ms, Hold kind) {
+    std::lock_guard hold(lock_);
+    switch (kind) {
+    case Hold::stage_made:
+        ++counts_.stage_holds;
+        ++counts_.stages_made_at_draw;
+        counts_.stage_hold_ms += ms;
+        break;
+    case Hold::stage_waited:
+        ++counts_.stage_holds;
+        ++counts_.stage_waits;
+        counts_.stage_wait_ms += ms;
+        break;
+    case Hold::pipeline_made:
+        ++counts_.pipeline_holds;
+        counts_.pipeline_hold_ms += ms;
+        break;
+    case Hold::pipeline_waited: counts_.wait_ms += ms; break;
+    }
     counts_.hold_ms += ms;
     counts_.longest_hold_ms = std::max(counts_.longest_hold_ms, ms);
+}
+
+void PipelineTable::note_pass_signature(const PipeKey& key) {
+    const PipeKey signature = pass_signature(key);
+    for (auto& [stored, uses] : signatures_)
+        if (stored == signature) {
+            ++uses;
+            return;
+        }
+    if (signatures_.size() < most_pass_signatures) {
+        signatures_.emplace_back(signature, 1);
+        counts_.pass_signatures = static_cast<std::uint32_t>(signatures_.size());
+    }
 }
 
 const Stage* PipelineTable::draw_stage(nvn_program& program, StageKind kind, const DrawKey& key) {
@@ -160,11 +279,15 @@ const Stage* PipelineTable::draw_stage(nvn_program& program, StageKind kind, con
     const std::optional<StageDesc> desc = stage_desc_fill(program, stage, look_);
     if (!desc)
         return nullptr;
+    const std::uint64_t stage_key = stages_.stage_key(*desc);
+    if (kind != StageKind::compute && settings_.skip && worker_queue_ &&
+        fight_near_.load(std::memory_order_relaxed) && skip_stage(*desc, stage_key, key))
+        return nullptr;
     const auto start = std::chrono::steady_clock::now();
     MadeHow how = MadeHow::found;
-    Stage& made = stages_.ensure(*desc, stages_.stage_key(*desc), key, &how);
+    Stage& made = stages_.ensure(*desc, stage_key, key, &how);
     if (how != MadeHow::found)
-        note_hold(since(start), false);
+        note_hold(since(start), how == MadeHow::made ? Hold::stage_made : Hold::stage_waited);
     made.group_size = slot.compute.work_group;
     kept = {&made, look_generation_};
     return made.made() ? &made : nullptr;
@@ -178,12 +301,17 @@ const Pipeline* PipelineTable::pipeline(const PipeKey& key, const Stage* vertex,
         return entry && entry->used && entry->state.load(std::memory_order_acquire) == 2 &&
                entry->pipeline.key == key;
     };
+    const auto answer = [this](const Entry* entry) {
+        if (entry->pipeline.handle == VK_NULL_HANDLE)
+            refused_draws_.fetch_add(1, std::memory_order_relaxed);  // the draw is left out
+        return &entry->pipeline;
+    };
     if (usable(memo_))
-        return &memo_->pipeline;
+        return answer(memo_);
     const std::uint32_t slot = cache_slot(key);
     if (usable(cached_[slot])) {
         memo_ = cached_[slot];
-        return &memo_->pipeline;
+        return answer(memo_);
     }
 
     const std::size_t bucket = pipe_key_hash(key) % bucket_count;
@@ -192,20 +320,43 @@ const Pipeline* PipelineTable::pipeline(const PipeKey& key, const Stage* vertex,
     Entry* entry = buckets_[bucket];
     while (entry && !(entry->pipeline.key == key))
         entry = entry->next;
-    bool make_here = false;
-    if (!entry) {
+    const auto enter = [&](std::uint32_t state) {
         auto owned = std::make_unique<Entry>();
         owned->pipeline = {.key = key, .vertex = vertex, .fragment = fragment};
-        owned->state.store(1, std::memory_order_relaxed);
+        owned->state.store(state, std::memory_order_relaxed);
         owned->next = buckets_[bucket];
-        entry = owned.get();
+        Entry* entered = owned.get();
         entries_.push_back(std::move(owned));
-        buckets_[bucket] = entry;
+        buckets_[bucket] = entered;
+        return entered;
+    };
+    if (settings_.skip && worker_queue_ && fight_near_.load(std::memory_order_relaxed) &&
+        (!entry || entry->state.load(std::memory_order_acquire) != 2)) {
+        // A link of ready stage libraries costs little: it is made here even in a fight.
+        const bool link_now = libraries_ &&
+                              (!entry || entry->state.load(std::memory_order_acquire) == 0) &&
+                              libraries_->stage_libraries_ready(key, *vertex, fragment);
+        if (!link_now) {
+            if (!entry) {
+                Entry* queued = enter(0);
+                ++skips_.queued;
+                worker_queue_([this, queued] { make_queued(*queued); });
+            }
+            hold.unlock();
+            count_skip(false, vertex->stage_key, fragment ? fragment->stage_key : 0);
+            return nullptr;
+        }
+    }
+    bool make_here = false;
+    bool waited = false;
+    if (!entry) {
+        entry = enter(1);
         make_here = true;
     } else if (std::uint32_t queued = 0; entry->state.compare_exchange_strong(queued, 1)) {
         make_here = true;
     } else if (entry->state.load(std::memory_order_acquire) != 2) {
         ++counts_.waited;
+        waited = true;
         done_.wait(hold, [entry] { return entry->state.load(std::memory_order_acquire) == 2; });
     }
     if (make_here) {
@@ -216,17 +367,61 @@ const Pipeline* PipelineTable::pipeline(const PipeKey& key, const Stage* vertex,
         done_.notify_all();
     }
     const bool first_draw = !entry->used && !entry->listed;
+    const char* missing_ahead = entry->used ? nullptr : entry->missing_ahead;
+    if (!entry->used) {
+        note_pass_signature(key);
+        if (entry->predicted && !make_here)
+            ++counts_.predictions_used;
+    }
     entry->used = true;
     hold.unlock();
-    if (make_here)
-        note_hold(since(start), true);
+    if (missing_ahead)
+        missing(missing_ahead);
+    // A link of stage libraries that were all ready is no hold.
+    if (make_here && !(entry->pipeline.from_libraries && entry->how == LibrariesHow::ready))
+        note_hold(since(start), Hold::pipeline_made);
+    if (waited)
+        note_hold(since(start), Hold::pipeline_waited);
     if (first_draw && settings_.pipes_file)
         (void)append_pipe(
             *settings_.pipes_file,
             graphics_pipe_record(key, vertex->variant_hash, fragment ? fragment->variant_hash : 0));
     memo_ = entry;
     cached_[slot] = entry;
-    return &entry->pipeline;
+    return answer(entry);
+}
+
+const Stage* PipelineTable::kept_stage(const nvn_program& program, StageKind kind) const {
+    const auto stage = static_cast<nvn_shader_stage>(std::to_underlying(kind));
+    const StageSlot* kept = program.stage(stage).attachment.get<StageSlot>();
+    if (!kept || !kept->stage || kept->stage->state.load(std::memory_order_acquire) != 2)
+        return nullptr;
+    if (kind == StageKind::fragment && kept->look_generation != look_generation_)
+        return nullptr;
+    return kept->stage;
+}
+
+bool PipelineTable::queue_predicted(const PipeKey& key, const Stage& vertex,
+                                    const Stage* fragment) {
+    if (!worker_queue_)
+        return false;
+    const std::size_t bucket = pipe_key_hash(key) % bucket_count;
+    Entry* entry = nullptr;
+    {
+        std::lock_guard hold(lock_);
+        for (Entry* found = buckets_[bucket]; found; found = found->next)
+            if (found->pipeline.key == key)
+                return false;
+        auto owned = std::make_unique<Entry>();
+        owned->pipeline = {.key = key, .vertex = &vertex, .fragment = fragment};
+        owned->predicted = true;
+        owned->next = buckets_[bucket];
+        entry = owned.get();
+        entries_.push_back(std::move(owned));
+        buckets_[bucket] = entry;
+    }
+    worker_queue_([this, entry] { make_queued(*entry); });
+    return true;
 }
 
 bool PipelineTable::make_ahead(const PipeKey& key, const Stage& vertex, const Stage* fragment) {
@@ -248,7 +443,7 @@ bool PipelineTable::make_ahead(const PipeKey& key, const Stage& vertex, const St
         entries_.push_back(std::move(owned));
         buckets_[bucket] = entry;
     }
-    make(*entry);
+    make(*entry, true);
     std::lock_guard hold(lock_);
     entry->state.store(2, std::memory_order_release);
     done_.notify_all();
@@ -291,14 +486,31 @@ void PipelineTable::make_layout(Pipeline& pipeline, const SetBindings& sets,
           "vkCreatePipelineLayout(V.device, &pl, NULL, &p->layout)");
 }
 
-void PipelineTable::make(Entry& entry) {
+void PipelineTable::make(Entry& entry, bool ahead) {
     Pipeline& pipeline = entry.pipeline;
+    if (libraries_) {
+        if (const std::optional<LinkedPipeline> linked =
+                libraries_->link(pipeline.key, *pipeline.vertex, pipeline.fragment, !ahead)) {
+            pipeline.handle = linked->handle;
+            pipeline.layout = linked->layout;
+            pipeline.buffers_layout = linked->buffers_layout;
+            pipeline.textures_layout = linked->textures_layout;
+            pipeline.buffer_bindings = linked->buffer_bindings;
+            pipeline.texture_bindings = linked->texture_bindings;
+            pipeline.pushed_buffers = linked->pushed_buffers;
+            pipeline.from_libraries = true;
+            entry.how = linked->how;
+            std::lock_guard hold(lock_);
+            ++counts_.linked;
+            return;
+        }
+    }
     make_layout(pipeline, graphics_bindings(*pipeline.vertex, pipeline.fragment),
                 VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, graphics_push_bytes);
-    pipeline.handle = create_whole(pipeline);
+    pipeline.handle = create_whole(pipeline, ahead ? &entry.missing_ahead : nullptr);
 }
 
-VkPipeline PipelineTable::create_whole(const Pipeline& pipeline) {
+VkPipeline PipelineTable::create_whole(const Pipeline& pipeline, const char** missing_ahead) {
     const PipeKey& key = pipeline.key;
     const bool state3 = features_.dynamic_state3;
 
@@ -326,12 +538,17 @@ VkPipeline PipelineTable::create_whole(const Pipeline& pipeline) {
                 {i, binding.stride,
                  binding.divisor ? VK_VERTEX_INPUT_RATE_INSTANCE : VK_VERTEX_INPUT_RATE_VERTEX});
             if (binding.divisor > 1) {
-                if (features_.attribute_divisor)
+                constexpr const char* lacked =
+                    "an instance divisor above 1 on a GPU without dynamic vertex input or "
+                    "VK_EXT_vertex_attribute_divisor";
+                if (features_.attribute_divisor) {
                     divisors.push_back({i, binding.divisor});
-                else
-                    missing(
-                        "an instance divisor above 1 on a GPU without dynamic vertex input or "
-                        "VK_EXT_vertex_attribute_divisor");
+                } else if (missing_ahead) {
+                    *missing_ahead = lacked;
+                    return VK_NULL_HANDLE;
+                } else {
+                    missing(lacked);
+                }
             }
         }
         for (std::uint32_t i = 0; i < layout->attribute_count; ++i) {
@@ -460,35 +677,68 @@ VkPipeline PipelineTable::create_whole(const Pipeline& pipeline) {
 }
 
 const Pipeline* PipelineTable::compute_pipeline(const Stage& compute) {
-    ComputeEntry* entry = nullptr;
-    {
-        std::lock_guard hold(lock_);
-        auto& owned = compute_[&compute];
-        if (!owned)
-            owned = std::make_unique<ComputeEntry>();
-        entry = owned.get();
+    ComputeEntry& entry = compute_entry(compute);
+    const Pipeline& made = make_compute(entry, compute);
+    if (made.handle == VK_NULL_HANDLE) {
+        // Refused, maybe while it was made ahead: the first dispatch that needs it ends the host.
+        fatal(fmt::format("vkCreateComputePipelines (compute stage {}): {}", compute.serial,
+                          result_name(entry.result)));
     }
-    return &entry->cell
-                .get([&] {
-                    Pipeline made{.vertex = &compute};
-                    make_layout(made, compute_bindings(compute), 0, 0);
-                    const VkComputePipelineCreateInfo info{
-                        .sType = VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO,
-                        .stage = {.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO,
-                                  .stage = VK_SHADER_STAGE_COMPUTE_BIT,
-                                  .module = compute.module,
-                                  .pName = "main"},
-                        .layout = made.layout};
-                    const VkResult result = device_.calls().vkCreateComputePipelines(
-                        device_.handle(), cache_, 1, &info, nullptr, &made.handle);
-                    if (result != VK_SUCCESS)
-                        fatal(fmt::format("vkCreateComputePipelines (compute stage {}): {}",
-                                          compute.serial, result_name(result)));
-                    std::lock_guard hold(lock_);
-                    ++counts_.compute;
-                    return made;
-                })
-                .first;
+    return &made;
+}
+
+void PipelineTable::compute_pipeline_ahead(const Stage& compute) {
+    ComputeEntry& entry = compute_entry(compute);
+    const Pipeline& made = make_compute(entry, compute);
+    if (made.handle == VK_NULL_HANDLE) {
+        std::lock_guard hold(lock_);
+        if (!std::exchange(entry.reported, true))
+            core::buffered_printf(
+                "nvn_vk: THE DRIVER REFUSED the compute pipeline of compute stage %u (%s) when it "
+                "was made ahead: its first dispatch ends the game\n",
+                compute.serial, result_name(entry.result).c_str());
+    }
+}
+
+PipelineTable::ComputeEntry& PipelineTable::compute_entry(const Stage& compute) {
+    std::lock_guard hold(lock_);
+    auto& owned = compute_[&compute];
+    if (!owned)
+        owned = std::make_unique<ComputeEntry>();
+    return *owned;
+}
+
+const Pipeline& PipelineTable::make_compute(ComputeEntry& entry, const Stage& compute) {
+    return entry.cell
+        .get([&] {
+            Pipeline made{.vertex = &compute};
+            make_layout(made, compute_bindings(compute), 0, 0);
+            const VkComputePipelineCreateInfo info{
+                .sType = VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO,
+                .stage = {.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO,
+                          .stage = VK_SHADER_STAGE_COMPUTE_BIT,
+                          .module = compute.module,
+                          .pName = "main"},
+                .layout = made.layout};
+            VkResult result = VK_ERROR_INITIALIZATION_FAILED;
+            bool refuse = false;
+            {
+                std::lock_guard hold(lock_);
+                ++compute_made_;
+                refuse = settings_.refuse_compute < 0 || compute_made_ == settings_.refuse_compute;
+            }
+            if (!refuse)
+                result = device_.calls().vkCreateComputePipelines(device_.handle(), cache_, 1,
+                                                                  &info, nullptr, &made.handle);
+            std::lock_guard hold(lock_);
+            entry.result = result;
+            if (result != VK_SUCCESS)
+                made.handle = VK_NULL_HANDLE;
+            else
+                ++counts_.compute;
+            return made;
+        })
+        .first;
 }
 
 bool PipelineTable::pass_formats(PipeKey& key, const TargetFormats& targets) {

@@ -7,12 +7,15 @@
 #include <array>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "gfx/vulkan/pipelines/files/vertex_layouts.h"
+#include "gfx/vulkan/pipelines/pipeline_libraries.h"
 #include "gfx/vulkan/pipelines/pipeline_source.h"
 #include "gfx/vulkan/pipelines/pipeline_state.h"
 #include "gfx/vulkan/pipelines/render_pass_key.h"
@@ -24,20 +27,41 @@ struct PipelineSettings {
     std::optional<Path> pipes_file;  // pipes.bin: every pipeline's first draw is appended
     // Test: n > 0 refuses the n-th whole pipeline of the run as a driver would, below 0 all.
     std::int64_t refuse_pipeline = 0;
+    std::int64_t refuse_compute = 0;  // test: the n-th compute pipeline likewise
+    LibrarySettings libraries;
+    // Skip mode: near a fight, a draw whose pipeline is not ready is left out and the pipeline
+    // made by a worker. KS_VK_NOHOLD, else graphics.ini's shader_wait.
+    bool skip = false;
 
-    static PipelineSettings from_environment(std::optional<Path> pipes_file);
+    static PipelineSettings from_environment(std::optional<Path> pipes_file,
+                                             bool skip_by_options = false);
+};
+
+struct SkipCounts {
+    std::uint64_t draws = 0;  // left out for a stage or a pipeline not ready
+    std::uint64_t frames = 0;
+    std::uint64_t for_stage = 0;
+    std::uint64_t for_pipeline = 0;
+    std::uint64_t queued = 0;  // stages and pipelines handed to the workers by it
 };
 
 struct PipelineCounts {
-    std::uint64_t made = 0;
+    std::uint64_t made = 0;  // whole
+    std::uint64_t linked = 0;
     std::uint64_t refused = 0;
+    std::uint64_t refused_draws = 0;  // draws answered with a refused pipeline
     std::uint64_t compute = 0;
     std::uint64_t render_passes = 0;
-    std::uint64_t stage_holds = 0;  // draws that waited for a stage made or waited for
-    std::uint64_t pipeline_holds = 0;
-    std::uint64_t waited = 0;  // for a pipeline another thread was making
-    double hold_ms = 0;
+    std::uint64_t stage_holds = 0;          // draws that waited for a stage made or waited for
+    std::uint64_t stages_made_at_draw = 0;  // of them, made by the render thread itself
+    std::uint64_t stage_waits = 0;          // and waited for while another thread made it
+    std::uint64_t pipeline_holds = 0;       // pipelines made at a draw, not linked from ready parts
+    std::uint64_t waited = 0;               // for a pipeline another thread was making
+    double hold_ms = 0;                     // all four kinds
     double longest_hold_ms = 0;
+    double stage_hold_ms = 0, stage_wait_ms = 0, pipeline_hold_ms = 0, wait_ms = 0;
+    std::uint32_t pass_signatures = 0;   // entered at first draws, at most 64
+    std::uint64_t predictions_used = 0;  // predicted records drawn
 };
 
 class PipelineTable final : public PipelineSource {
@@ -53,6 +77,25 @@ public:
     PipelineTable(const PipelineTable&) = delete;
     PipelineTable& operator=(const PipelineTable&) = delete;
 
+    // Where the skip path sends the pipelines it leaves to the workers: to the head of their list.
+    using WorkerQueue = std::function<void(std::move_only_function<void()>)>;
+    void set_worker_queue(WorkerQueue queue) { worker_queue_ = std::move(queue); }
+    // From the present path, once a frame.
+    void frame_presented(bool fight_near, std::int64_t frame);
+    SkipCounts skip_counts() const;
+
+    // On a worker: the libraries that the draws of the two stages will link, made ahead.
+    void prepare_libraries(const Stage& vertex, const Stage* fragment) {
+        if (libraries_)
+            libraries_->prepare(vertex, fragment);
+    }
+
+    // The stage a program's slot keeps from its last draw, when it is done; nothing is made.
+    const Stage* kept_stage(const nvn_program& program, StageKind stage) const;
+    // For a draw the look-ahead met: a record for the workers unless the key has one. False when
+    // it had, or there is no worker to make it.
+    bool queue_predicted(const PipeKey& key, const Stage& vertex, const Stage* fragment);
+
     // What the fragment stages' descriptions take from the running renderer; a change makes the
     // next draw of each program look its fragment stage up again.
     void set_look(const StageLook& look);
@@ -61,6 +104,9 @@ public:
     const Pipeline* pipeline(const PipeKey& key, const Stage* vertex,
                              const Stage* fragment) override;
     const Pipeline* compute_pipeline(const Stage& compute) override;
+    // On a worker, ahead of the first dispatch: a refusal is reported and ends the host only
+    // when a dispatch asks for the pipeline.
+    void compute_pipeline_ahead(const Stage& compute);
     // On a worker, for a pipeline of an earlier run: made unless it is there or being made (then
     // nothing happens; false). Its first draw does not list it in pipes.bin again.
     bool make_ahead(const PipeKey& key, const Stage& vertex, const Stage* fragment);
@@ -70,17 +116,24 @@ public:
     VkRenderPass render_pass(const RenderPassKey& key);
 
     PipelineCounts counts() const;
+    // None when pipelines are made whole.
+    std::optional<LibraryCounts> library_counts() const;
     const PipelineFeatures& features() const { return features_; }
 
 private:
     struct Entry;
     struct ComputeEntry;
 
-    void make(Entry& entry);
+    void make(Entry& entry, bool ahead = false);
+    ComputeEntry& compute_entry(const Stage& compute);
+    const Pipeline& make_compute(ComputeEntry& entry, const Stage& compute);
     void make_layout(Pipeline& pipeline, const SetBindings& sets, VkShaderStageFlags push_stages,
                      std::uint32_t push_bytes);
-    VkPipeline create_whole(const Pipeline& pipeline);
-    void note_hold(double ms, bool pipeline);
+    // Ahead of its draws, what the renderer lacks goes to `missing_ahead` instead of the report.
+    VkPipeline create_whole(const Pipeline& pipeline, const char** missing_ahead);
+    enum class Hold : std::uint8_t { stage_made, stage_waited, pipeline_made, pipeline_waited };
+    void note_hold(double ms, Hold kind);
+    void note_pass_signature(const PipeKey& key);  // with the lock held
 
     const Device& device_;
     StageTable& stages_;
@@ -88,6 +141,20 @@ private:
     const PipelineFeatures features_;
     const PipelineSettings settings_;
     const VertexLayoutTable* const layouts_;
+    std::unique_ptr<PipelineLibraries> libraries_;
+
+    void make_queued(Entry& entry);
+    // Skip mode near a fight: whether the draw is left out for the stage, which is queued once.
+    bool skip_stage(const StageDesc& desc, std::uint64_t stage_key, const DrawKey& key);
+    void count_skip(bool stage, std::uint64_t vertex_code, std::uint64_t fragment_code);
+
+    WorkerQueue worker_queue_;
+    std::atomic<bool> fight_near_ = false;
+    std::atomic<std::int64_t> frame_ = 0;
+    std::atomic<std::uint64_t> refused_draws_ = 0;
+    std::int64_t last_skip_frame_ = -1;  // render thread
+    SkipCounts skips_;
+    std::unordered_set<std::uint64_t> skipped_stages_;  // stage number XOR skip key, at most 2048
 
     StageLook look_;
     std::uint32_t look_generation_ = 0;
@@ -97,8 +164,10 @@ private:
     std::array<Entry*, bucket_count> buckets_{};
     std::deque<std::unique_ptr<Entry>> entries_;
     std::unordered_map<const Stage*, std::unique_ptr<ComputeEntry>> compute_;
-    std::int64_t whole_made_ = 0;  // for the test switch
+    std::int64_t whole_made_ = 0;  // for the test switches
+    std::int64_t compute_made_ = 0;
     PipelineCounts counts_;
+    std::vector<std::pair<PipeKey, std::uint64_t>> signatures_;  // and their use counts
 
     // Render thread only.
     const Entry* memo_ = nullptr;

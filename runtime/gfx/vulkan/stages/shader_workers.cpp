@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "base/env.h"
+#include "core/trace.h"
 #include "gfx/common/set_shaders_timing.h"
+#include "gfx/vulkan/prepare/container.h"
 
 namespace ks::gfx::vk {
 
@@ -63,12 +65,13 @@ HandoverSettings HandoverSettings::from_environment() {
 }
 
 ShaderWorkers::ShaderWorkers(StageTable& stages, Scheduler& scheduler, HandoverSettings settings,
-                             WaitRecords* waits, ComputeMade compute_made)
+                             WaitRecords* waits, ComputeMade compute_made, PairMade pair_made)
     : stages_(stages),
       scheduler_(scheduler),
       settings_(settings),
       waits_(waits),
-      compute_made_(std::move(compute_made)) {}
+      compute_made_(std::move(compute_made)),
+      pair_made_(std::move(pair_made)) {}
 
 ShaderWorkers::~ShaderWorkers() { stop_holding(); }
 
@@ -115,6 +118,7 @@ void ShaderWorkers::program_set(nvn_program& program) {
     const std::optional<StageDesc> fragment_desc = stage_desc_fill(program, fragment, look);
     const std::optional<StageDesc> compute_desc = stage_desc_fill(program, compute, {});
     const std::uint32_t frame = frame_.load(std::memory_order_relaxed);
+    announce(vertex_desc, fragment_desc, compute_desc, look.scaled);
     const auto note = [&](const std::optional<StageDesc>& desc) {
         if (desc && settings_.hold_log)
             log_.put(stages_.stage_key(*desc), HandoverSource::program_set, frame);
@@ -152,6 +156,128 @@ void ShaderWorkers::program_set(nvn_program& program) {
     set_shaders_timing.hash_and_copy += copied - start;
     set_shaders_timing.lock += pushed - copied;
     set_shaders_timing.lock_held += held - pushed;
+}
+
+void ShaderWorkers::set_container_index(std::shared_ptr<ContainerIndex> index,
+                                        std::optional<Path> late_list) {
+    std::lock_guard hold(lock_);
+    index_ = std::move(index);
+    late_list_ = std::move(late_list);
+    counts_.indexed = index_ != nullptr;
+}
+
+void ShaderWorkers::announce(const std::optional<StageDesc>& vertex,
+                             const std::optional<StageDesc>& fragment,
+                             const std::optional<StageDesc>& compute, bool scaled) {
+    std::shared_ptr<ContainerIndex> index;
+    {
+        std::lock_guard hold(lock_);
+        index = index_;
+    }
+    if (!index)
+        return;
+    const ContainerIndex::Found found =
+        index->find(program_key([this](const StageDesc& desc) { return stages_.stage_key(desc); },
+                                vertex, fragment, compute));
+    if (found.held == ContainerIndex::Held::several) {
+        std::lock_guard hold(lock_);
+        ++counts_.held_by_several;
+        return;
+    }
+    if (found.held == ContainerIndex::Held::one && index->announce(found.container))
+        queue_container(found.container, scaled, fight_near_.load(std::memory_order_relaxed),
+                        false);
+}
+
+// Every variation of the container, as background jobs; read and parsed on a worker.
+void ShaderWorkers::pool_created(BufferRange memory) {
+    constexpr std::uint64_t data_header = 48;
+    constexpr std::size_t most_unmatched_printed = 12;
+    if (!settings_.handover || memory.empty() || memory.size < data_header + first_code_bytes)
+        return;
+    std::shared_ptr<ContainerIndex> index;
+    bool scaled = false;
+    {
+        std::lock_guard hold(lock_);
+        index = index_;
+        scaled = look_.scaled;
+    }
+    if (!index)
+        return;
+    const ByteView bytes = memory.bytes();
+    const std::vector<std::size_t> found =
+        index->with_first_code(first_code_hash(bytes.subspan(data_header, first_code_bytes)));
+    const bool fight = fight_near_.load(std::memory_order_relaxed);
+    std::uint64_t unmatched = 0;
+    {
+        std::lock_guard hold(lock_);
+        ++(found.empty() ? counts_.pools_not_found : counts_.pools_found);
+        unmatched = counts_.pools_not_found;
+    }
+    for (const std::size_t container : found)
+        if (index->announce(container))
+            queue_container(container, scaled, fight, true);
+    if (found.empty() && unmatched <= most_unmatched_printed) {
+        const auto word = [&](std::size_t at) {
+            return fmt::format("{:02x}{:02x}{:02x}{:02x}", bytes[at], bytes[at + 1], bytes[at + 2],
+                               bytes[at + 3]);
+        };
+        core::buffered_printf(
+            "nvn_vk_prep: pool at %llx NOT in the index (frame %lld, %s): region of %llu KB from "
+            "%llx; first words %s %s, at +0x30: %s %s\n",
+            static_cast<unsigned long long>(memory.address),
+            static_cast<long long>(frame_.load(std::memory_order_relaxed)),
+            fight ? "IN A FIGHT" : "no fight", static_cast<unsigned long long>(memory.size / 1024),
+            static_cast<unsigned long long>(memory.address), word(0).c_str(), word(4).c_str(),
+            word(48).c_str(), word(52).c_str());
+    }
+}
+
+void ShaderWorkers::queue_container(std::size_t container, bool scaled, bool in_fight,
+                                    bool by_pool) {
+    std::shared_ptr<ContainerIndex> index;
+    std::optional<Path> late_list;
+    {
+        std::lock_guard hold(lock_);
+        index = index_;
+        late_list = late_list_;
+        ++(by_pool ? counts_.announced_by_pool : counts_.announced);
+        counts_.announced_in_fight += in_fight;
+    }
+    const std::uint32_t frame = frame_.load(std::memory_order_relaxed);
+    scheduler_.push(JobList::background, [this, index, late_list, container, scaled, in_fight,
+                                          frame, by_pool] {
+        const StoreFile& file = index->file(container);
+        const Result<Bytes> bytes = read_file(index->path(container));
+        std::uint64_t variations = 0;
+        if (bytes) {
+            (void)scan_container(*bytes, 0, scaled, [&](const ScannedProgram& program) {
+                auto job = std::make_shared<ProgramJob>();
+                if (program.vertex)
+                    job->vertex.emplace(*program.vertex);
+                if (program.fragment)
+                    job->fragment.emplace(*program.fragment);
+                if (program.compute)
+                    job->compute.emplace(*program.compute);
+                scheduler_.push(JobList::background, [this, job] { run(*job); });
+                ++variations;
+            });
+        }
+        if (in_fight && late_list && !read_late_list(*late_list).contains(file.name))
+            (void)append_late(*late_list, file.name);
+        {
+            std::lock_guard hold(lock_);
+            counts_.announced_variations += variations;
+        }
+        core::buffered_printf(
+            "nvn_vk_prep: container file %s (%u KB, %d variations) ANNOUNCED at frame %lld (%s) "
+            "because %s: every variation queued for the workers\n",
+            file.name.c_str(), static_cast<unsigned>(file.size / 1024),
+            static_cast<int>(variations), static_cast<long long>(frame),
+            in_fight ? "IN A FIGHT" : "no fight",
+            by_pool ? "the game laid a pool over its code"
+                    : "the game handed over one of its programs");
+    });
 }
 
 void ShaderWorkers::push_stage(const StageDesc& desc, const DrawKey& key, bool front) {
@@ -257,8 +383,13 @@ void ShaderWorkers::run(const ProgramJob& job) {
         if (const std::uint32_t forced = fragment_stage->inputs & ~vertex_stage.outputs) {
             const Stage& variant = stages_.ensure(vertex_desc, vertex_key, {.key_word = forced});
             ended_early = !variant.made();
+            if (variant.made() && pair_made_)
+                pair_made_(variant, fragment_stage);
+            return finish();
         }
     }
+    if (pair_made_)
+        pair_made_(vertex_stage, fragment_stage);
     finish();
 }
 

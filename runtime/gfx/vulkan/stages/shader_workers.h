@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "gfx/vulkan/prepare/container_index.h"
 #include "gfx/vulkan/stages/desc/handover_log.h"
 #include "gfx/vulkan/stages/desc/wait_records.h"
 #include "gfx/vulkan/stages/program_handover.h"
@@ -38,6 +39,15 @@ struct HandoverCounts {
     std::chrono::nanoseconds hold_time{};
     std::uint64_t jobs_done = 0;         // program and stage jobs the workers finished
     std::uint64_t jobs_ended_early = 0;  // a stage of theirs could not be made
+    // Containers of the store announced because one of their programs was handed over.
+    std::uint64_t announced = 0;
+    std::uint64_t announced_by_pool = 0;  // because a pool was laid over their code
+    std::uint64_t announced_in_fight = 0;
+    std::uint64_t pools_found = 0;  // pools looked up in the index
+    std::uint64_t pools_not_found = 0;
+    std::uint64_t announced_variations = 0;  // queued for the workers
+    std::uint64_t held_by_several = 0;       // programs whose variation several files hold
+    bool indexed = false;                    // the store's index was in use
 };
 
 // How the draws' keys are guessed ahead of them.
@@ -52,16 +62,23 @@ public:
     // Called with each compute stage a job makes that has no storage image and at most 32
     // textures, so that the pipeline side makes its pipeline ahead.
     using ComputeMade = std::function<void(const Stage&)>;
+    // Called with the vertex stage (the variant its fragment stage needs) and the fragment stage
+    // of each program a job made, so that the pipeline side makes their libraries ahead.
+    using PairMade = std::function<void(const Stage& vertex, const Stage* fragment)>;
 
     // The scheduler is closed before this goes: its jobs refer to it.
     ShaderWorkers(StageTable& stages, Scheduler& scheduler, HandoverSettings settings,
-                  WaitRecords* waits = nullptr, ComputeMade compute_made = {});
+                  WaitRecords* waits = nullptr, ComputeMade compute_made = {},
+                  PairMade pair_made = {});
     ~ShaderWorkers() override;
     ShaderWorkers(const ShaderWorkers&) = delete;
     ShaderWorkers& operator=(const ShaderWorkers&) = delete;
 
     // On a game thread, at nvnProgramSetShaders.
     void program_set(nvn_program& program) override;
+    // A new pool that begins with shader code: the container whose code it was laid over is
+    // announced.
+    void pool_created(BufferRange memory) override;
     std::chrono::milliseconds hold_time() const override;
 
     // From the present path: the frame number, whether a fight is near, and what the fragment
@@ -69,6 +86,10 @@ public:
     void set_frame(std::uint32_t frame) { frame_.store(frame, std::memory_order_relaxed); }
     void set_climate(Climate climate);
     void set_look(const StageLook& look);
+    // The store's index, once it is built: a program handed over announces its container. Near a
+    // fight the container's name is appended to `late_list`.
+    void set_container_index(std::shared_ptr<ContainerIndex> index, std::optional<Path> late_list);
+
     // The player closed the window, or the host closes: nobody is held any more.
     void stop_holding();
 
@@ -80,6 +101,9 @@ private:
     struct ProgramJob;
 
     void run(const ProgramJob& job);
+    void announce(const std::optional<StageDesc>& vertex, const std::optional<StageDesc>& fragment,
+                  const std::optional<StageDesc>& compute, bool scaled);
+    void queue_container(std::size_t container, bool scaled, bool in_fight, bool by_pool);
     void run_stage(const StageDesc& desc, const DrawKey& key);
     void push_stage(const StageDesc& desc, const DrawKey& key, bool front);
     void hold_game();
@@ -90,8 +114,11 @@ private:
     const HandoverSettings settings_;
     WaitRecords* const waits_;
     const ComputeMade compute_made_;
+    const PairMade pair_made_;
 
     HandoverLog log_;
+    std::shared_ptr<ContainerIndex> index_;  // under lock_
+    std::optional<Path> late_list_;
     std::atomic<std::uint32_t> frame_ = 0;
     std::atomic<bool> fight_near_ = false;
     std::atomic<bool> stop_holding_ = false;

@@ -27,6 +27,9 @@ struct StageTable::Node {
 
 namespace {
 
+// What a table without a device keeps in place of a module: never handed to the driver.
+const VkShaderModule words_without_device = reinterpret_cast<VkShaderModule>(std::uintptr_t{1});
+
 // Prepared stages remembered, so that a second preparation of one finds it: a bounded number.
 constexpr std::size_t most_prepared = 131072;
 
@@ -106,7 +109,16 @@ StageTableSettings StageTableSettings::from_environment(Path cache, bool prepare
 
 StageTable::StageTable(const Device& device, const ShaderCompiler& compiler, StageKeySettings keys,
                        StageTableSettings settings)
-    : device_(device), compiler_(compiler), keys_(keys), settings_(std::move(settings)) {
+    : device_(&device), compiler_(compiler), keys_(keys), settings_(std::move(settings)) {
+    if (settings_.cache) {
+        (void)make_folders(*settings_.cache / "stage");
+        (void)make_folders(*settings_.cache / "spv");
+    }
+}
+
+StageTable::StageTable(const ShaderCompiler& compiler, StageKeySettings keys,
+                       StageTableSettings settings)
+    : device_(nullptr), compiler_(compiler), keys_(keys), settings_(std::move(settings)) {
     if (settings_.cache) {
         (void)make_folders(*settings_.cache / "stage");
         (void)make_folders(*settings_.cache / "spv");
@@ -119,8 +131,8 @@ StageTable::~StageTable() {
 }
 
 void StageTable::destroy(Node& node) {
-    if (node.stage.module != VK_NULL_HANDLE)
-        device_.calls().vkDestroyShaderModule(device_.handle(), node.stage.module, nullptr);
+    if (node.stage.module != VK_NULL_HANDLE && device_)
+        device_->calls().vkDestroyShaderModule(device_->handle(), node.stage.module, nullptr);
     node.stage.module = VK_NULL_HANDLE;
 }
 
@@ -199,6 +211,16 @@ Stage& StageTable::ensure(const StageDesc& desc, std::uint64_t stage_key, const 
         done_.notify_all();
         result = MadeHow::made;
     }
+}
+
+const Stage* StageTable::find_done(const StageDesc& desc, std::uint64_t stage_key,
+                                   const DrawKey& key, bool& being_made) const {
+    std::lock_guard hold(lock_);
+    Node* making = nullptr;
+    const Node* done = find(stage_key, stage_kind(desc.stage),
+                            static_cast<std::int32_t>(desc.code.size()), key, making);
+    being_made = making != nullptr;
+    return done ? &done->stage : nullptr;
 }
 
 PreparedStage StageTable::prepare(const StageDesc& desc, const DrawKey& key) {
@@ -440,12 +462,19 @@ void StageTable::translate(Node& node, const StageDesc& desc) {
     stage.mask_b = mask_b;
     stage.alpha_test = output.alpha_test;
     stage.texture_count = 0;
+    bool unsupported = false;
     for (const gfx::TextureBinding& binding : output.tex_bindings) {
         if (stage.texture_count == Stage::most_textures)
             break;
         if (binding.type.contains("MS") || binding.type.contains("Rect") ||
-            binding.type.contains("Buffer"))
-            missing(fmt::format("a shader sampler of type {}", binding.type).c_str());
+            binding.type.contains("Buffer")) {
+            // A stage made only for the cache may never be drawn: it does not end the host. It
+            // is left unmade, and the draw that first asks for it meets the same sampler.
+            if (node.kept_private)
+                unsupported = true;
+            else
+                missing(fmt::format("a shader sampler of type {}", binding.type).c_str());
+        }
         stage.textures[stage.texture_count++] = {.unit = binding.unit,
                                                  .view = view_kind(binding.type),
                                                  .second = binding.depth_compare,
@@ -455,6 +484,11 @@ void StageTable::translate(Node& node, const StageDesc& desc) {
     for (std::size_t i = 0; i < output.img_dim.size(); ++i)
         stage.storage_image_types[i] = std::to_underlying(output.img_dim[i]);
     stage.early_fragment_tests = static_cast<std::uint32_t>(output.early_tests);
+    if (unsupported) {
+        destroy(node);
+        node.spirv_hash = 0;  // not a refusal of the driver: the draw makes it again
+        return;
+    }
     if (stage.made()) {
         stage.key = kept;
         write_files(node);
@@ -496,8 +530,8 @@ VkShaderModule StageTable::module_of(Node& node, const std::string& glsl, const 
     const VkShaderModule module = create_module(*words, true, result);
     if (module == VK_NULL_HANDLE && !node.kept_private)
         check_failed("vkCreateShaderModule(V.device, &ci, NULL, &mod)", result);
-    if (module != VK_NULL_HANDLE && !settings_.prepare_mode)
-        device_.name(VK_OBJECT_TYPE_SHADER_MODULE, reinterpret_cast<std::uint64_t>(module), label);
+    if (module != VK_NULL_HANDLE && !settings_.prepare_mode && device_)
+        device_->name(VK_OBJECT_TYPE_SHADER_MODULE, reinterpret_cast<std::uint64_t>(module), label);
     return module;
 }
 
@@ -510,11 +544,16 @@ VkShaderModule StageTable::create_module(std::span<const std::uint32_t> words, b
             return VK_NULL_HANDLE;
         }
     }
+    if (!device_) {
+        // Only the cache files are made: the words stand for the module.
+        result = VK_SUCCESS;
+        return words.empty() ? VK_NULL_HANDLE : words_without_device;
+    }
     const VkShaderModuleCreateInfo info{.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO,
                                         .codeSize = words.size_bytes(),
                                         .pCode = words.data()};
     VkShaderModule module = VK_NULL_HANDLE;
-    result = device_.calls().vkCreateShaderModule(device_.handle(), &info, nullptr, &module);
+    result = device_->calls().vkCreateShaderModule(device_->handle(), &info, nullptr, &module);
     return result == VK_SUCCESS ? module : VK_NULL_HANDLE;
 }
 

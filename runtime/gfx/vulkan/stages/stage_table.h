@@ -65,6 +65,9 @@ public:
 
     StageTable(const Device& device, const ShaderCompiler& compiler, StageKeySettings keys,
                StageTableSettings settings);
+    // Without a device, for --prepare-shaders: stages are only made into the cache files (with
+    // `prepare`), and a usable SPIR-V file or compiled text counts as made.
+    StageTable(const ShaderCompiler& compiler, StageKeySettings keys, StageTableSettings settings);
     ~StageTable();
     StageTable(const StageTable&) = delete;
     StageTable& operator=(const StageTable&) = delete;
@@ -75,6 +78,11 @@ public:
     // could not be made; every later request gets the same answer at once.
     Stage& ensure(const StageDesc& desc, std::uint64_t stage_key, const DrawKey& key,
                   MadeHow* how = nullptr);
+
+    // The done stage for the key when the table has it; nothing is made. `being_made` tells
+    // whether another thread is making it.
+    const Stage* find_done(const StageDesc& desc, std::uint64_t stage_key, const DrawKey& key,
+                           bool& being_made) const;
 
     // Makes the stage into the cache files only, unless the table has it already. A stage the
     // driver refuses here does not end the host: it is marked failed and reported when a draw
@@ -105,7 +113,7 @@ private:
     void write_files(Node& node);
     void destroy(Node& node);
 
-    const Device& device_;
+    const Device* const device_;
     const ShaderCompiler& compiler_;
     const StageKeySettings keys_;
     const StageTableSettings settings_;

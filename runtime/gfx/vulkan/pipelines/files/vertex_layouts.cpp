@@ -42,6 +42,9 @@ std::uint32_t VertexLayoutTable::number(const VertexLayout& layout) {
     std::lock_guard hold(lock_);
     bool entered = false;
     const std::uint32_t number = find_or_enter(layout, entered);
+    lookups_.fetch_add(1, std::memory_order_relaxed);
+    if (entered)
+        entered_.fetch_add(1, std::memory_order_relaxed);
     if (entered)
         append_record_to(file_, record_bytes(VertexLayoutFileRecord{.layout = layout}));
     return number;

@@ -66,6 +66,9 @@ public:
     // Without the lock: the count is published after the layout is complete.
     const VertexLayout* layout(std::uint32_t number) const;
     std::uint32_t count() const { return count_.load(std::memory_order_acquire); }
+    // Layouts looked up in the table, and those of them entered in this run.
+    std::uint64_t lookups() const { return lookups_.load(std::memory_order_relaxed); }
+    std::uint64_t entered() const { return entered_.load(std::memory_order_relaxed); }
 
     struct Loaded {
         std::uint32_t layouts = 0;
@@ -82,6 +85,8 @@ private:
     std::unique_ptr<std::array<std::uint32_t, slot_count>> slots_;
     std::unique_ptr<std::array<VertexLayout, most_layouts>> layouts_;
     std::atomic<std::uint32_t> count_ = 0;
+    std::atomic<std::uint64_t> lookups_ = 0;
+    std::atomic<std::uint64_t> entered_ = 0;
 };
 
 }  // namespace ks::gfx::vk

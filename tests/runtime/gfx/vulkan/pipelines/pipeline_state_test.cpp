@@ -104,5 +104,94 @@ TEST(PipelineBindings, TheGamesBlendNumbersBecomeVulkansAndUnknownOnesAreHarmles
     EXPECT_EQ(blend_operation(9), VK_BLEND_OP_ADD);
 }
 
+// The library mode over KS_VK_GPL, the device's libraries and its per-stage limits: a driver with
+// fewer than the universal layout's descriptors a stage links pair libraries instead.
+TEST(LibraryModes, StageLibrariesOnlyWhereTheUniversalLayoutFitsTheLimits) {
+    VkPhysicalDeviceLimits roomy{};
+    roomy.maxPerStageDescriptorStorageBuffers = 1000000;
+    roomy.maxPerStageDescriptorSamplers = 1000000;
+    roomy.maxPerStageDescriptorSampledImages = 1000000;
+    roomy.maxPerStageDescriptorStorageImages = 1000000;
+    roomy.maxPerStageResources = 1000000;
+    roomy.maxDescriptorSetStorageBuffers = 1000000;
+    roomy.maxDescriptorSetSamplers = 1000000;
+    roomy.maxDescriptorSetSampledImages = 1000000;
+    roomy.maxDescriptorSetStorageImages = 1000000;
+    roomy.maxBoundDescriptorSets = 8;
+    VkPhysicalDeviceLimits exact = roomy;  // just what the universal layout takes
+    exact.maxPerStageDescriptorStorageBuffers = 33;
+    exact.maxPerStageDescriptorSamplers = 64;
+    exact.maxPerStageDescriptorSampledImages = 64;
+    exact.maxPerStageDescriptorStorageImages = 8;
+    exact.maxPerStageResources = 113;
+    exact.maxDescriptorSetStorageBuffers = 66;
+    exact.maxDescriptorSetSamplers = 128;
+    exact.maxDescriptorSetSampledImages = 128;
+    exact.maxDescriptorSetStorageImages = 16;
+    const auto less = [&](std::uint32_t VkPhysicalDeviceLimits::* field) {
+        VkPhysicalDeviceLimits limits = exact;
+        --(limits.*field);
+        return limits;
+    };
+    struct Case {
+        const char* name;
+        int asked;
+        bool usable;
+        VkPhysicalDeviceLimits limits;
+        LibraryMode mode;
+    };
+    const Case cases[] = {
+        {"the default", 2, true, roomy, LibraryMode::stages},
+        {"above 2", 7, true, roomy, LibraryMode::stages},
+        {"just enough", 2, true, exact, LibraryMode::stages},
+        {"pairs asked", 1, true, roomy, LibraryMode::pairs},
+        {"off", 0, true, roomy, LibraryMode::whole},
+        {"negative", -1, true, roomy, LibraryMode::whole},
+        {"no libraries on the device", 2, false, roomy, LibraryMode::whole},
+        {"32 storage buffers a stage", 2, true,
+         less(&VkPhysicalDeviceLimits::maxPerStageDescriptorStorageBuffers), LibraryMode::pairs},
+        {"63 samplers a stage", 2, true,
+         less(&VkPhysicalDeviceLimits::maxPerStageDescriptorSamplers), LibraryMode::pairs},
+        {"63 sampled images a stage", 2, true,
+         less(&VkPhysicalDeviceLimits::maxPerStageDescriptorSampledImages), LibraryMode::pairs},
+        {"7 storage images a stage", 2, true,
+         less(&VkPhysicalDeviceLimits::maxPerStageDescriptorStorageImages), LibraryMode::pairs},
+        {"112 resources a stage", 2, true, less(&VkPhysicalDeviceLimits::maxPerStageResources),
+         LibraryMode::pairs},
+        {"65 storage buffers a set", 2, true,
+         less(&VkPhysicalDeviceLimits::maxDescriptorSetStorageBuffers), LibraryMode::pairs},
+        {"127 samplers a set", 2, true, less(&VkPhysicalDeviceLimits::maxDescriptorSetSamplers),
+         LibraryMode::pairs},
+        {"too few, no libraries anyway", 2, false,
+         less(&VkPhysicalDeviceLimits::maxPerStageDescriptorSamplers), LibraryMode::whole},
+    };
+    for (const Case& test : cases)
+        EXPECT_EQ(choose_library_mode(test.asked, test.usable, test.limits), test.mode)
+            << test.name;
+}
+
+TEST(LibraryModes, UniversalLayoutTakesTexturesOfBothSamplerSlotsBelowEachStagesImages) {
+    const std::uint16_t fit[] = {0, 31, 40, 71, 240, 271, 280, 311};
+    const std::uint16_t outside[] = {32, 39, 72, 80, 272, 279, 320};
+    for (const std::uint16_t binding : fit) {
+        Stage stage;
+        stage.texture_count = 2;
+        stage.textures[1].binding = binding;
+        EXPECT_TRUE(fits_universal_layout(stage)) << binding;
+    }
+    for (const std::uint16_t binding : outside) {
+        Stage stage;
+        stage.texture_count = 2;
+        stage.textures[1].binding = binding;
+        EXPECT_FALSE(fits_universal_layout(stage)) << binding;
+    }
+    const SetBindings sets = universal_bindings();
+    EXPECT_EQ(sets.buffers.size(), universal_buffer_bindings);
+    EXPECT_EQ(sets.textures.size(), universal_texture_bindings);
+    for (const VkDescriptorSetLayoutBinding& binding : sets.textures)
+        if (binding.binding % 40 >= 32 && binding.binding < 240)
+            EXPECT_EQ(binding.descriptorType, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE) << binding.binding;
+}
+
 }  // namespace
 }  // namespace ks::gfx::vk

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "gfx/vulkan/device/failures.h"
+#include "gfx/vulkan/pipelines/pipeline_prediction.h"
 #include "gfx/vulkan/pipelines/pipeline_table.h"
 #include "sample/shader_asm/assembler.h"
 #include "tests/runtime/gfx/vulkan/support/vulkan_test.h"
@@ -368,6 +370,7 @@ TEST_F(Pipelines, TheTriangleHasThePixelsItsStagesMeanHoweverThePipelineIsMade) 
     for (const Mode& mode : modes) {
         SCOPED_TRACE(mode.name);
         PipelineFeatures features = device_features;
+        features.libraries = LibraryMode::whole;
         mode.change(features);
         PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, {}, &layouts);
         const Picture picture = draw(table, layouts);
@@ -377,6 +380,93 @@ TEST_F(Pipelines, TheTriangleHasThePixelsItsStagesMeanHoweverThePipelineIsMade) 
     }
     EXPECT_EQ(stages->counts().translated, 2u);
     EXPECT_EQ(stages->counts().compiled, 2u);
+}
+
+// Linked from a library per stage, from a library per stage pair, or made whole, with and without
+// the dynamic states libraries need: the same pixels every way, and libraries only where the
+// features allow them.
+TEST_F(Pipelines, LibrariesOfStagesOrPairsDrawTheSamePixelsAsWholePipelines) {
+    auto stages = stage_table(stage_settings());
+    VertexLayoutTable layouts(scratch_.path() / "vlayouts.bin");
+    const PipelineFeatures device_features = PipelineFeatures::of(device());
+    ASSERT_EQ(device_features.libraries, LibraryMode::stages);
+    struct Case {
+        const char* name;
+        LibraryMode mode;
+        bool vertex_input_dynamic;
+        bool state3;
+        bool linked;
+    };
+    const Case cases[] = {
+        {"stage libraries", LibraryMode::stages, true, true, true},
+        {"pair libraries", LibraryMode::pairs, true, true, true},
+        {"whole pipelines", LibraryMode::whole, true, true, false},
+        {"stage libraries asked, vertex input baked in", LibraryMode::stages, false, true, false},
+        {"pair libraries asked, blend state baked in", LibraryMode::pairs, true, false, false},
+        {"whole, both baked in", LibraryMode::whole, false, false, false},
+    };
+    std::optional<Picture> first;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        PipelineFeatures features = device_features;
+        features.libraries = test.mode;
+        features.dynamic_vertex_input = test.vertex_input_dynamic;
+        features.dynamic_state3 = test.state3;
+        PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, {}, &layouts);
+        const Picture picture = draw(table, layouts);
+        ASSERT_EQ(picture.size(), size * size);
+        EXPECT_EQ(wrong_pixels(picture), 0);
+        if (!first)
+            first = picture;
+        EXPECT_EQ(picture, *first);
+        const PipelineCounts counts = table.counts();
+        EXPECT_EQ(counts.linked, test.linked ? 1u : 0u);
+        EXPECT_EQ(counts.made, test.linked ? 0u : 1u);
+        const std::optional<LibraryCounts> libraries = table.library_counts();
+        ASSERT_EQ(libraries.has_value(), test.linked);
+        if (!libraries)
+            continue;
+        EXPECT_EQ(libraries->stage_libraries, test.mode == LibraryMode::stages ? 2u : 0u);
+        EXPECT_EQ(libraries->pair_libraries, test.mode == LibraryMode::pairs ? 1u : 0u);
+        EXPECT_EQ(libraries->output_libraries, 1u);
+        EXPECT_EQ(libraries->links, 1u);
+        // A second key of the same pass and stages links again from the same libraries.
+        const Stage* vertex = table.draw_stage(program_, StageKind::vertex, {});
+        const Stage* fragment = table.draw_stage(program_, StageKind::fragment, {});
+        PipeKey lines{.vertex_stage = vertex->serial,
+                      .fragment_stage = fragment->serial,
+                      .topology = TopologyClass::lines,
+                      .polygon_mode = 2};
+        const VkFormat formats[] = {target_format};
+        ASSERT_TRUE(table.pass_formats(lines, {.colours = formats}));
+        const Pipeline* other = table.pipeline(lines, vertex, fragment);
+        ASSERT_TRUE(other && other->handle);
+        EXPECT_TRUE(other->from_libraries);
+        const LibraryCounts again = *table.library_counts();
+        EXPECT_EQ(again.links, 2u);
+        EXPECT_EQ(again.stage_libraries + again.pair_libraries,
+                  libraries->stage_libraries + libraries->pair_libraries);
+        EXPECT_EQ(again.output_libraries, 1u);
+    }
+}
+
+// A library the driver refuses stays refused, and the pipelines that need it are made whole: the
+// picture is the same.
+TEST_F(Pipelines, ARefusedLibraryMakesItsPipelinesWhole) {
+    auto stages = stage_table(stage_settings());
+    VertexLayoutTable layouts(scratch_.path() / "vlayouts.bin");
+    for (const LibraryMode mode : {LibraryMode::stages, LibraryMode::pairs}) {
+        SCOPED_TRACE(int(mode));
+        PipelineFeatures features = PipelineFeatures::of(device());
+        features.libraries = mode;
+        PipelineSettings settings;
+        settings.libraries.refuse_library = 1;
+        PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, settings, &layouts);
+        EXPECT_EQ(wrong_pixels(draw(table, layouts)), 0);
+        EXPECT_EQ(table.counts().made, 1u);
+        EXPECT_EQ(table.counts().linked, 0u);
+        EXPECT_EQ(table.library_counts()->refused, 1u);
+    }
 }
 
 // A second run with the same cache translates and compiles nothing; a file cut short is ignored:
@@ -466,8 +556,10 @@ TEST_F(Pipelines, AStagePreparedAheadThatTheDriverRefusesFailsAtItsFirstUse) {
 TEST_F(Pipelines, ARefusedPipelineIsNeverTriedAgain) {
     auto stages = stage_table(stage_settings());
     VertexLayoutTable layouts(scratch_.path() / "vlayouts.bin");
-    PipelineTable table(device(), *stages, VK_NULL_HANDLE, PipelineFeatures::of(device()),
-                        {.refuse_pipeline = 1}, &layouts);
+    PipelineFeatures features = PipelineFeatures::of(device());
+    features.libraries = LibraryMode::whole;
+    PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, {.refuse_pipeline = 1},
+                        &layouts);
     const Stage* vertex = table.draw_stage(program_, StageKind::vertex, {});
     const Stage* fragment = table.draw_stage(program_, StageKind::fragment, {});
     ASSERT_TRUE(vertex && fragment);
@@ -488,6 +580,230 @@ TEST_F(Pipelines, ARefusedPipelineIsNeverTriedAgain) {
     ASSERT_NE(made, nullptr);
     EXPECT_NE(made->handle, VK_NULL_HANDLE);
     EXPECT_EQ(table.counts().made, 1u);
+}
+
+// What is made ahead of its first use never ends the host by itself: a stage whose sampler the
+// renderer lacks, a compute pipeline the driver refuses and a listed pipeline that needs an
+// instance divisor the GPU lacks are each told at their first use, and only then.
+TEST_F(Pipelines, WhatIsMadeAheadFailsAtItsFirstUseNotBefore) {
+    ::setenv("KS_VK_MISSING", "warn", 1);  // the first use says so and goes on
+    const std::uint64_t missing_before = failure_counts().missing;
+    auto stages = stage_table(stage_settings());
+
+    const shader_asm::Shader multisampled =
+        *shader_asm::assemble(".stage fragment; TLD.2D.MS R0, R4, R6, t0; EXIT");
+    const PreparedStage prepared = stages->prepare(
+        describe_stage(nvn_shader_stage::fragment, multisampled.code, multisampled.constants, {}),
+        {});
+    EXPECT_FALSE(prepared.made);
+    EXPECT_EQ(stages->counts().prepared_refused, 0u);  // not the driver's refusal
+    EXPECT_EQ(failure_counts().missing, missing_before);
+
+    const shader_asm::Shader compute = *shader_asm::assemble(".stage compute; EXIT");
+    const Stage& compute_stage = stages->ensure(
+        describe_stage(nvn_shader_stage::compute, compute.code, compute.constants, {}),
+        stages->stage_key(
+            describe_stage(nvn_shader_stage::compute, compute.code, compute.constants, {})),
+        {});
+    ASSERT_TRUE(compute_stage.made());
+    {
+        PipelineFeatures features = PipelineFeatures::of(device());
+        PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, {.refuse_compute = 1});
+        table.compute_pipeline_ahead(compute_stage);  // refused, and the host goes on
+        table.compute_pipeline_ahead(compute_stage);
+        EXPECT_EQ(table.counts().compute, 0u);
+    }
+
+    PipelineFeatures features = PipelineFeatures::of(device());
+    features.libraries = LibraryMode::whole;
+    features.dynamic_vertex_input = false;
+    features.attribute_divisor = false;
+    VertexLayoutTable layouts(scratch_.path() / "vlayouts.bin");
+    VertexLayout layout{.binding_count = 1, .attribute_count = 2};
+    layout.bindings[0] = {sizeof(Vertex), 2};  // one vertex for two instances
+    layout.attributes[0] = {0, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 0};
+    layout.attributes[1] = {1, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 16};
+    PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, {}, &layouts);
+    const Stage* vertex = table.draw_stage(program_, StageKind::vertex, {});
+    const Stage* fragment = table.draw_stage(program_, StageKind::fragment, {});
+    ASSERT_TRUE(vertex && fragment);
+    PipeKey key{.vertex_stage = vertex->serial,
+                .fragment_stage = fragment->serial,
+                .write_masks = 0xF,
+                .sample_mask = ~0u,
+                .polygon_mode = 2};
+    const VkFormat formats[] = {target_format};
+    ASSERT_TRUE(table.pass_formats(key, {.colours = formats}));
+    key.set_vertex_layout_number(layouts.number(layout));
+    EXPECT_TRUE(table.make_ahead(key, *vertex, fragment));
+    EXPECT_EQ(failure_counts().missing, missing_before);
+    const Pipeline* drawn = table.pipeline(key, vertex, fragment);
+    ASSERT_NE(drawn, nullptr);
+    EXPECT_EQ(drawn->handle, VK_NULL_HANDLE);  // the draws with it are left out
+    EXPECT_EQ(failure_counts().missing, missing_before + 1);
+    table.pipeline(key, vertex, fragment);
+    EXPECT_EQ(failure_counts().missing, missing_before + 1);
+    EXPECT_EQ(table.counts().refused, 0u);
+}
+
+// Skip mode near a fight: a draw whose pipeline is not ready is left out and its pipeline handed
+// to the workers once; a link of ready stage libraries is made at once; away from a fight, or in
+// hold mode, the render thread makes it.
+TEST_F(Pipelines, SkipModeLeavesDrawsOutNearAFightUnlessALinkOfReadyLibrariesWillDo) {
+    auto stages = stage_table(stage_settings());
+    VertexLayoutTable layouts(scratch_.path() / "vlayouts.bin");
+    for (const LibraryMode mode : {LibraryMode::whole, LibraryMode::stages}) {
+        SCOPED_TRACE(int(mode));
+        PipelineFeatures features = PipelineFeatures::of(device());
+        features.libraries = mode;
+        PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, {.skip = true}, &layouts);
+        std::vector<std::move_only_function<void()>> jobs;
+        table.set_worker_queue(
+            [&](std::move_only_function<void()> job) { jobs.push_back(std::move(job)); });
+        const Stage* vertex = table.draw_stage(program_, StageKind::vertex, {});
+        const Stage* fragment = table.draw_stage(program_, StageKind::fragment, {});
+        ASSERT_TRUE(vertex && fragment);
+        const auto key_of = [&](TopologyClass topology) {
+            PipeKey key{.vertex_stage = vertex->serial,
+                        .fragment_stage = fragment->serial,
+                        .topology = topology,
+                        .polygon_mode = 2};
+            const VkFormat formats[] = {target_format};
+            EXPECT_TRUE(table.pass_formats(key, {.colours = formats}));
+            return key;
+        };
+        const PipeKey triangles = key_of(TopologyClass::triangles);
+        table.frame_presented(true, 10);
+        EXPECT_EQ(table.pipeline(triangles, vertex, fragment), nullptr);
+        EXPECT_EQ(table.pipeline(triangles, vertex, fragment), nullptr);
+        table.frame_presented(true, 11);
+        EXPECT_EQ(table.pipeline(triangles, vertex, fragment), nullptr);
+        EXPECT_EQ(table.skip_counts().draws, 3u);
+        EXPECT_EQ(table.skip_counts().frames, 2u);
+        ASSERT_EQ(jobs.size(), 1u);
+        jobs[0]();
+        const Pipeline* made = table.pipeline(triangles, vertex, fragment);
+        ASSERT_TRUE(made && made->handle);
+        EXPECT_EQ(table.counts().pipeline_holds, 0u);
+
+        // The libraries of both stages are made now: another topology links in the fight.
+        const PipeKey lines = key_of(TopologyClass::lines);
+        const Pipeline* linked = table.pipeline(lines, vertex, fragment);
+        EXPECT_EQ(linked != nullptr, mode == LibraryMode::stages);
+        EXPECT_EQ(jobs.size(), mode == LibraryMode::stages ? 1u : 2u);
+
+        // Away from a fight the render thread holds and makes it.
+        table.frame_presented(false, 700);
+        const Pipeline* points = table.pipeline(key_of(TopologyClass::points), vertex, fragment);
+        ASSERT_TRUE(points && points->handle);
+        EXPECT_EQ(table.counts().pipeline_holds, mode == LibraryMode::stages ? 0u : 1u);
+    }
+}
+
+// The look-ahead's draw: its pipeline is queued for the workers once, made there, and found
+// ready by the draw itself; a repeated draw queues nothing, nor does a draw of quads or one whose
+// stages are not made yet.
+TEST_F(Pipelines, APredictedPipelineIsMadeByTheWorkersBeforeItsDraw) {
+    auto stages = stage_table(stage_settings());
+    PipelineFeatures features = PipelineFeatures::of(device());
+    features.libraries = LibraryMode::whole;
+    PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, {});
+    std::vector<std::move_only_function<void()>> jobs;
+    table.set_worker_queue(
+        [&](std::move_only_function<void()> job) { jobs.push_back(std::move(job)); });
+    PipelinePrediction prediction(
+        table, [](const ViewedTexture&) { return TargetFormat{target_format, 1}; });
+
+    nvn_texture target;
+    LookaheadState state;
+    state.programs = {&program_, &program_};
+    state.attribute_count = 2;
+    state.attributes[0].format = 46;  // four 32-bit floats
+    state.attributes[1].format = 46;
+    ViewedTexture colour;
+    colour.texture = &target;
+    state.targets.valid =
+        prediction.pass_signature(std::span(&colour, 1), {}, state.targets.signature);
+    state.targets.signature_hash = 0x1234;
+    ASSERT_TRUE(state.targets.valid);
+
+    prediction.predict(state, 4);  // stages not made yet: left to the draw
+    EXPECT_EQ(prediction.counts().stages_not_made, 1u);
+    const Stage* vertex = table.draw_stage(program_, StageKind::vertex, {});
+    const Stage* fragment = table.draw_stage(program_, StageKind::fragment, {});
+    ASSERT_TRUE(vertex && fragment);
+    prediction.predict(state, 4);
+    prediction.predict(state, 4);
+    prediction.predict(state, 7);
+    EXPECT_EQ(prediction.counts().sent_ahead, 1u);
+    EXPECT_EQ(prediction.counts().repeated, 1u);
+    ASSERT_EQ(jobs.size(), 1u);
+    jobs[0]();
+    EXPECT_EQ(table.counts().made, 1u);
+
+    PipeKey key{.vertex_stage = vertex->serial,
+                .fragment_stage = fragment->serial,
+                .topology = TopologyClass::triangles};
+    const VkFormat formats[] = {target_format};
+    ASSERT_TRUE(table.pass_formats(key, {.colours = formats}));
+    const Pipeline* drawn = table.pipeline(key, vertex, fragment);
+    ASSERT_TRUE(drawn && drawn->handle);
+    EXPECT_EQ(table.counts().made, 1u);
+    EXPECT_EQ(table.counts().pipeline_holds, 0u);
+    EXPECT_EQ(table.counts().predictions_used, 1u);
+
+    // Integer attributes ask for another vertex variant than the one made: not predicted.
+    state.attributes[0].format = 47;  // four unsigned 32-bit integers
+    prediction.predict(state, 4);
+    EXPECT_EQ(prediction.counts().stages_not_made, 2u);
+    EXPECT_EQ(jobs.size(), 1u);
+}
+
+TEST(AttributeKinds, IntegerFormatsByTheirPlaceInTheirGroupAndThePackedOnes) {
+    EXPECT_FALSE(attribute_kind(1).integer);  // 8-bit unorm
+    EXPECT_TRUE(attribute_kind(3).integer);
+    EXPECT_FALSE(attribute_kind(3).is_signed);
+    EXPECT_TRUE(attribute_kind(4).is_signed);
+    EXPECT_FALSE(attribute_kind(46).integer);  // four 32-bit floats
+    EXPECT_TRUE(attribute_kind(48).is_signed);
+    EXPECT_FALSE(attribute_kind(49).integer);
+    EXPECT_TRUE(attribute_kind(120).is_signed);
+    EXPECT_FALSE(attribute_kind(61).integer);
+    EXPECT_TRUE(attribute_kind(62).integer && !attribute_kind(62).is_signed);
+    EXPECT_TRUE(attribute_kind(106).is_signed);
+}
+
+// Near a fight in skip mode, the first draw of a stage not made yet is left out and the stage
+// queued once; the same key skipped again queues nothing; once the worker is done the draw gets
+// it. Compute stages are never skipped.
+TEST_F(Pipelines, SkipModeLeavesOutADrawWhoseStageIsNotMadeAndQueuesItOnce) {
+    auto stages = stage_table(stage_settings());
+    PipelineTable table(device(), *stages, VK_NULL_HANDLE, PipelineFeatures::of(device()),
+                        {.skip = true});
+    std::vector<std::move_only_function<void()>> jobs;
+    table.set_worker_queue(
+        [&](std::move_only_function<void()> job) { jobs.push_back(std::move(job)); });
+    table.frame_presented(true, 5);
+    EXPECT_EQ(table.draw_stage(program_, StageKind::vertex, {}), nullptr);
+    EXPECT_EQ(table.draw_stage(program_, StageKind::vertex, {}), nullptr);
+    EXPECT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(stages->counts().translated, 0u);
+    EXPECT_EQ(table.skip_counts().for_stage, 2u);
+    EXPECT_EQ(table.skip_counts().frames, 1u);
+    // Another key of the same stage is another variant: queued on its own.
+    EXPECT_EQ(table.draw_stage(program_, StageKind::vertex, {.key_word = 2}), nullptr);
+    EXPECT_EQ(jobs.size(), 2u);
+    jobs[0]();
+    EXPECT_NE(table.draw_stage(program_, StageKind::vertex, {}), nullptr);
+    EXPECT_EQ(table.counts().stage_holds, 0u);
+    EXPECT_EQ(table.skip_counts().for_stage, 3u);
+
+    const shader_asm::Shader compute = *shader_asm::assemble(".stage compute; EXIT");
+    nvn_program dispatched;
+    dispatched.stage(nvn_shader_stage::compute).code = compute.code;
+    dispatched.serial = 2;
+    EXPECT_NE(table.draw_stage(dispatched, StageKind::compute, {}), nullptr);
+    EXPECT_EQ(jobs.size(), 2u);
 }
 
 }  // namespace

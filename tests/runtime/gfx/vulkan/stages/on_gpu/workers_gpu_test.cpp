@@ -4,8 +4,10 @@
 #include <thread>
 
 #include "gfx/vulkan/pipelines/pipelines_ahead.h"
+#include "gfx/vulkan/prepare/container.h"
 #include "gfx/vulkan/stages/shader_workers.h"
 #include "sample/shader_asm/assembler.h"
+#include "sample/shader_container/container_writer.h"
 #include "tests/runtime/gfx/vulkan/support/vulkan_test.h"
 #include "tests/support/places.h"
 #include "tests/support/support.h"
@@ -118,6 +120,158 @@ TEST_F(Workers, AProgramHandedOverIsMadeBeforeItsFirstDraw) {
     EXPECT_EQ(after.translated, before.translated);
     EXPECT_EQ(after.compiled, before.compiled);
     EXPECT_EQ(table.counts().stage_holds, 0u);
+    scheduler.close();
+}
+
+// With pipeline libraries, the workers make the libraries of a program handed over, for the vertex
+// variant its fragment stage needs: its first draw only links them, and is no hold.
+TEST_F(Workers, TheLibrariesOfAProgramHandedOverAreMadeBeforeItsFirstDraw) {
+    for (const LibraryMode mode : {LibraryMode::stages, LibraryMode::pairs}) {
+        SCOPED_TRACE(int(mode));
+        auto stages = stage_table();
+        PipelineFeatures features = PipelineFeatures::of(device());
+        features.libraries = mode;
+        PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, {});
+        Scheduler scheduler({.workers = 2});
+        scheduler.start();
+        ShaderWorkers workers(*stages, scheduler, {}, nullptr, {},
+                              [&](const Stage& vertex, const Stage* fragment) {
+                                  table.prepare_libraries(vertex, fragment);
+                              });
+        const shader_asm::Shader fragment = *shader_asm::assemble(second_input_source);
+        auto handed = program(fragment, 1);
+        workers.program_set(*handed);
+        wait_all(scheduler);
+        const LibraryCounts made = *table.library_counts();
+        EXPECT_EQ(made.stage_libraries, mode == LibraryMode::stages ? 2u : 0u);
+        EXPECT_EQ(made.pair_libraries, mode == LibraryMode::pairs ? 1u : 0u);
+        EXPECT_EQ(made.libraries_by_others.count, mode == LibraryMode::stages ? 2u : 1u);
+
+        const Stage* fragment_stage = table.draw_stage(*handed, StageKind::fragment, {});
+        ASSERT_TRUE(fragment_stage);
+        const std::uint32_t forced = fragment_stage->inputs & ~0x1u;
+        const Stage* vertex_stage =
+            table.draw_stage(*handed, StageKind::vertex, {.key_word = forced});
+        ASSERT_TRUE(vertex_stage);
+        const Pipeline* pipeline = table.pipeline(draw_key(table, *vertex_stage, fragment_stage),
+                                                  vertex_stage, fragment_stage);
+        ASSERT_TRUE(pipeline && pipeline->handle);
+        EXPECT_TRUE(pipeline->from_libraries);
+        const LibraryCounts linked = *table.library_counts();
+        EXPECT_EQ(linked.stage_libraries + linked.pair_libraries,
+                  made.stage_libraries + made.pair_libraries);
+        EXPECT_EQ(linked.libraries_at_draw.count, 0u);
+        EXPECT_EQ(linked.links_at_draw.count, 1u);
+        EXPECT_EQ(table.counts().pipeline_holds, 0u);
+        scheduler.close();
+    }
+}
+
+// The first program of a store container that the game hands over announces the container: every
+// variation of the file is made by the workers, so that its other programs find their stages
+// made. Announced near a fight, the file's name goes to the late list, once. A program that two
+// files hold names neither.
+TEST_F(Workers, AProgramHandedOverAnnouncesItsContainerFromTheStoresIndex) {
+    const Path store = scratch_.path() / "store";
+    ASSERT_TRUE(make_folders(store));
+    const auto sections = [](std::string_view source) {
+        return *shader_asm::assemble_sections(source);
+    };
+    std::vector<shader_container::Variation> variations;
+    for (const std::string_view fragment : fragment_sources)
+        variations.push_back({{{{sections(vertex_source), sections(fragment)}, {}, {}}}});
+    ASSERT_TRUE(
+        write_file(store / "scene.bnsh", shader_container::write_bnsh("scene", variations)));
+    ASSERT_TRUE(
+        write_file(store / "other.bnsh", shader_container::write_bnsh("other", {variations[0]})));
+    const Path late = scratch_.path() / "late_containers.txt";
+
+    for (const bool fight : {false, true}) {
+        SCOPED_TRACE(fight);
+        auto stages = stage_table();
+        Scheduler scheduler({.workers = 2});
+        scheduler.start();
+        ShaderWorkers workers(*stages, scheduler, {});
+        workers.set_container_index(
+            ContainerIndex::build(store,
+                                  [&](const StageDesc& desc) { return stages->stage_key(desc); }),
+            late);
+        if (fight)
+            workers.set_climate(Climate::near_fight);
+        const shader_asm::Shader first = *shader_asm::assemble(fragment_sources[1]);
+        auto handed = program(first, 1);
+        workers.program_set(*handed);
+        wait_all(scheduler);
+        EXPECT_EQ(workers.counts().announced, 1u);
+        EXPECT_EQ(workers.counts().announced_variations, 4u);
+        EXPECT_EQ(stages->counts().made, 5u);  // the vertex stage and four fragment stages
+
+        const shader_asm::Shader second = *shader_asm::assemble(fragment_sources[3]);
+        auto later = program(second, 2);
+        workers.program_set(*later);
+        wait_all(scheduler);
+        EXPECT_EQ(workers.counts().announced, 1u);
+        EXPECT_EQ(stages->counts().made, 5u);
+        EXPECT_EQ(workers.counts().announced_in_fight, fight ? 1u : 0u);
+        // Fragment 0's program is in two files: neither is named.
+        const shader_asm::Shader shared = *shader_asm::assemble(fragment_sources[0]);
+        auto both = program(shared, 3);
+        workers.program_set(*both);
+        wait_all(scheduler);
+        EXPECT_EQ(workers.counts().held_by_several, 1u);
+        EXPECT_EQ(workers.counts().announced, 1u);
+        scheduler.close();
+    }
+    EXPECT_EQ(read_late_list(late), std::set<std::string>{"scene.bnsh"});
+    const std::string listed = *read_text(late);
+    EXPECT_EQ(listed, "scene.bnsh\n");
+}
+
+// A pool that the game lays over a container's code announces the container too: its first code
+// is in the index. A pool of other code is counted as not found.
+TEST_F(Workers, APoolLaidOverAContainersCodeAnnouncesIt) {
+    const Path store = scratch_.path() / "store";
+    ASSERT_TRUE(make_folders(store));
+    std::vector<shader_container::Variation> variations;
+    for (const std::string_view fragment : fragment_sources)
+        variations.push_back({{{{*shader_asm::assemble_sections(vertex_source),
+                                 *shader_asm::assemble_sections(fragment)},
+                                {},
+                                {}}}});
+    const Bytes container = shader_container::write_bnsh("scene", variations);
+    ASSERT_TRUE(write_file(store / "scene.bnsh", container));
+    // Where the game's pool begins: the data section of the container's lowest stage.
+    std::size_t lowest = container.size();
+    (void)scan_container(container, 0, false, [&](const ScannedProgram& program) {
+        for (const auto* desc : {&program.vertex, &program.fragment})
+            if (*desc)
+                lowest = std::min<std::size_t>(lowest, (*desc)->code.data() - container.data());
+    });
+    ASSERT_LT(lowest, container.size());
+    const std::uint64_t pool_start = lowest - 48;
+
+    auto stages = stage_table();
+    Scheduler scheduler({.workers = 2});
+    scheduler.start();
+    ShaderWorkers workers(*stages, scheduler, {});
+    workers.set_container_index(
+        ContainerIndex::build(store,
+                              [&](const StageDesc& desc) { return stages->stage_key(desc); }),
+        std::nullopt);
+    const BufferRange pool{reinterpret_cast<std::uint64_t>(container.data() + pool_start),
+                           container.size() - pool_start};
+    workers.pool_created(pool);
+    workers.pool_created(pool);
+    wait_all(scheduler);
+    EXPECT_EQ(workers.counts().announced_by_pool, 1u);
+    EXPECT_EQ(workers.counts().pools_found, 2u);
+    EXPECT_EQ(workers.counts().announced_variations, 4u);
+    EXPECT_EQ(stages->counts().made, 5u);
+
+    Bytes other(4096, 0x5a);
+    workers.pool_created({reinterpret_cast<std::uint64_t>(other.data()), other.size()});
+    EXPECT_EQ(workers.counts().pools_not_found, 1u);
+    EXPECT_EQ(workers.counts().announced_by_pool, 1u);
     scheduler.close();
 }
 
@@ -317,13 +471,13 @@ TEST_F(Workers, TheNextRunMakesThePipelinesOfPipesBinAhead) {
         << *line;
     EXPECT_TRUE(line->contains(" ms on 2 threads; the first batch waited ")) << *line;
     EXPECT_FALSE(ahead.report_once());
-    EXPECT_EQ(table.counts().made, 1u);
+    EXPECT_EQ(table.counts().made + table.counts().linked, 1u);
 
     auto handed = program(fragment, 1);
     draw(table, *handed);
     EXPECT_EQ(stages->counts().translated, 0u);
     EXPECT_EQ(stages->counts().compiled, 0u);
-    EXPECT_EQ(table.counts().made, 1u);
+    EXPECT_EQ(table.counts().made + table.counts().linked, 1u);
     EXPECT_EQ(table.counts().stage_holds + table.counts().pipeline_holds, 0u);
     EXPECT_EQ(read_pipes(pipes, no_layouts).size(), 1u);  // not listed again
     scheduler.close();

@@ -1,0 +1,171 @@
+// Graphics pipelines linked from parts made once each and shared: the vertex-input part of a
+// topology class, the library of one stage (or of a vertex and fragment pair), and the
+// fragment-output part of a pass signature. A link costs a fraction of a whole compile. Stage
+// libraries share one universal descriptor layout, so that any vertex library links with any
+// fragment library. A part the driver refuses stays refused; the pipelines that need it are made
+// whole instead.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include "gfx/vulkan/pipelines/pipe_key.h"
+#include "gfx/vulkan/pipelines/pipeline_source.h"
+#include "gfx/vulkan/pipelines/pipeline_state.h"
+#include "gfx/vulkan/stages/work/make_once.h"
+
+namespace ks::gfx::vk {
+
+class Device;
+
+struct LibrarySettings {
+    // Test: n > 0 refuses the n-th stage library and the n-th pair library of the run as a driver
+    // would (each counted apart), below 0 all.
+    std::int64_t refuse_library = 0;
+
+    static LibrarySettings from_environment();
+};
+
+// What the driver's creation feedback said of one kind of creation.
+struct FeedbackCounts {
+    std::uint64_t hits = 0;      // found in the pipeline cache
+    std::uint64_t compiled = 0;  // compiled now
+    std::uint64_t without = 0;   // no feedback
+    double driver_ms = 0;        // of the compiled ones
+};
+
+// What the render thread made at a draw, and what other threads made.
+struct MadeAt {
+    std::uint64_t count = 0;
+    double ms = 0;
+    double longest_ms = 0;
+
+    void add(double spent) {
+        ++count;
+        ms += spent;
+        longest_ms = std::max(longest_ms, spent);
+    }
+};
+
+struct LibraryCounts {
+    std::uint64_t stage_libraries = 0;
+    std::uint64_t pair_libraries = 0;
+    MadeAt libraries_at_draw, libraries_by_others;  // stage and pair libraries
+    MadeAt links_at_draw, links_by_others;
+    std::uint64_t output_libraries = 0;
+    std::uint64_t refused = 0;  // stage and pair libraries
+    std::uint64_t links = 0;
+    std::uint64_t refused_links = 0;
+    std::uint64_t waits = 0;  // for a library another thread was making
+    double library_ms = 0;
+    double link_ms = 0;
+    FeedbackCounts library_feedback;
+    FeedbackCounts link_feedback;
+    std::uint64_t not_in_cache = 0;  // stage libraries the driver compiled now
+};
+
+// How a link's libraries were had: all ready, one compiled for it, or one waited for.
+enum class LibrariesHow : std::uint8_t { ready = 0, compiled = 1, waited = 2 };
+
+struct LinkedPipeline {
+    VkPipeline handle = VK_NULL_HANDLE;
+    VkPipelineLayout layout = VK_NULL_HANDLE;  // owned by the libraries
+    VkDescriptorSetLayout buffers_layout = VK_NULL_HANDLE;
+    VkDescriptorSetLayout textures_layout = VK_NULL_HANDLE;
+    std::uint32_t buffer_bindings = 0;
+    std::uint32_t texture_bindings = 0;
+    bool pushed_buffers = false;
+    LibrariesHow how = LibrariesHow::ready;
+};
+
+class PipelineLibraries {
+public:
+    // `features.libraries` is not whole.
+    PipelineLibraries(const Device& device, VkPipelineCache cache, const PipelineFeatures& features,
+                      LibrarySettings settings);
+    ~PipelineLibraries();
+    PipelineLibraries(const PipelineLibraries&) = delete;
+    PipelineLibraries& operator=(const PipelineLibraries&) = delete;
+
+    // The pipeline of the key linked from libraries; none when a library or the link was refused
+    // (the caller makes it whole). Tessellated keys are never linked.
+    std::optional<LinkedPipeline> link(const PipeKey& key, const Stage& vertex,
+                                       const Stage* fragment, bool at_draw = false);
+
+    // On a worker, once a program's stages are made: the libraries its draws will link, made
+    // ahead (single-sampled, without per-sample shading, for a pair library).
+    void prepare(const Stage& vertex, const Stage* fragment);
+
+    // Whether a link for the key would find its stage libraries made already (stage mode only).
+    bool stage_libraries_ready(const PipeKey& key, const Stage& vertex,
+                               const Stage* fragment) const;
+
+    LibraryMode mode() const { return features_.libraries; }
+    LibraryCounts counts() const;
+
+private:
+    struct PairLibrary {
+        VkPipeline library = VK_NULL_HANDLE;  // null when refused
+        VkPipelineLayout layout = VK_NULL_HANDLE;
+        VkDescriptorSetLayout buffers_layout = VK_NULL_HANDLE;
+        VkDescriptorSetLayout textures_layout = VK_NULL_HANDLE;
+        std::uint32_t buffer_bindings = 0;
+        std::uint32_t texture_bindings = 0;
+        bool pushed_buffers = false;
+    };
+    using PairKey = std::tuple<const Stage*, const Stage*, std::uint8_t, std::uint8_t>;
+    struct StageCells {
+        std::array<MakeOnce<VkPipeline>, 2> cells;  // normal; a vertex stage without a fragment
+    };
+
+    void make_universal_layout();
+    VkPipeline vertex_input_library(TopologyClass topology);
+    VkPipeline output_library(const PipeKey& key);
+    VkPipeline stage_library(const Stage& stage, bool without_fragment, bool at_draw, MadeHow& how);
+    const PairLibrary& pair_library(const Stage& vertex, const Stage* fragment,
+                                    std::uint8_t samples, std::uint8_t per_sample, bool at_draw,
+                                    MadeHow& how);
+    VkPipeline make_stage_library(const Stage& stage, bool without_fragment, bool at_draw);
+    PairLibrary make_pair_library(const Stage& vertex, const Stage* fragment, std::uint8_t samples,
+                                  std::uint8_t per_sample, bool at_draw);
+    bool refuse_now(std::int64_t& made);
+    void note_feedback(bool link, const VkPipelineCreationFeedback& feedback);
+    VkPipeline create(const VkGraphicsPipelineCreateInfo& info, VkPipelineCache cache,
+                      const char* call);
+
+    const Device& device_;
+    const VkPipelineCache cache_;
+    const PipelineFeatures features_;
+    const LibrarySettings settings_;
+    const std::vector<VkDynamicState> dynamic_;
+
+    std::mutex parts_lock_;  // the universal layout, vertex-input and fragment-output libraries
+    VkPipelineLayout universal_ = VK_NULL_HANDLE;
+    std::array<VkDescriptorSetLayout, 2> universal_sets_{};
+    std::array<VkPipeline, 3> vertex_input_{};
+    std::vector<std::pair<PipeKey, VkPipeline>> outputs_;
+
+    mutable std::mutex lock_;  // the cells' tables and the counts
+    std::unordered_map<const Stage*, std::unique_ptr<StageCells>> stages_;
+    std::map<PairKey, std::unique_ptr<MakeOnce<PairLibrary>>> pairs_;
+    std::int64_t stage_libraries_made_ = 0;  // for the test switch
+    std::int64_t pair_libraries_made_ = 0;
+    LibraryCounts counts_;
+};
+
+inline constexpr std::size_t most_output_libraries = 128;
+
+// The driver refused a library, a link or a whole pipeline: the first 64 of the run are printed
+// with the stages they were for, then one line says that the rest are only counted.
+void report_refusal(const char* what, VkResult result, const Stage& first, const Stage* second,
+                    const char* consequence, bool without_fragment = false);
+
+}  // namespace ks::gfx::vk

@@ -1,0 +1,103 @@
+#include "gfx/vulkan/pipelines/shader_statistics.h"
+
+#include <chrono>
+
+#include "core/printf.h"
+
+namespace ks::gfx::vk {
+namespace {
+
+long long n(std::uint64_t value) { return static_cast<long long>(value); }
+
+}  // namespace
+
+std::string shader_statistics(const ShaderStatistics& s) {
+    std::string text;
+    if (!s.dynamic_vertex_input)
+        text += core::string_printf(
+            "nvn_vk_vlay: no dynamic vertex input: %ld vertex layouts (%lld from "
+            "../cache/vk/vlayouts.bin, %lld new in this run), %lld looked up in the table (the "
+            "draw before had another)\n",
+            static_cast<long>(s.layouts), n(s.layouts_read), n(s.layouts_new), n(s.layout_lookups));
+    const std::uint64_t refused_libraries = s.libraries ? s.libraries->refused : 0;
+    if (refused_libraries != 0 || s.pipelines.refused != 0)
+        text += core::string_printf(
+            "nvn_vk_fail: the driver refused %lld libraries (their pipelines made whole) and %lld "
+            "whole pipelines (%lld draws left out); the \"THE DRIVER REFUSED\" lines name the "
+            "stages\n",
+            n(refused_libraries), n(s.pipelines.refused), n(s.pipelines.refused_draws));
+    if (const std::optional<LibraryCounts>& l = s.libraries) {
+        text += core::string_printf(
+            "nvn_vk_gpl: pair libraries compiled by the workers: %lld (%.0f ms of worker time; "
+            "%lld of them asked for as shared vertex stage x fragment stage without a program of "
+            "its own: %d such fragment stages, %d shared vertex stages); PAIR LIBRARY COMPILED AT "
+            "A DRAW (a hold): %lld, %.1f ms, longest %.2f ms; waited for at a draw or by a worker: "
+            "%lld, %.1f ms | pipelines LINKED at a draw from ready libraries: %lld (%lld in fight "
+            "frames), %.1f ms in all, longest %.2f ms; linked by workers: %lld, %.0f ms; %d "
+            "fragment output libraries\n",
+            n(l->libraries_by_others.count), l->libraries_by_others.ms, 0ll, 0, 0,
+            n(l->libraries_at_draw.count), l->libraries_at_draw.ms, l->libraries_at_draw.longest_ms,
+            n(l->waits), 0.0, n(l->links_at_draw.count), 0ll, l->links_at_draw.ms,
+            l->links_at_draw.longest_ms, n(l->links_by_others.count), l->links_by_others.ms,
+            static_cast<int>(l->output_libraries));
+        const FeedbackCounts& a = l->library_feedback;
+        const FeedbackCounts& b = l->link_feedback;
+        text += core::string_printf(
+            "nvn_vk_feedback: the driver's creation feedback: stage libraries: %lld pipeline-cache "
+            "HITS, %lld COMPILED NOW (%.0f ms of driver time), %lld without feedback | links: %lld "
+            "hits, %lld compiled now (%.0f ms), %lld without feedback | on the render thread in "
+            "FIGHT frames: libraries %lld hits (%.1f ms) / %lld compiled (%.1f ms); links %lld "
+            "hits (%.1f ms) / %lld not hits (%.1f ms)\n",
+            n(a.hits), n(a.compiled), a.driver_ms, n(a.without), n(b.hits), n(b.compiled),
+            b.driver_ms, n(b.without), 0ll, 0.0, 0ll, 0.0, 0ll, 0.0, 0ll, 0.0);
+        text += core::string_printf(
+            "nvn_vk_gpl: mode %s; pipelines linked again with optimisation by the workers: %lld "
+            "of %lld queued, %.0f ms of worker time\n",
+            s.mode == LibraryMode::pairs ? "1 (a library per stage pair)"
+                                         : "2 (a library per stage)",
+            0ll, 0ll, 0.0);
+    }
+    if (s.handover.indexed)
+        text += core::string_printf(
+            "nvn_vk_prep: containers announced whole from the index: %lld because a pool was laid "
+            "over their code, %lld because one of their programs was handed over (%lld of all "
+            "these while IN A FIGHT), %lld variations queued; pools looked up: %lld found in the "
+            "index, %lld not; programs handed over whose variation several files hold (no "
+            "container named): %lld; header searches not made near a fight: %lld\n",
+            n(s.handover.announced_by_pool), n(s.handover.announced),
+            n(s.handover.announced_in_fight), n(s.handover.announced_variations),
+            n(s.handover.pools_found), n(s.handover.pools_not_found), n(s.handover.held_by_several),
+            0ll);
+    text += core::string_printf(
+        "nvn_vk_skip: shader_wait = %s; draws left out because a stage or pipeline was not ready: "
+        "%lld in %lld frames (stage not ready %lld, pipeline not ready %lld)\n",
+        s.skip_mode ? "skip (near a fight)" : "hold (the default)", n(s.draws_left_out),
+        n(s.frames_left_out), n(s.left_out_for_stage), n(s.left_out_for_pipeline));
+    const PipelineCounts& p = s.pipelines;
+    text += core::string_printf(
+        "nvn_vk_stages: %lld stages made in this run (%lld could not be made): %lld from the "
+        "records of earlier runs, %lld translated now, %lld texts compiled now, %lld SPIR-V files "
+        "reused; pipelines: %lld made whole, %lld linked from libraries, %lld compute\n",
+        n(s.stages.made), n(s.stages.failed), n(s.stages.from_records), n(s.stages.translated),
+        n(s.stages.compiled), n(s.stages.spirv_reused), n(p.made), n(p.linked), n(p.compute));
+    text += core::string_printf(
+        "nvn_vk_m4: holds of the render thread at a draw: %lld, %.0f ms in all, longest %.1f ms "
+        "(stage made at the draw %lld / %.0f ms, stage waited for %lld / %.0f ms, pipeline made at "
+        "the draw %lld / %.0f ms, pipeline waited for %lld / %.0f ms)\n",
+        n(p.stages_made_at_draw + p.stage_waits + p.pipeline_holds + p.waited), p.hold_ms,
+        p.longest_hold_ms, n(p.stages_made_at_draw), p.stage_hold_ms, n(p.stage_waits),
+        p.stage_wait_ms, n(p.pipeline_holds), p.pipeline_hold_ms, n(p.waited), p.wait_ms);
+    text += core::string_printf(
+        "nvn_vk_m4: workers: %lld programs handed over, %lld stages made by them, %lld pipelines "
+        "made by them; look-ahead: %lld pipelines and %lld draws with stages still to make sent "
+        "ahead, %.0f ms of reading in all; blind prediction: %lld keys, %lld used; pass "
+        "signatures %d; nvnProgramSetShaders held its caller %lld times, %.0f ms in all\n",
+        n(s.handover.programs),
+        n(s.stages.made > p.stages_made_at_draw ? s.stages.made - p.stages_made_at_draw : 0),
+        n(s.ahead.made), n(s.predicted), n(s.predicted_not_made), s.lookahead_ms, 0ll,
+        n(p.predictions_used), static_cast<int>(p.pass_signatures), n(s.handover.holds),
+        std::chrono::duration<double, std::milli>(s.handover.hold_time).count());
+    return text;
+}
+
+}  // namespace ks::gfx::vk

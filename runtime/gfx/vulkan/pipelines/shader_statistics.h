@@ -1,0 +1,44 @@
+// The shader and pipeline statistics of a run, printed when the renderer ends and every 3000
+// frames: how pipelines were made (whole, or linked from libraries), what the driver refused, what
+// held the render thread at a draw, and what the workers did ahead of the draws, so that a log
+// tells where the first-use stalls came from.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "gfx/vulkan/pipelines/pipeline_libraries.h"
+#include "gfx/vulkan/pipelines/pipeline_table.h"
+#include "gfx/vulkan/pipelines/pipelines_ahead.h"
+#include "gfx/vulkan/stages/shader_workers.h"
+
+namespace ks::gfx::vk {
+
+inline constexpr std::int64_t frames_per_shader_statistics = 3000;
+
+struct ShaderStatistics {
+    bool dynamic_vertex_input = true;
+    std::uint32_t layouts = 0;       // now
+    std::uint32_t layouts_read = 0;  // from vlayouts.bin at the start
+    std::uint64_t layouts_new = 0;
+    std::uint64_t layout_lookups = 0;
+    PipelineCounts pipelines;
+    LibraryMode mode = LibraryMode::whole;
+    std::optional<LibraryCounts> libraries;  // with libraries in use
+    bool skip_mode = false;                  // shader_wait = skip
+    std::uint64_t draws_left_out = 0;        // for a stage or pipeline not ready
+    std::uint64_t frames_left_out = 0;
+    std::uint64_t left_out_for_stage = 0;
+    std::uint64_t left_out_for_pipeline = 0;
+    StageCounts stages;
+    HandoverCounts handover;
+    AheadCounts ahead;
+    std::uint64_t predicted = 0;           // pipelines the look-ahead sent to the workers
+    std::uint64_t predicted_not_made = 0;  // draws it met whose stages were not made yet
+    double lookahead_ms = 0;
+};
+
+std::string shader_statistics(const ShaderStatistics& statistics);
+
+}  // namespace ks::gfx::vk

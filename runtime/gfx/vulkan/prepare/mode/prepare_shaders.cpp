@@ -1,0 +1,216 @@
+#include "gfx/vulkan/prepare/mode/prepare_shaders.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "base/env.h"
+#include "core/trace.h"
+#include "gfx/vulkan/prepare/container.h"
+#include "gfx/vulkan/prepare/dat_container.h"
+#include "gfx/vulkan/prepare/store.h"
+#include "gfx/vulkan/stages/shader_compiler.h"
+#include "gfx/vulkan/stages/stage_table.h"
+#include "gfx/vulkan/stages/work/scheduler.h"
+
+namespace ks::gfx::vk {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t most_waiting = 4000;
+constexpr auto progress_every = std::chrono::seconds(2);
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The stages of one variation or one DAT entry, with the file they point into.
+struct Work {
+    std::shared_ptr<const Bytes> file;
+    std::optional<StageDesc> vertex, fragment, compute;
+};
+
+struct Tally {
+    std::atomic<std::uint64_t> stages = 0;  // made or found in the cache
+    std::atomic<std::uint64_t> not_made = 0;
+};
+
+void prepare_one(StageTable& stages, const StageDesc& desc, const DrawKey& key, Tally& tally,
+                 PreparedStage* result = nullptr) {
+    const PreparedStage prepared = stages.prepare(desc, key);
+    ++(prepared.made ? tally.stages : tally.not_made);
+    if (result)
+        *result = prepared;
+}
+
+// As the workers of a running game make a program: each stage with the all-zero key, and the
+// vertex variant that writes what the fragment stage reads beyond the vertex stage's outputs.
+void run(StageTable& stages, const Work& work, Tally& tally) {
+    if (work.compute)
+        prepare_one(stages, *work.compute, {}, tally);
+    PreparedStage vertex, fragment;
+    if (work.vertex)
+        prepare_one(stages, *work.vertex, {}, tally, &vertex);
+    if (work.fragment)
+        prepare_one(stages, *work.fragment, {}, tally, &fragment);
+    if (work.vertex && work.fragment && vertex.made && fragment.made)
+        if (const std::uint32_t forced = fragment.inputs & ~vertex.outputs)
+            prepare_one(stages, *work.vertex, {.key_word = forced}, tally);
+}
+
+}  // namespace
+
+PrepareShadersSettings PrepareShadersSettings::from_environment(
+    const std::optional<std::string>& folder) {
+    PrepareShadersSettings settings;
+    settings.store =
+        folder && !folder->empty() ? Path(*folder) : store_folder(env::text("KS_VK_CONTAINERS"));
+    const std::optional<std::string> cache = env::non_empty("KS_VK_CACHE");
+    settings.cache = cache ? Path(*cache) : Path("../cache/vk");
+    settings.workers = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+    return settings;
+}
+
+PreparedShaders prepare_shaders(const PrepareShadersSettings& settings) {
+    const Clock::time_point start = Clock::now();
+    auto compiler =
+        settings.compiler ? ShaderCompiler::load(*settings.compiler) : ShaderCompiler::load();
+    if (!compiler) {
+        std::printf(
+            "prepare-shaders: libks_glslang.so cannot be loaded (the build puts it beside the "
+            "program): %s\n",
+            compiler.error().c_str());
+        return {.exit_code = prepared_nothing};
+    }
+    const std::vector<StoreFile> files = list_store(settings.store);
+    if (files.empty()) {
+        std::printf(
+            "prepare-shaders: no *.bnsh file in %s (nor *.dat: the store holds the game's shader "
+            "containers taken from its data; KS_VK_CONTAINERS names another folder)\n",
+            settings.store.string().c_str());
+        return {.exit_code = prepared_nothing};
+    }
+    std::error_code ignored;
+    std::filesystem::create_directories("../cache", ignored);
+    StageTable stages(**compiler, StageKeySettings::from_environment(~0u),
+                      StageTableSettings::from_environment(settings.cache, true));
+
+    SchedulerSettings workers;
+    workers.workers = settings.workers;
+    Scheduler scheduler(workers);
+    scheduler.start();
+    Tally tally;
+    const auto waiting = [&] { return scheduler.counts()[JobList::background].waiting; };
+    const auto done = [&](const SchedulerCounts& counts) {
+        return counts[JobList::background].done == counts[JobList::background].queued;
+    };
+
+    std::uint64_t containers = 0, not_understood = 0, unreadable = 0, variations = 0, queued = 0;
+    Clock::time_point last_progress = start;
+    const auto progress = [&] {
+        if (Clock::now() - last_progress < progress_every)
+            return;
+        last_progress = Clock::now();
+        const ListCounts counts = scheduler.counts()[JobList::background];
+        std::printf(
+            "prepare-shaders: %llu containers read, %llu variations, %llu of %llu translated "
+            "(%.0f s)\n",
+            static_cast<unsigned long long>(containers),
+            static_cast<unsigned long long>(variations),
+            static_cast<unsigned long long>(counts.done),
+            static_cast<unsigned long long>(counts.queued), seconds_since(start));
+    };
+    const auto queue = [&](Work work) {
+        ++queued;
+        scheduler.push(JobList::background,
+                       [&stages, &tally, work = std::move(work)] { run(stages, work, tally); });
+    };
+
+    for (const StoreFile& listed : files) {
+        const Path path = settings.store / listed.name;
+        Result<Bytes> read = settings.read(path);
+        if (!read) {
+            // Not silently: a store file that cannot be read leaves its stages unprepared.
+            ++unreadable;
+            std::printf("prepare-shaders: %s cannot be read: %s\n", path.string().c_str(),
+                        read.error().c_str());
+            continue;
+        }
+        const auto file = std::make_shared<const Bytes>(*std::move(read));
+        if (listed.kind == StoreKind::bnsh) {
+            if (file->size() < container_header_size || !looks_like_container(*file))
+                continue;  // no container: read, neither counted nor parsed
+            ++containers;
+            const std::optional<ContainerScan> scan =
+                scan_container(*file, 0, false, [&](const ScannedProgram& program) {
+                    queue({file, program.vertex, program.fragment, program.compute});
+                });
+            if (!scan) {
+                ++not_understood;
+                std::printf(
+                    "prepare-shaders: %s: not understood (no grsc block, or its variation array "
+                    "lies outside the file)\n",
+                    path.string().c_str());
+                continue;
+            }
+            variations += scan->variations;
+        } else {
+            ++containers;
+            const std::optional<std::uint32_t> entries =
+                scan_dat(*file, false, [&](const StageDesc& desc) {
+                    Work work{file, {}, {}, {}};
+                    (desc.is_compute()                          ? work.compute
+                     : desc.stage == nvn_shader_stage::fragment ? work.fragment
+                                                                : work.vertex) = desc;
+                    queue(std::move(work));
+                });
+            if (!entries) {
+                ++not_understood;
+                std::printf("prepare-shaders: %s: not understood (no DAT tables inside the file)\n",
+                            path.string().c_str());
+                continue;
+            }
+            variations += *entries;
+        }
+        progress();
+        while (waiting() > most_waiting)
+            scheduler.wait_until([](const SchedulerCounts&) { return true; },
+                                 Clock::now() + std::chrono::milliseconds(200));
+    }
+    while (!scheduler.wait_until(done, Clock::now() + std::chrono::milliseconds(500)))
+        progress();
+    scheduler.close();
+
+    const StageCounts counts = stages.counts();
+    std::printf(
+        "prepare-shaders: done in %.0f s on %u threads: %llu containers (%llu not understood, "
+        "%llu that could not be read), %llu variations, %llu handed to the workers, %llu stage "
+        "variants ready in %s (%llu could not be translated), %llu translated and %llu compiled "
+        "now\n",
+        seconds_since(start), settings.workers, static_cast<unsigned long long>(containers),
+        static_cast<unsigned long long>(not_understood),
+        static_cast<unsigned long long>(unreadable), static_cast<unsigned long long>(variations),
+        static_cast<unsigned long long>(queued),
+        static_cast<unsigned long long>(tally.stages.load()), settings.cache.string().c_str(),
+        static_cast<unsigned long long>(tally.not_made.load()),
+        static_cast<unsigned long long>(counts.translated),
+        static_cast<unsigned long long>(counts.compiled));
+    PreparedShaders result{.containers = containers,
+                           .not_understood = not_understood,
+                           .unreadable = unreadable,
+                           .variations = variations,
+                           .stages = tally.stages,
+                           .not_made = tally.not_made,
+                           .translated = counts.translated,
+                           .compiled = counts.compiled};
+    if (result.not_made != 0 || not_understood != 0 || unreadable != 0)
+        result.exit_code = prepared_with_failures;
+    return result;
+}
+
+}  // namespace ks::gfx::vk

@@ -1,0 +1,146 @@
+#include "gfx/vulkan/prepare/mode/prepare_shaders.h"
+
+#include <gtest/gtest.h>
+
+#include "sample/shader_container/container_writer.h"
+#include "tests/support/places.h"
+#include "tests/support/support.h"
+
+namespace ks::gfx::vk {
+namespace {
+
+using shader_asm::Sections;
+using shader_container::Variation;
+
+Sections sections(std::string_view source) { return shader_asm::assemble_sections(source).value(); }
+
+// A vertex stage that writes one output of the two its fragment stage reads: the vertex variant
+// that writes the other is prepared too.
+const Sections vertex = sections(
+    ".stage vertex\n.output 0 rgba\nALD.128 R0, attr0\nAST.128 position, R0\nAST.128 attr0, R0\n"
+    "EXIT\n");
+const Sections fragment =
+    sections(".stage fragment\nIPA R0, attr0.x\nIPA R1, attr1.y\nMOV R2, R0\nMOV R3, R1\nEXIT\n");
+const Sections other_fragment = sections(
+    ".stage fragment\n.const 0.5\nMOV R0, c[1][0]\nMOV R1, R0\nMOV R2, R0\nMOV R3, R0\n"
+    "EXIT\n");
+const Sections compute = sections(".stage compute\n.group 8 1 1\nEXIT\n");
+
+class PrepareShaders : public ::testing::Test {
+protected:
+    PrepareShadersSettings settings() const {
+        return {.store = store_,
+                .cache = scratch_.path() / "cache/vk",
+                .compiler = ks::test::build_folder() / "bin/libks_glslang.so",
+                .workers = 3};
+    }
+
+    void write(const char* name, const Bytes& bytes) const {
+        ASSERT_TRUE(write_file(store_ / name, bytes));
+    }
+
+    void fill_store() const {
+        write("programs.bnsh", shader_container::write_bnsh(
+                                   "programs", {Variation{{{{vertex, fragment}, {}, {}}}},
+                                                Variation{{{{vertex, other_fragment}, {}, {}}}},
+                                                Variation{{{{compute}, {}, {}}}}}));
+        write("stages.dat", shader_container::write_dat({other_fragment, compute, vertex}));
+    }
+
+    ks::test::Scratch scratch_;
+    const Path store_ = [this] {
+        const Path folder = scratch_.path() / "store";
+        EXPECT_TRUE(make_folders(folder));
+        return folder;
+    }();
+};
+
+TEST_F(PrepareShaders, EveryStageOfTheStoreIsMadeOnceAndASecondRunCompilesNothing) {
+    fill_store();
+    const PreparedShaders first = prepare_shaders(settings());
+    EXPECT_EQ(first.exit_code, prepared_all);
+    EXPECT_EQ(first.containers, 2u);
+    EXPECT_EQ(first.variations, 3u + 3u);
+    EXPECT_EQ(first.not_made, 0u);
+    // The vertex stage, its variant for the first fragment stage, two fragment stages, compute.
+    EXPECT_EQ(first.translated, 5u);
+    EXPECT_EQ(first.compiled, 5u);
+    std::size_t records = 0, spirv = 0;
+    for (const Path& file : *list_files(scratch_.path() / "cache/vk")) {
+        records += file.extension() == ".st";
+        spirv += file.extension() == ".spv";
+    }
+    EXPECT_EQ(records, 5u);
+    EXPECT_EQ(spirv, 5u);
+
+    const PreparedShaders second = prepare_shaders(settings());
+    EXPECT_EQ(second.exit_code, prepared_all);
+    EXPECT_EQ(second.stages, first.stages);
+    EXPECT_EQ(second.translated, 0u);
+    EXPECT_EQ(second.compiled, 0u);
+}
+
+// 2 without the compiler library (before the store is looked at) or without a container file;
+// 1 when a file cannot be read or is not understood; files that are no container are passed over.
+TEST_F(PrepareShaders, ExitCodesTellWhatWasLeftUndone) {
+    PrepareShadersSettings no_compiler = settings();
+    no_compiler.compiler = scratch_.path() / "libks_glslang.so";
+    fill_store();
+    EXPECT_EQ(prepare_shaders(no_compiler).exit_code, prepared_nothing);
+
+    PrepareShadersSettings empty = settings();
+    empty.store = scratch_.path() / "empty";
+    ASSERT_TRUE(make_folders(empty.store));
+    ASSERT_TRUE(write_file(empty.store / "notes.txt", bytes_of(std::string("BNSH"))));
+    EXPECT_EQ(prepare_shaders(empty).exit_code, prepared_nothing);
+    empty.store = scratch_.path() / "missing";
+    EXPECT_EQ(prepare_shaders(empty).exit_code, prepared_nothing);
+
+    // Not a container: read and passed over.
+    write("padding.bnsh", Bytes(200, 0x11));
+    const PreparedShaders passed_over = prepare_shaders(settings());
+    EXPECT_EQ(passed_over.exit_code, prepared_all);
+    EXPECT_EQ(passed_over.containers, 2u);
+
+    PrepareShadersSettings unreadable = settings();
+    unreadable.read = [](const Path& path) -> Result<Bytes> {
+        if (path.filename() == "stages.dat")
+            return Failure("Input/output error");
+        return read_file(path);
+    };
+    const PreparedShaders failed_read = prepare_shaders(unreadable);
+    EXPECT_EQ(failed_read.exit_code, prepared_with_failures);
+    EXPECT_EQ(failed_read.unreadable, 1u);
+    EXPECT_EQ(failed_read.containers, 1u);
+
+    Bytes cut = shader_container::write_bnsh("cut", {Variation{{{{vertex}, {}, {}}}}});
+    cut[96 + 28] = 0;  // no variations
+    cut[96 + 29] = 0;
+    write("cut.bnsh", cut);
+    const PreparedShaders not_understood = prepare_shaders(settings());
+    EXPECT_EQ(not_understood.exit_code, prepared_with_failures);
+    EXPECT_EQ(not_understood.not_understood, 1u);
+}
+
+// The store is found as the store's own rule says: the folder given, else KS_VK_CONTAINERS, else
+// the second store beside the shader cache.
+TEST(PrepareShadersSettings, TheStoreIsFoundAsTheStoresOwnRuleSays) {
+    ::unsetenv("KS_VK_CONTAINERS");
+    ::unsetenv("KS_VK_CACHE");
+    EXPECT_EQ(PrepareShadersSettings::from_environment(std::nullopt).store,
+              Path("../cache/vk_containers2"));
+    EXPECT_EQ(PrepareShadersSettings::from_environment(std::nullopt).cache, Path("../cache/vk"));
+    ::setenv("KS_VK_CONTAINERS", "", 1);
+    EXPECT_EQ(PrepareShadersSettings::from_environment(std::nullopt).store,
+              Path("../cache/vk_containers2"));
+    ::setenv("KS_VK_CONTAINERS", "/data/store", 1);
+    ::setenv("KS_VK_CACHE", "/data/cache", 1);
+    EXPECT_EQ(PrepareShadersSettings::from_environment(std::nullopt).store, Path("/data/store"));
+    EXPECT_EQ(PrepareShadersSettings::from_environment(std::nullopt).cache, Path("/data/cache"));
+    EXPECT_EQ(PrepareShadersSettings::from_environment("given").store, Path("given"));
+    ::unsetenv("KS_VK_CONTAINERS");
+    ::unsetenv("KS_VK_CACHE");
+}
+
+}  // namespace
+}  // namespace ks::gfx::vk
