@@ -34,6 +34,16 @@ bool display_wait_for_tick();  // true if it held the thread
 void display_wait_unsynced_present();
 void display_frame_done();
 
+// The present plans of a renderer that holds finished pictures for their refresh (Vulkan): with
+// `vulkan` false, planning does nothing. The refresh clock calls `present_now` on its own thread
+// at a planned refresh that had not come when it was planned.
+void display_plan_present(bool vulkan);
+bool display_next_present_plan();
+bool display_target_reached();
+void display_clear_target();
+void display_timing_note_present(bool fight);
+void display_start_refresh_clock(std::function<void()> present_now);
+
 // In console refreshes, 0 to 5.
 void display_set_present_interval(int interval);
 int display_present_interval();

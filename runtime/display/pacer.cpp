@@ -75,6 +75,101 @@ bool Pacer::wait_for_tick() {
     return true;
 }
 
+void Pacer::plan_present() {
+    const TimePoint now = timer_.now();
+    const std::scoped_lock lock(mutex_);
+    // The tick the game waits for, or else the grid's next one after the game's last frame.
+    TimePoint target = tick_.value_or(now);
+    if (!armed_ && target <= now)
+        target = now;
+    ++planned_;
+    target_ = target;
+    target_shown_ = false;
+    if (target > now) {
+        ++plans_held_;
+        ++plans_for_clock_;
+        plan_made_.notify_all();
+    }
+}
+
+bool Pacer::next_present_plan() const {
+    const std::scoped_lock lock(mutex_);
+    return target_.has_value() && !target_shown_;
+}
+
+bool Pacer::target_reached() const {
+    const TimePoint now = timer_.now();
+    const std::scoped_lock lock(mutex_);
+    return !target_ || *target_ <= now;
+}
+
+void Pacer::clear_target() {
+    const std::scoped_lock lock(mutex_);
+    target_shown_ = true;
+}
+
+void Pacer::note_present(bool fight) {
+    const TimePoint now = timer_.now();
+    const std::scoped_lock lock(mutex_);
+    if (!target_)
+        return;
+    ++plans_shown_;
+    fights_ += fight;
+    const auto off = now > *target_ ? now - *target_ : *target_ - now;
+    within_ += off <= 1ms;
+    target_.reset();
+    target_shown_ = true;
+}
+
+PlanStatistics Pacer::plan_statistics() const {
+    const std::scoped_lock lock(mutex_);
+    return {planned_, plans_held_, plans_shown_, within_, fights_};
+}
+
+void Pacer::start_refresh_clock(std::function<void()> present_now) {
+    const std::scoped_lock lock(mutex_);
+    if (present_now_)
+        return;
+    present_now_ = std::move(present_now);
+    Result<platform::Thread> started = platform::Thread::start(
+        {.name = "refresh clock", .priority = platform::Priority::highest},
+        [this] { run_refresh_clock(); });
+    if (started)
+        refresh_clock_ = std::move(*started);
+}
+
+Pacer::~Pacer() {
+    {
+        const std::scoped_lock lock(mutex_);
+        stopping_ = true;
+    }
+    plan_made_.notify_all();
+    if (refresh_clock_.id() != 0)
+        refresh_clock_.join();
+}
+
+void Pacer::run_refresh_clock() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+        plan_made_.wait(lock, [this] { return stopping_ || plans_for_clock_ != 0; });
+        if (stopping_)
+            return;
+        plans_for_clock_ = 0;
+        if (!target_)
+            continue;
+        const TimePoint target = *target_;
+        lock.unlock();
+        timer_.sleep_until(target);
+        lock.lock();
+        // A later plan, or a picture shown meanwhile, leaves nothing to do for this one.
+        if (!stopping_ && target_ == target && !target_shown_) {
+            lock.unlock();
+            present_now_();
+            lock.lock();
+        }
+    }
+}
+
 PacingStatistics Pacer::statistics() const {
     return {frames_, held_, woken_late_, missed_, Seconds(period()).count() * 1000};
 }
