@@ -15,6 +15,7 @@
 #include "gfx/vulkan/coherence/vulkan/vulkan_gpu.h"
 #include "gfx/vulkan/device/device.h"
 #include "gfx/vulkan/device/failures.h"
+#include "gfx/vulkan/diagnostics/present_deadline.h"
 #include "gfx/vulkan/diagnostics/self_test.h"
 #include "gfx/vulkan/frames/counter_reports.h"
 #include "gfx/vulkan/frames/descriptor_pools.h"
@@ -30,6 +31,7 @@
 #include "gfx/vulkan/pipelines/pipeline_cache.h"
 #include "gfx/vulkan/pipelines/pipeline_table.h"
 #include "gfx/vulkan/pipelines/pipelines_ahead.h"
+#include "gfx/vulkan/present/display_pacing.h"
 #include "gfx/vulkan/present/present_job.h"
 #include "gfx/vulkan/present/presenter.h"
 #include "gfx/vulkan/present/swapchain.h"
@@ -68,7 +70,7 @@ public:
     std::string_view name() const override { return "vk"; }
     std::string_view title() const override { return "Vulkan"; }
     RendererCapabilities capabilities() const override {
-        return {.sync_poll = true, .shuts_down = true};
+        return {.sync_poll = true, .shuts_down = true, .held_presents = true};
     }
 
     Result<> start(gfx::Device& front) override {
@@ -105,10 +107,13 @@ public:
                 .fence = [this](nvn_sync& sync, std::uint32_t flags) { fence_sync(sync, flags); },
                 .wake_sync_pollers = [this] { front_->render_thread.nvn_wake_sync_pollers(); }},
             settings_.replay);
-        presenter_ = std::make_unique<PresentJob>(
+        auto job = std::make_unique<PresentJob>(
             *device_, *swapchain_, *stream_, *textures_, pacing_,
             [this] { stream_->note_frame(front_->nvn_frame_end(replay_->take_frame_counts())); },
             settings_.present_job);
+        job->set_progress(&progress_, [this] { return front_->markers.nvn_present_thread_id(); });
+        presenter_ = std::move(job);
+        start_watching();
         ready_ = true;
         core::stdout_buffer_flush();
         if (settings_.self_test > 0)
@@ -120,6 +125,10 @@ public:
         if (!ready_)
             return;
         ready_ = false;
+        // The watching threads read the swapchain's counters.
+        stacks_at_.reset();
+        watchdog_.reset();
+        deadline_.reset();
         if (const VkResult r = device_->calls().vkDeviceWaitIdle(device_->handle());
             r != VK_SUCCESS)
             report_call_failure("vkDeviceWaitIdle", r);
@@ -201,6 +210,15 @@ public:
     void present_texture(const PresentRequest& request) override {
         if (ready_)
             presenter_->present(request);
+    }
+
+    void present_held(HeldPicture picture) override {
+        if (!ready_)
+            return;
+        if (picture == HeldPicture::at_tick)
+            swapchain_->present_now(pacing_);
+        else
+            swapchain_->present_late(pacing_);
     }
 
     void fence_sync(nvn_sync& sync, std::uint32_t) override {
@@ -347,6 +365,48 @@ private:
         for (const auto& entry : entries)
             text += fmt::format("vk-validation summary: {:8} {} {}\n", entry.count,
                                 entry.error ? "error  " : "warning", entry.id);
+        return text;
+    }
+
+    // The stall watchdog, the KS_STACKS_AT report and the deadline of the frame after a generated
+    // picture.
+    void start_watching() {
+        stall_reporter_.emplace(
+            StallReportSettings::beside_program(),
+            StallSources{
+                .progress = &progress_,
+                .frames_shown = [this] { return swapchain_->counters().presented.load(); },
+                .present_attempts = [this] { return progress_.presents.load(); },
+                .minimised = [this] { return !surface_->client_size().has_area(); },
+                .more_lines = [this] { return wait_lines(); }});
+        watchdog_.emplace(settings_.watchdog, *stall_reporter_);
+        if (settings_.watchdog.on())
+            core::buffered_printf(
+                "nvn_vk_watchdog: on: a report of every thread after %.1f s without a frame "
+                "(KS_VK_WATCHDOG)\n",
+                settings_.watchdog.seconds);
+        else
+            core::console_write("nvn_vk_watchdog: off (KS_VK_WATCHDOG)\n");
+        stacks_at_.emplace(settings_.stacks_at, stall_reporter_->as_report());
+        deadline_.emplace([this] { front_->nvn_post_present_late(); });
+    }
+
+    std::string wait_lines() const {
+        const std::vector<WaitRecords::Wait> waits = wait_records_.list();
+        if (waits.empty())
+            return "  waits of ours (stage / library / pipeline being made by another thread, "
+                   "queues): none entered\n";
+        std::string text;
+        const auto now = WaitRecords::Clock::now();
+        for (const WaitRecords::Wait& wait : waits) {
+            const std::string name = platform::thread_name(wait.thread);
+            text += core::string_printf(
+                "  wait of ours: thread %lu (%s) in %s, line %d of nvn_vk_m4 / nvn_vk_draw, for "
+                "%.1f s\n",
+                static_cast<unsigned long>(wait.thread), name.empty() ? "host thread" : name.c_str(),
+                wait.function ? wait.function : "?", static_cast<int>(wait.line),
+                std::chrono::duration<double>(now - wait.start).count());
+        }
         return text;
     }
 
@@ -528,7 +588,15 @@ private:
     std::optional<Scheduler> scheduler_;
     std::optional<PipelinesAhead> ahead_;
     std::unique_ptr<Replayer> replay_;
-    FramePacing pacing_;  // no plans yet: every picture goes out at once
+    PresentProgress progress_;
+    std::optional<StallReporter> stall_reporter_;
+    std::optional<Watchdog> watchdog_;
+    std::optional<DelayedStallReport> stacks_at_;
+    std::optional<PresentDeadline> deadline_;
+    DisplayPacing pacing_{[this] {
+        if (deadline_)
+            deadline_->arm();
+    }};
     std::unique_ptr<Presenter> presenter_;
     std::unique_ptr<ProgramHandover> handover_;
 };
@@ -554,6 +622,8 @@ RendererSettings RendererSettings::from_environment(const options::gfx_options& 
         settings.gpu_times_file = Path(*file);
     settings.sync_job = env::is_set("KS_VK_SYNCJOB");
     settings.replay = ReplaySettings::from_environment();
+    settings.watchdog = WatchdogSettings::from_environment();
+    settings.stacks_at = DelayedStallReportSettings::from_environment();
     return settings;
 }
 

@@ -16,6 +16,8 @@
 #include "gfx/vulkan/frames/command_stream.h"
 #include "gfx/vulkan/images/textures.h"
 #include "gfx/vulkan/memory/allocator.h"
+#include "gfx/vulkan/diagnostics/delayed_stall_report.h"
+#include "gfx/vulkan/diagnostics/watchdog.h"
 #include "gfx/vulkan/present/present_job.h"
 #include "gfx/vulkan/present/present_mode.h"
 #include "gfx/vulkan/replay/replay_settings.h"
@@ -39,6 +41,8 @@ struct RendererSettings {
     bool finish_waits = false;           // KS_VK_FINISH_WAIT
     ReplaySettings replay;
     bool sync_job = false;  // KS_VK_SYNCJOB: sync polls leave busy answers to a job
+    WatchdogSettings watchdog;
+    DelayedStallReportSettings stacks_at;
 
     static RendererSettings from_environment(const options::gfx_options& options);
 };

@@ -1,5 +1,10 @@
 #include "gfx/vulkan/present/present_job.h"
 
+#include <thread>
+
+#include "base/env.h"
+#include "core/trace.h"
+#include "gfx/common/statistics.h"
 #include "gfx/vulkan/device/failures.h"
 
 namespace ks::gfx::vk {
@@ -40,7 +45,22 @@ VkSemaphore make_semaphore(const Device& device, const char* call) {
 }  // namespace
 
 PresentSettings PresentSettings::from_options(const options::gfx_options& options) {
-    return {.aspect = options.aspect};
+    PresentSettings settings{.aspect = options.aspect};
+    if (const auto test = env::non_empty("KS_VK_WD_TEST"))
+        settings.read_stall_test(*test);
+    return settings;
+}
+
+void PresentSettings::read_stall_test(std::string_view text) {
+    const std::string value(text);
+    char* end = nullptr;
+    const long long frame = std::strtoll(value.c_str(), &end, 10);
+    stall_test_frame = frame >= 1 ? frame : 0;
+    if (end && *end == ',') {
+        const long seconds = std::strtol(end + 1, nullptr, 10);
+        if (seconds >= 1)
+            stall_test_seconds = static_cast<int>(seconds);
+    }
 }
 
 PresentJob::PresentJob(const Device& device, Swapchain& swapchain, CommandStream& stream,
@@ -65,12 +85,34 @@ PresentJob::~PresentJob() {
 }
 
 void PresentJob::present(const PresentRequest& request) {
+    if (progress_) {
+        progress_->present_thread = platform::current_thread_id();
+        progress_->game_frame = nvn_frame_number();
+        ++progress_->presents;
+        if (game_thread_)
+            progress_->game_thread = game_thread_();
+    }
+    hold_for_stall_test();
     // The frame's start: the place of the loading-screen hold, the first-run preparation screen and
     // the captures of the window texture as the game left it.
+    set_stage(PresentStage::frame_start);
+    set_stage(PresentStage::outside);
     show(request);
+    set_stage(PresentStage::outside);
     ++counters_.frames;
     // The frame's end: the place of the textures made ahead and the periodic reports.
     end_frame_();
+}
+
+void PresentJob::hold_for_stall_test() {
+    if (settings_.stall_test_frame == 0 || nvn_frame_number() != settings_.stall_test_frame)
+        return;
+    core::buffered_printf(
+        "nvn_vk_watchdog: TEST: the render thread is held %d s at frame %lld (KS_VK_WD_TEST)\n",
+        settings_.stall_test_seconds, static_cast<long long>(settings_.stall_test_frame));
+    core::stdout_buffer_flush();
+    settings_.stall_test_frame = 0;
+    std::this_thread::sleep_for(std::chrono::seconds(settings_.stall_test_seconds));
 }
 
 Image* PresentJob::source_of(const PresentRequest& request) {
@@ -131,6 +173,7 @@ void PresentJob::show(const PresentRequest& request) {
                                          "&g_sem[g_isem][0])");
     else if (stream_.is_pending(acquired_waited_[turn]))
         stream_.wait_serial(acquired_waited_[turn], std::chrono::nanoseconds::max());
+    set_stage(PresentStage::acquire);
     const Acquired acquired = acquire(acquired_[turn]);
     if (!acquired.image) {
         // Minimised, or a failed acquire: what was recorded still goes to the GPU.
@@ -151,6 +194,7 @@ void PresentJob::show(const PresentRequest& request) {
     swapchain_barrier(vk_, cmd, target, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                       VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
                       VK_ACCESS_2_TRANSFER_WRITE_BIT | VK_ACCESS_2_TRANSFER_READ_BIT, 0);
+    set_stage(PresentStage::present);
     acquired_waited_[turn] = stream_.submit(acquired_[turn], presentable);
 
     HeldPresent& held = swapchain_.held(0);

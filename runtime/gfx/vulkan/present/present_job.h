@@ -12,6 +12,7 @@
 #include <functional>
 #include <vector>
 
+#include "gfx/vulkan/diagnostics/watchdog.h"
 #include "gfx/vulkan/frames/command_stream.h"
 #include "gfx/vulkan/images/textures.h"
 #include "gfx/vulkan/present/picture.h"
@@ -23,8 +24,13 @@ namespace ks::gfx::vk {
 
 struct PresentSettings {
     options::Aspect aspect = options::Aspect::keep;
+    // KS_VK_WD_TEST "<frame>[,<seconds>]": the render thread is held that long in the present of
+    // that frame, once, for the watchdog to report. 0: never.
+    std::int64_t stall_test_frame = 0;
+    int stall_test_seconds = 12;
 
     static PresentSettings from_options(const options::gfx_options& options);
+    void read_stall_test(std::string_view text);
 };
 
 // What the frame pacer plans for the next picture. Without a plan every picture goes out at once.
@@ -64,6 +70,12 @@ public:
     void show(const PresentRequest& request);
 
     void set_tap(PictureTap tap) { tap_ = std::move(tap); }
+    // Where the job is, for the watchdog; `game_thread` answers the thread that queues the
+    // presents.
+    void set_progress(PresentProgress* progress, std::function<platform::ThreadId()> game_thread) {
+        progress_ = progress;
+        game_thread_ = std::move(game_thread);
+    }
     void set_aspect(options::Aspect aspect) { settings_.aspect = aspect; }
 
     const PresentCounters& counters() const { return counters_; }
@@ -86,6 +98,11 @@ private:
     void record_picture(VkCommandBuffer cmd, Image* source, const PresentRequest& request,
                         VkImage target, Extent extent);
     void clear_black(VkCommandBuffer cmd, VkImage target);
+    void set_stage(PresentStage stage) {
+        if (progress_)
+            progress_->stage = stage;
+    }
+    void hold_for_stall_test();
 
     const Device& device_;
     const DeviceCalls& vk_;
@@ -96,6 +113,8 @@ private:
     std::function<void()> end_frame_;
     PresentSettings settings_;
     PictureTap tap_;
+    PresentProgress* progress_ = nullptr;
+    std::function<platform::ThreadId()> game_thread_;
 
     // Used in turn; one is taken again only when the submission that waited on it is done.
     std::array<VkSemaphore, acquire_semaphores> acquired_{};
