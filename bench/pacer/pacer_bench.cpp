@@ -63,16 +63,8 @@ void planned_presents(benchmark::State& state) {
     state.counters["percent_within_1_ms"] = 100.0 * plans.within_1_ms / plans.shown;
     state.counters["percent_held"] = 100.0 * plans.held / plans.planned;
 }
-BENCHMARK(planned_presents)
-    ->Arg(60)
-    ->Iterations(300)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(planned_presents)
-    ->Arg(30)
-    ->Iterations(150)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(planned_presents)->Arg(60)->Iterations(300)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(planned_presents)->Arg(30)->Iterations(150)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace ks::display

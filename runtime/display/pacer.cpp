@@ -131,9 +131,9 @@ void Pacer::start_refresh_clock(std::function<void()> present_now) {
     if (present_now_)
         return;
     present_now_ = std::move(present_now);
-    Result<platform::Thread> started = platform::Thread::start(
-        {.name = "refresh clock", .priority = platform::Priority::highest},
-        [this] { run_refresh_clock(); });
+    Result<platform::Thread> started =
+        platform::Thread::start({.name = "refresh clock", .priority = platform::Priority::highest},
+                                [this] { run_refresh_clock(); });
     if (started)
         refresh_clock_ = std::move(*started);
 }

@@ -39,11 +39,11 @@ struct PacingStatistics {
 // Of the presents that the pacer planned: a renderer that can hold a finished picture shows it at
 // its frame's tick rather than when the game hands it over.
 struct PlanStatistics {
-    std::uint64_t planned;       // presents given a target
-    std::uint64_t held;          // of them, those that came before the target and waited for it
-    std::uint64_t shown;         // of them, those shown
-    std::uint64_t within_1_ms;   // shown within 1 ms of the target
-    std::uint64_t fights;        // shown in frames with compute work
+    std::uint64_t planned;      // presents given a target
+    std::uint64_t held;         // of them, those that came before the target and waited for it
+    std::uint64_t shown;        // of them, those shown
+    std::uint64_t within_1_ms;  // shown within 1 ms of the target
+    std::uint64_t fights;       // shown in frames with compute work
 };
 
 class Pacer {

@@ -34,6 +34,7 @@
 #include "gfx/vulkan/present/display_pacing.h"
 #include "gfx/vulkan/present/present_job.h"
 #include "gfx/vulkan/present/presenter.h"
+#include "gfx/vulkan/present/screenshots.h"
 #include "gfx/vulkan/present/swapchain.h"
 #include "gfx/vulkan/present/window_surface.h"
 #include "gfx/vulkan/replay/indirect_count_pass.h"
@@ -111,6 +112,10 @@ public:
             *device_, *swapchain_, *stream_, *textures_, pacing_,
             [this] { stream_->note_frame(front_->nvn_frame_end(replay_->take_frame_counts())); },
             settings_.present_job);
+        screenshots_.emplace(*device_, *allocator_, *stream_, settings_.shots);
+        job->set_frame_start([this](Image* source, const PresentRequest& request) {
+            screenshots_->take(source, request, nvn_frame_number(), front_->markers);
+        });
         job->set_progress(&progress_, [this] { return front_->markers.nvn_present_thread_id(); });
         presenter_ = std::move(job);
         start_watching();
@@ -139,6 +144,7 @@ public:
         front_->render_thread.nvn_wake_sync_pollers();
         const std::uint64_t presented = swapchain_->counters().presented;
         presenter_.reset();
+        screenshots_.reset();
         replay_.reset();
         indirect_counts_.reset();
         report_pipelines_made_ahead();
@@ -373,12 +379,11 @@ private:
     void start_watching() {
         stall_reporter_.emplace(
             StallReportSettings::beside_program(),
-            StallSources{
-                .progress = &progress_,
-                .frames_shown = [this] { return swapchain_->counters().presented.load(); },
-                .present_attempts = [this] { return progress_.presents.load(); },
-                .minimised = [this] { return !surface_->client_size().has_area(); },
-                .more_lines = [this] { return wait_lines(); }});
+            StallSources{.progress = &progress_,
+                         .frames_shown = [this] { return swapchain_->counters().presented.load(); },
+                         .present_attempts = [this] { return progress_.presents.load(); },
+                         .minimised = [this] { return !surface_->client_size().has_area(); },
+                         .more_lines = [this] { return wait_lines(); }});
         watchdog_.emplace(settings_.watchdog, *stall_reporter_);
         if (settings_.watchdog.on())
             core::buffered_printf(
@@ -403,8 +408,9 @@ private:
             text += core::string_printf(
                 "  wait of ours: thread %lu (%s) in %s, line %d of nvn_vk_m4 / nvn_vk_draw, for "
                 "%.1f s\n",
-                static_cast<unsigned long>(wait.thread), name.empty() ? "host thread" : name.c_str(),
-                wait.function ? wait.function : "?", static_cast<int>(wait.line),
+                static_cast<unsigned long>(wait.thread),
+                name.empty() ? "host thread" : name.c_str(), wait.function ? wait.function : "?",
+                static_cast<int>(wait.line),
                 std::chrono::duration<double>(now - wait.start).count());
         }
         return text;
@@ -588,6 +594,7 @@ private:
     std::optional<Scheduler> scheduler_;
     std::optional<PipelinesAhead> ahead_;
     std::unique_ptr<Replayer> replay_;
+    std::optional<Screenshots> screenshots_;
     PresentProgress progress_;
     std::optional<StallReporter> stall_reporter_;
     std::optional<Watchdog> watchdog_;
@@ -623,6 +630,7 @@ RendererSettings RendererSettings::from_environment(const options::gfx_options& 
     settings.sync_job = env::is_set("KS_VK_SYNCJOB");
     settings.replay = ReplaySettings::from_environment();
     settings.watchdog = WatchdogSettings::from_environment();
+    settings.shots = ShotSettings::from_environment();
     settings.stacks_at = DelayedStallReportSettings::from_environment();
     return settings;
 }

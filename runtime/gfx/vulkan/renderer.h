@@ -13,13 +13,14 @@
 #include "gfx/vulkan/coherence/vulkan/vulkan_gpu.h"
 #include "gfx/vulkan/device/settings.h"
 #include "gfx/vulkan/device/surface_source.h"
+#include "gfx/vulkan/diagnostics/delayed_stall_report.h"
+#include "gfx/vulkan/diagnostics/watchdog.h"
 #include "gfx/vulkan/frames/command_stream.h"
 #include "gfx/vulkan/images/textures.h"
 #include "gfx/vulkan/memory/allocator.h"
-#include "gfx/vulkan/diagnostics/delayed_stall_report.h"
-#include "gfx/vulkan/diagnostics/watchdog.h"
 #include "gfx/vulkan/present/present_job.h"
 #include "gfx/vulkan/present/present_mode.h"
+#include "gfx/vulkan/present/screenshots.h"
 #include "gfx/vulkan/replay/replay_settings.h"
 
 namespace ks::gfx::vk {
@@ -42,6 +43,7 @@ struct RendererSettings {
     ReplaySettings replay;
     bool sync_job = false;  // KS_VK_SYNCJOB: sync polls leave busy answers to a job
     WatchdogSettings watchdog;
+    ShotSettings shots;
     DelayedStallReportSettings stacks_at;
 
     static RendererSettings from_environment(const options::gfx_options& options);

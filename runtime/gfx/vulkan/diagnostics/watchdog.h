@@ -32,7 +32,7 @@ struct PresentProgress {
     std::atomic<platform::ThreadId> game_thread = 0;     // the thread that queues the presents
     std::atomic<std::int64_t> game_frame = 0;
     std::atomic<std::uint64_t> presents = 0;  // of the game, shown or not
-    std::atomic<bool> fight = false;  // the last frame ran compute work
+    std::atomic<bool> fight = false;          // the last frame ran compute work
 };
 
 // What the report reads of the renderer. Every member may be empty.

@@ -97,6 +97,8 @@ void PresentJob::present(const PresentRequest& request) {
     // the captures of the window texture as the game left it.
     set_stage(PresentStage::frame_start);
     set_stage(PresentStage::outside);
+    if (frame_start_)
+        frame_start_(source_of(request), request);
     show(request);
     set_stage(PresentStage::outside);
     ++counters_.frames;

@@ -53,6 +53,10 @@ struct PresentCounters {
 // transfer-destination layout and must be left in it.
 using PictureTap = std::function<void(VkCommandBuffer cmd, VkImage image, Extent extent)>;
 
+// At the frame's start, with the window texture as the game left it (null without one): the
+// screenshots. Not for a picture shown again.
+using FrameStartHook = std::function<void(Image* source, const PresentRequest& request)>;
+
 class PresentJob final : public Presenter {
 public:
     // `end_frame` closes the frame's books, with Device::nvn_frame_end.
@@ -70,6 +74,7 @@ public:
     void show(const PresentRequest& request);
 
     void set_tap(PictureTap tap) { tap_ = std::move(tap); }
+    void set_frame_start(FrameStartHook hook) { frame_start_ = std::move(hook); }
     // Where the job is, for the watchdog; `game_thread` answers the thread that queues the
     // presents.
     void set_progress(PresentProgress* progress, std::function<platform::ThreadId()> game_thread) {
@@ -113,6 +118,7 @@ private:
     std::function<void()> end_frame_;
     PresentSettings settings_;
     PictureTap tap_;
+    FrameStartHook frame_start_;
     PresentProgress* progress_ = nullptr;
     std::function<platform::ThreadId()> game_thread_;
 

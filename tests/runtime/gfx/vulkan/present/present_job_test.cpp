@@ -11,7 +11,9 @@
 #include "gfx/common/textures/upload_plan.h"
 #include "gfx/texture/swizzle.h"
 #include "gfx/vulkan/memory/buffer.h"
+#include "gfx/vulkan/present/screenshots.h"
 #include "tests/runtime/gfx/vulkan/images/on_gpu/image_fixture.h"
+#include "tests/support/support.h"
 
 namespace ks::gfx::vk {
 namespace {
@@ -276,6 +278,42 @@ TEST_F(PresentJobTest, APlannedPictureWaitsForThePacerOrTheNextPresent) {
     EXPECT_EQ(swapchain_->counters().presented, 3u);
     EXPECT_EQ(pacer_.shown, 3);
     EXPECT_EQ(job_->counters().held, 2u);
+}
+
+// The screenshots are of the window texture as the game left it, and ffmpeg reads them back.
+TEST_F(PresentJobTest, ChosenFramesAndFightFramesAreSavedAsPicturesAViewerOpens) {
+    const ks::test::Scratch scratch;
+    Screenshots shots(device(), allocator(), stream(), {.folder = scratch.path(), .frame = 3});
+    FrameMarkers markers;
+    std::int64_t frame = 0;
+    job_->set_frame_start([&](Image* source, const PresentRequest& request) {
+        shots.take(source, request, frame, markers);
+    });
+    nvn_texture& texture = make_texture(20, 12, pattern);
+    for (frame = 1; frame <= 4; ++frame)
+        present({.texture = &texture, .fight_frame = frame == 2 ? 42 : 0});
+    present({});  // no window texture: nothing to save
+    EXPECT_EQ(shots.saved(), 2u);
+
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch.path()))
+        names.push_back(entry.path().filename());
+    std::ranges::sort(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"fight_00042.bmp", "frame_3.bmp"}));
+    for (const char* name : {"frame_3.bmp", "fight_00042.bmp"}) {
+        const Path raw = scratch / (std::string(name) + ".rgba");
+        ks::test::output_of({"ffmpeg",
+                             {"-v", "error", "-i", (scratch / name).native(), "-f", "rawvideo",
+                              "-pix_fmt", "rgba", raw.native()}});
+        const Result<Bytes> decoded = read_file(raw);
+        ASSERT_TRUE(decoded) << name;
+        ASSERT_EQ(decoded->size(), 20u * 12 * 4) << name;
+        int wrong = 0;
+        for (int y = 0; y < 12; ++y)
+            for (int x = 0; x < 20; ++x)
+                wrong += std::memcmp(&(*decoded)[(y * 20 + x) * 4], pattern(x, y).data(), 4) != 0;
+        EXPECT_EQ(wrong, 0) << name;
+    }
 }
 
 }  // namespace
