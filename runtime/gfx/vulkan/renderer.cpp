@@ -116,6 +116,10 @@ public:
         job->set_frame_start([this](Image* source, const PresentRequest& request) {
             screenshots_->take(source, request, nvn_frame_number(), front_->markers);
         });
+        if (settings_.flash.on()) {
+            flash_.emplace(*device_, *allocator_, *stream_, settings_.flash);
+            job->set_flash_detector(&*flash_);
+        }
         job->set_progress(&progress_, [this] { return front_->markers.nvn_present_thread_id(); });
         presenter_ = std::move(job);
         start_watching();
@@ -145,6 +149,7 @@ public:
         const std::uint64_t presented = swapchain_->counters().presented;
         presenter_.reset();
         screenshots_.reset();
+        flash_.reset();
         replay_.reset();
         indirect_counts_.reset();
         report_pipelines_made_ahead();
@@ -595,6 +600,7 @@ private:
     std::optional<PipelinesAhead> ahead_;
     std::unique_ptr<Replayer> replay_;
     std::optional<Screenshots> screenshots_;
+    std::optional<FlashDetector> flash_;
     PresentProgress progress_;
     std::optional<StallReporter> stall_reporter_;
     std::optional<Watchdog> watchdog_;
@@ -631,6 +637,7 @@ RendererSettings RendererSettings::from_environment(const options::gfx_options& 
     settings.replay = ReplaySettings::from_environment();
     settings.watchdog = WatchdogSettings::from_environment();
     settings.shots = ShotSettings::from_environment();
+    settings.flash = FlashSettings::from_environment();
     settings.stacks_at = DelayedStallReportSettings::from_environment();
     return settings;
 }

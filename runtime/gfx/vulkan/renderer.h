@@ -44,6 +44,7 @@ struct RendererSettings {
     bool sync_job = false;  // KS_VK_SYNCJOB: sync polls leave busy answers to a job
     WatchdogSettings watchdog;
     ShotSettings shots;
+    FlashSettings flash;
     DelayedStallReportSettings stacks_at;
 
     static RendererSettings from_environment(const options::gfx_options& options);

@@ -189,7 +189,17 @@ void PresentJob::show(const PresentRequest& request) {
     const VkCommandBuffer cmd = stream_.outside_pass();
     swapchain_barrier(vk_, cmd, target, VK_IMAGE_LAYOUT_UNDEFINED,
                       VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0, VK_ACCESS_2_TRANSFER_WRITE_BIT);
+    const int layout_before = source ? static_cast<int>(source->layout()) : 0;
     record_picture(cmd, source, request, target, swapchain_.extent());
+    if (flash_) {
+        const VkFormat format = source ? source->info().format : VK_FORMAT_UNDEFINED;
+        flash_->frame(
+            cmd, source, placement_.from,
+            {.frame = nvn_frame_number(),
+             .layout_before = layout_before,
+             .srgb = format == VK_FORMAT_R8G8B8A8_SRGB || format == VK_FORMAT_B8G8R8A8_SRGB,
+             .no_source = source == nullptr});
+    }
     // The place of the overlays: the progress bar, the settings panel and the frame-time overlay.
     if (tap_)
         tap_(cmd, target, swapchain_.extent());
@@ -198,6 +208,8 @@ void PresentJob::show(const PresentRequest& request) {
                       VK_ACCESS_2_TRANSFER_WRITE_BIT | VK_ACCESS_2_TRANSFER_READ_BIT, 0);
     set_stage(PresentStage::present);
     acquired_waited_[turn] = stream_.submit(acquired_[turn], presentable);
+    if (flash_)
+        flash_->submitted(acquired_waited_[turn]);
 
     HeldPresent& held = swapchain_.held(0);
     held = {.pending = true,

@@ -15,6 +15,7 @@
 #include "gfx/vulkan/diagnostics/watchdog.h"
 #include "gfx/vulkan/frames/command_stream.h"
 #include "gfx/vulkan/images/textures.h"
+#include "gfx/vulkan/present/flash_detector.h"
 #include "gfx/vulkan/present/picture.h"
 #include "gfx/vulkan/present/presenter.h"
 #include "gfx/vulkan/present/swapchain.h"
@@ -75,6 +76,7 @@ public:
 
     void set_tap(PictureTap tap) { tap_ = std::move(tap); }
     void set_frame_start(FrameStartHook hook) { frame_start_ = std::move(hook); }
+    void set_flash_detector(FlashDetector* detector) { flash_ = detector; }
     // Where the job is, for the watchdog; `game_thread` answers the thread that queues the
     // presents.
     void set_progress(PresentProgress* progress, std::function<platform::ThreadId()> game_thread) {
@@ -119,6 +121,7 @@ private:
     PresentSettings settings_;
     PictureTap tap_;
     FrameStartHook frame_start_;
+    FlashDetector* flash_ = nullptr;
     PresentProgress* progress_ = nullptr;
     std::function<platform::ThreadId()> game_thread_;
 

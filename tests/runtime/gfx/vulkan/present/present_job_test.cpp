@@ -316,5 +316,25 @@ TEST_F(PresentJobTest, ChosenFramesAndFightFramesAreSavedAsPicturesAViewerOpens)
     }
 }
 
+// A white frame after dark ones is read back eight presents later and reported once.
+TEST_F(PresentJobTest, AWhiteFrameAfterDarkOnesIsReportedOnceInTheFlashFile) {
+    const ks::test::Scratch scratch;
+    FlashDetector flashes(device(), allocator(), stream(),
+                          {.mode = 1, .file = scratch / "g_flash.txt"});
+    job_->set_flash_detector(&flashes);
+    nvn_texture& dark = make_texture(32, 18, [](int, int) { return Texel{30, 40, 35, 255}; });
+    nvn_texture& white = make_texture(32, 18, [](int, int) { return Texel{250, 250, 250, 255}; });
+    for (int frame = 0; frame < 20; ++frame)
+        present({.texture = frame == 3 ? &white : &dark});
+    EXPECT_EQ(flashes.counters().frames, 20u);
+    EXPECT_EQ(flashes.counters().flashes, 1u);
+    EXPECT_EQ(flashes.counters().jumps, 0u);
+    const std::string text = scratch.read("g_flash.txt");
+    // (5 G + 2 R + B) / 8 of the dark texels
+    EXPECT_NE(text.find("WHITE FLASH"), std::string::npos) << text;
+    EXPECT_NE(text.find("brightness 36 -> 250 and back"), std::string::npos) << text;
+    EXPECT_EQ(text.find("WHITE FLASH"), text.rfind("WHITE FLASH"));
+}
+
 }  // namespace
 }  // namespace ks::gfx::vk
