@@ -15,6 +15,7 @@
 #include "gfx/vulkan/coherence/vulkan/vulkan_gpu.h"
 #include "gfx/vulkan/device/device.h"
 #include "gfx/vulkan/device/failures.h"
+#include "gfx/vulkan/diagnostics/device_fault.h"
 #include "gfx/vulkan/diagnostics/present_deadline.h"
 #include "gfx/vulkan/diagnostics/self_test.h"
 #include "gfx/vulkan/frames/counter_reports.h"
@@ -77,6 +78,14 @@ public:
     Result<> start(gfx::Device& front) override {
         front_ = &front;
         device_ = Device::create(settings_.device, *surface_, validation_);
+        set_device_lost_report([this] {
+            core::console_write(device_fault_report(device_->calls(), device_->handle(),
+                                                    device_->caps().device_fault));
+            if (device_->caps().checkpoints)
+                core::console_write(
+                    checkpoint_report(device_->calls(), device_->queue(), checkpoints_));
+            core::stdout_buffer_flush();
+        });
         stream_.emplace(*device_, settings_.frames);
         if (settings_.second_recorder) {
             recorder_.emplace(vulkan_executor(device_->calls()));
@@ -181,6 +190,7 @@ public:
         stream_.reset();
         recorder_.reset();
         allocator_.reset();
+        set_device_lost_report({});
         device_.reset();
         core::console_write(validation_summary());
         core::buffered_printf(
@@ -602,6 +612,7 @@ private:
     std::optional<Screenshots> screenshots_;
     std::optional<FlashDetector> flash_;
     PresentProgress progress_;
+    CheckpointRing checkpoints_;  // the draw code's markers, with KS_VK_CHECKPOINTS
     std::optional<StallReporter> stall_reporter_;
     std::optional<Watchdog> watchdog_;
     std::optional<DelayedStallReport> stacks_at_;
