@@ -33,6 +33,7 @@
 #include "gfx/vulkan/pipelines/pipeline_table.h"
 #include "gfx/vulkan/pipelines/pipelines_ahead.h"
 #include "gfx/vulkan/present/display_pacing.h"
+#include "gfx/vulkan/present/loading_barrier.h"
 #include "gfx/vulkan/present/present_job.h"
 #include "gfx/vulkan/present/presenter.h"
 #include "gfx/vulkan/present/screenshots.h"
@@ -62,6 +63,35 @@ public:
 
 private:
     gfx::Device& device_;
+};
+
+// The shader workers' queues as the loading-screen barrier waits for them: the foreground and
+// background lists (stages, programs and pipelines); preparation ahead of time is not waited for.
+class SchedulerWork final : public QueuedWork {
+public:
+    SchedulerWork(Scheduler& scheduler, WaitRecords& waits)
+        : scheduler_(scheduler), waits_(waits) {}
+
+    unsigned workers() const override { return scheduler_.workers(); }
+    Counts counts() const override {
+        const SchedulerCounts counts = scheduler_.counts();
+        const ListCounts& fore = counts[JobList::foreground];
+        const ListCounts& back = counts[JobList::background];
+        return {.stages_queued = fore.queued + back.queued, .stages_done = fore.done + back.done};
+    }
+    void wait_for_a_job(Clock::time_point until) override {
+        const ListedWait listed(waits_, "m4_barrier", __LINE__);
+        const std::uint64_t done = counts().done();
+        scheduler_.wait_until(
+            [done](const SchedulerCounts& counts) {
+                return counts[JobList::foreground].done + counts[JobList::background].done != done;
+            },
+            until);
+    }
+
+private:
+    Scheduler& scheduler_;
+    WaitRecords& waits_;
 };
 
 class VulkanRenderer final : public Renderer {
@@ -118,11 +148,18 @@ public:
                 .wake_sync_pollers = [this] { front_->render_thread.nvn_wake_sync_pollers(); }},
             settings_.replay);
         auto job = std::make_unique<PresentJob>(
-            *device_, *swapchain_, *stream_, *textures_, pacing_,
-            [this] { stream_->note_frame(front_->nvn_frame_end(replay_->take_frame_counts())); },
+            *device_, *allocator_, *swapchain_, *stream_, *textures_, pacing_,
+            [this] { stream_->note_frame(front_->nvn_frame_end(std::move(frame_counts_))); },
             settings_.present_job);
         screenshots_.emplace(*device_, *allocator_, *stream_, settings_.shots);
-        job->set_frame_start([this](Image* source, const PresentRequest& request) {
+        queued_work_.emplace(*scheduler_, wait_records_);
+        barrier_.emplace(
+            LoadingBarrierSettings::from_environment(device_->caps().pipeline_libraries),
+            *queued_work_);
+        job->set_frame_start([this, job = job.get()](Image* source, const PresentRequest& request) {
+            frame_counts_ = replay_->take_frame_counts();
+            barrier_->hold(nvn_frame_number(), frame_counts_.draws,
+                           [job](float fraction) { job->show_again(fraction); });
             screenshots_->take(source, request, nvn_frame_number(), front_->markers);
         });
         if (settings_.flash.on()) {
@@ -159,6 +196,8 @@ public:
         presenter_.reset();
         screenshots_.reset();
         flash_.reset();
+        barrier_.reset();
+        queued_work_.reset();
         replay_.reset();
         indirect_counts_.reset();
         report_pipelines_made_ahead();
@@ -610,6 +649,9 @@ private:
     std::optional<PipelinesAhead> ahead_;
     std::unique_ptr<Replayer> replay_;
     std::optional<Screenshots> screenshots_;
+    FrameCounts frame_counts_;  // of the frame being presented
+    std::optional<SchedulerWork> queued_work_;
+    std::optional<LoadingBarrier> barrier_;
     std::optional<FlashDetector> flash_;
     PresentProgress progress_;
     CheckpointRing checkpoints_;  // the draw code's markers, with KS_VK_CHECKPOINTS

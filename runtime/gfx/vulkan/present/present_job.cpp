@@ -11,6 +11,7 @@ namespace ks::gfx::vk {
 namespace {
 
 constexpr std::uint64_t acquire_limit_ns = 1'000'000'000;
+constexpr int bar_mode_hold = 8;  // the bar's thickness in lines of a 720-line picture
 constexpr VkClearColorValue opaque_black{.float32 = {0, 0, 0, 1}};
 constexpr VkImageSubresourceRange colour_range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
 
@@ -46,6 +47,7 @@ VkSemaphore make_semaphore(const Device& device, const char* call) {
 
 PresentSettings PresentSettings::from_options(const options::gfx_options& options) {
     PresentSettings settings{.aspect = options.aspect};
+    settings.progress_bar = env::integer("KS_VK_PROGRESS").value_or(1) != 0;
     if (const auto test = env::non_empty("KS_VK_WD_TEST"))
         settings.read_stall_test(*test);
     return settings;
@@ -63,11 +65,12 @@ void PresentSettings::read_stall_test(std::string_view text) {
     }
 }
 
-PresentJob::PresentJob(const Device& device, Swapchain& swapchain, CommandStream& stream,
-                       Textures& textures, FramePacing& pacing, std::function<void()> end_frame,
-                       PresentSettings settings)
+PresentJob::PresentJob(const Device& device, Allocator& allocator, Swapchain& swapchain,
+                       CommandStream& stream, Textures& textures, FramePacing& pacing,
+                       std::function<void()> end_frame, PresentSettings settings)
     : device_(device),
       vk_(device.calls()),
+      allocator_(allocator),
       swapchain_(swapchain),
       stream_(stream),
       textures_(textures),
@@ -96,9 +99,11 @@ void PresentJob::present(const PresentRequest& request) {
     // The frame's start: the place of the loading-screen hold, the first-run preparation screen and
     // the captures of the window texture as the game left it.
     set_stage(PresentStage::frame_start);
-    set_stage(PresentStage::outside);
+    live_ = &request;
     if (frame_start_)
         frame_start_(source_of(request), request);
+    live_ = nullptr;
+    set_stage(PresentStage::outside);
     show(request);
     set_stage(PresentStage::outside);
     ++counters_.frames;
@@ -145,7 +150,20 @@ void PresentJob::remake() {
     }
 }
 
-void PresentJob::show(const PresentRequest& request) {
+void PresentJob::show_again(float fraction) {
+    if (!live_)
+        return;
+    const PresentRequest request = *live_;
+    const PresentStage stage = progress_ ? progress_->stage.load() : PresentStage::outside;
+    bar_fraction_ = fraction;
+    bar_shown_ = true;
+    show(request, true);
+    bar_shown_ = false;
+    ++counters_.shown_again;
+    set_stage(stage);
+}
+
+void PresentJob::show(const PresentRequest& request, bool again) {
     // The previous frame's held pictures go first, so that a late tick costs one frame at most.
     stream_.outside_pass();
     swapchain_.queue_present(0, pacing_);
@@ -154,6 +172,8 @@ void PresentJob::show(const PresentRequest& request) {
         swapchain_.remade();
         remake();
     }
+    if (again)
+        stream_.wait_all();
     Image* source = source_of(request);
     // Without a source the class stays, so that a black frame between two pictures costs nothing.
     if (source) {
@@ -191,7 +211,9 @@ void PresentJob::show(const PresentRequest& request) {
                       VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0, VK_ACCESS_2_TRANSFER_WRITE_BIT);
     const int layout_before = source ? static_cast<int>(source->layout()) : 0;
     record_picture(cmd, source, request, target, swapchain_.extent());
-    if (flash_) {
+    if (bar_shown_ && settings_.progress_bar)
+        draw_progress_bar(cmd, target, swapchain_.extent());
+    if (flash_ && !again) {
         const VkFormat format = source ? source->info().format : VK_FORMAT_UNDEFINED;
         flash_->frame(
             cmd, source, placement_.from,
@@ -208,7 +230,7 @@ void PresentJob::show(const PresentRequest& request) {
                       VK_ACCESS_2_TRANSFER_WRITE_BIT | VK_ACCESS_2_TRANSFER_READ_BIT, 0);
     set_stage(PresentStage::present);
     acquired_waited_[turn] = stream_.submit(acquired_[turn], presentable);
-    if (flash_)
+    if (flash_ && !again)
         flash_->submitted(acquired_waited_[turn]);
 
     HeldPresent& held = swapchain_.held(0);
@@ -255,6 +277,56 @@ VkSemaphore PresentJob::present_semaphore(std::uint32_t index) {
         presentable_[index] =
             make_semaphore(device_, "vkCreateSemaphore(V.device, &smi2, NULL, &g_sem_img[index])");
     return presentable_[index];
+}
+
+// A thin bar near the bottom: a dark frame, then the light fill from the left. Both are blits of
+// a small picture of two layers, made at the first bar.
+void PresentJob::draw_progress_bar(VkCommandBuffer cmd, VkImage target, Extent extent) {
+    const int width = static_cast<int>(extent.width), height = static_cast<int>(extent.height);
+    const int margin = width / 10, length = width - 2 * margin;
+    int thickness = height * bar_mode_hold / 720;  // 8 lines at 720 lines
+    if (thickness < 3)
+        thickness = 2;
+    const int bottom = height - height / 40, top = bottom - thickness;
+    if (length < 8 || top < 0)
+        return;
+    if (!bar_) {
+        bar_ = std::make_unique<Image>(
+            device_, allocator_,
+            ImageInfo{.format = VK_FORMAT_B8G8R8A8_UNORM,
+                      .extent = {8, 8, 1},
+                      .layers = 2,
+                      .usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT});
+        bar_->change_layout(cmd, ImageLayout::transfer_destination);
+        const VkClearColorValue light{.float32 = {0.92f, 0.92f, 0.92f, 1}};
+        const VkClearColorValue dark{.float32 = {0.06f, 0.06f, 0.06f, 1}};
+        const VkImageSubresourceRange layer0{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        const VkImageSubresourceRange layer1{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 1, 1};
+        vk_.vkCmdClearColorImage(cmd, bar_->handle(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &light,
+                                 1, &layer0);
+        vk_.vkCmdClearColorImage(cmd, bar_->handle(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &dark,
+                                 1, &layer1);
+    }
+    bar_->change_layout(cmd, ImageLayout::transfer_source);
+    const auto blit = [&](std::uint32_t layer, int x0, int y0, int x1, int y1) {
+        // Kept inside the image: in a small window the frame would reach past its edge.
+        x0 = std::clamp(x0, 0, width), x1 = std::clamp(x1, 0, width);
+        y0 = std::clamp(y0, 0, height), y1 = std::clamp(y1, 0, height);
+        if (x1 <= x0 || y1 <= y0)
+            return;
+        stream_.transfer_barrier();
+        const VkImageBlit region{.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, layer, 1},
+                                 .srcOffsets = {{0, 0, 0}, {8, 8, 1}},
+                                 .dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
+                                 .dstOffsets = {{x0, y0, 0}, {x1, y1, 1}}};
+        vk_.vkCmdBlitImage(cmd, bar_->handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, target,
+                           VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region, VK_FILTER_NEAREST);
+    };
+    blit(1, margin - 2, top - 2, width - margin + 2, bottom + 2);
+    const int end = margin + static_cast<int>(length * std::clamp(bar_fraction_, 0.0f, 1.0f));
+    if (end > margin)
+        blit(0, margin, top, end, bottom);
+    ++counters_.progress_bars;
 }
 
 void PresentJob::clear_black(VkCommandBuffer cmd, VkImage target) {

@@ -29,6 +29,7 @@ struct PresentSettings {
     // that frame, once, for the watchdog to report. 0: never.
     std::int64_t stall_test_frame = 0;
     int stall_test_seconds = 12;
+    bool progress_bar = true;  // KS_VK_PROGRESS
 
     static PresentSettings from_options(const options::gfx_options& options);
     void read_stall_test(std::string_view text);
@@ -48,6 +49,8 @@ struct PresentCounters {
     std::uint64_t bars = 0;              // pictures with black bars beside or above them
     std::uint64_t held = 0;              // pictures left for the pacer's tick
     std::uint64_t acquire_failures = 0;  // acquires that failed other than out of date
+    std::uint64_t shown_again = 0;       // pictures shown again while the game was held
+    std::uint64_t progress_bars = 0;
 };
 
 // Sees the finished picture before it is shown (captures and screenshots). The image is in the
@@ -61,9 +64,9 @@ using FrameStartHook = std::function<void(Image* source, const PresentRequest& r
 class PresentJob final : public Presenter {
 public:
     // `end_frame` closes the frame's books, with Device::nvn_frame_end.
-    PresentJob(const Device& device, Swapchain& swapchain, CommandStream& stream,
-               Textures& textures, FramePacing& pacing, std::function<void()> end_frame,
-               PresentSettings settings);
+    PresentJob(const Device& device, Allocator& allocator, Swapchain& swapchain,
+               CommandStream& stream, Textures& textures, FramePacing& pacing,
+               std::function<void()> end_frame, PresentSettings settings);
     // Once the GPU is idle.
     ~PresentJob() override;
 
@@ -71,8 +74,12 @@ public:
     PresentJob& operator=(const PresentJob&) = delete;
 
     void present(const PresentRequest& request) override;
-    // One picture onto the window, without the frame's bookkeeping.
-    void show(const PresentRequest& request);
+    // One picture onto the window, without the frame's bookkeeping. A picture shown again waits
+    // for all GPU work first, so that it is complete.
+    void show(const PresentRequest& request, bool again = false);
+    // During the frame's start only (the holds): the frame's picture once more, with the progress
+    // bar filled to `fraction`.
+    void show_again(float fraction);
 
     void set_tap(PictureTap tap) { tap_ = std::move(tap); }
     void set_frame_start(FrameStartHook hook) { frame_start_ = std::move(hook); }
@@ -105,6 +112,7 @@ private:
     void record_picture(VkCommandBuffer cmd, Image* source, const PresentRequest& request,
                         VkImage target, Extent extent);
     void clear_black(VkCommandBuffer cmd, VkImage target);
+    void draw_progress_bar(VkCommandBuffer cmd, VkImage target, Extent extent);
     void set_stage(PresentStage stage) {
         if (progress_)
             progress_->stage = stage;
@@ -113,6 +121,7 @@ private:
 
     const Device& device_;
     const DeviceCalls& vk_;
+    Allocator& allocator_;
     Swapchain& swapchain_;
     CommandStream& stream_;
     Textures& textures_;
@@ -122,6 +131,10 @@ private:
     PictureTap tap_;
     FrameStartHook frame_start_;
     FlashDetector* flash_ = nullptr;
+    const PresentRequest* live_ = nullptr;  // during the frame's start
+    float bar_fraction_ = 0;
+    bool bar_shown_ = false;
+    std::unique_ptr<Image> bar_;  // layer 0 light, layer 1 dark
     PresentProgress* progress_ = nullptr;
     std::function<platform::ThreadId()> game_thread_;
 

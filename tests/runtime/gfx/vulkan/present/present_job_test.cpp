@@ -38,8 +38,8 @@ protected:
         surface().resize({64, 48});
         swapchain_ = std::make_unique<Swapchain>(device(), PresentModeSettings{});
         job_ = std::make_unique<PresentJob>(
-            device(), *swapchain_, stream(), *textures_, pacer_, [this] { ++frames_ended_; },
-            PresentSettings{});
+            device(), allocator(), *swapchain_, stream(), *textures_, pacer_,
+            [this] { ++frames_ended_; }, PresentSettings{});
         job_->set_tap([this](VkCommandBuffer cmd, VkImage image, Extent extent) {
             read_back(cmd, image, extent);
         });
@@ -334,6 +334,37 @@ TEST_F(PresentJobTest, AWhiteFrameAfterDarkOnesIsReportedOnceInTheFlashFile) {
     EXPECT_NE(text.find("WHITE FLASH"), std::string::npos) << text;
     EXPECT_NE(text.find("brightness 36 -> 250 and back"), std::string::npos) << text;
     EXPECT_EQ(text.find("WHITE FLASH"), text.rfind("WHITE FLASH"));
+}
+
+// A hold shows the frame's picture again with a bar near the bottom: a dark frame and the light
+// fill up to the fraction, kept inside a small window.
+TEST_F(PresentJobTest, APictureShownAgainWhileHeldCarriesTheProgressBar) {
+    nvn_texture& texture = make_texture(64, 48, pattern);
+    bool checked = false;
+    job_->set_frame_start([&](Image*, const PresentRequest&) {
+        job_->show_again(0.5f);
+        stream().wait_all();
+        // 64 x 48: margin 6, length 52, 2 lines thick from row 45, the frame 2 wider each way.
+        const Texel light{235, 235, 235, 255}, dark{15, 15, 15, 255};
+        expect_picture([&](int x, int y) -> std::optional<Texel> {
+            if (x >= 6 && x < 32 && y >= 45 && y < 47)
+                return light;
+            if (x >= 4 && x < 60 && y >= 43)
+                return dark;
+            return pattern(x, y);
+        });
+        checked = true;
+    });
+    present({.texture = &texture});
+    EXPECT_TRUE(checked);
+    // The frame itself is shown after, without the bar.
+    expect_picture([](int x, int y) -> std::optional<Texel> { return pattern(x, y); });
+    EXPECT_EQ(job_->counters().shown_again, 1u);
+    EXPECT_EQ(job_->counters().progress_bars, 1u);
+    EXPECT_EQ(swapchain_->counters().presented, 2u);
+    EXPECT_EQ(frames_ended_, 1);
+    job_->show_again(0.5f);  // outside a present: nothing
+    EXPECT_EQ(job_->counters().shown_again, 1u);
 }
 
 }  // namespace
