@@ -33,6 +33,8 @@
 #include "gfx/vulkan/pipelines/pipeline_table.h"
 #include "gfx/vulkan/pipelines/pipelines_ahead.h"
 #include "gfx/vulkan/present/display_pacing.h"
+#include "gfx/vulkan/present/hdr.h"
+#include "gfx/vulkan/present/hdr_pass.h"
 #include "gfx/vulkan/present/loading_barrier.h"
 #include "gfx/vulkan/present/present_job.h"
 #include "gfx/vulkan/present/presenter.h"
@@ -162,6 +164,13 @@ public:
                            [job](float fraction) { job->show_again(fraction); });
             screenshots_->take(source, request, nvn_frame_number(), front_->markers);
         });
+        hdr_.emplace(settings_.hdr, device_->surface_formats(), *surface_);
+        hdr_pass_.emplace(*device_,
+                          compiler_->module(*device_, CompileStage::vertex, hdr_vertex_glsl,
+                                            "HDR output, vertex stage"),
+                          compiler_->module(*device_, CompileStage::fragment, hdr_fragment_glsl,
+                                            "HDR output, fragment stage"));
+        job->set_hdr(&*hdr_, &*hdr_pass_);
         if (settings_.flash.on()) {
             flash_.emplace(*device_, *allocator_, *stream_, settings_.flash);
             job->set_flash_detector(&*flash_);
@@ -196,6 +205,8 @@ public:
         presenter_.reset();
         screenshots_.reset();
         flash_.reset();
+        hdr_pass_.reset();
+        hdr_.reset();
         barrier_.reset();
         queued_work_.reset();
         replay_.reset();
@@ -653,6 +664,8 @@ private:
     std::optional<SchedulerWork> queued_work_;
     std::optional<LoadingBarrier> barrier_;
     std::optional<FlashDetector> flash_;
+    std::optional<HdrOutput> hdr_;
+    std::optional<HdrPass> hdr_pass_;
     PresentProgress progress_;
     CheckpointRing checkpoints_;  // the draw code's markers, with KS_VK_CHECKPOINTS
     std::optional<StallReporter> stall_reporter_;
@@ -691,6 +704,7 @@ RendererSettings RendererSettings::from_environment(const options::gfx_options& 
     settings.watchdog = WatchdogSettings::from_environment();
     settings.shots = ShotSettings::from_environment();
     settings.flash = FlashSettings::from_environment();
+    settings.hdr = HdrSettings::from_options(options);
     settings.stacks_at = DelayedStallReportSettings::from_environment();
     return settings;
 }

@@ -18,6 +18,7 @@
 #include "gfx/vulkan/frames/command_stream.h"
 #include "gfx/vulkan/images/textures.h"
 #include "gfx/vulkan/memory/allocator.h"
+#include "gfx/vulkan/present/hdr.h"
 #include "gfx/vulkan/present/present_job.h"
 #include "gfx/vulkan/present/present_mode.h"
 #include "gfx/vulkan/present/screenshots.h"
@@ -45,6 +46,7 @@ struct RendererSettings {
     WatchdogSettings watchdog;
     ShotSettings shots;
     FlashSettings flash;
+    HdrSettings hdr;
     DelayedStallReportSettings stacks_at;
 
     static RendererSettings from_environment(const options::gfx_options& options);

@@ -182,7 +182,13 @@ void PresentJob::show(const PresentRequest& request, bool again) {
         if (swapchain_.choose_srgb(srgb) && swapchain_.exists())
             remake();
     }
-    // The place of the swapchain's HDR colour class and of frame generation.
+    // The colour class the HDR output wants now; a change makes the swapchain again.
+    if (hdr_) {
+        const ColourClass wanted = hdr_->choose();
+        swapchain_.set_colour_class(wanted);
+        if (swapchain_.exists() && wanted != swapchain_.colour_class())
+            remake();
+    }
     const Extent client = device_.surface_source().client_size();
     if (swapchain_.exists() && client.has_area() && !(client == swapchain_.window_size()))
         remake();
@@ -205,10 +211,15 @@ void PresentJob::show(const PresentRequest& request, bool again) {
     }
 
     const VkSemaphore presentable = present_semaphore(acquired.index);
-    const VkImage target = swapchain_.images()[acquired.index];
+    const bool hdr = swapchain_.colour_class() != ColourClass::sdr;
     const VkCommandBuffer cmd = stream_.outside_pass();
-    swapchain_barrier(vk_, cmd, target, VK_IMAGE_LAYOUT_UNDEFINED,
-                      VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0, VK_ACCESS_2_TRANSFER_WRITE_BIT);
+    VkImage target = swapchain_.images()[acquired.index];
+    if (hdr) {
+        target = hdr_picture(cmd).handle();  // composed in SDR first
+    } else {
+        swapchain_barrier(vk_, cmd, target, VK_IMAGE_LAYOUT_UNDEFINED,
+                          VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0, VK_ACCESS_2_TRANSFER_WRITE_BIT);
+    }
     const int layout_before = source ? static_cast<int>(source->layout()) : 0;
     record_picture(cmd, source, request, target, swapchain_.extent());
     if (bar_shown_ && settings_.progress_bar)
@@ -225,9 +236,16 @@ void PresentJob::show(const PresentRequest& request, bool again) {
     // The place of the overlays: the progress bar, the settings panel and the frame-time overlay.
     if (tap_)
         tap_(cmd, target, swapchain_.extent());
-    swapchain_barrier(vk_, cmd, target, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                      VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
-                      VK_ACCESS_2_TRANSFER_WRITE_BIT | VK_ACCESS_2_TRANSFER_READ_BIT, 0);
+    if (hdr)
+        finish_hdr(cmd, acquired.index);
+    else
+        swapchain_barrier(vk_, cmd, target, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                          VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
+                          VK_ACCESS_2_TRANSFER_WRITE_BIT | VK_ACCESS_2_TRANSFER_READ_BIT, 0);
+    hdr_headroom_.store(hdr ? ::ks::gfx::vk::hdr_headroom(swapchain_.colour_class(),
+                                                          hdr_->settings(), hdr_->levels())
+                            : 0,
+                        std::memory_order_relaxed);
     set_stage(PresentStage::present);
     acquired_waited_[turn] = stream_.submit(acquired_[turn], presentable);
     if (flash_ && !again)
@@ -246,10 +264,55 @@ void PresentJob::show(const PresentRequest& request, bool again) {
     swapchain_.present_now(pacing_);
 }
 
+// The picture of an HDR swapchain is composed here in the SDR format, then written by the HDR
+// pass. Made again for another size or format.
+Image& PresentJob::hdr_picture(VkCommandBuffer cmd) {
+    const Extent extent = swapchain_.extent();
+    const VkFormat format = swapchain_.sdr_format();
+    if (hdr_picture_ && (hdr_picture_->info().format != format ||
+                         hdr_picture_->info().extent.width != extent.width ||
+                         hdr_picture_->info().extent.height != extent.height)) {
+        stream_.wait_all();
+        hdr_picture_.reset();
+    }
+    if (!hdr_picture_)
+        hdr_picture_ = std::make_unique<Image>(
+            device_, allocator_,
+            ImageInfo{.format = format,
+                      .extent = {extent.width, extent.height, 1},
+                      .usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
+                               VK_IMAGE_USAGE_SAMPLED_BIT,
+                      .flags = VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT});
+    hdr_picture_->change_layout(cmd, ImageLayout::transfer_destination);
+    return *hdr_picture_;
+}
+
+// Without the pass the picture is black once, and the next present finds SDR.
+void PresentJob::finish_hdr(VkCommandBuffer cmd, std::uint32_t index) {
+    const VkImage image = swapchain_.images()[index];
+    if (hdr_pass_ && hdr_pass_->ready(swapchain_.format())) {
+        HdrConstants constants =
+            hdr_constants(swapchain_.colour_class(), hdr_->settings(), hdr_->levels());
+        hdr_pass_->record(cmd, *hdr_picture_, VK_NULL_HANDLE, image, swapchain_.views()[index],
+                          swapchain_.extent(), constants, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
+        return;
+    }
+    hdr_->refuse();
+    swapchain_barrier(vk_, cmd, image, VK_IMAGE_LAYOUT_UNDEFINED,
+                      VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0, VK_ACCESS_2_TRANSFER_WRITE_BIT);
+    clear_black(cmd, image);
+    swapchain_barrier(vk_, cmd, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                      VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, VK_ACCESS_2_TRANSFER_WRITE_BIT, 0);
+}
+
 PresentJob::Acquired PresentJob::acquire(VkSemaphore semaphore) {
     Acquired acquired;
-    if (!swapchain_.exists() && !swapchain_.create())
-        return acquired;  // the window has no area
+    if (!swapchain_.exists()) {
+        if (!swapchain_.create())
+            return acquired;  // the window has no area
+        if (hdr_ && swapchain_.colour_class() != ColourClass::sdr)
+            hdr_->report(swapchain_.colour_class(), swapchain_.extent());
+    }
     VkResult result =
         vk_.vkAcquireNextImageKHR(device_.handle(), swapchain_.handle(), acquire_limit_ns,
                                   semaphore, VK_NULL_HANDLE, &acquired.index);

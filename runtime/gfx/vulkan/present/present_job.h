@@ -16,6 +16,7 @@
 #include "gfx/vulkan/frames/command_stream.h"
 #include "gfx/vulkan/images/textures.h"
 #include "gfx/vulkan/present/flash_detector.h"
+#include "gfx/vulkan/present/hdr_pass.h"
 #include "gfx/vulkan/present/picture.h"
 #include "gfx/vulkan/present/presenter.h"
 #include "gfx/vulkan/present/swapchain.h"
@@ -84,6 +85,13 @@ public:
     void set_tap(PictureTap tap) { tap_ = std::move(tap); }
     void set_frame_start(FrameStartHook hook) { frame_start_ = std::move(hook); }
     void set_flash_detector(FlashDetector* detector) { flash_ = detector; }
+    // HDR output: the choice of the colour class and the pass that writes an HDR swapchain.
+    void set_hdr(HdrOutput* output, HdrPass* pass) {
+        hdr_ = output;
+        hdr_pass_ = pass;
+    }
+    // For the translated shaders' tone mapping; any thread.
+    std::int32_t hdr_headroom() const { return hdr_headroom_.load(std::memory_order_relaxed); }
     // Where the job is, for the watchdog; `game_thread` answers the thread that queues the
     // presents.
     void set_progress(PresentProgress* progress, std::function<platform::ThreadId()> game_thread) {
@@ -113,6 +121,8 @@ private:
                         VkImage target, Extent extent);
     void clear_black(VkCommandBuffer cmd, VkImage target);
     void draw_progress_bar(VkCommandBuffer cmd, VkImage target, Extent extent);
+    Image& hdr_picture(VkCommandBuffer cmd);
+    void finish_hdr(VkCommandBuffer cmd, std::uint32_t index);
     void set_stage(PresentStage stage) {
         if (progress_)
             progress_->stage = stage;
@@ -131,6 +141,10 @@ private:
     PictureTap tap_;
     FrameStartHook frame_start_;
     FlashDetector* flash_ = nullptr;
+    HdrOutput* hdr_ = nullptr;
+    HdrPass* hdr_pass_ = nullptr;
+    std::unique_ptr<Image> hdr_picture_;  // the picture composed before the HDR pass
+    std::atomic<std::int32_t> hdr_headroom_ = 0;
     const PresentRequest* live_ = nullptr;  // during the frame's start
     float bar_fraction_ = 0;
     bool bar_shown_ = false;
