@@ -60,7 +60,7 @@ void planned_presents(benchmark::State& state) {
         pacer.wait_for_tick();
     }
     const PlanStatistics plans = pacer.plan_statistics();
-    state.counters["percent_within_1_ms"] = 100.0 * plans.within_1_ms / plans.shown;
+    state.counters["percent_within_1_ms"] = 100.0 * plans.within_1_ms / plans.held_shown;
     state.counters["percent_held"] = 100.0 * plans.held / plans.planned;
 }
 BENCHMARK(planned_presents)->Arg(60)->Iterations(300)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -70,9 +70,9 @@ std::string plan_report(const PlanStatistics& plans) {
     if (plans.planned == 0)
         return {};
     return fmt::format(
-        "display: {} presents planned, {} of them held for their tick; {} shown, {} within 1 ms "
-        "of the tick\n",
-        plans.planned, plans.held, plans.shown, plans.within_1_ms);
+        "display: {} presents planned, {} of them held for their tick; {} of those shown, {} "
+        "within 1 ms of the tick\n",
+        plans.planned, plans.held, plans.held_shown, plans.within_1_ms);
 }
 
 Display& the_display() {

@@ -85,6 +85,7 @@ void Pacer::plan_present() {
     ++planned_;
     target_ = target;
     target_shown_ = false;
+    target_held_ = target > now;
     if (target > now) {
         ++plans_held_;
         ++plans_for_clock_;
@@ -115,15 +116,18 @@ void Pacer::note_present(bool fight) {
         return;
     ++plans_shown_;
     fights_ += fight;
-    const auto off = now > *target_ ? now - *target_ : *target_ - now;
-    within_ += off <= 1ms;
+    if (target_held_) {
+        ++held_shown_;
+        const auto off = now > *target_ ? now - *target_ : *target_ - now;
+        within_ += off <= 1ms;
+    }
     target_.reset();
     target_shown_ = true;
 }
 
 PlanStatistics Pacer::plan_statistics() const {
     const std::scoped_lock lock(mutex_);
-    return {planned_, plans_held_, plans_shown_, within_, fights_};
+    return {planned_, plans_held_, plans_shown_, held_shown_, within_, fights_};
 }
 
 void Pacer::start_refresh_clock(std::function<void()> present_now) {

@@ -42,7 +42,8 @@ struct PlanStatistics {
     std::uint64_t planned;      // presents given a target
     std::uint64_t held;         // of them, those that came before the target and waited for it
     std::uint64_t shown;        // of them, those shown
-    std::uint64_t within_1_ms;  // shown within 1 ms of the target
+    std::uint64_t held_shown;   // of those held, those shown
+    std::uint64_t within_1_ms;  // of those, the ones shown within 1 ms of the target
     std::uint64_t fights;       // shown in frames with compute work
 };
 
@@ -101,7 +102,9 @@ private:
 
     std::optional<TimePoint> target_;  // of the plan, until cleared
     bool target_shown_ = true;         // the planned picture went out
-    std::uint64_t planned_ = 0, plans_held_ = 0, plans_shown_ = 0, within_ = 0, fights_ = 0;
+    bool target_held_ = false;         // the target was still to come when planned
+    std::uint64_t planned_ = 0, plans_held_ = 0, plans_shown_ = 0, held_shown_ = 0, within_ = 0,
+                  fights_ = 0;
 
     void run_refresh_clock();
     std::function<void()> present_now_;

@@ -32,6 +32,7 @@
 #include "gfx/vulkan/pipelines/pipeline_cache.h"
 #include "gfx/vulkan/pipelines/pipeline_table.h"
 #include "gfx/vulkan/pipelines/pipelines_ahead.h"
+#include "gfx/vulkan/present/after_present.h"
 #include "gfx/vulkan/present/display_pacing.h"
 #include "gfx/vulkan/present/hdr.h"
 #include "gfx/vulkan/present/hdr_pass.h"
@@ -151,8 +152,7 @@ public:
             settings_.replay);
         auto job = std::make_unique<PresentJob>(
             *device_, *allocator_, *swapchain_, *stream_, *textures_, pacing_,
-            [this] { stream_->note_frame(front_->nvn_frame_end(std::move(frame_counts_))); },
-            settings_.present_job);
+            [this] { end_frame(); }, settings_.present_job);
         screenshots_.emplace(*device_, *allocator_, *stream_, settings_.shots);
         queued_work_.emplace(*scheduler_, wait_records_);
         barrier_.emplace(
@@ -439,6 +439,21 @@ private:
         return text;
     }
 
+    // The present's last step: the front end's books, then the fight mark and the slow-present
+    // line.
+    void end_frame() {
+        const std::int64_t frame = nvn_frame_number();
+        const FrameCounts counts = frame_counts_;
+        stream_->note_frame(front_->nvn_frame_end(std::move(frame_counts_)));
+        PresentTimes times = static_cast<PresentJob&>(*presenter_).times();
+        times.note(PresentTimes::after_frame_end);
+        const std::string lines =
+            after_->frame_end(frame, counts, times, std::chrono::steady_clock::now());
+        progress_.fight = after_->fight();
+        if (!lines.empty())
+            core::console_write(lines);
+    }
+
     // The stall watchdog, the KS_STACKS_AT report and the deadline of the frame after a generated
     // picture.
     void start_watching() {
@@ -660,6 +675,7 @@ private:
     std::optional<PipelinesAhead> ahead_;
     std::unique_ptr<Replayer> replay_;
     std::optional<Screenshots> screenshots_;
+    std::optional<AfterPresent> after_{AfterPresentSettings::from_environment()};
     FrameCounts frame_counts_;  // of the frame being presented
     std::optional<SchedulerWork> queued_work_;
     std::optional<LoadingBarrier> barrier_;

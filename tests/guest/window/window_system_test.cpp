@@ -25,10 +25,12 @@ constexpr std::string_view stages[] = {
 
 class GuestWindow : public Test {
 protected:
-    GuestRun run(Ending ending, std::map<std::string, std::string> environment = {}) const {
+    GuestRun run(Ending ending, std::map<std::string, std::string> environment = {},
+                 int seconds = 120) const {
         environment.emplace("SDL_VIDEO_DRIVER", "offscreen");
         environment.emplace("KS_RENDERER", "gl");
-        GuestOptions options{.environment = environment, .romfs = {{"ending", {char(ending)}}}};
+        GuestOptions options{
+            .environment = environment, .romfs = {{"ending", {char(ending)}}}, .seconds = seconds};
         for (int index = 0; const std::string_view source : stages) {
             const shader_asm::Sections sections = must(shader_asm::assemble_sections(source));
             options.romfs[fmt::format("{}.data", index)] = ByteView(sections.data).text();
@@ -92,6 +94,29 @@ TEST_F(GuestWindow, TheVulkanSelfTestClearsTheWindowOnTheDesktop) {
     EXPECT_EQ(ended.code, 0) << ended.output;
     EXPECT_THAT(ended.output, HasSubstr("nvn_vk: self-test: 240 frames in "));
     EXPECT_THAT(ended.output, Not(HasSubstr("vk-validation: ")));
+}
+
+// A frame held on purpose on the render thread: the watchdog writes the freeze file beside the
+// program, naming the render thread and where it is held.
+TEST_F(GuestWindow, AStalledVulkanFrameIsReportedWithTheStalledThreadsStack) {
+    Desktop desktop(1280, 720);
+    const GuestRun ended = run(Ending::for_ever,
+                               {{"SDL_VIDEO_DRIVER", "x11"},
+                                {"DISPLAY", desktop.name()},
+                                {"KS_RENDERER", "vk"},
+                                {"KS_VK_MISSING", "warn"},
+                                {"KS_VK_WATCHDOG", "1"},
+                                {"KS_VK_WD_TEST", "5,3"}},
+                               12);
+    EXPECT_THAT(ended.output,
+                AllOf(HasSubstr("nvn_vk_watchdog: TEST: the render thread is held 3 s at frame 5"),
+                      HasSubstr("NO FRAME PRESENTED FOR 1.0 s"),
+                      HasSubstr("nvn_vk_watchdog: frames reach the window again")));
+    const std::string freeze = ended.folder.read("build/kestrel-game_freeze.txt");
+    EXPECT_THAT(freeze, AllOf(HasSubstr("NO FRAME PRESENTED FOR 1.0 s"),
+                              ContainsRegex("thread [0-9]+  render \\(host\\)"),
+                              HasSubstr("hold_for_stall_test"), HasSubstr("end of the report")))
+        << freeze;
 }
 
 // A game that does not handle the request to exit is ended by the host, with its reports.

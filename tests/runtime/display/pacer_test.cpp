@@ -102,7 +102,8 @@ TEST(PacerPlans, HoldAnEarlyPictureForItsTickAndShowALateOneAtOnce) {
     EXPECT_EQ(plans.planned, 2u);
     EXPECT_EQ(plans.held, 1u);
     EXPECT_EQ(plans.shown, 2u);
-    EXPECT_EQ(plans.within_1_ms, 2u);
+    EXPECT_EQ(plans.held_shown, 1u);
+    EXPECT_EQ(plans.within_1_ms, 1u);  // of the held one only
     EXPECT_EQ(plans.fights, 1u);
 }
 

@@ -88,6 +88,8 @@ PresentJob::~PresentJob() {
 }
 
 void PresentJob::present(const PresentRequest& request) {
+    times_ = {};
+    times_.note(PresentTimes::start);
     if (progress_) {
         progress_->present_thread = platform::current_thread_id();
         progress_->game_frame = nvn_frame_number();
@@ -104,6 +106,8 @@ void PresentJob::present(const PresentRequest& request) {
         frame_start_(source_of(request), request);
     live_ = nullptr;
     set_stage(PresentStage::outside);
+    times_.note(PresentTimes::holds_end);
+    times_.at[PresentTimes::before_kept] = times_.at[PresentTimes::holds_end];
     show(request);
     set_stage(PresentStage::outside);
     ++counters_.frames;
@@ -168,6 +172,8 @@ void PresentJob::show(const PresentRequest& request, bool again) {
     stream_.outside_pass();
     swapchain_.queue_present(0, pacing_);
     swapchain_.queue_present(1, pacing_);
+    if (!again)
+        times_.note(PresentTimes::after_kept);
     if (swapchain_.needs_remaking()) {
         swapchain_.remade();
         remake();
@@ -203,6 +209,8 @@ void PresentJob::show(const PresentRequest& request, bool again) {
         stream_.wait_serial(acquired_waited_[turn], std::chrono::nanoseconds::max());
     set_stage(PresentStage::acquire);
     const Acquired acquired = acquire(acquired_[turn]);
+    if (!again)
+        times_.note(PresentTimes::after_acquire);
     if (!acquired.image) {
         // Minimised, or a failed acquire: what was recorded still goes to the GPU.
         swapchain_.count_not_presented();
@@ -247,7 +255,13 @@ void PresentJob::show(const PresentRequest& request, bool again) {
                             : 0,
                         std::memory_order_relaxed);
     set_stage(PresentStage::present);
+    if (!again)
+        times_.note(PresentTimes::before_submission);
     acquired_waited_[turn] = stream_.submit(acquired_[turn], presentable);
+    if (!again) {
+        times_.note(PresentTimes::after_submission);
+        times_.submitted = true;
+    }
     if (flash_ && !again)
         flash_->submitted(acquired_waited_[turn]);
 
@@ -257,11 +271,12 @@ void PresentJob::show(const PresentRequest& request, bool again) {
             .swapchain = swapchain_.handle(),
             .image = acquired.index,
             .wait = presentable};
-    if (pacing_.planned() && !pacing_.target_reached()) {
+    if (pacing_.planned() && !pacing_.target_reached())
         ++counters_.held;  // the pacer's tick sends it, or the next present at the latest
-        return;
-    }
-    swapchain_.present_now(pacing_);
+    else
+        swapchain_.present_now(pacing_);
+    if (!again)
+        times_.note(PresentTimes::after_decision);
 }
 
 // The picture of an HDR swapchain is composed here in the SDR format, then written by the HDR

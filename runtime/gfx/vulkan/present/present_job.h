@@ -15,6 +15,7 @@
 #include "gfx/vulkan/diagnostics/watchdog.h"
 #include "gfx/vulkan/frames/command_stream.h"
 #include "gfx/vulkan/images/textures.h"
+#include "gfx/vulkan/present/after_present.h"
 #include "gfx/vulkan/present/flash_detector.h"
 #include "gfx/vulkan/present/hdr_pass.h"
 #include "gfx/vulkan/present/picture.h"
@@ -101,6 +102,8 @@ public:
     void set_aspect(options::Aspect aspect) { settings_.aspect = aspect; }
 
     const PresentCounters& counters() const { return counters_; }
+    // The steps of the present being made, for the slow-present line.
+    const PresentTimes& times() const { return times_; }
     // Where the last picture went in the swapchain image.
     const PicturePlacement& placement() const { return placement_; }
 
@@ -127,7 +130,7 @@ private:
         if (progress_)
             progress_->stage = stage;
     }
-    void hold_for_stall_test();
+    [[gnu::noinline]] void hold_for_stall_test();  // named in the watchdog's stacks
 
     const Device& device_;
     const DeviceCalls& vk_;
@@ -162,6 +165,7 @@ private:
 
     PicturePlacement placement_;
     PresentCounters counters_;
+    PresentTimes times_;
 };
 
 }  // namespace ks::gfx::vk
