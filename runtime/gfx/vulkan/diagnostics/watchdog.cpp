@@ -54,6 +54,9 @@ void append_to(const std::filesystem::path& path, const std::string& text) {
 
 // One line a frame, or all frames on one line after " | " each.
 std::string stack_of(platform::ThreadId thread, std::size_t most, bool one_line) {
+    if (platform::blocks_sampling(thread))
+        return one_line ? " | (not sampled: the thread blocks the signal that asks)"
+                        : "      (not sampled: the thread blocks the signal that asks)\n";
     std::array<platform::StackFrame, 28> frames{};
     const platform::StackFrames walked =
         platform::sample_thread(thread, std::span(frames).first(std::min(most, frames.size())));

@@ -1,5 +1,8 @@
 #include <gmock/gmock.h>
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -26,10 +29,18 @@ using Time = TimerClock::Time;
 
 class StalledThread {
 public:
-    StalledThread() {
+    // A deaf thread blocks every signal, as a driver's threads do.
+    explicit StalledThread(bool deaf = false) {
         const std::shared_future<void> release = release_.get_future().share();
-        thread_ = *platform::Thread::start({.name = "stalled worker"},
-                                           [release] { hold_in_a_known_place(release); });
+        thread_ = *platform::Thread::start({.name = deaf ? "deaf worker" : "stalled worker"},
+                                           [release, deaf] {
+                                               if (deaf) {
+                                                   sigset_t all;
+                                                   sigfillset(&all);
+                                                   pthread_sigmask(SIG_BLOCK, &all, nullptr);
+                                               }
+                                               hold_in_a_known_place(release);
+                                           });
         std::this_thread::sleep_for(20ms);  // into its wait
     }
     ~StalledThread() {
@@ -67,6 +78,7 @@ StallReportSettings quick_settings(const std::filesystem::path& folder) {
 TEST(StallReporter, NamesTheStalledThreadAndItsStackInTheFreezeFile) {
     const auto folder = fresh_folder("ks_stall_report_");
     StalledThread stalled;
+    StalledThread deaf(true);
     PresentProgress progress;
     progress.game_thread = stalled.id();
     progress.stage = PresentStage::acquire;
@@ -90,6 +102,8 @@ TEST(StallReporter, NamesTheStalledThreadAndItsStackInTheFreezeFile) {
                                 "  game (queues the presents): stalled worker"));
     EXPECT_THAT(text, HasSubstr("hold_in_a_known_place"));
     EXPECT_THAT(text, HasSubstr("sample  1: | "));
+    EXPECT_THAT(text, HasSubstr("  deaf worker  priority 0  cpu 0.0 ms of 5\n      (not sampled: "
+                                "the thread blocks the signal that asks)\n"));
     EXPECT_THAT(text, HasSubstr("end of the report; also appended to " +
                                 (folder / "game_freeze.txt").native()));
     std::filesystem::remove_all(folder);
