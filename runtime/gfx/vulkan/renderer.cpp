@@ -162,7 +162,8 @@ public:
             frame_counts_ = replay_->take_frame_counts();
             barrier_->hold(nvn_frame_number(), frame_counts_.draws,
                            [job](float fraction) { job->show_again(fraction); });
-            screenshots_->take(source, request, nvn_frame_number(), front_->markers);
+            screenshots_->take(source, request, nvn_frame_number(), front_->markers,
+                               after_->fight(), after_->battle_frames());
         });
         hdr_.emplace(settings_.hdr, device_->surface_formats(), *surface_);
         hdr_pass_.emplace(*device_,

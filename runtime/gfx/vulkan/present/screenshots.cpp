@@ -1,6 +1,8 @@
 #include "gfx/vulkan/present/screenshots.h"
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "base/env.h"
 #include "core/printf.h"
@@ -43,6 +45,17 @@ ShotSettings ShotSettings::from_environment() {
     settings.every = env::integer("KS_SHOT_EVERY").value_or(0);
     settings.from = env::integer("KS_SHOT_FROM").value_or(0);
     settings.to = env::integer("KS_SHOT_TO").value_or(2147483647);
+    if (const auto burst = env::non_empty("KS_SHOT_BURST")) {
+        long long period = 0, frames = 0, start = 0;
+        if (std::sscanf(burst->c_str(), "%lld,%lld,%lld", &period, &frames, &start) == 3 &&
+            period >= 1) {
+            settings.burst_period = period;
+            settings.burst_frames = frames;
+            settings.burst_start = start;
+        }
+    }
+    settings.battle = env::integer("KS_SHOT_BATTLE").value_or(-1);
+    settings.trigger_folder = env::non_empty("TEMP").value_or(".");
     return settings;
 }
 
@@ -72,7 +85,7 @@ Screenshots::Screenshots(const Device& device, Allocator& allocator, CommandStre
     : device_(device), allocator_(allocator), stream_(stream), settings_(std::move(settings)) {}
 
 void Screenshots::take(Image* source, const PresentRequest& request, std::int64_t frame,
-                       FrameMarkers& markers) {
+                       FrameMarkers& markers, bool fight, std::uint64_t battles) {
     if (!source) {
         markers.nvn_drawtag_end();
         return;
@@ -85,9 +98,37 @@ void Screenshots::take(Image* source, const PresentRequest& request, std::int64_
         core::buffered_printf("shot: fight frame %d saved at presented frame %lld (Vulkan)\n",
                               request.fight_frame, static_cast<long long>(frame));
     }
+    // A capture asked for from outside: the trigger file appeared since the last present.
+    std::error_code error;
+    const bool trigger = std::filesystem::exists(settings_.trigger_folder / "uw_capture", error);
+    if (trigger && !std::exchange(trigger_seen_, true)) {
+        core::buffered_printf("UWCAP begin frame %lld\n", static_cast<long long>(frame));
+        save(*source, settings_.trigger_folder /
+                          core::string_printf("uwcap_%lld.bmp", static_cast<long long>(frame)));
+    } else if (!trigger) {
+        trigger_seen_ = false;
+    }
     if (settings_.wants(frame))
         save(*source,
              settings_.path(core::string_printf("frame_%lld.bmp", static_cast<long long>(frame))));
+    if (settings_.burst_period >= 1 && fight) {
+        const std::int64_t count = ++fight_frames_;
+        if (count >= settings_.burst_start &&
+            count % settings_.burst_period < settings_.burst_frames)
+            save(*source, settings_.path(core::string_printf("burst_%06lld_%lld.bmp",
+                                                             static_cast<long long>(count),
+                                                             static_cast<long long>(frame))));
+    }
+    if (settings_.battle >= 1 && !battle_saved_ &&
+        battles == static_cast<std::uint64_t>(settings_.battle)) {
+        battle_saved_ = true;
+        const Path path = settings_.path(
+            core::string_printf("battle_%d.bmp", static_cast<int>(settings_.battle)));
+        save(*source, path);
+        core::buffered_printf("nvn_vk: picture of battle frame %d saved at frame %lld: %s\n",
+                              static_cast<int>(settings_.battle), static_cast<long long>(frame),
+                              path);
+    }
 }
 
 bool Screenshots::save(Image& image, const Path& path) {

@@ -25,6 +25,11 @@ struct ShotSettings {
     std::int64_t every = 0;             // KS_SHOT_EVERY, within KS_SHOT_FROM .. KS_SHOT_TO
     std::int64_t from = 0;
     std::int64_t to = 2147483647;
+    // KS_SHOT_BURST "n,k,s": in fight frames, those whose fight-frame count c has c >= s and
+    // c mod n < k. No burst without a period.
+    std::int64_t burst_period = 0, burst_frames = 0, burst_start = 0;
+    std::int64_t battle = -1;  // KS_SHOT_BATTLE: the number of the battle frame to save
+    Path trigger_folder;       // TEMP ("." without it): a file "uw_capture" appearing there
 
     bool wants(std::int64_t number) const {
         return number == frame ||
@@ -53,8 +58,9 @@ public:
 
     // The checks of a present, with the window texture (null without one) as the game left it:
     // a numbered step, a fight frame, and the frames the settings name.
+    // `fight` and `battles` are the frame before's fight mark and the battle frames so far.
     void take(Image* source, const PresentRequest& request, std::int64_t frame,
-              FrameMarkers& markers);
+              FrameMarkers& markers, bool fight = false, std::uint64_t battles = 0);
 
     std::uint64_t saved() const { return saved_; }
 
@@ -65,6 +71,9 @@ private:
     const ShotSettings settings_;
     std::uint64_t saved_ = 0;
     bool refusal_printed_ = false;
+    std::int64_t fight_frames_ = 0;  // for the burst
+    bool battle_saved_ = false;
+    bool trigger_seen_ = false;
 };
 
 }  // namespace ks::gfx::vk

@@ -367,5 +367,46 @@ TEST_F(PresentJobTest, APictureShownAgainWhileHeldCarriesTheProgressBar) {
     EXPECT_EQ(job_->counters().shown_again, 1u);
 }
 
+std::vector<std::string> names_in(const Path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename());
+    std::ranges::sort(names);
+    return names;
+}
+
+// Bursts in fights, one battle frame, and a capture each time the trigger file appears.
+TEST_F(PresentJobTest, BurstsBattleFramesAndTriggeredCapturesAreSaved) {
+    const ks::test::Scratch scratch;
+    const Path temp = scratch / "temp";
+    std::filesystem::create_directories(temp);
+    Screenshots shots(device(), allocator(), stream(),
+                      {.folder = scratch / "shots",
+                       .burst_period = 2,
+                       .burst_frames = 1,
+                       .burst_start = 1,
+                       .battle = 2,
+                       .trigger_folder = temp});
+    std::filesystem::create_directories(scratch / "shots");
+    FrameMarkers markers;
+    Image* image = textures_->ensure(make_texture(8, 8, pattern));
+    ASSERT_NE(image, nullptr);
+    for (std::int64_t frame = 1; frame <= 6; ++frame) {
+        if (frame == 3 || frame == 6)
+            (void)scratch.write("temp/uw_capture", "");
+        if (frame == 6)
+            ASSERT_TRUE(std::filesystem::exists(temp / "uwcap_3.bmp"));
+        const bool fight = frame >= 2 && frame <= 5;  // fight frames 1 to 4
+        shots.take(image, {}, frame, markers, fight, frame >= 4 ? frame - 3 : 0);
+        if (frame == 4)  // gone at frame 5: it appears again at frame 6
+            std::filesystem::remove(temp / "uw_capture");
+    }
+    EXPECT_EQ(
+        names_in(scratch / "shots"),
+        (std::vector<std::string>{"battle_2.bmp", "burst_000002_3.bmp", "burst_000004_5.bmp"}));
+    EXPECT_EQ(names_in(temp),
+              (std::vector<std::string>{"uw_capture", "uwcap_3.bmp", "uwcap_6.bmp"}));
+}
+
 }  // namespace
 }  // namespace ks::gfx::vk
