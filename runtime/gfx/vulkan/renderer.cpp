@@ -9,6 +9,7 @@
 #include "base/env.h"
 #include "core/exit.h"
 #include "core/trace.h"
+#include "display/display.h"
 #include "gfx/common/device.h"
 #include "gfx/common/limited_log.h"
 #include "gfx/vulkan/coherence/coherence.h"
@@ -153,7 +154,9 @@ public:
         auto job = std::make_unique<PresentJob>(
             *device_, *allocator_, *swapchain_, *stream_, *textures_, pacing_,
             [this] { end_frame(); }, settings_.present_job);
-        screenshots_.emplace(*device_, *allocator_, *stream_, settings_.shots);
+        screenshots_.emplace(*device_, *allocator_, *stream_, settings_.shots, [](int key) {
+            return display::display_input().is_down(static_cast<display::VirtualKey>(key));
+        });
         queued_work_.emplace(*scheduler_, wait_records_);
         barrier_.emplace(
             LoadingBarrierSettings::from_environment(device_->caps().pipeline_libraries),

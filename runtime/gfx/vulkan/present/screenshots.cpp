@@ -56,6 +56,10 @@ ShotSettings ShotSettings::from_environment() {
     }
     settings.battle = env::integer("KS_SHOT_BATTLE").value_or(-1);
     settings.trigger_folder = env::non_empty("TEMP").value_or(".");
+    if (env::is_set("KS_VK_CAPKEY")) {
+        const std::int64_t key = env::integer("KS_VK_CAPKEY").value_or(0);
+        settings.capture_key = key < 2 ? 120 : static_cast<int>(key);
+    }
     return settings;
 }
 
@@ -81,8 +85,17 @@ Bytes bmp_file(std::span<const std::byte> pixels, std::uint32_t width, std::uint
 }
 
 Screenshots::Screenshots(const Device& device, Allocator& allocator, CommandStream& stream,
-                         ShotSettings settings)
-    : device_(device), allocator_(allocator), stream_(stream), settings_(std::move(settings)) {}
+                         ShotSettings settings, std::function<bool(int key)> key_down)
+    : device_(device),
+      allocator_(allocator),
+      stream_(stream),
+      settings_(std::move(settings)),
+      key_down_(std::move(key_down)) {
+    if (settings_.capture_key != 0)
+        core::buffered_printf(
+            "nvn_vk_capture: key 0x%x saves %d consecutive frames (KS_VK_CAPKEY)\n",
+            settings_.capture_key, capture_series);
+}
 
 void Screenshots::take(Image* source, const PresentRequest& request, std::int64_t frame,
                        FrameMarkers& markers, bool fight, std::uint64_t battles) {
@@ -118,6 +131,25 @@ void Screenshots::take(Image* source, const PresentRequest& request, std::int64_
             save(*source, settings_.path(core::string_printf("burst_%06lld_%lld.bmp",
                                                              static_cast<long long>(count),
                                                              static_cast<long long>(frame))));
+    }
+    // The capture key: a press, after the key was up, starts a series unless one runs.
+    if (settings_.capture_key != 0 && key_down_) {
+        const bool down = key_down_(settings_.capture_key);
+        if (down && !key_was_down_ && series_left_ == 0) {
+            series_left_ = capture_series;
+            ++presses_;
+            core::buffered_printf(
+                "nvn_vk_capture: press %lld at presented frame %lld (%s): %d frames follow\n",
+                static_cast<long long>(presses_), static_cast<long long>(frame),
+                fight ? "fight" : "no fight", capture_series);
+        }
+        key_was_down_ = down;
+        if (series_left_ > 0) {
+            --series_left_;
+            save(*source, settings_.path(core::string_printf("cap_%02lld_%lld.bmp",
+                                                             static_cast<long long>(presses_),
+                                                             static_cast<long long>(frame))));
+        }
     }
     if (settings_.battle >= 1 && !battle_saved_ &&
         battles == static_cast<std::uint64_t>(settings_.battle)) {

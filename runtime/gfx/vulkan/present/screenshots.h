@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,6 +31,9 @@ struct ShotSettings {
     std::int64_t burst_period = 0, burst_frames = 0, burst_start = 0;
     std::int64_t battle = -1;  // KS_SHOT_BATTLE: the number of the battle frame to save
     Path trigger_folder;       // TEMP ("." without it): a file "uw_capture" appearing there
+    // KS_VK_CAPKEY: the virtual key whose press saves the next 12 frames; any value below 2 is
+    // F9. 0: none.
+    int capture_key = 0;
 
     bool wants(std::int64_t number) const {
         return number == frame ||
@@ -47,8 +51,11 @@ Bytes bmp_file(std::span<const std::byte> pixels, std::uint32_t width, std::uint
 
 class Screenshots {
 public:
+    static constexpr int capture_series = 12;
+
+    // `key_down` answers whether a virtual key is held; only the capture key asks it.
     Screenshots(const Device& device, Allocator& allocator, CommandStream& stream,
-                ShotSettings settings);
+                ShotSettings settings, std::function<bool(int key)> key_down = {});
 
     const ShotSettings& settings() const { return settings_; }
 
@@ -74,6 +81,10 @@ private:
     std::int64_t fight_frames_ = 0;  // for the burst
     bool battle_saved_ = false;
     bool trigger_seen_ = false;
+    std::function<bool(int)> key_down_;
+    bool key_was_down_ = false;
+    int series_left_ = 0;
+    std::int64_t presses_ = 0;
 };
 
 }  // namespace ks::gfx::vk

@@ -408,5 +408,28 @@ TEST_F(PresentJobTest, BurstsBattleFramesAndTriggeredCapturesAreSaved) {
               (std::vector<std::string>{"uw_capture", "uwcap_3.bmp", "uwcap_6.bmp"}));
 }
 
+// Holding the capture key saves twelve frames once; a press after it was let go starts the next.
+TEST_F(PresentJobTest, TheCaptureKeySavesTwelveFramesAPress) {
+    const ks::test::Scratch scratch;
+    bool down = false;
+    Screenshots shots(device(), allocator(), stream(),
+                      {.folder = scratch.path(), .capture_key = 120},
+                      [&](int key) { return key == 120 && down; });
+    FrameMarkers markers;
+    Image* image = textures_->ensure(make_texture(4, 4, pattern));
+    ASSERT_NE(image, nullptr);
+    for (std::int64_t frame = 1; frame <= 70; ++frame) {
+        down = (frame >= 5 && frame < 35) || frame == 50;
+        shots.take(image, {}, frame, markers);
+    }
+    std::vector<std::string> expected;
+    for (int frame = 5; frame <= 16; ++frame)
+        expected.push_back(fmt::format("cap_01_{}.bmp", frame));
+    for (int frame = 50; frame <= 61; ++frame)
+        expected.push_back(fmt::format("cap_02_{}.bmp", frame));
+    std::ranges::sort(expected);
+    EXPECT_EQ(names_in(scratch.path()), expected);
+}
+
 }  // namespace
 }  // namespace ks::gfx::vk
