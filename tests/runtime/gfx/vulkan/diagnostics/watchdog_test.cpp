@@ -21,9 +21,11 @@ using testing::HasSubstr;
 using testing::Not;
 using Time = TimerClock::Time;
 
-// Waits in a function of its own until released, so that its stack names it.
-[[gnu::noinline]] void hold_in_a_known_place(std::shared_future<void> release) {
-    release.wait();
+// Waits in a function of its own until released, so that its stack names it. It sleeps in short
+// steps: a thread asleep takes the sampling signal under every build, the sanitizers' too.
+[[gnu::noinline]] void hold_in_a_known_place(const std::atomic<bool>& released) {
+    while (!released.load())
+        std::this_thread::sleep_for(1ms);
     asm volatile("");  // keeps the call from becoming a jump
 }
 
@@ -31,26 +33,25 @@ class StalledThread {
 public:
     // A deaf thread blocks every signal, as a driver's threads do.
     explicit StalledThread(bool deaf = false) {
-        const std::shared_future<void> release = release_.get_future().share();
         thread_ = *platform::Thread::start({.name = deaf ? "deaf worker" : "stalled worker"},
-                                           [release, deaf] {
+                                           [this, deaf] {
                                                if (deaf) {
                                                    sigset_t all;
                                                    sigfillset(&all);
                                                    pthread_sigmask(SIG_BLOCK, &all, nullptr);
                                                }
-                                               hold_in_a_known_place(release);
+                                               hold_in_a_known_place(released_);
                                            });
         std::this_thread::sleep_for(20ms);  // into its wait
     }
     ~StalledThread() {
-        release_.set_value();
+        released_ = true;
         thread_.join();
     }
     platform::ThreadId id() const { return thread_.id(); }
 
 private:
-    std::promise<void> release_;
+    std::atomic<bool> released_ = false;
     platform::Thread thread_;
 };
 
@@ -102,8 +103,10 @@ TEST(StallReporter, NamesTheStalledThreadAndItsStackInTheFreezeFile) {
                                 "  game (queues the presents): stalled worker"));
     EXPECT_THAT(text, HasSubstr("hold_in_a_known_place"));
     EXPECT_THAT(text, HasSubstr("sample  1: | "));
-    EXPECT_THAT(text, HasSubstr("  deaf worker  priority 0  cpu 0.0 ms of 5\n      (not sampled: "
-                                "the thread blocks the signal that asks)\n"));
+    EXPECT_THAT(text,
+                testing::ContainsRegex("  deaf worker  priority 0  cpu [0-9.]+ ms of 5\n      "
+                                       "\\(not sampled: the thread blocks the signal that "
+                                       "asks\\)\n"));
     EXPECT_THAT(text, HasSubstr("end of the report; also appended to " +
                                 (folder / "game_freeze.txt").native()));
     std::filesystem::remove_all(folder);
