@@ -467,7 +467,7 @@ private:
                          .frames_shown = [this] { return swapchain_->counters().presented.load(); },
                          .present_attempts = [this] { return progress_.presents.load(); },
                          .minimised = [this] { return !surface_->client_size().has_area(); },
-                         .more_lines = [this] { return wait_lines(); }});
+                         .more_lines = [this] { return worker_lines() + wait_lines(); }});
         watchdog_.emplace(settings_.watchdog, *stall_reporter_);
         if (settings_.watchdog.on())
             core::buffered_printf(
@@ -478,6 +478,23 @@ private:
             core::console_write("nvn_vk_watchdog: off (KS_VK_WATCHDOG)\n");
         stacks_at_.emplace(settings_.stacks_at, stall_reporter_->as_report());
         deadline_.emplace([this] { front_->nvn_post_present_late(); });
+    }
+
+    // The scheduler's counts are taken under its own lock, which no job holds.
+    std::string worker_lines() const {
+        if (!scheduler_)
+            return {};
+        const SchedulerCounts counts = scheduler_->counts();
+        const auto& fore = counts[JobList::foreground];
+        const auto& back = counts[JobList::background];
+        const auto& prep = counts[JobList::preparation];
+        return core::string_printf(
+            "  workers: %d threads; foreground jobs %lld queued / %lld done, background %lld / "
+            "%lld, preparation %lld / %lld (%lld running)\n",
+            static_cast<int>(scheduler_->workers()), static_cast<long long>(fore.queued),
+            static_cast<long long>(fore.done), static_cast<long long>(back.queued),
+            static_cast<long long>(back.done), static_cast<long long>(prep.queued),
+            static_cast<long long>(prep.done), static_cast<long long>(counts.preparation_running));
     }
 
     std::string wait_lines() const {

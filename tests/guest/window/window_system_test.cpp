@@ -115,7 +115,9 @@ TEST_F(GuestWindow, AStalledVulkanFrameIsReportedWithTheStalledThreadsStack) {
     const std::string freeze = ended.folder.read("build/kestrel-game_freeze.txt");
     EXPECT_THAT(freeze, AllOf(HasSubstr("NO FRAME PRESENTED FOR 1.0 s"),
                               ContainsRegex("thread [0-9]+  render \\(host\\)"),
-                              HasSubstr("hold_for_stall_test"), HasSubstr("end of the report")))
+                              HasSubstr("hold_for_stall_test"),
+                              ContainsRegex("  workers: [0-9]+ threads; foreground jobs "),
+                              HasSubstr("end of the report")))
         << freeze;
 }
 
