@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 namespace ks::display {
 namespace {
@@ -11,6 +12,7 @@ using Seconds = std::chrono::duration<double>;
 
 constexpr double console_hz = options::gfx_options_frame_rate();
 constexpr int longest_interval = 5;
+constexpr auto refresh_clock_wake_early = 1500us;
 
 // How many refreshes of a display make one of the console's.
 double refreshes_per_tick(double refresh_hz) {
@@ -163,7 +165,10 @@ void Pacer::run_refresh_clock() {
             continue;
         const TimePoint target = *target_;
         lock.unlock();
-        timer_.sleep_until(target);
+        // A sleep may wake late on a busy machine: the last stretch is spent awake.
+        timer_.sleep_until(target - refresh_clock_wake_early);
+        while (timer_.now() < target)
+            std::this_thread::yield();
         lock.lock();
         // A later plan, or a picture shown meanwhile, leaves nothing to do for this one.
         if (!stopping_ && target_ == target && !target_shown_) {
