@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
 namespace ks::display {
 namespace {
@@ -12,7 +11,7 @@ using Seconds = std::chrono::duration<double>;
 
 constexpr double console_hz = options::gfx_options_frame_rate();
 constexpr int longest_interval = 5;
-constexpr auto refresh_clock_wake_early = 1500us;
+constexpr auto refresh_clock_wake_early = 2ms;
 
 // How many refreshes of a display make one of the console's.
 double refreshes_per_tick(double refresh_hz) {
@@ -137,9 +136,9 @@ void Pacer::start_refresh_clock(std::function<void()> present_now) {
     if (present_now_)
         return;
     present_now_ = std::move(present_now);
-    Result<platform::Thread> started =
-        platform::Thread::start({.name = "refresh clock", .priority = platform::Priority::highest},
-                                [this] { run_refresh_clock(); });
+    Result<platform::Thread> started = platform::Thread::start(
+        {.name = "refresh clock", .priority = platform::Priority::time_critical},
+        [this] { run_refresh_clock(); });
     if (started)
         refresh_clock_ = std::move(*started);
 }
@@ -165,10 +164,11 @@ void Pacer::run_refresh_clock() {
             continue;
         const TimePoint target = *target_;
         lock.unlock();
-        // A sleep may wake late on a busy machine: the last stretch is spent awake.
+        // A sleep may wake late on a busy machine: the last stretch is spent awake, without
+        // giving the processor away.
         timer_.sleep_until(target - refresh_clock_wake_early);
-        while (timer_.now() < target)
-            std::this_thread::yield();
+        while (timer_.now() < target) {
+        }
         lock.lock();
         // A later plan, or a picture shown meanwhile, leaves nothing to do for this one.
         if (!stopping_ && target_ == target && !target_shown_) {
