@@ -35,6 +35,7 @@ class WiredHost : public gfx::Host {
     bool early_present_begin() override { return display::display_early_present_begin(); }
     bool pipe_default() const override { return display::display_pipe_default(); }
     void frame_done() override { display::display_frame_done(); }
+    void plan_present() override { display::display_plan_present(true); }
 
     std::optional<double> latency_trace_ms() const override {
         return display::l1_trace_active() ? std::optional(display::l1_trace_ms()) : std::nullopt;
@@ -111,6 +112,8 @@ void start_graphics() {
     gfx::Device* device =
         or_refuse(gfx::Device::nvn_renderer_start(std::move(renderer), host)).release();
     front_end = new nvn::FrontEnd(*device, sdk_facts(), nvn::Settings::from_environment());
+    if (device->capabilities().held_presents)
+        display::display_start_refresh_clock([device] { device->nvn_post_present_now(); });
 }
 
 }  // namespace

@@ -67,6 +67,15 @@ private:
     std::atomic<Window*> shown_ = nullptr;
 };
 
+std::string plan_report(const PlanStatistics& plans) {
+    if (plans.planned == 0)
+        return {};
+    return fmt::format(
+        "display: {} presents planned, {} of them held for their tick; {} of those shown, {} "
+        "within 1 ms of the tick\n",
+        plans.planned, plans.held, plans.held_shown, plans.within_1_ms);
+}
+
 Display& the_display() {
     static Display* const display = new Display;  // its threads outlive every destructor
     return *display;
@@ -124,6 +133,18 @@ void display_set_window_mode(options::WindowMode mode) {
 
 void display_set_frame_rate(int frame_rate) { the_display().pacer.set_frame_cap(frame_rate); }
 
+void display_plan_present(bool vulkan) {
+    if (vulkan)
+        the_display().pacer.plan_present();
+}
+bool display_next_present_plan() { return the_display().pacer.next_present_plan(); }
+bool display_target_reached() { return the_display().pacer.target_reached(); }
+void display_clear_target() { the_display().pacer.clear_target(); }
+void display_timing_note_present(bool fight) { the_display().pacer.note_present(fight); }
+void display_start_refresh_clock(std::function<void()> present_now) {
+    the_display().pacer.start_refresh_clock(std::move(present_now));
+}
+
 void display_set_present_interval(int interval) {
     the_display().pacer.set_present_interval(interval);
 }
@@ -153,7 +174,8 @@ std::string display_report() {
                "display: {} submissions, {} acquires, {} early presents\n",
                pacing.period_ms, display_refresh_hz() > 0 ? "display" : "clock", pacing.held,
                pacing.woken_late, pacing.missed, display.submits.load(), display.acquires.load(),
-               display.early_presents.load());
+               display.early_presents.load()) +
+           plan_report(display.pacer.plan_statistics());
 }
 
 }  // namespace ks::display

@@ -37,6 +37,15 @@ void display_frame_done();
 // The settings panel's changes, at once.
 void display_set_window_mode(options::WindowMode mode);
 void display_set_frame_rate(int frame_rate);
+// The present plans of a renderer that holds finished pictures for their refresh (Vulkan): with
+// `vulkan` false, planning does nothing. The refresh clock calls `present_now` on its own thread
+// at a planned refresh that had not come when it was planned.
+void display_plan_present(bool vulkan);
+bool display_next_present_plan();
+bool display_target_reached();
+void display_clear_target();
+void display_timing_note_present(bool fight);
+void display_start_refresh_clock(std::function<void()> present_now);
 
 // In console refreshes, 0 to 5.
 void display_set_present_interval(int interval);

@@ -11,6 +11,7 @@ using Seconds = std::chrono::duration<double>;
 
 constexpr double console_hz = options::gfx_options_frame_rate();
 constexpr int longest_interval = 5;
+constexpr auto refresh_clock_wake_early = 2ms;
 
 // How many refreshes of a display make one of the console's.
 double refreshes_per_tick(double refresh_hz) {
@@ -73,6 +74,109 @@ bool Pacer::wait_for_tick() {
     ++held_;
     woken_late_ += timer_.now() - tick > 1ms;
     return true;
+}
+
+void Pacer::plan_present() {
+    const TimePoint now = timer_.now();
+    const std::scoped_lock lock(mutex_);
+    // The tick the game waits for, or else the grid's next one after the game's last frame.
+    TimePoint target = tick_.value_or(now);
+    if (!armed_ && target <= now)
+        target = now;
+    ++planned_;
+    target_ = target;
+    target_shown_ = false;
+    target_held_ = target > now;
+    if (target > now) {
+        ++plans_held_;
+        ++plans_for_clock_;
+        plan_made_.notify_all();
+    }
+}
+
+bool Pacer::next_present_plan() const {
+    const std::scoped_lock lock(mutex_);
+    return target_.has_value() && !target_shown_;
+}
+
+bool Pacer::target_reached() const {
+    const TimePoint now = timer_.now();
+    const std::scoped_lock lock(mutex_);
+    return !target_ || *target_ <= now;
+}
+
+void Pacer::clear_target() {
+    const std::scoped_lock lock(mutex_);
+    target_shown_ = true;
+}
+
+void Pacer::note_present(bool fight) {
+    const TimePoint now = timer_.now();
+    const std::scoped_lock lock(mutex_);
+    if (!target_)
+        return;
+    ++plans_shown_;
+    fights_ += fight;
+    if (target_held_) {
+        ++held_shown_;
+        const auto off = now > *target_ ? now - *target_ : *target_ - now;
+        within_ += off <= 1ms;
+    }
+    target_.reset();
+    target_shown_ = true;
+}
+
+PlanStatistics Pacer::plan_statistics() const {
+    const std::scoped_lock lock(mutex_);
+    return {planned_, plans_held_, plans_shown_, held_shown_, within_, fights_};
+}
+
+void Pacer::start_refresh_clock(std::function<void()> present_now) {
+    const std::scoped_lock lock(mutex_);
+    if (present_now_)
+        return;
+    present_now_ = std::move(present_now);
+    Result<platform::Thread> started = platform::Thread::start(
+        {.name = "refresh clock", .priority = platform::Priority::time_critical},
+        [this] { run_refresh_clock(); });
+    if (started)
+        refresh_clock_ = std::move(*started);
+}
+
+Pacer::~Pacer() {
+    {
+        const std::scoped_lock lock(mutex_);
+        stopping_ = true;
+    }
+    plan_made_.notify_all();
+    if (refresh_clock_.id() != 0)
+        refresh_clock_.join();
+}
+
+void Pacer::run_refresh_clock() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+        plan_made_.wait(lock, [this] { return stopping_ || plans_for_clock_ != 0; });
+        if (stopping_)
+            return;
+        plans_for_clock_ = 0;
+        if (!target_)
+            continue;
+        const TimePoint target = *target_;
+        lock.unlock();
+        // A sleep may wake late on a busy machine: the last stretch is spent awake, without
+        // giving the processor away.
+        timer_.sleep_until(target - refresh_clock_wake_early);
+        while (timer_.now() < target) {
+        }
+        lock.lock();
+        // A later plan, or a picture shown meanwhile, leaves nothing to do for this one.
+        if (!stopping_ && target_ == target && !target_shown_) {
+            lock.unlock();
+            present_now_();
+            lock.lock();
+        }
+    }
 }
 
 PacingStatistics Pacer::statistics() const {

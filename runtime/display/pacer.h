@@ -4,12 +4,15 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 
 #include "options/gfx_options.h"
 #include "platform/clock.h"
+#include "platform/thread.h"
 
 namespace ks::display {
 
@@ -31,6 +34,17 @@ public:
 struct PacingStatistics {
     std::uint64_t frames, held, woken_late, missed;
     double period_ms;
+};
+
+// Of the presents that the pacer planned: a renderer that can hold a finished picture shows it at
+// its frame's tick rather than when the game hands it over.
+struct PlanStatistics {
+    std::uint64_t planned;      // presents given a target
+    std::uint64_t held;         // of them, those that came before the target and waited for it
+    std::uint64_t shown;        // of them, those shown
+    std::uint64_t held_shown;   // of those held, those shown
+    std::uint64_t within_1_ms;  // of those, the ones shown within 1 ms of the target
+    std::uint64_t fights;       // shown in frames with compute work
 };
 
 class Pacer {
@@ -58,6 +72,20 @@ public:
     // Takes no lock.
     PacingStatistics statistics() const;
 
+    // The frame being presented is to be shown at its tick: the one the game waits for, or the
+    // one that follows the game's last frame when it has waited already.
+    void plan_present();
+    bool next_present_plan() const;  // a planned target is pending
+    bool target_reached() const;     // its time has come
+    void clear_target();             // the held picture is being shown
+    void note_present(bool fight);   // a picture was shown
+    PlanStatistics plan_statistics() const;
+
+    // The refresh clock: a thread that runs `present_now` at each planned target not reached
+    // when it was planned. Once; it runs until the pacer is destroyed.
+    void start_refresh_clock(std::function<void()> present_now);
+    ~Pacer();
+
 private:
     platform::Nanoseconds period() const;
     std::optional<double> measure_rate(TimePoint now);
@@ -68,11 +96,24 @@ private:
     std::atomic<double> locked_hz_ = 0;
     std::atomic<std::uint64_t> frames_ = 0, held_ = 0, woken_late_ = 0, missed_ = 0;
 
-    std::mutex mutex_;  // guards what follows; never held while sleeping
+    mutable std::mutex mutex_;  // guards what follows; never held while sleeping
     bool armed_ = false;
     std::optional<TimePoint> tick_;
     TimePoint measured_since_;
     std::uint64_t frames_before_measuring_ = 0;
+
+    std::optional<TimePoint> target_;  // of the plan, until cleared
+    bool target_shown_ = true;         // the planned picture went out
+    bool target_held_ = false;         // the target was still to come when planned
+    std::uint64_t planned_ = 0, plans_held_ = 0, plans_shown_ = 0, held_shown_ = 0, within_ = 0,
+                  fights_ = 0;
+
+    void run_refresh_clock();
+    std::function<void()> present_now_;
+    std::condition_variable plan_made_;
+    std::uint64_t plans_for_clock_ = 0;  // plans with a target still to come
+    bool stopping_ = false;
+    platform::Thread refresh_clock_;
 };
 
 }  // namespace ks::display

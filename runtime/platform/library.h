@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,6 +55,15 @@ struct Module {
 
 // The program itself first, then its libraries.
 std::vector<Module> loaded_modules();
+
+// A loaded object with its file and the amount its file's addresses are moved by.
+struct LoadedObject {
+    Module module;
+    std::filesystem::path path;
+    std::uintptr_t bias;
+};
+
+void for_each_loaded_object(const std::function<void(const LoadedObject&)>& visit);
 
 // Asks the system to start reading a module's pages from disk.
 void prefetch_module(const Module& module);

@@ -23,7 +23,10 @@ StackFrames walk_own_stack(StackFrames frames);
 StackFrames walk_faulted_stack(const Fault& fault, StackFrames frames);
 
 // Interrupts another thread of this process for as long as the walk takes. Empty if the thread
-// has ended or does not answer.
+// has ended, blocks the signal that asks, or does not answer.
 StackFrames sample_thread(ThreadId thread, StackFrames frames);
+
+// Whether the thread blocks the signal that sample_thread sends; such a thread is not asked.
+bool blocks_sampling(ThreadId thread);
 
 }  // namespace ks::platform

@@ -64,6 +64,8 @@ ThreadId current_thread_id();
 void ensure_fault_stack();
 
 void set_thread_name(ThreadId thread, std::string_view name);
+// As the system keeps it, cut to its length; empty for a thread that has ended.
+std::string thread_name(ThreadId thread);
 void set_thread_priority(ThreadId thread, Priority priority);
 void set_thread_processors(ThreadId thread, ProcessorMask processors);
 

@@ -39,6 +39,22 @@ Result<std::unique_ptr<Device>> Device::nvn_renderer_start(std::unique_ptr<Rende
     return made;
 }
 
+void Device::nvn_post_present_now() {
+    if (capabilities_.held_presents)
+        render_thread.nvn_job_post(JobKind::kept_present, [this] {
+            if (renderer_)  // the render thread's own: it drops the renderer last
+                renderer_->present_held(HeldPicture::at_tick);
+        });
+}
+
+void Device::nvn_post_present_late() {
+    if (capabilities_.held_presents)
+        render_thread.nvn_job_post(JobKind::kept_present, [this] {
+            if (renderer_)
+                renderer_->present_held(HeldPicture::after_generated);
+        });
+}
+
 std::int64_t Device::nvn_frame_end(const FrameCounts& counts) {
     const std::int64_t frame = nvn_frame_number();
     nvn_stats_add(Counter::draws, counts.draws);

@@ -42,6 +42,12 @@ public:
     // The renderer's last act of a present. Returns the number of the frame that has ended.
     std::int64_t nvn_frame_end(const FrameCounts& counts);
 
+    // From any thread, for a renderer with held presents (nothing otherwise): the job that shows
+    // the picture held for the pacer's tick, and the one that shows the game's frame held behind a
+    // generated picture. On the render thread the job runs at once.
+    void nvn_post_present_now();
+    void nvn_post_present_late();
+
     // At exit, on any thread: lets the renderer save its work, for a limited time.
     void shut_down();
 

@@ -21,7 +21,12 @@ struct RendererCapabilities {
     bool reports_errors = false;     // get_error is worth a job
     bool shuts_down = false;         // shutdown has work to do when the host exits
     bool times_program_set = false;  // slow calls of nvnProgramSetShaders are reported
+    bool held_presents = false;      // present_held shows pictures that a present left waiting
 };
+
+// The pictures a present may leave waiting: one for the pacer's tick, and the game's frame that
+// follows a generated picture.
+enum class HeldPicture { at_tick = 0, after_generated = 1 };
 
 struct PresentRequest {
     nvn_texture* texture = nullptr;  // null when the window has none at `index`: show black
@@ -71,6 +76,8 @@ public:
 
     // Ends with Device::nvn_frame_end.
     virtual void present_texture(const PresentRequest& request) = 0;
+    // Shows a picture that a present left waiting, if it still waits.
+    virtual void present_held(HeldPicture) {}
 
     // The screenshot for a present that was made early, before its fight frame was known.
     virtual void capture(const PresentRequest&) {}

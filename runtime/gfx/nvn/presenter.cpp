@@ -117,8 +117,9 @@ void Presenter::wait_for_pace() {
     device_.host.wait_unsynced_present();
 }
 
+// A renderer that holds pictures is told when each is to be shown, however the game presents.
 void Presenter::plan_present() {
-    if (device_.capabilities().paced_present)
+    if (device_.capabilities().paced_present || device_.capabilities().held_presents)
         device_.host.plan_present();
 }
 

@@ -9,6 +9,7 @@
 #include "base/env.h"
 #include "core/exit.h"
 #include "core/trace.h"
+#include "display/display.h"
 #include "gfx/common/device.h"
 #include "gfx/common/limited_log.h"
 #include "gfx/common/statistics.h"
@@ -16,6 +17,8 @@
 #include "gfx/vulkan/coherence/vulkan/vulkan_gpu.h"
 #include "gfx/vulkan/device/device.h"
 #include "gfx/vulkan/device/failures.h"
+#include "gfx/vulkan/diagnostics/device_fault.h"
+#include "gfx/vulkan/diagnostics/present_deadline.h"
 #include "gfx/vulkan/diagnostics/self_test.h"
 #include "gfx/vulkan/frames/counter_reports.h"
 #include "gfx/vulkan/frames/descriptor_pools.h"
@@ -36,8 +39,14 @@
 #include "gfx/vulkan/pipelines/pipelines_ahead.h"
 #include "gfx/vulkan/pipelines/shader_statistics.h"
 #include "gfx/vulkan/prepare/container_index.h"
+#include "gfx/vulkan/present/after_present.h"
+#include "gfx/vulkan/present/display_pacing.h"
+#include "gfx/vulkan/present/hdr.h"
+#include "gfx/vulkan/present/hdr_pass.h"
+#include "gfx/vulkan/present/loading_barrier.h"
 #include "gfx/vulkan/present/present_job.h"
 #include "gfx/vulkan/present/presenter.h"
+#include "gfx/vulkan/present/screenshots.h"
 #include "gfx/vulkan/present/swapchain.h"
 #include "gfx/vulkan/present/window_surface.h"
 #include "gfx/vulkan/replay/indirect_count_pass.h"
@@ -68,6 +77,35 @@ private:
     gfx::Device& device_;
 };
 
+// The shader workers' queues as the loading-screen barrier waits for them: the foreground and
+// background lists (stages, programs and pipelines); preparation ahead of time is not waited for.
+class SchedulerWork final : public QueuedWork {
+public:
+    SchedulerWork(Scheduler& scheduler, WaitRecords& waits)
+        : scheduler_(scheduler), waits_(waits) {}
+
+    unsigned workers() const override { return scheduler_.workers(); }
+    Counts counts() const override {
+        const SchedulerCounts counts = scheduler_.counts();
+        const ListCounts& fore = counts[JobList::foreground];
+        const ListCounts& back = counts[JobList::background];
+        return {.stages_queued = fore.queued + back.queued, .stages_done = fore.done + back.done};
+    }
+    void wait_for_a_job(Clock::time_point until) override {
+        const ListedWait listed(waits_, "m4_barrier", __LINE__);
+        const std::uint64_t done = counts().done();
+        scheduler_.wait_until(
+            [done](const SchedulerCounts& counts) {
+                return counts[JobList::foreground].done + counts[JobList::background].done != done;
+            },
+            until);
+    }
+
+private:
+    Scheduler& scheduler_;
+    WaitRecords& waits_;
+};
+
 class VulkanRenderer final : public Renderer {
 public:
     VulkanRenderer(std::unique_ptr<SurfaceSource> surface, RendererSettings settings)
@@ -76,12 +114,20 @@ public:
     std::string_view name() const override { return "vk"; }
     std::string_view title() const override { return "Vulkan"; }
     RendererCapabilities capabilities() const override {
-        return {.sync_poll = true, .shuts_down = true};
+        return {.sync_poll = true, .shuts_down = true, .held_presents = true};
     }
 
     Result<> start(gfx::Device& front) override {
         front_ = &front;
         device_ = Device::create(settings_.device, *surface_, validation_);
+        set_device_lost_report([this] {
+            core::console_write(device_fault_report(device_->calls(), device_->handle(),
+                                                    device_->caps().device_fault));
+            if (device_->caps().checkpoints)
+                core::console_write(
+                    checkpoint_report(device_->calls(), device_->queue(), checkpoints_));
+            core::stdout_buffer_flush();
+        });
         stream_.emplace(*device_, settings_.frames);
         if (settings_.second_recorder) {
             recorder_.emplace(vulkan_executor(device_->calls()));
@@ -114,20 +160,42 @@ public:
                 .fence = [this](nvn_sync& sync, std::uint32_t flags) { fence_sync(sync, flags); },
                 .wake_sync_pollers = [this] { front_->render_thread.nvn_wake_sync_pollers(); }},
             settings_.replay);
-        auto present_job = std::make_unique<PresentJob>(
-            *device_, *swapchain_, *stream_, *textures_, pacing_,
-            [this] {
-                const FrameCounts counts = replay_->take_frame_counts();
-                frame_presented(counts);
-                stream_->note_frame(front_->nvn_frame_end(counts));
-            },
-            settings_.present_job);
+        auto job = std::make_unique<PresentJob>(
+            *device_, *allocator_, *swapchain_, *stream_, *textures_, pacing_,
+            [this] { end_frame(); }, settings_.present_job);
+        screenshots_.emplace(*device_, *allocator_, *stream_, settings_.shots, [](int key) {
+            return display::display_input().is_down(static_cast<display::VirtualKey>(key));
+        });
+        queued_work_.emplace(*scheduler_, wait_records_);
+        barrier_.emplace(
+            LoadingBarrierSettings::from_environment(device_->caps().pipeline_libraries),
+            *queued_work_);
+        job->set_frame_start([this, job = job.get()](Image* source, const PresentRequest& request) {
+            frame_counts_ = replay_->take_frame_counts();
+            barrier_->hold(nvn_frame_number(), frame_counts_.draws,
+                           [job](float fraction) { job->show_again(fraction); });
+            screenshots_->take(source, request, nvn_frame_number(), front_->markers,
+                               after_->fight(), after_->battle_frames());
+        });
+        hdr_.emplace(settings_.hdr, device_->surface_formats(), *surface_);
+        hdr_pass_.emplace(*device_,
+                          compiler_->module(*device_, CompileStage::vertex, hdr_vertex_glsl,
+                                            "HDR output, vertex stage"),
+                          compiler_->module(*device_, CompileStage::fragment, hdr_fragment_glsl,
+                                            "HDR output, fragment stage"));
+        job->set_hdr(&*hdr_, &*hdr_pass_);
+        if (settings_.flash.on()) {
+            flash_.emplace(*device_, *allocator_, *stream_, settings_.flash);
+            job->set_flash_detector(&*flash_);
+        }
+        job->set_progress(&progress_, [this] { return front_->markers.nvn_present_thread_id(); });
         overlays_.emplace(*device_, *allocator_, *stream_, compiler_.get(), overlay_source_,
                           settings_.overlay);
-        present_job->set_tap([this](VkCommandBuffer cmd, VkImage image, Extent extent) {
+        job->set_tap([this](VkCommandBuffer cmd, VkImage image, Extent extent) {
             overlays_->draw(cmd, image, swapchain_->format(), extent, swapchain_->copies_out());
         });
-        presenter_ = std::move(present_job);
+        presenter_ = std::move(job);
+        start_watching();
         ready_ = true;
         core::stdout_buffer_flush();
         if (settings_.self_test > 0)
@@ -139,6 +207,10 @@ public:
         if (!ready_)
             return;
         ready_ = false;
+        // The watching threads read the swapchain's counters.
+        stacks_at_.reset();
+        watchdog_.reset();
+        deadline_.reset();
         if (const VkResult r = device_->calls().vkDeviceWaitIdle(device_->handle());
             r != VK_SUCCESS)
             report_call_failure("vkDeviceWaitIdle", r);
@@ -150,6 +222,12 @@ public:
         const std::uint64_t presented = swapchain_->counters().presented;
         presenter_.reset();
         overlays_.reset();
+        screenshots_.reset();
+        flash_.reset();
+        hdr_pass_.reset();
+        hdr_.reset();
+        barrier_.reset();
+        queued_work_.reset();
         replay_.reset();
         indirect_counts_.reset();
         report_pipelines_made_ahead();
@@ -184,6 +262,7 @@ public:
         stream_.reset();
         recorder_.reset();
         allocator_.reset();
+        set_device_lost_report({});
         device_.reset();
         core::console_write(validation_summary());
         core::buffered_printf(
@@ -227,6 +306,15 @@ public:
     void present_texture(const PresentRequest& request) override {
         if (ready_)
             presenter_->present(request);
+    }
+
+    void present_held(HeldPicture picture) override {
+        if (!ready_)
+            return;
+        if (picture == HeldPicture::at_tick)
+            swapchain_->present_now(pacing_);
+        else
+            swapchain_->present_late(pacing_);
     }
 
     void fence_sync(nvn_sync& sync, std::uint32_t) override {
@@ -373,6 +461,81 @@ private:
         for (const auto& entry : entries)
             text += fmt::format("vk-validation summary: {:8} {} {}\n", entry.count,
                                 entry.error ? "error  " : "warning", entry.id);
+        return text;
+    }
+
+    // The present's last step: the front end's books, then the fight mark and the slow-present
+    // line.
+    void end_frame() {
+        const std::int64_t frame = nvn_frame_number();
+        const FrameCounts counts = frame_counts_;
+        frame_presented(counts);
+        stream_->note_frame(front_->nvn_frame_end(std::move(frame_counts_)));
+        PresentTimes times = static_cast<PresentJob&>(*presenter_).times();
+        times.note(PresentTimes::after_frame_end);
+        const std::string lines =
+            after_->frame_end(frame, counts, times, std::chrono::steady_clock::now());
+        progress_.fight = after_->fight();
+        if (!lines.empty())
+            core::console_write(lines);
+    }
+
+    // The stall watchdog, the KS_STACKS_AT report and the deadline of the frame after a generated
+    // picture.
+    void start_watching() {
+        stall_reporter_.emplace(
+            StallReportSettings::beside_program(),
+            StallSources{.progress = &progress_,
+                         .frames_shown = [this] { return swapchain_->counters().presented.load(); },
+                         .present_attempts = [this] { return progress_.presents.load(); },
+                         .minimised = [this] { return !surface_->client_size().has_area(); },
+                         .more_lines = [this] { return worker_lines() + wait_lines(); }});
+        watchdog_.emplace(settings_.watchdog, *stall_reporter_);
+        if (settings_.watchdog.on())
+            core::buffered_printf(
+                "nvn_vk_watchdog: on: a report of every thread after %.1f s without a frame "
+                "(KS_VK_WATCHDOG)\n",
+                settings_.watchdog.seconds);
+        else
+            core::console_write("nvn_vk_watchdog: off (KS_VK_WATCHDOG)\n");
+        stacks_at_.emplace(settings_.stacks_at, stall_reporter_->as_report());
+        deadline_.emplace([this] { front_->nvn_post_present_late(); });
+    }
+
+    // The scheduler's counts are taken under its own lock, which no job holds.
+    std::string worker_lines() const {
+        if (!scheduler_)
+            return {};
+        const SchedulerCounts counts = scheduler_->counts();
+        const auto& fore = counts[JobList::foreground];
+        const auto& back = counts[JobList::background];
+        const auto& prep = counts[JobList::preparation];
+        return core::string_printf(
+            "  workers: %d threads; foreground jobs %lld queued / %lld done, background %lld / "
+            "%lld, preparation %lld / %lld (%lld running)\n",
+            static_cast<int>(scheduler_->workers()), static_cast<long long>(fore.queued),
+            static_cast<long long>(fore.done), static_cast<long long>(back.queued),
+            static_cast<long long>(back.done), static_cast<long long>(prep.queued),
+            static_cast<long long>(prep.done), static_cast<long long>(counts.preparation_running));
+    }
+
+    std::string wait_lines() const {
+        const std::vector<WaitRecords::Wait> waits = wait_records_.list();
+        if (waits.empty())
+            return "  waits of ours (stage / library / pipeline being made by another thread, "
+                   "queues): none entered\n";
+        std::string text;
+        const auto now = WaitRecords::Clock::now();
+        for (const WaitRecords::Wait& wait : waits) {
+            const std::string name = platform::thread_name(wait.thread);
+            text += core::string_printf(
+                "  wait of ours: thread %lu (%s) in %s, line %d of nvn_vk_m4 / nvn_vk_draw, for "
+                "%.1f s\n",
+                static_cast<unsigned long>(wait.thread),
+                name.empty() ? "host thread" : name.c_str(), wait.function ? wait.function : "?",
+                static_cast<int>(wait.line),
+                std::chrono::duration<double>(now - wait.start).count());
+        }
         return text;
     }
 
@@ -658,9 +821,26 @@ private:
     std::uint32_t layouts_read_ = 0;
     bool pipeline_skip_ = false;
     std::unique_ptr<Replayer> replay_;
-    FramePacing pacing_;  // no plans yet: every picture goes out at once
     OverlaySource overlay_source_;
     std::optional<OverlayPass> overlays_;
+    std::optional<Screenshots> screenshots_;
+    std::optional<AfterPresent> after_{AfterPresentSettings::from_environment()};
+    FrameCounts frame_counts_;  // of the frame being presented
+    std::optional<SchedulerWork> queued_work_;
+    std::optional<LoadingBarrier> barrier_;
+    std::optional<FlashDetector> flash_;
+    std::optional<HdrOutput> hdr_;
+    std::optional<HdrPass> hdr_pass_;
+    PresentProgress progress_;
+    CheckpointRing checkpoints_;  // the draw code's markers, with KS_VK_CHECKPOINTS
+    std::optional<StallReporter> stall_reporter_;
+    std::optional<Watchdog> watchdog_;
+    std::optional<DelayedStallReport> stacks_at_;
+    std::optional<PresentDeadline> deadline_;
+    DisplayPacing pacing_{[this] {
+        if (deadline_)
+            deadline_->arm();
+    }};
     std::unique_ptr<Presenter> presenter_;
     std::unique_ptr<ProgramHandover> handover_;
 };
@@ -689,6 +869,11 @@ RendererSettings RendererSettings::from_environment(const options::gfx_options& 
     settings.replay = ReplaySettings::from_environment();
     settings.upscaler = options.upscaler;
     settings.skip_by_options = options.shader_wait == options::ShaderWait::skip;
+    settings.watchdog = WatchdogSettings::from_environment();
+    settings.shots = ShotSettings::from_environment();
+    settings.flash = FlashSettings::from_environment();
+    settings.hdr = HdrSettings::from_options(options);
+    settings.stacks_at = DelayedStallReportSettings::from_environment();
     return settings;
 }
 

@@ -13,12 +13,16 @@
 #include "gfx/vulkan/coherence/vulkan/vulkan_gpu.h"
 #include "gfx/vulkan/device/settings.h"
 #include "gfx/vulkan/device/surface_source.h"
+#include "gfx/vulkan/diagnostics/delayed_stall_report.h"
+#include "gfx/vulkan/diagnostics/watchdog.h"
 #include "gfx/vulkan/frames/command_stream.h"
 #include "gfx/vulkan/images/textures.h"
 #include "gfx/vulkan/memory/allocator.h"
+#include "gfx/vulkan/present/hdr.h"
 #include "gfx/vulkan/present/overlay_pass.h"
 #include "gfx/vulkan/present/present_job.h"
 #include "gfx/vulkan/present/present_mode.h"
+#include "gfx/vulkan/present/screenshots.h"
 #include "gfx/vulkan/replay/replay_settings.h"
 #include "gfx/vulkan/upscale/game_exports.h"
 
@@ -45,6 +49,11 @@ struct RendererSettings {
     int upscaler = 0;                  // the options' upscaler mode
     UpscalerExports upscaler_exports;  // what the upscaler shares with the game library
     bool skip_by_options = false;      // graphics.ini's shader_wait is "skip"
+    WatchdogSettings watchdog;
+    ShotSettings shots;
+    FlashSettings flash;
+    HdrSettings hdr;
+    DelayedStallReportSettings stacks_at;
 
     static RendererSettings from_environment(const options::gfx_options& options);
 };

@@ -62,6 +62,17 @@ std::vector<Module> loaded_modules() {
     return modules;
 }
 
+void for_each_loaded_object(const std::function<void(const LoadedObject&)>& visit) {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* visitor) {
+            const Path path = *info->dlpi_name != '\0' ? Path(info->dlpi_name) : own_program_path();
+            (*static_cast<const std::function<void(const LoadedObject&)>*>(visitor))(
+                {module_of(*info), path, info->dlpi_addr});
+            return 0;
+        },
+        const_cast<std::function<void(const LoadedObject&)>*>(&visit));
+}
+
 void prefetch_module(const Module& module) {
     madvise(reinterpret_cast<void*>(module.base), module.size, MADV_WILLNEED);
 }

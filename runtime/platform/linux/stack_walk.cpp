@@ -7,6 +7,7 @@
 #include <unwind.h>
 
 #include <atomic>
+#include <cstdio>
 #include <ctime>
 #include <mutex>
 
@@ -139,7 +140,30 @@ StackFrames walk_faulted_stack(const Fault& fault, StackFrames frames) {
     return walk_interrupted(fault.machine_state, frames);
 }
 
+// A thread that blocks the signal (the driver's own threads do) would only make the sampler wait
+// for its patience: it is not asked.
+bool blocks_sampling(ThreadId thread) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%u/status", thread);
+    std::FILE* file = std::fopen(path, "r");
+    if (!file)
+        return false;
+    bool blocked = false;
+    char line[256];
+    while (std::fgets(line, sizeof line, file)) {
+        unsigned long long mask = 0;
+        if (std::sscanf(line, "SigBlk: %llx", &mask) == 1) {
+            blocked = (mask >> (SIGRTMIN - 1)) & 1;
+            break;
+        }
+    }
+    std::fclose(file);
+    return blocked;
+}
+
 StackFrames sample_thread(ThreadId thread, StackFrames frames) {
+    if (blocks_sampling(thread))
+        return {};
     return Sampler::instance().sample(thread, frames);
 }
 

@@ -147,6 +147,15 @@ void set_thread_name(ThreadId thread, std::string_view name) {
     std::ignore = write_text(fmt::format("/proc/self/task/{}/comm", thread), name);
 }
 
+std::string thread_name(ThreadId thread) {
+    Result<std::string> name = read_text(fmt::format("/proc/self/task/{}/comm", thread));
+    if (!name)
+        return {};
+    while (!name->empty() && name->back() == '\n')
+        name->pop_back();
+    return *std::move(name);
+}
+
 // Without a raised RLIMIT_NICE a thread can only ever be made nicer.
 void set_thread_priority(ThreadId thread, Priority priority) {
     constexpr int niceness[] = {5, 2, 0, -2, -5, -10};  // in the order of Priority

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 namespace ks::display {
 namespace {
 
@@ -63,6 +65,62 @@ TEST(Pacer, HoldsOnceAFrame) {
     pacer.frame_done();
     EXPECT_TRUE(pacer.wait_for_tick());
     EXPECT_FALSE(pacer.wait_for_tick());
+}
+
+}  // namespace
+}  // namespace ks::display
+
+namespace ks::display {
+namespace {
+
+// A present that comes before its frame's tick waits for it; one that comes after goes at once.
+TEST(PacerPlans, HoldAnEarlyPictureForItsTickAndShowALateOneAtOnce) {
+    FakeTimer timer;
+    Pacer pacer(timer, 60);
+    pacer.frame_done();  // the next tick is 16.7 ms away
+    timer.time += 5ms;
+    pacer.plan_present();
+    EXPECT_TRUE(pacer.next_present_plan());
+    EXPECT_FALSE(pacer.target_reached());
+    timer.time += 11ms;
+    EXPECT_FALSE(pacer.target_reached());
+    timer.time += 1ms;
+    EXPECT_TRUE(pacer.target_reached());
+    pacer.clear_target();
+    EXPECT_FALSE(pacer.next_present_plan());
+    pacer.note_present(false);  // 0.3 ms after the tick
+
+    pacer.wait_for_tick();  // the tick has passed: not held
+    pacer.frame_done();
+    timer.time += 30ms;  // a slow frame misses its tick
+    pacer.wait_for_tick();
+    pacer.plan_present();
+    EXPECT_TRUE(pacer.target_reached());
+    pacer.note_present(true);
+
+    const PlanStatistics plans = pacer.plan_statistics();
+    EXPECT_EQ(plans.planned, 2u);
+    EXPECT_EQ(plans.held, 1u);
+    EXPECT_EQ(plans.shown, 2u);
+    EXPECT_EQ(plans.held_shown, 1u);
+    EXPECT_EQ(plans.within_1_ms, 1u);  // of the held one only
+    EXPECT_EQ(plans.fights, 1u);
+}
+
+TEST(PacerPlans, TheRefreshClockShowsAHeldPictureAtItsTick) {
+    SystemTimer timer;
+    Pacer pacer(timer, 60);
+    std::promise<TimePoint> shown;
+    pacer.start_refresh_clock([&] {
+        pacer.clear_target();
+        shown.set_value(timer.now());
+    });
+    pacer.frame_done();
+    pacer.plan_present();
+    auto when = shown.get_future();
+    ASSERT_EQ(when.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(pacer.target_reached());
+    EXPECT_FALSE(pacer.next_present_plan());
 }
 
 }  // namespace

@@ -17,6 +17,12 @@ struct Extent {
     bool operator==(const Extent&) const = default;
 };
 
+// Whether the desktop shows the window's display in HDR, and how bright it shows SDR white.
+struct DisplayHdrState {
+    bool on = false;
+    float sdr_white_nits = 80;
+};
+
 class SurfaceSource {
 public:
     virtual ~SurfaceSource() = default;
@@ -29,6 +35,9 @@ public:
 
     // The window's drawable size in pixels; 0 x 0 when it has no area (minimised).
     virtual Extent client_size() const = 0;
+
+    // Any thread. Off at 80 nits where the window layer cannot tell.
+    virtual DisplayHdrState hdr_state() const { return {}; }
 };
 
 class HeadlessSurface final : public SurfaceSource {

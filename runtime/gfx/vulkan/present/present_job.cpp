@@ -1,11 +1,17 @@
 #include "gfx/vulkan/present/present_job.h"
 
+#include <thread>
+
+#include "base/env.h"
+#include "core/trace.h"
+#include "gfx/common/statistics.h"
 #include "gfx/vulkan/device/failures.h"
 
 namespace ks::gfx::vk {
 namespace {
 
 constexpr std::uint64_t acquire_limit_ns = 1'000'000'000;
+constexpr int bar_mode_hold = 8;  // the bar's thickness in lines of a 720-line picture
 constexpr VkClearColorValue opaque_black{.float32 = {0, 0, 0, 1}};
 constexpr VkImageSubresourceRange colour_range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
 
@@ -40,14 +46,31 @@ VkSemaphore make_semaphore(const Device& device, const char* call) {
 }  // namespace
 
 PresentSettings PresentSettings::from_options(const options::gfx_options& options) {
-    return {.aspect = options.aspect};
+    PresentSettings settings{.aspect = options.aspect};
+    settings.progress_bar = env::integer("KS_VK_PROGRESS").value_or(1) != 0;
+    if (const auto test = env::non_empty("KS_VK_WD_TEST"))
+        settings.read_stall_test(*test);
+    return settings;
 }
 
-PresentJob::PresentJob(const Device& device, Swapchain& swapchain, CommandStream& stream,
-                       Textures& textures, FramePacing& pacing, std::function<void()> end_frame,
-                       PresentSettings settings)
+void PresentSettings::read_stall_test(std::string_view text) {
+    const std::string value(text);
+    char* end = nullptr;
+    const long long frame = std::strtoll(value.c_str(), &end, 10);
+    stall_test_frame = frame >= 1 ? frame : 0;
+    if (end && *end == ',') {
+        const long seconds = std::strtol(end + 1, nullptr, 10);
+        if (seconds >= 1)
+            stall_test_seconds = static_cast<int>(seconds);
+    }
+}
+
+PresentJob::PresentJob(const Device& device, Allocator& allocator, Swapchain& swapchain,
+                       CommandStream& stream, Textures& textures, FramePacing& pacing,
+                       std::function<void()> end_frame, PresentSettings settings)
     : device_(device),
       vk_(device.calls()),
+      allocator_(allocator),
       swapchain_(swapchain),
       stream_(stream),
       textures_(textures),
@@ -65,12 +88,42 @@ PresentJob::~PresentJob() {
 }
 
 void PresentJob::present(const PresentRequest& request) {
+    times_ = {};
+    times_.note(PresentTimes::start);
+    if (progress_) {
+        progress_->present_thread = platform::current_thread_id();
+        progress_->game_frame = nvn_frame_number();
+        ++progress_->presents;
+        if (game_thread_)
+            progress_->game_thread = game_thread_();
+    }
+    hold_for_stall_test();
     // The frame's start: the place of the loading-screen hold, the first-run preparation screen and
     // the captures of the window texture as the game left it.
+    set_stage(PresentStage::frame_start);
+    live_ = &request;
+    if (frame_start_)
+        frame_start_(source_of(request), request);
+    live_ = nullptr;
+    set_stage(PresentStage::outside);
+    times_.note(PresentTimes::holds_end);
+    times_.at[PresentTimes::before_kept] = times_.at[PresentTimes::holds_end];
     show(request);
+    set_stage(PresentStage::outside);
     ++counters_.frames;
     // The frame's end: the place of the textures made ahead and the periodic reports.
     end_frame_();
+}
+
+void PresentJob::hold_for_stall_test() {
+    if (settings_.stall_test_frame == 0 || nvn_frame_number() != settings_.stall_test_frame)
+        return;
+    core::buffered_printf(
+        "nvn_vk_watchdog: TEST: the render thread is held %d s at frame %lld (KS_VK_WD_TEST)\n",
+        settings_.stall_test_seconds, static_cast<long long>(settings_.stall_test_frame));
+    core::stdout_buffer_flush();
+    settings_.stall_test_frame = 0;
+    std::this_thread::sleep_for(std::chrono::seconds(settings_.stall_test_seconds));
 }
 
 Image* PresentJob::source_of(const PresentRequest& request) {
@@ -101,15 +154,32 @@ void PresentJob::remake() {
     }
 }
 
-void PresentJob::show(const PresentRequest& request) {
+void PresentJob::show_again(float fraction) {
+    if (!live_)
+        return;
+    const PresentRequest request = *live_;
+    const PresentStage stage = progress_ ? progress_->stage.load() : PresentStage::outside;
+    bar_fraction_ = fraction;
+    bar_shown_ = true;
+    show(request, true);
+    bar_shown_ = false;
+    ++counters_.shown_again;
+    set_stage(stage);
+}
+
+void PresentJob::show(const PresentRequest& request, bool again) {
     // The previous frame's held pictures go first, so that a late tick costs one frame at most.
     stream_.outside_pass();
     swapchain_.queue_present(0, pacing_);
     swapchain_.queue_present(1, pacing_);
+    if (!again)
+        times_.note(PresentTimes::after_kept);
     if (swapchain_.needs_remaking()) {
         swapchain_.remade();
         remake();
     }
+    if (again)
+        stream_.wait_all();
     Image* source = source_of(request);
     // Without a source the class stays, so that a black frame between two pictures costs nothing.
     if (source) {
@@ -118,7 +188,13 @@ void PresentJob::show(const PresentRequest& request) {
         if (swapchain_.choose_srgb(srgb) && swapchain_.exists())
             remake();
     }
-    // The place of the swapchain's HDR colour class and of frame generation.
+    // The colour class the HDR output wants now; a change makes the swapchain again.
+    if (hdr_) {
+        const ColourClass wanted = hdr_->choose();
+        swapchain_.set_colour_class(wanted);
+        if (swapchain_.exists() && wanted != swapchain_.colour_class())
+            remake();
+    }
     const Extent client = device_.surface_source().client_size();
     if (swapchain_.exists() && client.has_area() && !(client == swapchain_.window_size()))
         remake();
@@ -131,7 +207,10 @@ void PresentJob::show(const PresentRequest& request) {
                                          "&g_sem[g_isem][0])");
     else if (stream_.is_pending(acquired_waited_[turn]))
         stream_.wait_serial(acquired_waited_[turn], std::chrono::nanoseconds::max());
+    set_stage(PresentStage::acquire);
     const Acquired acquired = acquire(acquired_[turn]);
+    if (!again)
+        times_.note(PresentTimes::after_acquire);
     if (!acquired.image) {
         // Minimised, or a failed acquire: what was recorded still goes to the GPU.
         swapchain_.count_not_presented();
@@ -140,18 +219,51 @@ void PresentJob::show(const PresentRequest& request) {
     }
 
     const VkSemaphore presentable = present_semaphore(acquired.index);
-    const VkImage target = swapchain_.images()[acquired.index];
+    const bool hdr = swapchain_.colour_class() != ColourClass::sdr;
     const VkCommandBuffer cmd = stream_.outside_pass();
-    swapchain_barrier(vk_, cmd, target, VK_IMAGE_LAYOUT_UNDEFINED,
-                      VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0, VK_ACCESS_2_TRANSFER_WRITE_BIT);
+    VkImage target = swapchain_.images()[acquired.index];
+    if (hdr) {
+        target = hdr_picture(cmd).handle();  // composed in SDR first
+    } else {
+        swapchain_barrier(vk_, cmd, target, VK_IMAGE_LAYOUT_UNDEFINED,
+                          VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0, VK_ACCESS_2_TRANSFER_WRITE_BIT);
+    }
+    const int layout_before = source ? static_cast<int>(source->layout()) : 0;
     record_picture(cmd, source, request, target, swapchain_.extent());
+    if (bar_shown_ && settings_.progress_bar)
+        draw_progress_bar(cmd, target, swapchain_.extent());
+    if (flash_ && !again) {
+        const VkFormat format = source ? source->info().format : VK_FORMAT_UNDEFINED;
+        flash_->frame(
+            cmd, source, placement_.from,
+            {.frame = nvn_frame_number(),
+             .layout_before = layout_before,
+             .srgb = format == VK_FORMAT_R8G8B8A8_SRGB || format == VK_FORMAT_B8G8R8A8_SRGB,
+             .no_source = source == nullptr});
+    }
     // The place of the overlays: the progress bar, the settings panel and the frame-time overlay.
     if (tap_)
         tap_(cmd, target, swapchain_.extent());
-    swapchain_barrier(vk_, cmd, target, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                      VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
-                      VK_ACCESS_2_TRANSFER_WRITE_BIT | VK_ACCESS_2_TRANSFER_READ_BIT, 0);
+    if (hdr)
+        finish_hdr(cmd, acquired.index);
+    else
+        swapchain_barrier(vk_, cmd, target, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                          VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
+                          VK_ACCESS_2_TRANSFER_WRITE_BIT | VK_ACCESS_2_TRANSFER_READ_BIT, 0);
+    hdr_headroom_.store(hdr ? ::ks::gfx::vk::hdr_headroom(swapchain_.colour_class(),
+                                                          hdr_->settings(), hdr_->levels())
+                            : 0,
+                        std::memory_order_relaxed);
+    set_stage(PresentStage::present);
+    if (!again)
+        times_.note(PresentTimes::before_submission);
     acquired_waited_[turn] = stream_.submit(acquired_[turn], presentable);
+    if (!again) {
+        times_.note(PresentTimes::after_submission);
+        times_.submitted = true;
+    }
+    if (flash_ && !again)
+        flash_->submitted(acquired_waited_[turn]);
 
     HeldPresent& held = swapchain_.held(0);
     held = {.pending = true,
@@ -159,17 +271,63 @@ void PresentJob::show(const PresentRequest& request) {
             .swapchain = swapchain_.handle(),
             .image = acquired.index,
             .wait = presentable};
-    if (pacing_.planned() && !pacing_.target_reached()) {
+    if (pacing_.planned() && !pacing_.target_reached())
         ++counters_.held;  // the pacer's tick sends it, or the next present at the latest
+    else
+        swapchain_.present_now(pacing_);
+    if (!again)
+        times_.note(PresentTimes::after_decision);
+}
+
+// The picture of an HDR swapchain is composed here in the SDR format, then written by the HDR
+// pass. Made again for another size or format.
+Image& PresentJob::hdr_picture(VkCommandBuffer cmd) {
+    const Extent extent = swapchain_.extent();
+    const VkFormat format = swapchain_.sdr_format();
+    if (hdr_picture_ && (hdr_picture_->info().format != format ||
+                         hdr_picture_->info().extent.width != extent.width ||
+                         hdr_picture_->info().extent.height != extent.height)) {
+        stream_.wait_all();
+        hdr_picture_.reset();
+    }
+    if (!hdr_picture_)
+        hdr_picture_ = std::make_unique<Image>(
+            device_, allocator_,
+            ImageInfo{.format = format,
+                      .extent = {extent.width, extent.height, 1},
+                      .usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
+                               VK_IMAGE_USAGE_SAMPLED_BIT,
+                      .flags = VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT});
+    hdr_picture_->change_layout(cmd, ImageLayout::transfer_destination);
+    return *hdr_picture_;
+}
+
+// Without the pass the picture is black once, and the next present finds SDR.
+void PresentJob::finish_hdr(VkCommandBuffer cmd, std::uint32_t index) {
+    const VkImage image = swapchain_.images()[index];
+    if (hdr_pass_ && hdr_pass_->ready(swapchain_.format())) {
+        HdrConstants constants =
+            hdr_constants(swapchain_.colour_class(), hdr_->settings(), hdr_->levels());
+        hdr_pass_->record(cmd, *hdr_picture_, VK_NULL_HANDLE, image, swapchain_.views()[index],
+                          swapchain_.extent(), constants, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
         return;
     }
-    swapchain_.present_now(pacing_);
+    hdr_->refuse();
+    swapchain_barrier(vk_, cmd, image, VK_IMAGE_LAYOUT_UNDEFINED,
+                      VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0, VK_ACCESS_2_TRANSFER_WRITE_BIT);
+    clear_black(cmd, image);
+    swapchain_barrier(vk_, cmd, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                      VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, VK_ACCESS_2_TRANSFER_WRITE_BIT, 0);
 }
 
 PresentJob::Acquired PresentJob::acquire(VkSemaphore semaphore) {
     Acquired acquired;
-    if (!swapchain_.exists() && !swapchain_.create())
-        return acquired;  // the window has no area
+    if (!swapchain_.exists()) {
+        if (!swapchain_.create())
+            return acquired;  // the window has no area
+        if (hdr_ && swapchain_.colour_class() != ColourClass::sdr)
+            hdr_->report(swapchain_.colour_class(), swapchain_.extent());
+    }
     VkResult result =
         vk_.vkAcquireNextImageKHR(device_.handle(), swapchain_.handle(), acquire_limit_ns,
                                   semaphore, VK_NULL_HANDLE, &acquired.index);
@@ -197,6 +355,56 @@ VkSemaphore PresentJob::present_semaphore(std::uint32_t index) {
         presentable_[index] =
             make_semaphore(device_, "vkCreateSemaphore(V.device, &smi2, NULL, &g_sem_img[index])");
     return presentable_[index];
+}
+
+// A thin bar near the bottom: a dark frame, then the light fill from the left. Both are blits of
+// a small picture of two layers, made at the first bar.
+void PresentJob::draw_progress_bar(VkCommandBuffer cmd, VkImage target, Extent extent) {
+    const int width = static_cast<int>(extent.width), height = static_cast<int>(extent.height);
+    const int margin = width / 10, length = width - 2 * margin;
+    int thickness = height * bar_mode_hold / 720;  // 8 lines at 720 lines
+    if (thickness < 3)
+        thickness = 2;
+    const int bottom = height - height / 40, top = bottom - thickness;
+    if (length < 8 || top < 0)
+        return;
+    if (!bar_) {
+        bar_ = std::make_unique<Image>(
+            device_, allocator_,
+            ImageInfo{.format = VK_FORMAT_B8G8R8A8_UNORM,
+                      .extent = {8, 8, 1},
+                      .layers = 2,
+                      .usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT});
+        bar_->change_layout(cmd, ImageLayout::transfer_destination);
+        const VkClearColorValue light{.float32 = {0.92f, 0.92f, 0.92f, 1}};
+        const VkClearColorValue dark{.float32 = {0.06f, 0.06f, 0.06f, 1}};
+        const VkImageSubresourceRange layer0{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        const VkImageSubresourceRange layer1{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 1, 1};
+        vk_.vkCmdClearColorImage(cmd, bar_->handle(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &light,
+                                 1, &layer0);
+        vk_.vkCmdClearColorImage(cmd, bar_->handle(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &dark,
+                                 1, &layer1);
+    }
+    bar_->change_layout(cmd, ImageLayout::transfer_source);
+    const auto blit = [&](std::uint32_t layer, int x0, int y0, int x1, int y1) {
+        // Kept inside the image: in a small window the frame would reach past its edge.
+        x0 = std::clamp(x0, 0, width), x1 = std::clamp(x1, 0, width);
+        y0 = std::clamp(y0, 0, height), y1 = std::clamp(y1, 0, height);
+        if (x1 <= x0 || y1 <= y0)
+            return;
+        stream_.transfer_barrier();
+        const VkImageBlit region{.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, layer, 1},
+                                 .srcOffsets = {{0, 0, 0}, {8, 8, 1}},
+                                 .dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
+                                 .dstOffsets = {{x0, y0, 0}, {x1, y1, 1}}};
+        vk_.vkCmdBlitImage(cmd, bar_->handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, target,
+                           VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region, VK_FILTER_NEAREST);
+    };
+    blit(1, margin - 2, top - 2, width - margin + 2, bottom + 2);
+    const int end = margin + static_cast<int>(length * std::clamp(bar_fraction_, 0.0f, 1.0f));
+    if (end > margin)
+        blit(0, margin, top, end, bottom);
+    ++counters_.progress_bars;
 }
 
 void PresentJob::clear_black(VkCommandBuffer cmd, VkImage target) {

@@ -12,8 +12,12 @@
 #include <functional>
 #include <vector>
 
+#include "gfx/vulkan/diagnostics/watchdog.h"
 #include "gfx/vulkan/frames/command_stream.h"
 #include "gfx/vulkan/images/textures.h"
+#include "gfx/vulkan/present/after_present.h"
+#include "gfx/vulkan/present/flash_detector.h"
+#include "gfx/vulkan/present/hdr_pass.h"
 #include "gfx/vulkan/present/picture.h"
 #include "gfx/vulkan/present/presenter.h"
 #include "gfx/vulkan/present/swapchain.h"
@@ -23,8 +27,14 @@ namespace ks::gfx::vk {
 
 struct PresentSettings {
     options::Aspect aspect = options::Aspect::keep;
+    // KS_VK_WD_TEST "<frame>[,<seconds>]": the render thread is held that long in the present of
+    // that frame, once, for the watchdog to report. 0: never.
+    std::int64_t stall_test_frame = 0;
+    int stall_test_seconds = 12;
+    bool progress_bar = true;  // KS_VK_PROGRESS
 
     static PresentSettings from_options(const options::gfx_options& options);
+    void read_stall_test(std::string_view text);
 };
 
 // What the frame pacer plans for the next picture. Without a plan every picture goes out at once.
@@ -41,18 +51,24 @@ struct PresentCounters {
     std::uint64_t bars = 0;              // pictures with black bars beside or above them
     std::uint64_t held = 0;              // pictures left for the pacer's tick
     std::uint64_t acquire_failures = 0;  // acquires that failed other than out of date
+    std::uint64_t shown_again = 0;       // pictures shown again while the game was held
+    std::uint64_t progress_bars = 0;
 };
 
 // Sees the finished picture before it is shown (captures and screenshots). The image is in the
 // transfer-destination layout and must be left in it.
 using PictureTap = std::function<void(VkCommandBuffer cmd, VkImage image, Extent extent)>;
 
+// At the frame's start, with the window texture as the game left it (null without one): the
+// screenshots. Not for a picture shown again.
+using FrameStartHook = std::function<void(Image* source, const PresentRequest& request)>;
+
 class PresentJob final : public Presenter {
 public:
     // `end_frame` closes the frame's books, with Device::nvn_frame_end.
-    PresentJob(const Device& device, Swapchain& swapchain, CommandStream& stream,
-               Textures& textures, FramePacing& pacing, std::function<void()> end_frame,
-               PresentSettings settings);
+    PresentJob(const Device& device, Allocator& allocator, Swapchain& swapchain,
+               CommandStream& stream, Textures& textures, FramePacing& pacing,
+               std::function<void()> end_frame, PresentSettings settings);
     // Once the GPU is idle.
     ~PresentJob() override;
 
@@ -60,13 +76,34 @@ public:
     PresentJob& operator=(const PresentJob&) = delete;
 
     void present(const PresentRequest& request) override;
-    // One picture onto the window, without the frame's bookkeeping.
-    void show(const PresentRequest& request);
+    // One picture onto the window, without the frame's bookkeeping. A picture shown again waits
+    // for all GPU work first, so that it is complete.
+    void show(const PresentRequest& request, bool again = false);
+    // During the frame's start only (the holds): the frame's picture once more, with the progress
+    // bar filled to `fraction`.
+    void show_again(float fraction);
 
     void set_tap(PictureTap tap) { tap_ = std::move(tap); }
+    void set_frame_start(FrameStartHook hook) { frame_start_ = std::move(hook); }
+    void set_flash_detector(FlashDetector* detector) { flash_ = detector; }
+    // HDR output: the choice of the colour class and the pass that writes an HDR swapchain.
+    void set_hdr(HdrOutput* output, HdrPass* pass) {
+        hdr_ = output;
+        hdr_pass_ = pass;
+    }
+    // For the translated shaders' tone mapping; any thread.
+    std::int32_t hdr_headroom() const { return hdr_headroom_.load(std::memory_order_relaxed); }
+    // Where the job is, for the watchdog; `game_thread` answers the thread that queues the
+    // presents.
+    void set_progress(PresentProgress* progress, std::function<platform::ThreadId()> game_thread) {
+        progress_ = progress;
+        game_thread_ = std::move(game_thread);
+    }
     void set_aspect(options::Aspect aspect) { settings_.aspect = aspect; }
 
     const PresentCounters& counters() const { return counters_; }
+    // The steps of the present being made, for the slow-present line.
+    const PresentTimes& times() const { return times_; }
     // Where the last picture went in the swapchain image.
     const PicturePlacement& placement() const { return placement_; }
 
@@ -86,9 +123,18 @@ private:
     void record_picture(VkCommandBuffer cmd, Image* source, const PresentRequest& request,
                         VkImage target, Extent extent);
     void clear_black(VkCommandBuffer cmd, VkImage target);
+    void draw_progress_bar(VkCommandBuffer cmd, VkImage target, Extent extent);
+    Image& hdr_picture(VkCommandBuffer cmd);
+    void finish_hdr(VkCommandBuffer cmd, std::uint32_t index);
+    void set_stage(PresentStage stage) {
+        if (progress_)
+            progress_->stage = stage;
+    }
+    [[gnu::noinline]] void hold_for_stall_test();  // named in the watchdog's stacks
 
     const Device& device_;
     const DeviceCalls& vk_;
+    Allocator& allocator_;
     Swapchain& swapchain_;
     CommandStream& stream_;
     Textures& textures_;
@@ -96,6 +142,18 @@ private:
     std::function<void()> end_frame_;
     PresentSettings settings_;
     PictureTap tap_;
+    FrameStartHook frame_start_;
+    FlashDetector* flash_ = nullptr;
+    HdrOutput* hdr_ = nullptr;
+    HdrPass* hdr_pass_ = nullptr;
+    std::unique_ptr<Image> hdr_picture_;  // the picture composed before the HDR pass
+    std::atomic<std::int32_t> hdr_headroom_ = 0;
+    const PresentRequest* live_ = nullptr;  // during the frame's start
+    float bar_fraction_ = 0;
+    bool bar_shown_ = false;
+    std::unique_ptr<Image> bar_;  // layer 0 light, layer 1 dark
+    PresentProgress* progress_ = nullptr;
+    std::function<platform::ThreadId()> game_thread_;
 
     // Used in turn; one is taken again only when the submission that waited on it is done.
     std::array<VkSemaphore, acquire_semaphores> acquired_{};
@@ -107,6 +165,7 @@ private:
 
     PicturePlacement placement_;
     PresentCounters counters_;
+    PresentTimes times_;
 };
 
 }  // namespace ks::gfx::vk

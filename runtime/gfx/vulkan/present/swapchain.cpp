@@ -93,6 +93,11 @@ bool Swapchain::choose_srgb(bool srgb) {
     return true;
 }
 
+VkFormat Swapchain::sdr_format() const {
+    const SurfaceFormats& formats = device_.surface_formats();
+    return srgb_ && formats.sdr_srgb.format ? formats.sdr_srgb.format : formats.sdr.format;
+}
+
 bool Swapchain::create() {
     VkSurfaceCapabilitiesKHR caps;
     check(device_.instance_calls().vkGetPhysicalDeviceSurfaceCapabilitiesKHR(
@@ -121,10 +126,16 @@ bool Swapchain::create() {
     std::uint32_t count = std::max(caps.minImageCount + 1, 3u);
     if (caps.maxImageCount)
         count = std::min(count, caps.maxImageCount);
-    // HDR output chooses the colour class; until then the picture is SDR.
-    colour_class_ = ColourClass::sdr;
     const SurfaceFormats& formats = device_.surface_formats();
+    colour_class_ = ColourClass::sdr;
     format_ = srgb_ && formats.sdr_srgb.format ? formats.sdr_srgb : formats.sdr;
+    if (wanted_class_ == ColourClass::hdr10 && formats.hdr10.format) {
+        colour_class_ = ColourClass::hdr10;
+        format_ = formats.hdr10;
+    } else if (wanted_class_ == ColourClass::scrgb && formats.scrgb.format) {
+        colour_class_ = ColourClass::scrgb;
+        format_ = formats.scrgb;
+    }
     transfer_source_ = (caps.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_SRC_BIT) != 0;
     const VkSwapchainCreateInfoKHR info{
         .sType = VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR,

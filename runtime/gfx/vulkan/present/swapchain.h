@@ -61,6 +61,11 @@ public:
     // a blit keeps its colours. Where the surface offers no such format the images stay as they
     // are. True when the format changes: the swapchain must then be made again.
     bool choose_srgb(bool srgb);
+    // The colour class of the next swapchain made; an HDR class the surface does not offer stays
+    // SDR.
+    void set_colour_class(ColourClass colour) { wanted_class_ = colour; }
+    // The SDR format, which an HDR picture is composed in before the HDR pass.
+    VkFormat sdr_format() const;
 
     // Makes the swapchain for the current drawable area. False when the window has no area.
     bool create();
@@ -124,6 +129,7 @@ private:
     VkSurfaceFormatKHR format_{};
     bool srgb_ = false;
     ColourClass colour_class_ = ColourClass::sdr;
+    ColourClass wanted_class_ = ColourClass::sdr;
     VkSwapchainKHR swapchain_ = VK_NULL_HANDLE;
     Extent extent_;
     Extent window_size_;

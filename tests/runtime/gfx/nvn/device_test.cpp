@@ -1,4 +1,6 @@
 // The render thread and the reports, seen through the front end.
+#include <thread>
+
 #include "base/text.h"
 #include "gfx/common/renderer_choice.h"
 #include "tests/runtime/gfx/nvn/fixture.h"
@@ -36,6 +38,25 @@ TEST(Device, TheRenderThreadsOwnJobsRunAtOnce) {
     EXPECT_EQ(order, "abc");
     nvn.device().shut_down();
     EXPECT_THAT(nvn.renderer().take_calls(), ElementsAre("shutdown"));
+}
+
+// The pacer's refresh clock and the deadline timer post these from threads of their own.
+TEST(Device, HeldPicturesAreShownByPostedJobsOnlyForARendererThatHoldsThem) {
+    for (const bool holds : {true, false}) {
+        Nvn nvn({.held_presents = holds});
+        std::thread([&] {
+            nvn.device().nvn_post_present_now();
+            nvn.device().nvn_post_present_late();
+        }).join();
+        nvn.device().render_thread.nvn_job_barrier();
+        const std::vector<std::string> calls = nvn.renderer().take_calls();
+        const std::vector<std::string> held = {"present_held at_tick",
+                                               "present_held after_generated"};
+        if (holds)
+            EXPECT_THAT(calls, IsSupersetOf(held));
+        else
+            EXPECT_THAT(calls, Not(Contains(StartsWith("present_held"))));
+    }
 }
 
 TEST(Device, FramesAreReportedEveryThreeHundred) {

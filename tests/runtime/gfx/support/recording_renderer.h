@@ -35,6 +35,10 @@ public:
     void submit_commands(std::span<const gfx::CommandHandle> handles) override;
     void present_texture(const gfx::PresentRequest& request) override;
     void capture(const gfx::PresentRequest& request) override;
+    void present_held(gfx::HeldPicture picture) override {
+        note(picture == gfx::HeldPicture::at_tick ? "present_held at_tick"
+                                                  : "present_held after_generated");
+    }
     void fence_sync(gfx::nvn_sync& sync, std::uint32_t flags) override;
     gfx::WaitResult sync_wait(const gfx::SyncWaitRequest& request) override;
     bool queue_wait_sync(gfx::nvn_sync& sync) override;

@@ -11,7 +11,9 @@
 #include "gfx/common/textures/upload_plan.h"
 #include "gfx/texture/swizzle.h"
 #include "gfx/vulkan/memory/buffer.h"
+#include "gfx/vulkan/present/screenshots.h"
 #include "tests/runtime/gfx/vulkan/images/on_gpu/image_fixture.h"
+#include "tests/support/support.h"
 
 namespace ks::gfx::vk {
 namespace {
@@ -36,8 +38,8 @@ protected:
         surface().resize({64, 48});
         swapchain_ = std::make_unique<Swapchain>(device(), PresentModeSettings{});
         job_ = std::make_unique<PresentJob>(
-            device(), *swapchain_, stream(), *textures_, pacer_, [this] { ++frames_ended_; },
-            PresentSettings{});
+            device(), allocator(), *swapchain_, stream(), *textures_, pacer_,
+            [this] { ++frames_ended_; }, PresentSettings{});
         job_->set_tap([this](VkCommandBuffer cmd, VkImage image, Extent extent) {
             read_back(cmd, image, extent);
         });
@@ -276,6 +278,157 @@ TEST_F(PresentJobTest, APlannedPictureWaitsForThePacerOrTheNextPresent) {
     EXPECT_EQ(swapchain_->counters().presented, 3u);
     EXPECT_EQ(pacer_.shown, 3);
     EXPECT_EQ(job_->counters().held, 2u);
+}
+
+// The screenshots are of the window texture as the game left it, and ffmpeg reads them back.
+TEST_F(PresentJobTest, ChosenFramesAndFightFramesAreSavedAsPicturesAViewerOpens) {
+    const ks::test::Scratch scratch;
+    Screenshots shots(device(), allocator(), stream(), {.folder = scratch.path(), .frame = 3});
+    FrameMarkers markers;
+    std::int64_t frame = 0;
+    job_->set_frame_start([&](Image* source, const PresentRequest& request) {
+        shots.take(source, request, frame, markers);
+    });
+    nvn_texture& texture = make_texture(20, 12, pattern);
+    for (frame = 1; frame <= 4; ++frame)
+        present({.texture = &texture, .fight_frame = frame == 2 ? 42 : 0});
+    present({});  // no window texture: nothing to save
+    EXPECT_EQ(shots.saved(), 2u);
+
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch.path()))
+        names.push_back(entry.path().filename());
+    std::ranges::sort(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"fight_00042.bmp", "frame_3.bmp"}));
+    for (const char* name : {"frame_3.bmp", "fight_00042.bmp"}) {
+        const Path raw = scratch / (std::string(name) + ".rgba");
+        ks::test::output_of({"ffmpeg",
+                             {"-v", "error", "-i", (scratch / name).native(), "-f", "rawvideo",
+                              "-pix_fmt", "rgba", raw.native()}});
+        const Result<Bytes> decoded = read_file(raw);
+        ASSERT_TRUE(decoded) << name;
+        ASSERT_EQ(decoded->size(), 20u * 12 * 4) << name;
+        int wrong = 0;
+        for (int y = 0; y < 12; ++y)
+            for (int x = 0; x < 20; ++x)
+                wrong += std::memcmp(&(*decoded)[(y * 20 + x) * 4], pattern(x, y).data(), 4) != 0;
+        EXPECT_EQ(wrong, 0) << name;
+    }
+}
+
+// A white frame after dark ones is read back eight presents later and reported once.
+TEST_F(PresentJobTest, AWhiteFrameAfterDarkOnesIsReportedOnceInTheFlashFile) {
+    const ks::test::Scratch scratch;
+    FlashDetector flashes(device(), allocator(), stream(),
+                          {.mode = 1, .file = scratch / "g_flash.txt"});
+    job_->set_flash_detector(&flashes);
+    nvn_texture& dark = make_texture(32, 18, [](int, int) { return Texel{30, 40, 35, 255}; });
+    nvn_texture& white = make_texture(32, 18, [](int, int) { return Texel{250, 250, 250, 255}; });
+    for (int frame = 0; frame < 20; ++frame)
+        present({.texture = frame == 3 ? &white : &dark});
+    EXPECT_EQ(flashes.counters().frames, 20u);
+    EXPECT_EQ(flashes.counters().flashes, 1u);
+    EXPECT_EQ(flashes.counters().jumps, 0u);
+    const std::string text = scratch.read("g_flash.txt");
+    // (5 G + 2 R + B) / 8 of the dark texels
+    EXPECT_NE(text.find("WHITE FLASH"), std::string::npos) << text;
+    EXPECT_NE(text.find("brightness 36 -> 250 and back"), std::string::npos) << text;
+    EXPECT_EQ(text.find("WHITE FLASH"), text.rfind("WHITE FLASH"));
+}
+
+// A hold shows the frame's picture again with a bar near the bottom: a dark frame and the light
+// fill up to the fraction, kept inside a small window.
+TEST_F(PresentJobTest, APictureShownAgainWhileHeldCarriesTheProgressBar) {
+    nvn_texture& texture = make_texture(64, 48, pattern);
+    bool checked = false;
+    job_->set_frame_start([&](Image*, const PresentRequest&) {
+        job_->show_again(0.5f);
+        stream().wait_all();
+        // 64 x 48: margin 6, length 52, 2 lines thick from row 45, the frame 2 wider each way.
+        const Texel light{235, 235, 235, 255}, dark{15, 15, 15, 255};
+        expect_picture([&](int x, int y) -> std::optional<Texel> {
+            if (x >= 6 && x < 32 && y >= 45 && y < 47)
+                return light;
+            if (x >= 4 && x < 60 && y >= 43)
+                return dark;
+            return pattern(x, y);
+        });
+        checked = true;
+    });
+    present({.texture = &texture});
+    EXPECT_TRUE(checked);
+    // The frame itself is shown after, without the bar.
+    expect_picture([](int x, int y) -> std::optional<Texel> { return pattern(x, y); });
+    EXPECT_EQ(job_->counters().shown_again, 1u);
+    EXPECT_EQ(job_->counters().progress_bars, 1u);
+    EXPECT_EQ(swapchain_->counters().presented, 2u);
+    EXPECT_EQ(frames_ended_, 1);
+    job_->show_again(0.5f);  // outside a present: nothing
+    EXPECT_EQ(job_->counters().shown_again, 1u);
+}
+
+std::vector<std::string> names_in(const Path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename());
+    std::ranges::sort(names);
+    return names;
+}
+
+// Bursts in fights, one battle frame, and a capture each time the trigger file appears.
+TEST_F(PresentJobTest, BurstsBattleFramesAndTriggeredCapturesAreSaved) {
+    const ks::test::Scratch scratch;
+    const Path temp = scratch / "temp";
+    std::filesystem::create_directories(temp);
+    Screenshots shots(device(), allocator(), stream(),
+                      {.folder = scratch / "shots",
+                       .burst_period = 2,
+                       .burst_frames = 1,
+                       .burst_start = 1,
+                       .battle = 2,
+                       .trigger_folder = temp});
+    std::filesystem::create_directories(scratch / "shots");
+    FrameMarkers markers;
+    Image* image = textures_->ensure(make_texture(8, 8, pattern));
+    ASSERT_NE(image, nullptr);
+    for (std::int64_t frame = 1; frame <= 6; ++frame) {
+        if (frame == 3 || frame == 6)
+            (void)scratch.write("temp/uw_capture", "");
+        if (frame == 6)
+            ASSERT_TRUE(std::filesystem::exists(temp / "uwcap_3.bmp"));
+        const bool fight = frame >= 2 && frame <= 5;  // fight frames 1 to 4
+        shots.take(image, {}, frame, markers, fight, frame >= 4 ? frame - 3 : 0);
+        if (frame == 4)  // gone at frame 5: it appears again at frame 6
+            std::filesystem::remove(temp / "uw_capture");
+    }
+    EXPECT_EQ(
+        names_in(scratch / "shots"),
+        (std::vector<std::string>{"battle_2.bmp", "burst_000002_3.bmp", "burst_000004_5.bmp"}));
+    EXPECT_EQ(names_in(temp),
+              (std::vector<std::string>{"uw_capture", "uwcap_3.bmp", "uwcap_6.bmp"}));
+}
+
+// Holding the capture key saves twelve frames once; a press after it was let go starts the next.
+TEST_F(PresentJobTest, TheCaptureKeySavesTwelveFramesAPress) {
+    const ks::test::Scratch scratch;
+    bool down = false;
+    Screenshots shots(device(), allocator(), stream(),
+                      {.folder = scratch.path(), .capture_key = 120},
+                      [&](int key) { return key == 120 && down; });
+    FrameMarkers markers;
+    Image* image = textures_->ensure(make_texture(4, 4, pattern));
+    ASSERT_NE(image, nullptr);
+    for (std::int64_t frame = 1; frame <= 70; ++frame) {
+        down = (frame >= 5 && frame < 35) || frame == 50;
+        shots.take(image, {}, frame, markers);
+    }
+    std::vector<std::string> expected;
+    for (int frame = 5; frame <= 16; ++frame)
+        expected.push_back(fmt::format("cap_01_{}.bmp", frame));
+    for (int frame = 50; frame <= 61; ++frame)
+        expected.push_back(fmt::format("cap_02_{}.bmp", frame));
+    std::ranges::sort(expected);
+    EXPECT_EQ(names_in(scratch.path()), expected);
 }
 
 }  // namespace

@@ -1,0 +1,339 @@
+#include "gfx/vulkan/diagnostics/watchdog.h"
+
+#include <fmt/format.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <thread>
+
+#include "base/env.h"
+#include "base/process.h"
+#include "core/printf.h"
+#include "core/trace.h"
+#include "gfx/vulkan/device/failures.h"
+#include "platform/stack_walk.h"
+#include "platform/symbols.h"
+
+namespace ks::gfx::vk {
+namespace {
+
+using Seconds = std::chrono::duration<double>;
+constexpr double long_gap_s = 4;
+constexpr double capture_after_s = 0.15;
+constexpr double stall_line_ms = 250;
+
+std::string local_time_text() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return core::string_printf("%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900,
+                               local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                               local.tm_sec);
+}
+
+std::filesystem::path named_after_program(const char* ending) {
+    std::filesystem::path path = own_program_path();
+    path.replace_extension();
+    path += ending;
+    return path;
+}
+
+void append_to(const std::filesystem::path& path, const std::string& text) {
+    if (path.empty())
+        return;
+    if (std::FILE* file = std::fopen(path.c_str(), "a")) {
+        std::fwrite(text.data(), 1, text.size(), file);
+        std::fclose(file);
+    }
+}
+
+// One line a frame, or all frames on one line after " | " each.
+std::string stack_of(platform::ThreadId thread, std::size_t most, bool one_line) {
+    if (platform::blocks_sampling(thread))
+        return one_line ? " | (not sampled: the thread blocks the signal that asks)"
+                        : "      (not sampled: the thread blocks the signal that asks)\n";
+    std::array<platform::StackFrame, 28> frames{};
+    const platform::StackFrames walked =
+        platform::sample_thread(thread, std::span(frames).first(std::min(most, frames.size())));
+    std::string text;
+    for (std::size_t i = 0; i < walked.size(); ++i) {
+        const std::string symbol = platform::describe_code_address(walked[i].address);
+        text +=
+            one_line ? fmt::format(" | {}", symbol) : fmt::format("      {:2}  {}\n", i, symbol);
+    }
+    return text;
+}
+
+}  // namespace
+
+const char* present_place(PresentStage stage) {
+    switch (stage) {
+    case PresentStage::frame_start:
+        return "the loading barrier (waits for the workers, at most 20 s)";
+    case PresentStage::acquire: return "vkAcquireNextImageKHR";
+    case PresentStage::present: return "vkQueuePresentKHR";
+    case PresentStage::outside: break;
+    }
+    return "not in a present";
+}
+
+StallReportSettings StallReportSettings::beside_program() {
+    return {.freeze_file = named_after_program("_freeze.txt"),
+            .stalls_file = named_after_program("_stalls.txt")};
+}
+
+StallReporter::StallReporter(StallReportSettings settings, StallSources sources)
+    : settings_(std::move(settings)), sources_(std::move(sources)) {}
+
+std::string StallReporter::thread_label(platform::ThreadId thread) const {
+    const PresentProgress* progress = sources_.progress;
+    std::string name = platform::thread_name(thread);
+    if (progress && thread == progress->present_thread)
+        return "render (host)";
+    if (thread == static_cast<platform::ThreadId>(getpid()))
+        return "the process's first thread (boot main: waits for the game)";
+    if (progress && thread == progress->game_thread)
+        return "game (queues the presents): " + name;
+    return name.empty() ? "host thread" : name;
+}
+
+std::string StallReporter::write(double seconds_without_a_frame, std::int64_t present_attempts) {
+    const std::scoped_lock one(one_at_a_time_);
+    const PresentProgress none;
+    const PresentProgress& progress = sources_.progress ? *sources_.progress : none;
+    const platform::ThreadId own = platform::current_thread_id();
+    std::string text;
+    text += core::string_printf(
+        "\nnvn_vk_watchdog: ======== NO FRAME PRESENTED FOR %.1f s ======== %s, process %lu, game "
+        "frame %lld\n",
+        seconds_without_a_frame, local_time_text().c_str(), static_cast<unsigned long>(getpid()),
+        static_cast<long long>(progress.game_frame.load()));
+    const FailureCounts failures = failure_counts();
+    text += core::string_printf(
+        "  presents: %lld frames reached the window so far; present attempts since the last one "
+        "that did: %lld (%s); failed Vulkan calls %lld; window %s\n",
+        static_cast<long long>(sources_.frames_shown ? sources_.frames_shown() : 0),
+        static_cast<long long>(present_attempts),
+        present_attempts > 0
+            ? "the game still presents but nothing reaches the window: see the failures"
+            : "none: the game's present never came, or the render thread is held",
+        static_cast<long long>(failures.call_failures),
+        sources_.minimised && sources_.minimised() ? "MINIMISED" : "not minimised");
+    text += core::string_printf("  render thread %lu, place in its present: %s; %s\n",
+                                static_cast<unsigned long>(progress.present_thread.load()),
+                                present_place(progress.stage),
+                                progress.fight ? "the last frame was a FIGHT frame"
+                                               : "the last frame was not a fight frame");
+    if (sources_.more_lines)
+        text += sources_.more_lines();
+
+    // Each thread's processor time over a short window, then its stack.
+    std::vector<platform::ThreadId> threads = platform::process_threads();
+    std::erase(threads, own);
+    std::map<platform::ThreadId, std::chrono::nanoseconds> before;
+    for (const platform::ThreadId thread : threads)
+        before[thread] =
+            platform::thread_processor_time(thread).value_or(std::chrono::nanoseconds{});
+    std::this_thread::sleep_for(settings_.cpu_window);
+    const double window_ms =
+        std::chrono::duration<double, std::milli>(settings_.cpu_window).count();
+    text += core::string_printf(
+        "  threads: %d (the watchdog's own not listed); \"cpu\" = CPU time used in %.0f ms: 0.0 "
+        "means blocked or idle\n",
+        static_cast<int>(threads.size()), window_ms);
+    for (const platform::ThreadId thread : threads) {
+        const auto after = platform::thread_processor_time(thread);
+        if (!after)
+            continue;  // ended meanwhile
+        errno = 0;
+        const int priority = getpriority(PRIO_PROCESS, thread);
+        text += core::string_printf(
+            "  thread %lu  %s  priority %d  cpu %.1f ms of %.0f\n",
+            static_cast<unsigned long>(thread), thread_label(thread).c_str(), priority,
+            std::chrono::duration<double, std::milli>(*after - before[thread]).count(), window_ms);
+        text += stack_of(thread, 28, false);
+    }
+    if (const platform::ThreadId game = progress.game_thread; game != 0 && game != own) {
+        text += core::string_printf("  the game's thread %lu, %d more samples %lld ms apart:\n",
+                                    static_cast<unsigned long>(game), settings_.game_samples,
+                                    static_cast<long long>(settings_.sample_gap.count()));
+        for (int sample = 0; sample < settings_.game_samples; ++sample) {
+            text += core::string_printf("      sample %2d:", sample);
+            text += stack_of(game, 8, true);
+            text += '\n';
+            std::this_thread::sleep_for(settings_.sample_gap);
+        }
+    }
+    const std::string& file = settings_.freeze_file.native();
+    text += core::string_printf("nvn_vk_watchdog: ======== end of the report%s%s ========\n\n",
+                                file.empty() ? "" : "; also appended to ", file.c_str());
+    core::console_write(text);
+    core::stdout_buffer_flush();
+    append_to(settings_.freeze_file, text);
+    return text;
+}
+
+WatchdogSettings WatchdogSettings::from_environment(bool preparing_shaders) {
+    WatchdogSettings settings;
+    settings.seconds = env::real("KS_VK_WATCHDOG").value_or(1);
+    if (preparing_shaders || !(settings.seconds > 0))
+        settings.seconds = 0;
+    else
+        settings.seconds = std::max(settings.seconds, 1.0);
+    settings.stall_lines = env::integer("KS_VK_STALLLOG").value_or(1) != 0;
+    return settings;
+}
+
+Watchdog::Watchdog(WatchdogSettings settings, StallReporter& reporter, TimerClock& clock)
+    : settings_(settings), reporter_(reporter), clock_(clock), threshold_(settings.seconds) {
+    if (!settings_.on())
+        return;
+    Result<platform::Thread> started = platform::Thread::start(
+        {.name = "vk watchdog", .priority = platform::Priority::above_normal}, [this] { run(); });
+    if (!started)
+        fatal("the stall watchdog cannot start: " + started.error());
+    thread_ = std::move(*started);
+}
+
+Watchdog::~Watchdog() {
+    {
+        const std::scoped_lock hold(lock_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.id() != 0)
+        thread_.join();
+}
+
+WatchdogCounters Watchdog::counters() const {
+    const std::scoped_lock hold(lock_);
+    return counters_;
+}
+
+void Watchdog::run() {
+    std::unique_lock hold(lock_);
+    while (!stopping_) {
+        const TimerClock::Time next = time_after(clock_.now(), settings_.look_every);
+        while (!stopping_ && clock_.now() < next)
+            clock_.wait_until(wake_, hold, next);
+        if (stopping_)
+            return;
+        hold.unlock();
+        look(clock_.now());
+        hold.lock();
+    }
+}
+
+void Watchdog::look(TimerClock::Time now) {
+    const StallSources& sources = reporter_.sources();
+    const std::uint64_t frames = sources.frames_shown ? sources.frames_shown() : 0;
+    const std::uint64_t attempts = sources.present_attempts ? sources.present_attempts() : 0;
+    const bool minimised = sources.minimised && sources.minimised();
+    if (frames == 0)
+        return;  // no frame has reached the window yet
+    if (!seen_a_frame_ || frames != last_frames_) {
+        const double gap_ms = std::chrono::duration<double, std::milli>(now - last_frame_).count();
+        if (seen_a_frame_ && reported_at_ > 0)
+            core::buffered_printf(
+                "nvn_vk_watchdog: frames reach the window again (the stall lasted between %.1f "
+                "and %.1f s)\n",
+                reported_at_, reported_at_ + gap_ms / 1000);
+        if (seen_a_frame_ && settings_.stall_lines && captured_ && gap_ms > stall_line_ms)
+            write_stall_line(gap_ms);
+        seen_a_frame_ = true;
+        last_frames_ = frames;
+        last_frame_ = now;
+        attempts_at_frame_ = attempts;
+        captured_ = false;
+        reported_at_ = 0;
+        threshold_ = settings_.seconds;
+        return;
+    }
+    const double gap = Seconds(now - last_frame_).count();
+    if (settings_.stall_lines && !captured_ && gap > capture_after_s) {
+        if (minimised) {
+            last_frame_ = now;  // a minimised window is no stall: the gap starts again
+            return;
+        }
+        capture_stacks();
+    }
+    {
+        const std::scoped_lock hold(lock_);
+        if (counters_.long_reports >= reports_of_a_kind || gap < threshold_ ||
+            (gap < long_gap_s && counters_.short_reports >= reports_of_a_kind))
+            return;
+    }
+    const std::int64_t since = static_cast<std::int64_t>(attempts - attempts_at_frame_);
+    if (minimised && since > 0) {
+        threshold_ = gap + settings_.seconds;
+        return;
+    }
+    {
+        const std::scoped_lock hold(lock_);
+        ++(gap < long_gap_s ? counters_.short_reports : counters_.long_reports);
+    }
+    reporter_.write(gap, since);
+    reported_at_ = gap;
+    threshold_ = gap < long_gap_s ? 5 : 4 * gap;
+}
+
+void Watchdog::capture_stacks() {
+    const StallSources& sources = reporter_.sources();
+    const PresentProgress* progress = sources.progress;
+    place_at_capture_ = progress ? progress->stage.load() : PresentStage::outside;
+    stacks_.clear();
+    const auto capture = [this](platform::ThreadId thread, const char* who) {
+        if (thread == 0)
+            return;
+        stacks_ +=
+            core::string_printf("    %s thread %lu:", who, static_cast<unsigned long>(thread));
+        std::array<platform::StackFrame, 10> frames{};
+        for (const platform::StackFrame& frame : platform::sample_thread(thread, frames)) {
+            std::string symbol = platform::describe_code_address(frame.address);
+            if (stacks_.size() + 420 > 9000)
+                break;
+            stacks_ += " | " + symbol;
+        }
+        stacks_ += '\n';
+    };
+    if (progress) {
+        capture(progress->game_thread, "game (queues the presents)");
+        capture(progress->present_thread, "render");
+    }
+    captured_ = true;
+}
+
+void Watchdog::write_stall_line(double gap_ms) {
+    {
+        const std::scoped_lock hold(lock_);
+        ++counters_.stalls;
+        counters_.longest_stall_ms = std::max(counters_.longest_stall_ms, gap_ms);
+        if (counters_.stall_lines >= most_stall_lines)
+            return;
+    }
+    const std::filesystem::path& path = reporter_.settings().stalls_file;
+    std::error_code error;
+    if (path.empty() || (std::filesystem::exists(path, error) &&
+                         std::filesystem::file_size(path, error) > longest_stalls_file))
+        return;
+    const PresentProgress* progress = reporter_.sources().progress;
+    const char* place = place_at_capture_ == PresentStage::outside
+                            ? "not in a present (drawing, or waiting for the game)"
+                            : present_place(place_at_capture_);
+    append_to(path, core::string_printf(
+                        "%s pid %lu: %.0f ms without a frame, before game frame %lld "
+                        "(%s) | render thread at 150 ms: %s\n%s",
+                        local_time_text().c_str(), static_cast<unsigned long>(getpid()), gap_ms,
+                        static_cast<long long>(progress ? progress->game_frame.load() : 0),
+                        progress && progress->fight ? "a fight is near" : "no fight near", place,
+                        stacks_.c_str()));
+    const std::scoped_lock hold(lock_);
+    ++counters_.stall_lines;
+}
+
+}  // namespace ks::gfx::vk

@@ -1,0 +1,146 @@
+// The stall watchdog (KS_VK_WATCHDOG): a thread of its own that notices when no frame has reached
+// the window for a while and writes a report of every thread of the process (where the present
+// is, each thread's processor use and call stack) to the console and to the freeze file beside
+// the program. Gaps of more than 250 ms end up as one line each in the stalls file.
+//
+// The present publishes where it is in `PresentProgress`; the watchdog only reads.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "gfx/vulkan/diagnostics/delayed_stall_report.h"
+#include "gfx/vulkan/diagnostics/timer_clock.h"
+#include "platform/thread.h"
+
+namespace ks::gfx::vk {
+
+// Where the present job is, for the threads that watch it.
+enum class PresentStage : int { outside = 0, frame_start = 1, acquire = 2, present = 4 };
+
+const char* present_place(PresentStage stage);
+
+// Written by the render thread as single words; read by any thread without a lock.
+struct PresentProgress {
+    std::atomic<PresentStage> stage = PresentStage::outside;
+    std::atomic<platform::ThreadId> present_thread = 0;  // the render thread, once it presented
+    std::atomic<platform::ThreadId> game_thread = 0;     // the thread that queues the presents
+    std::atomic<std::int64_t> game_frame = 0;
+    std::atomic<std::uint64_t> presents = 0;  // of the game, shown or not
+    std::atomic<bool> fight = false;          // the last frame ran compute work
+};
+
+// What the report reads of the renderer. Every member may be empty.
+struct StallSources {
+    const PresentProgress* progress = nullptr;
+    std::function<std::uint64_t()> frames_shown;      // pictures that reached the window
+    std::function<std::uint64_t()> present_attempts;  // presents of the game
+    std::function<bool()> minimised;
+    // Further lines (workers, the renderer's own waits), each ending in a line feed.
+    std::function<std::string()> more_lines;
+};
+
+struct StallReportSettings {
+    std::filesystem::path freeze_file;  // empty: the console only
+    std::filesystem::path stalls_file;
+    std::chrono::milliseconds cpu_window{300};  // between the two looks at every thread's time
+    int game_samples = 12;                      // of the thread that queues the presents
+    std::chrono::milliseconds sample_gap{50};
+
+    // Beside the program, named after it: "<program>_freeze.txt" and "<program>_stalls.txt".
+    static StallReportSettings beside_program();
+};
+
+// Writes the report; any thread. A thread that cannot be sampled shortens it.
+class StallReporter {
+public:
+    StallReporter(StallReportSettings settings, StallSources sources);
+
+    // The text written, also to the console and appended to the freeze file.
+    std::string write(double seconds_without_a_frame, std::int64_t present_attempts);
+
+    // The watchdog's `StallReport`.
+    StallReport as_report() {
+        return [this](double seconds, std::int64_t attempts) { write(seconds, attempts); };
+    }
+
+    const StallReportSettings& settings() const { return settings_; }
+    const StallSources& sources() const { return sources_; }
+
+private:
+    std::string thread_label(platform::ThreadId thread) const;
+
+    const StallReportSettings settings_;
+    const StallSources sources_;
+    std::mutex one_at_a_time_;
+};
+
+struct WatchdogSettings {
+    double seconds = 1;       // KS_VK_WATCHDOG: without a frame before a report; 0 or less: off
+    bool stall_lines = true;  // KS_VK_STALLLOG
+    std::chrono::milliseconds look_every{50};
+
+    bool on() const { return seconds > 0; }
+    // Raised to 1 s where it is lower; off in the shader preparation mode.
+    static WatchdogSettings from_environment(bool preparing_shaders = false);
+};
+
+struct WatchdogCounters {
+    std::uint64_t long_reports = 0;   // of gaps of 4 s or more; 6 at most are written
+    std::uint64_t short_reports = 0;  // 6 at most
+    std::uint64_t stalls = 0;         // gaps over 250 ms with captured stacks
+    std::uint64_t stall_lines = 0;    // 300 at most
+    double longest_stall_ms = 0;
+};
+
+class Watchdog {
+public:
+    static constexpr int reports_of_a_kind = 6;
+    static constexpr std::uint64_t most_stall_lines = 300;
+    static constexpr std::uintmax_t longest_stalls_file = 2 << 20;
+
+    // Starts the thread only when the settings are on.
+    Watchdog(WatchdogSettings settings, StallReporter& reporter,
+             TimerClock& clock = system_timer_clock());
+    ~Watchdog();
+
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+    bool started() const { return thread_.id() != 0; }
+    WatchdogCounters counters() const;
+
+private:
+    void run();
+    void look(TimerClock::Time now);
+    void capture_stacks();
+    void write_stall_line(double gap_ms);
+
+    const WatchdogSettings settings_;
+    StallReporter& reporter_;
+    TimerClock& clock_;
+
+    // The watchdog thread's own.
+    std::uint64_t last_frames_ = 0;
+    TimerClock::Time last_frame_{};
+    bool seen_a_frame_ = false;
+    std::uint64_t attempts_at_frame_ = 0;
+    double threshold_ = 0;
+    double reported_at_ = 0;  // the gap at the report of this stall; 0 none
+    bool captured_ = false;
+    PresentStage place_at_capture_ = PresentStage::outside;
+    std::string stacks_;
+
+    mutable std::mutex lock_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    WatchdogCounters counters_;
+    platform::Thread thread_;
+};
+
+}  // namespace ks::gfx::vk

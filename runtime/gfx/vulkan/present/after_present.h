@@ -1,0 +1,77 @@
+// After the last picture of a frame went out: whether the frame belonged to a fight (the game's
+// battles are the frames that run compute work), the first battle's line, and the slow-present
+// line (KS_VK_PRESENTLOG) that splits a long present job into its steps.
+//
+// Render thread only, except the fight mark, which any thread may read.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "gfx/common/frame_report.h"
+
+namespace ks::gfx::vk {
+
+// When the steps of one present job ended, in order.
+struct PresentTimes {
+    using Time = std::chrono::steady_clock::time_point;
+    enum Step {
+        start,
+        holds_end,          // the loading-screen barrier
+        before_kept,        // after the captures
+        after_kept,         // the held pictures of the frame before sent
+        after_acquire,      // of the last picture
+        before_submission,  // its commands recorded
+        after_submission,
+        after_decision,   // shown or held
+        after_frame_end,  // the front end's books closed
+        count,
+    };
+    std::array<Time, count> at{};
+    bool submitted = false;  // a picture was submitted in this job
+
+    void note(Step step) { at[step] = std::chrono::steady_clock::now(); }
+};
+
+struct AfterPresentSettings {
+    double slow_present_ms = 4;  // KS_VK_PRESENTLOG; below 1: no lines
+
+    static AfterPresentSettings from_environment();
+};
+
+class AfterPresent {
+public:
+    static constexpr std::int64_t battle_draws = 120, loading_draws = 60;
+    static constexpr std::int64_t loading_from_frame = 601;
+    static constexpr int most_slow_lines = 400;
+
+    explicit AfterPresent(AfterPresentSettings settings) : settings_(settings) {}
+
+    // The frame's end, with its counts and the job's times (`now` is the end of the job). Answers
+    // the lines to print.
+    std::string frame_end(std::int64_t frame, const FrameCounts& counts, const PresentTimes& times,
+                          PresentTimes::Time now);
+
+    bool fight() const { return fight_; }
+    std::int64_t last_fight_frame() const { return last_fight_frame_; }
+    std::uint64_t battle_frames() const { return battle_frames_; }
+    // A fight now, or fewer than 600 frames ago.
+    bool fight_near(std::int64_t frame) const {
+        return fight_ || (last_fight_frame_ >= 0 && frame - last_fight_frame_ < 600);
+    }
+
+private:
+    const AfterPresentSettings settings_;
+    std::atomic<bool> fight_ = false;
+    std::int64_t last_fight_frame_ = -1;
+    std::uint64_t battle_frames_ = 0;
+    std::optional<PresentTimes::Time> first_present_, loading_since_;
+    bool first_battle_said_ = false;
+    int slow_lines_ = 0;
+};
+
+}  // namespace ks::gfx::vk

@@ -1,0 +1,270 @@
+#include "gfx/vulkan/present/hdr_pass.h"
+
+#include "core/trace.h"
+#include "gfx/vulkan/device/failures.h"
+
+namespace ks::gfx::vk {
+
+const char* const hdr_vertex_glsl =
+    "#version 460\nvoid main() { gl_Position = vec4(vec2((gl_VertexIndex << 1) & 2, "
+    "gl_VertexIndex & 2) * 2.0 - 1.0, 0.0, 1.0); }\n";
+
+const char* const hdr_fragment_glsl = R"(#version 460
+layout(set = 0, binding = 0) uniform sampler2D u_pic;
+layout(set = 0, binding = 1) uniform sampler2D u_tm;
+layout(push_constant) uniform PC { float scale; int pq; int srgb; float top; vec4 rect; } pc;
+layout(location = 0) out vec4 o_col;
+void main() {
+    ivec2 pixel = ivec2(gl_FragCoord.xy);
+    vec3 c = texelFetch(u_pic, pixel, 0).rgb;
+    if (pc.rect.z > 0.0) {
+        vec2 uv = (gl_FragCoord.xy - pc.rect.xy) / max(pc.rect.zw, vec2(1.0));
+        if (all(greaterThanEqual(uv, vec2(0.0))) && all(lessThanEqual(uv, vec2(1.0)))) {
+            vec3 t = min(textureLod(u_tm, uv, 0.0).rgb, vec3(64.0));
+            vec3 d = abs(c - min(t, vec3(1.0)));
+            c += max(t - 1.0, vec3(0.0)) * (1.0 - smoothstep(0.06, 0.25, max(d.r, max(d.g, d.b))));
+        }
+    }
+    vec3 l = pc.srgb != 0 ? mix(c / 12.92, pow((c + 0.055) / 1.055, vec3(2.4)),
+                                 greaterThan(c, vec3(0.04045)))
+                          : pow(max(c, vec3(0.0)), vec3(2.2));
+    l = min(l * pc.scale, vec3(pc.top));
+    if (pc.pq != 0) {
+        const mat3 to_bt2020 = mat3(0.6274040, 0.0690970, 0.0163916,
+                                    0.3292820, 0.9195400, 0.0880132,
+                                    0.0433136, 0.0113612, 0.8955950);
+        vec3 p = pow(clamp(to_bt2020 * l, 0.0, 1.0), vec3(0.1593017578125));
+        l = pow((0.8359375 + 18.8515625 * p) / (1.0 + 18.6875 * p), vec3(78.84375));
+    }
+    o_col = vec4(l, 1.0);
+}
+)";
+
+namespace {
+
+void image_barrier(const DeviceCalls& vk, VkCommandBuffer cmd, VkImage image, VkImageLayout from,
+                   VkImageLayout to, VkPipelineStageFlags2 from_stage, VkAccessFlags2 from_access,
+                   VkPipelineStageFlags2 to_stage, VkAccessFlags2 to_access) {
+    const VkImageMemoryBarrier2 barrier{
+        .sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2,
+        .srcStageMask = from_stage,
+        .srcAccessMask = from_access,
+        .dstStageMask = to_stage,
+        .dstAccessMask = to_access,
+        .oldLayout = from,
+        .newLayout = to,
+        .srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
+        .dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
+        .image = image,
+        .subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1}};
+    const VkDependencyInfo dependency{.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO,
+                                      .imageMemoryBarrierCount = 1,
+                                      .pImageMemoryBarriers = &barrier};
+    vk.vkCmdPipelineBarrier2(cmd, &dependency);
+}
+
+}  // namespace
+
+HdrPass::HdrPass(const Device& device, VkShaderModule vertex, VkShaderModule fragment)
+    : device_(device), vk_(device.calls()), vertex_(vertex), fragment_(fragment) {
+    const VkDevice handle = device.handle();
+    const VkSamplerCreateInfo sampler{.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO,
+                                      .magFilter = VK_FILTER_LINEAR,
+                                      .minFilter = VK_FILTER_LINEAR,
+                                      .mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST,
+                                      .addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
+                                      .addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
+                                      .addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE};
+    check(vk_.vkCreateSampler(handle, &sampler, nullptr, &sampler_),
+          "vkCreateSampler(V.device, &si, NULL, &g_hdr.smp)");
+    const VkDescriptorSetLayoutBinding bindings[2] = {
+        {0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
+        {1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr}};
+    const VkDescriptorSetLayoutCreateInfo set_layout{
+        .sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO,
+        .bindingCount = 2,
+        .pBindings = bindings};
+    check(vk_.vkCreateDescriptorSetLayout(handle, &set_layout, nullptr, &set_layout_),
+          "vkCreateDescriptorSetLayout(V.device, &li, NULL, &g_hdr.dl)");
+    const VkPushConstantRange push{VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(HdrConstants)};
+    const VkPipelineLayoutCreateInfo layout{.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO,
+                                            .setLayoutCount = 1,
+                                            .pSetLayouts = &set_layout_,
+                                            .pushConstantRangeCount = 1,
+                                            .pPushConstantRanges = &push};
+    check(vk_.vkCreatePipelineLayout(handle, &layout, nullptr, &layout_),
+          "vkCreatePipelineLayout(V.device, &pli, NULL, &g_hdr.pl)");
+    const VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 2 * sets};
+    const VkDescriptorPoolCreateInfo pool{.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO,
+                                          .maxSets = sets,
+                                          .poolSizeCount = 1,
+                                          .pPoolSizes = &size};
+    check(vk_.vkCreateDescriptorPool(handle, &pool, nullptr, &pool_),
+          "vkCreateDescriptorPool(V.device, &dpi, NULL, &g_hdr.dp)");
+    std::array<VkDescriptorSetLayout, sets> layouts;
+    layouts.fill(set_layout_);
+    const VkDescriptorSetAllocateInfo allocate{
+        .sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO,
+        .descriptorPool = pool_,
+        .descriptorSetCount = sets,
+        .pSetLayouts = layouts.data()};
+    check(vk_.vkAllocateDescriptorSets(handle, &allocate, sets_.data()),
+          "vkAllocateDescriptorSets(V.device, &ai, g_hdr.set)");
+}
+
+HdrPass::~HdrPass() {
+    const VkDevice handle = device_.handle();
+    vk_.vkDestroyPipeline(handle, pipeline_, nullptr);
+    vk_.vkDestroyDescriptorPool(handle, pool_, nullptr);
+    vk_.vkDestroyPipelineLayout(handle, layout_, nullptr);
+    vk_.vkDestroyDescriptorSetLayout(handle, set_layout_, nullptr);
+    vk_.vkDestroySampler(handle, sampler_, nullptr);
+    vk_.vkDestroyShaderModule(handle, vertex_, nullptr);
+    vk_.vkDestroyShaderModule(handle, fragment_, nullptr);
+}
+
+bool HdrPass::ready(VkFormat target_format) {
+    if (pipeline_ && pipeline_format_ == target_format)
+        return true;
+    if (!vertex_ || !fragment_ || device_.caps().render_passes)
+        return false;
+    if (pipeline_) {
+        vk_.vkDestroyPipeline(device_.handle(), pipeline_, nullptr);
+        pipeline_ = VK_NULL_HANDLE;
+    }
+    const VkPipelineShaderStageCreateInfo stages[2] = {
+        {.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO,
+         .stage = VK_SHADER_STAGE_VERTEX_BIT,
+         .module = vertex_,
+         .pName = "main"},
+        {.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO,
+         .stage = VK_SHADER_STAGE_FRAGMENT_BIT,
+         .module = fragment_,
+         .pName = "main"}};
+    const VkPipelineVertexInputStateCreateInfo input{
+        .sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
+    const VkPipelineInputAssemblyStateCreateInfo assembly{
+        .sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO,
+        .topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST};
+    const VkPipelineViewportStateCreateInfo viewport{
+        .sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO,
+        .viewportCount = 1,
+        .scissorCount = 1};
+    const VkPipelineRasterizationStateCreateInfo raster{
+        .sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO,
+        .polygonMode = VK_POLYGON_MODE_FILL,
+        .cullMode = VK_CULL_MODE_NONE,
+        .lineWidth = 1.0f};
+    const VkPipelineMultisampleStateCreateInfo multisample{
+        .sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO,
+        .rasterizationSamples = VK_SAMPLE_COUNT_1_BIT};
+    const VkPipelineColorBlendAttachmentState attachment{
+        .colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT |
+                          VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT};
+    const VkPipelineColorBlendStateCreateInfo blend{
+        .sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO,
+        .attachmentCount = 1,
+        .pAttachments = &attachment};
+    const VkDynamicState dynamic_states[2] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
+    const VkPipelineDynamicStateCreateInfo dynamic{
+        .sType = VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO,
+        .dynamicStateCount = 2,
+        .pDynamicStates = dynamic_states};
+    const VkPipelineRenderingCreateInfo rendering{
+        .sType = VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO,
+        .colorAttachmentCount = 1,
+        .pColorAttachmentFormats = &target_format};
+    const VkGraphicsPipelineCreateInfo info{
+        .sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO,
+        .pNext = &rendering,
+        .stageCount = 2,
+        .pStages = stages,
+        .pVertexInputState = &input,
+        .pInputAssemblyState = &assembly,
+        .pViewportState = &viewport,
+        .pRasterizationState = &raster,
+        .pMultisampleState = &multisample,
+        .pColorBlendState = &blend,
+        .pDynamicState = &dynamic,
+        .layout = layout_};
+    const VkResult result = vk_.vkCreateGraphicsPipelines(device_.handle(), VK_NULL_HANDLE, 1,
+                                                          &info, nullptr, &pipeline_);
+    if (result != VK_SUCCESS) {
+        pipeline_ = VK_NULL_HANDLE;
+        core::buffered_printf(
+            "nvn_vk_hdr: THE DRIVER REFUSED the HDR pass's pipeline (%s): the picture goes out as "
+            "SDR\n",
+            result_name(result).c_str());
+        return false;
+    }
+    pipeline_format_ = target_format;
+    return true;
+}
+
+void HdrPass::record(VkCommandBuffer cmd, Image& picture, VkImageView scene, VkImage target,
+                     VkImageView target_view, Extent extent, const HdrConstants& constants,
+                     VkImageLayout final_layout) {
+    picture.change_layout(cmd, ImageLayout::shader_read);
+    // The stored 8-bit values, whatever the picture's format: the pass applies the curve itself.
+    const VkImageView picture_view =
+        picture.view({.format = VK_FORMAT_B8G8R8A8_UNORM == picture.info().format ||
+                                        VK_FORMAT_B8G8R8A8_SRGB == picture.info().format
+                                    ? VK_FORMAT_B8G8R8A8_UNORM
+                                    : VK_FORMAT_R8G8B8A8_UNORM,
+                      .levels = 1});
+    image_barrier(vk_, cmd, target, VK_IMAGE_LAYOUT_UNDEFINED,
+                  VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, 0,
+                  VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
+                  VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT);
+
+    const VkDescriptorSet set = sets_[next_set_];
+    next_set_ = (next_set_ + 1) % sets;
+    const VkDescriptorImageInfo images[2] = {
+        {sampler_, picture_view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
+        {sampler_, scene ? scene : picture_view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL}};
+    const VkWriteDescriptorSet writes[2] = {
+        {.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET,
+         .dstSet = set,
+         .dstBinding = 0,
+         .descriptorCount = 1,
+         .descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
+         .pImageInfo = &images[0]},
+        {.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET,
+         .dstSet = set,
+         .dstBinding = 1,
+         .descriptorCount = 1,
+         .descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
+         .pImageInfo = &images[1]}};
+    vk_.vkUpdateDescriptorSets(device_.handle(), 2, writes, 0, nullptr);
+
+    const VkRenderingAttachmentInfo colour{.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO,
+                                           .imageView = target_view,
+                                           .imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                                           .loadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE,
+                                           .storeOp = VK_ATTACHMENT_STORE_OP_STORE};
+    const VkRect2D area{{0, 0}, {extent.width, extent.height}};
+    const VkRenderingInfo rendering{.sType = VK_STRUCTURE_TYPE_RENDERING_INFO,
+                                    .renderArea = area,
+                                    .layerCount = 1,
+                                    .colorAttachmentCount = 1,
+                                    .pColorAttachments = &colour};
+    vk_.vkCmdBeginRendering(cmd, &rendering);
+    vk_.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline_);
+    const VkViewport viewport{0, 0, float(extent.width), float(extent.height), 0, 1};
+    vk_.vkCmdSetViewport(cmd, 0, 1, &viewport);
+    vk_.vkCmdSetScissor(cmd, 0, 1, &area);
+    vk_.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, layout_, 0, 1, &set, 0,
+                                nullptr);
+    vk_.vkCmdPushConstants(cmd, layout_, VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof constants,
+                           &constants);
+    vk_.vkCmdDraw(cmd, 3, 1, 0, 0);
+    vk_.vkCmdEndRendering(cmd);
+    image_barrier(vk_, cmd, target, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, final_layout,
+                  VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
+                  VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
+                  final_layout == VK_IMAGE_LAYOUT_PRESENT_SRC_KHR
+                      ? 0
+                      : VK_ACCESS_2_TRANSFER_READ_BIT | VK_ACCESS_2_TRANSFER_WRITE_BIT);
+}
+
+}  // namespace ks::gfx::vk

@@ -1,0 +1,66 @@
+#include "gfx/vulkan/present/loading_barrier.h"
+
+#include <algorithm>
+
+#include "base/env.h"
+#include "core/trace.h"
+
+namespace ks::gfx::vk {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr auto first_picture_after = 150ms, picture_every = 100ms, wait_at_most = 20ms;
+constexpr auto worth_a_line = 100ms;
+
+}  // namespace
+
+LoadingBarrierSettings LoadingBarrierSettings::from_environment(bool pipeline_libraries) {
+    return {.on = env::integer("KS_VK_BARRIER").value_or(pipeline_libraries ? 1 : 0) != 0};
+}
+
+void LoadingBarrier::hold(std::int64_t frame, std::int64_t draws, const ShowAgain& show_again) {
+    if (!settings_.on || work_.workers() == 0 || draws > LoadingBarrierSettings::most_draws)
+        return;
+    const QueuedWork::Counts at_start = work_.counts();
+    if (at_start.empty())
+        return;
+    const auto start = work_.now();
+    auto last_picture = start;
+    QueuedWork::Counts now = at_start;
+    while (!now.empty() && work_.now() - start < settings_.limit) {
+        work_.wait_for_a_job(std::min(work_.now() + wait_at_most, start + settings_.limit));
+        now = work_.counts();
+        const auto time = work_.now();
+        if (!now.empty() && time - start >= first_picture_after &&
+            time - last_picture >= picture_every) {
+            last_picture = time;
+            const std::uint64_t outstanding = now.queued() - at_start.done();
+            const float fraction =
+                outstanding == 0 ? 0.0f
+                                 : static_cast<float>(now.done() - at_start.done()) / outstanding;
+            ++counters_.shown_again;
+            show_again(fraction);
+        }
+    }
+    const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(work_.now() - start);
+    ++counters_.held;
+    counters_.total += held;
+    counters_.longest = std::max(counters_.longest, held);
+    if (!now.empty()) {
+        ++counters_.time_outs;
+        core::buffered_printf(
+            "nvn_vk_barrier: TIME-OUT at frame %lld: after 20 s the workers still have %lld + "
+            "%lld jobs: the frame is presented, pipelines may be made at a draw\n",
+            static_cast<long long>(frame),
+            static_cast<long long>(now.stages_queued - now.stages_done),
+            static_cast<long long>(now.pipelines_queued - now.pipelines_done));
+    } else if (held > worth_a_line) {
+        core::buffered_printf(
+            "nvn_vk_barrier: frame %lld (a loading screen: %lld draws) was held %.0f ms until the "
+            "workers had finished every queued stage and pipeline\n",
+            static_cast<long long>(frame), static_cast<long long>(draws),
+            std::chrono::duration<double, std::milli>(held).count());
+    }
+}
+
+}  // namespace ks::gfx::vk

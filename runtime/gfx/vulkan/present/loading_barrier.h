@@ -1,0 +1,72 @@
+// The loading-screen barrier (KS_VK_BARRIER): a frame with few draws (a loading screen) is held
+// until the shader workers have emptied their queues, so that the scene after it does not make
+// its pipelines at the draw. While it holds, the last picture is shown again with a filling bar,
+// so the window stays alive. It never holds longer than 20 s.
+//
+// Render thread only; the queues are the workers'.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+namespace ks::gfx::vk {
+
+// The workers' queues of stages and pipelines, as the barrier sees them.
+class QueuedWork {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    struct Counts {
+        std::uint64_t stages_queued = 0, stages_done = 0;
+        std::uint64_t pipelines_queued = 0, pipelines_done = 0;
+
+        std::uint64_t queued() const { return stages_queued + pipelines_queued; }
+        std::uint64_t done() const { return stages_done + pipelines_done; }
+        bool empty() const { return queued() == done(); }
+    };
+
+    virtual ~QueuedWork() = default;
+    virtual unsigned workers() const = 0;
+    virtual Counts counts() const = 0;
+    // Until a job is done or the time comes, whichever is first.
+    virtual void wait_for_a_job(Clock::time_point until) = 0;
+    virtual Clock::time_point now() const { return Clock::now(); }
+};
+
+struct LoadingBarrierSettings {
+    static constexpr std::int64_t most_draws = 60;
+
+    bool on = false;  // KS_VK_BARRIER; by default on exactly with pipeline libraries
+    std::chrono::milliseconds limit{20'000};
+
+    static LoadingBarrierSettings from_environment(bool pipeline_libraries);
+};
+
+struct LoadingBarrierCounters {
+    std::uint64_t held = 0;
+    std::uint64_t time_outs = 0;
+    std::uint64_t shown_again = 0;
+    std::chrono::milliseconds total{}, longest{};
+};
+
+class LoadingBarrier {
+public:
+    // `show_again` presents the last picture again with the bar filled to the fraction.
+    using ShowAgain = std::function<void(float fraction)>;
+
+    LoadingBarrier(LoadingBarrierSettings settings, QueuedWork& work)
+        : settings_(settings), work_(work) {}
+
+    // At the start of a present of `frame`, which had `draws`.
+    void hold(std::int64_t frame, std::int64_t draws, const ShowAgain& show_again);
+
+    const LoadingBarrierCounters& counters() const { return counters_; }
+
+private:
+    const LoadingBarrierSettings settings_;
+    QueuedWork& work_;
+    LoadingBarrierCounters counters_;
+};
+
+}  // namespace ks::gfx::vk

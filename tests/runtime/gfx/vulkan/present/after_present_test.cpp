@@ -1,0 +1,82 @@
+#include "gfx/vulkan/present/after_present.h"
+
+#include <gmock/gmock.h>
+
+namespace ks::gfx::vk {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HasSubstr;
+using testing::StartsWith;
+using Time = PresentTimes::Time;
+
+// A job whose steps took 1, 2, ... 9 ms in turn, from `start`.
+PresentTimes steps(Time start, bool submitted = true) {
+    PresentTimes times{.submitted = submitted};
+    for (int step = 0; step < PresentTimes::count; ++step)
+        times.at[step] = start + std::chrono::milliseconds(step * (step + 1) / 2);
+    return times;
+}
+
+TEST(AfterPresent, ComputeWorkMarksAFightAndManyDrawsWithItABattle) {
+    AfterPresent after({.slow_present_ms = 0});
+    const Time start{};
+    const struct {
+        std::int64_t draws, dispatches;
+        bool fight;
+        std::uint64_t battles;
+    } frames[] = {{150, 1, true, 1}, {100, 2, true, 1}, {500, 0, false, 1}, {121, 3, true, 2}};
+    std::int64_t frame = 1;
+    for (const auto& f : frames) {
+        after.frame_end(frame, {.draws = f.draws, .dispatches = f.dispatches}, steps(start),
+                        start + 50ms);
+        EXPECT_EQ(after.fight(), f.fight) << frame;
+        EXPECT_EQ(after.battle_frames(), f.battles) << frame;
+        ++frame;
+    }
+    EXPECT_EQ(after.last_fight_frame(), 4);
+    EXPECT_TRUE(after.fight_near(5000));  // in a fight now
+    after.frame_end(5, {.draws = 500}, steps(start), start + 50ms);
+    EXPECT_TRUE(after.fight_near(603));
+    EXPECT_FALSE(after.fight_near(604));
+}
+
+TEST(AfterPresent, TheFirstBattleIsSaidOnceWithTheLoadingScreenBeforeIt) {
+    AfterPresent after({.slow_present_ms = 0});
+    const Time start{};
+    std::string lines;
+    for (std::int64_t frame = 1; frame <= 700; ++frame) {
+        const bool loading = frame > 640;  // 60 frames of a loading screen at 60 a second
+        const Time at = start + frame * 16667us;
+        lines += after.frame_end(frame, {.draws = loading ? 10 : 400}, steps(at), at);
+    }
+    const Time at = start + 701 * 16667us;
+    lines += after.frame_end(701, {.draws = 900, .dispatches = 4}, steps(at), at);
+    lines += after.frame_end(702, {.draws = 900, .dispatches = 4}, steps(at), at);
+    EXPECT_EQ(lines,
+              "nvn_vk: first battle frame is frame 701, 11.7 s after the first present; the "
+              "loading screen before it lasted 1.0 s\n");
+}
+
+TEST(AfterPresent, ASlowJobIsSplitIntoItsStepsAtMostFourHundredTimes) {
+    AfterPresent after({.slow_present_ms = 4});
+    const Time start{};
+    // 36 ms up to the front end's end, 4 more for the reports.
+    const std::string line = after.frame_end(9, {}, steps(start), start + 40ms);
+    EXPECT_THAT(line, StartsWith("nvn_vk_presentlong: frame 9 (no fight): present job 40.00 ms = "
+                                 "barrier and first-run hold 1.00 + pictures 2.00 + the kept "
+                                 "present of the frame before (queue-present) 3.00 + acquire "
+                                 "4.00 + blit recorded 5.00 + its submission 6.00 + defer or "
+                                 "queue-present 7.00 + front end frame end"));
+    EXPECT_THAT(line, HasSubstr("8.00 + our reports and look-ahead 4.00\n"));
+    EXPECT_EQ(after.frame_end(10, {}, steps(start), start + 3ms), "");          // quick
+    EXPECT_EQ(after.frame_end(11, {}, steps(start, false), start + 40ms), "");  // no picture
+    int printed = 1;
+    for (int i = 0; i < 500; ++i)
+        printed += !after.frame_end(12, {}, steps(start), start + 40ms).empty();
+    EXPECT_EQ(printed, AfterPresent::most_slow_lines);
+    EXPECT_EQ(AfterPresent({.slow_present_ms = 0}).frame_end(1, {}, steps(start), start + 1s), "");
+}
+
+}  // namespace
+}  // namespace ks::gfx::vk
