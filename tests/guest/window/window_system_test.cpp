@@ -215,148 +215,145 @@ TEST_F(GuestWindow, BothRenderersShowTheFrameTimeOverlay) {
         if (std::string_view(row.renderer) == "gl")
             EXPECT_THAT(ended.output, HasSubstr("GL errors 0"));
     }
-    // A frame held on purpose on the render thread: the watchdog writes the freeze file beside the
-    // program, naming the render thread and where it is held.
-    TEST_F(GuestWindow, AStalledVulkanFrameIsReportedWithTheStalledThreadsStack) {
-        Desktop desktop(1280, 720);
-        const GuestRun ended = run(Ending::for_ever,
-                                   {{"SDL_VIDEO_DRIVER", "x11"},
-                                    {"DISPLAY", desktop.name()},
-                                    {"KS_RENDERER", "vk"},
-                                    {"KS_VK_MISSING", "warn"},
-                                    {"KS_VK_WATCHDOG", "1"},
-                                    {"KS_VK_WD_TEST", "5,3"}},
-                                   12);
-        EXPECT_THAT(
-            ended.output,
-            AllOf(HasSubstr("nvn_vk_watchdog: TEST: the render thread is held 3 s at frame 5"),
-                  HasSubstr("NO FRAME PRESENTED FOR 1.0 s"),
-                  HasSubstr("nvn_vk_watchdog: frames reach the window again")));
-        const std::string freeze = ended.folder.read("build/kestrel-game_freeze.txt");
-        EXPECT_THAT(freeze, AllOf(HasSubstr("NO FRAME PRESENTED FOR 1.0 s"),
-                                  ContainsRegex("thread [0-9]+  render \\(host\\)"),
-                                  HasSubstr("hold_for_stall_test"),
-                                  ContainsRegex("  workers: [0-9]+ threads; foreground jobs "),
-                                  HasSubstr("end of the report")))
-            << freeze;
-    }
+}
 
-    // A game that does not handle the request to exit is ended by the host, with its reports.
-    TEST_F(GuestWindow, ClosingEndsAGameThatCannotBeAskedToExit) {
-        Desktop desktop(1280, 720);
-        auto running = std::async(std::launch::async, [&] {
-            return run(Ending::for_ever,
-                       {{"SDL_VIDEO_DRIVER", "x11"}, {"DISPLAY", desktop.name()}});
-        });
-        desktop.find_window("Kestrel");
-        desktop.wait_for_pixel(285, 5, 0xFF0000);
-        desktop.close_window();
-        const GuestRun ended = running.get();
-        EXPECT_EQ(ended.code, 0);
-        EXPECT_FALSE(ended.returned());
-        EXPECT_THAT(ended.trace, Not(HasSubstr("stopped by the time limit")));
-        EXPECT_THAT(ended.output, AllOf(ContainsRegex("\ndisplay: [1-9][0-9]* frames presented\n"),
-                                        HasSubstr("GL errors 0")));
-    }
+// A frame held on purpose on the render thread: the watchdog writes the freeze file beside the
+// program, naming the render thread and where it is held.
+TEST_F(GuestWindow, AStalledVulkanFrameIsReportedWithTheStalledThreadsStack) {
+    Desktop desktop(1280, 720);
+    const GuestRun ended = run(Ending::for_ever,
+                               {{"SDL_VIDEO_DRIVER", "x11"},
+                                {"DISPLAY", desktop.name()},
+                                {"KS_RENDERER", "vk"},
+                                {"KS_VK_MISSING", "warn"},
+                                {"KS_VK_WATCHDOG", "1"},
+                                {"KS_VK_WD_TEST", "5,3"}},
+                               {}, 12);
+    EXPECT_THAT(ended.output,
+                AllOf(HasSubstr("nvn_vk_watchdog: TEST: the render thread is held 3 s at frame 5"),
+                      HasSubstr("NO FRAME PRESENTED FOR 1.0 s"),
+                      HasSubstr("nvn_vk_watchdog: frames reach the window again")));
+    const std::string freeze = ended.folder.read("build/kestrel-game_freeze.txt");
+    EXPECT_THAT(freeze, AllOf(HasSubstr("NO FRAME PRESENTED FOR 1.0 s"),
+                              ContainsRegex("thread [0-9]+  render \\(host\\)"),
+                              HasSubstr("hold_for_stall_test"),
+                              ContainsRegex("  workers: [0-9]+ threads; foreground jobs "),
+                              HasSubstr("end of the report")))
+        << freeze;
+}
 
-    TEST_F(GuestWindow, ASecondRunCompilesNoShader) {
-        const Scratch cache;
-        const std::map<std::string, std::string> environment = {{"KS_SHADER_CACHE", cache.path()}};
-        EXPECT_THAT(run(Ending::after_one_frame, environment).output,
-                    HasSubstr("(pairs.txt): 0 known at start, 1 added"));
-        EXPECT_THAT(run(Ending::after_one_frame, environment).output,
-                    AllOf(HasSubstr("frame 1: 1 draws (0 skipped)"),
-                          HasSubstr("shader cache: 0 stages compiled by the driver"),
-                          HasSubstr("done (0 compiled and saved")));
-    }
+// A game that does not handle the request to exit is ended by the host, with its reports.
+TEST_F(GuestWindow, ClosingEndsAGameThatCannotBeAskedToExit) {
+    Desktop desktop(1280, 720);
+    auto running = std::async(std::launch::async, [&] {
+        return run(Ending::for_ever, {{"SDL_VIDEO_DRIVER", "x11"}, {"DISPLAY", desktop.name()}});
+    });
+    desktop.find_window("Kestrel");
+    desktop.wait_for_pixel(285, 5, 0xFF0000);
+    desktop.close_window();
+    const GuestRun ended = running.get();
+    EXPECT_EQ(ended.code, 0);
+    EXPECT_FALSE(ended.returned());
+    EXPECT_THAT(ended.trace, Not(HasSubstr("stopped by the time limit")));
+    EXPECT_THAT(ended.output, AllOf(ContainsRegex("\ndisplay: [1-9][0-9]* frames presented\n"),
+                                    HasSubstr("GL errors 0")));
+}
 
-    // On Vulkan, the stages the first run made come from their records in the second: nothing is
-    // translated or compiled again.
-    TEST_F(GuestWindow, ASecondVulkanRunTranslatesAndCompilesNoShader) {
-        Desktop desktop(640, 360);
-        const Scratch cache;
-        const std::map<std::string, std::string> environment = {
-            {"SDL_VIDEO_DRIVER", "x11"},
-            {"DISPLAY", desktop.name()},
-            {"KS_RENDERER", "vk"},
-            {"KS_VK_VALIDATE", "1"},
-            {"KS_VK_MISSING", "warn"},
-            {"KS_VK_CACHE", cache.path() / "vk"},
-            {"KS_VK_CONTAINERS", cache.path() / "store"}};
-        const GuestRun first = run(Ending::after_one_frame, environment);
-        EXPECT_EQ(first.code, 0) << first.output;
-        EXPECT_THAT(first.output,
-                    ContainsRegex("nvn_vk_stages: [1-9][0-9]* stages made in this run "
-                                  "\\(0 could not be made\\): 0 from the records"));
-        const GuestRun second = run(Ending::after_one_frame, environment);
-        EXPECT_EQ(second.code, 0) << second.output;
-        EXPECT_THAT(second.output,
-                    ContainsRegex("nvn_vk_stages: [1-9][0-9]* stages made in this run "
-                                  "\\(0 could not be made\\): [1-9][0-9]* from the "
-                                  "records of earlier runs, 0 translated now, 0 texts "
-                                  "compiled now"));
-        EXPECT_THAT(second.output, Not(HasSubstr("vk-validation: ")));
-    }
+TEST_F(GuestWindow, ASecondRunCompilesNoShader) {
+    const Scratch cache;
+    const std::map<std::string, std::string> environment = {{"KS_SHADER_CACHE", cache.path()}};
+    EXPECT_THAT(run(Ending::after_one_frame, environment).output,
+                HasSubstr("(pairs.txt): 0 known at start, 1 added"));
+    EXPECT_THAT(run(Ending::after_one_frame, environment).output,
+                AllOf(HasSubstr("frame 1: 1 draws (0 skipped)"),
+                      HasSubstr("shader cache: 0 stages compiled by the driver"),
+                      HasSubstr("done (0 compiled and saved")));
+}
 
-    // kestrel-game --prepare-shaders, as a player starts it: 2 without a container, then 0 once the
-    // store has the sample's stages, and a second run compiles nothing.
-    TEST(PrepareShadersMode, FillsTheCacheFromTheStoreAndSaysSoInItsExitCode) {
-        const GuestProgram program({"tests/guest/window/testdata/square.cpp"});
-        const Scratch folder;
-        const Path run = folder.path() / "build/run";
-        ASSERT_TRUE(make_folders(run));
-        const auto prepare = [&](const Path& store) {
-            return run_captured({.program = program.work_folder() / "build/kestrel-game",
-                                 .arguments = {"--prepare-shaders", store},
-                                 .environment = {{"KS_VK_CACHE", folder.path() / "cache/vk"}},
-                                 .folder = run},
-                                std::chrono::seconds(60));
-        };
-        const Path store = folder.path() / "store";
-        ASSERT_TRUE(make_folders(store));
-        const RunOutput empty = prepare(store);
-        EXPECT_EQ(empty.code, 2) << empty.text;
-        EXPECT_THAT(empty.text, HasSubstr("prepare-shaders: no *.bnsh file in "));
+// On Vulkan, the stages the first run made come from their records in the second: nothing is
+// translated or compiled again.
+TEST_F(GuestWindow, ASecondVulkanRunTranslatesAndCompilesNoShader) {
+    Desktop desktop(640, 360);
+    const Scratch cache;
+    const std::map<std::string, std::string> environment = {
+        {"SDL_VIDEO_DRIVER", "x11"},
+        {"DISPLAY", desktop.name()},
+        {"KS_RENDERER", "vk"},
+        {"KS_VK_VALIDATE", "1"},
+        {"KS_VK_MISSING", "warn"},
+        {"KS_VK_CACHE", cache.path() / "vk"},
+        {"KS_VK_CONTAINERS", cache.path() / "store"}};
+    const GuestRun first = run(Ending::after_one_frame, environment);
+    EXPECT_EQ(first.code, 0) << first.output;
+    EXPECT_THAT(first.output, ContainsRegex("nvn_vk_stages: [1-9][0-9]* stages made in this run "
+                                            "\\(0 could not be made\\): 0 from the records"));
+    const GuestRun second = run(Ending::after_one_frame, environment);
+    EXPECT_EQ(second.code, 0) << second.output;
+    EXPECT_THAT(second.output, ContainsRegex("nvn_vk_stages: [1-9][0-9]* stages made in this run "
+                                             "\\(0 could not be made\\): [1-9][0-9]* from the "
+                                             "records of earlier runs, 0 translated now, 0 texts "
+                                             "compiled now"));
+    EXPECT_THAT(second.output, Not(HasSubstr("vk-validation: ")));
+}
 
-        std::array<shader_asm::Sections, 2> sections;
-        for (std::size_t i = 0; i < sections.size(); ++i)
-            sections[i] = must(shader_asm::assemble_sections(stages[i]));
-        ASSERT_TRUE(write_file(
-            store / "square.bnsh",
-            shader_container::write_bnsh("square", {{{{{sections[0], sections[1]}, {}, {}}}}})));
-        const RunOutput first = prepare(store);
-        EXPECT_EQ(first.code, 0) << first.text;
-        EXPECT_THAT(first.text,
-                    HasSubstr("1 containers (0 not understood, 0 that could not be read), "
-                              "1 variations"));
-        EXPECT_THAT(first.text, HasSubstr("2 translated and 2 compiled now"));
-        const RunOutput second = prepare(store);
-        EXPECT_EQ(second.code, 0) << second.text;
-        EXPECT_THAT(second.text, HasSubstr("0 translated and 0 compiled now"));
-    }
+// kestrel-game --prepare-shaders, as a player starts it: 2 without a container, then 0 once the
+// store has the sample's stages, and a second run compiles nothing.
+TEST(PrepareShadersMode, FillsTheCacheFromTheStoreAndSaysSoInItsExitCode) {
+    const GuestProgram program({"tests/guest/window/testdata/square.cpp"});
+    const Scratch folder;
+    const Path run = folder.path() / "build/run";
+    ASSERT_TRUE(make_folders(run));
+    const auto prepare = [&](const Path& store) {
+        return run_captured({.program = program.work_folder() / "build/kestrel-game",
+                             .arguments = {"--prepare-shaders", store},
+                             .environment = {{"KS_VK_CACHE", folder.path() / "cache/vk"}},
+                             .folder = run},
+                            std::chrono::seconds(60));
+    };
+    const Path store = folder.path() / "store";
+    ASSERT_TRUE(make_folders(store));
+    const RunOutput empty = prepare(store);
+    EXPECT_EQ(empty.code, 2) << empty.text;
+    EXPECT_THAT(empty.text, HasSubstr("prepare-shaders: no *.bnsh file in "));
 
-    TEST_F(GuestWindow, AnUnknownEntryPointStopsTheHost) {
-        const GuestRun ended = run(Ending::unknown_call);
-        EXPECT_EQ(ended.code, 6);
-        EXPECT_THAT(ended.output,
-                    HasSubstr("nvn: stopping: nvnDeviceMakeCoffee has no implementation"));
-    }
+    std::array<shader_asm::Sections, 2> sections;
+    for (std::size_t i = 0; i < sections.size(); ++i)
+        sections[i] = must(shader_asm::assemble_sections(stages[i]));
+    ASSERT_TRUE(write_file(
+        store / "square.bnsh",
+        shader_container::write_bnsh("square", {{{{{sections[0], sections[1]}, {}, {}}}}})));
+    const RunOutput first = prepare(store);
+    EXPECT_EQ(first.code, 0) << first.text;
+    EXPECT_THAT(first.text, HasSubstr("1 containers (0 not understood, 0 that could not be read), "
+                                      "1 variations"));
+    EXPECT_THAT(first.text, HasSubstr("2 translated and 2 compiled now"));
+    const RunOutput second = prepare(store);
+    EXPECT_EQ(second.code, 0) << second.text;
+    EXPECT_THAT(second.text, HasSubstr("0 translated and 0 compiled now"));
+}
 
-    TEST_F(GuestWindow, WhatTheDriverLacksIsNamed) {
-        const GuestRun ended =
-            run(Ending::after_one_frame, {{"MESA_EXTENSION_OVERRIDE", "-GL_ARB_bindless_texture"},
-                                          {"MESA_GL_VERSION_OVERRIDE", "4.5COMPAT"}});
-        EXPECT_EQ(ended.code, 5);
-        EXPECT_THAT(ended.output, HasSubstr("\nnvn_gl: the driver lacks OpenGL 4.6\n"
-                                            "nvn_gl: the driver lacks GL_ARB_bindless_texture\n"
-                                            "nvn_gl: 2 required OpenGL features are missing\n"));
-    }
+TEST_F(GuestWindow, AnUnknownEntryPointStopsTheHost) {
+    const GuestRun ended = run(Ending::unknown_call);
+    EXPECT_EQ(ended.code, 6);
+    EXPECT_THAT(ended.output,
+                HasSubstr("nvn: stopping: nvnDeviceMakeCoffee has no implementation"));
+}
 
-    TEST_F(GuestWindow, TheRendererPassesItsSelfTest) {
-        const GuestRun ended = run(Ending::after_one_frame, {{"KS_NVN_GLTEST", "1"}});
-        EXPECT_EQ(ended.code, 0);
-        EXPECT_THAT(ended.output, HasSubstr("NVN OpenGL self-test: 8 cases, 0 failure(s)\n"));
-    }
+TEST_F(GuestWindow, WhatTheDriverLacksIsNamed) {
+    const GuestRun ended =
+        run(Ending::after_one_frame, {{"MESA_EXTENSION_OVERRIDE", "-GL_ARB_bindless_texture"},
+                                      {"MESA_GL_VERSION_OVERRIDE", "4.5COMPAT"}});
+    EXPECT_EQ(ended.code, 5);
+    EXPECT_THAT(ended.output, HasSubstr("\nnvn_gl: the driver lacks OpenGL 4.6\n"
+                                        "nvn_gl: the driver lacks GL_ARB_bindless_texture\n"
+                                        "nvn_gl: 2 required OpenGL features are missing\n"));
+}
+
+TEST_F(GuestWindow, TheRendererPassesItsSelfTest) {
+    const GuestRun ended = run(Ending::after_one_frame, {{"KS_NVN_GLTEST", "1"}});
+    EXPECT_EQ(ended.code, 0);
+    EXPECT_THAT(ended.output, HasSubstr("NVN OpenGL self-test: 8 cases, 0 failure(s)\n"));
+}
 
 }  // namespace
 }  // namespace ks::test

@@ -25,7 +25,7 @@ static_assert(sizeof(BitmapHeader) == 54);
 
 }  // namespace
 
-ShotSettings ShotSettings::from_environment() {
+ShotFileSettings ShotFileSettings::from_environment() {
     return {.scale = int(std::max<std::int64_t>(env::integer("KS_SHOT_SCALE").value_or(1), 1))};
 }
 
@@ -56,7 +56,7 @@ Bytes bitmap_of(const Shot& shot, int scale) {
     return file;
 }
 
-void write_shot(const Shot& shot, const ShotSettings& settings) {
+void write_shot(const Shot& shot, const ShotFileSettings& settings) {
     const Bytes file = bitmap_of(shot, settings.scale);
     if (file.empty()) {
         return core::buffered_printf("nvn_vk: screenshot %s of %dx%d: no picture to save\n",

@@ -20,22 +20,22 @@ struct Shot {
     Bytes pixels;
 };
 
-struct ShotSettings {
+struct ShotFileSettings {
     int scale = 1;  // KS_SHOT_SCALE: above 1 keeps every n-th pixel of every n-th row
 
-    static ShotSettings from_environment();
+    static ShotFileSettings from_environment();
 };
 
 // The file's bytes: a bottom-up BMP of the picture, shrunk by the scale.
 Bytes bitmap_of(const Shot& shot, int scale);
 
 // Writes the file and prints its line; a failure is printed instead.
-void write_shot(const Shot& shot, const ShotSettings& settings);
+void write_shot(const Shot& shot, const ShotFileSettings& settings);
 
 // Writes the shots handed to it in order, on one thread that starts with the first.
 class ShotWriter {
 public:
-    explicit ShotWriter(ShotSettings settings) : settings_(settings) {}
+    explicit ShotWriter(ShotFileSettings settings) : settings_(settings) {}
     // Writes what is still queued first.
     ~ShotWriter();
 
@@ -48,7 +48,7 @@ public:
 private:
     void run(std::stop_token stop);
 
-    const ShotSettings settings_;
+    const ShotFileSettings settings_;
     std::mutex lock_;
     std::condition_variable_any changed_;
     std::deque<Shot> queue_;
