@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/trace.h"
 #include "gfx/vulkan/coherence/merge.h"
 #include "gfx/vulkan/device/failures.h"
 #include "platform/virtual_memory.h"
@@ -403,6 +404,7 @@ CoherenceCounters Coherence::counters() const {
     CoherenceCounters counters = counters_;
     counters.sync_answers = sync_answers_.load(std::memory_order_relaxed);
     counters.busy_sync_answers = busy_sync_answers_.load(std::memory_order_relaxed);
+    counters.filter_failures = filter_failures_;
     return counters;
 }
 
@@ -420,23 +422,81 @@ Coherence::Census Coherence::census() const {
 
 // ---- look-ups ----
 
+// Whether the page filter rules the range out. In the checking mode it rules nothing out, and
+// says so once when a buffer lies where it would have.
+bool Coherence::filtered_out(GuestRange range, bool found, const char* look_up) const {
+    if (settings_.page_filter == 0)
+        return false;
+    const bool denied = !filter_.may_touch(range);
+    if (settings_.page_filter != page_filter_checked)
+        return denied;
+    if (denied && found && !filter_failed_) {
+        filter_failed_ = true;
+        ++filter_failures_;
+        core::buffered_printf(
+            "nvn_vk_cbpf: FAILED: %s: range %llx +%llx is in a buffer the filter denies\n", look_up,
+            static_cast<unsigned long long>(range.address),
+            static_cast<unsigned long long>(range.size));
+    }
+    return false;
+}
+
 Coherence::Record* Coherence::live_holding(GuestRange range) {
-    if (live_.empty() || !range.overlaps(live_bounds_) ||
-        (settings_.page_filter != 0 && !filter_.may_touch(range)))
+    if (live_.empty() || !range.overlaps(live_bounds_))
+        return nullptr;
+    Record* found = nullptr;
+    if (settings_.page_filter != page_filter_checked && filtered_out(range, false, "cb_inside"))
         return nullptr;
     for (const std::uint32_t index : live_)
-        if (records_[index].state == State::live && records_[index].range.holds(range))
-            return &records_[index];
-    return nullptr;
+        if (records_[index].state == State::live && records_[index].range.holds(range)) {
+            found = &records_[index];
+            break;
+        }
+    if (settings_.page_filter == page_filter_checked)
+        filtered_out(range, found != nullptr, "cb_inside");
+    return found;
 }
 
 bool Coherence::live_overlaps(GuestRange range) const {
-    if (live_.empty() || !range.overlaps(live_bounds_) ||
-        (settings_.page_filter != 0 && !filter_.may_touch(range)))
+    if (live_.empty() || !range.overlaps(live_bounds_))
         return false;
-    return std::ranges::any_of(live_, [&](std::uint32_t index) {
+    if (settings_.page_filter != page_filter_checked && filtered_out(range, false, "cb_overlap"))
+        return false;
+    const bool found = std::ranges::any_of(live_, [&](std::uint32_t index) {
         return records_[index].state == State::live && records_[index].range.overlaps(range);
     });
+    if (settings_.page_filter == page_filter_checked)
+        filtered_out(range, found, "cb_overlap");
+    return found;
+}
+
+std::optional<GuestRange> Coherence::live_buffer_holding(GuestRange range) {
+    Held held(*this);
+    if (const Record* record = live_holding(range))
+        return record->range;
+    return std::nullopt;
+}
+
+bool Coherence::overlaps_live(GuestRange range) const {
+    Held held(*this);
+    return live_overlaps(range);
+}
+
+std::optional<std::array<std::uint32_t, 4>> Coherence::first_words(GuestRange range) {
+    Held held(*this);
+    if (range.size < 16)
+        return std::nullopt;
+    const std::byte* bytes = guest_bytes(range.address);
+    if (const Record* record = live_holding(range))
+        if (const std::byte* mapped = gpu_.mapped(record->buffer))
+            bytes = mapped + (range.address - record->range.address);
+    for (const Record& record : records_)
+        if (record.guard.end != 0 &&
+            range.overlaps({record.guard.start, record.guard.end - record.guard.start}))
+            return std::nullopt;  // the guarded pages would trap the render thread
+    std::array<std::uint32_t, 4> words;
+    std::memcpy(words.data(), bytes, sizeof words);
+    return words;
 }
 
 bool Coherence::submitted_overlaps(GuestRange range) const {
@@ -449,8 +509,18 @@ bool Coherence::submitted_overlaps(GuestRange range) const {
 
 // Overlap with the bounds, not containment: a range that straddles them must still be asked.
 bool Coherence::may_be_kept(GuestRange range) const {
-    return kept_ > 0 && range.overlaps(kept_bounds_) &&
-           (settings_.page_filter == 0 || !kept_list_valid_ || filter_.may_touch(range));
+    if (kept_ == 0 || !range.overlaps(kept_bounds_))
+        return false;
+    if (!kept_list_valid_ || settings_.page_filter == 0)
+        return true;
+    if (settings_.page_filter != page_filter_checked)
+        return filter_.may_touch(range);
+    const bool found = std::ranges::any_of(records_, [&](const Record& record) {
+        return (record.state == State::kept || record.state == State::landing) &&
+               record.range.overlaps(range);
+    });
+    filtered_out(range, found, "cb_kept_range");
+    return true;
 }
 
 std::vector<std::uint32_t> Coherence::kept_overlapping(GuestRange range, std::uint32_t except) {
@@ -478,8 +548,11 @@ std::vector<std::uint32_t> Coherence::kept_overlapping(GuestRange range, std::ui
 // second look: they were compared when they were guarded, and any access since would have
 // unguarded them.
 bool Coherence::guest_changed(Record& record, bool once_per_batch) {
-    if (!settings_.merge || record.snapshot.empty())
-        return false;
+    if (!settings_.merge || record.snapshot.empty()) {
+        // Nothing to compare with: only the assumption that the game wrote is safe.
+        ++counters_.unwatched_takes;
+        return true;
+    }
     if (once_per_batch && record.checked_batch == batch_)
         return record.changed;
     const std::byte* guest = guest_bytes(record.range.address);

@@ -25,6 +25,7 @@
 // unguarded before its bytes are read or written.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -72,6 +73,8 @@ struct CoherenceCounters {
     std::uint64_t read_from_kept = 0;
     std::uint64_t trapped_reads = 0, trapped_writes = 0, unguardable = 0;
     std::uint64_t sync_answers = 0, busy_sync_answers = 0;
+    std::uint64_t unwatched_takes = 0;  // kept buffers without a snapshot to compare with
+    std::uint64_t filter_failures = 0;  // KS_VK_CBPF=2: the filter denied a buffer it holds
 };
 
 class Coherence {
@@ -111,6 +114,13 @@ public:
     // For a game thread: whether the sync with this serial (a submission serial + 1) may be
     // answered as signalled without the render thread. False leaves it to the render thread.
     bool sync_poll(std::uint64_t sync_serial);
+
+    // For the draw log: the live buffer that holds a range whole, whether a range overlaps a live
+    // buffer, and the first four words a binding of 16 bytes or more reads (from a mapped live
+    // buffer, else guest memory; none where guarded pages would trap).
+    std::optional<GuestRange> live_buffer_holding(GuestRange range);
+    bool overlaps_live(GuestRange range) const;
+    std::optional<std::array<std::uint32_t, 4>> first_words(GuestRange range);
 
     CoherenceCounters counters() const;
     // How many buffers are in each state: live, submitted, kept (with landing), pending copies.
@@ -166,6 +176,7 @@ private:
     template <typename Visit>
     void for_each_kept_overlapping(GuestRange range, Visit visit);
     bool may_be_kept(GuestRange range) const;
+    bool filtered_out(GuestRange range, bool found, const char* look_up) const;
     bool guest_changed(Record& record, bool once_per_batch);
 
     std::uint32_t take_record(GuestRange range);
@@ -237,6 +248,8 @@ private:
     bool landing_copies_ = false;
     std::vector<std::byte> read_block_;
     CoherenceCounters counters_;
+    mutable bool filter_failed_ = false;  // printed once
+    mutable std::uint64_t filter_failures_ = 0;
 
     // What game threads read without the lock.
     std::atomic<bool> busy_ = false;

@@ -11,6 +11,9 @@ enum class KeepMode {
     guarded = 2,  // as kept, and the CPU's accesses to kept pages are trapped and logged
 };
 
+// KS_VK_CBPF=2: every look-up also searches the lists, and the filter rules nothing out.
+inline constexpr int page_filter_checked = 2;
+
 struct CoherenceSettings {
     KeepMode keep = KeepMode::kept;  // KS_VK_CBKEEP; KS_COMPUTE_CMP forces never
     bool lazy = true;                // KS_VK_CBLAZY: keep last batch's buffers without a wait
@@ -20,7 +23,7 @@ struct CoherenceSettings {
     bool guest_check = true;         // KS_VK_CBWW: test kept buffers for guest writes
     bool discard = true;             // KS_VK_CBDISCARD: a command overwriting a whole kept
                                      // buffer drops it
-    int page_filter = 1;             // KS_VK_CBPF: 0 off, else on
+    int page_filter = 1;             // KS_VK_CBPF: 0 off, 1 on, 2 checked against the lists
     bool gpu_copies = true;          // KS_VK_GPUCOPY
     bool draw_from_kept = true;      // KS_VK_CBDRAW: reads may bind kept buffers
     bool finish_waits = false;       // KS_VK_FINISH_WAIT: finish always waits for everything
