@@ -1,0 +1,81 @@
+// Collects what one made stage reads into a draw's or dispatch's binding list: its buffers
+// (the program's constants c1, the support block c2, uniform bindings c3 to c17, storage slots),
+// its textures with their samplers, and its storage images. Guest ranges are bound straight from a
+// compute-written buffer when the coherence says so, else copied into the stream ring; unbound
+// slots get the null buffer or a placeholder image.
+//
+// Storage slots that the stage writes are the caller's: a draw or dispatch binds them through the
+// coherence's `gpu_write` and adds them to the list itself.
+//
+// Render thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "gfx/vulkan/coherence/coherence.h"
+#include "gfx/vulkan/images/null_images.h"
+#include "gfx/vulkan/images/textures.h"
+#include "gfx/vulkan/memory/buffer.h"
+#include "gfx/vulkan/memory/ring/stream_ring.h"
+#include "gfx/vulkan/replay/bindings/binding_list.h"
+#include "gfx/vulkan/replay/bindings/samplers.h"
+#include "gfx/vulkan/replay/draw_state.h"
+#include "gfx/vulkan/replay/texture_bindings.h"
+#include "gfx/vulkan/stages/stage.h"
+
+namespace ks::gfx::vk {
+
+// The null buffer: an unbound buffer binding reads zeros through `range` bytes from offset 0.
+inline constexpr VkDeviceSize null_buffer_range = 65536;
+
+struct StageResourceParts {
+    const Device& device;
+    CommandStream& stream;
+    StreamRing& ring;
+    Coherence& coherence;
+    Textures& textures;
+    NullImages& null_images;
+    Samplers& samplers;
+    const Buffer& null_buffer;
+    const DrawState& state;
+    const TextureBindings& texture_bindings;
+    // Whether a texture's image is the target of the open pass (sampled in the general layout).
+    std::function<bool(const Image&)> attached;
+};
+
+struct StageResourceCounters {
+    std::uint64_t streamed = 0, streamed_bytes = 0;
+    std::uint64_t from_compute = 0;
+    std::uint64_t textures = 0, placeholders = 0, view_mismatches = 0;
+    std::uint64_t storage_images = 0;
+};
+
+class StageResources {
+public:
+    explicit StageResources(StageResourceParts parts);
+
+    // What collecting depends on; compare before and after collecting a draw's stages.
+    BindingEpoch epoch() const;
+
+    // Buffers of set 0 for program slot `slot` (0 vertex, 1 fragment, 3 and 4 tessellation, 0
+    // for compute). Storage slots in `skipped` (those the stage writes) are left out.
+    void buffers(std::uint32_t slot, const nvn_program& program, const Stage& stage,
+                 BindingList& list, std::uint32_t skipped = 0);
+    // Combined image samplers of set 1.
+    void textures(std::uint32_t slot, const Stage& stage, BindingList& list);
+    // Storage images of set 1; false when one cannot be served (the draw or dispatch is left out).
+    bool images(std::uint32_t slot, const Stage& stage, BindingList& list);
+
+    // A guest range for a buffer binding: from a compute buffer or the stream ring.
+    BufferDescriptor guest_range(std::uint32_t binding, BufferRange range);
+
+    const StageResourceCounters& counters() const { return counters_; }
+
+private:
+    StageResourceParts parts_;
+    StageResourceCounters counters_;
+};
+
+}  // namespace ks::gfx::vk
