@@ -97,6 +97,7 @@ public:
                 .framebuffers = *framebuffers_,
                 .read_backs = *read_backs_,
                 .coherence = *coherence_,
+                .counter_reports = *counters_,
                 .descriptors = front_->descriptors,
                 .list =
                     [this](CommandHandle handle) {

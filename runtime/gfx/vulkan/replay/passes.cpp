@@ -57,6 +57,8 @@ std::optional<Passes::Attachment> Passes::attach(const ViewedTexture& target, Im
 bool Passes::begin() {
     if (open_)
         return true;
+    if (queries_)
+        queries_->pass_opening();
     std::array<AreaSize, colour_target_count + 1> sizes;
     std::size_t sized = 0;
     const auto size_of = [](const Attachment& attachment, const ViewedTexture& target) {
@@ -144,6 +146,8 @@ bool Passes::begin() {
     }
     open_ = true;
     ++counters_.passes;
+    if (queries_)
+        queries_->pass_opened(cmd);
     return true;
 }
 
@@ -194,6 +198,8 @@ VkRenderPass Passes::render_pass(const PassKey& key, std::uint32_t colours) {
 void Passes::end_pass(VkCommandBuffer cmd) {
     if (!open_)
         return;
+    if (queries_)
+        queries_->pass_closing(cmd);
     if (render_pass_objects_)
         vk_.vkCmdEndRenderPass(cmd);
     else

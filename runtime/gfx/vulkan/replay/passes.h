@@ -26,6 +26,16 @@ struct PassCounters {
     std::uint64_t render_passes_made = 0;
 };
 
+// The occlusion queries of the game's sample counters run inside passes: told before a pass opens
+// (room may be made there), once it is open, and before it ends.
+class PassQueries {
+public:
+    virtual ~PassQueries() = default;
+    virtual void pass_opening() = 0;
+    virtual void pass_opened(VkCommandBuffer cmd) = 0;
+    virtual void pass_closing(VkCommandBuffer cmd) = 0;
+};
+
 class Passes final : public FrameListener {
 public:
     Passes(const Device& device, CommandStream& stream, Textures& textures,
@@ -50,6 +60,8 @@ public:
 
     void end_pass(VkCommandBuffer cmd) override;
 
+    void set_queries(PassQueries* queries) { queries_ = queries; }
+
     const PassCounters& counters() const { return counters_; }
 
 private:
@@ -73,6 +85,7 @@ private:
     const DrawState& state_;
     const bool render_pass_objects_;
 
+    PassQueries* queries_ = nullptr;
     bool open_ = false;
     AreaSize area_;
     std::array<Attachment, colour_target_count> colours_{};

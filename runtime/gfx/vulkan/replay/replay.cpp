@@ -13,6 +13,7 @@ ReplaySettings ReplaySettings::from_environment() {
     settings.fast_sync = env::integer("KS_FASTSYNC").value_or(1) != 0;
     settings.texture_memo = int(env::integer("KS_VK_TEXMEMO").value_or(1));
     settings.copies = CopySettings::from_environment();
+    settings.draw_log = DrawLogSettings::from_environment();
     return settings;
 }
 
@@ -27,7 +28,13 @@ Replay::Replay(ReplayParts parts, ReplaySettings settings)
           settings.copies),
       guest_memory_(parts_.coherence, [this](std::uint64_t address,
                                              std::uint64_t size) { guest_written(address, size); }),
-      texture_bindings_(parts_.descriptors, settings.texture_memo) {}
+      texture_bindings_(parts_.descriptors, settings.texture_memo),
+      draw_log_(settings.draw_log),
+      queries_(
+          parts_.stream, parts_.counter_reports, parts_.coherence, passes_, draw_log_,
+          [this](std::uint64_t address, std::uint64_t size) { guest_written(address, size); }) {
+    passes_.set_queries(&queries_);
+}
 
 void Replay::guest_written(std::uint64_t, std::uint64_t) {
     // The draw path's caches of guest memory forget the range; none are kept yet.
@@ -37,6 +44,7 @@ FrameCounts Replay::take_frame_counts() {
     FrameCounts counts;
     counts.clears = std::int64_t(passes_.counters().clears - frame_clears_);
     frame_clears_ = passes_.counters().clears;
+    draw_log_.frame_ended();
     return counts;
 }
 
@@ -297,6 +305,12 @@ void Replay::run(const Command& c, int depth) {
         guest_memory_.update(c);
     } else if constexpr (std::is_same_v<Command, cmd::ClearBuffer>) {
         guest_memory_.clear(c);
+    } else if constexpr (std::is_same_v<Command, cmd::ResetCounter>) {
+        queries_.reset(c);
+    } else if constexpr (std::is_same_v<Command, cmd::ReportCounter>) {
+        queries_.report(c);
+    } else if constexpr (std::is_same_v<Command, cmd::ReportValue>) {
+        queries_.report_value(c);
     } else if constexpr (std::is_same_v<Command, cmd::CallCommands>) {
         call(c, depth);
     } else if constexpr (std::is_same_v<Command, cmd::FenceSync>) {

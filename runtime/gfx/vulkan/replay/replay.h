@@ -13,9 +13,11 @@
 
 #include "gfx/model/command_reader.h"
 #include "gfx/vulkan/replay/copies.h"
+#include "gfx/vulkan/replay/draw_log.h"
 #include "gfx/vulkan/replay/draw_state.h"
 #include "gfx/vulkan/replay/guest_memory.h"
 #include "gfx/vulkan/replay/passes.h"
+#include "gfx/vulkan/replay/queries.h"
 #include "gfx/vulkan/replay/replayer.h"
 #include "gfx/vulkan/replay/texture_bindings.h"
 
@@ -29,6 +31,7 @@ struct ReplayParts {
     Framebuffers& framebuffers;
     LinearReadBacks& read_backs;
     Coherence& coherence;
+    CounterReports& counter_reports;
     const Descriptors& descriptors;
     // The records of a list the game recorded; none for a handle unknown or expired.
     std::function<std::optional<CommandList>(CommandHandle)> list;
@@ -58,6 +61,8 @@ public:
     const TextureBindings& texture_bindings() const { return texture_bindings_; }
     const TextureCopies& copies() const { return copies_; }
     const GuestMemoryCommands& guest_memory() const { return guest_memory_; }
+    const Queries& queries() const { return queries_; }
+    const DrawLog& draw_log() const { return draw_log_; }
     const ReplayCounters& counters() const { return counters_; }
 
 private:
@@ -74,6 +79,8 @@ private:
     TextureCopies copies_;
     GuestMemoryCommands guest_memory_;
     TextureBindings texture_bindings_;
+    DrawLog draw_log_;
+    Queries queries_;
     std::array<std::string, 256> missing_texts_;
     unsigned since_fast_sync_ = 0;
     std::uint64_t frame_clears_ = 0;

@@ -1,6 +1,8 @@
 // The switches of the replay, read once from the environment. Tests fill the structs directly.
 #pragma once
 
+#include "gfx/vulkan/replay/draw_log.h"
+
 namespace ks::gfx::vk {
 
 struct CopySettings {
@@ -13,6 +15,7 @@ struct ReplaySettings {
     bool fast_sync = true;  // KS_FASTSYNC
     int texture_memo = 1;   // KS_VK_TEXMEMO: 0 off, 1 on, 2 each answer checked
     CopySettings copies;
+    DrawLogSettings draw_log;
 
     static ReplaySettings from_environment();
 };

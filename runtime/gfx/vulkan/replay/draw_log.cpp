@@ -1,0 +1,87 @@
+#include "gfx/vulkan/replay/draw_log.h"
+
+#include <fmt/format.h>
+#include <charconv>
+
+#include "base/env.h"
+#include "core/trace.h"
+
+namespace ks::gfx::vk {
+namespace {
+
+std::optional<std::int64_t> number(std::string_view text) {
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || text.empty())
+        return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::optional<FrameRange> parse_frame_range(std::string_view text) {
+    const std::size_t comma = text.find(',');
+    const std::optional<std::int64_t> first = number(text.substr(0, comma));
+    if (!first)
+        return std::nullopt;
+    if (comma == std::string_view::npos)
+        return FrameRange{*first, *first};
+    const std::optional<std::int64_t> last = number(text.substr(comma + 1));
+    if (!last || *last < *first)
+        return std::nullopt;
+    return FrameRange{*first, *last};
+}
+
+DrawLogSettings DrawLogSettings::from_environment() {
+    DrawLogSettings settings;
+    if (const auto text = env::non_empty("KS_VK_DRAWLOG"))
+        settings.draw_log = parse_frame_range(*text);
+    if (const auto text = env::non_empty("KS_VK_PRIMLOG"))
+        settings.prim_log = parse_frame_range(*text);
+    return settings;
+}
+
+DrawLog::DrawLog(DrawLogSettings settings, Sink sink)
+    : settings_(settings), sink_(std::move(sink)) {
+    logged_ = settings_.draw_log && settings_.draw_log->holds(frame_);
+}
+
+void DrawLog::emit(const std::string& text) {
+    if (sink_)
+        sink_(text);
+    else
+        core::console_write(text);
+}
+
+void DrawLog::frame_ended() {
+    if (settings_.prim_log && settings_.prim_log->holds(frame_))
+        emit(fmt::format("primlog: TEST: frame {}: {} draws, {} vertices, {} indices\n", frame_,
+                         draws_, vertices_, indices_));
+    draws_ = vertices_ = indices_ = 0;
+    ++frame_;
+    logged_ = settings_.draw_log && settings_.draw_log->holds(frame_);
+}
+
+void DrawLog::dispatch(int program, const std::array<std::uint32_t, 3>& groups,
+                       std::uint32_t images) {
+    emit(fmt::format("DLC f{} cs=#{} groups {} {} {} images 0x{:x}\n", frame_, program, groups[0],
+                     groups[1], groups[2], images));
+}
+
+void DrawLog::binding(std::string_view stage, const LoggedBinding& b) {
+    std::string text = fmt::format("  {} s{} {:x}+{:x}{}{}", stage, b.slot, b.address, b.size,
+                                   b.written ? " W" : "", b.in_live_buffer ? " (live CB)" : "");
+    if (b.words)
+        text += fmt::format(" = {:08x} {:08x} {:08x} {:08x}", (*b.words)[0], (*b.words)[1],
+                            (*b.words)[2], (*b.words)[3]);
+    text += '\n';
+    emit(text);
+}
+
+void DrawLog::value_report(std::uint64_t address) {
+    emit(fmt::format("DLW f{} report {:x}\n", frame_, address));
+}
+
+void DrawLog::line(std::string_view text) { emit(std::string(text)); }
+
+}  // namespace ks::gfx::vk
