@@ -74,8 +74,10 @@ Coherence::~Coherence() {
 
 // ---- the four calls ----
 
-std::vector<Binding> Coherence::gpu_write(std::span<const GuestRange> ranges) {
+std::vector<Binding> Coherence::gpu_write(std::span<const GuestRange> ranges,
+                                          std::uint64_t alignment) {
     Held held(*this);
+    alignment = std::max<std::uint64_t>(alignment, 1);
     render_thread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
     // Ranges of one dispatch that overlap are bound as their union.
     std::vector<GuestRange> joined;
@@ -93,10 +95,10 @@ std::vector<Binding> Coherence::gpu_write(std::span<const GuestRange> ranges) {
     // The first pass lands what is in the way, which may land what an earlier range of this
     // dispatch found; the second finds everything in place and lands nothing.
     for (const GuestRange& range : unions)
-        write_one(range);
+        write_one(range, alignment);
     std::vector<Binding> bound;
     for (const GuestRange& range : unions)
-        bound.push_back(write_one(range));
+        bound.push_back(write_one(range, alignment));
     std::vector<Binding> bindings;
     for (const GuestRange& range : ranges) {
         if (range.empty()) {
@@ -112,8 +114,12 @@ std::vector<Binding> Coherence::gpu_write(std::span<const GuestRange> ranges) {
     return bindings;
 }
 
-Binding Coherence::write_one(GuestRange range) {
+Binding Coherence::write_one(GuestRange range, std::uint64_t alignment) {
     std::uint32_t index = no_record;
+    if (Record* live = live_holding(range);
+        live && (range.address - live->range.address) % alignment != 0) {
+        cb_sync();  // it cannot be bound there: it lands, and the range gets a buffer of its own
+    }
     if (Record* live = live_holding(range)) {
         index = static_cast<std::uint32_t>(live - records_.data());
     } else {

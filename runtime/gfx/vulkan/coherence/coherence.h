@@ -94,8 +94,12 @@ public:
     // One call a dispatch, for all the ranges it may write, after its `gpu_read`s: a read may land
     // what an earlier write binding returned, and the dispatch's results would be lost. The
     // dispatch records after itself a barrier that makes its writes visible to later commands.
-    std::vector<Binding> gpu_write(std::span<const GuestRange> ranges);
-    Binding gpu_write(GuestRange range) { return gpu_write(std::span(&range, 1)).front(); }
+    // A range inside a live buffer is bound there only at an offset that is a multiple of
+    // `alignment` (the device's storage-buffer offset alignment); else that buffer lands first.
+    std::vector<Binding> gpu_write(std::span<const GuestRange> ranges, std::uint64_t alignment = 1);
+    Binding gpu_write(GuestRange range, std::uint64_t alignment = 1) {
+        return gpu_write(std::span(&range, 1), alignment).front();
+    }
     std::optional<Binding> gpu_read(GuestRange range, std::uint64_t alignment);
     void cpu_read(GuestRange range);
     void cpu_write(GuestRange range);
@@ -169,7 +173,7 @@ private:
     };
 
     // All below run with the lock held.
-    Binding write_one(GuestRange range);
+    Binding write_one(GuestRange range, std::uint64_t alignment);
     Record* live_holding(GuestRange range);
     bool live_overlaps(GuestRange range) const;
     bool submitted_overlaps(GuestRange range) const;

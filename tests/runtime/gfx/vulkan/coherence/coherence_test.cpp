@@ -175,6 +175,22 @@ TEST(Coherence, ARangeAcrossTwoLiveBuffersIsInNoneButOverlaps) {
     }
 }
 
+TEST(Coherence, AWriteInsideALiveBufferIsBoundThereOnlyWhenAligned) {
+    for (const std::uint64_t offset : {64, 20}) {
+        Fixture f;
+        f.coherence.begin_batch();
+        f.dispatch_word(f.range(0, 256), 0, 0xA1);
+        const Binding inside = f.coherence.gpu_write(f.range(offset, 64), 16);
+        const bool aligned = offset % 16 == 0;
+        EXPECT_EQ(inside.offset, aligned ? offset : 0) << offset;
+        EXPECT_EQ(f.coherence.counters().fills, aligned ? 1u : 2u) << offset;
+        // Either way the first dispatch's word is not lost.
+        f.coherence.end_batch();
+        f.coherence.finish();
+        EXPECT_EQ(f.word(0), 0xA1u) << offset;
+    }
+}
+
 TEST(Coherence, KeptBuffersAgeOutUnlessTouched) {
     Fixture f;
     f.coherence.begin_batch();
