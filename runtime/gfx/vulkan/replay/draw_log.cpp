@@ -58,6 +58,7 @@ void DrawLog::frame_ended() {
         emit(fmt::format("primlog: TEST: frame {}: {} draws, {} vertices, {} indices\n", frame_,
                          draws_, vertices_, indices_));
     draws_ = vertices_ = indices_ = 0;
+    logged_draws_ = 0;
     ++frame_;
     logged_ = settings_.draw_log && settings_.draw_log->holds(frame_);
 }
@@ -69,14 +70,10 @@ void DrawLog::dispatch(int program, const std::array<std::uint32_t, 3>& groups,
 }
 
 void DrawLog::binding(std::string_view stage, const LoggedBinding& b) {
-    std::string text = fmt::format("  {} s{} {:x}+{:x}{}{}", stage, b.slot, b.address, b.size,
-                                   b.written ? " W" : "", b.in_live_buffer ? " (live CB)" : "");
-    if (b.words)
-        text += fmt::format(" = {:08x} {:08x} {:08x} {:08x}", (*b.words)[0], (*b.words)[1],
-                            (*b.words)[2], (*b.words)[3]);
-    text += '\n';
-    emit(text);
+    emit(binding_line(stage, b));
 }
+
+void DrawLog::draw(const LoggedDraw& draw) { emit(draw_lines(frame_, logged_draws_++, draw)); }
 
 void DrawLog::value_report(std::uint64_t address) {
     emit(fmt::format("DLW f{} report {:x}\n", frame_, address));

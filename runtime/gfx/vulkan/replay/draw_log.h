@@ -13,6 +13,9 @@
 #include <string>
 #include <string_view>
 
+#include "gfx/vulkan/replay/draw_state.h"
+#include "gfx/vulkan/stages/stage.h"
+
 namespace ks::gfx::vk {
 
 // The frames first to last, both included.
@@ -42,6 +45,23 @@ struct LoggedBinding {
     std::optional<std::array<std::uint32_t, 4>> words;  // the first four, from 16 bytes on
 };
 
+// What the draw log says of one prepared draw.
+struct LoggedDraw {
+    std::uint32_t mode = 0;
+    const DrawState& state;
+    const Stage* vertex = nullptr;
+    const Stage* fragment = nullptr;
+    std::uint32_t pass_width = 0, pass_height = 0;
+    bool pass_scaled = false;
+    // Each storage binding of a stage as the coherence object sees it, for the stage lines.
+    std::function<LoggedBinding(std::size_t stage, std::uint32_t slot)> storage;
+};
+
+// The lines of one draw: "DLD ...", a line for each stage with its storage bindings, and the
+// constant buffers of both stages.
+std::string draw_lines(std::int64_t frame, std::int64_t number, const LoggedDraw& draw);
+std::string binding_line(std::string_view stage, const LoggedBinding& binding);
+
 class DrawLog {
 public:
     using Sink = std::function<void(std::string_view)>;
@@ -61,7 +81,9 @@ public:
     void binding(std::string_view stage, const LoggedBinding& binding);
     // "DLW": a value report.
     void value_report(std::uint64_t address);
-    // Any other line of the draw log, formatted by the caller.
+    // "DLD": a prepared draw, numbered within the frame.
+    void draw(const LoggedDraw& draw);
+    // "DLI": an indirect draw, formatted by the caller.
     void line(std::string_view text);
 
     // A recorded draw of `amount` vertices, or of `amount` indices.
@@ -80,6 +102,7 @@ private:
     std::int64_t frame_ = 0;
     bool logged_ = false;
     std::uint64_t draws_ = 0, vertices_ = 0, indices_ = 0;
+    std::int64_t logged_draws_ = 0;  // of this frame
 };
 
 }  // namespace ks::gfx::vk
