@@ -98,6 +98,13 @@ public:
                 .read_backs = *read_backs_,
                 .coherence = *coherence_,
                 .counter_reports = *counters_,
+                .pipelines = *pipelines_,
+                .descriptor_pools = *descriptors_,
+                .ring = *ring_,
+                .null_buffer = null_buffer_,
+                .compute_buffer =
+                    [this](GpuBuffer buffer) { return coherence_gpu_->handle(buffer); },
+                .gpu_indirect_counts = indirect_counts_->mode() != IndirectCountMode::cpu,
                 .descriptors = front_->descriptors,
                 .list =
                     [this](CommandHandle handle) {

@@ -14,6 +14,7 @@ namespace {
 constexpr std::size_t compute_slot = std::size_t(StageKind::compute);
 constexpr int most_collections = 3;
 constexpr VkDeviceSize written_mask_bytes = 16;
+constexpr VkDeviceSize null_range = 65536;
 
 }  // namespace
 
@@ -78,7 +79,7 @@ void Dispatches::dispatch(const cmd::DispatchCompute& dispatch) {
     if (parts_.log.on())
         log(*program, *stage, dispatch.groups);
     parts_.commands.bind_pipeline(VK_PIPELINE_BIND_POINT_COMPUTE, pipeline->handle);
-    parts_.bindings.bind(VK_PIPELINE_BIND_POINT_COMPUTE, *pipeline, list_);
+    parts_.binder.bind(*pipeline, list_);
     const DeviceCalls& vk = parts_.device.calls();
     VkCommandBuffer cmd = parts_.stream.outside_pass();
     vk.vkCmdDispatch(cmd, x, y, z);
@@ -109,11 +110,9 @@ bool Dispatches::collect(const nvn_program& program, const Stage& stage) {
                 "compute program #{}: its buffers cannot be bound without a copy-back in between",
                 program.serial));
         ++counters_.collections;
-        const BindingEpoch before = parts_.resources.epoch();
+        const BindingEpoch before = parts_.binder.epoch();
         list_.clear();
-        parts_.resources.buffers(0, program, stage, list_, stage.written_storage);
-        parts_.resources.textures(0, stage, list_);
-        if (!parts_.resources.images(0, stage, list_))
+        if (!parts_.binder.collect(program, stage, stage.written_storage, list_))
             return false;
         written_.clear();
         written_slots_.clear();
@@ -122,8 +121,8 @@ bool Dispatches::collect(const nvn_program& program, const Stage& stage) {
                 continue;
             const BufferRange range = storage[slot];
             if (range.empty()) {
-                list_.add_buffer({storage_buffer_binding(0, slot), parts_.null_buffer.handle(), 0,
-                                  null_buffer_range});
+                list_.add_buffer(
+                    {storage_buffer_binding(0, slot), parts_.null_buffer.handle(), 0, null_range});
                 continue;
             }
             written_.push_back({range.address, range.size});
@@ -141,7 +140,7 @@ bool Dispatches::collect(const nvn_program& program, const Stage& stage) {
             list_.add_buffer({written_mask_binding, parts_.ring.buffer().handle(), area.offset,
                               written_mask_bytes});
         }
-        if (parts_.resources.epoch() == before)
+        if (parts_.binder.epoch() == before)
             return true;
     }
 }

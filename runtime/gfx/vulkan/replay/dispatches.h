@@ -16,8 +16,7 @@
 #include "gfx/vulkan/memory/buffer.h"
 #include "gfx/vulkan/memory/ring/stream_ring.h"
 #include "gfx/vulkan/pipelines/pipeline_source.h"
-#include "gfx/vulkan/replay/bindings/descriptor_bindings.h"
-#include "gfx/vulkan/replay/bindings/stage_resources.h"
+#include "gfx/vulkan/replay/compute_binder.h"
 #include "gfx/vulkan/replay/draw_log.h"
 #include "gfx/vulkan/replay/draw_state.h"
 #include "gfx/vulkan/replay/texture_bindings.h"
@@ -33,8 +32,7 @@ struct DispatchParts {
     CommandStream& stream;
     Commands& commands;
     PipelineSource& pipelines;
-    StageResources& resources;
-    DescriptorBindings& bindings;
+    ComputeBinder& binder;
     Coherence& coherence;
     StreamRing& ring;
     const Buffer& null_buffer;

@@ -30,9 +30,32 @@ Replay::Replay(ReplayParts parts, ReplaySettings settings)
                                              std::uint64_t size) { guest_written(address, size); }),
       texture_bindings_(parts_.descriptors, settings.texture_memo),
       draw_log_(settings.draw_log),
-      queries_(
-          parts_.stream, parts_.counter_reports, parts_.coherence, passes_, draw_log_,
-          [this](std::uint64_t address, std::uint64_t size) { guest_written(address, size); }) {
+      queries_(parts_.stream, parts_.counter_reports, parts_.coherence, passes_, draw_log_,
+               [this](std::uint64_t address, std::uint64_t size) { guest_written(address, size); }),
+      commands_(parts_.device, parts_.stream),
+      compute_binder_({.device = parts_.device,
+                       .stream = parts_.stream,
+                       .commands = commands_,
+                       .pools = parts_.descriptor_pools,
+                       .ring = parts_.ring,
+                       .coherence = parts_.coherence,
+                       .null_buffer = parts_.null_buffer,
+                       .state = state_,
+                       .texture_bindings = texture_bindings_,
+                       .compute_buffer = parts_.compute_buffer}),
+      dispatches_({.device = parts_.device,
+                   .stream = parts_.stream,
+                   .commands = commands_,
+                   .pipelines = parts_.pipelines,
+                   .binder = compute_binder_,
+                   .coherence = parts_.coherence,
+                   .ring = parts_.ring,
+                   .null_buffer = parts_.null_buffer,
+                   .state = state_,
+                   .texture_bindings = texture_bindings_,
+                   .log = draw_log_,
+                   .compute_buffer = parts_.compute_buffer,
+                   .gpu_indirect_counts = parts_.gpu_indirect_counts}) {
     passes_.set_queries(&queries_);
 }
 
@@ -305,6 +328,9 @@ void Replay::run(const Command& c, int depth) {
         guest_memory_.update(c);
     } else if constexpr (std::is_same_v<Command, cmd::ClearBuffer>) {
         guest_memory_.clear(c);
+    } else if constexpr (std::is_same_v<Command, cmd::DispatchCompute> ||
+                         std::is_same_v<Command, cmd::DispatchComputeIndirect>) {
+        dispatches_.dispatch(c);
     } else if constexpr (std::is_same_v<Command, cmd::ResetCounter>) {
         queries_.reset(c);
     } else if constexpr (std::is_same_v<Command, cmd::ReportCounter>) {

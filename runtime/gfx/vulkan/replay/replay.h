@@ -12,7 +12,9 @@
 #include <string>
 
 #include "gfx/model/command_reader.h"
+#include "gfx/vulkan/replay/compute_binder.h"
 #include "gfx/vulkan/replay/copies.h"
+#include "gfx/vulkan/replay/dispatches.h"
 #include "gfx/vulkan/replay/draw_log.h"
 #include "gfx/vulkan/replay/draw_state.h"
 #include "gfx/vulkan/replay/guest_memory.h"
@@ -32,6 +34,13 @@ struct ReplayParts {
     LinearReadBacks& read_backs;
     Coherence& coherence;
     CounterReports& counter_reports;
+    PipelineSource& pipelines;
+    DescriptorPools& descriptor_pools;
+    StreamRing& ring;
+    const Buffer& null_buffer;
+    // The Vulkan buffer of a compute buffer the coherence object hands out.
+    std::function<VkBuffer(GpuBuffer)> compute_buffer;
+    bool gpu_indirect_counts = false;  // indirect draws may read counts that compute wrote
     const Descriptors& descriptors;
     // The records of a list the game recorded; none for a handle unknown or expired.
     std::function<std::optional<CommandList>(CommandHandle)> list;
@@ -62,6 +71,7 @@ public:
     const TextureCopies& copies() const { return copies_; }
     const GuestMemoryCommands& guest_memory() const { return guest_memory_; }
     const Queries& queries() const { return queries_; }
+    const Dispatches& dispatches() const { return dispatches_; }
     const DrawLog& draw_log() const { return draw_log_; }
     const ReplayCounters& counters() const { return counters_; }
 
@@ -81,6 +91,9 @@ private:
     TextureBindings texture_bindings_;
     DrawLog draw_log_;
     Queries queries_;
+    Commands commands_;
+    BufferBinder compute_binder_;
+    Dispatches dispatches_;
     std::array<std::string, 256> missing_texts_;
     unsigned since_fast_sync_ = 0;
     std::uint64_t frame_clears_ = 0;

@@ -2,6 +2,11 @@
 #include "tests/runtime/gfx/scenes/scene_test.h"
 
 namespace ks::test {
+
+INSTANTIATE_TEST_SUITE_P(Renderers, ComputeScenes,
+                         testing::ValuesIn(tested_renderers().begin(), tested_renderers().end()),
+                         testing::PrintToStringParamName());
+
 namespace {
 
 // Each invocation adds its word of storage buffer 0 to its word of storage buffer 1.
@@ -33,7 +38,7 @@ TEST_P(Scenes, ComputedVerticesAreDrawnAndReadByTheGame) {
     EXPECT_EQ(std::memcmp(computed, corners.data(), 4 * sizeof(Vertex)), 0);
 }
 
-TEST_P(Scenes, DispatchesSeeEachOthersResultsInAnyRange) {
+TEST_P(ComputeScenes, DispatchesSeeEachOthersResultsInAnyRange) {
     constexpr std::size_t row = 16, rows = 80;
     const float* ones = scene.store(std::vector<float>(2 * row, 1));
     float* sums = scene.store(std::vector<float>(row * rows));

@@ -15,6 +15,9 @@ protected:
 // Scenes that neither draw nor dispatch, run on every renderer.
 class CopyScenes : public Scenes {};
 
+// Scenes that dispatch but do not draw, run on every renderer.
+class ComputeScenes : public Scenes {};
+
 // Scenes of what only the Vulkan renderer does, on each of its paths.
 class VulkanScenes : public Scenes {};
 
