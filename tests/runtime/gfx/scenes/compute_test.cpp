@@ -56,6 +56,70 @@ TEST_P(ComputeScenes, DispatchesSeeEachOthersResultsInAnyRange) {
     EXPECT_EQ(std::vector(sums, sums + wanted.size()), wanted);
 }
 
+// Ones added to zeros, then the sums read by the CPU: by a copy command in the same list, and by
+// a small copy in the next batch, while the sums may still be on the GPU.
+void sum_and_copy(Scene& scene) {
+    constexpr std::size_t count = 64;
+    const float* ones = scene.store(std::vector<float>(count, 1));
+    float* sums = scene.store(std::vector<float>(count, 2));
+    float* copied = scene.store(std::vector<float>(2 * count));
+    scene.use({adding});
+    add(scene, ones, 1, sums, count * sizeof(float));
+    scene->command("CopyBufferToBuffer", sums, copied, count * sizeof(float), 0);
+    scene->submit();
+    add(scene, ones, 1, sums, count * sizeof(float));
+    scene->submit();
+    scene->command("CopyBufferToBuffer", sums, copied + count, 16 * sizeof(float), 0);
+    scene->submit_and_finish();
+    std::vector<float> wanted(2 * count, 0);
+    std::fill_n(wanted.begin(), count, 3);
+    std::fill_n(wanted.begin() + count, 16, 4);
+    EXPECT_EQ(std::vector(copied, copied + 2 * count), wanted);
+    EXPECT_EQ(std::vector(sums, sums + count), std::vector<float>(count, 4));
+}
+
+TEST_P(ComputeScenes, ComputeResultsLandWhenTheCpuReadsThem) { sum_and_copy(scene); }
+
+// The same under each way of keeping compute buffers on the GPU.
+TEST(ComputeBufferSettings, ComputeResultsLandWhenTheCpuReadsThem) {
+    const std::pair<const char*, const char*> variants[] = {
+        {"KS_VK_CBKEEP", "0"},  {"KS_VK_CBKEEP", "2"},  {"KS_VK_CBMERGE", "0"},
+        {"KS_VK_CBASYNC", "0"}, {"KS_VK_GPUCOPY", "0"}, {"KS_VK_CBPF", "2"},
+    };
+    const std::vector<TestedRenderer> vulkan = vulkan_renderers();
+    for (const auto& [name, value] : variants) {
+        SCOPED_TRACE(fmt::format("{}={}", name, value));
+        const ScopedEnv setting(name, value);
+        Scene scene(vulkan.front());
+        sum_and_copy(scene);
+    }
+}
+
+TEST(DrawLogScene, DispatchesAndReportsOfTheLoggedFrameAreLogged) {
+    const ScopedEnv frames("KS_VK_DRAWLOG", "0");
+    const std::vector<TestedRenderer> vulkan = vulkan_renderers();
+    Scene scene(vulkan.front());
+    const float* ones = scene.store(std::vector<float>(16, 1));
+    float* sums = scene.store(std::vector<float>(16, 2));
+    std::uint64_t* report = scene.store(std::vector<std::uint64_t>(2));
+    scene.use({adding});
+    add(scene, ones, 1, sums, 16 * sizeof(float));
+    scene->command("ReportValue", 9u, report);
+    scene->submit_and_finish();
+    const std::string output = scene.output();
+    EXPECT_THAT(output, testing::ContainsRegex("DLC f0 cs=#[0-9]+ groups 1 1 1 images 0x0\n"));
+    // Both are bound for writing: the stage stores through an address it computed, which the
+    // translation cannot place in one buffer. Each lies in the compute buffer it was just given.
+    EXPECT_THAT(output, testing::HasSubstr(fmt::format(
+                            "  cs s0 {:x}+40 W (live CB) = 3f800000 3f800000 3f800000 3f800000\n",
+                            reinterpret_cast<std::uintptr_t>(ones))));
+    EXPECT_THAT(output, testing::HasSubstr(fmt::format(
+                            "  cs s1 {:x}+40 W (live CB) = 40000000 40000000 40000000 40000000\n",
+                            reinterpret_cast<std::uintptr_t>(sums))));
+    EXPECT_THAT(output, testing::HasSubstr(fmt::format("DLW f0 report {:x}\n",
+                                                       reinterpret_cast<std::uintptr_t>(report))));
+}
+
 TEST_P(Scenes, AComputedImageIsSampled) {
     const NvnObject texture =
         scene->texture({.format = rgba8, .width = 64, .height = 64, .levels = 2});
