@@ -56,6 +56,28 @@ TEST_P(ComputeScenes, DispatchesSeeEachOthersResultsInAnyRange) {
     EXPECT_EQ(std::vector(sums, sums + wanted.size()), wanted);
 }
 
+// One dispatch writes the group counts of the next: (1, 1, 1), or (0, 1, 1).
+TEST_P(ComputeScenes, AnIndirectDispatchTakesTheCountsADispatchWrote) {
+    const float* ones = scene.store(std::vector<float>(16, 1));
+    float* sums = scene.store(std::vector<float>(16, 0));
+    for (const std::uint32_t x : {1u, 0u}) {
+        std::uint32_t* groups = scene.store(std::vector<std::uint32_t>{7, 7, 7});
+        scene.use({fmt::format(R"(.stage compute; .group 1; MOV R1, 0; ISCADD R2, R1, sb0, 2
+            MOV R0, {}; MOV R3, 1; STG [R2], R0; STG [R2+4], R3; STG [R2+8], R3; EXIT)",
+                               x)});
+        scene->command("BindStorageBuffer", compute, 0, groups, 12);
+        scene->command("DispatchCompute", 1, 1, 1);
+        scene.use({adding});
+        scene->command("BindUniformBuffer", compute, 0, scene.store<float>({1}), 4);
+        scene->command("BindStorageBuffer", compute, 0, ones, 64);
+        scene->command("BindStorageBuffer", compute, 1, sums, 64);
+        scene->command("DispatchComputeIndirect", groups);
+        scene->submit_and_finish();
+        EXPECT_EQ(groups[0], x);
+    }
+    EXPECT_EQ(std::vector(sums, sums + 16), std::vector<float>(16, 1));
+}
+
 // Ones added to zeros, then the sums read by the CPU: by a copy command in the same list, and by
 // a small copy in the next batch, while the sums may still be on the GPU.
 void sum_and_copy(Scene& scene) {

@@ -43,6 +43,25 @@ TEST_P(CopyScenes, EverySampleReportOfALongListIsWritten) {
     EXPECT_EQ(written, count);
 }
 
+// Each pass, opened here by a clear, counts its samples with a query of its own: more passes than
+// a frame slot has queries for, each with a report.
+TEST_P(CopyScenes, EveryPassOfALongListIsCountedAndReported) {
+    constexpr std::size_t passes = 600;
+    Report* report = reports(scene, passes);
+    scene->command("ResetCounter", samples_passed);
+    for (std::size_t i = 0; i < passes; ++i) {
+        scene->command("ClearColor", 0, as_floats(i % 2 ? red : blue).data(), all_channels);
+        scene.render_to(scene.target());
+        scene->command("ReportCounter", samples_passed, &report[i]);
+    }
+    scene->submit_and_finish();
+    std::size_t written = 0;
+    for (std::size_t i = 0; i < passes; ++i)
+        written += report[i].value == 0 && report[i].time != ~0ull;
+    EXPECT_EQ(written, passes);
+    scene.expect_picture(areas({{Scene::everywhere, red}}));
+}
+
 // Samples of draws in two passes add up; a report does not reset the sum, a reset does.
 TEST_P(Scenes, SampleCountsAddUpAcrossPassesUntilAReset) {
     Report* report = reports(scene, 3);
