@@ -3,6 +3,8 @@
 #include <fmt/printf.h>
 #include <cstring>
 
+#include "gfx/vulkan/device/failures.h"
+
 namespace ks::gfx::vk {
 namespace {
 
@@ -109,6 +111,102 @@ IndirectIssue issue_indirect(const cmd::DrawIndirect& d, Coherence& coherence,
     }
     issue.kind = IndirectKind::direct;
     return issue;
+}
+
+void IndirectDraws::draw(const cmd::DrawIndirect& d, const Prepare& prepare,
+                         const IndexReach& reach) {
+    ++counters_.draws;
+    const IndirectDevice device{
+        .mode = parts_.count_pass.mode(),
+        .multi_draw = parts_.device.features().core.features.multiDrawIndirect != VK_FALSE,
+        .multi_allowed = parts_.multi_allowed,
+        .storage_alignment = parts_.device.limits().minStorageBufferOffsetAlignment};
+    if (d.indexed && d.index_type == 0 && !parts_.device.caps().index_uint8)
+        return missing("8-bit indices on a GPU without VK_EXT_index_type_uint8");
+    const IndirectIssue issue = issue_indirect(d, parts_.coherence, device, reach);
+    if (parts_.log.on())
+        parts_.log.line(indirect_line(parts_.log.frame(), d, issue, device.mode));
+    counters_.read_back += issue.plan.records_read_back;
+    if (issue.kind == IndirectKind::nothing ||
+        (d.indexed && issue.window.empty() && issue.kind != IndirectKind::from_buffer)) {
+        ++counters_.empty;
+        return;
+    }
+    const bool on_gpu = issue.kind == IndirectKind::from_buffer || issue.count_buffer;
+    if (!prepare(issue.window, on_gpu)) {
+        counters_.refused += issue.most;
+        return;
+    }
+    const std::uint32_t record_bytes = issue.plan.record_bytes;
+    switch (issue.kind) {
+    case IndirectKind::nothing: break;
+    case IndirectKind::direct:
+        ++counters_.direct;
+        draw_directly(d, issue);
+        break;
+    case IndirectKind::from_buffer: {
+        ++counters_.from_buffer;
+        const VkBuffer records = parts_.compute_buffer(issue.records_buffer->buffer);
+        const auto stride = static_cast<std::uint32_t>(issue.plan.stride);
+        if (issue.count_buffer)
+            parts_.commands.draw_indirect_count(d.indexed, records, issue.records_buffer->offset,
+                                                parts_.compute_buffer(issue.count_buffer->buffer),
+                                                issue.count_buffer->offset, issue.most, stride);
+        else
+            parts_.commands.draw_indirect(d.indexed, records, issue.records_buffer->offset,
+                                          issue.most, stride);
+        break;
+    }
+    case IndirectKind::from_ring: {
+        const RingSlice slice = parts_.ring.put(issue.ring_records);
+        const VkBuffer ring = parts_.ring.buffer().handle();
+        const auto count = static_cast<std::uint32_t>(issue.records.size());
+        if (parts_.count_pass.mode() == IndirectCountMode::pass) {
+            if (!apply_count_in_pass(issue, slice.offset)) {
+                ++counters_.fallbacks;
+                IndirectIssue read = issue;
+                parts_.coherence.cpu_read({d.count_address, 4});
+                std::uint32_t value = 0;
+                std::memcpy(&value, reinterpret_cast<const void*>(d.count_address), 4);
+                read.records.resize(std::min<std::size_t>(read.records.size(), value));
+                draw_directly(d, read);
+                break;
+            }
+            parts_.commands.draw_indirect(d.indexed, ring, slice.offset, count, record_bytes);
+        } else {
+            parts_.commands.draw_indirect_count(d.indexed, ring, slice.offset,
+                                                parts_.compute_buffer(issue.count_buffer->buffer),
+                                                issue.count_buffer->offset, count, record_bytes);
+        }
+        ++counters_.from_ring;
+        break;
+    }
+    }
+}
+
+// The pass zeroes the instance count of every record at or beyond the count.
+bool IndirectDraws::apply_count_in_pass(const IndirectIssue& issue, VkDeviceSize ring_offset) {
+    const VkBuffer count = parts_.compute_buffer(issue.count_buffer->buffer);
+    constexpr VkDeviceSize instances_word = 4;
+    for (std::uint32_t i = 0; i < issue.records.size(); ++i)
+        if (!parts_.count_pass.add(ring_offset + i * issue.plan.record_bytes + instances_word,
+                                   count, issue.count_buffer->offset, i))
+            return false;
+    return true;
+}
+
+void IndirectDraws::draw_directly(const cmd::DrawIndirect& d, const IndirectIssue& issue) {
+    for (const IndirectRecord& r : issue.records) {
+        if (!r.draws())
+            continue;
+        if (!d.indexed) {
+            parts_.commands.draw(r.count, r.instances, r.first, r.first_instance);
+        } else if (r.first >= issue.window.first) {
+            parts_.commands.draw_indexed(r.count, r.instances,
+                                         static_cast<std::uint32_t>(r.first - issue.window.first),
+                                         r.vertex_offset, r.first_instance);
+        }
+    }
 }
 
 std::string indirect_line(std::int64_t frame, const cmd::DrawIndirect& d,

@@ -50,6 +50,52 @@ IndirectIssue issue_indirect(const cmd::DrawIndirect& draw, Coherence& coherence
                              const IndirectDevice& device,
                              const std::function<std::uint64_t(std::uint64_t)>& index_reach);
 
+struct IndirectCounters {
+    std::uint64_t draws = 0;
+    std::uint64_t empty = 0;        // nothing drawn
+    std::uint64_t direct = 0;       // records read on the CPU, drawn one by one
+    std::uint64_t from_buffer = 0;  // records read by the GPU where compute wrote them
+    std::uint64_t from_ring = 0;    // records copied, count read by the GPU
+    std::uint64_t read_back = 0;    // records a dispatch wrote, read on the CPU
+    std::uint64_t refused = 0;      // draws the draw path could not prepare
+    std::uint64_t fallbacks = 0;    // count applications the pass refused: drawn directly
+};
+
+struct IndirectDrawParts {
+    const Device& device;
+    CommandStream& stream;
+    Commands& commands;
+    Coherence& coherence;
+    StreamRing& ring;
+    IndirectCountPass& count_pass;
+    DrawLog& log;
+    std::function<VkBuffer(GpuBuffer)> compute_buffer;
+    bool multi_allowed = true;  // KS_VK_GPUCOUNT_MULTI
+};
+
+// Records indirect draws on the draw path's preparation.
+class IndirectDraws {
+public:
+    // Readies the draw: pipeline, state, vertex streams, and for indexed draws the indices from
+    // `window.first` on. `on_gpu` says that the draw's parameters are not known on the CPU.
+    // False refuses the draw.
+    using Prepare = std::function<bool(const IndexWindow& window, bool on_gpu)>;
+    using IndexReach = std::function<std::uint64_t(std::uint64_t address)>;
+
+    explicit IndirectDraws(IndirectDrawParts parts) : parts_(std::move(parts)) {}
+
+    void draw(const cmd::DrawIndirect& draw, const Prepare& prepare, const IndexReach& reach);
+
+    const IndirectCounters& counters() const { return counters_; }
+
+private:
+    void draw_directly(const cmd::DrawIndirect& draw, const IndirectIssue& issue);
+    bool apply_count_in_pass(const IndirectIssue& issue, VkDeviceSize ring_offset);
+
+    IndirectDrawParts parts_;
+    IndirectCounters counters_;
+};
+
 // The one line of the draw log for an indirect draw.
 std::string indirect_line(std::int64_t frame, const cmd::DrawIndirect& draw,
                           const IndirectIssue& issue, IndirectCountMode mode);
