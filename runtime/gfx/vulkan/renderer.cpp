@@ -60,6 +60,15 @@ private:
     gfx::Device& device_;
 };
 
+std::string coherence_report(const CoherenceCounters& c) {
+    return fmt::format(
+        "nvn_vk: compute buffers: {} filled from guest memory ({} bytes), {} taken again from "
+        "kept buffers, {} kept buffers read by draws, {} landed ({} bytes, {} through a GPU copy), "
+        "{} evicted, {} taken without a snapshot to compare with\n",
+        c.fills, c.fill_bytes, c.taken_from_kept, c.read_from_kept, c.landings, c.landed_bytes,
+        c.gpu_copy_landings, c.evicted, c.unwatched_takes);
+}
+
 class VulkanRenderer final : public Renderer {
 public:
     VulkanRenderer(std::unique_ptr<SurfaceSource> surface, RendererSettings settings)
@@ -138,6 +147,8 @@ public:
         front_->render_thread.nvn_wake_sync_pollers();
         const std::uint64_t presented = swapchain_->counters().presented;
         presenter_.reset();
+        core::console_write(replay_->report());
+        core::console_write(coherence_report(coherence_->counters()));
         replay_.reset();
         indirect_counts_.reset();
         report_pipelines_made_ahead();

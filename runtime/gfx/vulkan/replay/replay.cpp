@@ -1,5 +1,6 @@
 #include "gfx/vulkan/replay/replay.h"
 
+#include <fmt/format.h>
 #include <algorithm>
 
 #include "base/env.h"
@@ -69,6 +70,17 @@ FrameCounts Replay::take_frame_counts() {
     frame_clears_ = passes_.counters().clears;
     draw_log_.frame_ended();
     return counts;
+}
+
+std::string Replay::report() const {
+    const DispatchCounters& d = dispatches_.counters();
+    const QueryCounters& q = queries_.counters();
+    return fmt::format(
+        "nvn_vk: {} dispatches ({} recorded, {} with a group count of 0, {} left out, {} "
+        "indirect); counters: {} sample reports, {} reports written at once, {} submissions to "
+        "make room for reports\n",
+        d.dispatches, d.recorded, d.empty, d.left_out, d.indirect, q.reports, q.written_now,
+        q.submits_for_room);
 }
 
 void Replay::not_implemented(Opcode opcode) {

@@ -64,6 +64,7 @@ public:
     void guest_written(std::uint64_t address, std::uint64_t length) override;
     void texture_finalized(nvn_texture& texture) override { texture_bindings_.forget(texture); }
     FrameCounts take_frame_counts() override;
+    std::string report() const override;
 
     const DrawState& state() const { return state_; }
     const Passes& passes() const { return passes_; }
