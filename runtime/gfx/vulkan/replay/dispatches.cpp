@@ -112,12 +112,14 @@ bool Dispatches::collect(const nvn_program& program, const Stage& stage) {
         ++counters_.collections;
         const BindingEpoch before = parts_.binder.epoch();
         list_.clear();
-        if (!parts_.binder.collect(program, stage, stage.written_storage, list_))
+        // Only slots the layout declares are written.
+        const std::uint32_t written = stage.written_storage & stage.storage_buffers;
+        if (!parts_.binder.collect(program, stage, written, list_))
             return false;
         written_.clear();
         written_slots_.clear();
         for (std::uint32_t slot = 0; slot < storage_slots; ++slot) {
-            if (!(stage.written_storage >> slot & 1))
+            if (!(written >> slot & 1))
                 continue;
             const BufferRange range = storage[slot];
             if (range.empty()) {
