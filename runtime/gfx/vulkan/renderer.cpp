@@ -64,9 +64,10 @@ std::string coherence_report(const CoherenceCounters& c) {
     return fmt::format(
         "nvn_vk: compute buffers: {} filled from guest memory ({} bytes), {} taken again from "
         "kept buffers, {} kept buffers read by draws, {} landed ({} bytes, {} through a GPU copy), "
-        "{} evicted, {} taken without a snapshot to compare with\n",
+        "{} evicted, {} taken without a snapshot to compare with, {} small copies out of them "
+        "made on the GPU\n",
         c.fills, c.fill_bytes, c.taken_from_kept, c.read_from_kept, c.landings, c.landed_bytes,
-        c.gpu_copy_landings, c.evicted, c.unwatched_takes);
+        c.gpu_copy_landings, c.evicted, c.unwatched_takes, c.pending_copies);
 }
 
 class VulkanRenderer final : public Renderer {

@@ -102,6 +102,15 @@ void sum_and_copy(Scene& scene) {
 
 TEST_P(ComputeScenes, ComputeResultsLandWhenTheCpuReadsThem) { sum_and_copy(scene); }
 
+// The copy of the next batch comes out of the kept compute buffer on the GPU, and lands later.
+TEST_P(VulkanScenes, ASmallCopyOutOfAKeptComputeBufferIsMadeOnTheGpu) {
+    sum_and_copy(scene);
+    scene->device().shut_down();
+    EXPECT_THAT(scene.output(),
+                testing::ContainsRegex("compute buffers: .*, 1 small copies out of them made on "
+                                       "the GPU\n"));
+}
+
 // The same under each way of keeping compute buffers on the GPU.
 TEST(ComputeBufferSettings, ComputeResultsLandWhenTheCpuReadsThem) {
     const std::pair<const char*, const char*> variants[] = {
