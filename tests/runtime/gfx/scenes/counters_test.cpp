@@ -29,14 +29,20 @@ TEST_P(CopyScenes, ValueAndTimeReportsAreWrittenInCommandOrder) {
     EXPECT_EQ(report[2].time, report[0].time);
 }
 
-// More reports in one list than a frame slot holds: every one is written.
+// More reports in one list than a frame slot holds: every one is written by the time a sync
+// after them is signalled.
 TEST_P(CopyScenes, EverySampleReportOfALongListIsWritten) {
     constexpr std::size_t count = 1500;
     Report* report = reports(scene, count);
     scene->command("ResetCounter", samples_passed);
     for (std::size_t i = 0; i < count; ++i)
         scene->command("ReportCounter", samples_passed, &report[i]);
-    scene->submit_and_finish();
+    // The game reads them once a sync after them has passed.
+    const NvnObject sync = scene->initialized("Sync");
+    scene->command("FenceSync", sync, 0, 0);
+    scene->submit();
+    ASSERT_LE(scene->call<gfx::WaitResult>("nvnSyncWait", sync, ~0ull),
+              gfx::WaitResult::condition_satisfied);
     std::size_t written = 0;
     for (std::size_t i = 0; i < count; ++i)
         written += report[i].value == 0 && report[i].time != ~0ull;
