@@ -8,18 +8,36 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "gfx/model/command_reader.h"
+#include "gfx/vulkan/replay/bindings/descriptor_bindings.h"
+#include "gfx/vulkan/replay/bindings/stage_resources.h"
 #include "gfx/vulkan/replay/copies.h"
 #include "gfx/vulkan/replay/draw_state.h"
+#include "gfx/vulkan/replay/draws/draws.h"
+#include "gfx/vulkan/replay/game_hooks.h"
 #include "gfx/vulkan/replay/guest_memory.h"
 #include "gfx/vulkan/replay/passes.h"
 #include "gfx/vulkan/replay/replayer.h"
 #include "gfx/vulkan/replay/texture_bindings.h"
 
 namespace ks::gfx::vk {
+
+// What draws take beside the rest: without them a draw is a missing feature.
+struct DrawingParts {
+    PipelineSource& pipelines;
+    StreamRing& ring;
+    NullImages& null_images;
+    DescriptorPools& pools;
+    const Buffer& null_buffer;
+    std::function<VkBuffer(GpuBuffer)> compute_buffer;
+    std::function<ClipModes()> modes;
+    GameHooks& hooks;
+    VertexLayoutTable* vertex_layouts = nullptr;  // where the device lacks dynamic vertex input
+};
 
 // What the replay works with, all of it made before it and gone after it.
 struct ReplayParts {
@@ -36,6 +54,7 @@ struct ReplayParts {
     std::function<void(nvn_sync&, std::uint32_t flags)> fence;
     // The game's threads that poll syncs may look again.
     std::function<void()> wake_sync_pollers;
+    std::optional<DrawingParts> drawing;
 };
 
 struct ReplayCounters {
@@ -47,6 +66,7 @@ struct ReplayCounters {
 class Replay final : public Replayer {
 public:
     Replay(ReplayParts parts, ReplaySettings settings);
+    ~Replay() override;
 
     void replay(const nvn_cmd_record& record, int depth) override;
     void guest_written(std::uint64_t address, std::uint64_t length) override;
@@ -59,6 +79,10 @@ public:
     const TextureCopies& copies() const { return copies_; }
     const GuestMemoryCommands& guest_memory() const { return guest_memory_; }
     const ReplayCounters& counters() const { return counters_; }
+    // Null without drawing parts.
+    const Draws* draws() const { return draws_.get(); }
+    const DescriptorBindings* descriptor_bindings() const { return descriptor_bindings_.get(); }
+    const StageResources* resources() const { return resources_.get(); }
 
 private:
     template <class Command>
@@ -66,6 +90,7 @@ private:
     void not_implemented(Opcode opcode);
     void fast_sync();
     void call(const cmd::CallCommands& call, int depth);
+    bool is_target(const Image& image) const;
 
     ReplayParts parts_;
     const ReplaySettings settings_;
@@ -74,9 +99,17 @@ private:
     TextureCopies copies_;
     GuestMemoryCommands guest_memory_;
     TextureBindings texture_bindings_;
+    // The drawing half, when there are drawing parts.
+    std::unique_ptr<Commands> commands_;
+    std::unique_ptr<Samplers> samplers_;
+    std::unique_ptr<StageResources> resources_;
+    std::unique_ptr<DescriptorBindings> descriptor_bindings_;
+    std::unique_ptr<DynamicState> dynamic_;
+    std::unique_ptr<Draws> draws_;
     std::array<std::string, 256> missing_texts_;
     unsigned since_fast_sync_ = 0;
     std::uint64_t frame_clears_ = 0;
+    std::uint64_t frame_draws_ = 0, frame_skipped_ = 0;
     ReplayCounters counters_;
 };
 

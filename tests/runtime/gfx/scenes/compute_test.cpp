@@ -17,7 +17,7 @@ void add(Scene& scene, const void* from, float factor, void* to, std::size_t siz
     scene->command("DispatchCompute", size / (16 * sizeof(float)), 1, 1);
 }
 
-TEST_P(Scenes, ComputedVerticesAreDrawnAndReadByTheGame) {
+TEST_P(ComputeScenes, ComputedVerticesAreDrawnAndReadByTheGame) {
     const std::vector<Vertex> corners = Scene::corners(middle, green);
     Vertex* computed = scene.store(std::vector<Vertex>(4));
     const Vertex* given = scene.store(corners);
@@ -33,7 +33,7 @@ TEST_P(Scenes, ComputedVerticesAreDrawnAndReadByTheGame) {
     EXPECT_EQ(std::memcmp(computed, corners.data(), 4 * sizeof(Vertex)), 0);
 }
 
-TEST_P(Scenes, DispatchesSeeEachOthersResultsInAnyRange) {
+TEST_P(ComputeScenes, DispatchesSeeEachOthersResultsInAnyRange) {
     constexpr std::size_t row = 16, rows = 80;
     const float* ones = scene.store(std::vector<float>(2 * row, 1));
     float* sums = scene.store(std::vector<float>(row * rows));
@@ -51,7 +51,7 @@ TEST_P(Scenes, DispatchesSeeEachOthersResultsInAnyRange) {
     EXPECT_EQ(std::vector(sums, sums + wanted.size()), wanted);
 }
 
-TEST_P(Scenes, AComputedImageIsSampled) {
+TEST_P(ComputeScenes, AComputedImageIsSampled) {
     const NvnObject texture =
         scene->texture({.format = rgba8, .width = 64, .height = 64, .levels = 2});
     const NvnObject view = scene.object_with("TextureView", {{"Levels", {1, 1}}});

@@ -15,6 +15,12 @@ protected:
 // Scenes that neither draw nor dispatch, run on every renderer.
 class CopyScenes : public Scenes {};
 
+// Scenes with dispatches, indirect draws, counters or events.
+class ComputeScenes : public Scenes {};
+
+// Scenes of what not every renderer does yet (TestedRenderer::complete).
+class CompleteScenes : public Scenes {};
+
 // Scenes of what only the Vulkan renderer does, on each of its paths.
 class VulkanScenes : public Scenes {};
 
