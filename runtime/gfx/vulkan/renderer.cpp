@@ -108,21 +108,32 @@ public:
                 .read_backs = *read_backs_,
                 .coherence = *coherence_,
                 .counter_reports = *counters_,
-                .pipelines = *pipelines_,
-                .descriptor_pools = *descriptors_,
-                .ring = *ring_,
-                .null_buffer = null_buffer_,
-                .compute_buffer =
-                    [this](GpuBuffer buffer) { return coherence_gpu_->handle(buffer); },
-                .gpu_indirect_counts = indirect_counts_->mode() != IndirectCountMode::cpu,
                 .descriptors = front_->descriptors,
                 .list =
                     [this](CommandHandle handle) {
                         return front_->command_lists.for_replay(handle);
                     },
                 .fence = [this](nvn_sync& sync, std::uint32_t flags) { fence_sync(sync, flags); },
-                .wake_sync_pollers = [this] { front_->render_thread.nvn_wake_sync_pollers(); }},
-            settings_.replay);
+                .wake_sync_pollers = [this] { front_->render_thread.nvn_wake_sync_pollers(); },
+                .drawing =
+                    DrawingParts{
+                        .pipelines = *pipelines_,
+                        .ring = *ring_,
+                        .null_images = *null_images_,
+                        .pools = *descriptors_,
+                        .null_buffer = null_buffer_,
+                        .compute_buffer =
+                            [this](GpuBuffer buffer) { return coherence_gpu_->handle(buffer); },
+                        .modes =
+                            [this] {
+                                return ClipModes{.upper_left = front_->modes.window_origin != 0,
+                                                 .zero_to_one = front_->modes.depth != 0};
+                            },
+                        .hooks = hooks_,
+                        .vertex_layouts =
+                            device_->caps().vertex_input_dynamic ? nullptr : &*vertex_layouts_},
+                .indirect_counts = &*indirect_counts_},
+            replay_settings());
         presenter_ = std::make_unique<PresentJob>(
             *device_, *swapchain_, *stream_, *textures_, pacing_,
             [this] { stream_->note_frame(front_->nvn_frame_end(replay_->take_frame_counts())); },
@@ -445,6 +456,12 @@ private:
             device_->caps().dynamic_state3 ? KeyPrediction::off : KeyPrediction::blend_in_key));
     }
 
+    ReplaySettings replay_settings() const {
+        ReplaySettings settings = settings_.replay;
+        settings.samplers = settings_.samplers;
+        return settings;
+    }
+
     void report_pipelines_made_ahead() {
         if (ahead_)
             if (const std::optional<std::string> line = ahead_->report_once())
@@ -547,6 +564,7 @@ private:
     WaitRecords wait_records_;
     std::optional<Scheduler> scheduler_;
     std::optional<PipelinesAhead> ahead_;
+    GameHooks hooks_;  // the game's rules change no draw yet
     std::unique_ptr<Replayer> replay_;
     FramePacing pacing_;  // no plans yet: every picture goes out at once
     std::unique_ptr<Presenter> presenter_;
@@ -574,6 +592,8 @@ RendererSettings RendererSettings::from_environment(const options::gfx_options& 
         settings.gpu_times_file = Path(*file);
     settings.sync_job = env::is_set("KS_VK_SYNCJOB");
     settings.replay = ReplaySettings::from_environment();
+    settings.samplers = {.lod_bias = options.texture_lod_bias,
+                         .anisotropic_filtering = options.anisotropic_filtering};
     return settings;
 }
 

@@ -38,7 +38,8 @@ struct RendererSettings {
     std::optional<Path> gpu_times_file;  // KS_GPUTIMES
     bool finish_waits = false;           // KS_VK_FINISH_WAIT
     ReplaySettings replay;
-    bool sync_job = false;  // KS_VK_SYNCJOB: sync polls leave busy answers to a job
+    SamplerSettings samplers;  // graphics.ini's texture_lod_bias and anisotropic_filtering
+    bool sync_job = false;     // KS_VK_SYNCJOB: sync polls leave busy answers to a job
 
     static RendererSettings from_environment(const options::gfx_options& options);
 };

@@ -77,6 +77,7 @@ public:
     void finalize(nvn_texture& texture);
 
     const TextureCounters& counters() const { return counters_; }
+    const FormatSupport& support() const { return support_; }
     // The texture preparation's lines (the decoder's ASTC counts among them), then ours.
     std::string report();
 

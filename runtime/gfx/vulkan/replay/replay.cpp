@@ -15,6 +15,8 @@ ReplaySettings ReplaySettings::from_environment() {
     settings.texture_memo = int(env::integer("KS_VK_TEXMEMO").value_or(1));
     settings.copies = CopySettings::from_environment();
     settings.draw_log = DrawLogSettings::from_environment();
+    settings.draws = DrawSettings::from_environment();
+    settings.descriptors = DescriptorSettings::from_environment();
     return settings;
 }
 
@@ -22,7 +24,8 @@ Replay::Replay(ReplayParts parts, ReplaySettings settings)
     : parts_(std::move(parts)),
       settings_(settings),
       passes_(parts_.device, parts_.stream, parts_.textures, parts_.framebuffers, state_,
-              parts_.device.caps().render_passes),
+              parts_.device.caps().render_passes,
+              parts_.drawing ? &parts_.drawing->pipelines : nullptr),
       copies_(
           parts_.device, parts_.stream, parts_.textures, parts_.read_backs, parts_.coherence,
           [this](std::uint64_t address, std::uint64_t size) { guest_written(address, size); },
@@ -31,33 +34,88 @@ Replay::Replay(ReplayParts parts, ReplaySettings settings)
                                              std::uint64_t size) { guest_written(address, size); }),
       texture_bindings_(parts_.descriptors, settings.texture_memo),
       draw_log_(settings.draw_log),
-      queries_(parts_.stream, parts_.counter_reports, parts_.coherence, passes_, draw_log_,
-               [this](std::uint64_t address, std::uint64_t size) { guest_written(address, size); }),
-      commands_(parts_.device, parts_.stream),
-      compute_binder_({.device = parts_.device,
-                       .stream = parts_.stream,
-                       .commands = commands_,
-                       .pools = parts_.descriptor_pools,
-                       .ring = parts_.ring,
-                       .coherence = parts_.coherence,
-                       .null_buffer = parts_.null_buffer,
-                       .state = state_,
-                       .texture_bindings = texture_bindings_,
-                       .compute_buffer = parts_.compute_buffer}),
-      dispatches_({.device = parts_.device,
-                   .stream = parts_.stream,
-                   .commands = commands_,
-                   .pipelines = parts_.pipelines,
-                   .binder = compute_binder_,
-                   .coherence = parts_.coherence,
-                   .ring = parts_.ring,
-                   .null_buffer = parts_.null_buffer,
-                   .state = state_,
-                   .texture_bindings = texture_bindings_,
-                   .log = draw_log_,
-                   .compute_buffer = parts_.compute_buffer,
-                   .gpu_indirect_counts = parts_.gpu_indirect_counts}) {
+      queries_(
+          parts_.stream, parts_.counter_reports, parts_.coherence, passes_, draw_log_,
+          [this](std::uint64_t address, std::uint64_t size) { guest_written(address, size); }) {
     passes_.set_queries(&queries_);
+    if (!parts_.drawing)
+        return;
+    DrawingParts& drawing = *parts_.drawing;
+    commands_ = std::make_unique<Commands>(parts_.device, parts_.stream);
+    samplers_ = std::make_unique<Samplers>(parts_.device, settings.samplers);
+    resources_ = std::make_unique<StageResources>(
+        StageResourceParts{.device = parts_.device,
+                           .stream = parts_.stream,
+                           .ring = drawing.ring,
+                           .coherence = parts_.coherence,
+                           .textures = parts_.textures,
+                           .null_images = drawing.null_images,
+                           .samplers = *samplers_,
+                           .null_buffer = drawing.null_buffer,
+                           .state = state_,
+                           .texture_bindings = texture_bindings_,
+                           .descriptors = parts_.descriptors,
+                           .compute_buffer = drawing.compute_buffer,
+                           .attached = [this](const Image& image) { return is_target(image); }});
+    descriptor_bindings_ = std::make_unique<DescriptorBindings>(
+        parts_.device, parts_.stream, *commands_, drawing.pools, settings.descriptors);
+    dynamic_ =
+        std::make_unique<DynamicState>(parts_.device.calls(), *commands_, parts_.stream,
+                                       dynamic_features(parts_.device), settings.draws.shadow);
+    draws_ = std::make_unique<Draws>(DrawParts{.device = parts_.device,
+                                               .stream = parts_.stream,
+                                               .commands = *commands_,
+                                               .pipelines = drawing.pipelines,
+                                               .passes = passes_,
+                                               .resources = *resources_,
+                                               .descriptors = *descriptor_bindings_,
+                                               .dynamic = *dynamic_,
+                                               .coherence = parts_.coherence,
+                                               .null_buffer = drawing.null_buffer,
+                                               .state = state_,
+                                               .texture_bindings = texture_bindings_,
+                                               .hooks = drawing.hooks,
+                                               .modes = drawing.modes,
+                                               .vertex_layouts = drawing.vertex_layouts},
+                                     settings.draws);
+    // The draw path's resources read a compute stage's bindings from the vertex stage's slot of
+    // the draw state: dispatches bind their buffers themselves.
+    compute_binder_ =
+        std::make_unique<BufferBinder>(BufferBinderParts{.device = parts_.device,
+                                                         .stream = parts_.stream,
+                                                         .commands = *commands_,
+                                                         .pools = drawing.pools,
+                                                         .ring = drawing.ring,
+                                                         .coherence = parts_.coherence,
+                                                         .null_buffer = drawing.null_buffer,
+                                                         .state = state_,
+                                                         .texture_bindings = texture_bindings_,
+                                                         .compute_buffer = drawing.compute_buffer});
+    dispatches_ = std::make_unique<Dispatches>(DispatchParts{
+        .device = parts_.device,
+        .stream = parts_.stream,
+        .commands = *commands_,
+        .pipelines = drawing.pipelines,
+        .binder = *compute_binder_,
+        .coherence = parts_.coherence,
+        .ring = drawing.ring,
+        .null_buffer = drawing.null_buffer,
+        .state = state_,
+        .texture_bindings = texture_bindings_,
+        .log = draw_log_,
+        .compute_buffer = drawing.compute_buffer,
+        .gpu_indirect_counts =
+            parts_.indirect_counts && parts_.indirect_counts->mode() != IndirectCountMode::cpu});
+}
+
+Replay::~Replay() = default;
+
+// A texture bound as a target of the pass that a draw opens is sampled in the general layout.
+bool Replay::is_target(const Image& image) const {
+    for (std::uint32_t i = 0; i < state_.colour_count && i < colour_target_count; ++i)
+        if (state_.colours[i].live() && Textures::image_of(*state_.colours[i].texture) == &image)
+            return true;
+    return state_.depth.live() && Textures::image_of(*state_.depth.texture) == &image;
 }
 
 void Replay::guest_written(std::uint64_t, std::uint64_t) {
@@ -68,12 +126,18 @@ FrameCounts Replay::take_frame_counts() {
     FrameCounts counts;
     counts.clears = std::int64_t(passes_.counters().clears - frame_clears_);
     frame_clears_ = passes_.counters().clears;
+    if (draws_) {
+        counts.draws = std::int64_t(draws_->counters().draws - frame_draws_);
+        counts.skipped_draws = std::int64_t(draws_->counters().skipped - frame_skipped_);
+        frame_draws_ = draws_->counters().draws;
+        frame_skipped_ = draws_->counters().skipped;
+    }
     draw_log_.frame_ended();
     return counts;
 }
 
 std::string Replay::report() const {
-    const DispatchCounters& d = dispatches_.counters();
+    const DispatchCounters d = dispatches_ ? dispatches_->counters() : DispatchCounters{};
     const QueryCounters& q = queries_.counters();
     return fmt::format(
         "nvn_vk: {} dispatches ({} recorded, {} with a group count of 0, {} left out, {} "
@@ -342,7 +406,10 @@ void Replay::run(const Command& c, int depth) {
         guest_memory_.clear(c);
     } else if constexpr (std::is_same_v<Command, cmd::DispatchCompute> ||
                          std::is_same_v<Command, cmd::DispatchComputeIndirect>) {
-        dispatches_.dispatch(c);
+        if (dispatches_)
+            dispatches_->dispatch(c);
+        else
+            not_implemented(CommandTraits<Command>::opcode);
     } else if constexpr (std::is_same_v<Command, cmd::ResetCounter>) {
         queries_.reset(c);
     } else if constexpr (std::is_same_v<Command, cmd::ReportCounter>) {
@@ -351,6 +418,12 @@ void Replay::run(const Command& c, int depth) {
         queries_.report_value(c);
     } else if constexpr (std::is_same_v<Command, cmd::CallCommands>) {
         call(c, depth);
+    } else if constexpr (std::is_same_v<Command, cmd::DrawArrays> ||
+                         std::is_same_v<Command, cmd::DrawElements>) {
+        if (draws_)
+            draws_->draw(c);
+        else
+            not_implemented(CommandTraits<Command>::opcode);
     } else if constexpr (std::is_same_v<Command, cmd::FenceSync>) {
         if (c.sync && !c.sync->finalized)
             parts_.fence(*c.sync, c.flags);

@@ -8,22 +8,41 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "gfx/model/command_reader.h"
+#include "gfx/vulkan/replay/bindings/descriptor_bindings.h"
+#include "gfx/vulkan/replay/bindings/stage_resources.h"
 #include "gfx/vulkan/replay/compute_binder.h"
 #include "gfx/vulkan/replay/copies.h"
 #include "gfx/vulkan/replay/dispatches.h"
 #include "gfx/vulkan/replay/draw_log.h"
 #include "gfx/vulkan/replay/draw_state.h"
+#include "gfx/vulkan/replay/draws/draws.h"
+#include "gfx/vulkan/replay/game_hooks.h"
 #include "gfx/vulkan/replay/guest_memory.h"
+#include "gfx/vulkan/replay/indirect_count_pass.h"
 #include "gfx/vulkan/replay/passes.h"
 #include "gfx/vulkan/replay/queries.h"
 #include "gfx/vulkan/replay/replayer.h"
 #include "gfx/vulkan/replay/texture_bindings.h"
 
 namespace ks::gfx::vk {
+
+// What draws take beside the rest: without them a draw is a missing feature.
+struct DrawingParts {
+    PipelineSource& pipelines;
+    StreamRing& ring;
+    NullImages& null_images;
+    DescriptorPools& pools;
+    const Buffer& null_buffer;
+    std::function<VkBuffer(GpuBuffer)> compute_buffer;
+    std::function<ClipModes()> modes;
+    GameHooks& hooks;
+    VertexLayoutTable* vertex_layouts = nullptr;  // where the device lacks dynamic vertex input
+};
 
 // What the replay works with, all of it made before it and gone after it.
 struct ReplayParts {
@@ -34,13 +53,6 @@ struct ReplayParts {
     LinearReadBacks& read_backs;
     Coherence& coherence;
     CounterReports& counter_reports;
-    PipelineSource& pipelines;
-    DescriptorPools& descriptor_pools;
-    StreamRing& ring;
-    const Buffer& null_buffer;
-    // The Vulkan buffer of a compute buffer the coherence object hands out.
-    std::function<VkBuffer(GpuBuffer)> compute_buffer;
-    bool gpu_indirect_counts = false;  // indirect draws may read counts that compute wrote
     const Descriptors& descriptors;
     // The records of a list the game recorded; none for a handle unknown or expired.
     std::function<std::optional<CommandList>(CommandHandle)> list;
@@ -48,6 +60,9 @@ struct ReplayParts {
     std::function<void(nvn_sync&, std::uint32_t flags)> fence;
     // The game's threads that poll syncs may look again.
     std::function<void()> wake_sync_pollers;
+    std::optional<DrawingParts> drawing;
+    // How indirect draws read counts that compute wrote; none reads them on the CPU.
+    IndirectCountPass* indirect_counts = nullptr;
 };
 
 struct ReplayCounters {
@@ -59,6 +74,7 @@ struct ReplayCounters {
 class Replay final : public Replayer {
 public:
     Replay(ReplayParts parts, ReplaySettings settings);
+    ~Replay() override;
 
     void replay(const nvn_cmd_record& record, int depth) override;
     void guest_written(std::uint64_t address, std::uint64_t length) override;
@@ -72,9 +88,13 @@ public:
     const TextureCopies& copies() const { return copies_; }
     const GuestMemoryCommands& guest_memory() const { return guest_memory_; }
     const Queries& queries() const { return queries_; }
-    const Dispatches& dispatches() const { return dispatches_; }
+    const Dispatches* dispatches() const { return dispatches_.get(); }
     const DrawLog& draw_log() const { return draw_log_; }
     const ReplayCounters& counters() const { return counters_; }
+    // Null without drawing parts.
+    const Draws* draws() const { return draws_.get(); }
+    const DescriptorBindings* descriptor_bindings() const { return descriptor_bindings_.get(); }
+    const StageResources* resources() const { return resources_.get(); }
 
 private:
     template <class Command>
@@ -82,6 +102,7 @@ private:
     void not_implemented(Opcode opcode);
     void fast_sync();
     void call(const cmd::CallCommands& call, int depth);
+    bool is_target(const Image& image) const;
 
     ReplayParts parts_;
     const ReplaySettings settings_;
@@ -90,14 +111,21 @@ private:
     TextureCopies copies_;
     GuestMemoryCommands guest_memory_;
     TextureBindings texture_bindings_;
+    // The drawing half, when there are drawing parts.
+    std::unique_ptr<Commands> commands_;
+    std::unique_ptr<Samplers> samplers_;
+    std::unique_ptr<StageResources> resources_;
+    std::unique_ptr<DescriptorBindings> descriptor_bindings_;
+    std::unique_ptr<DynamicState> dynamic_;
+    std::unique_ptr<Draws> draws_;
     DrawLog draw_log_;
     Queries queries_;
-    Commands commands_;
-    BufferBinder compute_binder_;
-    Dispatches dispatches_;
+    std::unique_ptr<BufferBinder> compute_binder_;
+    std::unique_ptr<Dispatches> dispatches_;
     std::array<std::string, 256> missing_texts_;
     unsigned since_fast_sync_ = 0;
     std::uint64_t frame_clears_ = 0;
+    std::uint64_t frame_draws_ = 0, frame_skipped_ = 0;
     ReplayCounters counters_;
 };
 

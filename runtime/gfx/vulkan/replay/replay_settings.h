@@ -1,7 +1,10 @@
 // The switches of the replay, read once from the environment. Tests fill the structs directly.
 #pragma once
 
+#include "gfx/vulkan/replay/bindings/descriptor_bindings.h"
+#include "gfx/vulkan/replay/bindings/samplers.h"
 #include "gfx/vulkan/replay/draw_log.h"
+#include "gfx/vulkan/replay/draws/draws.h"
 
 namespace ks::gfx::vk {
 
@@ -15,6 +18,9 @@ struct ReplaySettings {
     bool fast_sync = true;  // KS_FASTSYNC
     int texture_memo = 1;   // KS_VK_TEXMEMO: 0 off, 1 on, 2 each answer checked
     CopySettings copies;
+    DrawSettings draws;
+    DescriptorSettings descriptors;
+    SamplerSettings samplers;  // graphics.ini's; the renderer fills them
     DrawLogSettings draw_log;
 
     static ReplaySettings from_environment();

@@ -3,8 +3,7 @@
 
 namespace ks::test {
 
-INSTANTIATE_TEST_SUITE_P(Renderers, ComputeScenes,
-                         testing::ValuesIn(tested_renderers().begin(), tested_renderers().end()),
+INSTANTIATE_TEST_SUITE_P(Renderers, DispatchScenes, testing::ValuesIn(drawing_renderers()),
                          testing::PrintToStringParamName());
 
 namespace {
@@ -22,7 +21,7 @@ void add(Scene& scene, const void* from, float factor, void* to, std::size_t siz
     scene->command("DispatchCompute", size / (16 * sizeof(float)), 1, 1);
 }
 
-TEST_P(Scenes, ComputedVerticesAreDrawnAndReadByTheGame) {
+TEST_P(DispatchScenes, ComputedVerticesAreDrawnAndReadByTheGame) {
     const std::vector<Vertex> corners = Scene::corners(middle, green);
     Vertex* computed = scene.store(std::vector<Vertex>(4));
     const Vertex* given = scene.store(corners);
@@ -38,7 +37,7 @@ TEST_P(Scenes, ComputedVerticesAreDrawnAndReadByTheGame) {
     EXPECT_EQ(std::memcmp(computed, corners.data(), 4 * sizeof(Vertex)), 0);
 }
 
-TEST_P(ComputeScenes, DispatchesSeeEachOthersResultsInAnyRange) {
+TEST_P(DispatchScenes, DispatchesSeeEachOthersResultsInAnyRange) {
     constexpr std::size_t row = 16, rows = 80;
     const float* ones = scene.store(std::vector<float>(2 * row, 1));
     float* sums = scene.store(std::vector<float>(row * rows));
@@ -57,7 +56,7 @@ TEST_P(ComputeScenes, DispatchesSeeEachOthersResultsInAnyRange) {
 }
 
 // One dispatch writes the group counts of the next: (1, 1, 1), or (0, 1, 1).
-TEST_P(ComputeScenes, AnIndirectDispatchTakesTheCountsADispatchWrote) {
+TEST_P(DispatchScenes, AnIndirectDispatchTakesTheCountsADispatchWrote) {
     const float* ones = scene.store(std::vector<float>(16, 1));
     float* sums = scene.store(std::vector<float>(16, 0));
     for (const std::uint32_t x : {1u, 0u}) {
@@ -100,7 +99,7 @@ void sum_and_copy(Scene& scene) {
     EXPECT_EQ(std::vector(sums, sums + count), std::vector<float>(count, 4));
 }
 
-TEST_P(ComputeScenes, ComputeResultsLandWhenTheCpuReadsThem) { sum_and_copy(scene); }
+TEST_P(DispatchScenes, ComputeResultsLandWhenTheCpuReadsThem) { sum_and_copy(scene); }
 
 // The copy of the next batch comes out of the kept compute buffer on the GPU, and lands later.
 TEST_P(VulkanScenes, ASmallCopyOutOfAKeptComputeBufferIsMadeOnTheGpu) {
@@ -153,7 +152,7 @@ TEST(DrawLogScene, DispatchesAndReportsOfTheLoggedFrameAreLogged) {
                                                        reinterpret_cast<std::uintptr_t>(report))));
 }
 
-TEST_P(Scenes, AComputedImageIsSampled) {
+TEST_P(ComputeScenes, AComputedImageIsSampled) {
     const NvnObject texture =
         scene->texture({.format = rgba8, .width = 64, .height = 64, .levels = 2});
     const NvnObject view = scene.object_with("TextureView", {{"Levels", {1, 1}}});

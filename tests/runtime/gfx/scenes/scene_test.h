@@ -15,8 +15,15 @@ protected:
 // Scenes that neither draw nor dispatch, run on every renderer.
 class CopyScenes : public Scenes {};
 
-// Scenes that dispatch but do not draw, run on every renderer.
+// Scenes with dispatches, indirect draws, counters or events.
 class ComputeScenes : public Scenes {};
+
+// Scenes of what not every renderer does yet (TestedRenderer::complete).
+class CompleteScenes : public Scenes {};
+
+// Scenes with dispatches, and with at most direct draws and counters, run on every renderer that
+// draws.
+class DispatchScenes : public Scenes {};
 
 // Scenes of what only the Vulkan renderer does, on each of its paths.
 class VulkanScenes : public Scenes {};

@@ -10,6 +10,7 @@
 // Render thread only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -40,8 +41,12 @@ struct StageResourceParts {
     Samplers& samplers;
     const Buffer& null_buffer;
     const DrawState& state;
-    const TextureBindings& texture_bindings;
-    // Whether a texture's image is the target of the open pass (sampled in the general layout).
+    TextureBindings& texture_bindings;
+    const Descriptors& descriptors;
+    // The Vulkan buffer of a compute buffer that the coherence names.
+    std::function<VkBuffer(GpuBuffer)> compute_buffer;
+    // Whether a texture's image is a target of the pass that the draw opens (sampled in the
+    // general layout).
     std::function<bool(const Image&)> attached;
 };
 
@@ -60,7 +65,8 @@ public:
     BindingEpoch epoch() const;
 
     // Buffers of set 0 for program slot `slot` (0 vertex, 1 fragment, 3 and 4 tessellation, 0
-    // for compute). Storage slots in `skipped` (those the stage writes) are left out.
+    // for compute). Storage slots in `skipped` (those the stage writes) and constant buffer c0
+    // (a compute stage's own) are the caller's.
     void buffers(std::uint32_t slot, const nvn_program& program, const Stage& stage,
                  BindingList& list, std::uint32_t skipped = 0);
     // Combined image samplers of set 1.
@@ -68,13 +74,30 @@ public:
     // Storage images of set 1; false when one cannot be served (the draw or dispatch is left out).
     bool images(std::uint32_t slot, const Stage& stage, BindingList& list);
 
-    // A guest range for a buffer binding: from a compute buffer or the stream ring.
-    BufferDescriptor guest_range(std::uint32_t binding, BufferRange range);
+    // A guest range for a buffer binding: from a compute buffer or the stream ring. An alignment
+    // of 0 is the device's for storage buffers.
+    BufferDescriptor guest_range(std::uint32_t binding, BufferRange range,
+                                 VkDeviceSize alignment = 0);
+    // A range that the coherence bound for writing.
+    BufferDescriptor written(std::uint32_t binding, const Binding& bound, VkDeviceSize size) const {
+        return {binding, parts_.compute_buffer(bound.buffer), bound.offset, size};
+    }
 
     const StageResourceCounters& counters() const { return counters_; }
 
 private:
+    // The ring copy of a stage's support block, reused while neither changes.
+    struct SupportCopy {
+        std::uint32_t changes = 0;
+        std::uint64_t restarts = ~0ull;
+        VkDeviceSize offset = 0;
+    };
+
+    BufferDescriptor streamed(std::uint32_t binding, std::span<const std::byte> bytes);
+
     StageResourceParts parts_;
+    const VkDeviceSize alignment_;
+    std::array<SupportCopy, stage_count> support_{};
     StageResourceCounters counters_;
 };
 

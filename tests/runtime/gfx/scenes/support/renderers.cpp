@@ -32,19 +32,33 @@ constexpr TestedRenderer renderers[] = {
          return gfx::gl::make_renderer(window, gfx::gl::Settings::from_environment({}));
      },
      "GL debug|GL error 0x|FAILED|framebuffer incomplete|not translated:|refuses|not uploaded"},
-    {"Vulkan", [](display::Window&) { return vulkan(std::nullopt); }, vulkan_complaints, false},
-    {"VulkanRenderPasses", [](display::Window&) { return vulkan(1); }, vulkan_complaints, false},
+    {"Vulkan", [](display::Window&) { return vulkan(std::nullopt); }, vulkan_complaints, true,
+     false, false},
+    {"VulkanRenderPasses", [](display::Window&) { return vulkan(1); }, vulkan_complaints, true,
+     false, false},
 };
 
 }  // namespace
 
 std::span<const TestedRenderer> tested_renderers() { return renderers; }
 
-std::vector<TestedRenderer> drawing_renderers() {
-    std::vector<TestedRenderer> drawing;
-    std::ranges::copy_if(renderers, std::back_inserter(drawing),
-                         [](const TestedRenderer& renderer) { return renderer.draws; });
-    return drawing;
+namespace {
+
+std::vector<TestedRenderer> renderers_with(bool TestedRenderer::* can) {
+    std::vector<TestedRenderer> chosen;
+    std::ranges::copy_if(renderers, std::back_inserter(chosen),
+                         [can](const TestedRenderer& renderer) { return renderer.*can; });
+    return chosen;
+}
+
+}  // namespace
+
+std::vector<TestedRenderer> drawing_renderers() { return renderers_with(&TestedRenderer::draws); }
+std::vector<TestedRenderer> computing_renderers() {
+    return renderers_with(&TestedRenderer::computes);
+}
+std::vector<TestedRenderer> complete_renderers() {
+    return renderers_with(&TestedRenderer::complete);
 }
 
 std::vector<TestedRenderer> vulkan_renderers() {
