@@ -15,6 +15,7 @@ ReplaySettings ReplaySettings::from_environment() {
     settings.texture_memo = int(env::integer("KS_VK_TEXMEMO").value_or(1));
     settings.copies = CopySettings::from_environment();
     settings.draw_log = DrawLogSettings::from_environment();
+    settings.multi_draw_counts = env::integer("KS_VK_GPUCOUNT_MULTI").value_or(1) != 0;
     settings.draws = DrawSettings::from_environment();
     settings.descriptors = DescriptorSettings::from_environment();
     return settings;
@@ -106,6 +107,31 @@ Replay::Replay(ReplayParts parts, ReplaySettings settings)
         .compute_buffer = drawing.compute_buffer,
         .gpu_indirect_counts =
             parts_.indirect_counts && parts_.indirect_counts->mode() != IndirectCountMode::cpu});
+    if (parts_.indirect_counts)
+        indirect_draws_ = std::make_unique<IndirectDraws>(
+            IndirectDrawParts{.device = parts_.device,
+                              .stream = parts_.stream,
+                              .commands = *commands_,
+                              .coherence = parts_.coherence,
+                              .ring = drawing.ring,
+                              .count_pass = *parts_.indirect_counts,
+                              .log = draw_log_,
+                              .compute_buffer = drawing.compute_buffer,
+                              .multi_allowed = settings.multi_draw_counts});
+}
+
+void Replay::draw_indirect(const cmd::DrawIndirect& draw) {
+    const std::uint32_t type = draw.index_type > 2 ? 1 : draw.index_type;
+    const auto prepare = [&](const IndexWindow& window, bool) {
+        std::optional<Draws::Indices> indices;
+        if (draw.indexed)
+            indices = Draws::Indices{.range = {draw.indices + (window.first << type),
+                                               (window.end - window.first) << type},
+                                     .type = type};
+        return draws_->prepare({.mode = draw.mode, .indexed = draw.indexed}, indices);
+    };
+    // How far the indices reach is not known here: indexed records are read on the CPU.
+    indirect_draws_->draw(draw, prepare, [](std::uint64_t) { return std::uint64_t{0}; });
 }
 
 Replay::~Replay() = default;
@@ -408,6 +434,11 @@ void Replay::run(const Command& c, int depth) {
                          std::is_same_v<Command, cmd::DispatchComputeIndirect>) {
         if (dispatches_)
             dispatches_->dispatch(c);
+        else
+            not_implemented(CommandTraits<Command>::opcode);
+    } else if constexpr (std::is_same_v<Command, cmd::DrawIndirect>) {
+        if (indirect_draws_ && draws_)
+            draw_indirect(c);
         else
             not_implemented(CommandTraits<Command>::opcode);
     } else if constexpr (std::is_same_v<Command, cmd::ResetCounter>) {

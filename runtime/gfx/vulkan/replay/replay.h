@@ -24,6 +24,7 @@
 #include "gfx/vulkan/replay/game_hooks.h"
 #include "gfx/vulkan/replay/guest_memory.h"
 #include "gfx/vulkan/replay/indirect_count_pass.h"
+#include "gfx/vulkan/replay/indirect_draws.h"
 #include "gfx/vulkan/replay/passes.h"
 #include "gfx/vulkan/replay/queries.h"
 #include "gfx/vulkan/replay/replayer.h"
@@ -89,6 +90,7 @@ public:
     const GuestMemoryCommands& guest_memory() const { return guest_memory_; }
     const Queries& queries() const { return queries_; }
     const Dispatches* dispatches() const { return dispatches_.get(); }
+    const IndirectDraws* indirect_draws() const { return indirect_draws_.get(); }
     const DrawLog& draw_log() const { return draw_log_; }
     const ReplayCounters& counters() const { return counters_; }
     // Null without drawing parts.
@@ -102,6 +104,7 @@ private:
     void not_implemented(Opcode opcode);
     void fast_sync();
     void call(const cmd::CallCommands& call, int depth);
+    void draw_indirect(const cmd::DrawIndirect& draw);
     bool is_target(const Image& image) const;
 
     ReplayParts parts_;
@@ -122,6 +125,7 @@ private:
     Queries queries_;
     std::unique_ptr<BufferBinder> compute_binder_;
     std::unique_ptr<Dispatches> dispatches_;
+    std::unique_ptr<IndirectDraws> indirect_draws_;
     std::array<std::string, 256> missing_texts_;
     unsigned since_fast_sync_ = 0;
     std::uint64_t frame_clears_ = 0;

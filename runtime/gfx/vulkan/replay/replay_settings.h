@@ -22,6 +22,7 @@ struct ReplaySettings {
     DescriptorSettings descriptors;
     SamplerSettings samplers;  // graphics.ini's; the renderer fills them
     DrawLogSettings draw_log;
+    bool multi_draw_counts = true;  // KS_VK_GPUCOUNT_MULTI: more than one record with a GPU count
 
     static ReplaySettings from_environment();
 };

@@ -77,6 +77,62 @@ TEST_P(DispatchScenes, AnIndirectDispatchTakesTheCountsADispatchWrote) {
     EXPECT_EQ(std::vector(sums, sums + 16), std::vector<float>(16, 1));
 }
 
+// A dispatch writes three draw records and a count of two; the indirect draw that reads them draws
+// the first two quarters they name, and the other draws as the CPU gave them.
+void computed_indirect_draws(Scene& scene) {
+    const std::vector<std::pair<Area, Pixel>> quarters = {
+        {top_left, red}, {top_right, green}, {bottom_left, blue}, {bottom_right, white}};
+    std::uint32_t* records = scene.store(std::vector<std::uint32_t>(12, 0xEE));
+    std::uint32_t* count = scene.store(std::vector<std::uint32_t>{0xEE});
+    scene.use({R"(.stage compute; .group 1; MOV R1, 0; ISCADD R2, R1, sb0, 2
+        ISCADD R6, R1, sb1, 2; MOV R0, 4; MOV R3, 1; MOV R4, 0; MOV R5, 8; MOV R7, 12; MOV R8, 2
+        STG [R2], R0; STG [R2+4], R3; STG [R2+8], R4; STG [R2+12], R4
+        STG [R2+16], R0; STG [R2+20], R3; STG [R2+24], R5; STG [R2+28], R4
+        STG [R2+32], R0; STG [R2+36], R3; STG [R2+40], R7; STG [R2+44], R4
+        STG [R6], R8; EXIT)"});
+    scene->command("BindStorageBuffer", compute, 0, records, 48);
+    scene->command("BindStorageBuffer", compute, 1, count, 4);
+    scene->command("DispatchCompute", 1, 1, 1);
+    scene.use({passing_vertices, colored_fragments});
+    std::vector<Vertex> vertices;
+    for (const auto& [area, color] : quarters)
+        std::ranges::copy(Scene::corners(area, color), std::back_inserter(vertices));
+    scene.bind_vertices(scene.store(vertices), vertices.size());
+    scene->command("MultiDrawArraysIndirectCount", triangle_strip, records, count, 3, 16);
+    // Records of the CPU with a computed count, one of them drawing no instance.
+    const auto* given = scene.store<std::uint32_t>({4, 0, 4, 0, 4, 1, 12, 0});
+    scene->command("MultiDrawArraysIndirectCount", triangle_strip, given, count, 2, 0);
+    scene.expect_picture(areas({quarters[0], quarters[2], quarters[3]}));
+    EXPECT_EQ(count[0], 2u);
+}
+
+TEST_P(DispatchScenes, IndirectDrawsOfComputedRecordsAndCounts) { computed_indirect_draws(scene); }
+
+// The draw log says where each indirect draw read its count and records.
+TEST(DrawLogScene, IndirectDrawsReadWhatComputeWroteOnTheGpu) {
+    const ScopedEnv frames("KS_VK_DRAWLOG", "0");
+    const std::vector<TestedRenderer> vulkan = vulkan_renderers();
+    Scene scene(vulkan.front());
+    computed_indirect_draws(scene);
+    const std::string output = scene.output();
+    EXPECT_THAT(output, testing::ContainsRegex("DLI f0 draw indirect mode 1 elements 0 type 0 ib 0 "
+                                               "recs [0-9a-f]+ max 3 n 3 stride 16 count ON THE "
+                                               "GPU, records ON THE GPU, idx 0..0 \\(0 bytes\\)"));
+    EXPECT_THAT(output, testing::ContainsRegex("DLI f0 draw indirect mode 1 elements 0 type 0 ib 0 "
+                                               "recs [0-9a-f]+ max 2 n 2 stride 16 count ON THE "
+                                               "GPU, records on the CPU"));
+}
+
+TEST(IndirectCountSettings, IndirectDrawsOfComputedRecordsAndCounts) {
+    const std::vector<TestedRenderer> vulkan = vulkan_renderers();
+    for (const char* mode : {"0", "2"}) {
+        SCOPED_TRACE(fmt::format("KS_VK_GPUCOUNT={}", mode));
+        const ScopedEnv setting("KS_VK_GPUCOUNT", mode);
+        Scene scene(vulkan.front());
+        computed_indirect_draws(scene);
+    }
+}
+
 // Ones added to zeros, then the sums read by the CPU: by a copy command in the same list, and by
 // a small copy in the next batch, while the sums may still be on the GPU.
 void sum_and_copy(Scene& scene) {
