@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "gfx/vulkan/device/failures.h"
-
 namespace ks::gfx::vk {
 namespace {
 
@@ -12,18 +10,19 @@ constexpr VkDeviceSize null_range = 65536;
 
 }  // namespace
 
-BindingEpoch BufferBinder::epoch() const {
+BindingEpoch ComputeResources::epoch() const {
     return {parts_.stream.counters().submissions, parts_.ring.restarts()};
 }
 
-BufferDescriptor BufferBinder::streamed(std::uint32_t binding, std::span<const std::byte> bytes) {
+BufferDescriptor ComputeResources::streamed(std::uint32_t binding,
+                                            std::span<const std::byte> bytes) {
     const RingSlice slice = parts_.ring.put(bytes);
     return {binding, parts_.ring.buffer().handle(), slice.offset,
             std::max<VkDeviceSize>(bytes.size(), 4)};
 }
 
 // Straight from a compute buffer that holds it, else a copy of guest memory in the ring.
-BufferDescriptor BufferBinder::guest_range(std::uint32_t binding, BufferRange range) {
+BufferDescriptor ComputeResources::guest_range(std::uint32_t binding, BufferRange range) {
     if (range.empty())
         return {binding, parts_.null_buffer.handle(), 0, null_range};
     const std::uint64_t alignment = parts_.device.limits().minStorageBufferOffsetAlignment;
@@ -33,12 +32,8 @@ BufferDescriptor BufferBinder::guest_range(std::uint32_t binding, BufferRange ra
     return streamed(binding, {reinterpret_cast<const std::byte*>(range.address), range.size});
 }
 
-bool BufferBinder::collect(const nvn_program& program, const Stage& stage, std::uint32_t written,
-                           BindingList& list) {
-    if (stage.texture_count != 0 || stage.storage_image_units != 0) {
-        missing("a dispatch of a compute program that samples textures or uses storage images");
-        return false;
-    }
+bool ComputeResources::collect(const nvn_program& program, const Stage& stage,
+                               std::uint32_t written, BindingList& list) {
     const auto& uniforms = parts_.state.uniform_buffers[compute_slot];
     const auto& storage = parts_.state.storage_buffers[compute_slot];
     for (std::uint32_t k = 0; k < constant_buffer_slots; ++k) {
@@ -60,28 +55,22 @@ bool BufferBinder::collect(const nvn_program& program, const Stage& stage, std::
     for (std::uint32_t slot = 0; slot < storage_slots; ++slot)
         if (stage.storage_buffers >> slot & 1 && !(written >> slot & 1))
             list.add_buffer(guest_range(storage_buffer_binding(0, slot), storage[slot]));
+    // Textures keep the binding numbers of the translation; storage images are numbered by slot.
+    parts_.resources.textures(compute_slot, stage, list);
+    BindingList images;
+    if (!parts_.resources.images(compute_slot, stage, images))
+        return false;
+    const std::uint32_t renumbered =
+        storage_image_binding(compute_slot, 0) - storage_image_binding(0, 0);
+    for (ImageDescriptor image : images.images()) {
+        image.binding -= renumbered;
+        list.add_image(image);
+    }
     return true;
 }
 
-void BufferBinder::bind(const Pipeline& pipeline, const BindingList& list) {
-    const VkDescriptorSet set = parts_.pools.allocate(pipeline.buffers_layout);
-    infos_.clear();
-    writes_.clear();
-    infos_.reserve(list.buffers().size());
-    for (const BufferDescriptor& buffer : list.buffers()) {
-        infos_.push_back({buffer.buffer, buffer.offset, buffer.range});
-        writes_.push_back({.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET,
-                           .dstSet = set,
-                           .dstBinding = buffer.binding,
-                           .descriptorCount = 1,
-                           .descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
-                           .pBufferInfo = &infos_.back()});
-    }
-    parts_.device.calls().vkUpdateDescriptorSets(parts_.device.handle(),
-                                                 static_cast<std::uint32_t>(writes_.size()),
-                                                 writes_.data(), 0, nullptr);
-    parts_.commands.bind_sets(VK_PIPELINE_BIND_POINT_COMPUTE, pipeline.layout, 0,
-                              std::span(&set, 1));
+void ComputeResources::bind(const Pipeline& pipeline, const BindingList& list) {
+    parts_.bindings.bind(VK_PIPELINE_BIND_POINT_COMPUTE, pipeline, list);
 }
 
 }  // namespace ks::gfx::vk

@@ -1,7 +1,8 @@
 // What a dispatch asks of the binding side: the descriptors its compute stage reads, collected
 // into a list, and the list bound for a compute pipeline. The written storage slots are the
-// dispatch's own. `BufferBinder` serves stages that read buffers only, and says which stages it
-// cannot serve; the descriptor bindings of the draw path serve every stage.
+// dispatch's own. `ComputeResources` collects the buffers of the compute stage's slot of the draw
+// state itself, and its textures and storage images through the draw path's stage resources,
+// whose storage-image bindings it renumbers from the compute slot's to the compute layout's.
 //
 // Render thread only.
 #pragma once
@@ -14,6 +15,8 @@
 #include "gfx/vulkan/memory/ring/stream_ring.h"
 #include "gfx/vulkan/pipelines/pipeline_source.h"
 #include "gfx/vulkan/replay/bindings/binding_list.h"
+#include "gfx/vulkan/replay/bindings/descriptor_bindings.h"
+#include "gfx/vulkan/replay/bindings/stage_resources.h"
 #include "gfx/vulkan/replay/draw_state.h"
 #include "gfx/vulkan/replay/texture_bindings.h"
 
@@ -32,7 +35,7 @@ public:
     virtual void bind(const Pipeline& pipeline, const BindingList& list) = 0;
 };
 
-struct BufferBinderParts {
+struct ComputeResourceParts {
     const Device& device;
     CommandStream& stream;
     Commands& commands;
@@ -44,11 +47,13 @@ struct BufferBinderParts {
     const TextureBindings& texture_bindings;
     // The Vulkan buffer of a compute buffer the coherence object hands out.
     std::function<VkBuffer(GpuBuffer)> compute_buffer;
+    StageResources& resources;  // textures and storage images
+    DescriptorBindings& bindings;
 };
 
-class BufferBinder final : public ComputeBinder {
+class ComputeResources final : public ComputeBinder {
 public:
-    explicit BufferBinder(BufferBinderParts parts) : parts_(std::move(parts)) {}
+    explicit ComputeResources(ComputeResourceParts parts) : parts_(std::move(parts)) {}
 
     BindingEpoch epoch() const override;
     bool collect(const nvn_program& program, const Stage& stage, std::uint32_t written,
@@ -59,9 +64,7 @@ private:
     BufferDescriptor guest_range(std::uint32_t binding, BufferRange range);
     BufferDescriptor streamed(std::uint32_t binding, std::span<const std::byte> bytes);
 
-    BufferBinderParts parts_;
-    std::vector<VkWriteDescriptorSet> writes_;
-    std::vector<VkDescriptorBufferInfo> infos_;
+    ComputeResourceParts parts_;
 };
 
 }  // namespace ks::gfx::vk

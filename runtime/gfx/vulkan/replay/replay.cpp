@@ -79,25 +79,27 @@ Replay::Replay(ReplayParts parts, ReplaySettings settings)
                                                .modes = drawing.modes,
                                                .vertex_layouts = drawing.vertex_layouts},
                                      settings.draws);
-    // The draw path's resources read a compute stage's bindings from the vertex stage's slot of
-    // the draw state: dispatches bind their buffers themselves.
-    compute_binder_ =
-        std::make_unique<BufferBinder>(BufferBinderParts{.device = parts_.device,
-                                                         .stream = parts_.stream,
-                                                         .commands = *commands_,
-                                                         .pools = drawing.pools,
-                                                         .ring = drawing.ring,
-                                                         .coherence = parts_.coherence,
-                                                         .null_buffer = drawing.null_buffer,
-                                                         .state = state_,
-                                                         .texture_bindings = texture_bindings_,
-                                                         .compute_buffer = drawing.compute_buffer});
+    // The draw path's resources read the buffers of program slot 0 from the vertex stage's slot
+    // of the draw state: dispatches collect their buffers themselves.
+    compute_resources_ = std::make_unique<ComputeResources>(
+        ComputeResourceParts{.device = parts_.device,
+                             .stream = parts_.stream,
+                             .commands = *commands_,
+                             .pools = drawing.pools,
+                             .ring = drawing.ring,
+                             .coherence = parts_.coherence,
+                             .null_buffer = drawing.null_buffer,
+                             .state = state_,
+                             .texture_bindings = texture_bindings_,
+                             .compute_buffer = drawing.compute_buffer,
+                             .resources = *resources_,
+                             .bindings = *descriptor_bindings_});
     dispatches_ = std::make_unique<Dispatches>(DispatchParts{
         .device = parts_.device,
         .stream = parts_.stream,
         .commands = *commands_,
         .pipelines = drawing.pipelines,
-        .binder = *compute_binder_,
+        .binder = *compute_resources_,
         .coherence = parts_.coherence,
         .ring = drawing.ring,
         .null_buffer = drawing.null_buffer,

@@ -123,7 +123,7 @@ private:
     std::unique_ptr<Draws> draws_;
     DrawLog draw_log_;
     Queries queries_;
-    std::unique_ptr<BufferBinder> compute_binder_;
+    std::unique_ptr<ComputeResources> compute_resources_;
     std::unique_ptr<Dispatches> dispatches_;
     std::unique_ptr<IndirectDraws> indirect_draws_;
     std::array<std::string, 256> missing_texts_;

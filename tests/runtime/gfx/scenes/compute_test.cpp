@@ -208,7 +208,7 @@ TEST(DrawLogScene, DispatchesAndReportsOfTheLoggedFrameAreLogged) {
                                                        reinterpret_cast<std::uintptr_t>(report))));
 }
 
-TEST_P(ComputeScenes, AComputedImageIsSampled) {
+TEST_P(DispatchScenes, AComputedImageIsSampled) {
     const NvnObject texture =
         scene->texture({.format = rgba8, .width = 64, .height = 64, .levels = 2});
     const NvnObject view = scene.object_with("TextureView", {{"Levels", {1, 1}}});
