@@ -147,7 +147,13 @@ bool Replay::is_target(const Image& image) const {
 }
 
 void Replay::guest_written(std::uint64_t, std::uint64_t) {
-    // The draw path's caches of guest memory forget the range; none are kept yet.
+    if (resources_)
+        resources_->forget_copies();
+}
+
+void Replay::begin_batch() {
+    if (resources_)
+        resources_->forget_copies();
 }
 
 FrameCounts Replay::take_frame_counts() {

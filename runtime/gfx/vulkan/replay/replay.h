@@ -79,6 +79,8 @@ public:
 
     void replay(const nvn_cmd_record& record, int depth) override;
     void guest_written(std::uint64_t address, std::uint64_t length) override;
+    // The game may have written its memory since the last batch.
+    void begin_batch() override;
     void texture_finalized(nvn_texture& texture) override { texture_bindings_.forget(texture); }
     FrameCounts take_frame_counts() override;
     std::string report() const override;
@@ -96,7 +98,7 @@ public:
     // Null without drawing parts.
     const Draws* draws() const { return draws_.get(); }
     const DescriptorBindings* descriptor_bindings() const { return descriptor_bindings_.get(); }
-    const StageResources* resources() const { return resources_.get(); }
+    StageResources* resources() { return resources_.get(); }
 
 private:
     template <class Command>

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <unordered_map>
 
 #include "gfx/vulkan/coherence/coherence.h"
 #include "gfx/vulkan/images/null_images.h"
@@ -52,6 +53,7 @@ struct StageResourceParts {
 
 struct StageResourceCounters {
     std::uint64_t streamed = 0, streamed_bytes = 0;
+    std::uint64_t copies_reused = 0;
     std::uint64_t from_compute = 0;
     std::uint64_t textures = 0, placeholders = 0, view_mismatches = 0;
     std::uint64_t storage_images = 0;
@@ -83,9 +85,29 @@ public:
         return {binding, parts_.compute_buffer(bound.buffer), bound.offset, size};
     }
 
+    // Guest memory may have changed: copies made before are not used again. For each batch, and
+    // whenever the renderer itself writes guest memory.
+    void forget_copies() { ++copy_generation_; }
+
     const StageResourceCounters& counters() const { return counters_; }
 
 private:
+    // A guest range already copied into the stream ring in this generation.
+    struct CopyKey {
+        std::uint64_t address, size;
+        bool operator==(const CopyKey&) const = default;
+    };
+    struct CopyKeyHash {
+        std::size_t operator()(const CopyKey& key) const {
+            return std::size_t((key.address >> 4) * 0x9E3779B97F4A7C15ull ^ key.size);
+        }
+    };
+    struct Copy {
+        std::uint64_t generation = 0;
+        std::uint64_t restarts = 0;
+        VkDeviceSize offset = 0;
+    };
+
     // The ring copy of a stage's support block, reused while neither changes.
     struct SupportCopy {
         std::uint32_t changes = 0;
@@ -98,6 +120,8 @@ private:
     StageResourceParts parts_;
     const VkDeviceSize alignment_;
     std::array<SupportCopy, stage_count> support_{};
+    std::unordered_map<CopyKey, Copy, CopyKeyHash> copies_;
+    std::uint64_t copy_generation_ = 1;
     StageResourceCounters counters_;
 };
 

@@ -213,7 +213,8 @@ std::optional<PipeKey> Draws::pipeline_key(const Stages& stages, std::uint32_t m
     if (!features_.dynamic_alpha_to_coverage)
         key.alpha_to_coverage = state.multisample.alpha_to_coverage != 0;
     if (parts_.vertex_layouts) {
-        const std::uint32_t number = parts_.vertex_layouts->number(input.layout());
+        const std::uint32_t number =
+            parts_.vertex_layouts->number(input.layout(stages.vertex->inputs));
         if (number == 0) {
             missing("more than 16384 vertex layouts (GPU without dynamic vertex input)");
             return std::nullopt;
@@ -276,6 +277,13 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
                     .c_str());
         return false;
     }
+    const ClipModes modes = parts_.modes ? parts_.modes() : ClipModes{};
+    if (!modes.zero_to_one && !features_.negative_one_to_one) {
+        missing(
+            "the depth mode of -1 to 1 (nvnDeviceSetDepthMode) on a GPU without dynamic depth "
+            "clip control");
+        return false;
+    }
     const std::span attributes(state.attributes.data(), state.attribute_count);
     const AttributeMasks masks = attribute_masks(attributes);
     const std::optional<Stages> made = stages(masks);
@@ -304,7 +312,6 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
         bound_pipeline_ = pipeline->handle;
         ++counters_.pipeline_binds;
     }
-    const ClipModes modes = parts_.modes ? parts_.modes() : ClipModes{};
     parts_.dynamic.record(
         core_dynamic_values(state, parts_.passes.area(), features_, modes, overrides));
     parts_.dynamic.record(blend_dynamic_values(state, key->colour_targets, key->samples));

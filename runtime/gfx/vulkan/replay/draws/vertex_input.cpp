@@ -153,17 +153,18 @@ VertexInputDescription vertex_input_build(std::span<const VertexAttribState> att
     return description;
 }
 
-VertexLayout VertexInputDescription::layout() const {
+VertexLayout VertexInputDescription::layout(std::uint32_t locations) const {
     VertexLayout layout;
     layout.binding_count = binding_count;
-    layout.attribute_count = most_attributes;
     for (std::uint32_t b = 0; b < binding_count; ++b)
         layout.bindings[b] = {
             bindings[b].stride,
             bindings[b].inputRate == VK_VERTEX_INPUT_RATE_INSTANCE ? bindings[b].divisor : 0};
     for (std::uint32_t j = 0; j < most_attributes; ++j)
-        layout.attributes[j] = {attributes[j].location, attributes[j].binding,
-                                std::uint32_t(attributes[j].format), attributes[j].offset};
+        if (locations >> j & 1)
+            layout.attributes[layout.attribute_count++] = {
+                attributes[j].location, attributes[j].binding, std::uint32_t(attributes[j].format),
+                attributes[j].offset};
     return layout;
 }
 

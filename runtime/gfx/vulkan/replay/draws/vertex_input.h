@@ -47,8 +47,9 @@ struct VertexInputDescription {
     std::array<InputBinding, most_streams + 1> sources{};
     std::uint32_t unsupported_format = 0;  // the first vertex format without a Vulkan format
 
-    // The layout that a device without dynamic vertex input bakes into the pipeline.
-    VertexLayout layout() const;
+    // The layout that a device without dynamic vertex input bakes into the pipeline: the
+    // attributes at the locations the vertex stage reads.
+    VertexLayout layout(std::uint32_t locations = ~0u) const;
 };
 
 // `bound`: the streams that have a buffer. `offset_limit`: the device's largest attribute offset.

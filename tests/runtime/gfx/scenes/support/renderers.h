@@ -29,5 +29,7 @@ std::vector<TestedRenderer> complete_renderers();
 // The Vulkan renderer's paths.
 std::vector<TestedRenderer> vulkan_renderers();
 const TestedRenderer& opengl_renderer();
+// Vulkan without the validation layer, for benchmarks.
+const TestedRenderer& unvalidated_vulkan_renderer();
 
 }  // namespace ks::test
