@@ -81,6 +81,10 @@ IndirectIssue issue_indirect(const cmd::DrawIndirect& d, Coherence& coherence,
     }
     const GuestRange read{d.parameters, records_bytes(issue.most, stride, record_bytes)};
     coherence.cpu_read(read);
+    // Reading the records may have landed the count's buffer, which may then hold another range:
+    // the count stays on the GPU only where it still is.
+    if (issue.count_buffer && on_gpu(coherence, count) != issue.count_buffer)
+        issue.count_buffer.reset();
     issue.records = read_records({guest(read.address), read.size}, issue.most, stride, d.indexed);
     if (d.indexed) {
         issue.window = index_window(issue.records);
@@ -133,6 +137,11 @@ void IndirectDraws::draw(const cmd::DrawIndirect& d, const Prepare& prepare,
         return;
     }
     const bool on_gpu = issue.kind == IndirectKind::from_buffer || issue.count_buffer;
+    // The count pass runs ahead of the slot's commands: a count a dispatch of this command buffer
+    // writes must be in an earlier one.
+    if (issue.kind == IndirectKind::from_ring &&
+        parts_.count_pass.mode() == IndirectCountMode::pass)
+        parts_.stream.submit();
     if (!prepare(issue.window, on_gpu)) {
         counters_.refused += issue.most;
         return;

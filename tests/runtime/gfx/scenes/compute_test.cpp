@@ -77,8 +77,8 @@ TEST_P(DispatchScenes, AnIndirectDispatchTakesTheCountsADispatchWrote) {
     EXPECT_EQ(std::vector(sums, sums + 16), std::vector<float>(16, 1));
 }
 
-// A dispatch writes three draw records and a count of two; the indirect draw that reads them draws
-// the first two quarters they name, and the other draws as the CPU gave them.
+// A dispatch writes three draw records and a count of two. An indirect draw of records the CPU
+// gave takes the count, and one of the computed records draws the first two quarters they name.
 void computed_indirect_draws(Scene& scene) {
     const std::vector<std::pair<Area, Pixel>> quarters = {
         {top_left, red}, {top_right, green}, {bottom_left, blue}, {bottom_right, white}};
@@ -98,10 +98,11 @@ void computed_indirect_draws(Scene& scene) {
     for (const auto& [area, color] : quarters)
         std::ranges::copy(Scene::corners(area, color), std::back_inserter(vertices));
     scene.bind_vertices(scene.store(vertices), vertices.size());
+    // Records of the CPU with the computed count, before anything reads it back: the first draws
+    // no instance, the third is beyond the count.
+    const auto* given = scene.store<std::uint32_t>({4, 0, 4, 0, 4, 1, 12, 0, 4, 1, 4, 0});
+    scene->command("MultiDrawArraysIndirectCount", triangle_strip, given, count, 3, 0);
     scene->command("MultiDrawArraysIndirectCount", triangle_strip, records, count, 3, 16);
-    // Records of the CPU with a computed count, one of them drawing no instance.
-    const auto* given = scene.store<std::uint32_t>({4, 0, 4, 0, 4, 1, 12, 0});
-    scene->command("MultiDrawArraysIndirectCount", triangle_strip, given, count, 2, 0);
     scene.expect_picture(areas({quarters[0], quarters[2], quarters[3]}));
     EXPECT_EQ(count[0], 2u);
 }
@@ -119,7 +120,7 @@ TEST(DrawLogScene, IndirectDrawsReadWhatComputeWroteOnTheGpu) {
                                                "recs [0-9a-f]+ max 3 n 3 stride 16 count ON THE "
                                                "GPU, records ON THE GPU, idx 0..0 \\(0 bytes\\)"));
     EXPECT_THAT(output, testing::ContainsRegex("DLI f0 draw indirect mode 1 elements 0 type 0 ib 0 "
-                                               "recs [0-9a-f]+ max 2 n 2 stride 16 count ON THE "
+                                               "recs [0-9a-f]+ max 3 n 3 stride 16 count ON THE "
                                                "GPU, records on the CPU"));
 }
 
