@@ -14,6 +14,7 @@ ReplaySettings ReplaySettings::from_environment() {
     settings.texture_memo = int(env::integer("KS_VK_TEXMEMO").value_or(1));
     settings.copies = CopySettings::from_environment();
     settings.draws = DrawSettings::from_environment();
+    settings.kept_buffers = KeptBufferSettings::from_environment();
     settings.descriptors = DescriptorSettings::from_environment();
     return settings;
 }
@@ -55,6 +56,9 @@ Replay::Replay(ReplayParts parts, ReplaySettings settings)
     dynamic_ =
         std::make_unique<DynamicState>(parts_.device.calls(), *commands_, parts_.stream,
                                        dynamic_features(parts_.device), settings.draws.shadow);
+    kept_ =
+        std::make_unique<KeptVertexBuffers>(parts_.device, drawing.allocator, parts_.stream,
+                                            parts_.textures.write_epochs(), settings.kept_buffers);
     draws_ = std::make_unique<Draws>(DrawParts{.device = parts_.device,
                                                .stream = parts_.stream,
                                                .commands = *commands_,
@@ -69,7 +73,8 @@ Replay::Replay(ReplayParts parts, ReplaySettings settings)
                                                .texture_bindings = texture_bindings_,
                                                .hooks = drawing.hooks,
                                                .modes = drawing.modes,
-                                               .vertex_layouts = drawing.vertex_layouts},
+                                               .vertex_layouts = drawing.vertex_layouts,
+                                               .kept = kept_.get()},
                                      settings.draws);
 }
 
@@ -91,6 +96,8 @@ void Replay::guest_written(std::uint64_t, std::uint64_t) {
 void Replay::begin_batch() {
     if (resources_)
         resources_->forget_copies();
+    if (kept_)
+        kept_->begin_batch();
 }
 
 FrameCounts Replay::take_frame_counts() {
