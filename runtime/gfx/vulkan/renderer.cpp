@@ -121,6 +121,7 @@ public:
                         .ring = *ring_,
                         .null_images = *null_images_,
                         .pools = *descriptors_,
+                        .allocator = *allocator_,
                         .null_buffer = null_buffer_,
                         .compute_buffer =
                             [this](GpuBuffer buffer) { return coherence_gpu_->handle(buffer); },

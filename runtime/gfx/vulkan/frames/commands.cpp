@@ -84,8 +84,9 @@ const T* after(const void* base, std::size_t offset) {
 
 template <class T>
 void copy_after(void* base, std::size_t offset, std::span<const T> items) {
-    if (!items.empty())  // an empty span may have no data at all
-        std::memcpy(static_cast<std::byte*>(base) + offset, items.data(), items.size_bytes());
+    if (items.empty())  // an empty span may hold no pointer at all
+        return;
+    std::memcpy(static_cast<std::byte*>(base) + offset, items.data(), items.size_bytes());
 }
 
 bool recordable(std::span<const VkWriteDescriptorSet> writes) {

@@ -17,6 +17,7 @@ ReplaySettings ReplaySettings::from_environment() {
     settings.draw_log = DrawLogSettings::from_environment();
     settings.multi_draw_counts = env::integer("KS_VK_GPUCOUNT_MULTI").value_or(1) != 0;
     settings.draws = DrawSettings::from_environment();
+    settings.kept_buffers = KeptBufferSettings::from_environment();
     settings.descriptors = DescriptorSettings::from_environment();
     return settings;
 }
@@ -63,6 +64,9 @@ Replay::Replay(ReplayParts parts, ReplaySettings settings)
     dynamic_ =
         std::make_unique<DynamicState>(parts_.device.calls(), *commands_, parts_.stream,
                                        dynamic_features(parts_.device), settings.draws.shadow);
+    kept_ =
+        std::make_unique<KeptVertexBuffers>(parts_.device, drawing.allocator, parts_.stream,
+                                            parts_.textures.write_epochs(), settings.kept_buffers);
     draws_ = std::make_unique<Draws>(DrawParts{.device = parts_.device,
                                                .stream = parts_.stream,
                                                .commands = *commands_,
@@ -77,7 +81,8 @@ Replay::Replay(ReplayParts parts, ReplaySettings settings)
                                                .texture_bindings = texture_bindings_,
                                                .hooks = drawing.hooks,
                                                .modes = drawing.modes,
-                                               .vertex_layouts = drawing.vertex_layouts},
+                                               .vertex_layouts = drawing.vertex_layouts,
+                                               .kept = kept_.get()},
                                      settings.draws);
     // The draw path's resources read the buffers of program slot 0 from the vertex stage's slot
     // of the draw state: dispatches collect their buffers themselves.
@@ -154,6 +159,8 @@ void Replay::guest_written(std::uint64_t, std::uint64_t) {
 void Replay::begin_batch() {
     if (resources_)
         resources_->forget_copies();
+    if (kept_)
+        kept_->begin_batch();
 }
 
 FrameCounts Replay::take_frame_counts() {

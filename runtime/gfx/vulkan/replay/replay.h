@@ -38,6 +38,7 @@ struct DrawingParts {
     StreamRing& ring;
     NullImages& null_images;
     DescriptorPools& pools;
+    Allocator& allocator;
     const Buffer& null_buffer;
     std::function<VkBuffer(GpuBuffer)> compute_buffer;
     std::function<ClipModes()> modes;
@@ -97,6 +98,7 @@ public:
     const ReplayCounters& counters() const { return counters_; }
     // Null without drawing parts.
     const Draws* draws() const { return draws_.get(); }
+    const KeptVertexBuffers* kept_buffers() const { return kept_.get(); }
     const DescriptorBindings* descriptor_bindings() const { return descriptor_bindings_.get(); }
     StageResources* resources() { return resources_.get(); }
 
@@ -122,6 +124,7 @@ private:
     std::unique_ptr<StageResources> resources_;
     std::unique_ptr<DescriptorBindings> descriptor_bindings_;
     std::unique_ptr<DynamicState> dynamic_;
+    std::unique_ptr<KeptVertexBuffers> kept_;
     std::unique_ptr<Draws> draws_;
     DrawLog draw_log_;
     Queries queries_;

@@ -19,6 +19,7 @@ struct ReplaySettings {
     int texture_memo = 1;   // KS_VK_TEXMEMO: 0 off, 1 on, 2 each answer checked
     CopySettings copies;
     DrawSettings draws;
+    KeptBufferSettings kept_buffers;
     DescriptorSettings descriptors;
     SamplerSettings samplers;  // graphics.ini's; the renderer fills them
     DrawLogSettings draw_log;

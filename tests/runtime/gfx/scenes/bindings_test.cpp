@@ -2,6 +2,9 @@
 // sets that hold them across submissions.
 #include "tests/runtime/gfx/scenes/scene_test.h"
 
+#include "core/dispatch.h"
+#include "platform/write_watch.h"
+
 namespace ks::test {
 namespace {
 
@@ -59,6 +62,29 @@ TEST_P(Scenes, TexturesStayBoundAcrossEverySlot) {
         scene->command("FenceSync", sync, 0, 0);
     }
     scene.expect_picture(areas({{{{0, 0, 30, 32}}, green}}));
+}
+
+// A large vertex range that the game leaves alone is kept in a buffer of its own after two
+// batches; once the game moves the square, the next batch draws it where it went.
+TEST_P(VulkanScenes, VertexRangesThatStayAreKeptUntilTheGameWritesThem) {
+    constexpr std::size_t vertex_count = 2048;  // 64 KB
+    const std::span memory = scene->memory(vertex_count * sizeof(Vertex));
+    ASSERT_TRUE(platform::watch_writes(core::guest_address(memory.data()), memory.size()));
+    auto* vertices = reinterpret_cast<Vertex*>(memory.data());
+    std::ranges::copy(Scene::corners(top_left, red), vertices);
+    scene.use({passing_vertices, colored_fragments});
+    scene.bind_vertices(vertices, vertex_count);
+    for (int batch = 0; batch < 3; ++batch) {
+        scene->command("DrawArrays", triangle_strip, 0, 4);
+        scene.expect_picture(areas({{top_left, red}}));
+    }
+    EXPECT_THAT(scene.output(),
+                testing::HasSubstr("nvn_vk_vrc: the first vertex range kept on the GPU: 65536"));
+
+    std::ranges::copy(Scene::corners(bottom_right, green), vertices);
+    scene->command("ClearColor", 0, as_floats(clear).data(), all_channels);
+    scene->command("DrawArrays", triangle_strip, 0, 4);
+    scene.expect_picture(areas({{bottom_right, green}}));
 }
 
 }  // namespace

@@ -112,6 +112,20 @@ BufferDescriptor StageResources::streamed(std::uint32_t binding, std::span<const
     return {binding, parts_.ring.buffer().handle(), slice.offset, bytes.size()};
 }
 
+std::optional<BufferDescriptor> StageResources::from_compute(std::uint32_t binding,
+                                                             BufferRange range,
+                                                             VkDeviceSize alignment) {
+    if (range.empty())
+        return std::nullopt;
+    const std::optional<Binding> bound =
+        parts_.coherence.gpu_read({range.address, range.size}, alignment);
+    if (!bound)
+        return std::nullopt;
+    ++counters_.from_compute;
+    return BufferDescriptor{binding, parts_.compute_buffer(bound->buffer), bound->offset,
+                            range.size};
+}
+
 BufferDescriptor StageResources::guest_range(std::uint32_t binding, BufferRange range,
                                              VkDeviceSize alignment) {
     if (range.empty())

@@ -80,6 +80,9 @@ public:
     // of 0 is the device's for storage buffers.
     BufferDescriptor guest_range(std::uint32_t binding, BufferRange range,
                                  VkDeviceSize alignment = 0);
+    // A range that a compute buffer holds, or nothing: guest memory is current for it then.
+    std::optional<BufferDescriptor> from_compute(std::uint32_t binding, BufferRange range,
+                                                 VkDeviceSize alignment);
     // A range that the coherence bound for writing.
     BufferDescriptor written(std::uint32_t binding, const Binding& bound, VkDeviceSize size) const {
         return {binding, parts_.compute_buffer(bound.buffer), bound.offset, size};

@@ -148,10 +148,11 @@ bool Draws::collect(const Stages& stages, const AttributeMasks& masks,
         for (const unsigned stream : BitSet(masks.streams)) {
             const BufferRange range = state.vertex_buffers[stream];
             streams_[stream] =
-                range.empty() ? BufferDescriptor{} : resources.guest_range(stream, range, 1);
+                range.empty() ? BufferDescriptor{} : vertex_range(stream, range, 1, true);
         }
         if (indices)
-            index_ = resources.guest_range(0, indices->range, 1u << indices->type);
+            index_ = vertex_range(0, indices->range, 1u << indices->type,
+                                  parts_.kept && parts_.kept->settings().indices);
         // After every read: a read may land what a write binding returned.
         std::vector<std::uint32_t> bindings;
         for (std::uint32_t slot = 0; slot < 2; ++slot) {
@@ -184,6 +185,17 @@ bool Draws::collect(const Stages& stages, const AttributeMasks& masks,
             return true;
         ++counters_.collected_again;
     }
+}
+
+// From a compute buffer when one holds the range, else from a kept buffer, else streamed.
+BufferDescriptor Draws::vertex_range(std::uint32_t binding, BufferRange range,
+                                     VkDeviceSize alignment, bool kept) {
+    if (auto computed = parts_.resources.from_compute(binding, range, alignment))
+        return *computed;
+    if (kept && parts_.kept)
+        if (auto held = parts_.kept->get(binding, range))
+            return *held;
+    return parts_.resources.guest_range(binding, range, alignment);
 }
 
 std::optional<PipeKey> Draws::pipeline_key(const Stages& stages, std::uint32_t mode,

@@ -19,6 +19,7 @@
 #include "gfx/vulkan/replay/bindings/descriptor_bindings.h"
 #include "gfx/vulkan/replay/bindings/stage_resources.h"
 #include "gfx/vulkan/replay/draws/dynamic_state.h"
+#include "gfx/vulkan/replay/draws/kept_vertex_buffers.h"
 #include "gfx/vulkan/replay/draws/vertex_input.h"
 #include "gfx/vulkan/replay/game_hooks.h"
 #include "gfx/vulkan/replay/passes.h"
@@ -50,6 +51,8 @@ struct DrawParts {
     std::function<ClipModes()> modes;
     // Numbers vertex layouts where the device lacks dynamic vertex input.
     VertexLayoutTable* vertex_layouts = nullptr;
+    // Vertex and index ranges kept on the GPU; none streams every range.
+    KeptVertexBuffers* kept = nullptr;
 };
 
 struct DrawCounters {
@@ -95,6 +98,8 @@ private:
     std::optional<Stages> stages(const AttributeMasks& masks);
     bool collect(const Stages& stages, const AttributeMasks& masks,
                  const std::optional<Indices>& indices);
+    BufferDescriptor vertex_range(std::uint32_t binding, BufferRange range, VkDeviceSize alignment,
+                                  bool kept);
     std::optional<PipeKey> pipeline_key(const Stages& stages, std::uint32_t mode,
                                         const VertexInputDescription& input);
     void bind_vertex_input(const VertexInputDescription& input);
