@@ -73,7 +73,7 @@ gfx::RendererChoice chosen_renderer() {
         gfx::choose_renderer(opengl ? gfx::RendererKind::opengl : gfx::RendererKind::vulkan));
 }
 
-// The Vulkan renderer does not replay the game's draws yet: only KS_RENDERER=vk starts it.
+// The Vulkan renderer does not replay the game's dispatches yet: only KS_RENDERER=vk starts it.
 bool vulkan_wanted(const gfx::RendererChoice& choice) {
     return choice.kind == gfx::RendererKind::vulkan &&
            std::string_view(choice.reason) == "KS_RENDERER";
@@ -90,8 +90,8 @@ Result<std::unique_ptr<gfx::Renderer>> make_renderer(const gfx::RendererChoice& 
     }
     if (choice.kind == gfx::RendererKind::vulkan)
         core::console_write(
-            "nvn: the Vulkan renderer does not replay the game's draws yet; "
-            "using OpenGL (KS_RENDERER=vk starts it)\n");
+            "nvn: the Vulkan renderer does not replay the game's dispatches, indirect draws, "
+            "counters and events yet; using OpenGL (KS_RENDERER=vk starts it)\n");
     display::Window* window =
         KS_TRY(about("nvn_gl: cannot create an OpenGL context", display::display_window()));
     return gfx::gl::make_renderer(*window,

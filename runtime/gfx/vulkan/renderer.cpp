@@ -105,6 +105,15 @@ private:
     Scheduler& scheduler_;
     WaitRecords& waits_;
 };
+std::string coherence_report(const CoherenceCounters& c) {
+    return fmt::format(
+        "nvn_vk: compute buffers: {} filled from guest memory ({} bytes), {} taken again from "
+        "kept buffers, {} kept buffers read by draws, {} landed ({} bytes, {} through a GPU copy), "
+        "{} evicted, {} taken without a snapshot to compare with, {} small copies out of them "
+        "made on the GPU\n",
+        c.fills, c.fill_bytes, c.taken_from_kept, c.read_from_kept, c.landings, c.landed_bytes,
+        c.gpu_copy_landings, c.evicted, c.unwatched_takes, c.pending_copies);
+}
 
 class VulkanRenderer final : public Renderer {
 public:
@@ -152,14 +161,34 @@ public:
                 .framebuffers = *framebuffers_,
                 .read_backs = *read_backs_,
                 .coherence = *coherence_,
+                .counter_reports = *counters_,
                 .descriptors = front_->descriptors,
                 .list =
                     [this](CommandHandle handle) {
                         return front_->command_lists.for_replay(handle);
                     },
                 .fence = [this](nvn_sync& sync, std::uint32_t flags) { fence_sync(sync, flags); },
-                .wake_sync_pollers = [this] { front_->render_thread.nvn_wake_sync_pollers(); }},
-            settings_.replay);
+                .wake_sync_pollers = [this] { front_->render_thread.nvn_wake_sync_pollers(); },
+                .drawing =
+                    DrawingParts{
+                        .pipelines = *pipelines_,
+                        .ring = *ring_,
+                        .null_images = *null_images_,
+                        .pools = *descriptors_,
+                        .allocator = *allocator_,
+                        .null_buffer = null_buffer_,
+                        .compute_buffer =
+                            [this](GpuBuffer buffer) { return coherence_gpu_->handle(buffer); },
+                        .modes =
+                            [this] {
+                                return ClipModes{.upper_left = front_->modes.window_origin != 0,
+                                                 .zero_to_one = front_->modes.depth != 0};
+                            },
+                        .hooks = hooks_,
+                        .vertex_layouts =
+                            device_->caps().vertex_input_dynamic ? nullptr : &*vertex_layouts_},
+                .indirect_counts = &*indirect_counts_},
+            replay_settings());
         auto job = std::make_unique<PresentJob>(
             *device_, *allocator_, *swapchain_, *stream_, *textures_, pacing_,
             [this] { end_frame(); }, settings_.present_job);
@@ -228,6 +257,8 @@ public:
         hdr_.reset();
         barrier_.reset();
         queued_work_.reset();
+        core::console_write(replay_->report());
+        core::console_write(coherence_report(coherence_->counters()));
         replay_.reset();
         indirect_counts_.reset();
         report_pipelines_made_ahead();
@@ -711,6 +742,12 @@ private:
         });
     }
 
+    ReplaySettings replay_settings() const {
+        ReplaySettings settings = settings_.replay;
+        settings.samplers = settings_.samplers;
+        return settings;
+    }
+
     void report_pipelines_made_ahead() {
         if (ahead_)
             if (const std::optional<std::string> line = ahead_->report_once())
@@ -820,6 +857,7 @@ private:
     FightClock fight_;  // render thread
     std::uint32_t layouts_read_ = 0;
     bool pipeline_skip_ = false;
+    GameHooks hooks_;  // the game's rules change no draw yet
     std::unique_ptr<Replayer> replay_;
     OverlaySource overlay_source_;
     std::optional<OverlayPass> overlays_;
@@ -874,6 +912,8 @@ RendererSettings RendererSettings::from_environment(const options::gfx_options& 
     settings.flash = FlashSettings::from_environment();
     settings.hdr = HdrSettings::from_options(options);
     settings.stacks_at = DelayedStallReportSettings::from_environment();
+    settings.samplers = {.lod_bias = options.texture_lod_bias,
+                         .anisotropic_filtering = options.anisotropic_filtering};
     return settings;
 }
 

@@ -21,13 +21,15 @@ TEST(GuestNvn, TheStorageRulesPassTheSelfTest) {
     EXPECT_THAT(run.folder.read("build/run/table.txt"), HasSubstr("\n25\t1\t0\t0\t200\t8000\t"));
 }
 
-TEST(GuestNvn, ByDefaultTheHostSaysThatVulkanCannotDrawYetAndUsesOpenGl) {
+TEST(GuestNvn, ByDefaultTheHostSaysWhatVulkanLacksAndUsesOpenGl) {
     const GuestRun run = run_frames({});
     EXPECT_EQ(run.code, 0) << run.output;
-    EXPECT_THAT(run.output,
-                HasSubstr("nvn: the Vulkan renderer does not replay the game's draws yet; using "
-                          "OpenGL (KS_RENDERER=vk starts it)\nnvn: renderer: OpenGL (nvn_gl) "
-                          "(graphics.ini; the default is Vulkan)\n"));
+    EXPECT_THAT(
+        run.output,
+        HasSubstr("nvn: the Vulkan renderer does not replay the game's dispatches, indirect "
+                  "draws, counters and events yet; using OpenGL (KS_RENDERER=vk starts "
+                  "it)\nnvn: renderer: OpenGL (nvn_gl) (graphics.ini; the default is "
+                  "Vulkan)\n"));
 }
 
 TEST(GuestNvn, TheVulkanRendererReplaysTheClearsOfEachFrame) {

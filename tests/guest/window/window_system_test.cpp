@@ -1,5 +1,6 @@
-// A lifted program on the screen, through the real host and the OpenGL renderer.
+// A lifted program on the screen, through the real host and its renderers.
 #include <gmock/gmock.h>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -47,15 +48,13 @@ private:
     const GuestProgram program_{{"tests/guest/window/testdata/square.cpp"}};
 };
 
-TEST_F(GuestWindow, ShowsFramesTakesKeysAndCloses) {
+// The square stands upright between two bars, from 280 to 1000; space turns it green.
+GuestRun show_frames_take_keys_and_close(const std::function<GuestRun(Desktop&)>& start) {
     constexpr std::uint32_t black = 0, red = 0xFF0000, green = 0x00FF00, blue = 0x0000FF;
     Desktop desktop(1280, 720);
-    auto running = std::async(std::launch::async, [&] {
-        return run(Ending::when_closed, {{"SDL_VIDEO_DRIVER", "x11"}, {"DISPLAY", desktop.name()}});
-    });
+    auto running = std::async(std::launch::async, [&] { return start(desktop); });
     desktop.find_window("Kestrel");
 
-    // The square stands upright between two bars, from 280 to 1000.
     desktop.wait_for_pixel(285, 5, red);
     for (const auto [x, y, color] : {std::tuple(275, 5, black), std::tuple(995, 5, blue),
                                      std::tuple(285, 715, blue), std::tuple(1005, 715, black)})
@@ -67,9 +66,16 @@ TEST_F(GuestWindow, ShowsFramesTakesKeysAndCloses) {
     desktop.wait_for_pixel(285, 5, red);
 
     desktop.close_window();
-    const GuestRun ended = running.get();
+    GuestRun ended = running.get();
     EXPECT_EQ(ended.code, 0);
     EXPECT_EQ(ended.printed(), "game: asked to exit\n");
+    return ended;
+}
+
+TEST_F(GuestWindow, ShowsFramesTakesKeysAndCloses) {
+    const GuestRun ended = show_frames_take_keys_and_close([&](Desktop& desktop) {
+        return run(Ending::when_closed, {{"SDL_VIDEO_DRIVER", "x11"}, {"DISPLAY", desktop.name()}});
+    });
     EXPECT_THAT(ended.output,
                 AllOf(HasSubstr("rejected 0, GL errors 0"), HasSubstr("shader workers (3)")));
 }
@@ -140,6 +146,18 @@ TEST_F(GuestWindow, TheSettingsPanelHoldsTheGameAndItsChangesStay) {
     EXPECT_EQ(desktop.pixel(1275, 715), blue);
     desktop.close_window();
     EXPECT_EQ(running.get().code, 0);
+}
+
+TEST_F(GuestWindow, TheVulkanRendererDrawsTheSameFrames) {
+    const GuestRun ended = show_frames_take_keys_and_close([&](Desktop& desktop) {
+        return run(Ending::when_closed, {{"SDL_VIDEO_DRIVER", "x11"},
+                                         {"DISPLAY", desktop.name()},
+                                         {"KS_RENDERER", "vk"},
+                                         {"KS_VK_VALIDATE", "1"}});
+    });
+    EXPECT_THAT(ended.output, Not(HasSubstr("vk-validation: ")));
+    EXPECT_THAT(ended.output, Not(HasSubstr("NOT IMPLEMENTED")));
+    EXPECT_THAT(ended.output, HasSubstr(" 0 validation messages)\n"));
 }
 
 // The Vulkan renderer's self-test clears the window to colours that change each frame, all with

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/trace.h"
 #include "gfx/vulkan/coherence/merge.h"
 #include "gfx/vulkan/device/failures.h"
 #include "platform/virtual_memory.h"
@@ -78,8 +79,10 @@ Coherence::~Coherence() {
 
 // ---- the four calls ----
 
-std::vector<Binding> Coherence::gpu_write(std::span<const GuestRange> ranges) {
+std::vector<Binding> Coherence::gpu_write(std::span<const GuestRange> ranges,
+                                          std::uint64_t alignment) {
     Held held(*this);
+    alignment = std::max<std::uint64_t>(alignment, 1);
     render_thread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
     // Ranges of one dispatch that overlap are bound as their union.
     std::vector<GuestRange> joined;
@@ -97,10 +100,10 @@ std::vector<Binding> Coherence::gpu_write(std::span<const GuestRange> ranges) {
     // The first pass lands what is in the way, which may land what an earlier range of this
     // dispatch found; the second finds everything in place and lands nothing.
     for (const GuestRange& range : unions)
-        write_one(range);
+        write_one(range, alignment);
     std::vector<Binding> bound;
     for (const GuestRange& range : unions)
-        bound.push_back(write_one(range));
+        bound.push_back(write_one(range, alignment));
     std::vector<Binding> bindings;
     for (const GuestRange& range : ranges) {
         if (range.empty()) {
@@ -116,8 +119,12 @@ std::vector<Binding> Coherence::gpu_write(std::span<const GuestRange> ranges) {
     return bindings;
 }
 
-Binding Coherence::write_one(GuestRange range) {
+Binding Coherence::write_one(GuestRange range, std::uint64_t alignment) {
     std::uint32_t index = no_record;
+    if (Record* live = live_holding(range);
+        live && (range.address - live->range.address) % alignment != 0) {
+        cb_sync();  // it cannot be bound there: it lands, and the range gets a buffer of its own
+    }
     if (Record* live = live_holding(range)) {
         index = static_cast<std::uint32_t>(live - records_.data());
     } else {
@@ -439,10 +446,13 @@ Coherence::Record* Coherence::live_holding(GuestRange range) {
         check_filter_denial(range);
         return nullptr;
     }
+    Record* found = nullptr;
     for (const std::uint32_t index : live_)
-        if (records_[index].state == State::live && records_[index].range.holds(range))
-            return &records_[index];
-    return nullptr;
+        if (records_[index].state == State::live && records_[index].range.holds(range)) {
+            found = &records_[index];
+            break;
+        }
+    return found;
 }
 
 bool Coherence::live_overlaps(GuestRange range) const {
@@ -452,9 +462,39 @@ bool Coherence::live_overlaps(GuestRange range) const {
         check_filter_denial(range);
         return false;
     }
-    return std::ranges::any_of(live_, [&](std::uint32_t index) {
+    const bool found = std::ranges::any_of(live_, [&](std::uint32_t index) {
         return records_[index].state == State::live && records_[index].range.overlaps(range);
     });
+    return found;
+}
+
+std::optional<GuestRange> Coherence::live_buffer_holding(GuestRange range) {
+    Held held(*this);
+    if (const Record* record = live_holding(range))
+        return record->range;
+    return std::nullopt;
+}
+
+bool Coherence::overlaps_live(GuestRange range) const {
+    Held held(*this);
+    return live_overlaps(range);
+}
+
+std::optional<std::array<std::uint32_t, 4>> Coherence::first_words(GuestRange range) {
+    Held held(*this);
+    if (range.size < 16)
+        return std::nullopt;
+    const std::byte* bytes = guest_bytes(range.address);
+    if (const Record* record = live_holding(range))
+        if (const std::byte* mapped = gpu_.mapped(record->buffer))
+            bytes = mapped + (range.address - record->range.address);
+    for (const Record& record : records_)
+        if (record.guard.end != 0 &&
+            range.overlaps({record.guard.start, record.guard.end - record.guard.start}))
+            return std::nullopt;  // the guarded pages would trap the render thread
+    std::array<std::uint32_t, 4> words;
+    std::memcpy(words.data(), bytes, sizeof words);
+    return words;
 }
 
 bool Coherence::submitted_overlaps(GuestRange range) const {
@@ -501,8 +541,11 @@ std::vector<std::uint32_t> Coherence::kept_overlapping(GuestRange range, std::ui
 // second look: they were compared when they were guarded, and any access since would have
 // unguarded them.
 bool Coherence::guest_changed(Record& record, bool once_per_batch) {
-    if (!settings_.merge || record.snapshot.empty())
-        return false;
+    if (!settings_.merge || record.snapshot.empty()) {
+        // Nothing to compare with: only the assumption that the game wrote is safe.
+        ++counters_.unwatched_takes;
+        return true;
+    }
     if (once_per_batch && record.checked_batch == batch_)
         return record.changed;
     const std::byte* guest = guest_bytes(record.range.address);

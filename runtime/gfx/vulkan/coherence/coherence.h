@@ -25,6 +25,7 @@
 // unguarded before its bytes are read or written.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -73,6 +74,7 @@ struct CoherenceCounters {
     std::uint64_t read_from_kept = 0;
     std::uint64_t trapped_reads = 0, trapped_writes = 0, unguardable = 0;
     std::uint64_t sync_answers = 0, busy_sync_answers = 0;
+    std::uint64_t unwatched_takes = 0;  // kept buffers without a snapshot to compare with
     std::uint64_t filter_failures = 0;  // KS_VK_CBPF=2: answers the full search contradicted
 };
 
@@ -95,8 +97,12 @@ public:
     // One call a dispatch, for all the ranges it may write, after its `gpu_read`s: a read may land
     // what an earlier write binding returned, and the dispatch's results would be lost. The
     // dispatch records after itself a barrier that makes its writes visible to later commands.
-    std::vector<Binding> gpu_write(std::span<const GuestRange> ranges);
-    Binding gpu_write(GuestRange range) { return gpu_write(std::span(&range, 1)).front(); }
+    // A range inside a live buffer is bound there only at an offset that is a multiple of
+    // `alignment` (the device's storage-buffer offset alignment); else that buffer lands first.
+    std::vector<Binding> gpu_write(std::span<const GuestRange> ranges, std::uint64_t alignment = 1);
+    Binding gpu_write(GuestRange range, std::uint64_t alignment = 1) {
+        return gpu_write(std::span(&range, 1), alignment).front();
+    }
     std::optional<Binding> gpu_read(GuestRange range, std::uint64_t alignment);
     void cpu_read(GuestRange range);
     void cpu_write(GuestRange range);
@@ -115,6 +121,13 @@ public:
     // For a game thread: whether the sync with this serial (a submission serial + 1) may be
     // answered as signalled without the render thread. False leaves it to the render thread.
     bool sync_poll(std::uint64_t sync_serial);
+
+    // For the draw log: the live buffer that holds a range whole, whether a range overlaps a live
+    // buffer, and the first four words a binding of 16 bytes or more reads (from a mapped live
+    // buffer, else guest memory; none where guarded pages would trap).
+    std::optional<GuestRange> live_buffer_holding(GuestRange range);
+    bool overlaps_live(GuestRange range) const;
+    std::optional<std::array<std::uint32_t, 4>> first_words(GuestRange range);
 
     CoherenceCounters counters() const;
     // How many buffers are in each state: live, submitted, kept (with landing), pending copies.
@@ -166,7 +179,7 @@ private:
     };
 
     // All below run with the lock held.
-    Binding write_one(GuestRange range);
+    Binding write_one(GuestRange range, std::uint64_t alignment);
     Record* live_holding(GuestRange range);
     bool live_overlaps(GuestRange range) const;
     bool submitted_overlaps(GuestRange range) const;
@@ -232,7 +245,7 @@ private:
 
     CoherenceGpu& gpu_;
     const CoherenceSettings settings_;
-    DrawLog log_{settings_.draw_log};
+    BufferLog log_{settings_.draw_log};
     std::function<void(GuestRange)> guest_written_;
 
     mutable std::mutex mutex_;

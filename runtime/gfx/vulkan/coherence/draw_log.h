@@ -11,17 +11,20 @@
 
 namespace ks::gfx::vk {
 
-struct DrawLogFrames {
-    std::int64_t first = 0, last = -1;  // none when last < first
+// The frames first to last, both included.
+struct FrameRange {
+    std::int64_t first = 0, last = 0;
 
-    // Nothing for a text that is not one or two frame numbers.
-    static std::optional<DrawLogFrames> parse(std::string_view text);
     bool holds(std::int64_t frame) const { return frame >= first && frame <= last; }
+    bool operator==(const FrameRange&) const = default;
 };
 
-class DrawLog {
+// "first" or "first,last"; none for anything else, or a last before the first.
+std::optional<FrameRange> parse_frame_range(std::string_view text);
+
+class BufferLog {
 public:
-    explicit DrawLog(std::optional<DrawLogFrames> frames) : frames_(frames) {}
+    explicit BufferLog(std::optional<FrameRange> frames) : frames_(frames) {}
 
     // Where the frame being built comes from; without one nothing is printed.
     void frame_source(std::function<std::int64_t()> frame) { frame_ = std::move(frame); }
@@ -41,7 +44,7 @@ public:
     }
 
 private:
-    std::optional<DrawLogFrames> frames_;
+    std::optional<FrameRange> frames_;
     std::function<std::int64_t()> frame_;
 };
 

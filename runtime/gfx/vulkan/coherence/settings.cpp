@@ -24,7 +24,7 @@ CoherenceSettings CoherenceSettings::from_environment() {
     settings.finish_waits = env::integer("KS_VK_FINISH_WAIT").value_or(0) != 0;
     settings.sync_job = env::is_set("KS_VK_SYNCJOB");
     if (const auto frames = env::text("KS_VK_DRAWLOG"))
-        settings.draw_log = DrawLogFrames::parse(*frames);
+        settings.draw_log = parse_frame_range(*frames);
     return settings;
 }
 

@@ -14,6 +14,9 @@ enum class KeepMode {
     guarded = 2,  // as kept, and the CPU's accesses to kept pages are trapped and logged
 };
 
+// KS_VK_CBPF=2: each answer of the filter and of the sorted walk is checked against every buffer.
+inline constexpr int page_filter_checked = 2;
+
 struct CoherenceSettings {
     KeepMode keep = KeepMode::kept;  // KS_VK_CBKEEP; KS_COMPUTE_CMP forces never
     bool lazy = true;                // KS_VK_CBLAZY: keep last batch's buffers without a wait
@@ -32,7 +35,7 @@ struct CoherenceSettings {
     bool finish_waits = false;       // KS_VK_FINISH_WAIT: finish always waits for everything
     bool sync_job = false;           // KS_VK_SYNCJOB: busy syncs are left to the render thread
     std::size_t record_limit = 1024;
-    std::optional<DrawLogFrames> draw_log;  // KS_VK_DRAWLOG
+    std::optional<FrameRange> draw_log;  // KS_VK_DRAWLOG
 
     static CoherenceSettings from_environment();
 };

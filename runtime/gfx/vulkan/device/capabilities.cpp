@@ -70,9 +70,10 @@ ExtensionPlan plan_extensions(const DriverFacts& facts, const DeviceSettings& se
                       bit(Chained::list_restart));
     enable_if_offered(VK_EXT_VERTEX_ATTRIBUTE_DIVISOR_EXTENSION_NAME,
                       bit(Chained::attribute_divisor));
-    if (!number_set(settings.dynamic_state3, false))
-        enable_if_offered(VK_EXT_EXTENDED_DYNAMIC_STATE_3_EXTENSION_NAME,
-                          bit(Chained::dynamic_state3));
+    // Without the rest of it (KS_VK_EDS3=0) the extension still sets the game's depth mode of
+    // -1 to 1 as dynamic state.
+    enable_if_offered(VK_EXT_EXTENDED_DYNAMIC_STATE_3_EXTENSION_NAME, bit(Chained::dynamic_state3));
+    enable_if_offered(VK_EXT_DEPTH_CLIP_CONTROL_EXTENSION_NAME, bit(Chained::depth_clip_control));
     if (facts.offers(VK_KHR_PIPELINE_LIBRARY_EXTENSION_NAME) &&
         facts.offers(VK_EXT_GRAPHICS_PIPELINE_LIBRARY_EXTENSION_NAME) &&
         settings.pipeline_library_mode() != 0 && !plan.render_passes) {
@@ -147,7 +148,12 @@ CapabilityVerdict decide_capabilities(const DriverFacts& facts, const ExtensionP
     caps.list_restart = plan.enables(VK_EXT_PRIMITIVE_TOPOLOGY_LIST_RESTART_EXTENSION_NAME) &&
                         features.list_restart.primitiveTopologyListRestart;
     caps.attribute_divisor = plan.enables(VK_EXT_VERTEX_ATTRIBUTE_DIVISOR_EXTENSION_NAME);
+    caps.depth_clip_dynamic = plan.enables(VK_EXT_EXTENDED_DYNAMIC_STATE_3_EXTENSION_NAME) &&
+                              plan.enables(VK_EXT_DEPTH_CLIP_CONTROL_EXTENSION_NAME) &&
+                              features.depth_clip_control.depthClipControl &&
+                              eds3.extendedDynamicState3DepthClipNegativeOneToOne;
     caps.dynamic_state3 =
+        !number_set(settings.dynamic_state3, false) &&
         plan.enables(VK_EXT_EXTENDED_DYNAMIC_STATE_3_EXTENSION_NAME) &&
         eds3.extendedDynamicState3ColorBlendEnable &&
         eds3.extendedDynamicState3ColorBlendEquation && eds3.extendedDynamicState3ColorWriteMask &&

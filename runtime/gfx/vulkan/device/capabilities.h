@@ -62,6 +62,7 @@ struct Capabilities {
     bool list_restart = false;
     bool attribute_divisor = false;
     bool dynamic_state3 = false;
+    bool depth_clip_dynamic = false;  // the depth mode of -1 to 1 as dynamic state
     bool pipeline_library_offered = false;
     bool shader_object_offered = false;
     bool pipeline_libraries = false;

@@ -25,6 +25,7 @@ void FeatureChain::link(std::uint32_t chained) {
     add(Chained::cooperative_matrix, cooperative_matrix);
     add(Chained::shader_float8, shader_float8);
     add(Chained::compute_derivatives, compute_derivatives);
+    add(Chained::depth_clip_control, depth_clip_control);
     *next = nullptr;
 }
 

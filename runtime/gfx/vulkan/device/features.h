@@ -44,6 +44,7 @@ enum class Chained : std::uint32_t {
     cooperative_matrix = 1u << 9,
     shader_float8 = 1u << 10,
     compute_derivatives = 1u << 11,
+    depth_clip_control = 1u << 12,
 };
 
 // Filled by the driver, then passed unchanged to device creation. Not movable: it points into
@@ -74,6 +75,8 @@ struct FeatureChain {
         .sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_GRAPHICS_PIPELINE_LIBRARY_FEATURES_EXT};
     VkPhysicalDeviceFaultFeaturesEXT fault{
         .sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FAULT_FEATURES_EXT};
+    VkPhysicalDeviceDepthClipControlFeaturesEXT depth_clip_control{
+        .sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DEPTH_CLIP_CONTROL_FEATURES_EXT};
     CooperativeMatrixFeatures cooperative_matrix;
     ShaderFloat8Features shader_float8;
     ComputeShaderDerivativesFeatures compute_derivatives;

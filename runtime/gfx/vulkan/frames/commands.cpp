@@ -84,6 +84,8 @@ const T* after(const void* base, std::size_t offset) {
 
 template <class T>
 void copy_after(void* base, std::size_t offset, std::span<const T> items) {
+    if (items.empty())  // an empty span may hold no pointer at all
+        return;
     std::memcpy(static_cast<std::byte*>(base) + offset, items.data(), items.size_bytes());
 }
 

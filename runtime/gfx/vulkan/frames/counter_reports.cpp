@@ -53,9 +53,12 @@ bool CounterReports::begin_count(VkCommandBuffer cmd) {
         return false;
     const std::uint32_t query = slot.begun++;
     slot.used = true;
+    // Exact sample counts where the device has them, as the game's counter gives.
+    const VkQueryControlFlags precise =
+        device_.features().core.features.occlusionQueryPrecise ? VK_QUERY_CONTROL_PRECISE_BIT : 0;
     device_.calls().vkCmdBeginQuery(
         cmd, pool_, queries_per_slot * static_cast<std::uint32_t>(stream_.current_slot()) + query,
-        0);
+        precise);
     open_ = query;
     add({static_cast<std::int32_t>(query), 0});
     return true;
@@ -69,9 +72,20 @@ void CounterReports::end_open(VkCommandBuffer cmd) {
     open_.reset();
 }
 
-void CounterReports::reset_counter() { add({reset_record, 0}); }
+bool CounterReports::reset_counter() { return add({reset_record, 0}); }
 
-void CounterReports::report_to(std::uint64_t guest_address) { add({report_record, guest_address}); }
+bool CounterReports::report_to(std::uint64_t guest_address) {
+    return add({report_record, guest_address});
+}
+
+bool CounterReports::room_for_record() const {
+    return slots_[stream_.current_slot()].records.size() < records_per_slot;
+}
+
+bool CounterReports::room_for_query() const {
+    const Slot& slot = slots_[stream_.current_slot()];
+    return slot.begun < queries_per_slot && slot.records.size() < records_per_slot;
+}
 
 void CounterReports::slot_opened(int index, VkCommandBuffer cmd) {
     Slot& slot = slots_[index];

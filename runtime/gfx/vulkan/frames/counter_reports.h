@@ -33,10 +33,16 @@ public:
     // Begins a query in the current slot, its count to be added at the slot's end. False when the
     // device cannot reset queries on the host, or the slot has begun all it may.
     bool begin_count(VkCommandBuffer cmd);
+    // Whether the current slot can take another record, and another query with its record. A
+    // caller that finds no room submits: the next slot has room.
+    bool room_for_record() const;
+    bool room_for_query() const;
+    bool query_open() const { return open_.has_value(); }
     // Ends the query that is open, if any; the pass that holds it ends.
     void end_open(VkCommandBuffer cmd);
-    void reset_counter();
-    void report_to(std::uint64_t guest_address);
+    // False when the slot has no room: nothing was added.
+    bool reset_counter();
+    bool report_to(std::uint64_t guest_address);
 
     // Writes 16 bytes: the running counter and the time in nanoseconds.
     static std::int64_t now_ns();

@@ -27,11 +27,12 @@ NullImages::NullImages(const Device& device, Allocator& allocator, CommandStream
     VkCommandBuffer cmd = stream.outside_pass();
     for (Image* image : {one_d_.get(), two_d_.get(), three_d_.get()}) {
         image->barrier(cmd, ImageLayout::transfer_destination);
-        const VkClearColorValue zero{};
+        // Opaque black, as a unit without a texture reads on the OpenGL renderer.
+        const VkClearColorValue black{.float32 = {0, 0, 0, 1}};
         const VkImageSubresourceRange all{VK_IMAGE_ASPECT_COLOR_BIT, 0, VK_REMAINING_MIP_LEVELS, 0,
                                           VK_REMAINING_ARRAY_LAYERS};
         device.calls().vkCmdClearColorImage(cmd, image->handle(),
-                                            VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1, &all);
+                                            VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &black, 1, &all);
         image->change_layout(cmd, ImageLayout::shader_read);
     }
 }

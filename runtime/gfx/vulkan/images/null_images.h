@@ -1,4 +1,4 @@
-// The images bound where the game left a unit without a texture: 1 x 1 transparent black, one
+// The images bound where the game left a unit without a texture: 1 x 1 opaque black, one
 // for each image type, with a view for every view type.
 //
 // Render thread only.

@@ -102,6 +102,9 @@ public:
     ScaleLists& scale_lists() { return lists_; }
 
     const TextureCounters& counters() const { return counters_; }
+    const FormatSupport& support() const { return support_; }
+    // The process's record of guest-memory writes, which the draws' kept buffers ask too.
+    WriteEpochs& write_epochs() { return detector_.epochs(); }
     // The texture preparation's lines (the decoder's ASTC counts among them), then ours.
     std::string report();
 

@@ -112,6 +112,7 @@ PipelineFeatures PipelineFeatures::of(const Device& device) {
             .attribute_divisor = caps.attribute_divisor,
             .push_descriptors = caps.push_descriptors,
             .render_passes = caps.render_passes,
+            .depth_clip_dynamic = caps.depth_clip_dynamic,
             .libraries = choose_library_mode(mode, caps.pipeline_libraries, device.limits())};
 }
 
@@ -204,6 +205,8 @@ std::vector<VkDynamicState> dynamic_states(const PipelineFeatures& features) {
         if (features.depth_clamp)
             states.push_back(VK_DYNAMIC_STATE_DEPTH_CLAMP_ENABLE_EXT);
     }
+    if (features.depth_clip_dynamic)
+        states.push_back(VK_DYNAMIC_STATE_DEPTH_CLIP_NEGATIVE_ONE_TO_ONE_EXT);
     if (features.depth_bounds)
         states.insert(states.end(),
                       {VK_DYNAMIC_STATE_DEPTH_BOUNDS_TEST_ENABLE, VK_DYNAMIC_STATE_DEPTH_BOUNDS});

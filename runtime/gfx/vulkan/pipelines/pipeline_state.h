@@ -41,7 +41,8 @@ struct PipelineFeatures {
     bool provoking_vertex = false;
     bool attribute_divisor = false;
     bool push_descriptors = false;
-    bool render_passes = false;  // render-pass objects in place of dynamic rendering
+    bool render_passes = false;       // render-pass objects in place of dynamic rendering
+    bool depth_clip_dynamic = false;  // the draw sets the depth mode of -1 to 1
     LibraryMode libraries = LibraryMode::whole;
 
     static PipelineFeatures of(const Device& device);

@@ -5,18 +5,21 @@
 
 #include "gfx/common/textures/texture_contents.h"
 #include "gfx/vulkan/device/failures.h"
+#include "gfx/vulkan/frames/barriers.h"
 
 namespace ks::gfx::vk {
 
 Passes::Passes(const Device& device, CommandStream& stream, Textures& textures,
-               Framebuffers& framebuffers, const DrawState& state, bool render_pass_objects)
+               Framebuffers& framebuffers, const DrawState& state, bool render_pass_objects,
+               PipelineSource* pipelines)
     : device_(device),
       vk_(device.calls()),
       stream_(stream),
       textures_(textures),
       framebuffers_(framebuffers),
       state_(state),
-      render_pass_objects_(render_pass_objects) {
+      render_pass_objects_(render_pass_objects),
+      pipelines_(pipelines) {
     stream_.add_listener(*this);
 }
 
@@ -57,6 +60,8 @@ std::optional<Passes::Attachment> Passes::attach(const ViewedTexture& target, Im
 bool Passes::begin() {
     if (open_)
         return true;
+    if (queries_)
+        queries_->pass_opening();
     std::array<AreaSize, colour_target_count + 1> sizes;
     std::size_t sized = 0;
     const auto size_of = [](const Attachment& attachment, const ViewedTexture& target) {
@@ -142,12 +147,40 @@ bool Passes::begin() {
             .renderArea = rectangle};
         vk_.vkCmdBeginRenderPass(cmd, &info, VK_SUBPASS_CONTENTS_INLINE);
     }
+    for (std::uint32_t i = 0; i < colour_target_count; ++i)
+        colour_formats_[i] =
+            colours_[i].image ? colours_[i].image->info().format : VK_FORMAT_UNDEFINED;
     open_ = true;
     ++counters_.passes;
+    if (queries_)
+        queries_->pass_opened(cmd);
     return true;
 }
 
+TargetFormats Passes::formats() const {
+    const std::uint32_t count = std::min(state_.colour_count, colour_target_count);
+    TargetFormats formats{
+        .colours = std::span(colour_formats_.data(), count),
+        .depth = depth_.image ? depth_.image->info().format : VK_FORMAT_UNDEFINED};
+    for (const Attachment& attachment : colours_)
+        if (attachment.image)
+            formats.samples = attachment.image->info().samples;
+    if (depth_.image)
+        formats.samples = depth_.image->info().samples;
+    return formats;
+}
+
 VkRenderPass Passes::render_pass(const PassKey& key, std::uint32_t colours) {
+    if (pipelines_) {
+        const auto& [formats, samples, layouts] = key;
+        PipeKey signature{};
+        for (std::uint32_t i = 0; i < colours; ++i)
+            signature.colour_formats[i] = std::uint32_t(formats[i]);
+        signature.depth_format = std::uint32_t(formats[colour_target_count]);
+        signature.colour_targets = std::uint8_t(colours);
+        signature.samples = std::uint8_t(samples);
+        return pipelines_->render_pass(signature);
+    }
     if (const auto found = render_passes_.find(key); found != render_passes_.end())
         return found->second;
     const auto& [formats, samples, layouts] = key;
@@ -194,11 +227,17 @@ VkRenderPass Passes::render_pass(const PassKey& key, std::uint32_t colours) {
 void Passes::end_pass(VkCommandBuffer cmd) {
     if (!open_)
         return;
+    if (queries_)
+        queries_->pass_closing(cmd);
     if (render_pass_objects_)
         vk_.vkCmdEndRenderPass(cmd);
     else
         vk_.vkCmdEndRendering(cmd);
     open_ = false;
+    if (std::exchange(storage_written_, false))
+        record_memory_barrier(vk_, cmd, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
+                              VK_ACCESS_2_SHADER_WRITE_BIT, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
+                              VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT);
 }
 
 std::optional<PixelRectangle> Passes::clear_area() const {

@@ -15,6 +15,7 @@
 #include "gfx/vulkan/frames/command_stream.h"
 #include "gfx/vulkan/images/framebuffers.h"
 #include "gfx/vulkan/images/textures.h"
+#include "gfx/vulkan/pipelines/pipeline_source.h"
 #include "gfx/vulkan/replay/draw_state.h"
 #include "gfx/vulkan/replay/pass_geometry.h"
 
@@ -26,10 +27,23 @@ struct PassCounters {
     std::uint64_t render_passes_made = 0;
 };
 
+// The occlusion queries of the game's sample counters run inside passes: told before a pass opens
+// (room may be made there), once it is open, and before it ends.
+class PassQueries {
+public:
+    virtual ~PassQueries() = default;
+    virtual void pass_opening() = 0;
+    virtual void pass_opened(VkCommandBuffer cmd) = 0;
+    virtual void pass_closing(VkCommandBuffer cmd) = 0;
+};
+
 class Passes final : public FrameListener {
 public:
+    // With render-pass objects, `pipelines` makes the render passes, so that the pipelines drawn
+    // in a pass are made for it; without it the passes keep their own.
     Passes(const Device& device, CommandStream& stream, Textures& textures,
-           Framebuffers& framebuffers, const DrawState& state, bool render_pass_objects);
+           Framebuffers& framebuffers, const DrawState& state, bool render_pass_objects,
+           PipelineSource* pipelines = nullptr);
     ~Passes() override;  // once the GPU is idle
 
     Passes(const Passes&) = delete;
@@ -40,6 +54,10 @@ public:
     bool begin();
     bool is_open() const { return open_; }
     AreaSize area() const { return area_; }
+    // The formats of the open pass's attachments, for the pipeline key.
+    TargetFormats formats() const;
+    // A draw of the open pass wrote storage memory: the pass ends with a barrier for it.
+    void note_storage_written() { storage_written_ = true; }
 
     // The game bound other targets: the open pass ends, and a new serial starts.
     void targets_changed();
@@ -49,6 +67,8 @@ public:
     void clear_depth_stencil(const cmd::ClearDepthStencil& clear);
 
     void end_pass(VkCommandBuffer cmd) override;
+
+    void set_queries(PassQueries* queries) { queries_ = queries; }
 
     const PassCounters& counters() const { return counters_; }
 
@@ -72,8 +92,12 @@ private:
     Framebuffers& framebuffers_;
     const DrawState& state_;
     const bool render_pass_objects_;
+    PipelineSource* const pipelines_;
 
+    PassQueries* queries_ = nullptr;
     bool open_ = false;
+    bool storage_written_ = false;
+    std::array<VkFormat, colour_target_count> colour_formats_{};
     AreaSize area_;
     std::array<Attachment, colour_target_count> colours_{};
     Attachment depth_{};

@@ -1,5 +1,6 @@
 #include "gfx/vulkan/replay/replay.h"
 
+#include <fmt/format.h>
 #include <algorithm>
 
 #include "base/env.h"
@@ -13,6 +14,11 @@ ReplaySettings ReplaySettings::from_environment() {
     settings.fast_sync = env::integer("KS_FASTSYNC").value_or(1) != 0;
     settings.texture_memo = int(env::integer("KS_VK_TEXMEMO").value_or(1));
     settings.copies = CopySettings::from_environment();
+    settings.draw_log = DrawLogSettings::from_environment();
+    settings.multi_draw_counts = env::integer("KS_VK_GPUCOUNT_MULTI").value_or(1) != 0;
+    settings.draws = DrawSettings::from_environment();
+    settings.kept_buffers = KeptBufferSettings::from_environment();
+    settings.descriptors = DescriptorSettings::from_environment();
     return settings;
 }
 
@@ -20,24 +26,166 @@ Replay::Replay(ReplayParts parts, ReplaySettings settings)
     : parts_(std::move(parts)),
       settings_(settings),
       passes_(parts_.device, parts_.stream, parts_.textures, parts_.framebuffers, state_,
-              parts_.device.caps().render_passes),
+              parts_.device.caps().render_passes,
+              parts_.drawing ? &parts_.drawing->pipelines : nullptr),
       copies_(
           parts_.device, parts_.stream, parts_.textures, parts_.read_backs, parts_.coherence,
           [this](std::uint64_t address, std::uint64_t size) { guest_written(address, size); },
           settings.copies),
       guest_memory_(parts_.coherence, [this](std::uint64_t address,
                                              std::uint64_t size) { guest_written(address, size); }),
-      texture_bindings_(parts_.descriptors, settings.texture_memo) {}
+      texture_bindings_(parts_.descriptors, settings.texture_memo),
+      draw_log_(settings.draw_log),
+      queries_(
+          parts_.stream, parts_.counter_reports, parts_.coherence, passes_, draw_log_,
+          [this](std::uint64_t address, std::uint64_t size) { guest_written(address, size); }) {
+    passes_.set_queries(&queries_);
+    if (!parts_.drawing)
+        return;
+    DrawingParts& drawing = *parts_.drawing;
+    commands_ = std::make_unique<Commands>(parts_.device, parts_.stream);
+    samplers_ = std::make_unique<Samplers>(parts_.device, settings.samplers);
+    resources_ = std::make_unique<StageResources>(
+        StageResourceParts{.device = parts_.device,
+                           .stream = parts_.stream,
+                           .ring = drawing.ring,
+                           .coherence = parts_.coherence,
+                           .textures = parts_.textures,
+                           .null_images = drawing.null_images,
+                           .samplers = *samplers_,
+                           .null_buffer = drawing.null_buffer,
+                           .state = state_,
+                           .texture_bindings = texture_bindings_,
+                           .descriptors = parts_.descriptors,
+                           .compute_buffer = drawing.compute_buffer,
+                           .attached = [this](const Image& image) { return is_target(image); }});
+    descriptor_bindings_ = std::make_unique<DescriptorBindings>(
+        parts_.device, parts_.stream, *commands_, drawing.pools, settings.descriptors);
+    dynamic_ =
+        std::make_unique<DynamicState>(parts_.device.calls(), *commands_, parts_.stream,
+                                       dynamic_features(parts_.device), settings.draws.shadow);
+    kept_ =
+        std::make_unique<KeptVertexBuffers>(parts_.device, drawing.allocator, parts_.stream,
+                                            parts_.textures.write_epochs(), settings.kept_buffers);
+    draws_ = std::make_unique<Draws>(DrawParts{.device = parts_.device,
+                                               .stream = parts_.stream,
+                                               .commands = *commands_,
+                                               .pipelines = drawing.pipelines,
+                                               .passes = passes_,
+                                               .resources = *resources_,
+                                               .descriptors = *descriptor_bindings_,
+                                               .dynamic = *dynamic_,
+                                               .coherence = parts_.coherence,
+                                               .null_buffer = drawing.null_buffer,
+                                               .state = state_,
+                                               .texture_bindings = texture_bindings_,
+                                               .hooks = drawing.hooks,
+                                               .modes = drawing.modes,
+                                               .vertex_layouts = drawing.vertex_layouts,
+                                               .kept = kept_.get()},
+                                     settings.draws);
+    // The draw path's resources read the buffers of program slot 0 from the vertex stage's slot
+    // of the draw state: dispatches collect their buffers themselves.
+    compute_resources_ = std::make_unique<ComputeResources>(
+        ComputeResourceParts{.device = parts_.device,
+                             .stream = parts_.stream,
+                             .commands = *commands_,
+                             .pools = drawing.pools,
+                             .ring = drawing.ring,
+                             .coherence = parts_.coherence,
+                             .null_buffer = drawing.null_buffer,
+                             .state = state_,
+                             .texture_bindings = texture_bindings_,
+                             .compute_buffer = drawing.compute_buffer,
+                             .resources = *resources_,
+                             .bindings = *descriptor_bindings_});
+    dispatches_ = std::make_unique<Dispatches>(DispatchParts{
+        .device = parts_.device,
+        .stream = parts_.stream,
+        .commands = *commands_,
+        .pipelines = drawing.pipelines,
+        .binder = *compute_resources_,
+        .coherence = parts_.coherence,
+        .ring = drawing.ring,
+        .null_buffer = drawing.null_buffer,
+        .state = state_,
+        .texture_bindings = texture_bindings_,
+        .log = draw_log_,
+        .compute_buffer = drawing.compute_buffer,
+        .gpu_indirect_counts =
+            parts_.indirect_counts && parts_.indirect_counts->mode() != IndirectCountMode::cpu});
+    if (parts_.indirect_counts)
+        indirect_draws_ = std::make_unique<IndirectDraws>(
+            IndirectDrawParts{.device = parts_.device,
+                              .stream = parts_.stream,
+                              .commands = *commands_,
+                              .coherence = parts_.coherence,
+                              .ring = drawing.ring,
+                              .count_pass = *parts_.indirect_counts,
+                              .log = draw_log_,
+                              .compute_buffer = drawing.compute_buffer,
+                              .multi_allowed = settings.multi_draw_counts});
+}
+
+void Replay::draw_indirect(const cmd::DrawIndirect& draw) {
+    const std::uint32_t type = draw.index_type > 2 ? 1 : draw.index_type;
+    const auto prepare = [&](const IndexWindow& window, bool) {
+        std::optional<Draws::Indices> indices;
+        if (draw.indexed)
+            indices = Draws::Indices{.range = {draw.indices + (window.first << type),
+                                               (window.end - window.first) << type},
+                                     .type = type};
+        return draws_->prepare({.mode = draw.mode, .indexed = draw.indexed}, indices);
+    };
+    // How far the indices reach is not known here: indexed records are read on the CPU.
+    indirect_draws_->draw(draw, prepare, [](std::uint64_t) { return std::uint64_t{0}; });
+}
+
+Replay::~Replay() = default;
+
+// A texture bound as a target of the pass that a draw opens is sampled in the general layout.
+bool Replay::is_target(const Image& image) const {
+    for (std::uint32_t i = 0; i < state_.colour_count && i < colour_target_count; ++i)
+        if (state_.colours[i].live() && Textures::image_of(*state_.colours[i].texture) == &image)
+            return true;
+    return state_.depth.live() && Textures::image_of(*state_.depth.texture) == &image;
+}
 
 void Replay::guest_written(std::uint64_t, std::uint64_t) {
-    // The draw path's caches of guest memory forget the range; none are kept yet.
+    if (resources_)
+        resources_->forget_copies();
+}
+
+void Replay::begin_batch() {
+    if (resources_)
+        resources_->forget_copies();
+    if (kept_)
+        kept_->begin_batch();
 }
 
 FrameCounts Replay::take_frame_counts() {
     FrameCounts counts;
     counts.clears = std::int64_t(passes_.counters().clears - frame_clears_);
     frame_clears_ = passes_.counters().clears;
+    if (draws_) {
+        counts.draws = std::int64_t(draws_->counters().draws - frame_draws_);
+        counts.skipped_draws = std::int64_t(draws_->counters().skipped - frame_skipped_);
+        frame_draws_ = draws_->counters().draws;
+        frame_skipped_ = draws_->counters().skipped;
+    }
+    draw_log_.frame_ended();
     return counts;
+}
+
+std::string Replay::report() const {
+    const DispatchCounters d = dispatches_ ? dispatches_->counters() : DispatchCounters{};
+    const QueryCounters& q = queries_.counters();
+    return fmt::format(
+        "nvn_vk: {} dispatches ({} recorded, {} with a group count of 0, {} left out, {} "
+        "indirect); counters: {} sample reports, {} reports written at once, {} submissions to "
+        "make room for reports\n",
+        d.dispatches, d.recorded, d.empty, d.left_out, d.indirect, q.reports, q.written_now,
+        q.submits_for_room);
 }
 
 void Replay::not_implemented(Opcode opcode) {
@@ -297,8 +445,31 @@ void Replay::run(const Command& c, int depth) {
         guest_memory_.update(c);
     } else if constexpr (std::is_same_v<Command, cmd::ClearBuffer>) {
         guest_memory_.clear(c);
+    } else if constexpr (std::is_same_v<Command, cmd::DispatchCompute> ||
+                         std::is_same_v<Command, cmd::DispatchComputeIndirect>) {
+        if (dispatches_)
+            dispatches_->dispatch(c);
+        else
+            not_implemented(CommandTraits<Command>::opcode);
+    } else if constexpr (std::is_same_v<Command, cmd::DrawIndirect>) {
+        if (indirect_draws_ && draws_)
+            draw_indirect(c);
+        else
+            not_implemented(CommandTraits<Command>::opcode);
+    } else if constexpr (std::is_same_v<Command, cmd::ResetCounter>) {
+        queries_.reset(c);
+    } else if constexpr (std::is_same_v<Command, cmd::ReportCounter>) {
+        queries_.report(c);
+    } else if constexpr (std::is_same_v<Command, cmd::ReportValue>) {
+        queries_.report_value(c);
     } else if constexpr (std::is_same_v<Command, cmd::CallCommands>) {
         call(c, depth);
+    } else if constexpr (std::is_same_v<Command, cmd::DrawArrays> ||
+                         std::is_same_v<Command, cmd::DrawElements>) {
+        if (draws_)
+            draws_->draw(c);
+        else
+            not_implemented(CommandTraits<Command>::opcode);
     } else if constexpr (std::is_same_v<Command, cmd::FenceSync>) {
         if (c.sync && !c.sync->finalized)
             parts_.fence(*c.sync, c.flags);

@@ -8,18 +8,43 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "gfx/model/command_reader.h"
+#include "gfx/vulkan/replay/bindings/descriptor_bindings.h"
+#include "gfx/vulkan/replay/bindings/stage_resources.h"
+#include "gfx/vulkan/replay/compute_binder.h"
 #include "gfx/vulkan/replay/copies.h"
+#include "gfx/vulkan/replay/dispatches.h"
+#include "gfx/vulkan/replay/draw_log.h"
 #include "gfx/vulkan/replay/draw_state.h"
+#include "gfx/vulkan/replay/draws/draws.h"
+#include "gfx/vulkan/replay/game_hooks.h"
 #include "gfx/vulkan/replay/guest_memory.h"
+#include "gfx/vulkan/replay/indirect_count_pass.h"
+#include "gfx/vulkan/replay/indirect_draws.h"
 #include "gfx/vulkan/replay/passes.h"
+#include "gfx/vulkan/replay/queries.h"
 #include "gfx/vulkan/replay/replayer.h"
 #include "gfx/vulkan/replay/texture_bindings.h"
 
 namespace ks::gfx::vk {
+
+// What draws take beside the rest: without them a draw is a missing feature.
+struct DrawingParts {
+    PipelineSource& pipelines;
+    StreamRing& ring;
+    NullImages& null_images;
+    DescriptorPools& pools;
+    Allocator& allocator;
+    const Buffer& null_buffer;
+    std::function<VkBuffer(GpuBuffer)> compute_buffer;
+    std::function<ClipModes()> modes;
+    GameHooks& hooks;
+    VertexLayoutTable* vertex_layouts = nullptr;  // where the device lacks dynamic vertex input
+};
 
 // What the replay works with, all of it made before it and gone after it.
 struct ReplayParts {
@@ -29,6 +54,7 @@ struct ReplayParts {
     Framebuffers& framebuffers;
     LinearReadBacks& read_backs;
     Coherence& coherence;
+    CounterReports& counter_reports;
     const Descriptors& descriptors;
     // The records of a list the game recorded; none for a handle unknown or expired.
     std::function<std::optional<CommandList>(CommandHandle)> list;
@@ -36,6 +62,9 @@ struct ReplayParts {
     std::function<void(nvn_sync&, std::uint32_t flags)> fence;
     // The game's threads that poll syncs may look again.
     std::function<void()> wake_sync_pollers;
+    std::optional<DrawingParts> drawing;
+    // How indirect draws read counts that compute wrote; none reads them on the CPU.
+    IndirectCountPass* indirect_counts = nullptr;
 };
 
 struct ReplayCounters {
@@ -47,18 +76,31 @@ struct ReplayCounters {
 class Replay final : public Replayer {
 public:
     Replay(ReplayParts parts, ReplaySettings settings);
+    ~Replay() override;
 
     void replay(const nvn_cmd_record& record, int depth) override;
     void guest_written(std::uint64_t address, std::uint64_t length) override;
+    // The game may have written its memory since the last batch.
+    void begin_batch() override;
     void texture_finalized(nvn_texture& texture) override { texture_bindings_.forget(texture); }
     FrameCounts take_frame_counts() override;
+    std::string report() const override;
 
     const DrawState& state() const { return state_; }
     const Passes& passes() const { return passes_; }
     const TextureBindings& texture_bindings() const { return texture_bindings_; }
     const TextureCopies& copies() const { return copies_; }
     const GuestMemoryCommands& guest_memory() const { return guest_memory_; }
+    const Queries& queries() const { return queries_; }
+    const Dispatches* dispatches() const { return dispatches_.get(); }
+    const IndirectDraws* indirect_draws() const { return indirect_draws_.get(); }
+    const DrawLog& draw_log() const { return draw_log_; }
     const ReplayCounters& counters() const { return counters_; }
+    // Null without drawing parts.
+    const Draws* draws() const { return draws_.get(); }
+    const KeptVertexBuffers* kept_buffers() const { return kept_.get(); }
+    const DescriptorBindings* descriptor_bindings() const { return descriptor_bindings_.get(); }
+    StageResources* resources() { return resources_.get(); }
 
 private:
     template <class Command>
@@ -66,6 +108,8 @@ private:
     void not_implemented(Opcode opcode);
     void fast_sync();
     void call(const cmd::CallCommands& call, int depth);
+    void draw_indirect(const cmd::DrawIndirect& draw);
+    bool is_target(const Image& image) const;
 
     ReplayParts parts_;
     const ReplaySettings settings_;
@@ -74,9 +118,23 @@ private:
     TextureCopies copies_;
     GuestMemoryCommands guest_memory_;
     TextureBindings texture_bindings_;
+    // The drawing half, when there are drawing parts.
+    std::unique_ptr<Commands> commands_;
+    std::unique_ptr<Samplers> samplers_;
+    std::unique_ptr<StageResources> resources_;
+    std::unique_ptr<DescriptorBindings> descriptor_bindings_;
+    std::unique_ptr<DynamicState> dynamic_;
+    std::unique_ptr<KeptVertexBuffers> kept_;
+    std::unique_ptr<Draws> draws_;
+    DrawLog draw_log_;
+    Queries queries_;
+    std::unique_ptr<ComputeResources> compute_resources_;
+    std::unique_ptr<Dispatches> dispatches_;
+    std::unique_ptr<IndirectDraws> indirect_draws_;
     std::array<std::string, 256> missing_texts_;
     unsigned since_fast_sync_ = 0;
     std::uint64_t frame_clears_ = 0;
+    std::uint64_t frame_draws_ = 0, frame_skipped_ = 0;
     ReplayCounters counters_;
 };
 

@@ -1,6 +1,11 @@
 // The switches of the replay, read once from the environment. Tests fill the structs directly.
 #pragma once
 
+#include "gfx/vulkan/replay/bindings/descriptor_bindings.h"
+#include "gfx/vulkan/replay/bindings/samplers.h"
+#include "gfx/vulkan/replay/draw_log.h"
+#include "gfx/vulkan/replay/draws/draws.h"
+
 namespace ks::gfx::vk {
 
 struct CopySettings {
@@ -13,6 +18,12 @@ struct ReplaySettings {
     bool fast_sync = true;  // KS_FASTSYNC
     int texture_memo = 1;   // KS_VK_TEXMEMO: 0 off, 1 on, 2 each answer checked
     CopySettings copies;
+    DrawSettings draws;
+    KeptBufferSettings kept_buffers;
+    DescriptorSettings descriptors;
+    SamplerSettings samplers;  // graphics.ini's; the renderer fills them
+    DrawLogSettings draw_log;
+    bool multi_draw_counts = true;  // KS_VK_GPUCOUNT_MULTI: more than one record with a GPU count
 
     static ReplaySettings from_environment();
 };

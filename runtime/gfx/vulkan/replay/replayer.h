@@ -3,6 +3,8 @@
 // records; everything a record means is the replayer's.
 #pragma once
 
+#include <string>
+
 #include "gfx/common/frame_report.h"
 #include "gfx/common/renderer.h"
 #include "gfx/model/command_reader.h"
@@ -33,6 +35,9 @@ public:
 
     // The counts of the frame that ends, emptied.
     virtual FrameCounts take_frame_counts() { return {}; }
+
+    // Lines of statistics for the exit report.
+    virtual std::string report() const { return {}; }
 };
 
 }  // namespace ks::gfx::vk

@@ -2,6 +2,10 @@
 #include "tests/runtime/gfx/scenes/scene_test.h"
 
 namespace ks::test {
+
+INSTANTIATE_TEST_SUITE_P(Renderers, DispatchScenes, testing::ValuesIn(drawing_renderers()),
+                         testing::PrintToStringParamName());
+
 namespace {
 
 // Each invocation adds its word of storage buffer 0 to its word of storage buffer 1.
@@ -17,7 +21,7 @@ void add(Scene& scene, const void* from, float factor, void* to, std::size_t siz
     scene->command("DispatchCompute", size / (16 * sizeof(float)), 1, 1);
 }
 
-TEST_P(Scenes, ComputedVerticesAreDrawnAndReadByTheGame) {
+TEST_P(DispatchScenes, ComputedVerticesAreDrawnAndReadByTheGame) {
     const std::vector<Vertex> corners = Scene::corners(middle, green);
     Vertex* computed = scene.store(std::vector<Vertex>(4));
     const Vertex* given = scene.store(corners);
@@ -33,7 +37,7 @@ TEST_P(Scenes, ComputedVerticesAreDrawnAndReadByTheGame) {
     EXPECT_EQ(std::memcmp(computed, corners.data(), 4 * sizeof(Vertex)), 0);
 }
 
-TEST_P(Scenes, DispatchesSeeEachOthersResultsInAnyRange) {
+TEST_P(DispatchScenes, DispatchesSeeEachOthersResultsInAnyRange) {
     constexpr std::size_t row = 16, rows = 80;
     const float* ones = scene.store(std::vector<float>(2 * row, 1));
     float* sums = scene.store(std::vector<float>(row * rows));
@@ -51,7 +55,161 @@ TEST_P(Scenes, DispatchesSeeEachOthersResultsInAnyRange) {
     EXPECT_EQ(std::vector(sums, sums + wanted.size()), wanted);
 }
 
-TEST_P(Scenes, AComputedImageIsSampled) {
+// One dispatch writes the group counts of the next: (1, 1, 1), or (0, 1, 1).
+TEST_P(DispatchScenes, AnIndirectDispatchTakesTheCountsADispatchWrote) {
+    const float* ones = scene.store(std::vector<float>(16, 1));
+    float* sums = scene.store(std::vector<float>(16, 0));
+    for (const std::uint32_t x : {1u, 0u}) {
+        std::uint32_t* groups = scene.store(std::vector<std::uint32_t>{7, 7, 7});
+        scene.use({fmt::format(R"(.stage compute; .group 1; MOV R1, 0; ISCADD R2, R1, sb0, 2
+            MOV R0, {}; MOV R3, 1; STG [R2], R0; STG [R2+4], R3; STG [R2+8], R3; EXIT)",
+                               x)});
+        scene->command("BindStorageBuffer", compute, 0, groups, 12);
+        scene->command("DispatchCompute", 1, 1, 1);
+        scene.use({adding});
+        scene->command("BindUniformBuffer", compute, 0, scene.store<float>({1}), 4);
+        scene->command("BindStorageBuffer", compute, 0, ones, 64);
+        scene->command("BindStorageBuffer", compute, 1, sums, 64);
+        scene->command("DispatchComputeIndirect", groups);
+        scene->submit_and_finish();
+        EXPECT_EQ(groups[0], x);
+    }
+    EXPECT_EQ(std::vector(sums, sums + 16), std::vector<float>(16, 1));
+}
+
+// A dispatch writes three draw records and a count of two. An indirect draw of records the CPU
+// gave takes the count, and one of the computed records draws the first two quarters they name.
+void computed_indirect_draws(Scene& scene) {
+    const std::vector<std::pair<Area, Pixel>> quarters = {
+        {top_left, red}, {top_right, green}, {bottom_left, blue}, {bottom_right, white}};
+    std::uint32_t* records = scene.store(std::vector<std::uint32_t>(12, 0xEE));
+    std::uint32_t* count = scene.store(std::vector<std::uint32_t>{0xEE});
+    scene.use({R"(.stage compute; .group 1; MOV R1, 0; ISCADD R2, R1, sb0, 2
+        ISCADD R6, R1, sb1, 2; MOV R0, 4; MOV R3, 1; MOV R4, 0; MOV R5, 8; MOV R7, 12; MOV R8, 2
+        STG [R2], R0; STG [R2+4], R3; STG [R2+8], R4; STG [R2+12], R4
+        STG [R2+16], R0; STG [R2+20], R3; STG [R2+24], R5; STG [R2+28], R4
+        STG [R2+32], R0; STG [R2+36], R3; STG [R2+40], R7; STG [R2+44], R4
+        STG [R6], R8; EXIT)"});
+    scene->command("BindStorageBuffer", compute, 0, records, 48);
+    scene->command("BindStorageBuffer", compute, 1, count, 4);
+    scene->command("DispatchCompute", 1, 1, 1);
+    scene.use({passing_vertices, colored_fragments});
+    std::vector<Vertex> vertices;
+    for (const auto& [area, color] : quarters)
+        std::ranges::copy(Scene::corners(area, color), std::back_inserter(vertices));
+    scene.bind_vertices(scene.store(vertices), vertices.size());
+    // Records of the CPU with the computed count, before anything reads it back: the first draws
+    // no instance, the third is beyond the count.
+    const auto* given = scene.store<std::uint32_t>({4, 0, 4, 0, 4, 1, 12, 0, 4, 1, 4, 0});
+    scene->command("MultiDrawArraysIndirectCount", triangle_strip, given, count, 3, 0);
+    scene->command("MultiDrawArraysIndirectCount", triangle_strip, records, count, 3, 16);
+    scene.expect_picture(areas({quarters[0], quarters[2], quarters[3]}));
+    EXPECT_EQ(count[0], 2u);
+}
+
+TEST_P(DispatchScenes, IndirectDrawsOfComputedRecordsAndCounts) { computed_indirect_draws(scene); }
+
+// The draw log says where each indirect draw read its count and records.
+TEST(DrawLogScene, IndirectDrawsReadWhatComputeWroteOnTheGpu) {
+    const ScopedEnv frames("KS_VK_DRAWLOG", "0");
+    const std::vector<TestedRenderer> vulkan = vulkan_renderers();
+    Scene scene(vulkan.front());
+    computed_indirect_draws(scene);
+    const std::string output = scene.output();
+    EXPECT_THAT(output, testing::ContainsRegex("DLI f0 draw indirect mode 1 elements 0 type 0 ib 0 "
+                                               "recs [0-9a-f]+ max 3 n 3 stride 16 count ON THE "
+                                               "GPU, records ON THE GPU, idx 0..0 \\(0 bytes\\)"));
+    EXPECT_THAT(output, testing::ContainsRegex("DLI f0 draw indirect mode 1 elements 0 type 0 ib 0 "
+                                               "recs [0-9a-f]+ max 3 n 3 stride 16 count ON THE "
+                                               "GPU, records on the CPU"));
+}
+
+TEST(IndirectCountSettings, IndirectDrawsOfComputedRecordsAndCounts) {
+    const std::vector<TestedRenderer> vulkan = vulkan_renderers();
+    for (const char* mode : {"0", "2"}) {
+        SCOPED_TRACE(fmt::format("KS_VK_GPUCOUNT={}", mode));
+        const ScopedEnv setting("KS_VK_GPUCOUNT", mode);
+        Scene scene(vulkan.front());
+        computed_indirect_draws(scene);
+    }
+}
+
+// Ones added to zeros, then the sums read by the CPU: by a copy command in the same list, and by
+// a small copy in the next batch, while the sums may still be on the GPU.
+void sum_and_copy(Scene& scene) {
+    constexpr std::size_t count = 64;
+    const float* ones = scene.store(std::vector<float>(count, 1));
+    float* sums = scene.store(std::vector<float>(count, 2));
+    float* copied = scene.store(std::vector<float>(2 * count));
+    scene.use({adding});
+    add(scene, ones, 1, sums, count * sizeof(float));
+    scene->command("CopyBufferToBuffer", sums, copied, count * sizeof(float), 0);
+    scene->submit();
+    add(scene, ones, 1, sums, count * sizeof(float));
+    scene->submit();
+    scene->command("CopyBufferToBuffer", sums, copied + count, 16 * sizeof(float), 0);
+    scene->submit_and_finish();
+    std::vector<float> wanted(2 * count, 0);
+    std::fill_n(wanted.begin(), count, 3);
+    std::fill_n(wanted.begin() + count, 16, 4);
+    EXPECT_EQ(std::vector(copied, copied + 2 * count), wanted);
+    EXPECT_EQ(std::vector(sums, sums + count), std::vector<float>(count, 4));
+}
+
+TEST_P(DispatchScenes, ComputeResultsLandWhenTheCpuReadsThem) { sum_and_copy(scene); }
+
+// The copy of the next batch comes out of the kept compute buffer on the GPU, and lands later.
+TEST_P(VulkanScenes, ASmallCopyOutOfAKeptComputeBufferIsMadeOnTheGpu) {
+    sum_and_copy(scene);
+    scene->device().shut_down();
+    EXPECT_THAT(scene.output(),
+                testing::ContainsRegex("compute buffers: .*, 1 small copies out of them made on "
+                                       "the GPU\n"));
+}
+
+// The same under each way of keeping compute buffers on the GPU, of reading indirect counts, and
+// with the second recorder.
+TEST(ComputeBufferSettings, ComputeResultsLandWhenTheCpuReadsThem) {
+    const std::pair<const char*, const char*> variants[] = {
+        {"KS_VK_CBKEEP", "0"},   {"KS_VK_CBKEEP", "2"},   {"KS_VK_CBMERGE", "0"},
+        {"KS_VK_CBASYNC", "0"},  {"KS_VK_GPUCOPY", "0"},  {"KS_VK_CBPF", "2"},
+        {"KS_VK_GPUCOUNT", "0"}, {"KS_VK_GPUCOUNT", "2"}, {"KS_VK_REC", "1"},
+    };
+    const std::vector<TestedRenderer> vulkan = vulkan_renderers();
+    for (const auto& [name, value] : variants) {
+        SCOPED_TRACE(fmt::format("{}={}", name, value));
+        const ScopedEnv setting(name, value);
+        Scene scene(vulkan.front());
+        sum_and_copy(scene);
+    }
+}
+
+TEST(DrawLogScene, DispatchesAndReportsOfTheLoggedFrameAreLogged) {
+    const ScopedEnv frames("KS_VK_DRAWLOG", "0");
+    const std::vector<TestedRenderer> vulkan = vulkan_renderers();
+    Scene scene(vulkan.front());
+    const float* ones = scene.store(std::vector<float>(16, 1));
+    float* sums = scene.store(std::vector<float>(16, 2));
+    std::uint64_t* report = scene.store(std::vector<std::uint64_t>(2));
+    scene.use({adding});
+    add(scene, ones, 1, sums, 16 * sizeof(float));
+    scene->command("ReportValue", 9u, report);
+    scene->submit_and_finish();
+    const std::string output = scene.output();
+    EXPECT_THAT(output, testing::ContainsRegex("DLC f0 cs=#[0-9]+ groups 1 1 1 images 0x0\n"));
+    // Both are bound for writing: the stage stores through an address it computed, which the
+    // translation cannot place in one buffer. Each lies in the compute buffer it was just given.
+    EXPECT_THAT(output, testing::HasSubstr(fmt::format(
+                            "  cs s0 {:x}+40 W (live CB) = 3f800000 3f800000 3f800000 3f800000\n",
+                            reinterpret_cast<std::uintptr_t>(ones))));
+    EXPECT_THAT(output, testing::HasSubstr(fmt::format(
+                            "  cs s1 {:x}+40 W (live CB) = 40000000 40000000 40000000 40000000\n",
+                            reinterpret_cast<std::uintptr_t>(sums))));
+    EXPECT_THAT(output, testing::HasSubstr(fmt::format("DLW f0 report {:x}\n",
+                                                       reinterpret_cast<std::uintptr_t>(report))));
+}
+
+TEST_P(DispatchScenes, AComputedImageIsSampled) {
     const NvnObject texture =
         scene->texture({.format = rgba8, .width = 64, .height = 64, .levels = 2});
     const NvnObject view = scene.object_with("TextureView", {{"Levels", {1, 1}}});

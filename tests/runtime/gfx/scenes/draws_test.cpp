@@ -7,6 +7,10 @@ INSTANTIATE_TEST_SUITE_P(Renderers, Scenes, testing::ValuesIn(drawing_renderers(
                          testing::PrintToStringParamName());
 INSTANTIATE_TEST_SUITE_P(Renderers, VulkanScenes, testing::ValuesIn(vulkan_renderers()),
                          testing::PrintToStringParamName());
+INSTANTIATE_TEST_SUITE_P(Renderers, ComputeScenes, testing::ValuesIn(computing_renderers()),
+                         testing::PrintToStringParamName());
+INSTANTIATE_TEST_SUITE_P(Renderers, CompleteScenes, testing::ValuesIn(complete_renderers()),
+                         testing::PrintToStringParamName());
 INSTANTIATE_TEST_SUITE_P(Renderers, CopyScenes,
                          testing::ValuesIn(tested_renderers().begin(), tested_renderers().end()),
                          testing::PrintToStringParamName());
@@ -43,7 +47,7 @@ TEST_P(Scenes, IndexedDraws) {
     scene.expect_picture(areas(quarters));
 }
 
-TEST_P(Scenes, IndirectDraws) {
+TEST_P(ComputeScenes, IndirectDraws) {
     scene.use({passing_vertices, colored_fragments});
     bind_quarters(scene);
     const auto* arrays = scene.store<std::uint32_t>({4, 1, 0, 0, 99, /**/ 4, 0, 4, 0, 99,  //
@@ -75,7 +79,7 @@ TEST_P(Scenes, InstancesWithIntegerAndNormalizedAttributes) {
 }
 
 // One point becomes a rectangle. Each stage reads a uniform buffer, so their bindings must differ.
-TEST_P(Scenes, TessellatedDraws) {
+TEST_P(CompleteScenes, TessellatedDraws) {
     scene.use({".stage vertex; ALD.128 R0, attr0; FADD R0, R0, c[3][0]; AST.128 position, R0; EXIT",
                R"(.stage control; .vertices 1; ALD.128 R0, position, RZ; FADD R1, R1, c[3][0]
                   AST.128 position, R0; MOV R0, 3.0; MOV R1, R0; MOV R2, R0; MOV R3, R0
@@ -198,9 +202,13 @@ TEST_P(Scenes, ViewportScissorAndCulling) {
     scene.draw(Scene::everywhere, red);
     scene.bind_state("Polygon", {{"CullFace", {front}}});
     scene.draw(Scene::everywhere, green);
+    scene.expect_picture(areas({{{{16, 4, 12, 12}}, red}}));
+}
+
+TEST_P(CompleteScenes, ClearsOfSomeChannelsKeepToTheScissor) {
     scene->command("SetScissor", 0, 16, 16, 16);
     scene->command("ClearColor", 0, as_floats(white).data(), 0b1100);
-    scene.expect_picture(areas({{{{16, 4, 12, 12}}, red}, {bottom_left, blue}}));
+    scene.expect_picture(areas({{bottom_left, blue}}));
 }
 
 // The game sets these long after the renderer has started.
@@ -213,7 +221,7 @@ TEST_P(Scenes, TheDevicesOriginAndDepthMode) {
     scene.expect_picture(areas({{bottom_left, red}}));
 }
 
-TEST_P(Scenes, CountersDecideWhatIsDrawn) {
+TEST_P(ComputeScenes, CountersDecideWhatIsDrawn) {
     constexpr std::uint32_t samples_passed = 1, if_equal = 0, if_different = 1;
     auto* reports = scene.store<gfx::CounterReport>({{}, {}, {}});
     scene.use({passing_vertices, colored_fragments});
@@ -246,7 +254,7 @@ TEST_P(Scenes, CalledListsEndEightCallsDeep) {
     scene.expect_picture(areas({{middle, {9, 18, 0, 0}}}));
 }
 
-TEST_P(Scenes, EventsAndSyncsOrderTheGameAndTheGpu) {
+TEST_P(ComputeScenes, EventsAndSyncsOrderTheGameAndTheGpu) {
     constexpr std::uint32_t write = 0, at_least = 1;
     const NvnObject builder = scene->defaults("EventBuilder");
     scene->call("nvnEventBuilderSetStorage", builder, scene->memory_pool(scene->memory(4)), 0);

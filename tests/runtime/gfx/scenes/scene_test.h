@@ -15,6 +15,16 @@ protected:
 // Scenes that neither draw nor dispatch, run on every renderer.
 class CopyScenes : public Scenes {};
 
+// Scenes with dispatches, indirect draws, counters or events.
+class ComputeScenes : public Scenes {};
+
+// Scenes of what not every renderer does yet (TestedRenderer::complete).
+class CompleteScenes : public Scenes {};
+
+// Scenes with dispatches, and with at most direct draws and counters, run on every renderer that
+// draws.
+class DispatchScenes : public Scenes {};
+
 // Scenes of what only the Vulkan renderer does, on each of its paths.
 class VulkanScenes : public Scenes {};
 

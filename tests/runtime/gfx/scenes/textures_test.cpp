@@ -100,7 +100,7 @@ TEST_P(Scenes, LayersSlicesAndFaces) {
     }
 }
 
-TEST_P(Scenes, CompressedTextures) {
+TEST_P(CompleteScenes, CompressedTextures) {
     scene.use({passing_vertices, textured_fragments});
     for (const Format format : {bc1, bc3, bc7, astc_6x6}) {
         SCOPED_TRACE(format);
@@ -123,7 +123,7 @@ TEST_P(Scenes, CompressedTextures) {
 }
 
 // Levels smaller than a block hold a part of one.
-TEST_P(Scenes, CompressedLevelsDownToOneTexel) {
+TEST_P(CompleteScenes, CompressedLevelsDownToOneTexel) {
     constexpr int levels = 6;
     scene.use({passing_vertices, textured_fragments});
     for (const Format format : {bc1, bc7, astc_6x6}) {
@@ -452,7 +452,7 @@ TEST_P(Scenes, InvalidatingBringsWhatWasDrawnIntoThePool) {
                                    scene->storage_of(scene.painted(side, side, painter))));
 }
 
-TEST_P(Scenes, DrawTextureLeavesTheGamesStateAlone) {
+TEST_P(CompleteScenes, DrawTextureLeavesTheGamesStateAlone) {
     scene.use({passing_vertices, colored_fragments});
     scene.bind_state("Polygon", {{"CullFace", {2}}});
     scene->call("nvnDeviceSetWindowOriginMode", nullptr, 1);

@@ -11,12 +11,14 @@ namespace {
 
 // On the software GPU with the validation layer and its synchronization checks: any message fails
 // the scene, as does a feature the renderer lacks, which only warns so that the others still run.
-std::unique_ptr<gfx::Renderer> vulkan(std::optional<std::int64_t> render_passes) {
+std::unique_ptr<gfx::Renderer> vulkan(void (*path)(gfx::vk::RendererSettings&),
+                                      bool validate = true) {
     setenv("VK_LAYER_ENABLES", "VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT", 1);
     setenv("KS_VK_MISSING", "warn", 0);
     gfx::vk::RendererSettings settings = gfx::vk::RendererSettings::from_environment({});
-    settings.device.validate = true;
-    settings.device.render_passes = render_passes;
+    settings.device.validate = validate;
+    settings.device.render_passes.reset();
+    path(settings);
     if (const auto folder = env::text("KS_SHADER_CACHE"))
         settings.cache = *folder + "/vk";
     return gfx::vk::make_renderer(
@@ -32,19 +34,70 @@ constexpr TestedRenderer renderers[] = {
          return gfx::gl::make_renderer(window, gfx::gl::Settings::from_environment({}));
      },
      "GL debug|GL error 0x|FAILED|framebuffer incomplete|not translated:|refuses|not uploaded"},
-    {"Vulkan", [](display::Window&) { return vulkan(std::nullopt); }, vulkan_complaints, false},
-    {"VulkanRenderPasses", [](display::Window&) { return vulkan(1); }, vulkan_complaints, false},
+    {"Vulkan", [](display::Window&) { return vulkan([](auto&) {}); }, vulkan_complaints, true,
+     false, false},
+    // KS_VK_RENDERPASS=1
+    {"VulkanRenderPasses",
+     [](display::Window&) {
+         return vulkan([](auto& settings) { settings.device.render_passes = 1; });
+     },
+     vulkan_complaints, true, false, false},
+    // KS_VK_DYNSHADOW=0
+    {"VulkanWithoutShadows",
+     [](display::Window&) {
+         return vulkan([](auto& settings) {
+             settings.replay.draws.shadow = false;
+             settings.replay.descriptors.shadow = false;
+         });
+     },
+     vulkan_complaints, true, false, false},
+    // KS_VK_REC=1
+    {"VulkanSecondRecorder",
+     [](display::Window&) {
+         return vulkan([](auto& settings) { settings.second_recorder = true; });
+     },
+     vulkan_complaints, true, false, false},
+    // KS_VK_PUSH=0
+    {"VulkanWithoutPushDescriptors",
+     [](display::Window&) {
+         return vulkan([](auto& settings) { settings.device.push_descriptors = 0; });
+     },
+     vulkan_complaints, true, false, false},
+    // KS_VK_EDS3=0
+    {"VulkanWithoutDynamicState3",
+     [](display::Window&) {
+         return vulkan([](auto& settings) { settings.device.dynamic_state3 = 0; });
+     },
+     vulkan_complaints, true, false, false},
+    // KS_VK_VIDS=0
+    {"VulkanWithoutDynamicVertexInput",
+     [](display::Window&) {
+         return vulkan([](auto& settings) { settings.device.vertex_input = 0; });
+     },
+     vulkan_complaints, true, false, false},
 };
 
 }  // namespace
 
 std::span<const TestedRenderer> tested_renderers() { return renderers; }
 
-std::vector<TestedRenderer> drawing_renderers() {
-    std::vector<TestedRenderer> drawing;
-    std::ranges::copy_if(renderers, std::back_inserter(drawing),
-                         [](const TestedRenderer& renderer) { return renderer.draws; });
-    return drawing;
+namespace {
+
+std::vector<TestedRenderer> renderers_with(bool TestedRenderer::* can) {
+    std::vector<TestedRenderer> chosen;
+    std::ranges::copy_if(renderers, std::back_inserter(chosen),
+                         [can](const TestedRenderer& renderer) { return renderer.*can; });
+    return chosen;
+}
+
+}  // namespace
+
+std::vector<TestedRenderer> drawing_renderers() { return renderers_with(&TestedRenderer::draws); }
+std::vector<TestedRenderer> computing_renderers() {
+    return renderers_with(&TestedRenderer::computes);
+}
+std::vector<TestedRenderer> complete_renderers() {
+    return renderers_with(&TestedRenderer::complete);
 }
 
 std::vector<TestedRenderer> vulkan_renderers() {
@@ -52,6 +105,17 @@ std::vector<TestedRenderer> vulkan_renderers() {
 }
 
 const TestedRenderer& opengl_renderer() { return renderers[0]; }
+
+const TestedRenderer& unvalidated_vulkan_renderer() {
+    static const TestedRenderer renderer{
+        "VulkanUnvalidated",
+        [](display::Window&) { return vulkan([](auto&) {}, false); },
+        vulkan_complaints,
+        true,
+        false,
+        false};
+    return renderer;
+}
 
 }  // namespace ks::test
 

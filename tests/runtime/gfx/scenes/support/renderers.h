@@ -13,13 +13,23 @@ struct TestedRenderer {
     std::unique_ptr<gfx::Renderer> (*make)(display::Window& window);
     const char* complaints;  // a regular expression for the lines that tell of a fault
     bool draws = true;       // false: only scenes without draws and dispatches run on it
+    // false: scenes with dispatches, indirect draws, counters or events do not run on it yet
+    bool computes = true;
+    // false: the scenes of what it lacks so far do not run on it (tessellation, DrawTexture,
+    // colour clears of some channels, texel transfers of three-component and ASTC textures)
+    bool complete = true;
 };
 
 std::span<const TestedRenderer> tested_renderers();
-// Those that draw and dispatch.
+// Those that draw.
 std::vector<TestedRenderer> drawing_renderers();
+// Those that also dispatch, draw indirectly and count.
+std::vector<TestedRenderer> computing_renderers();
+std::vector<TestedRenderer> complete_renderers();
 // The Vulkan renderer's paths.
 std::vector<TestedRenderer> vulkan_renderers();
 const TestedRenderer& opengl_renderer();
+// Vulkan without the validation layer, for benchmarks.
+const TestedRenderer& unvalidated_vulkan_renderer();
 
 }  // namespace ks::test

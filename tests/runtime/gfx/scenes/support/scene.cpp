@@ -159,9 +159,9 @@ std::uint64_t Scene::handle_of(NvnObject texture, NvnObject view) {
     return nvn_->call<std::uint64_t>("nvnDeviceGetTextureHandle", nullptr, registered_, 0);
 }
 
-void Scene::bind_image(NvnObject texture, NvnObject view) {
+void Scene::bind_image(NvnObject texture, NvnObject view, Stage stage) {
     nvn_->call("nvnTexturePoolRegisterImage", texture_pool_, ++registered_, texture, view);
-    nvn_->command("BindImage", compute, 0,
+    nvn_->command("BindImage", stage, 0,
                   nvn_->call<std::uint64_t>("nvnDeviceGetImageHandle", nullptr, registered_));
 }
 

@@ -114,7 +114,7 @@ public:
     void bind_texture(NvnObject texture, NvnObject view = 0) {
         nvn_->command("BindTexture", fragment, 0, handle_of(texture, view));
     }
-    void bind_image(NvnObject texture, NvnObject view = 0);
+    void bind_image(NvnObject texture, NvnObject view = 0, Stage stage = compute);
 
     // Both submit what has been recorded.
     Bytes read(NvnObject texture, gfx::CopyRegion region, std::size_t size, NvnObject view = 0);

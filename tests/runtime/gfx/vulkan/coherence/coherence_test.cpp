@@ -34,7 +34,7 @@ const Variant variants[] = {
     {"age 1", with([](auto& s) { s.age = 1; }), {}},
     {"no copies, no discards", with([](auto& s) { s.gpu_copies = s.discard = false; }), {}},
     {"no page filter", with([](auto& s) { s.page_filter = 0; }), {}},
-    {"self-checked page filter", with([](auto& s) { s.page_filter = 2; }), {}},
+    {"self-checked page filter", with([](auto& s) { s.page_filter = page_filter_checked; }), {}},
     {"reads never bind kept buffers", with([](auto& s) { s.draw_from_kept = false; }), {}},
     {"guarded", with([](auto& s) { s.keep = KeepMode::guarded; }), {}},
     {"twenty records", with([](auto& s) { s.record_limit = 20; }), {}},
@@ -132,6 +132,71 @@ TEST(Coherence, ARangeStraddlingTheKeptBoundsReadsLandedBytes) {
     f.coherence.end_batch();
 }
 
+// Without a snapshot nothing shows whether the game wrote under a kept buffer: it is neither taken
+// again as it stands nor read by a draw, but lands first. (Landing without a snapshot then writes
+// the whole range, as it always has without merging.)
+TEST(Coherence, AKeptBufferWithoutASnapshotCountsAsChanged) {
+    Fixture f(with([](auto& s) {
+        s.merge = false;
+        s.lazy = false;
+    }));
+    f.coherence.begin_batch();
+    f.dispatch_word(f.range(0, 256), 0, 5);
+    f.coherence.end_batch();
+    f.coherence.begin_batch();
+    ASSERT_EQ(f.coherence.census().kept, 1);
+    f.set_word(64, 0xBADC0FFE);  // the game, between the passes
+    EXPECT_FALSE(f.coherence.gpu_read(f.range(64, 16), 4));
+    f.dispatch_word(f.range(0, 256), 4, 6);
+    const CoherenceCounters counters = f.coherence.counters();
+    EXPECT_EQ(counters.taken_from_kept, 0u);
+    EXPECT_EQ(counters.read_from_kept, 0u);
+    EXPECT_EQ(counters.fills, 2u);
+    EXPECT_GE(counters.unwatched_takes, 1u);
+    f.coherence.end_batch();
+    f.coherence.finish();
+    EXPECT_EQ(f.word(0), 5u);
+    EXPECT_EQ(f.word(4), 6u);
+}
+
+// What the draw log asks: a range across two adjacent live buffers lies in neither, but overlaps.
+TEST(Coherence, ARangeAcrossTwoLiveBuffersIsInNoneButOverlaps) {
+    for (const int filter : {0, 1, page_filter_checked}) {
+        Fixture f(with([&](auto& s) { s.page_filter = filter; }));
+        f.coherence.begin_batch();
+        f.dispatch_word(f.range(0, 4096), 0, 1);
+        f.dispatch_word(f.range(4096, 4096), 0, 2);
+        EXPECT_EQ(f.coherence.live_buffer_holding(f.range(4064, 64)), std::nullopt) << filter;
+        EXPECT_TRUE(f.coherence.overlaps_live(f.range(4064, 64))) << filter;
+        EXPECT_EQ(f.coherence.live_buffer_holding(f.range(4100, 64)), f.range(4096, 4096));
+        EXPECT_FALSE(f.coherence.overlaps_live(f.range(3 * 4096, 64))) << filter;
+        f.gpu.submit();
+        f.gpu.execute(10);
+        const auto words = f.coherence.first_words(f.range(4096, 16));
+        ASSERT_TRUE(words) << filter;
+        EXPECT_EQ((*words)[0], 2u) << filter;  // the GPU's word, not the guest's
+        EXPECT_FALSE(f.coherence.first_words(f.range(4096, 15))) << filter;
+        f.coherence.end_batch();
+        EXPECT_EQ(f.coherence.counters().filter_failures, 0u) << filter;
+    }
+}
+
+TEST(Coherence, AWriteInsideALiveBufferIsBoundThereOnlyWhenAligned) {
+    for (const std::uint64_t offset : {64, 20}) {
+        Fixture f;
+        f.coherence.begin_batch();
+        f.dispatch_word(f.range(0, 256), 0, 0xA1);
+        const Binding inside = f.coherence.gpu_write(f.range(offset, 64), 16);
+        const bool aligned = offset % 16 == 0;
+        EXPECT_EQ(inside.offset, aligned ? offset : 0) << offset;
+        EXPECT_EQ(f.coherence.counters().fills, aligned ? 1u : 2u) << offset;
+        // Either way the first dispatch's word is not lost.
+        f.coherence.end_batch();
+        f.coherence.finish();
+        EXPECT_EQ(f.word(0), 0xA1u) << offset;
+    }
+}
+
 TEST(Coherence, KeptBuffersAgeOutUnlessTouched) {
     Fixture f;
     f.coherence.begin_batch();
@@ -220,7 +285,7 @@ TEST(Coherence, ASmallCopyOutOfDeviceLocalResultsGoesThroughTheSideBuffer) {
 TEST(Coherence, TheDrawLogTellsOfLandingsAndWaitsWithinItsFrames) {
     for (const std::int64_t frame : {3, 9}) {
         SCOPED_TRACE(frame);
-        Fixture f(with([](auto& s) { s.draw_log = DrawLogFrames::parse("2,5"); }));
+        Fixture f(with([](auto& s) { s.draw_log = parse_frame_range("2,5"); }));
         f.coherence.frame_source([frame] { return frame; });
         f.coherence.begin_batch();
         f.dispatch_word(f.range(4096, 256), 0, 5);
@@ -249,9 +314,9 @@ TEST(Coherence, TheDrawLogTellsOfLandingsAndWaitsWithinItsFrames) {
         EXPECT_EQ(f.word(4096), 5u);
         f.coherence.end_batch();
     }
-    EXPECT_EQ(DrawLogFrames::parse("7")->last, 7);
-    EXPECT_FALSE(DrawLogFrames::parse("7,x"));
-    EXPECT_FALSE(DrawLogFrames::parse(""));
+    EXPECT_EQ(parse_frame_range("7")->last, 7);
+    EXPECT_FALSE(parse_frame_range("7,x"));
+    EXPECT_FALSE(parse_frame_range(""));
 }
 
 TEST(Coherence, SyncPollLeavesSubmittedComputeToTheRenderThread) {

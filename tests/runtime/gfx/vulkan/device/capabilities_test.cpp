@@ -23,6 +23,7 @@ DriverFacts everything(std::uint32_t vendor = 0x10005) {
         VK_EXT_PRIMITIVE_TOPOLOGY_LIST_RESTART_EXTENSION_NAME,
         VK_EXT_VERTEX_ATTRIBUTE_DIVISOR_EXTENSION_NAME,
         VK_EXT_EXTENDED_DYNAMIC_STATE_3_EXTENSION_NAME,
+        VK_EXT_DEPTH_CLIP_CONTROL_EXTENSION_NAME,
         VK_KHR_PIPELINE_LIBRARY_EXTENSION_NAME,
         VK_EXT_GRAPHICS_PIPELINE_LIBRARY_EXTENSION_NAME,
         VK_EXT_MEMORY_BUDGET_EXTENSION_NAME,
@@ -51,6 +52,8 @@ void report_everything(FeatureChain& f) {
     d.extendedDynamicState3ColorWriteMask = d.extendedDynamicState3PolygonMode = VK_TRUE;
     d.extendedDynamicState3AlphaToCoverageEnable = d.extendedDynamicState3SampleMask = VK_TRUE;
     d.extendedDynamicState3DepthClampEnable = VK_TRUE;
+    d.extendedDynamicState3DepthClipNegativeOneToOne = VK_TRUE;
+    f.depth_clip_control.depthClipControl = VK_TRUE;
     f.pipeline_library.graphicsPipelineLibrary = VK_TRUE;
     f.fault.deviceFault = f.fault.deviceFaultVendorBinary = VK_TRUE;
 }
@@ -136,6 +139,14 @@ const Row rows[] = {
          EXPECT_FALSE(v.caps.dynamic_state3 || v.caps.pipeline_libraries ||
                       v.caps.dynamic_alpha_to_coverage);
      }},
+    {"the depth mode of -1 to 1 needs depth clip control",
+     [](DriverFacts&, FeatureChain& f, DeviceSettings&) {
+         f.depth_clip_control.depthClipControl = VK_FALSE;
+     },
+     [](const CapabilityVerdict& v, const ExtensionPlan&) {
+         EXPECT_TRUE(v.caps.dynamic_state3);
+         EXPECT_FALSE(v.caps.depth_clip_dynamic);
+     }},
     {"depth clamp not dynamic is fine without depth clamp",
      [](DriverFacts&, FeatureChain& f, DeviceSettings&) {
          f.dynamic_state3.extendedDynamicState3DepthClampEnable = VK_FALSE;
@@ -149,10 +160,12 @@ const Row rows[] = {
          s.pipeline_library_text = "0";
      },
      [](const CapabilityVerdict& v, const ExtensionPlan& plan) {
-         EXPECT_FALSE(plan.enables(VK_EXT_EXTENDED_DYNAMIC_STATE_3_EXTENSION_NAME));
+         // Extended dynamic state 3 is still enabled for the game's depth mode of -1 to 1.
+         EXPECT_TRUE(plan.enables(VK_EXT_EXTENDED_DYNAMIC_STATE_3_EXTENSION_NAME));
          EXPECT_FALSE(plan.enables(VK_KHR_PUSH_DESCRIPTOR_EXTENSION_NAME));
          EXPECT_FALSE(plan.enables(VK_EXT_GRAPHICS_PIPELINE_LIBRARY_EXTENSION_NAME));
          EXPECT_FALSE(v.caps.push_descriptors || v.caps.dynamic_state3);
+         EXPECT_TRUE(v.caps.depth_clip_dynamic);
          EXPECT_NE(v.lines[4].find("turned off by KS_VK_GPL=0"), std::string::npos);
      }},
     {"KS_VK_RENDERPASS=1 forces render passes",

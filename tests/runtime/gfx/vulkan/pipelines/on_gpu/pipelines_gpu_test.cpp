@@ -310,6 +310,8 @@ Picture Pipelines::render(PipelineTable& table, const Pipeline& pipeline) {
         vk.vkCmdSetDepthBoundsTestEnable(cmd, VK_FALSE);
         vk.vkCmdSetDepthBounds(cmd, 0, 1);
     }
+    if (features.depth_clip_dynamic)
+        vk.vkCmdSetDepthClipNegativeOneToOneEXT(cmd, VK_FALSE);
     const VkBuffer buffer = vertices.handle();
     const VkDeviceSize offset = 0;
     vk.vkCmdBindVertexBuffers(cmd, 0, 1, &buffer, &offset);

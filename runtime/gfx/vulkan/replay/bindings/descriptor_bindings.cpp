@@ -1,0 +1,171 @@
+#include "gfx/vulkan/replay/bindings/descriptor_bindings.h"
+
+#include <cstring>
+
+#include "base/env.h"
+
+namespace ks::gfx::vk {
+namespace {
+
+constexpr std::uint64_t hash_start = 0xcbf29ce484222325ull;
+constexpr std::uint64_t hash_factor = 0x9e3779b97f4a7c15ull;
+
+std::uint64_t mix(std::uint64_t hash, std::uint64_t value) {
+    hash = (hash ^ value) * hash_factor;
+    return hash ^ (hash >> 29);
+}
+
+std::uint64_t handle_bits(auto handle) { return reinterpret_cast<std::uint64_t>(handle); }
+
+std::uint64_t content_hash(VkDescriptorSetLayout layout, std::span<const ImageDescriptor> images) {
+    std::uint64_t hash = mix(hash_start, handle_bits(layout));
+    for (const ImageDescriptor& image : images) {
+        hash = mix(hash, handle_bits(image.view));
+        hash = mix(hash, handle_bits(image.sampler));
+        hash = mix(hash, std::uint64_t(image.binding) << 32 | std::uint32_t(image.layout));
+    }
+    return hash != 0 ? hash : 1;
+}
+
+std::size_t point_index(VkPipelineBindPoint point) {
+    return point == VK_PIPELINE_BIND_POINT_COMPUTE ? 1 : 0;
+}
+
+}  // namespace
+
+DescriptorSettings DescriptorSettings::from_environment() {
+    return {.shadow = env::integer("KS_VK_DYNSHADOW").value_or(1) != 0};
+}
+
+DescriptorBindings::DescriptorBindings(const Device& device, CommandStream& stream,
+                                       Commands& commands, DescriptorPools& pools,
+                                       DescriptorSettings settings)
+    : device_(device),
+      stream_(stream),
+      commands_(commands),
+      pools_(pools),
+      settings_(settings),
+      cache_(cache_rows) {
+    stream_.add_listener(*this);
+}
+
+DescriptorBindings::~DescriptorBindings() { stream_.remove_listener(*this); }
+
+// The sets of the slot's pools are made anew once the slot records again, so nothing made for
+// the command buffer before may be bound in the next one.
+void DescriptorBindings::slot_opening(int) {
+    forget();
+    for (const std::uint32_t row : cache_used_)
+        cache_[row] = {};
+    cache_used_.clear();
+}
+
+void DescriptorBindings::forget() {
+    bound_ = {};
+    pushed_layout_ = VK_NULL_HANDLE;
+}
+
+VkDescriptorSet DescriptorBindings::texture_set(VkDescriptorSetLayout layout,
+                                                const BindingList& list) {
+    const std::span<const ImageDescriptor> images = list.images();
+    const std::uint64_t hash = content_hash(layout, images);
+    std::uint32_t row = hash % cache_rows;
+    for (int probe = 0; probe < 8; ++probe, row = (row + 1) % cache_rows) {
+        CachedSet& cached = cache_[row];
+        if (cached.hash == 0)
+            break;
+        if (cached.hash == hash && cached.layout == layout &&
+            std::ranges::equal(cached.images, images)) {
+            ++counters_.texture_sets_reused;
+            return cached.set;
+        }
+    }
+    const VkDescriptorSet set = pools_.allocate(layout);
+    image_infos_.clear();
+    writes_.clear();
+    image_infos_.reserve(images.size());
+    for (const ImageDescriptor& image : images)
+        image_infos_.push_back({image.sampler, image.view, image.layout});
+    for (std::size_t i = 0; i < images.size(); ++i)
+        writes_.push_back({.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET,
+                           .dstSet = set,
+                           .dstBinding = images[i].binding,
+                           .descriptorCount = 1,
+                           .descriptorType = images[i].type,
+                           .pImageInfo = &image_infos_[i]});
+    device_.calls().vkUpdateDescriptorSets(device_.handle(), std::uint32_t(writes_.size()),
+                                           writes_.data(), 0, nullptr);
+    ++counters_.texture_sets;
+    CachedSet& free = cache_[row];
+    if (free.hash == 0) {
+        free = {hash, layout, {images.begin(), images.end()}, set};
+        cache_used_.push_back(row);
+    }
+    return set;
+}
+
+void DescriptorBindings::bind(VkPipelineBindPoint point, const Pipeline& pipeline,
+                              const BindingList& list) {
+    Bound& bound = bound_[point_index(point)];
+    if (bound.layout != pipeline.layout) {
+        bound.layout = pipeline.layout;
+        bound.textures = VK_NULL_HANDLE;
+    }
+    VkDescriptorSet buffer_set = VK_NULL_HANDLE;
+    if (!list.buffers().empty()) {
+        buffer_infos_.clear();
+        writes_.clear();
+        buffer_infos_.reserve(list.buffers().size());
+        for (const BufferDescriptor& buffer : list.buffers())
+            buffer_infos_.push_back({buffer.buffer, buffer.offset, buffer.range});
+        if (!pipeline.pushed_buffers)
+            buffer_set = pools_.allocate(pipeline.buffers_layout);
+        for (std::size_t i = 0; i < buffer_infos_.size(); ++i)
+            writes_.push_back({.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET,
+                               .dstSet = buffer_set,
+                               .dstBinding = list.buffers()[i].binding,
+                               .descriptorCount = 1,
+                               .descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
+                               .pBufferInfo = &buffer_infos_[i]});
+        if (pipeline.pushed_buffers) {
+            commands_.push_descriptors(point, pipeline.layout, writes_);
+            ++counters_.pushed;
+        } else {
+            device_.calls().vkUpdateDescriptorSets(device_.handle(), std::uint32_t(writes_.size()),
+                                                   writes_.data(), 0, nullptr);
+            ++counters_.buffer_sets;
+        }
+    }
+    const VkDescriptorSet textures =
+        list.images().empty() ? VK_NULL_HANDLE : texture_set(pipeline.textures_layout, list);
+    const bool textures_bound = !textures || (settings_.shadow && bound.textures == textures);
+    if (buffer_set && !textures_bound) {
+        const VkDescriptorSet sets[] = {buffer_set, textures};
+        commands_.bind_sets(point, pipeline.layout, 0, sets);
+    } else if (buffer_set) {
+        commands_.bind_sets(point, pipeline.layout, 0, std::span(&buffer_set, 1));
+    } else if (!textures_bound) {
+        commands_.bind_sets(point, pipeline.layout, 1, std::span(&textures, 1));
+    }
+    if (textures && !textures_bound) {
+        bound.textures = textures;
+        ++counters_.binds;
+    } else if (textures) {
+        ++counters_.binds_left_out;
+    }
+}
+
+void DescriptorBindings::push_constants(const Pipeline& pipeline, const DrawPushConstants& values) {
+    if (settings_.shadow && pushed_layout_ == pipeline.layout && pushed_ == values) {
+        ++counters_.push_constants_left_out;
+        return;
+    }
+    pushed_layout_ = pipeline.layout;
+    pushed_ = values;
+    commands_.push_constants(pipeline.layout,
+                             VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+                             std::as_bytes(std::span(&values, 1)));
+    ++counters_.push_constants;
+}
+
+}  // namespace ks::gfx::vk

@@ -1,0 +1,104 @@
+// Binds what a draw or dispatch collected: set 0 (buffers) pushed where the pipeline's layout is a
+// push-descriptor set, else written into a set of the frame slot's pools; set 1 (textures, samplers
+// and storage images) written into a set that is reused while the command buffer records, for a
+// later draw with the same contents. Binds and pushes are left out when the shadow says that they
+// are in place. A new command buffer forgets the shadows and the reusable sets.
+//
+// Render thread only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "gfx/vulkan/frames/commands.h"
+#include "gfx/vulkan/frames/descriptor_pools.h"
+#include "gfx/vulkan/pipelines/pipeline_source.h"
+#include "gfx/vulkan/replay/bindings/binding_list.h"
+
+namespace ks::gfx::vk {
+
+struct DescriptorSettings {
+    bool shadow = true;  // KS_VK_DYNSHADOW: 0 binds and pushes at every draw
+
+    static DescriptorSettings from_environment();
+};
+
+// The push constants of a graphics pipeline, in the order the translated stages read them.
+struct DrawPushConstants {
+    std::uint32_t alpha_function = 0;  // the game's alpha test function, 8 (always) when off
+    float alpha_reference = 0;
+    float point_size = 1;
+    float x_factor = 1, y_factor = 1;
+
+    bool operator==(const DrawPushConstants&) const = default;
+};
+static_assert(sizeof(DrawPushConstants) == 20);
+
+struct DescriptorCounters {
+    std::uint64_t pushed = 0;        // set 0 pushed
+    std::uint64_t buffer_sets = 0;   // set 0 written into a set of its own
+    std::uint64_t texture_sets = 0;  // set 1 written
+    std::uint64_t texture_sets_reused = 0;
+    std::uint64_t binds = 0, binds_left_out = 0;
+    std::uint64_t push_constants = 0, push_constants_left_out = 0;
+};
+
+class DescriptorBindings final : public FrameListener {
+public:
+    DescriptorBindings(const Device& device, CommandStream& stream, Commands& commands,
+                       DescriptorPools& pools, DescriptorSettings settings);
+    ~DescriptorBindings() override;
+
+    DescriptorBindings(const DescriptorBindings&) = delete;
+    DescriptorBindings& operator=(const DescriptorBindings&) = delete;
+
+    // Records the sets of `list` for the pipeline at `point`. The list names every binding of
+    // the pipeline's layouts.
+    void bind(VkPipelineBindPoint point, const Pipeline& pipeline, const BindingList& list);
+
+    // The 20 bytes of a graphics pipeline's push constants.
+    void push_constants(const Pipeline& pipeline, const DrawPushConstants& values);
+
+    // The renderer recorded commands of its own that changed the bound sets.
+    void forget();
+
+    void slot_opening(int slot) override;
+
+    const DescriptorCounters& counters() const { return counters_; }
+
+private:
+    struct CachedSet {
+        std::uint64_t hash = 0;
+        VkDescriptorSetLayout layout = VK_NULL_HANDLE;
+        std::vector<ImageDescriptor> images;
+        VkDescriptorSet set = VK_NULL_HANDLE;
+    };
+
+    VkDescriptorSet texture_set(VkDescriptorSetLayout layout, const BindingList& list);
+
+    const Device& device_;
+    CommandStream& stream_;
+    Commands& commands_;
+    DescriptorPools& pools_;
+    const DescriptorSettings settings_;
+
+    // Shadows, per bind point (graphics, compute).
+    struct Bound {
+        VkPipelineLayout layout = VK_NULL_HANDLE;
+        VkDescriptorSet textures = VK_NULL_HANDLE;
+    };
+    std::array<Bound, 2> bound_{};
+    VkPipelineLayout pushed_layout_ = VK_NULL_HANDLE;
+    DrawPushConstants pushed_{};
+
+    static constexpr std::size_t cache_rows = 4096;
+    std::vector<CachedSet> cache_;
+    std::vector<std::uint32_t> cache_used_;  // rows filled in this command buffer
+    std::vector<VkWriteDescriptorSet> writes_;
+    std::vector<VkDescriptorBufferInfo> buffer_infos_;
+    std::vector<VkDescriptorImageInfo> image_infos_;
+    DescriptorCounters counters_;
+};
+
+}  // namespace ks::gfx::vk

@@ -1,0 +1,154 @@
+#include "gfx/vulkan/replay/bindings/samplers.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "gfx/vulkan/device/failures.h"
+
+namespace ks::gfx::vk {
+namespace {
+
+constexpr float no_mipmaps_max_lod = 0.25f;
+
+// The game's wrap modes 0 to 7 in Vulkan's numbering.
+constexpr VkSamplerAddressMode address_modes[] = {
+    VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,        VK_SAMPLER_ADDRESS_MODE_REPEAT,
+    VK_SAMPLER_ADDRESS_MODE_MIRROR_CLAMP_TO_EDGE, VK_SAMPLER_ADDRESS_MODE_MIRROR_CLAMP_TO_EDGE,
+    VK_SAMPLER_ADDRESS_MODE_MIRROR_CLAMP_TO_EDGE, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_BORDER,
+    VK_SAMPLER_ADDRESS_MODE_MIRRORED_REPEAT,      VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
+};
+
+std::uint64_t description_hash(const nvn_sampler_desc& description, bool integer) {
+    std::uint64_t words[6];
+    std::memcpy(words, &description, sizeof words);
+    std::uint64_t hash = 0xcbf29ce484222325ull ^ std::uint64_t(integer);
+    for (const std::uint64_t word : words) {
+        hash ^= word;
+        hash *= 0x9e3779b97f4a7c15ull;
+        hash ^= hash >> 29;
+    }
+    return hash;
+}
+
+VkSamplerAddressMode address_mode(std::uint8_t wrap, bool mirror_clamp) {
+    const VkSamplerAddressMode mode = address_modes[wrap & 7];
+    return mode == VK_SAMPLER_ADDRESS_MODE_MIRROR_CLAMP_TO_EDGE && !mirror_clamp
+               ? VK_SAMPLER_ADDRESS_MODE_MIRRORED_REPEAT
+               : mode;
+}
+
+// Black or white, opaque or transparent: the four colours every device has.
+VkBorderColor border_colour(const nvn_sampler_desc& description, bool integer_kind) {
+    float components[4];
+    bool black = true;
+    for (int i = 0; i < 4; ++i) {
+        const std::uint32_t bits = description.border_color[i];
+        components[i] = integer_kind ? float(bits) : std::bit_cast<float>(bits);
+    }
+    for (int i = 0; i < 3; ++i)
+        black = black && (integer_kind ? components[i] == 0 : components[i] < 0.5f);
+    const bool opaque = integer_kind ? components[3] != 0 : components[3] >= 0.5f;
+    if (black)
+        return integer_kind ? (opaque ? VK_BORDER_COLOR_INT_OPAQUE_BLACK
+                                      : VK_BORDER_COLOR_INT_TRANSPARENT_BLACK)
+                            : (opaque ? VK_BORDER_COLOR_FLOAT_OPAQUE_BLACK
+                                      : VK_BORDER_COLOR_FLOAT_TRANSPARENT_BLACK);
+    return integer_kind ? VK_BORDER_COLOR_INT_OPAQUE_WHITE : VK_BORDER_COLOR_FLOAT_OPAQUE_WHITE;
+}
+
+bool clamps_to_border(const VkSamplerCreateInfo& info) {
+    return info.addressModeU == VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_BORDER ||
+           info.addressModeV == VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_BORDER ||
+           info.addressModeW == VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_BORDER;
+}
+
+}  // namespace
+
+VkSamplerCreateInfo sampler_info(const nvn_sampler_desc& description, const Device& device,
+                                 const SamplerSettings& settings, bool integer) {
+    const VkPhysicalDeviceLimits& limits = device.limits();
+    const std::uint8_t min = description.min_filter > 5 ? 1 : description.min_filter;
+    const bool mipmaps = min > 1;
+    const bool mirror_clamp = device.features().v12.samplerMirrorClampToEdge != VK_FALSE;
+    VkSamplerCreateInfo info{
+        .sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO,
+        .magFilter = description.mag_filter != 0 && !integer ? VK_FILTER_LINEAR : VK_FILTER_NEAREST,
+        .minFilter = (min & 1) && !integer ? VK_FILTER_LINEAR : VK_FILTER_NEAREST,
+        .mipmapMode = min >= 4 ? VK_SAMPLER_MIPMAP_MODE_LINEAR : VK_SAMPLER_MIPMAP_MODE_NEAREST,
+        .addressModeU = address_mode(description.wrap[0], mirror_clamp),
+        .addressModeV = address_mode(description.wrap[1], mirror_clamp),
+        .addressModeW = address_mode(description.wrap[2], mirror_clamp),
+        .mipLodBias = description.lod_bias,
+        .compareEnable = description.compare_mode == 1,
+        .compareOp = VkCompareOp((description.compare_function - 1) & 7),
+        .minLod = 0,
+        .maxLod = no_mipmaps_max_lod,
+        .borderColor = border_colour(description, description.border_kind != ColorKind::floating)};
+    if (mipmaps) {
+        info.minLod = std::max(0.0f, description.min_lod);
+        info.maxLod = std::max(description.max_lod, info.minLod);
+        if (settings.lod_bias != 0)
+            info.mipLodBias = std::clamp(description.lod_bias + settings.lod_bias,
+                                         -limits.maxSamplerLodBias, limits.maxSamplerLodBias);
+    }
+    float anisotropy = description.max_anisotropy;
+    if (settings.anisotropic_filtering > anisotropy && min >= 4 && !info.compareEnable)
+        anisotropy = float(settings.anisotropic_filtering);
+    if (anisotropy > 1 && device.features().core.features.samplerAnisotropy && !integer) {
+        info.anisotropyEnable = VK_TRUE;
+        info.maxAnisotropy = std::min(anisotropy, limits.maxSamplerAnisotropy);
+    }
+    return info;
+}
+
+Samplers::Samplers(const Device& device, SamplerSettings settings)
+    : device_(device), settings_(settings) {
+    const VkSamplerCreateInfo info{.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO,
+                                   .magFilter = VK_FILTER_NEAREST,
+                                   .minFilter = VK_FILTER_NEAREST,
+                                   .mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST,
+                                   .addressModeU = VK_SAMPLER_ADDRESS_MODE_REPEAT,
+                                   .addressModeV = VK_SAMPLER_ADDRESS_MODE_REPEAT,
+                                   .addressModeW = VK_SAMPLER_ADDRESS_MODE_REPEAT,
+                                   .minLod = 0,
+                                   .maxLod = 1000};
+    check(device_.calls().vkCreateSampler(device_.handle(), &info, nullptr, &fallback_),
+          "vkCreateSampler(V.device, &ci, NULL, &g_smp_default)");
+}
+
+Samplers::~Samplers() {
+    const DeviceCalls& vk = device_.calls();
+    for (const auto& [hash, entry] : index_)
+        vk.vkDestroySampler(device_.handle(), entry.second, nullptr);
+    vk.vkDestroySampler(device_.handle(), fallback_, nullptr);
+}
+
+VkSampler Samplers::get(const nvn_sampler_desc& description, bool integer) {
+    const std::uint64_t hash = description_hash(description, integer);
+    const auto [first, last] = index_.equal_range(hash);
+    for (auto it = first; it != last; ++it) {
+        const auto& [made, made_integer] = made_[it->second.first];
+        if (made_integer == integer && std::memcmp(&made, &description, sizeof made) == 0)
+            return it->second.second;
+    }
+    if (made_.size() == most_samplers)
+        fatal("more than 2048 distinct samplers");
+    VkSamplerCreateInfo info = sampler_info(description, device_, settings_, integer);
+    if (description.reduction_filter != 0)
+        missing("a min / max reduction sampler");
+    if (description.lod_snap != 0)
+        missing("a sampler with LOD snap");
+    const bool white_transparent = info.borderColor == VK_BORDER_COLOR_FLOAT_OPAQUE_WHITE &&
+                                   description.border_kind == ColorKind::floating &&
+                                   std::bit_cast<float>(description.border_color[3]) < 0.5f;
+    if (white_transparent && clamps_to_border(info))
+        missing("a sampler border colour (1, 1, 1, 0)");
+    VkSampler sampler = VK_NULL_HANDLE;
+    check(device_.calls().vkCreateSampler(device_.handle(), &info, nullptr, &sampler),
+          "vkCreateSampler(V.device, &ci, NULL, &s)");
+    index_.emplace(hash, std::pair(made_.size(), sampler));
+    made_.emplace_back(description, integer);
+    return sampler;
+}
+
+}  // namespace ks::gfx::vk

@@ -1,0 +1,50 @@
+// The Vulkan samplers of the game's sampler descriptions: each distinct description is made once
+// and kept while the device lives.
+//
+// Render thread only.
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "gfx/model/texture.h"
+#include "gfx/vulkan/device/device.h"
+
+namespace ks::gfx::vk {
+
+struct SamplerSettings {
+    float lod_bias = 0;             // graphics.ini's texture_lod_bias
+    int anisotropic_filtering = 0;  // graphics.ini's: raises trilinear samplers below it
+};
+
+// What a description becomes; a pure function of the description and the device's limits.
+VkSamplerCreateInfo sampler_info(const nvn_sampler_desc& description, const Device& device,
+                                 const SamplerSettings& settings, bool integer);
+
+class Samplers {
+public:
+    static constexpr std::size_t most_samplers = 2048;
+
+    Samplers(const Device& device, SamplerSettings settings);
+    ~Samplers();
+
+    Samplers(const Samplers&) = delete;
+    Samplers& operator=(const Samplers&) = delete;
+
+    // `integer`: the texture is sampled as integers, which takes no linear filter.
+    VkSampler get(const nvn_sampler_desc& description, bool integer = false);
+    // Where a unit has no sampler description.
+    VkSampler fallback() const { return fallback_; }
+
+    std::size_t size() const { return made_.size(); }
+
+private:
+    const Device& device_;
+    const SamplerSettings settings_;
+    VkSampler fallback_ = VK_NULL_HANDLE;
+    std::unordered_multimap<std::uint64_t, std::pair<std::size_t, VkSampler>> index_;
+    std::vector<std::pair<nvn_sampler_desc, bool>> made_;
+};
+
+}  // namespace ks::gfx::vk

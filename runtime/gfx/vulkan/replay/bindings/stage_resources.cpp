@@ -1,0 +1,283 @@
+#include "gfx/vulkan/replay/bindings/stage_resources.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "base/bit_set.h"
+#include "gfx/common/textures/texture_contents.h"
+#include "gfx/vulkan/device/failures.h"
+#include "gfx/vulkan/images/view_keys.h"
+
+namespace ks::gfx::vk {
+namespace {
+
+constexpr std::uint32_t own_constants = 1;
+constexpr std::uint32_t support_block = 2;
+constexpr std::uint32_t first_uniform = 3;
+constexpr std::uint32_t most_texture_units = 32;
+constexpr std::size_t most_copies_kept = 8192;
+
+struct TypedFormat {
+    std::uint16_t declared;  // the GL image format of a typed access
+    VkFormat format;
+    std::uint32_t bytes;
+};
+
+constexpr TypedFormat typed_formats[] = {
+    {0x8814, VK_FORMAT_R32G32B32A32_SFLOAT, 16},
+    {0x881A, VK_FORMAT_R16G16B16A16_SFLOAT, 8},
+    {0x8230, VK_FORMAT_R32G32_SFLOAT, 8},
+    {0x822F, VK_FORMAT_R16G16_SFLOAT, 4},
+    {0x8C3A, VK_FORMAT_B10G11R11_UFLOAT_PACK32, 4},
+    {0x822E, VK_FORMAT_R32_SFLOAT, 4},
+    {0x822D, VK_FORMAT_R16_SFLOAT, 2},
+    {0x805B, VK_FORMAT_R16G16B16A16_UNORM, 8},
+    {0x8059, VK_FORMAT_A2B10G10R10_UNORM_PACK32, 4},
+    {0x8058, VK_FORMAT_R8G8B8A8_UNORM, 4},
+    {0x822C, VK_FORMAT_R16G16_UNORM, 4},
+    {0x822B, VK_FORMAT_R8G8_UNORM, 2},
+    {0x822A, VK_FORMAT_R16_UNORM, 2},
+    {0x8229, VK_FORMAT_R8_UNORM, 1},
+    {0x8F97, VK_FORMAT_R8G8B8A8_SNORM, 4},
+    {0x8D70, VK_FORMAT_R32G32B32A32_UINT, 16},
+    {0x8D76, VK_FORMAT_R16G16B16A16_UINT, 8},
+    {0x8D7C, VK_FORMAT_R8G8B8A8_UINT, 4},
+    {0x823C, VK_FORMAT_R32G32_UINT, 8},
+    {0x823A, VK_FORMAT_R16G16_UINT, 4},
+    {0x8238, VK_FORMAT_R8G8_UINT, 2},
+    {0x8236, VK_FORMAT_R32_UINT, 4},
+    {0x8234, VK_FORMAT_R16_UINT, 2},
+    {0x8232, VK_FORMAT_R8_UINT, 1},
+    {0x8D82, VK_FORMAT_R32G32B32A32_SINT, 16},
+    {0x8D88, VK_FORMAT_R16G16B16A16_SINT, 8},
+    {0x8D8E, VK_FORMAT_R8G8B8A8_SINT, 4},
+    {0x823B, VK_FORMAT_R32G32_SINT, 8},
+    {0x8239, VK_FORMAT_R16G16_SINT, 4},
+    {0x8237, VK_FORMAT_R8G8_SINT, 2},
+    {0x8235, VK_FORMAT_R32_SINT, 4},
+    {0x8233, VK_FORMAT_R16_SINT, 2},
+    {0x8231, VK_FORMAT_R8_SINT, 1},
+};
+
+// The declared dimension of a storage image (1D, buffer, 1D array, 2D, 2D array, 3D) as a view
+// type; buffer images have none.
+std::optional<VkImageViewType> storage_view_type(std::uint8_t dimension) {
+    switch (dimension) {
+    case 0: return VK_IMAGE_VIEW_TYPE_1D;
+    case 2: return VK_IMAGE_VIEW_TYPE_1D_ARRAY;
+    case 3: return VK_IMAGE_VIEW_TYPE_2D;
+    case 4: return VK_IMAGE_VIEW_TYPE_2D_ARRAY;
+    case 5: return VK_IMAGE_VIEW_TYPE_3D;
+    default: return std::nullopt;
+    }
+}
+
+// Whether a view of this type can be made of the image.
+bool view_fits(VkImageViewType type, const ImageInfo& image) {
+    if (image.samples != VK_SAMPLE_COUNT_1_BIT)
+        return false;
+    switch (type) {
+    case VK_IMAGE_VIEW_TYPE_1D:
+    case VK_IMAGE_VIEW_TYPE_1D_ARRAY: return image.type == VK_IMAGE_TYPE_1D;
+    case VK_IMAGE_VIEW_TYPE_3D: return image.type == VK_IMAGE_TYPE_3D;
+    case VK_IMAGE_VIEW_TYPE_CUBE:
+    case VK_IMAGE_VIEW_TYPE_CUBE_ARRAY:
+        return image.type == VK_IMAGE_TYPE_2D &&
+               (image.flags & VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT) && image.layers >= 6 &&
+               image.extent.width == image.extent.height;
+    default: return image.type == VK_IMAGE_TYPE_2D;
+    }
+}
+
+std::uint32_t view_format_of(const ViewedTexture& texture) {
+    return texture.view.has(nvn_texture_view::sets_format) ? texture.view.format
+                                                           : texture.texture->description.format;
+}
+
+}  // namespace
+
+StageResources::StageResources(StageResourceParts parts)
+    : parts_(std::move(parts)),
+      alignment_(
+          std::max<VkDeviceSize>(parts_.device.limits().minStorageBufferOffsetAlignment, 1)) {}
+
+BindingEpoch StageResources::epoch() const {
+    return {parts_.stream.counters().submissions, parts_.ring.restarts()};
+}
+
+BufferDescriptor StageResources::streamed(std::uint32_t binding, std::span<const std::byte> bytes) {
+    const RingSlice slice = parts_.ring.put(bytes);
+    ++counters_.streamed;
+    counters_.streamed_bytes += bytes.size();
+    return {binding, parts_.ring.buffer().handle(), slice.offset, bytes.size()};
+}
+
+std::optional<BufferDescriptor> StageResources::from_compute(std::uint32_t binding,
+                                                             BufferRange range,
+                                                             VkDeviceSize alignment) {
+    if (range.empty())
+        return std::nullopt;
+    const std::optional<Binding> bound =
+        parts_.coherence.gpu_read({range.address, range.size}, alignment);
+    if (!bound)
+        return std::nullopt;
+    ++counters_.from_compute;
+    return BufferDescriptor{binding, parts_.compute_buffer(bound->buffer), bound->offset,
+                            range.size};
+}
+
+BufferDescriptor StageResources::guest_range(std::uint32_t binding, BufferRange range,
+                                             VkDeviceSize alignment) {
+    if (range.empty())
+        return {binding, parts_.null_buffer.handle(), 0, null_buffer_range};
+    if (const std::optional<Binding> bound = parts_.coherence.gpu_read(
+            {range.address, range.size}, alignment != 0 ? alignment : alignment_)) {
+        ++counters_.from_compute;
+        return {binding, parts_.compute_buffer(bound->buffer), bound->offset, range.size};
+    }
+    Copy& copy = copies_[{range.address, range.size}];
+    if (copy.generation == copy_generation_ && copy.restarts == parts_.ring.restarts()) {
+        ++counters_.copies_reused;
+        return {binding, parts_.ring.buffer().handle(), copy.offset, range.size};
+    }
+    if (copies_.size() > most_copies_kept) {
+        copies_.clear();
+        return streamed(
+            binding, {reinterpret_cast<const std::byte*>(range.address), std::size_t(range.size)});
+    }
+    const BufferDescriptor made = streamed(
+        binding, {reinterpret_cast<const std::byte*>(range.address), std::size_t(range.size)});
+    copy = {copy_generation_, parts_.ring.restarts(), made.offset};
+    return made;
+}
+
+void StageResources::buffers(std::uint32_t slot, const nvn_program& program, const Stage& stage,
+                             BindingList& list, std::uint32_t skipped) {
+    const std::size_t state_slot = slot % stage_count;
+    for (const unsigned n : BitSet(stage.constant_buffers & ((1u << constant_buffer_slots) - 1))) {
+        const std::uint32_t binding = constant_buffer_binding(slot, n);
+        if (n == 0)
+            continue;
+        if (n == own_constants) {
+            const ByteView constants = program.stages[std::to_underlying(stage.kind)].constants;
+            list.add_buffer(guest_range(
+                binding, {reinterpret_cast<std::uint64_t>(constants.data()), constants.size()}));
+        } else if (n == support_block) {
+            const StageTextures& textures = parts_.texture_bindings.stage(state_slot);
+            SupportCopy& copy = support_[state_slot];
+            if (copy.changes != textures.changes || copy.restarts != parts_.ring.restarts()) {
+                copy.offset = parts_.ring.put(std::as_bytes(std::span(&textures.block, 1))).offset;
+                copy.changes = textures.changes;
+                copy.restarts = parts_.ring.restarts();
+                ++counters_.streamed;
+            }
+            list.add_buffer(
+                {binding, parts_.ring.buffer().handle(), copy.offset, sizeof(StageSupportBlock)});
+        } else {
+            list.add_buffer(
+                guest_range(binding, parts_.state.uniform_buffers[state_slot][n - first_uniform]));
+        }
+    }
+    for (const unsigned k : BitSet(stage.storage_buffers & ~skipped & 0xFFFFu))
+        list.add_buffer(guest_range(storage_buffer_binding(slot, k),
+                                    parts_.state.storage_buffers[state_slot][k]));
+}
+
+void StageResources::textures(std::uint32_t slot, const Stage& stage, BindingList& list) {
+    const std::size_t state_slot = slot % stage_count;
+    const DrawState& state = parts_.state;
+    for (std::uint32_t i = 0; i < stage.texture_count; ++i) {
+        const TextureBinding& binding = stage.textures[i];
+        const auto kind = static_cast<VkImageViewType>(binding.view);
+        ImageDescriptor descriptor{.binding = binding.binding,
+                                   .view = parts_.null_images.view(kind),
+                                   .sampler = parts_.samplers.fallback()};
+        ++counters_.textures;
+        const ResolvedTexture resolved =
+            binding.unit < most_texture_units
+                ? parts_.texture_bindings.resolve(state.texture_pool, state.sampler_pool,
+                                                  state.textures[state_slot][binding.unit])
+                : ResolvedTexture{};
+        Image* image = resolved.live() ? parts_.textures.ensure(*resolved.texture) : nullptr;
+        std::optional<ViewKey> key;
+        if (image && view_fits(kind, image->info()))
+            key = view_key(image->info(), resolved.texture->description, resolved.view, kind,
+                           ViewKey::sampled, parts_.textures.support());
+        if (!key) {
+            ++counters_.placeholders;
+            if (image)
+                ++counters_.view_mismatches;
+            list.add_image(descriptor);
+            continue;
+        }
+        const bool attached = parts_.attached && parts_.attached(*image);
+        const ImageLayout layout = attached ? ImageLayout::general : ImageLayout::shader_read;
+        if (image->layout() != layout)
+            image->change_layout(parts_.stream.outside_pass(), layout);
+        const bool integer = sampling_class(view_format_of(resolved)) != 0;
+        descriptor.view = image->view(*key);
+        descriptor.layout = layout_access(layout).layout;
+        if (resolved.sampler)
+            descriptor.sampler = parts_.samplers.get(*resolved.sampler, integer);
+        list.add_image(descriptor);
+    }
+}
+
+bool StageResources::images(std::uint32_t slot, const Stage& stage, BindingList& list) {
+    const std::size_t state_slot = slot % stage_count;
+    const DrawState& state = parts_.state;
+    for (const unsigned k : BitSet(stage.storage_image_units & 0xFFu)) {
+        const ViewedTexture target =
+            parts_.descriptors.resolve_image(state.texture_pool, state.images[state_slot][k]);
+        if (!target.live()) {
+            missing("a storage image whose handle names no texture (nvnCommandBufferBindImage)");
+            return false;
+        }
+        Image* image = parts_.textures.ensure(*target.texture);
+        const std::optional<VkImageViewType> kind = storage_view_type(stage.storage_image_types[k]);
+        if (!image || !(image->info().usage & VK_IMAGE_USAGE_STORAGE_BIT) || !kind ||
+            image->info().samples != VK_SAMPLE_COUNT_1_BIT) {
+            missing(
+                "a storage image of a format, kind or sample count that cannot be a Vulkan "
+                "storage image (or a buffer image)");
+            return false;
+        }
+        VkFormat format = VK_FORMAT_UNDEFINED;
+        if (const std::uint16_t declared = stage.storage_image_formats[k]; declared != 0) {
+            const auto* row = std::ranges::find(typed_formats, declared, &TypedFormat::declared);
+            if (row != std::end(typed_formats)) {
+                if (row->bytes != image->info().texel_bytes) {
+                    missing(
+                        "a typed storage image access whose texel size differs from the "
+                        "texture's");
+                    return false;
+                }
+                format = row->format;
+            }
+        }
+        std::optional<ViewKey> key =
+            view_key(image->info(), target.texture->description, target.view, *kind,
+                     ViewKey::storage, parts_.textures.support(), format);
+        if (!key || !view_fits(*kind, image->info())) {
+            missing(
+                "a storage image of a format, kind or sample count that cannot be a Vulkan "
+                "storage image (or a buffer image)");
+            return false;
+        }
+        key->levels = 1;
+        key->swizzle = {};
+        if (*kind != VK_IMAGE_VIEW_TYPE_1D_ARRAY && *kind != VK_IMAGE_VIEW_TYPE_2D_ARRAY)
+            key->layers = 1;
+        tracking_of(*target.texture).gpu_written = true;
+        if (image->layout() != ImageLayout::general)
+            image->change_layout(parts_.stream.outside_pass(), ImageLayout::general);
+        list.add_image({.binding = storage_image_binding(slot, k),
+                        .type = VK_DESCRIPTOR_TYPE_STORAGE_IMAGE,
+                        .view = image->view(*key),
+                        .layout = VK_IMAGE_LAYOUT_GENERAL});
+        ++counters_.storage_images;
+    }
+    return true;
+}
+
+}  // namespace ks::gfx::vk

@@ -1,0 +1,131 @@
+// Collects what one made stage reads into a draw's or dispatch's binding list: its buffers
+// (the program's constants c1, the support block c2, uniform bindings c3 to c17, storage slots),
+// its textures with their samplers, and its storage images. Guest ranges are bound straight from a
+// compute-written buffer when the coherence says so, else copied into the stream ring; unbound
+// slots get the null buffer or a placeholder image.
+//
+// Storage slots that the stage writes are the caller's: a draw or dispatch binds them through the
+// coherence's `gpu_write` and adds them to the list itself.
+//
+// Render thread only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <unordered_map>
+
+#include "gfx/vulkan/coherence/coherence.h"
+#include "gfx/vulkan/images/null_images.h"
+#include "gfx/vulkan/images/textures.h"
+#include "gfx/vulkan/memory/buffer.h"
+#include "gfx/vulkan/memory/ring/stream_ring.h"
+#include "gfx/vulkan/replay/bindings/binding_list.h"
+#include "gfx/vulkan/replay/bindings/samplers.h"
+#include "gfx/vulkan/replay/draw_state.h"
+#include "gfx/vulkan/replay/texture_bindings.h"
+#include "gfx/vulkan/stages/stage.h"
+
+namespace ks::gfx::vk {
+
+// The null buffer: an unbound buffer binding reads zeros through `range` bytes from offset 0.
+inline constexpr VkDeviceSize null_buffer_range = 65536;
+
+struct StageResourceParts {
+    const Device& device;
+    CommandStream& stream;
+    StreamRing& ring;
+    Coherence& coherence;
+    Textures& textures;
+    NullImages& null_images;
+    Samplers& samplers;
+    const Buffer& null_buffer;
+    const DrawState& state;
+    TextureBindings& texture_bindings;
+    const Descriptors& descriptors;
+    // The Vulkan buffer of a compute buffer that the coherence names.
+    std::function<VkBuffer(GpuBuffer)> compute_buffer;
+    // Whether a texture's image is a target of the pass that the draw opens (sampled in the
+    // general layout).
+    std::function<bool(const Image&)> attached;
+};
+
+struct StageResourceCounters {
+    std::uint64_t streamed = 0, streamed_bytes = 0;
+    std::uint64_t copies_reused = 0;
+    std::uint64_t from_compute = 0;
+    std::uint64_t textures = 0, placeholders = 0, view_mismatches = 0;
+    std::uint64_t storage_images = 0;
+};
+
+class StageResources {
+public:
+    explicit StageResources(StageResourceParts parts);
+
+    // What collecting depends on; compare before and after collecting a draw's stages.
+    BindingEpoch epoch() const;
+
+    // Buffers of set 0 for program slot `slot` (0 vertex, 1 fragment, 3 and 4 tessellation, 0
+    // for compute). Storage slots in `skipped` (those the stage writes) and constant buffer c0
+    // (a compute stage's own) are the caller's.
+    void buffers(std::uint32_t slot, const nvn_program& program, const Stage& stage,
+                 BindingList& list, std::uint32_t skipped = 0);
+    // Combined image samplers of set 1.
+    void textures(std::uint32_t slot, const Stage& stage, BindingList& list);
+    // Storage images of set 1; false when one cannot be served (the draw or dispatch is left out).
+    bool images(std::uint32_t slot, const Stage& stage, BindingList& list);
+
+    // A guest range for a buffer binding: from a compute buffer or the stream ring. An alignment
+    // of 0 is the device's for storage buffers.
+    BufferDescriptor guest_range(std::uint32_t binding, BufferRange range,
+                                 VkDeviceSize alignment = 0);
+    // A range that a compute buffer holds, or nothing: guest memory is current for it then.
+    std::optional<BufferDescriptor> from_compute(std::uint32_t binding, BufferRange range,
+                                                 VkDeviceSize alignment);
+    // A range that the coherence bound for writing.
+    BufferDescriptor written(std::uint32_t binding, const Binding& bound, VkDeviceSize size) const {
+        return {binding, parts_.compute_buffer(bound.buffer), bound.offset, size};
+    }
+
+    // Guest memory may have changed: copies made before are not used again. For each batch, and
+    // whenever the renderer itself writes guest memory.
+    void forget_copies() { ++copy_generation_; }
+
+    const StageResourceCounters& counters() const { return counters_; }
+
+private:
+    // A guest range already copied into the stream ring in this generation.
+    struct CopyKey {
+        std::uint64_t address, size;
+        bool operator==(const CopyKey&) const = default;
+    };
+    struct CopyKeyHash {
+        std::size_t operator()(const CopyKey& key) const {
+            return std::size_t((key.address >> 4) * 0x9E3779B97F4A7C15ull ^ key.size);
+        }
+    };
+    struct Copy {
+        std::uint64_t generation = 0;
+        std::uint64_t restarts = 0;
+        VkDeviceSize offset = 0;
+    };
+
+    // The ring copy of a stage's support block, reused while neither changes.
+    struct SupportCopy {
+        std::uint32_t changes = 0;
+        std::uint64_t restarts = ~0ull;
+        VkDeviceSize offset = 0;
+    };
+
+    BufferDescriptor streamed(std::uint32_t binding, std::span<const std::byte> bytes);
+
+    StageResourceParts parts_;
+    const VkDeviceSize alignment_;
+    std::array<SupportCopy, stage_count> support_{};
+    std::unordered_map<CopyKey, Copy, CopyKeyHash> copies_;
+    std::uint64_t copy_generation_ = 1;
+    StageResourceCounters counters_;
+};
+
+}  // namespace ks::gfx::vk

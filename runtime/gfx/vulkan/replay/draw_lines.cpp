@@ -1,0 +1,112 @@
+// The texts of the draw log's lines, apart from the hot path that asks whether to log.
+#include <fmt/format.h>
+#include <fmt/printf.h>
+#include <bit>
+
+#include "gfx/vulkan/replay/draw_log.h"
+
+namespace ks::gfx::vk {
+namespace {
+
+constexpr std::size_t most_logged_attributes = 16;
+constexpr std::uint32_t logged_constant_buffers = 18;
+constexpr std::uint32_t logged_storage_slots = 16;
+
+std::uint32_t format_of(const ViewedTexture& target) {
+    if (!target.live())
+        return 0;
+    return target.view.has(nvn_texture_view::sets_format) ? target.view.format
+                                                          : target.texture->description.format;
+}
+
+int number_of(const nvn_program* program) {
+    return program ? static_cast<int>(program->serial) : -1;
+}
+
+}  // namespace
+
+std::string binding_line(std::string_view stage, const LoggedBinding& b) {
+    std::string text =
+        fmt::sprintf("  %s s%d %llx+%llx%s%s", std::string(stage), b.slot, b.address, b.size,
+                     b.written ? " W" : "", b.in_live_buffer ? " (live CB)" : "");
+    if (b.words)
+        text += fmt::sprintf(" = %08x %08x %08x %08x", (*b.words)[0], (*b.words)[1], (*b.words)[2],
+                             (*b.words)[3]);
+    text += '\n';
+    return text;
+}
+
+std::string draw_lines(std::int64_t frame, std::int64_t number, const LoggedDraw& d) {
+    const DrawState& s = d.state;
+    std::string text = fmt::sprintf(
+        "DLD f%lld #%lld prim=%u vs=#%d fs=#%d vsrc=%016llx fsrc=%016llx nattr=%d vattr=",
+        static_cast<long long>(frame), static_cast<long long>(number), d.mode,
+        number_of(s.programs[0]), number_of(s.programs[1]),
+        static_cast<unsigned long long>(d.vertex ? d.vertex->variant_hash : 0),
+        static_cast<unsigned long long>(d.fragment ? d.fragment->variant_hash : 0),
+        static_cast<int>(s.attribute_count));
+    const std::size_t attributes = std::min<std::size_t>(s.attribute_count, most_logged_attributes);
+    for (std::size_t i = 0; i < attributes; ++i)
+        text += fmt::sprintf("%x:%u%s", static_cast<unsigned>(s.attributes[i].format),
+                             static_cast<unsigned>(s.attributes[i].offset),
+                             i + 1 < attributes ? "," : "");
+    const BlendState& b0 = s.blends[0];
+    const PolygonState& poly = s.polygon;
+    text += fmt::sprintf(
+        " ds=%llx blend_on=%x b0=%u,%u,%u,%u,%u,%u logic=%u chanmask=%x alpha=%d,%g "
+        "poly=%u,%u,%u,%u pass=%dx%d rs=%d ncol=%d cfmt=0x%x depth=%d dfmt=0x%x vp=%g,%g,%g,%g "
+        "sc=%d,%d,%d,%d(%d) ubo=",
+        static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(s.depth_stencil)),
+        s.colour.blend_enables, b0.source_color, b0.destination_color, b0.source_alpha,
+        b0.destination_alpha, b0.color_equation, b0.alpha_equation, s.colour.logic_op,
+        s.channel_masks.masks, s.colour.alpha_test, s.alpha_reference, poly.cull_face,
+        poly.front_face, poly.polygon_mode, poly.offset_enables, d.pass_width, d.pass_height,
+        d.pass_scaled ? 1 : 0, s.colour_count, format_of(s.colours[0]), s.depth.live() ? 1 : 0,
+        format_of(s.depth), s.viewport.x, s.viewport.y, s.viewport.width, s.viewport.height,
+        s.scissor.x, s.scissor.y, s.scissor.width, s.scissor.height, s.scissor_set ? 1 : 0);
+    const std::pair<const char*, const Stage*> stages[] = {{"vs", d.vertex}, {"fs", d.fragment}};
+    for (std::size_t index = 0; index < 2; ++index) {
+        const auto [name, stage] = stages[index];
+        if (!stage)
+            continue;
+        text += fmt::sprintf(
+            "  %s stage: ssbos 0x%x written 0x%x cbufs 0x%x images 0x%x "
+            "from_rec %d\n",
+            name, stage->storage_buffers, stage->written_storage, stage->constant_buffers,
+            stage->storage_image_units, 0);
+        for (std::uint32_t slot = 0; slot < logged_storage_slots; ++slot)
+            if (stage->storage_buffers >> slot & 1 && d.storage)
+                text += binding_line(name, d.storage(index, slot));
+    }
+    for (std::size_t index = 0; index < 2; ++index) {
+        const Stage* stage = stages[index].second;
+        if (!stage)
+            continue;
+        const char letter = index == 0 ? 'v' : 'f';
+        for (std::uint32_t k = 1; k < logged_constant_buffers; ++k) {
+            if (!(stage->constant_buffers >> k & 1))
+                continue;
+            if (k == 1) {
+                // Where the program's constants lie in its code.
+                const nvn_program* program = s.programs[index];
+                const ProgramStage* code = program ? &program->stages[index] : nullptr;
+                const std::ptrdiff_t offset =
+                    code && !code->constants.empty() && !code->code.empty()
+                        ? code->constants.data() - code->code.data()
+                        : 0;
+                text += fmt::sprintf("%c1:code+%x ", letter, static_cast<unsigned>(offset));
+            } else if (k == 2) {
+                text += fmt::sprintf("%c2:c2 ", letter);
+            } else {
+                const BufferRange& range = s.uniform_buffers[index][k - 3];
+                text += fmt::sprintf("%c%d:%llx+%llx ", letter, k,
+                                     static_cast<unsigned long long>(range.address),
+                                     static_cast<unsigned long long>(range.size));
+            }
+        }
+    }
+    text += '\n';
+    return text;
+}
+
+}  // namespace ks::gfx::vk

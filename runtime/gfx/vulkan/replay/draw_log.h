@@ -1,0 +1,98 @@
+// The draw path's diagnostic lines, all off unless asked for: the draw log of the frames that
+// KS_VK_DRAWLOG names (dispatches, their bindings and value reports here; the draws' lines come
+// from the draw path through the same object), and the per-frame primitive counts of
+// KS_VK_PRIMLOG. A hot path asks `on()`, one comparison, before it builds anything.
+//
+// Render thread only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "gfx/vulkan/coherence/draw_log.h"
+#include "gfx/vulkan/replay/draw_state.h"
+#include "gfx/vulkan/stages/stage.h"
+
+namespace ks::gfx::vk {
+
+struct DrawLogSettings {
+    std::optional<FrameRange> draw_log;  // KS_VK_DRAWLOG
+    std::optional<FrameRange> prim_log;  // KS_VK_PRIMLOG
+
+    static DrawLogSettings from_environment();
+};
+
+// One storage binding of a logged draw or dispatch, as the coherence object sees it.
+struct LoggedBinding {
+    std::uint32_t slot = 0;
+    std::uint64_t address = 0, size = 0;
+    bool written = false;
+    bool in_live_buffer = false;                        // inside a live compute buffer
+    std::optional<std::array<std::uint32_t, 4>> words;  // the first four, from 16 bytes on
+};
+
+// What the draw log says of one prepared draw.
+struct LoggedDraw {
+    std::uint32_t mode = 0;
+    const DrawState& state;
+    const Stage* vertex = nullptr;
+    const Stage* fragment = nullptr;
+    std::uint32_t pass_width = 0, pass_height = 0;
+    bool pass_scaled = false;
+    // Each storage binding of a stage as the coherence object sees it, for the stage lines.
+    std::function<LoggedBinding(std::size_t stage, std::uint32_t slot)> storage;
+};
+
+// The lines of one draw: "DLD ...", a line for each stage with its storage bindings, and the
+// constant buffers of both stages.
+std::string draw_lines(std::int64_t frame, std::int64_t number, const LoggedDraw& draw);
+std::string binding_line(std::string_view stage, const LoggedBinding& binding);
+
+class DrawLog {
+public:
+    using Sink = std::function<void(std::string_view)>;
+
+    // Lines go to the console unless a sink is given.
+    explicit DrawLog(DrawLogSettings settings, Sink sink = {});
+
+    // Whether the frame being built is logged.
+    bool on() const { return logged_; }
+    std::int64_t frame() const { return frame_; }
+    // The present ended a frame: the primitive counts of the frame go out.
+    void frame_ended();
+
+    // "DLC": a dispatch of program `program` (its number) with the storage-image mask.
+    void dispatch(int program, const std::array<std::uint32_t, 3>& groups, std::uint32_t images);
+    // "  cs s3 ...": one storage binding of the draw or dispatch just logged.
+    void binding(std::string_view stage, const LoggedBinding& binding);
+    // "DLW": a value report.
+    void value_report(std::uint64_t address);
+    // "DLD": a prepared draw, numbered within the frame.
+    void draw(const LoggedDraw& draw);
+    // "DLI": an indirect draw, formatted by the caller.
+    void line(std::string_view text);
+
+    // A recorded draw of `amount` vertices, or of `amount` indices.
+    void primitives(bool indexed, std::uint64_t amount) {
+        if (!settings_.prim_log)
+            return;
+        ++draws_;
+        (indexed ? indices_ : vertices_) += amount;
+    }
+
+private:
+    void emit(const std::string& text);
+
+    const DrawLogSettings settings_;
+    Sink sink_;
+    std::int64_t frame_ = 0;
+    bool logged_ = false;
+    std::uint64_t draws_ = 0, vertices_ = 0, indices_ = 0;
+    std::int64_t logged_draws_ = 0;  // of this frame
+};
+
+}  // namespace ks::gfx::vk

@@ -1,0 +1,393 @@
+#include "gfx/vulkan/replay/draws/draws.h"
+
+#include <fmt/format.h>
+#include <algorithm>
+#include <cstring>
+
+#include "base/bit_set.h"
+#include "base/env.h"
+#include "gfx/vulkan/device/failures.h"
+
+namespace ks::gfx::vk {
+namespace {
+
+constexpr std::uint32_t alpha_key_word = 0x80000000u;
+constexpr std::uint32_t most_collections = 3;
+
+struct Topology {
+    VkPrimitiveTopology topology;
+    bool strip;  // restarts wherever the device can restart at all
+};
+
+// The game's primitive modes 0 to 6; line loops (2) have no Vulkan topology.
+std::optional<Topology> topology_of(std::uint32_t mode) {
+    switch (mode) {
+    case 0: return Topology{VK_PRIMITIVE_TOPOLOGY_POINT_LIST, false};
+    case 1: return Topology{VK_PRIMITIVE_TOPOLOGY_LINE_LIST, false};
+    case 3: return Topology{VK_PRIMITIVE_TOPOLOGY_LINE_STRIP, true};
+    case 4: return Topology{VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST, false};
+    case 5: return Topology{VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP, true};
+    case 6: return Topology{VK_PRIMITIVE_TOPOLOGY_TRIANGLE_FAN, true};
+    default: return std::nullopt;
+    }
+}
+
+VkIndexType index_type_of(std::uint32_t type) {
+    switch (type) {
+    case 0: return VK_INDEX_TYPE_UINT8_EXT;
+    case 2: return VK_INDEX_TYPE_UINT32;
+    default: return VK_INDEX_TYPE_UINT16;
+    }
+}
+
+// The game's index types are the log2 of their size; others are read as 16-bit.
+std::uint32_t index_log2(std::uint32_t type) { return type <= 2 ? type : 1; }
+
+Command1 as_command1(auto function) { return reinterpret_cast<Command1>(function); }
+
+}  // namespace
+
+DrawSettings DrawSettings::from_environment() {
+    return {.shadow = env::integer("KS_VK_DYNSHADOW").value_or(1) != 0,
+            .restart_lists = (env::integer("KS_VK_TEST").value_or(0) & (1 << 4)) == 0};
+}
+
+Draws::Draws(DrawParts parts, DrawSettings settings)
+    : parts_(std::move(parts)),
+      settings_(settings),
+      features_(parts_.dynamic.features()),
+      attribute_offset_limit_(parts_.device.limits().maxVertexInputAttributeOffset) {
+    parts_.stream.add_listener(*this);
+}
+
+Draws::~Draws() { parts_.stream.remove_listener(*this); }
+
+void Draws::forget() {
+    bound_pipeline_ = VK_NULL_HANDLE;
+    topology_.reset();
+    restart_.reset();
+    input_valid_ = false;
+    vertex_buffers_.clear();
+    vertex_offsets_.clear();
+    bound_index_.reset();
+    parts_.dynamic.forget();
+    parts_.descriptors.forget();
+}
+
+void Draws::skip() { ++counters_.skipped; }
+
+std::optional<Draws::Stages> Draws::stages(const AttributeMasks& masks) {
+    const DrawState& state = parts_.state;
+    nvn_program* vertex_program = state.programs[std::to_underlying(StageKind::vertex)];
+    nvn_program* fragment_program = state.programs[std::to_underlying(StageKind::fragment)];
+    if (!vertex_program)
+        return std::nullopt;
+    if (state.programs[std::to_underlying(StageKind::geometry)]) {
+        missing("a draw with a geometry stage");
+        return std::nullopt;
+    }
+    if (state.programs[std::to_underlying(StageKind::tess_control)] ||
+        state.programs[std::to_underlying(StageKind::tess_evaluation)]) {
+        missing("a draw with tessellation stages");
+        return std::nullopt;
+    }
+    Stages made;
+    const auto texture_words = [&](StageKind kind) {
+        const StageTextures& textures =
+            parts_.texture_bindings.stage(std::to_underlying(kind) % stage_count);
+        return std::pair(textures.integer_mask, textures.signed_mask);
+    };
+    if (fragment_program) {
+        const bool alpha_matters =
+            state.colour.alpha_test != compare_always || state.multisample.alpha_to_coverage != 0;
+        const auto [integer, is_signed] = texture_words(StageKind::fragment);
+        const DrawKey key{.words = {0, 0, integer, is_signed},
+                          .key_word = alpha_matters ? alpha_key_word : 0};
+        made.fragment = parts_.pipelines.draw_stage(*fragment_program, StageKind::fragment, key);
+        if (!made.fragment)
+            return std::nullopt;
+    }
+    const auto [integer, is_signed] = texture_words(StageKind::vertex);
+    DrawKey key{.words = {masks.integer, masks.is_signed, integer, is_signed}};
+    std::uint32_t& word = vertex_words_[vertex_program];
+    key.key_word = word;
+    made.vertex = parts_.pipelines.draw_stage(*vertex_program, StageKind::vertex, key);
+    if (!made.vertex)
+        return std::nullopt;
+    // The fragment stage may read outputs that the vertex code never writes: it writes them too.
+    const std::uint32_t wanted =
+        made.fragment ? (~made.vertex->outputs | word) & made.fragment->inputs : 0;
+    if (wanted != word) {
+        word = key.key_word = wanted;
+        made.vertex = parts_.pipelines.draw_stage(*vertex_program, StageKind::vertex, key);
+        if (!made.vertex)
+            return std::nullopt;
+    }
+    return made;
+}
+
+bool Draws::collect(const Stages& stages, const AttributeMasks& masks,
+                    const std::optional<Indices>& indices) {
+    const DrawState& state = parts_.state;
+    StageResources& resources = parts_.resources;
+    const Stage* const drawn[] = {stages.vertex, stages.fragment};
+    for (std::uint32_t attempt = 0;; ++attempt) {
+        const BindingEpoch before = resources.epoch();
+        list_.clear();
+        written_.clear();
+        for (std::uint32_t slot = 0; slot < 2; ++slot)
+            if (drawn[slot])
+                resources.textures(slot, *drawn[slot], list_);
+        for (std::uint32_t slot = 0; slot < 2; ++slot)
+            if (drawn[slot] && !resources.images(slot, *drawn[slot], list_))
+                return false;
+        for (std::uint32_t slot = 0; slot < 2; ++slot)
+            if (drawn[slot])
+                resources.buffers(slot, *state.programs[std::to_underlying(drawn[slot]->kind)],
+                                  *drawn[slot], list_, drawn[slot]->written_storage);
+        for (const unsigned stream : BitSet(masks.streams)) {
+            const BufferRange range = state.vertex_buffers[stream];
+            streams_[stream] =
+                range.empty() ? BufferDescriptor{} : vertex_range(stream, range, 1, true);
+        }
+        if (indices)
+            index_ = vertex_range(0, indices->range, 1u << indices->type,
+                                  parts_.kept && parts_.kept->settings().indices);
+        // After every read: a read may land what a write binding returned.
+        std::vector<std::uint32_t> bindings;
+        for (std::uint32_t slot = 0; slot < 2; ++slot) {
+            if (!drawn[slot])
+                continue;
+            for (const unsigned k :
+                 BitSet(drawn[slot]->written_storage & drawn[slot]->storage_buffers & 0xFFFFu)) {
+                const BufferRange range = state.storage_buffers[slot][k];
+                written_.push_back({range.address, range.size});
+                bindings.push_back(storage_buffer_binding(slot, k));
+            }
+        }
+        std::vector<GuestRange> bound_ranges;
+        std::vector<std::uint32_t> bound_bindings;
+        for (std::size_t i = 0; i < written_.size(); ++i) {
+            if (written_[i].empty()) {
+                list_.add_buffer(resources.guest_range(bindings[i], {}));
+            } else {
+                bound_ranges.push_back(written_[i]);
+                bound_bindings.push_back(bindings[i]);
+            }
+        }
+        if (!bound_ranges.empty()) {
+            const std::vector<Binding> made = parts_.coherence.gpu_write(bound_ranges);
+            for (std::size_t i = 0; i < made.size(); ++i)
+                list_.add_buffer(
+                    resources.written(bound_bindings[i], made[i], bound_ranges[i].size));
+        }
+        if (resources.epoch() == before || attempt + 1 == most_collections)
+            return true;
+        ++counters_.collected_again;
+    }
+}
+
+// From a compute buffer when one holds the range, else from a kept buffer, else streamed.
+BufferDescriptor Draws::vertex_range(std::uint32_t binding, BufferRange range,
+                                     VkDeviceSize alignment, bool kept) {
+    if (auto computed = parts_.resources.from_compute(binding, range, alignment))
+        return *computed;
+    if (kept && parts_.kept)
+        if (auto held = parts_.kept->get(binding, range))
+            return *held;
+    return parts_.resources.guest_range(binding, range, alignment);
+}
+
+std::optional<PipeKey> Draws::pipeline_key(const Stages& stages, std::uint32_t mode,
+                                           const VertexInputDescription& input) {
+    const DrawState& state = parts_.state;
+    PipeKey key{};
+    key.vertex_stage = stages.vertex->serial;
+    key.fragment_stage = stages.fragment ? stages.fragment->serial : 0;
+    if (!parts_.pipelines.pass_formats(key, parts_.passes.formats()))
+        return std::nullopt;
+    key.topology = topology_class(mode, false);
+    key.logic_op = state.colour.logic_op & 0xF;
+    const nvn_program* fragment = state.programs[std::to_underlying(StageKind::fragment)];
+    key.sample_shading = fragment && fragment->sample_shading == 1;
+    if (!features_.state3) {
+        for (std::uint32_t j = 0; j < key.colour_targets; ++j) {
+            const BlendState& blend = state.blends[j];
+            key.write_masks |= state.channel_masks.of(j) << (4 * j);
+            key.blend_enables |= std::uint8_t(state.colour.blends(j)) << j;
+            key.blend[j] = {blend.source_color,      blend.destination_color, blend.source_alpha,
+                            blend.destination_alpha, blend.color_equation,    blend.alpha_equation};
+        }
+        key.sample_mask = state.sample_mask;
+        key.polygon_mode = std::min<std::uint8_t>(state.polygon.polygon_mode, 2);
+        key.depth_clamp = state.depth_clamp && parts_.device.features().core.features.depthClamp;
+    }
+    if (!features_.dynamic_alpha_to_coverage)
+        key.alpha_to_coverage = state.multisample.alpha_to_coverage != 0;
+    if (parts_.vertex_layouts) {
+        const std::uint32_t number =
+            parts_.vertex_layouts->number(input.layout(stages.vertex->inputs));
+        if (number == 0) {
+            missing("more than 16384 vertex layouts (GPU without dynamic vertex input)");
+            return std::nullopt;
+        }
+        key.set_vertex_layout_number(number);
+    }
+    return key;
+}
+
+void Draws::bind_vertex_input(const VertexInputDescription& input) {
+    const std::uint32_t count = input.binding_count;
+    if (!parts_.vertex_layouts &&
+        (!settings_.shadow || !input_valid_ || input.binding_count != input_.binding_count ||
+         std::memcmp(&input.bindings, &input_.bindings, sizeof input.bindings) != 0 ||
+         std::memcmp(&input.attributes, &input_.attributes, sizeof input.attributes) != 0)) {
+        parts_.commands.set_vertex_input(std::span(input.bindings.data(), count), input.attributes);
+        ++counters_.vertex_inputs;
+    }
+    input_ = input;
+    input_valid_ = true;
+    if (count == 0)
+        return;
+    std::array<VkBuffer, most_streams + 1> buffers{};
+    std::array<VkDeviceSize, most_streams + 1> offsets{};
+    for (std::uint32_t b = 0; b < count; ++b) {
+        const InputBinding& source = input.sources[b];
+        const BufferDescriptor* stream =
+            source.stream >= 0 ? &streams_[std::size_t(source.stream)] : nullptr;
+        if (stream && stream->buffer) {
+            buffers[b] = stream->buffer;
+            offsets[b] = stream->offset + source.offset;
+        } else {
+            buffers[b] = parts_.null_buffer.handle();
+            offsets[b] = constant_float_offset;
+        }
+    }
+    if (settings_.shadow && vertex_buffers_.size() == count &&
+        std::equal(buffers.begin(), buffers.begin() + count, vertex_buffers_.begin()) &&
+        std::equal(offsets.begin(), offsets.begin() + count, vertex_offsets_.begin()))
+        return;
+    vertex_buffers_.assign(buffers.begin(), buffers.begin() + count);
+    vertex_offsets_.assign(offsets.begin(), offsets.begin() + count);
+    parts_.commands.bind_vertex_buffers(0, vertex_buffers_, vertex_offsets_);
+    ++counters_.vertex_buffer_binds;
+}
+
+bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices) {
+    const DrawState& state = parts_.state;
+    if (state.render_disabled)
+        return false;
+    const DrawOverrides overrides = parts_.hooks.draw(draw, state);
+    if (overrides.skip)
+        return false;
+    const std::optional<Topology> topology = topology_of(draw.mode);
+    if (!topology) {
+        missing(fmt::format("a draw with NVN primitive type {}{}", draw.mode,
+                            draw.mode == 14 ? " and a tessellation stage (without the other one, "
+                                              "or not patches)"
+                                            : "")
+                    .c_str());
+        return false;
+    }
+    const ClipModes modes = parts_.modes ? parts_.modes() : ClipModes{};
+    if (!modes.zero_to_one && !features_.negative_one_to_one) {
+        missing(
+            "the depth mode of -1 to 1 (nvnDeviceSetDepthMode) on a GPU without dynamic depth "
+            "clip control");
+        return false;
+    }
+    const std::span attributes(state.attributes.data(), state.attribute_count);
+    const AttributeMasks masks = attribute_masks(attributes);
+    const std::optional<Stages> made = stages(masks);
+    if (!made)
+        return false;
+    if (!collect(*made, masks, indices))
+        return false;
+    std::uint32_t bound = 0;
+    for (std::uint32_t s = 0; s < most_streams; ++s)
+        bound |= state.vertex_buffers[s].empty() ? 0 : 1u << s;
+    const VertexInputDescription input =
+        vertex_input_build(attributes, state.streams, bound, masks, attribute_offset_limit_);
+    if (input.unsupported_format != 0)
+        missing(fmt::format("vertex attribute format {:#x}", input.unsupported_format).c_str());
+    if (!parts_.passes.begin())
+        return false;
+    const std::optional<PipeKey> key = pipeline_key(*made, draw.mode, input);
+    if (!key)
+        return false;
+    const Pipeline* pipeline = parts_.pipelines.pipeline(*key, made->vertex, made->fragment);
+    if (!pipeline || !pipeline->handle)
+        return false;
+    // The pipeline side may have waited; the pass is still open, as nothing recorded since.
+    if (!settings_.shadow || bound_pipeline_ != pipeline->handle) {
+        parts_.commands.bind_pipeline(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->handle);
+        bound_pipeline_ = pipeline->handle;
+        ++counters_.pipeline_binds;
+    }
+    parts_.dynamic.record(
+        core_dynamic_values(state, parts_.passes.area(), features_, modes, overrides));
+    parts_.dynamic.record(blend_dynamic_values(state, key->colour_targets, key->samples));
+    if (!settings_.shadow || topology_ != std::uint32_t(topology->topology)) {
+        parts_.commands.call(as_command1(parts_.device.calls().vkCmdSetPrimitiveTopology),
+                             topology->topology);
+        topology_ = topology->topology;
+    }
+    const bool lists_restart = parts_.device.caps().list_restart && settings_.restart_lists;
+    const bool restart = state.primitive_restart && (topology->strip || lists_restart);
+    if (!settings_.shadow || restart_ != std::uint32_t(restart)) {
+        parts_.commands.call(as_command1(parts_.device.calls().vkCmdSetPrimitiveRestartEnable),
+                             restart);
+        restart_ = restart;
+    }
+    bind_vertex_input(input);
+    parts_.descriptors.bind(VK_PIPELINE_BIND_POINT_GRAPHICS, *pipeline, list_);
+    parts_.descriptors.push_constants(*pipeline, {.alpha_function = state.colour.alpha_test,
+                                                  .alpha_reference = state.alpha_reference,
+                                                  .point_size = state.point_size});
+    if (indices) {
+        const VkIndexType type = index_type_of(indices->type);
+        if (!settings_.shadow || bound_index_ != index_ || bound_index_type_ != type) {
+            parts_.commands.bind_index(index_.buffer, index_.offset, type);
+            bound_index_ = index_;
+            bound_index_type_ = type;
+            ++counters_.index_binds;
+        }
+    }
+    if (!written_.empty()) {
+        parts_.passes.note_storage_written();
+        ++counters_.storage_writing_draws;
+    }
+    return true;
+}
+
+void Draws::draw(const cmd::DrawArrays& command) {
+    if (!prepare({.mode = command.mode, .count = command.count, .instances = command.instances}))
+        return skip();
+    parts_.commands.draw(std::uint32_t(std::max(command.count, 0)),
+                         std::uint32_t(std::max(command.instances, 0)),
+                         std::uint32_t(command.first), std::uint32_t(command.base_instance));
+    ++counters_.draws;
+}
+
+void Draws::draw(const cmd::DrawElements& command) {
+    if (command.count <= 0 || command.indices == 0)
+        return skip();
+    const std::uint32_t type = index_log2(command.index_type);
+    if (type == 0 && !parts_.device.caps().index_uint8) {
+        missing("8-bit indices on a GPU without VK_EXT_index_type_uint8");
+        return skip();
+    }
+    const Indices indices{{command.indices, std::uint64_t(command.count) << type}, type};
+    if (!prepare({.mode = command.mode,
+                  .indexed = true,
+                  .count = command.count,
+                  .instances = command.instances},
+                 indices))
+        return skip();
+    parts_.commands.draw_indexed(std::uint32_t(command.count),
+                                 std::uint32_t(std::max(command.instances, 0)), 0,
+                                 command.base_vertex, std::uint32_t(command.base_instance));
+    ++counters_.draws;
+}
+
+}  // namespace ks::gfx::vk

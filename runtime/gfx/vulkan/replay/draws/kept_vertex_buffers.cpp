@@ -1,0 +1,149 @@
+#include "gfx/vulkan/replay/draws/kept_vertex_buffers.h"
+
+#include <cstring>
+#include <memory>
+
+#include "base/env.h"
+#include "core/trace.h"
+
+namespace ks::gfx::vk {
+namespace {
+
+constexpr std::uint64_t sweep_interval = 60;
+constexpr VkBufferUsageFlags kept_usage =
+    VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_INDEX_BUFFER_BIT;
+
+}  // namespace
+
+KeptBufferSettings KeptBufferSettings::from_environment() {
+    KeptBufferSettings settings;
+    settings.enabled = env::integer("KS_VK_VRC").value_or(1) > 0;
+    settings.smallest = std::uint64_t(std::max<std::int64_t>(
+        env::integer("KS_VK_VRC_MIN").value_or(std::int64_t(settings.smallest)), 1));
+    settings.most =
+        std::uint64_t(std::max<std::int64_t>(env::integer("KS_VK_VRC_MB").value_or(512), 0)) << 20;
+    settings.indices = env::integer("KS_VK_VRC_IB").value_or(1) != 0;
+    return settings;
+}
+
+KeptVertexBuffers::KeptVertexBuffers(const Device& device, Allocator& allocator,
+                                     CommandStream& stream, WriteEpochs& epochs,
+                                     KeptBufferSettings settings)
+    : device_(device),
+      allocator_(allocator),
+      stream_(stream),
+      epochs_(epochs),
+      settings_(settings) {
+    if (!settings_.enabled)
+        core::buffered_printf(
+            "nvn_vk_vrc: vertex buffers kept on the GPU: OFF (KS_VK_VRC=0), every stream from "
+            "the stream ring\n");
+}
+
+KeptVertexBuffers::~KeptVertexBuffers() {
+    for (auto& [key, entry] : entries_)
+        release(entry);
+}
+
+// The buffer goes once the GPU is done with what was recorded so far.
+void KeptVertexBuffers::release(Entry& entry) {
+    if (!entry.buffer)
+        return;
+    --counters_.kept;
+    counters_.kept_bytes -= entry.buffer->size();
+    auto buffer = std::make_shared<Buffer>(std::move(*entry.buffer));
+    entry.buffer.reset();
+    stream_.retire([buffer] {});
+}
+
+void KeptVertexBuffers::begin_batch() {
+    if (++batch_ % sweep_interval == 0)
+        sweep();
+}
+
+void KeptVertexBuffers::sweep() {
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        Entry& entry = it->second;
+        if (batch_ - entry.last_use <= unused_batches) {
+            ++it;
+            continue;
+        }
+        if (entry.buffer)
+            ++counters_.freed_unused;
+        release(entry);
+        it = entries_.erase(it);
+    }
+}
+
+std::optional<BufferDescriptor> KeptVertexBuffers::get(std::uint32_t binding, BufferRange range) {
+    if (!settings_.enabled || range.size < settings_.smallest) {
+        ++counters_.streamed;
+        return std::nullopt;
+    }
+    auto found = entries_.find({range.address, range.size});
+    if (found == entries_.end()) {
+        if (entries_.size() >= most_entries) {
+            ++counters_.streamed;
+            return std::nullopt;
+        }
+        found = entries_.emplace(Key{range.address, range.size}, Entry{}).first;
+        found->second.first_seen = batch_;
+        found->second.epoch = epochs_.nvn_write_epoch(range.address, range.size);
+        found->second.checked = batch_;
+        if (found->second.epoch == unwatched) {
+            found->second.state = State::unwatched;
+            ++counters_.unwatched;
+        }
+    }
+    Entry& entry = found->second;
+    entry.last_use = batch_;
+    if (entry.state == State::unwatched) {
+        ++counters_.streamed;
+        return std::nullopt;
+    }
+    if (entry.checked != batch_) {
+        entry.checked = batch_;
+        const Epoch now = epochs_.nvn_write_epoch(range.address, range.size);
+        if (now == unwatched) {
+            release(entry);
+            entry.state = State::unwatched;
+            ++counters_.unwatched;
+        } else if (now > entry.epoch) {
+            if (entry.buffer)
+                ++counters_.freed_written;
+            release(entry);
+            entry.state = State::seen;
+            entry.first_seen = batch_;
+            entry.epoch = now;
+        } else if (entry.state == State::seen && batch_ > entry.first_seen + 1) {
+            // Unchanged since two batches: worth a buffer of its own.
+            if (counters_.kept_bytes + range.size > settings_.most) {
+                ++counters_.refused_for_size;
+            } else {
+                Buffer buffer = Buffer::create(device_, allocator_, range.size, kept_usage);
+                std::memcpy(buffer.mapped(), reinterpret_cast<const void*>(range.address),
+                            range.size);
+                entry.buffer.emplace(std::move(buffer));
+                if (counters_.made == 0)
+                    core::buffered_printf(
+                        "nvn_vk_vrc: the first vertex range kept on the GPU: %llu bytes, "
+                        "unchanged for two batches\n",
+                        static_cast<unsigned long long>(range.size));
+                entry.state = State::kept;
+                ++counters_.made;
+                counters_.made_bytes += range.size;
+                ++counters_.kept;
+                counters_.kept_bytes += range.size;
+            }
+        }
+    }
+    if (entry.state != State::kept) {
+        ++counters_.streamed;
+        return std::nullopt;
+    }
+    ++counters_.served;
+    counters_.served_bytes += range.size;
+    return BufferDescriptor{binding, entry.buffer->handle(), 0, range.size};
+}
+
+}  // namespace ks::gfx::vk

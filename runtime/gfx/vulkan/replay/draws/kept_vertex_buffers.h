@@ -1,0 +1,94 @@
+// Vertex and index ranges kept in GPU buffers of their own: a range that a draw reads again and
+// again, and that the game does not rewrite, is copied once and bound from its buffer, in place of
+// a copy into the stream ring at every batch. Whether the game wrote a range is asked of the
+// guest-memory write watch once per batch; a range that it does not watch is always streamed.
+//
+// Render thread only.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+
+#include "gfx/common/textures/write_epochs.h"
+#include "gfx/model/commands.h"
+#include "gfx/vulkan/frames/command_stream.h"
+#include "gfx/vulkan/memory/buffer.h"
+#include "gfx/vulkan/replay/bindings/binding_list.h"
+
+namespace ks::gfx::vk {
+
+struct KeptBufferSettings {
+    bool enabled = true;                // KS_VK_VRC: 0 streams every range
+    std::uint64_t smallest = 4096;      // KS_VK_VRC_MIN: bytes
+    std::uint64_t most = 512ull << 20;  // KS_VK_VRC_MB: bytes kept in all
+    bool indices = true;                // KS_VK_VRC_IB: index ranges too
+
+    static KeptBufferSettings from_environment();
+};
+
+struct KeptBufferCounters {
+    std::uint64_t served = 0, served_bytes = 0;  // bound from a kept buffer
+    std::uint64_t streamed = 0;                  // the caller streams them
+    std::uint64_t made = 0, made_bytes = 0;
+    std::uint64_t freed_written = 0, freed_unused = 0;
+    std::uint64_t unwatched = 0, refused_for_size = 0;
+    std::uint64_t kept = 0, kept_bytes = 0;
+};
+
+class KeptVertexBuffers {
+public:
+    // Unused for this many batches, a buffer goes.
+    static constexpr std::uint64_t unused_batches = 600;
+    static constexpr std::size_t most_entries = 12288;
+
+    KeptVertexBuffers(const Device& device, Allocator& allocator, CommandStream& stream,
+                      WriteEpochs& epochs, KeptBufferSettings settings);
+    ~KeptVertexBuffers();
+
+    KeptVertexBuffers(const KeptVertexBuffers&) = delete;
+    KeptVertexBuffers& operator=(const KeptVertexBuffers&) = delete;
+
+    // The kept buffer that holds the range, or nothing: the caller streams it.
+    std::optional<BufferDescriptor> get(std::uint32_t binding, BufferRange range);
+
+    // Each range is checked against the write watch again, once, after this.
+    void begin_batch();
+
+    const KeptBufferSettings& settings() const { return settings_; }
+    const KeptBufferCounters& counters() const { return counters_; }
+
+private:
+    enum class State : std::uint8_t { seen, kept, unwatched };
+    struct Key {
+        std::uint64_t address, size;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& key) const {
+            return std::size_t(((key.size * 0x9E3779B1u) ^ (key.address >> 4)) * 0x9E3779B1u);
+        }
+    };
+    struct Entry {
+        State state = State::seen;
+        std::uint64_t first_seen = 0;  // the batch it was first seen unchanged in
+        std::uint64_t last_use = 0;    // batch
+        std::uint64_t checked = 0;     // the batch of the last check against the write watch
+        Epoch epoch = 0;               // of the bytes it holds or was seen with
+        std::optional<Buffer> buffer;
+    };
+
+    void release(Entry& entry);
+    void sweep();
+
+    const Device& device_;
+    Allocator& allocator_;
+    CommandStream& stream_;
+    WriteEpochs& epochs_;
+    const KeptBufferSettings settings_;
+    std::unordered_map<Key, Entry, KeyHash> entries_;
+    std::uint64_t batch_ = 1;
+    KeptBufferCounters counters_;
+};
+
+}  // namespace ks::gfx::vk

@@ -1,0 +1,103 @@
+// The decisions of one indirect draw, made with the coherence object: where its count and records
+// are read (the plan), what is drawn from them, and from which buffers. `issue_indirect` makes no
+// Vulkan call: the draw path prepares the draw and records what the issue says (`IndirectDraws`),
+// and the tests check the decisions against guest memory and a CPU stand-in for the GPU.
+//
+// Render thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "gfx/vulkan/coherence/coherence.h"
+#include "gfx/vulkan/frames/commands.h"
+#include "gfx/vulkan/memory/ring/stream_ring.h"
+#include "gfx/vulkan/replay/draw_log.h"
+#include "gfx/vulkan/replay/indirect_count_pass.h"
+#include "gfx/vulkan/replay/indirect_plan.h"
+
+namespace ks::gfx::vk {
+
+struct IndirectDevice {
+    IndirectCountMode mode = IndirectCountMode::cpu;
+    bool multi_draw = false;
+    bool multi_allowed = true;  // KS_VK_GPUCOUNT_MULTI
+    std::uint64_t storage_alignment = 4;
+};
+
+enum class IndirectKind : std::uint8_t {
+    nothing,      // no draw: a count of 0, nothing that draws, no indices
+    direct,       // `records` as direct draws
+    from_buffer,  // `most` records in `records_buffer` at the plan's stride
+    from_ring,    // `ring_records` copied into the ring, tight
+};
+
+struct IndirectIssue {
+    IndirectKind kind = IndirectKind::nothing;
+    IndirectPlan plan;
+    std::uint32_t most = 0;  // the draws the command may make: the maximum, or the CPU count
+    IndexWindow window;      // indexed: the indices to bind, from `window.first`
+    std::vector<IndirectRecord> records;    // read on the CPU
+    std::vector<std::byte> ring_records;    // for `from_ring`
+    std::optional<Binding> records_buffer;  // for `from_buffer`
+    std::optional<Binding> count_buffer;    // the count on the GPU
+};
+
+// `index_reach` answers how many index bytes the GPU can read from an address (0: none).
+IndirectIssue issue_indirect(const cmd::DrawIndirect& draw, Coherence& coherence,
+                             const IndirectDevice& device,
+                             const std::function<std::uint64_t(std::uint64_t)>& index_reach);
+
+struct IndirectCounters {
+    std::uint64_t draws = 0;
+    std::uint64_t empty = 0;        // nothing drawn
+    std::uint64_t direct = 0;       // records read on the CPU, drawn one by one
+    std::uint64_t from_buffer = 0;  // records read by the GPU where compute wrote them
+    std::uint64_t from_ring = 0;    // records copied, count read by the GPU
+    std::uint64_t read_back = 0;    // records a dispatch wrote, read on the CPU
+    std::uint64_t refused = 0;      // draws the draw path could not prepare
+    std::uint64_t fallbacks = 0;    // count applications the pass refused: drawn directly
+};
+
+struct IndirectDrawParts {
+    const Device& device;
+    CommandStream& stream;
+    Commands& commands;
+    Coherence& coherence;
+    StreamRing& ring;
+    IndirectCountPass& count_pass;
+    DrawLog& log;
+    std::function<VkBuffer(GpuBuffer)> compute_buffer;
+    bool multi_allowed = true;  // KS_VK_GPUCOUNT_MULTI
+};
+
+// Records indirect draws on the draw path's preparation.
+class IndirectDraws {
+public:
+    // Readies the draw: pipeline, state, vertex streams, and for indexed draws the indices from
+    // `window.first` on. `on_gpu` says that the draw's parameters are not known on the CPU.
+    // False refuses the draw.
+    using Prepare = std::function<bool(const IndexWindow& window, bool on_gpu)>;
+    using IndexReach = std::function<std::uint64_t(std::uint64_t address)>;
+
+    explicit IndirectDraws(IndirectDrawParts parts) : parts_(std::move(parts)) {}
+
+    void draw(const cmd::DrawIndirect& draw, const Prepare& prepare, const IndexReach& reach);
+
+    const IndirectCounters& counters() const { return counters_; }
+
+private:
+    void draw_directly(const cmd::DrawIndirect& draw, const IndirectIssue& issue);
+    bool apply_count_in_pass(const IndirectIssue& issue, VkDeviceSize ring_offset);
+
+    IndirectDrawParts parts_;
+    IndirectCounters counters_;
+};
+
+// The one line of the draw log for an indirect draw.
+std::string indirect_line(std::int64_t frame, const cmd::DrawIndirect& draw,
+                          const IndirectIssue& issue, IndirectCountMode mode);
+
+}  // namespace ks::gfx::vk

@@ -1,0 +1,91 @@
+// What draws bind beside their vertices: integer textures, images that fragments write, and the
+// sets that hold them across submissions.
+#include "tests/runtime/gfx/scenes/scene_test.h"
+
+#include "core/dispatch.h"
+#include "platform/write_watch.h"
+
+namespace ks::test {
+namespace {
+
+// Integer texels are read as integers and scaled here, so a float view would give other colours.
+constexpr std::string_view integer_fragments =
+    R"(.stage fragment; IPA R4, attr0.x; IPA R5, attr0.y; TEX R0, R4, t0
+       I2F.F32.U32 R0, R0; I2F.F32.U32 R1, R1; I2F.F32.U32 R2, R2; I2F.F32.U32 R3, R3
+       FMUL R0, R0, 0.00392156886; FMUL R1, R1, 0.00392156886; FMUL R2, R2, 0.00392156886
+       FMUL R3, R3, 0.00392156886; EXIT)";
+
+// (Mesa's OpenGL on the software Vulkan ends the process in its driver on this scene.)
+TEST_P(VulkanScenes, IntegerTexturesAreSampledAsIntegers) {
+    const Pixel texel = {200, 100, 50, 255};
+    const NvnObject texture = scene.texture_of({.format = rgba8ui, .width = 2, .height = 2},
+                                               texels_of(2, 2, [&](int, int) { return texel; }));
+    scene.use({passing_vertices, integer_fragments});
+    scene.bind_texture(texture);
+    scene.draw(top_left);
+    scene.use({passing_vertices, textured_fragments});
+    scene.bind_texture(scene.painted(1, 1, [](int, int) { return green; }));
+    scene.draw(bottom_right);
+    scene.expect_picture(areas({{top_left, texel}, {bottom_right, green}}));
+}
+
+// The fragments of the first draw store blue into every texel of an 8 x 8 image and write no
+// colour; the second draw samples the image. (The OpenGL renderer binds images for compute stages
+// only.)
+TEST_P(VulkanScenes, FragmentsWriteImagesThatLaterDrawsSample) {
+    const NvnObject image = scene->texture({.format = rgba8, .width = 8, .height = 8});
+    scene.use({passing_vertices,
+               R"(.stage fragment; IPA R4, attr0.x; IPA R5, attr0.y; FMUL R4, R4, 8.0
+                  FMUL R5, R5, 8.0; F2I.S32.F32 R4, R4; F2I.S32.F32 R5, R5; MOV R0, 0; MOV R1, 0
+                  MOV R2, 1.0; MOV R3, 1.0; SUST R0, R4, i0; EXIT)"});
+    scene.bind_image(image, 0, fragment);
+    scene.bind_state("ChannelMask", {{"ChannelMask", {0}}});
+    scene.draw(Scene::everywhere);
+    scene.bind_state("ChannelMask", {});
+    scene->command("Barrier", 0xFF);
+
+    scene.use({passing_vertices, textured_fragments});
+    scene.bind_texture(image);
+    scene.draw(bottom_right);
+    scene.expect_picture(areas({{bottom_right, blue}}));
+}
+
+// The sets a draw's textures are bound with live in the frame slot's pools, which are made anew
+// when the slot records again: after more submissions than there are slots, a draw with the same
+// textures must not find the set of the slot's last recording.
+TEST_P(Scenes, TexturesStayBoundAcrossEverySlot) {
+    scene.use({passing_vertices, textured_fragments});
+    scene.bind_texture(scene.painted(1, 1, [](int, int) { return green; }));
+    const NvnObject sync = scene->initialized("Sync");
+    for (int i = 0; i < 10; ++i) {
+        scene.draw(Area{{3 * i, 0, 3, 32}});
+        scene->command("FenceSync", sync, 0, 0);
+    }
+    scene.expect_picture(areas({{{{0, 0, 30, 32}}, green}}));
+}
+
+// A large vertex range that the game leaves alone is kept in a buffer of its own after two
+// batches; once the game moves the square, the next batch draws it where it went.
+TEST_P(VulkanScenes, VertexRangesThatStayAreKeptUntilTheGameWritesThem) {
+    constexpr std::size_t vertex_count = 2048;  // 64 KB
+    const std::span memory = scene->memory(vertex_count * sizeof(Vertex));
+    ASSERT_TRUE(platform::watch_writes(core::guest_address(memory.data()), memory.size()));
+    auto* vertices = reinterpret_cast<Vertex*>(memory.data());
+    std::ranges::copy(Scene::corners(top_left, red), vertices);
+    scene.use({passing_vertices, colored_fragments});
+    scene.bind_vertices(vertices, vertex_count);
+    for (int batch = 0; batch < 3; ++batch) {
+        scene->command("DrawArrays", triangle_strip, 0, 4);
+        scene.expect_picture(areas({{top_left, red}}));
+    }
+    EXPECT_THAT(scene.output(),
+                testing::HasSubstr("nvn_vk_vrc: the first vertex range kept on the GPU: 65536"));
+
+    std::ranges::copy(Scene::corners(bottom_right, green), vertices);
+    scene->command("ClearColor", 0, as_floats(clear).data(), all_channels);
+    scene->command("DrawArrays", triangle_strip, 0, 4);
+    scene.expect_picture(areas({{bottom_right, green}}));
+}
+
+}  // namespace
+}  // namespace ks::test
