@@ -29,7 +29,8 @@ std::vector<TestedRenderer> complete_renderers();
 // The Vulkan renderer's paths.
 std::vector<TestedRenderer> vulkan_renderers();
 const TestedRenderer& opengl_renderer();
-// Vulkan without the validation layer, for benchmarks.
-const TestedRenderer& unvalidated_vulkan_renderer();
+// Vulkan without the validation layer, for benchmarks: its finish waits for the GPU as OpenGL's
+// does, or, without `finish_waits`, only for the replay (nothing is read back).
+const TestedRenderer& unvalidated_vulkan_renderer(bool finish_waits = true);
 
 }  // namespace ks::test
