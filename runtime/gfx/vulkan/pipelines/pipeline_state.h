@@ -49,6 +49,9 @@ struct SetBindings {
 
 // Vertex, then fragment when there is one. Constant buffer 0 is never bound to a graphics stage.
 SetBindings graphics_bindings(const Stage& vertex, const Stage* fragment);
+// With the tessellation stages, in their program slots (3 control, 4 evaluation).
+SetBindings tessellation_bindings(const Stage& vertex, const Stage& control,
+                                  const Stage& evaluation, const Stage* fragment);
 SetBindings compute_bindings(const Stage& compute);
 
 // The push constants of every graphics pipeline: the alpha test and what the draw adds.

@@ -15,8 +15,8 @@ struct TestedRenderer {
     bool draws = true;       // false: only scenes without draws and dispatches run on it
     // false: scenes with dispatches, indirect draws, counters or events do not run on it yet
     bool computes = true;
-    // false: the scenes of what it lacks so far do not run on it (tessellation, DrawTexture,
-    // colour clears of some channels, texel transfers of three-component and ASTC textures)
+    // false: the scenes of what it lacks so far do not run on it (DrawTexture, colour clears of
+    // some channels, texel transfers of three-component and ASTC textures)
     bool complete = true;
 };
 
