@@ -1,7 +1,8 @@
 // A frame of 2,000 small textured draws over 50 textures, on the Vulkan renderer and on the OpenGL
 // renderer side by side: the time from the submission to the end of the queue's finish, per draw.
-// That is the replay on the render thread and what the software GPU does for such small draws;
-// the commands are recorded before the clock starts, the same way for both.
+// That is the replay on the render thread and what the software GPU does for such small draws
+// (both finishes wait for the GPU); the commands are recorded before the clock starts, the same
+// way for both.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -61,10 +62,15 @@ void measure(benchmark::State& state, const TestedRenderer& renderer) {
 }
 
 void VulkanDraws(benchmark::State& state) { measure(state, unvalidated_vulkan_renderer()); }
+// The replay alone: the finish does not wait for the GPU, which works on meanwhile.
+void VulkanReplayOnly(benchmark::State& state) {
+    measure(state, unvalidated_vulkan_renderer(false));
+}
 void OpenGLDraws(benchmark::State& state) { measure(state, opengl_renderer()); }
 
 BENCHMARK(VulkanDraws)->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(OpenGLDraws)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(VulkanReplayOnly)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace ks::test

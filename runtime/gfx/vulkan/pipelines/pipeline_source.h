@@ -25,6 +25,10 @@ struct Pipeline {
     bool from_libraries = false;  // linked: its layouts belong to the libraries
     const Stage* vertex = nullptr;
     const Stage* fragment = nullptr;
+    // Tessellated draws: both stages and the patch's vertex count.
+    const Stage* control = nullptr;
+    const Stage* evaluation = nullptr;
+    std::uint32_t patch_size = 0;
 };
 
 // The bound targets as the pass signature and the render pass see them.
@@ -42,6 +46,15 @@ public:
 
     virtual const Pipeline* pipeline(const PipeKey& key, const Stage* vertex,
                                      const Stage* fragment) = 0;
+
+    // Made whole at the first draw, for a key whose topology is patches. None by default.
+    virtual const Pipeline* tessellation_pipeline(const PipeKey& /*key*/, const Stage* /*vertex*/,
+                                                  const Stage& /*control*/,
+                                                  const Stage& /*evaluation*/,
+                                                  const Stage* /*fragment*/,
+                                                  std::uint32_t /*patch_size*/) {
+        return nullptr;
+    }
 
     virtual const Pipeline* compute_pipeline(const Stage& compute) = 0;
 

@@ -221,6 +221,14 @@ SetBindings graphics_bindings(const Stage& vertex, const Stage* fragment) {
     return sets;
 }
 
+SetBindings tessellation_bindings(const Stage& vertex, const Stage& control,
+                                  const Stage& evaluation, const Stage* fragment) {
+    SetBindings sets = graphics_bindings(vertex, fragment);
+    add_stage(sets, control, 120, VK_SHADER_STAGE_TESSELLATION_CONTROL_BIT, 1);
+    add_stage(sets, evaluation, 160, VK_SHADER_STAGE_TESSELLATION_EVALUATION_BIT, 1);
+    return sets;
+}
+
 SetBindings compute_bindings(const Stage& compute) {
     SetBindings sets;
     add_stage(sets, compute, 0, VK_SHADER_STAGE_COMPUTE_BIT, 0);

@@ -70,6 +70,9 @@ struct SetBindings {
 
 // Vertex, then fragment when there is one. Constant buffer 0 is never bound to a graphics stage.
 SetBindings graphics_bindings(const Stage& vertex, const Stage* fragment);
+// With the tessellation stages, in their program slots (3 control, 4 evaluation).
+SetBindings tessellation_bindings(const Stage& vertex, const Stage& control,
+                                  const Stage& evaluation, const Stage* fragment);
 SetBindings compute_bindings(const Stage& compute);
 // Every binding a vertex and a fragment stage may have, in one layout that any two stages share.
 SetBindings universal_bindings();

@@ -201,6 +201,8 @@ PipelineTable::~PipelineTable() {
     };
     for (const auto& entry : entries_)
         destroy(entry->pipeline);
+    for (const auto& [hash, pipeline] : tessellated_)
+        destroy(*pipeline);
     for (const auto& [stage, entry] : compute_)
         if (const Pipeline* made = entry->cell.value())
             destroy(*made);
@@ -514,15 +516,23 @@ VkPipeline PipelineTable::create_whole(const Pipeline& pipeline, const char** mi
     const PipeKey& key = pipeline.key;
     const bool state3 = features_.dynamic_state3;
 
-    VkPipelineShaderStageCreateInfo shader_stages[2] = {
-        {.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO,
-         .stage = VK_SHADER_STAGE_VERTEX_BIT,
-         .module = pipeline.vertex->module,
-         .pName = "main"},
-        {.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO,
-         .stage = VK_SHADER_STAGE_FRAGMENT_BIT,
-         .module = pipeline.fragment ? pipeline.fragment->module : VK_NULL_HANDLE,
-         .pName = "main"}};
+    std::array<VkPipelineShaderStageCreateInfo, 4> shader_stages{};
+    std::uint32_t stage_count = 0;
+    const auto add_stage = [&](VkShaderStageFlagBits kind, const Stage* stage) {
+        if (stage)
+            shader_stages[stage_count++] = {
+                .sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO,
+                .stage = kind,
+                .module = stage->module,
+                .pName = "main"};
+    };
+    add_stage(VK_SHADER_STAGE_VERTEX_BIT, pipeline.vertex);
+    add_stage(VK_SHADER_STAGE_TESSELLATION_CONTROL_BIT, pipeline.control);
+    add_stage(VK_SHADER_STAGE_TESSELLATION_EVALUATION_BIT, pipeline.evaluation);
+    add_stage(VK_SHADER_STAGE_FRAGMENT_BIT, pipeline.fragment);
+    const VkPipelineTessellationStateCreateInfo tessellation{
+        .sType = VK_STRUCTURE_TYPE_PIPELINE_TESSELLATION_STATE_CREATE_INFO,
+        .patchControlPoints = std::max<std::uint32_t>(pipeline.patch_size, 1)};
 
     // The vertex input a device without dynamic vertex input bakes in.
     std::vector<VkVertexInputBindingDescription> bindings;
@@ -639,10 +649,11 @@ VkPipeline PipelineTable::create_whole(const Pipeline& pipeline, const char** mi
     const VkGraphicsPipelineCreateInfo info{
         .sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO,
         .pNext = features_.render_passes ? nullptr : &rendering,
-        .stageCount = pipeline.fragment ? 2u : 1u,
-        .pStages = shader_stages,
+        .stageCount = stage_count,
+        .pStages = shader_stages.data(),
         .pVertexInputState = &vertex_input,
         .pInputAssemblyState = &assembly,
+        .pTessellationState = pipeline.control ? &tessellation : nullptr,
         .pViewportState = &viewport,
         .pRasterizationState = &raster,
         .pMultisampleState = &multisample,
@@ -674,6 +685,37 @@ VkPipeline PipelineTable::create_whole(const Pipeline& pipeline, const char** mi
         ++counts_.made;
     }
     return handle;
+}
+
+const Pipeline* PipelineTable::tessellation_pipeline(const PipeKey& key, const Stage* vertex,
+                                                     const Stage& control, const Stage& evaluation,
+                                                     const Stage* fragment,
+                                                     std::uint32_t patch_size) {
+    if (!vertex)
+        return nullptr;
+    std::uint64_t hash = pipe_key_hash(key);
+    hash = (hash ^ control.serial) * 0x100000001b3ull;
+    hash = (hash ^ evaluation.serial) * 0x100000001b3ull;
+    hash ^= patch_size;
+    const auto [first, last] = tessellated_.equal_range(hash);
+    for (auto it = first; it != last; ++it) {
+        const Pipeline& made = *it->second;
+        if (made.key == key && made.control == &control && made.evaluation == &evaluation &&
+            made.patch_size == patch_size)
+            return &made;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    auto made = std::make_unique<Pipeline>(Pipeline{.key = key,
+                                                    .vertex = vertex,
+                                                    .fragment = fragment,
+                                                    .control = &control,
+                                                    .evaluation = &evaluation,
+                                                    .patch_size = patch_size});
+    make_layout(*made, tessellation_bindings(*vertex, control, evaluation, fragment),
+                VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, graphics_push_bytes);
+    made->handle = create_whole(*made, nullptr);
+    note_hold(since(start), Hold::pipeline_made);
+    return tessellated_.emplace(hash, std::move(made))->second.get();
 }
 
 const Pipeline* PipelineTable::compute_pipeline(const Stage& compute) {

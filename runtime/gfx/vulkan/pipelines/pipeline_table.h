@@ -103,6 +103,9 @@ public:
     const Stage* draw_stage(nvn_program& program, StageKind stage, const DrawKey& key) override;
     const Pipeline* pipeline(const PipeKey& key, const Stage* vertex,
                              const Stage* fragment) override;
+    const Pipeline* tessellation_pipeline(const PipeKey& key, const Stage* vertex,
+                                          const Stage& control, const Stage& evaluation,
+                                          const Stage* fragment, std::uint32_t patch_size) override;
     const Pipeline* compute_pipeline(const Stage& compute) override;
     // On a worker, ahead of the first dispatch: a refusal is reported and ends the host only
     // when a dispatch asks for the pipeline.
@@ -164,6 +167,8 @@ private:
     std::array<Entry*, bucket_count> buckets_{};
     std::deque<std::unique_ptr<Entry>> entries_;
     std::unordered_map<const Stage*, std::unique_ptr<ComputeEntry>> compute_;
+    // Render thread only: by the key's hash, then compared whole.
+    std::unordered_multimap<std::uint64_t, std::unique_ptr<Pipeline>> tessellated_;
     std::int64_t whole_made_ = 0;  // for the test switches
     std::int64_t compute_made_ = 0;
     PipelineCounts counts_;

@@ -79,7 +79,7 @@ TEST_P(Scenes, InstancesWithIntegerAndNormalizedAttributes) {
 }
 
 // One point becomes a rectangle. Each stage reads a uniform buffer, so their bindings must differ.
-TEST_P(CompleteScenes, TessellatedDraws) {
+TEST_P(Scenes, TessellatedDraws) {
     scene.use({".stage vertex; ALD.128 R0, attr0; FADD R0, R0, c[3][0]; AST.128 position, R0; EXIT",
                R"(.stage control; .vertices 1; ALD.128 R0, position, RZ; FADD R1, R1, c[3][0]
                   AST.128 position, R0; MOV R0, 3.0; MOV R1, R0; MOV R2, R0; MOV R3, R0

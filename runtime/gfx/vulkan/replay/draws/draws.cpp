@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::uint32_t alpha_key_word = 0x80000000u;
 constexpr std::uint32_t most_collections = 3;
+constexpr std::uint32_t patch_mode = 14;
 
 struct Topology {
     VkPrimitiveTopology topology;
@@ -76,19 +77,39 @@ void Draws::forget() {
 
 void Draws::skip() { ++counters_.skipped; }
 
-std::optional<Draws::Stages> Draws::stages(const AttributeMasks& masks) {
+const Stage* Draws::stage_for(nvn_program& program, StageKind kind, DrawKey key,
+                              const Stage* next) {
+    std::uint32_t& word = stage_words_[{&program, kind}];
+    key.key_word = word;
+    const Stage* made = parts_.pipelines.draw_stage(program, kind, key);
+    if (!made)
+        return nullptr;
+    const std::uint32_t wanted = next ? (~made->outputs | word) & next->inputs : 0;
+    if (wanted == word)
+        return made;
+    word = key.key_word = wanted;
+    return parts_.pipelines.draw_stage(program, kind, key);
+}
+
+std::optional<Draws::Stages> Draws::stages(const AttributeMasks& masks, bool patches) {
     const DrawState& state = parts_.state;
-    nvn_program* vertex_program = state.programs[std::to_underlying(StageKind::vertex)];
-    nvn_program* fragment_program = state.programs[std::to_underlying(StageKind::fragment)];
+    const auto program = [&](StageKind kind) { return state.programs[std::to_underlying(kind)]; };
+    nvn_program* vertex_program = program(StageKind::vertex);
+    nvn_program* fragment_program = program(StageKind::fragment);
+    nvn_program* control_program = program(StageKind::tess_control);
+    nvn_program* evaluation_program = program(StageKind::tess_evaluation);
     if (!vertex_program)
         return std::nullopt;
-    if (state.programs[std::to_underlying(StageKind::geometry)]) {
+    if (program(StageKind::geometry)) {
         missing("a draw with a geometry stage");
         return std::nullopt;
     }
-    if (state.programs[std::to_underlying(StageKind::tess_control)] ||
-        state.programs[std::to_underlying(StageKind::tess_evaluation)]) {
-        missing("a draw with tessellation stages");
+    const bool tessellated = control_program && evaluation_program;
+    if (patches != tessellated || (!tessellated && (control_program || evaluation_program))) {
+        missing(fmt::format("a draw with NVN primitive type {} and a tessellation stage (without "
+                            "the other one, or not patches)",
+                            patches ? 14 : 0)
+                    .c_str());
         return std::nullopt;
     }
     Stages made;
@@ -107,22 +128,23 @@ std::optional<Draws::Stages> Draws::stages(const AttributeMasks& masks) {
         if (!made.fragment)
             return std::nullopt;
     }
+    const Stage* next = made.fragment;
+    if (tessellated) {
+        for (const StageKind kind : {StageKind::tess_evaluation, StageKind::tess_control}) {
+            const auto [integer, is_signed] = texture_words(kind);
+            const Stage* stage =
+                stage_for(*program(kind), kind, {.words = {0, 0, integer, is_signed}}, next);
+            if (!stage)
+                return std::nullopt;
+            (kind == StageKind::tess_control ? made.control : made.evaluation) = stage;
+            next = stage;
+        }
+    }
     const auto [integer, is_signed] = texture_words(StageKind::vertex);
-    DrawKey key{.words = {masks.integer, masks.is_signed, integer, is_signed}};
-    std::uint32_t& word = vertex_words_[vertex_program];
-    key.key_word = word;
-    made.vertex = parts_.pipelines.draw_stage(*vertex_program, StageKind::vertex, key);
+    made.vertex = stage_for(*vertex_program, StageKind::vertex,
+                            {.words = {masks.integer, masks.is_signed, integer, is_signed}}, next);
     if (!made.vertex)
         return std::nullopt;
-    // The fragment stage may read outputs that the vertex code never writes: it writes them too.
-    const std::uint32_t wanted =
-        made.fragment ? (~made.vertex->outputs | word) & made.fragment->inputs : 0;
-    if (wanted != word) {
-        word = key.key_word = wanted;
-        made.vertex = parts_.pipelines.draw_stage(*vertex_program, StageKind::vertex, key);
-        if (!made.vertex)
-            return std::nullopt;
-    }
     return made;
 }
 
@@ -130,18 +152,19 @@ bool Draws::collect(const Stages& stages, const AttributeMasks& masks,
                     const std::optional<Indices>& indices) {
     const DrawState& state = parts_.state;
     StageResources& resources = parts_.resources;
-    const Stage* const drawn[] = {stages.vertex, stages.fragment};
+    const Stage* const drawn[] = {stages.vertex, stages.fragment, nullptr, stages.control,
+                                  stages.evaluation};
     for (std::uint32_t attempt = 0;; ++attempt) {
         const BindingEpoch before = resources.epoch();
         list_.clear();
         written_.clear();
-        for (std::uint32_t slot = 0; slot < 2; ++slot)
+        for (std::uint32_t slot = 0; slot < std::size(drawn); ++slot)
             if (drawn[slot])
                 resources.textures(slot, *drawn[slot], list_);
-        for (std::uint32_t slot = 0; slot < 2; ++slot)
+        for (std::uint32_t slot = 0; slot < std::size(drawn); ++slot)
             if (drawn[slot] && !resources.images(slot, *drawn[slot], list_))
                 return false;
-        for (std::uint32_t slot = 0; slot < 2; ++slot)
+        for (std::uint32_t slot = 0; slot < std::size(drawn); ++slot)
             if (drawn[slot])
                 resources.buffers(slot, *state.programs[std::to_underlying(drawn[slot]->kind)],
                                   *drawn[slot], list_, drawn[slot]->written_storage);
@@ -155,7 +178,7 @@ bool Draws::collect(const Stages& stages, const AttributeMasks& masks,
                                   parts_.kept && parts_.kept->settings().indices);
         // After every read: a read may land what a write binding returned.
         std::vector<std::uint32_t> bindings;
-        for (std::uint32_t slot = 0; slot < 2; ++slot) {
+        for (std::uint32_t slot = 0; slot < std::size(drawn); ++slot) {
             if (!drawn[slot])
                 continue;
             for (const unsigned k :
@@ -206,7 +229,7 @@ std::optional<PipeKey> Draws::pipeline_key(const Stages& stages, std::uint32_t m
     key.fragment_stage = stages.fragment ? stages.fragment->serial : 0;
     if (!parts_.pipelines.pass_formats(key, parts_.passes.formats()))
         return std::nullopt;
-    key.topology = topology_class(mode, false);
+    key.topology = topology_class(mode, stages.control != nullptr);
     key.logic_op = state.colour.logic_op & 0xF;
     const nvn_program* fragment = state.programs[std::to_underlying(StageKind::fragment)];
     key.sample_shading = fragment && fragment->sample_shading == 1;
@@ -280,12 +303,17 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
     const DrawOverrides overrides = parts_.hooks.draw(draw, state);
     if (overrides.skip)
         return false;
-    const std::optional<Topology> topology = topology_of(draw.mode);
+    const bool patches = draw.mode == patch_mode;
+    const std::optional<Topology> topology =
+        patches ? Topology{VK_PRIMITIVE_TOPOLOGY_PATCH_LIST, false} : topology_of(draw.mode);
     if (!topology) {
-        missing(fmt::format("a draw with NVN primitive type {}{}", draw.mode,
-                            draw.mode == 14 ? " and a tessellation stage (without the other one, "
-                                              "or not patches)"
-                                            : "")
+        missing(fmt::format("a draw with NVN primitive type {}", draw.mode).c_str());
+        return false;
+    }
+    if (patches && (state.patch_size <= 0 || std::uint32_t(state.patch_size) >
+                                                 parts_.device.limits().maxTessellationPatchSize)) {
+        missing(fmt::format("a draw with NVN primitive type 14 and a patch size of {}",
+                            state.patch_size)
                     .c_str());
         return false;
     }
@@ -298,7 +326,7 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
     }
     const std::span attributes(state.attributes.data(), state.attribute_count);
     const AttributeMasks masks = attribute_masks(attributes);
-    const std::optional<Stages> made = stages(masks);
+    const std::optional<Stages> made = stages(masks, patches);
     if (!made)
         return false;
     if (!collect(*made, masks, indices))
@@ -315,7 +343,11 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
     const std::optional<PipeKey> key = pipeline_key(*made, draw.mode, input);
     if (!key)
         return false;
-    const Pipeline* pipeline = parts_.pipelines.pipeline(*key, made->vertex, made->fragment);
+    const Pipeline* pipeline =
+        patches ? parts_.pipelines.tessellation_pipeline(*key, made->vertex, *made->control,
+                                                         *made->evaluation, made->fragment,
+                                                         std::uint32_t(state.patch_size))
+                : parts_.pipelines.pipeline(*key, made->vertex, made->fragment);
     if (!pipeline || !pipeline->handle)
         return false;
     // The pipeline side may have waited; the pass is still open, as nothing recorded since.

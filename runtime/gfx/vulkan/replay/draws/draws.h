@@ -93,9 +93,14 @@ private:
     struct Stages {
         const Stage* vertex = nullptr;
         const Stage* fragment = nullptr;
+        const Stage* control = nullptr;
+        const Stage* evaluation = nullptr;
     };
 
-    std::optional<Stages> stages(const AttributeMasks& masks);
+    std::optional<Stages> stages(const AttributeMasks& masks, bool patches);
+    // The stage of a program slot made with the key word it was made with last, then again when
+    // the next stage reads outputs that its code does not write.
+    const Stage* stage_for(nvn_program& program, StageKind kind, DrawKey key, const Stage* next);
     bool collect(const Stages& stages, const AttributeMasks& masks,
                  const std::optional<Indices>& indices);
     BufferDescriptor vertex_range(std::uint32_t binding, BufferRange range, VkDeviceSize alignment,
@@ -116,8 +121,14 @@ private:
     BufferDescriptor index_{};
     std::vector<GuestRange> written_;
 
-    // The key word each vertex program was last made with.
-    std::unordered_map<const nvn_program*, std::uint32_t> vertex_words_;
+    // The key word each program slot was last made with.
+    struct SlotHash {
+        std::size_t operator()(const std::pair<const nvn_program*, StageKind>& slot) const {
+            return std::hash<const void*>()(slot.first) ^ std::size_t(slot.second);
+        }
+    };
+    std::unordered_map<std::pair<const nvn_program*, StageKind>, std::uint32_t, SlotHash>
+        stage_words_;
 
     // Shadows of the command buffer.
     VkPipeline bound_pipeline_ = VK_NULL_HANDLE;

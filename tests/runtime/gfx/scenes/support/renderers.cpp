@@ -106,15 +106,24 @@ std::vector<TestedRenderer> vulkan_renderers() {
 
 const TestedRenderer& opengl_renderer() { return renderers[0]; }
 
-const TestedRenderer& unvalidated_vulkan_renderer() {
-    static const TestedRenderer renderer{
+const TestedRenderer& unvalidated_vulkan_renderer(bool finish_waits) {
+    static const TestedRenderer waiting{
         "VulkanUnvalidated",
+        [](display::Window&) {
+            return vulkan([](auto& settings) { settings.finish_waits = true; }, false);
+        },
+        vulkan_complaints,
+        true,
+        false,
+        false};
+    static const TestedRenderer replaying{
+        "VulkanUnvalidatedReplay",
         [](display::Window&) { return vulkan([](auto&) {}, false); },
         vulkan_complaints,
         true,
         false,
         false};
-    return renderer;
+    return finish_waits ? waiting : replaying;
 }
 
 }  // namespace ks::test

@@ -15,8 +15,8 @@ struct TestedRenderer {
     bool draws = true;       // false: only scenes without draws and dispatches run on it
     // false: scenes with dispatches, indirect draws, counters or events do not run on it yet
     bool computes = true;
-    // false: the scenes of what it lacks so far do not run on it (tessellation, DrawTexture,
-    // colour clears of some channels, texel transfers of three-component and ASTC textures)
+    // false: the scenes of what it lacks so far do not run on it (DrawTexture, colour clears of
+    // some channels, texel transfers of three-component and ASTC textures)
     bool complete = true;
 };
 
@@ -29,7 +29,8 @@ std::vector<TestedRenderer> complete_renderers();
 // The Vulkan renderer's paths.
 std::vector<TestedRenderer> vulkan_renderers();
 const TestedRenderer& opengl_renderer();
-// Vulkan without the validation layer, for benchmarks.
-const TestedRenderer& unvalidated_vulkan_renderer();
+// Vulkan without the validation layer, for benchmarks: its finish waits for the GPU as OpenGL's
+// does, or, without `finish_waits`, only for the replay (nothing is read back).
+const TestedRenderer& unvalidated_vulkan_renderer(bool finish_waits = true);
 
 }  // namespace ks::test
