@@ -2,6 +2,9 @@
 
 #include "core/trace.h"
 #include "gfx/vulkan/device/failures.h"
+#include "gfx/vulkan/frames/barriers.h"
+#include "gfx/vulkan/frames/colour_pass.h"
+#include "gfx/vulkan/present/pass_pipeline.h"
 
 namespace ks::gfx::vk {
 
@@ -39,31 +42,6 @@ void main() {
     o_col = vec4(l, 1.0);
 }
 )";
-
-namespace {
-
-void image_barrier(const DeviceCalls& vk, VkCommandBuffer cmd, VkImage image, VkImageLayout from,
-                   VkImageLayout to, VkPipelineStageFlags2 from_stage, VkAccessFlags2 from_access,
-                   VkPipelineStageFlags2 to_stage, VkAccessFlags2 to_access) {
-    const VkImageMemoryBarrier2 barrier{
-        .sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2,
-        .srcStageMask = from_stage,
-        .srcAccessMask = from_access,
-        .dstStageMask = to_stage,
-        .dstAccessMask = to_access,
-        .oldLayout = from,
-        .newLayout = to,
-        .srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
-        .dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
-        .image = image,
-        .subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1}};
-    const VkDependencyInfo dependency{.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO,
-                                      .imageMemoryBarrierCount = 1,
-                                      .pImageMemoryBarriers = &barrier};
-    vk.vkCmdPipelineBarrier2(cmd, &dependency);
-}
-
-}  // namespace
 
 HdrPass::HdrPass(const Device& device, VkShaderModule vertex, VkShaderModule fragment)
     : device_(device), vk_(device.calls()), vertex_(vertex), fragment_(fragment) {
@@ -132,65 +110,11 @@ bool HdrPass::ready(VkFormat target_format) {
         vk_.vkDestroyPipeline(device_.handle(), pipeline_, nullptr);
         pipeline_ = VK_NULL_HANDLE;
     }
-    const VkPipelineShaderStageCreateInfo stages[2] = {
-        {.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO,
-         .stage = VK_SHADER_STAGE_VERTEX_BIT,
-         .module = vertex_,
-         .pName = "main"},
-        {.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO,
-         .stage = VK_SHADER_STAGE_FRAGMENT_BIT,
-         .module = fragment_,
-         .pName = "main"}};
-    const VkPipelineVertexInputStateCreateInfo input{
-        .sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
-    const VkPipelineInputAssemblyStateCreateInfo assembly{
-        .sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO,
-        .topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST};
-    const VkPipelineViewportStateCreateInfo viewport{
-        .sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO,
-        .viewportCount = 1,
-        .scissorCount = 1};
-    const VkPipelineRasterizationStateCreateInfo raster{
-        .sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO,
-        .polygonMode = VK_POLYGON_MODE_FILL,
-        .cullMode = VK_CULL_MODE_NONE,
-        .lineWidth = 1.0f};
-    const VkPipelineMultisampleStateCreateInfo multisample{
-        .sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO,
-        .rasterizationSamples = VK_SAMPLE_COUNT_1_BIT};
-    const VkPipelineColorBlendAttachmentState attachment{
-        .colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT |
-                          VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT};
-    const VkPipelineColorBlendStateCreateInfo blend{
-        .sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO,
-        .attachmentCount = 1,
-        .pAttachments = &attachment};
-    const VkDynamicState dynamic_states[2] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
-    const VkPipelineDynamicStateCreateInfo dynamic{
-        .sType = VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO,
-        .dynamicStateCount = 2,
-        .pDynamicStates = dynamic_states};
-    const VkPipelineRenderingCreateInfo rendering{
-        .sType = VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO,
-        .colorAttachmentCount = 1,
-        .pColorAttachmentFormats = &target_format};
-    const VkGraphicsPipelineCreateInfo info{
-        .sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO,
-        .pNext = &rendering,
-        .stageCount = 2,
-        .pStages = stages,
-        .pVertexInputState = &input,
-        .pInputAssemblyState = &assembly,
-        .pViewportState = &viewport,
-        .pRasterizationState = &raster,
-        .pMultisampleState = &multisample,
-        .pColorBlendState = &blend,
-        .pDynamicState = &dynamic,
-        .layout = layout_};
-    const VkResult result = vk_.vkCreateGraphicsPipelines(device_.handle(), VK_NULL_HANDLE, 1,
-                                                          &info, nullptr, &pipeline_);
+    const VkResult result = make_pass_pipeline(
+        device_,
+        {.vertex = vertex_, .fragment = fragment_, .layout = layout_, .format = target_format},
+        pipeline_);
     if (result != VK_SUCCESS) {
-        pipeline_ = VK_NULL_HANDLE;
         core::buffered_printf(
             "nvn_vk_hdr: THE DRIVER REFUSED the HDR pass's pipeline (%s): the picture goes out as "
             "SDR\n",
@@ -212,10 +136,10 @@ void HdrPass::record(VkCommandBuffer cmd, Image& picture, VkImageView scene, VkI
                                     ? VK_FORMAT_B8G8R8A8_UNORM
                                     : VK_FORMAT_R8G8B8A8_UNORM,
                       .levels = 1});
-    image_barrier(vk_, cmd, target, VK_IMAGE_LAYOUT_UNDEFINED,
-                  VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, 0,
-                  VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
-                  VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT);
+    record_colour_image_barrier(
+        vk_, cmd, target, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+        VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, 0, VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
+        VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT);
 
     const VkDescriptorSet set = sets_[next_set_];
     next_set_ = (next_set_ + 1) % sets;
@@ -237,34 +161,23 @@ void HdrPass::record(VkCommandBuffer cmd, Image& picture, VkImageView scene, VkI
          .pImageInfo = &images[1]}};
     vk_.vkUpdateDescriptorSets(device_.handle(), 2, writes, 0, nullptr);
 
-    const VkRenderingAttachmentInfo colour{.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO,
-                                           .imageView = target_view,
-                                           .imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
-                                           .loadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE,
-                                           .storeOp = VK_ATTACHMENT_STORE_OP_STORE};
-    const VkRect2D area{{0, 0}, {extent.width, extent.height}};
-    const VkRenderingInfo rendering{.sType = VK_STRUCTURE_TYPE_RENDERING_INFO,
-                                    .renderArea = area,
-                                    .layerCount = 1,
-                                    .colorAttachmentCount = 1,
-                                    .pColorAttachments = &colour};
-    vk_.vkCmdBeginRendering(cmd, &rendering);
-    vk_.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline_);
-    const VkViewport viewport{0, 0, float(extent.width), float(extent.height), 0, 1};
-    vk_.vkCmdSetViewport(cmd, 0, 1, &viewport);
-    vk_.vkCmdSetScissor(cmd, 0, 1, &area);
+    const ColourPass pass{.view = target_view,
+                          .area = {{0, 0}, {extent.width, extent.height}},
+                          .load = VK_ATTACHMENT_LOAD_OP_DONT_CARE};
+    begin_colour_pass(vk_, cmd, pass, pipeline_);
     vk_.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, layout_, 0, 1, &set, 0,
                                 nullptr);
     vk_.vkCmdPushConstants(cmd, layout_, VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof constants,
                            &constants);
     vk_.vkCmdDraw(cmd, 3, 1, 0, 0);
-    vk_.vkCmdEndRendering(cmd);
-    image_barrier(vk_, cmd, target, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, final_layout,
-                  VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
-                  VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
-                  final_layout == VK_IMAGE_LAYOUT_PRESENT_SRC_KHR
-                      ? 0
-                      : VK_ACCESS_2_TRANSFER_READ_BIT | VK_ACCESS_2_TRANSFER_WRITE_BIT);
+    end_colour_pass(vk_, cmd, pass);
+    record_colour_image_barrier(
+        vk_, cmd, target, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, final_layout,
+        VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT,
+        VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
+        final_layout == VK_IMAGE_LAYOUT_PRESENT_SRC_KHR
+            ? 0
+            : VK_ACCESS_2_TRANSFER_READ_BIT | VK_ACCESS_2_TRANSFER_WRITE_BIT);
 }
 
 }  // namespace ks::gfx::vk

@@ -9,6 +9,9 @@
 #include "core/trace.h"
 #include "display/overlay/sprites.h"
 #include "gfx/vulkan/device/failures.h"
+#include "gfx/vulkan/frames/barriers.h"
+#include "gfx/vulkan/frames/colour_pass.h"
+#include "gfx/vulkan/present/pass_pipeline.h"
 
 namespace ks::gfx::vk {
 
@@ -101,22 +104,8 @@ bool blue_first(VkFormat format) { return canvas_format_of(format) == VK_FORMAT_
 
 void target_barrier(const DeviceCalls& vk, VkCommandBuffer cmd, VkImage image, VkImageLayout from,
                     VkImageLayout to, VkAccessFlags2 from_access, VkAccessFlags2 to_access) {
-    const VkImageMemoryBarrier2 barrier{
-        .sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2,
-        .srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
-        .srcAccessMask = from_access,
-        .dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
-        .dstAccessMask = to_access,
-        .oldLayout = from,
-        .newLayout = to,
-        .srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
-        .dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
-        .image = image,
-        .subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1}};
-    const VkDependencyInfo dependency{.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO,
-                                      .imageMemoryBarrierCount = 1,
-                                      .pImageMemoryBarriers = &barrier};
-    vk.vkCmdPipelineBarrier2(cmd, &dependency);
+    record_colour_image_barrier(vk, cmd, image, from, to, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
+                                from_access, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, to_access);
 }
 
 VkDescriptorPool make_pool(const Device& device, const char* call) {
@@ -292,75 +281,16 @@ const OverlayPass::Pipeline* OverlayPass::pipeline_for(VkFormat format) {
         check(vk_.vkCreateRenderPass(handle, &info, nullptr, &made.render_pass),
               "vkCreateRenderPass(V.device, &rpi, NULL, &g_gpu.rp)");
     }
-    const VkPipelineShaderStageCreateInfo stages[2] = {
-        {.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO,
-         .stage = VK_SHADER_STAGE_VERTEX_BIT,
-         .module = vertex_,
-         .pName = "main"},
-        {.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO,
-         .stage = VK_SHADER_STAGE_FRAGMENT_BIT,
-         .module = fragment_,
-         .pName = "main"}};
-    const VkPipelineVertexInputStateCreateInfo vertex_input{
-        .sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
-    const VkPipelineInputAssemblyStateCreateInfo assembly{
-        .sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO,
-        .topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST};
-    const VkPipelineViewportStateCreateInfo viewport{
-        .sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO,
-        .viewportCount = 1,
-        .scissorCount = 1};
-    const VkPipelineRasterizationStateCreateInfo raster{
-        .sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO,
-        .polygonMode = VK_POLYGON_MODE_FILL,
-        .cullMode = VK_CULL_MODE_NONE,
-        .frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE,
-        .lineWidth = 1};
-    const VkPipelineMultisampleStateCreateInfo multisample{
-        .sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO,
-        .rasterizationSamples = VK_SAMPLE_COUNT_1_BIT};
     // Premultiplied colour over what the canvas holds.
-    const VkPipelineColorBlendAttachmentState blend{
-        .blendEnable = VK_TRUE,
-        .srcColorBlendFactor = VK_BLEND_FACTOR_ONE,
-        .dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA,
-        .colorBlendOp = VK_BLEND_OP_ADD,
-        .srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE,
-        .dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA,
-        .alphaBlendOp = VK_BLEND_OP_ADD,
-        .colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT |
-                          VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT};
-    const VkPipelineColorBlendStateCreateInfo blending{
-        .sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO,
-        .attachmentCount = 1,
-        .pAttachments = &blend};
-    const VkDynamicState dynamic_states[2] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
-    const VkPipelineDynamicStateCreateInfo dynamic{
-        .sType = VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO,
-        .dynamicStateCount = 2,
-        .pDynamicStates = dynamic_states};
-    const VkPipelineRenderingCreateInfo rendering{
-        .sType = VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO,
-        .colorAttachmentCount = 1,
-        .pColorAttachmentFormats = &format};
-    const VkGraphicsPipelineCreateInfo info{
-        .sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO,
-        .pNext = made.render_pass ? nullptr : &rendering,
-        .stageCount = 2,
-        .pStages = stages,
-        .pVertexInputState = &vertex_input,
-        .pInputAssemblyState = &assembly,
-        .pViewportState = &viewport,
-        .pRasterizationState = &raster,
-        .pMultisampleState = &multisample,
-        .pColorBlendState = &blending,
-        .pDynamicState = &dynamic,
-        .layout = layout_,
-        .renderPass = made.render_pass};
-    const VkResult result =
-        vk_.vkCreateGraphicsPipelines(handle, VK_NULL_HANDLE, 1, &info, nullptr, &made.pipeline);
+    const VkResult result = make_pass_pipeline(device_,
+                                               {.vertex = vertex_,
+                                                .fragment = fragment_,
+                                                .layout = layout_,
+                                                .format = format,
+                                                .render_pass = made.render_pass,
+                                                .premultiplied = true},
+                                               made.pipeline);
     if (result != VK_SUCCESS) {
-        made.pipeline = VK_NULL_HANDLE;
         core::buffered_printf(
             "pcmenu: THE DRIVER REFUSED the panel's pipeline (%s): the panel is composed on the "
             "CPU\n",
@@ -573,41 +503,22 @@ void OverlayPass::compose(VkCommandBuffer cmd, HostPicture& host, VkImage target
 
     const VkRect2D area{{0, 0}, {std::uint32_t(width), std::uint32_t(height)}};
     const VkImageView view = canvas.view(ViewKey{.mode = ViewKey::attachment});
-    if (pipeline.render_pass) {
-        if (!canvas_framebuffer_) {
-            const VkFramebufferCreateInfo info{.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO,
-                                               .renderPass = pipeline.render_pass,
-                                               .attachmentCount = 1,
-                                               .pAttachments = &view,
-                                               .width = std::uint32_t(width),
-                                               .height = std::uint32_t(height),
-                                               .layers = 1};
-            check(vk_.vkCreateFramebuffer(device_.handle(), &info, nullptr, &canvas_framebuffer_),
-                  "vkCreateFramebuffer(V.device, &fbi, NULL, &g_gpu.canvas_fb)");
-        }
-        const VkRenderPassBeginInfo begin{.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO,
-                                          .renderPass = pipeline.render_pass,
-                                          .framebuffer = canvas_framebuffer_,
-                                          .renderArea = area};
-        vk_.vkCmdBeginRenderPass(cmd, &begin, VK_SUBPASS_CONTENTS_INLINE);
-    } else {
-        const VkRenderingAttachmentInfo attachment{
-            .sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO,
-            .imageView = view,
-            .imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
-            .loadOp = VK_ATTACHMENT_LOAD_OP_LOAD,
-            .storeOp = VK_ATTACHMENT_STORE_OP_STORE};
-        const VkRenderingInfo rendering{.sType = VK_STRUCTURE_TYPE_RENDERING_INFO,
-                                        .renderArea = area,
-                                        .layerCount = 1,
-                                        .colorAttachmentCount = 1,
-                                        .pColorAttachments = &attachment};
-        vk_.vkCmdBeginRendering(cmd, &rendering);
+    if (pipeline.render_pass && !canvas_framebuffer_) {
+        const VkFramebufferCreateInfo info{.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO,
+                                           .renderPass = pipeline.render_pass,
+                                           .attachmentCount = 1,
+                                           .pAttachments = &view,
+                                           .width = std::uint32_t(width),
+                                           .height = std::uint32_t(height),
+                                           .layers = 1};
+        check(vk_.vkCreateFramebuffer(device_.handle(), &info, nullptr, &canvas_framebuffer_),
+              "vkCreateFramebuffer(V.device, &fbi, NULL, &g_gpu.canvas_fb)");
     }
-    vk_.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.pipeline);
-    const VkViewport viewport{0, 0, float(width), float(height), 0, 1};
-    vk_.vkCmdSetViewport(cmd, 0, 1, &viewport);
-    vk_.vkCmdSetScissor(cmd, 0, 1, &area);
+    const ColourPass pass{.view = view,
+                          .area = area,
+                          .render_pass = pipeline.render_pass,
+                          .framebuffer = canvas_framebuffer_};
+    begin_colour_pass(vk_, cmd, pass, pipeline.pipeline);
     for (int i = 0; i < count; ++i) {
         const std::int32_t index = draws[i].picture;
         Picture* source = index >= 0 && index < 3    ? &sprites_[std::size_t(index)]
@@ -625,10 +536,7 @@ void OverlayPass::compose(VkCommandBuffer cmd, HostPicture& host, VkImage target
         vk_.vkCmdDraw(cmd, 6, 1, 0, 0);
         ++counters_.sprites;
     }
-    if (pipeline.render_pass)
-        vk_.vkCmdEndRenderPass(cmd);
-    else
-        vk_.vkCmdEndRendering(cmd);
+    end_colour_pass(vk_, cmd, pass);
 
     canvas.change_layout(cmd, ImageLayout::transfer_source);
     if (background)

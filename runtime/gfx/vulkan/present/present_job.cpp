@@ -6,6 +6,7 @@
 #include "core/trace.h"
 #include "gfx/common/statistics.h"
 #include "gfx/vulkan/device/failures.h"
+#include "gfx/vulkan/frames/barriers.h"
 
 namespace ks::gfx::vk {
 namespace {
@@ -19,21 +20,8 @@ void swapchain_barrier(const DeviceCalls& vk, VkCommandBuffer cmd, VkImage image
                        VkImageLayout from, VkImageLayout to, VkAccessFlags2 from_access,
                        VkAccessFlags2 to_access) {
     // All commands on both sides: the acquire's semaphore is waited on at every stage.
-    const VkImageMemoryBarrier2 barrier{.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2,
-                                        .srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
-                                        .srcAccessMask = from_access,
-                                        .dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
-                                        .dstAccessMask = to_access,
-                                        .oldLayout = from,
-                                        .newLayout = to,
-                                        .srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
-                                        .dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
-                                        .image = image,
-                                        .subresourceRange = colour_range};
-    const VkDependencyInfo dependency{.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO,
-                                      .imageMemoryBarrierCount = 1,
-                                      .pImageMemoryBarriers = &barrier};
-    vk.vkCmdPipelineBarrier2(cmd, &dependency);
+    record_colour_image_barrier(vk, cmd, image, from, to, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
+                                from_access, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, to_access);
 }
 
 VkSemaphore make_semaphore(const Device& device, const char* call) {

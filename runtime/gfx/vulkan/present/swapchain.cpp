@@ -5,6 +5,7 @@
 
 #include "core/trace.h"
 #include "gfx/vulkan/device/failures.h"
+#include "gfx/vulkan/frames/barriers.h"
 
 namespace ks::gfx::vk {
 namespace {
@@ -22,22 +23,6 @@ std::vector<VkPresentModeKHR> offered_modes(const Device& device) {
         check_failed("vkGetPhysicalDeviceSurfacePresentModesKHR", result);
     modes.resize(count);
     return modes;
-}
-
-VkImageMemoryBarrier2 image_barrier(VkImage image, VkImageLayout from, VkImageLayout to,
-                                    VkPipelineStageFlags2 from_stage, VkAccessFlags2 from_access,
-                                    VkPipelineStageFlags2 to_stage, VkAccessFlags2 to_access) {
-    return {.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2,
-            .srcStageMask = from_stage,
-            .srcAccessMask = from_access,
-            .dstStageMask = to_stage,
-            .dstAccessMask = to_access,
-            .oldLayout = from,
-            .newLayout = to,
-            .srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
-            .dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
-            .image = image,
-            .subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1}};
 }
 
 }  // namespace
@@ -295,27 +280,19 @@ void Swapchain::record_clear(VkImage image, const float (&colour)[4]) {
     if (const VkResult r = vk_.vkBeginCommandBuffer(clear_cmd_, &begin); r != VK_SUCCESS)
         report_call_failure("vkBeginCommandBuffer", r);
 
-    const VkImageMemoryBarrier2 to_clear =
-        image_barrier(image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                      VK_PIPELINE_STAGE_2_TRANSFER_BIT, 0, VK_PIPELINE_STAGE_2_TRANSFER_BIT,
-                      VK_ACCESS_2_TRANSFER_WRITE_BIT);
-    const VkDependencyInfo first{.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO,
-                                 .imageMemoryBarrierCount = 1,
-                                 .pImageMemoryBarriers = &to_clear};
-    vk_.vkCmdPipelineBarrier2(clear_cmd_, &first);
+    record_colour_image_barrier(vk_, clear_cmd_, image, VK_IMAGE_LAYOUT_UNDEFINED,
+                                VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                                VK_PIPELINE_STAGE_2_TRANSFER_BIT, 0,
+                                VK_PIPELINE_STAGE_2_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT);
     VkClearColorValue value;
     std::copy(std::begin(colour), std::end(colour), value.float32);
     const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
     vk_.vkCmdClearColorImage(clear_cmd_, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &value, 1,
                              &range);
-    const VkImageMemoryBarrier2 to_present =
-        image_barrier(image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
-                      VK_PIPELINE_STAGE_2_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT,
-                      VK_PIPELINE_STAGE_2_BOTTOM_OF_PIPE_BIT, 0);
-    const VkDependencyInfo second{.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO,
-                                  .imageMemoryBarrierCount = 1,
-                                  .pImageMemoryBarriers = &to_present};
-    vk_.vkCmdPipelineBarrier2(clear_cmd_, &second);
+    record_colour_image_barrier(vk_, clear_cmd_, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                                VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, VK_PIPELINE_STAGE_2_TRANSFER_BIT,
+                                VK_ACCESS_2_TRANSFER_WRITE_BIT,
+                                VK_PIPELINE_STAGE_2_BOTTOM_OF_PIPE_BIT, 0);
     if (const VkResult r = vk_.vkEndCommandBuffer(clear_cmd_); r != VK_SUCCESS)
         report_call_failure("vkEndCommandBuffer", r);
 }

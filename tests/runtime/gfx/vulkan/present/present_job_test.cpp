@@ -10,6 +10,7 @@
 
 #include "gfx/common/textures/upload_plan.h"
 #include "gfx/texture/swizzle.h"
+#include "gfx/vulkan/frames/barriers.h"
 #include "gfx/vulkan/memory/buffer.h"
 #include "gfx/vulkan/present/screenshots.h"
 #include "tests/runtime/gfx/vulkan/images/on_gpu/image_fixture.h"
@@ -120,22 +121,8 @@ private:
                            VK_BUFFER_USAGE_TRANSFER_DST_BIT);
         auto barrier = [&](VkImageLayout from, VkImageLayout to, VkAccessFlags2 from_access,
                            VkAccessFlags2 to_access) {
-            const VkImageMemoryBarrier2 b{
-                .sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2,
-                .srcStageMask = VK_PIPELINE_STAGE_2_TRANSFER_BIT,
-                .srcAccessMask = from_access,
-                .dstStageMask = VK_PIPELINE_STAGE_2_TRANSFER_BIT,
-                .dstAccessMask = to_access,
-                .oldLayout = from,
-                .newLayout = to,
-                .srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
-                .dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
-                .image = image,
-                .subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1}};
-            const VkDependencyInfo d{.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO,
-                                     .imageMemoryBarrierCount = 1,
-                                     .pImageMemoryBarriers = &b};
-            vk.vkCmdPipelineBarrier2(cmd, &d);
+            record_colour_image_barrier(vk, cmd, image, from, to, VK_PIPELINE_STAGE_2_TRANSFER_BIT,
+                                        from_access, VK_PIPELINE_STAGE_2_TRANSFER_BIT, to_access);
         };
         barrier(VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
                 VK_ACCESS_2_TRANSFER_WRITE_BIT, VK_ACCESS_2_TRANSFER_READ_BIT);

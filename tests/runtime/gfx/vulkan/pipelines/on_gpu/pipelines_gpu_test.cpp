@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "gfx/vulkan/device/failures.h"
+#include "gfx/vulkan/frames/barriers.h"
+#include "gfx/vulkan/frames/colour_pass.h"
 #include "gfx/vulkan/pipelines/pipeline_prediction.h"
 #include "gfx/vulkan/pipelines/pipeline_table.h"
 #include "sample/shader_asm/assembler.h"
@@ -205,18 +207,10 @@ Picture Pipelines::render(PipelineTable& table, const Pipeline& pipeline) {
     const VkCommandBufferBeginInfo begin{.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
     vk.vkBeginCommandBuffer(cmd, &begin);
 
-    const auto barrier = [&](VkImageLayout from, VkImageLayout to, VkPipelineStageFlags src,
-                             VkAccessFlags src_access, VkPipelineStageFlags dst,
-                             VkAccessFlags dst_access) {
-        const VkImageMemoryBarrier info{
-            .sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER,
-            .srcAccessMask = src_access,
-            .dstAccessMask = dst_access,
-            .oldLayout = from,
-            .newLayout = to,
-            .image = image,
-            .subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1}};
-        vk.vkCmdPipelineBarrier(cmd, src, dst, 0, 0, nullptr, 0, nullptr, 1, &info);
+    const auto barrier = [&](VkImageLayout from, VkImageLayout to, VkPipelineStageFlags2 src,
+                             VkAccessFlags2 src_access, VkPipelineStageFlags2 dst,
+                             VkAccessFlags2 dst_access) {
+        record_colour_image_barrier(vk, cmd, image, from, to, src, src_access, dst, dst_access);
     };
     barrier(VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
             VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, 0, VK_PIPELINE_STAGE_TRANSFER_BIT,
@@ -229,31 +223,12 @@ Picture Pipelines::render(PipelineTable& table, const Pipeline& pipeline) {
             VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
             VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT);
 
-    const VkRect2D area{{0, 0}, {size, size}};
-    if (features.render_passes) {
-        const VkRenderPassBeginInfo info{.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO,
-                                         .renderPass = table.render_pass(pipeline.key),
-                                         .framebuffer = framebuffer,
-                                         .renderArea = area};
-        vk.vkCmdBeginRenderPass(cmd, &info, VK_SUBPASS_CONTENTS_INLINE);
-    } else {
-        const VkRenderingAttachmentInfo attachment{
-            .sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO,
-            .imageView = view,
-            .imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
-            .loadOp = VK_ATTACHMENT_LOAD_OP_LOAD,
-            .storeOp = VK_ATTACHMENT_STORE_OP_STORE};
-        const VkRenderingInfo info{.sType = VK_STRUCTURE_TYPE_RENDERING_INFO,
-                                   .renderArea = area,
-                                   .layerCount = 1,
-                                   .colorAttachmentCount = 1,
-                                   .pColorAttachments = &attachment};
-        vk.vkCmdBeginRendering(cmd, &info);
-    }
-    vk.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.handle);
-    const VkViewport viewport{0, 0, float(size), float(size), 0, 1};
-    vk.vkCmdSetViewport(cmd, 0, 1, &viewport);
-    vk.vkCmdSetScissor(cmd, 0, 1, &area);
+    const ColourPass pass{
+        .view = view,
+        .area = {{0, 0}, {size, size}},
+        .render_pass = features.render_passes ? table.render_pass(pipeline.key) : VK_NULL_HANDLE,
+        .framebuffer = framebuffer};
+    begin_colour_pass(vk, cmd, pass, pipeline.handle);
     vk.vkCmdSetLineWidth(cmd, 1);
     vk.vkCmdSetDepthBias(cmd, 0, 0, 0);
     const float constants[4] = {};
@@ -316,10 +291,7 @@ Picture Pipelines::render(PipelineTable& table, const Pipeline& pipeline) {
     const VkDeviceSize offset = 0;
     vk.vkCmdBindVertexBuffers(cmd, 0, 1, &buffer, &offset);
     vk.vkCmdDraw(cmd, 3, 1, 0, 0);
-    if (features.render_passes)
-        vk.vkCmdEndRenderPass(cmd);
-    else
-        vk.vkCmdEndRendering(cmd);
+    end_colour_pass(vk, cmd, pass);
     barrier(VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
             VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
             VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_READ_BIT);
