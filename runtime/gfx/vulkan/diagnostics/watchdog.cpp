@@ -7,15 +7,14 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <ctime>
 #include <map>
 #include <thread>
 
 #include "base/env.h"
-#include "base/process.h"
 #include "core/printf.h"
 #include "core/trace.h"
 #include "gfx/vulkan/device/failures.h"
+#include "gfx/vulkan/diagnostics/report_files.h"
 #include "platform/stack_walk.h"
 #include "platform/symbols.h"
 
@@ -26,22 +25,6 @@ using Seconds = std::chrono::duration<double>;
 constexpr double long_gap_s = 4;
 constexpr double capture_after_s = 0.15;
 constexpr double stall_line_ms = 250;
-
-std::string local_time_text() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return core::string_printf("%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900,
-                               local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                               local.tm_sec);
-}
-
-std::filesystem::path named_after_program(const char* ending) {
-    std::filesystem::path path = own_program_path();
-    path.replace_extension();
-    path += ending;
-    return path;
-}
 
 void append_to(const std::filesystem::path& path, const std::string& text) {
     if (path.empty())

@@ -4,12 +4,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "base/env.h"
-#include "base/process.h"
 #include "core/printf.h"
 #include "core/trace.h"
+#include "gfx/vulkan/diagnostics/report_files.h"
 
 namespace ks::gfx::vk {
 namespace {
@@ -33,24 +32,12 @@ bool bright(const FlashRecord& record, int base) {
     return record.mean >= base + brighter_by && (record.mean >= 170 || record.near_white >= 72);
 }
 
-std::string local_time_text() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return core::string_printf("%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900,
-                               local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                               local.tm_sec);
-}
-
 }  // namespace
 
 FlashSettings FlashSettings::from_environment() {
     FlashSettings settings;
     settings.mode = static_cast<int>(env::integer("KS_VK_FLASHLOG").value_or(1));
-    std::filesystem::path file = own_program_path();
-    file.replace_extension();
-    file += "_flash.txt";
-    settings.file = file;
+    settings.file = named_after_program("_flash.txt");
     return settings;
 }
 
