@@ -45,40 +45,14 @@ void main() {
 
 HdrPass::HdrPass(const Device& device, VkShaderModule vertex, VkShaderModule fragment)
     : device_(device), vk_(device.calls()), vertex_(vertex), fragment_(fragment) {
-    const VkDevice handle = device.handle();
-    const VkSamplerCreateInfo sampler{.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO,
-                                      .magFilter = VK_FILTER_LINEAR,
-                                      .minFilter = VK_FILTER_LINEAR,
-                                      .mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST,
-                                      .addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
-                                      .addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
-                                      .addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE};
-    check(vk_.vkCreateSampler(handle, &sampler, nullptr, &sampler_),
-          "vkCreateSampler(V.device, &si, NULL, &g_hdr.smp)");
-    const VkDescriptorSetLayoutBinding bindings[2] = {
-        {0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
-        {1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr}};
-    const VkDescriptorSetLayoutCreateInfo set_layout{
-        .sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO,
-        .bindingCount = 2,
-        .pBindings = bindings};
-    check(vk_.vkCreateDescriptorSetLayout(handle, &set_layout, nullptr, &set_layout_),
-          "vkCreateDescriptorSetLayout(V.device, &li, NULL, &g_hdr.dl)");
-    const VkPushConstantRange push{VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(HdrConstants)};
-    const VkPipelineLayoutCreateInfo layout{.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO,
-                                            .setLayoutCount = 1,
-                                            .pSetLayouts = &set_layout_,
-                                            .pushConstantRangeCount = 1,
-                                            .pPushConstantRanges = &push};
-    check(vk_.vkCreatePipelineLayout(handle, &layout, nullptr, &layout_),
-          "vkCreatePipelineLayout(V.device, &pli, NULL, &g_hdr.pl)");
-    const VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 2 * sets};
-    const VkDescriptorPoolCreateInfo pool{.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO,
-                                          .maxSets = sets,
-                                          .poolSizeCount = 1,
-                                          .pPoolSizes = &size};
-    check(vk_.vkCreateDescriptorPool(handle, &pool, nullptr, &pool_),
-          "vkCreateDescriptorPool(V.device, &dpi, NULL, &g_hdr.dp)");
+    sampler_ = make_edge_sampler(device, "vkCreateSampler(V.device, &si, NULL, &g_hdr.smp)");
+    set_layout_ = make_picture_set_layout(
+        device, 2, "vkCreateDescriptorSetLayout(V.device, &li, NULL, &g_hdr.dl)");
+    layout_ =
+        make_pass_layout(device, set_layout_, VK_SHADER_STAGE_FRAGMENT_BIT, sizeof(HdrConstants),
+                         "vkCreatePipelineLayout(V.device, &pli, NULL, &g_hdr.pl)");
+    pool_ = make_picture_pool(device, sets, 2 * sets,
+                              "vkCreateDescriptorPool(V.device, &dpi, NULL, &g_hdr.dp)");
     std::array<VkDescriptorSetLayout, sets> layouts;
     layouts.fill(set_layout_);
     const VkDescriptorSetAllocateInfo allocate{
@@ -86,7 +60,7 @@ HdrPass::HdrPass(const Device& device, VkShaderModule vertex, VkShaderModule fra
         .descriptorPool = pool_,
         .descriptorSetCount = sets,
         .pSetLayouts = layouts.data()};
-    check(vk_.vkAllocateDescriptorSets(handle, &allocate, sets_.data()),
+    check(vk_.vkAllocateDescriptorSets(device.handle(), &allocate, sets_.data()),
           "vkAllocateDescriptorSets(V.device, &ai, g_hdr.set)");
 }
 

@@ -108,17 +108,6 @@ void target_barrier(const DeviceCalls& vk, VkCommandBuffer cmd, VkImage image, V
                                 from_access, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, to_access);
 }
 
-VkDescriptorPool make_pool(const Device& device, const char* call) {
-    const VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, sets_per_pool};
-    const VkDescriptorPoolCreateInfo info{.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO,
-                                          .maxSets = sets_per_pool,
-                                          .poolSizeCount = 1,
-                                          .pPoolSizes = &size};
-    VkDescriptorPool pool = VK_NULL_HANDLE;
-    check(device.calls().vkCreateDescriptorPool(device.handle(), &info, nullptr, &pool), call);
-    return pool;
-}
-
 }  // namespace
 
 OverlayPassSettings OverlayPassSettings::from_environment() {
@@ -206,40 +195,15 @@ bool OverlayPass::choose(VkFormat canvas_format) {
 }
 
 bool OverlayPass::make_shared_objects() {
-    const VkDevice handle = device_.handle();
-    // Clamped to the edge: a picture of one pixel stretched over a rectangle stays one colour.
-    const VkSamplerCreateInfo sampler{.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO,
-                                      .magFilter = VK_FILTER_LINEAR,
-                                      .minFilter = VK_FILTER_LINEAR,
-                                      .mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST,
-                                      .addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
-                                      .addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
-                                      .addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
-                                      .maxLod = 0,
-                                      .borderColor = VK_BORDER_COLOR_FLOAT_TRANSPARENT_BLACK};
-    check(vk_.vkCreateSampler(handle, &sampler, nullptr, &sampler_),
-          "vkCreateSampler(V.device, &si, NULL, &g_gpu.smp)");
-    const VkDescriptorSetLayoutBinding binding{
-        .binding = 0,
-        .descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
-        .descriptorCount = 1,
-        .stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT};
-    const VkDescriptorSetLayoutCreateInfo set_layout{
-        .sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO,
-        .bindingCount = 1,
-        .pBindings = &binding};
-    check(vk_.vkCreateDescriptorSetLayout(handle, &set_layout, nullptr, &set_layout_),
-          "vkCreateDescriptorSetLayout(V.device, &li, NULL, &g_gpu.dl)");
-    const VkPushConstantRange range{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
-                                    std::uint32_t(sprite_constants_size)};
-    const VkPipelineLayoutCreateInfo layout{.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO,
-                                            .setLayoutCount = 1,
-                                            .pSetLayouts = &set_layout_,
-                                            .pushConstantRangeCount = 1,
-                                            .pPushConstantRanges = &range};
-    check(vk_.vkCreatePipelineLayout(handle, &layout, nullptr, &layout_),
-          "vkCreatePipelineLayout(V.device, &pli, NULL, &g_gpu.pl)");
-    sprite_pool_ = make_pool(device_, "vkCreateDescriptorPool(V.device, &dpi, NULL, &g_gpu.dp)");
+    sampler_ = make_edge_sampler(device_, "vkCreateSampler(V.device, &si, NULL, &g_gpu.smp)");
+    set_layout_ = make_picture_set_layout(
+        device_, 1, "vkCreateDescriptorSetLayout(V.device, &li, NULL, &g_gpu.dl)");
+    layout_ = make_pass_layout(device_, set_layout_,
+                               VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT,
+                               std::uint32_t(sprite_constants_size),
+                               "vkCreatePipelineLayout(V.device, &pli, NULL, &g_gpu.pl)");
+    sprite_pool_ = make_picture_pool(device_, sets_per_pool, sets_per_pool,
+                                     "vkCreateDescriptorPool(V.device, &dpi, NULL, &g_gpu.dp)");
     vertex_ = compiler_->module(device_, CompileStage::vertex, shader(vertex_main),
                                 "PC menu panel, vertex stage");
     fragment_ = compiler_->module(device_, CompileStage::fragment, shader(fragment_main),
@@ -382,7 +346,8 @@ void OverlayPass::resize_canvas(VkFormat format, int width, int height) {
     info.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
                  VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
     canvas_ = std::make_unique<Image>(device_, allocator_, info);
-    layer_pool_ = make_pool(device_, "vkCreateDescriptorPool(V.device, &dpi, NULL, &g_gpu.layers)");
+    layer_pool_ = make_picture_pool(device_, sets_per_pool, sets_per_pool,
+                                    "vkCreateDescriptorPool(V.device, &dpi, NULL, &g_gpu.layers)");
     for (Picture& layer : layers_)
         make_picture(layer, width, height, layer_pool_);
 }

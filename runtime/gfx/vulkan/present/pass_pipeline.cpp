@@ -1,6 +1,69 @@
 #include "gfx/vulkan/present/pass_pipeline.h"
 
+#include <vector>
+
+#include "gfx/vulkan/device/failures.h"
+
 namespace ks::gfx::vk {
+
+VkSampler make_edge_sampler(const Device& device, const char* call) {
+    const VkSamplerCreateInfo info{.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO,
+                                   .magFilter = VK_FILTER_LINEAR,
+                                   .minFilter = VK_FILTER_LINEAR,
+                                   .mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST,
+                                   .addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
+                                   .addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
+                                   .addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
+                                   .maxLod = 0,
+                                   .borderColor = VK_BORDER_COLOR_FLOAT_TRANSPARENT_BLACK};
+    VkSampler sampler = VK_NULL_HANDLE;
+    check(device.calls().vkCreateSampler(device.handle(), &info, nullptr, &sampler), call);
+    return sampler;
+}
+
+VkDescriptorSetLayout make_picture_set_layout(const Device& device, std::uint32_t pictures,
+                                              const char* call) {
+    std::vector<VkDescriptorSetLayoutBinding> bindings(pictures);
+    for (std::uint32_t i = 0; i < pictures; ++i)
+        bindings[i] = {.binding = i,
+                       .descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
+                       .descriptorCount = 1,
+                       .stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT};
+    const VkDescriptorSetLayoutCreateInfo info{
+        .sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO,
+        .bindingCount = pictures,
+        .pBindings = bindings.data()};
+    VkDescriptorSetLayout layout = VK_NULL_HANDLE;
+    check(device.calls().vkCreateDescriptorSetLayout(device.handle(), &info, nullptr, &layout),
+          call);
+    return layout;
+}
+
+VkDescriptorPool make_picture_pool(const Device& device, std::uint32_t sets, std::uint32_t pictures,
+                                   const char* call) {
+    const VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, pictures};
+    const VkDescriptorPoolCreateInfo info{.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO,
+                                          .maxSets = sets,
+                                          .poolSizeCount = 1,
+                                          .pPoolSizes = &size};
+    VkDescriptorPool pool = VK_NULL_HANDLE;
+    check(device.calls().vkCreateDescriptorPool(device.handle(), &info, nullptr, &pool), call);
+    return pool;
+}
+
+VkPipelineLayout make_pass_layout(const Device& device, VkDescriptorSetLayout set_layout,
+                                  VkShaderStageFlags push_stages, std::uint32_t push_size,
+                                  const char* call) {
+    const VkPushConstantRange push{push_stages, 0, push_size};
+    const VkPipelineLayoutCreateInfo info{.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO,
+                                          .setLayoutCount = 1,
+                                          .pSetLayouts = &set_layout,
+                                          .pushConstantRangeCount = 1,
+                                          .pPushConstantRanges = &push};
+    VkPipelineLayout layout = VK_NULL_HANDLE;
+    check(device.calls().vkCreatePipelineLayout(device.handle(), &info, nullptr, &layout), call);
+    return layout;
+}
 
 VkResult make_pass_pipeline(const Device& device, const PassPipelineInfo& pipeline,
                             VkPipeline& made) {
