@@ -127,33 +127,23 @@ OverlayPass::OverlayPass(const Device& device, Allocator& allocator, CommandStre
 
 OverlayPass::~OverlayPass() {
     const VkDevice handle = device_.handle();
-    if (canvas_framebuffer_)
-        vk_.vkDestroyFramebuffer(handle, canvas_framebuffer_, nullptr);
+    vk_.vkDestroyFramebuffer(handle, canvas_framebuffer_, nullptr);
     canvas_.reset();
     for (Picture& picture : layers_)
         picture.image.reset();
     for (Picture& picture : sprites_)
         picture.image.reset();
     for (const Pipeline& pipeline : pipelines_) {
-        if (pipeline.pipeline)
-            vk_.vkDestroyPipeline(handle, pipeline.pipeline, nullptr);
-        if (pipeline.render_pass)
-            vk_.vkDestroyRenderPass(handle, pipeline.render_pass, nullptr);
+        vk_.vkDestroyPipeline(handle, pipeline.pipeline, nullptr);
+        vk_.vkDestroyRenderPass(handle, pipeline.render_pass, nullptr);
     }
-    if (layer_pool_)
-        vk_.vkDestroyDescriptorPool(handle, layer_pool_, nullptr);
-    if (sprite_pool_)
-        vk_.vkDestroyDescriptorPool(handle, sprite_pool_, nullptr);
-    if (vertex_)
-        vk_.vkDestroyShaderModule(handle, vertex_, nullptr);
-    if (fragment_)
-        vk_.vkDestroyShaderModule(handle, fragment_, nullptr);
-    if (layout_)
-        vk_.vkDestroyPipelineLayout(handle, layout_, nullptr);
-    if (set_layout_)
-        vk_.vkDestroyDescriptorSetLayout(handle, set_layout_, nullptr);
-    if (sampler_)
-        vk_.vkDestroySampler(handle, sampler_, nullptr);
+    vk_.vkDestroyDescriptorPool(handle, layer_pool_, nullptr);
+    vk_.vkDestroyDescriptorPool(handle, sprite_pool_, nullptr);
+    vk_.vkDestroyShaderModule(handle, vertex_, nullptr);
+    vk_.vkDestroyShaderModule(handle, fragment_, nullptr);
+    vk_.vkDestroyPipelineLayout(handle, layout_, nullptr);
+    vk_.vkDestroyDescriptorSetLayout(handle, set_layout_, nullptr);
+    vk_.vkDestroySampler(handle, sampler_, nullptr);
 }
 
 void OverlayPass::draw(VkCommandBuffer cmd, VkImage target, VkFormat format, Extent extent,

@@ -20,6 +20,13 @@ struct Fixture {
                 .depth_size = depth,
                 .pipeline_ready = true};
     }
+
+    // The block at 0x1000 seen in frame 1, and frame 2 begun.
+    void one_frame_seen(ObjectMotion& motion) {
+        motion.frame_begin(1);
+        motion.choose(pre_pass(0x1000), true);
+        motion.frame_begin(2);
+    }
 };
 
 TEST(ObjectMotionTest, AMovedObjectOfThePrePassIsChosen) {
@@ -42,18 +49,14 @@ TEST(ObjectMotionTest, AMovedObjectOfThePrePassIsChosen) {
     EXPECT_EQ(motion.blocks(), 1u);
 
     ObjectMotion all({.all = true}, f.pairs);
-    all.frame_begin(1);
-    all.choose(f.pre_pass(0x1000), true);
-    all.frame_begin(2);
+    f.one_frame_seen(all);
     EXPECT_EQ(all.choose(f.pre_pass(0x1000), true).refusal, MotionRefusal::none);
 }
 
 TEST(ObjectMotionTest, TheGameNamesWhereABlockLayLastFrame) {
     Fixture f;
     ObjectMotion motion({}, f.pairs);
-    motion.frame_begin(1);
-    motion.choose(f.pre_pass(0x1000), true);
-    motion.frame_begin(2);
+    f.one_frame_seen(motion);
     f.object[0] = std::byte{1};
     EXPECT_EQ(motion.choose(f.pre_pass(0x2000), true).refusal, MotionRefusal::no_previous);
     f.pairs[motion_pair_bucket(0x2000)] = {0x2000, 0x1000};
@@ -88,9 +91,7 @@ TEST(ObjectMotionTest, OtherDrawsAreRefused) {
     for (const Case& c : cases) {
         Fixture f;
         ObjectMotion motion({}, f.pairs);
-        motion.frame_begin(1);
-        motion.choose(f.pre_pass(0x1000), true);
-        motion.frame_begin(2);
+        f.one_frame_seen(motion);
         f.object[0] = std::byte{1};
         ASSERT_EQ(motion.choose(f.pre_pass(0x3000), true).refusal, MotionRefusal::no_previous);
         MotionDraw draw = f.pre_pass(0x1000);
@@ -100,9 +101,7 @@ TEST(ObjectMotionTest, OtherDrawsAreRefused) {
     }
     Fixture f;
     ObjectMotion off({.on = false}, f.pairs);
-    off.frame_begin(1);
-    off.choose(f.pre_pass(0x1000), true);
-    off.frame_begin(2);
+    f.one_frame_seen(off);
     EXPECT_EQ(off.choose(f.pre_pass(0x1000), true).refusal, MotionRefusal::off);
     ObjectMotion gap({}, f.pairs);
     gap.frame_begin(1);
