@@ -522,13 +522,7 @@ private:
                          .minimised = [this] { return !surface_->client_size().has_area(); },
                          .more_lines = [this] { return worker_lines() + wait_lines(); }});
         watchdog_.emplace(settings_.watchdog, *stall_reporter_);
-        if (settings_.watchdog.on())
-            core::buffered_printf(
-                "nvn_vk_watchdog: on: a report of every thread after %.1f s without a frame "
-                "(KS_VK_WATCHDOG)\n",
-                settings_.watchdog.seconds);
-        else
-            core::console_write("nvn_vk_watchdog: off (KS_VK_WATCHDOG)\n");
+        core::console_write(settings_.watchdog.start_line());
         stacks_at_.emplace(settings_.stacks_at, stall_reporter_->as_report());
         deadline_.emplace([this] { front_->nvn_post_present_late(); });
     }
