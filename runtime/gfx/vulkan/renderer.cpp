@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <thread>
 
@@ -32,6 +33,7 @@
 #include "gfx/vulkan/memory/buffer.h"
 #include "gfx/vulkan/memory/ring/stream_ring.h"
 #include "gfx/vulkan/pipelines/fight_clock.h"
+#include "gfx/vulkan/pipelines/files/pipes_file.h"
 #include "gfx/vulkan/pipelines/files/vertex_layouts.h"
 #include "gfx/vulkan/pipelines/pipeline_cache.h"
 #include "gfx/vulkan/pipelines/pipeline_prediction.h"
@@ -605,7 +607,15 @@ private:
                         StageTableSettings::from_environment(cache_folder_->root, false));
         vertex_layouts_.emplace(cache_folder_->root / "vlayouts.bin");
         const bool dynamic_input = device_->caps().vertex_input_dynamic;
-        const std::uint32_t layouts = dynamic_input ? 0 : vertex_layouts_->load().layouts;
+        std::uint32_t layouts = 0;
+        if (!dynamic_input) {
+            const VertexLayoutTable::Loaded loaded = vertex_layouts_->load();
+            layouts = loaded.layouts;
+            if (loaded.damaged)
+                core::buffered_printf("nvn_vk: %s is damaged after layout %ld: cut there\n",
+                                      (cache_folder_->root / "vlayouts.bin").c_str(),
+                                      static_cast<long>(layouts));
+        }
         layouts_read_ = layouts;
         const PipelineSettings pipeline_settings = PipelineSettings::from_environment(
             cache_folder_->root / "pipes.bin", settings_.skip_by_options);
@@ -630,8 +640,7 @@ private:
         };
         scheduler_.emplace(
             SchedulerSettings::from_environment(std::thread::hardware_concurrency()));
-        ahead_.emplace(*stages_, *pipelines_, read_pipes(cache_folder_->root / "pipes.bin", known),
-                       scheduler_->workers());
+        ahead_.emplace(*stages_, *pipelines_, pipes_of_earlier_runs(known), scheduler_->workers());
         scheduler_->start([this] { ahead_->work(); });
         pipelines_->set_worker_queue([this](std::move_only_function<void()> job) {
             scheduler_->push_front(std::move(job));
@@ -665,6 +674,23 @@ private:
                                                handover.handover, prediction));
         if (handover.handover)
             start_container_index();
+    }
+
+    // The pipelines that earlier runs listed, to be made ahead; none with KS_VK_PREWARM=0.
+    std::vector<PipeRecord> pipes_of_earlier_runs(const LayoutKnown& known) const {
+        if (env::integer("KS_VK_PREWARM") == 0) {
+            core::console_write(
+                "nvn_vk: KS_VK_PREWARM=0: the pipeline list of earlier runs is not read\n");
+            return {};
+        }
+        const Path pipes = cache_folder_->root / "pipes.bin";
+        std::error_code error;
+        if (!std::filesystem::exists(pipes, error))
+            core::buffered_printf(
+                "nvn_vk: no %s: a first run on this PC; stages and pipelines are made when the "
+                "game hands its programs over\n",
+                pipes.c_str());
+        return read_pipes(pipes, known);
     }
 
     // The fight clock and, every 3000 frames, the shader statistics.
