@@ -117,6 +117,12 @@ std::string coherence_report(const CoherenceCounters& c) {
         c.gpu_copy_landings, c.evicted, c.unwatched_takes, c.pending_copies);
 }
 
+std::string eviction_report(const CoherenceCounters& c, std::size_t records) {
+    return fmt::format(
+        "nvn_vk: compute buffers: {} kept ones landed early for want of a slot (table of {})\n",
+        c.evicted, records);
+}
+
 class VulkanRenderer final : public Renderer {
 public:
     VulkanRenderer(std::unique_ptr<SurfaceSource> surface, RendererSettings settings)
@@ -261,6 +267,8 @@ public:
         queued_work_.reset();
         core::console_write(replay_->report());
         core::console_write(coherence_report(coherence_->counters()));
+        core::console_write(
+            eviction_report(coherence_->counters(), settings_.coherence.record_limit));
         replay_.reset();
         indirect_counts_.reset();
         report_pipelines_made_ahead();

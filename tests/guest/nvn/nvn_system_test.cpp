@@ -73,6 +73,8 @@ TEST(GuestNvn, TheVulkanStartSaysWhatItReadsFromEarlierRuns) {
                 HasSubstr("nvn_vk_watchdog: on: a report of every thread (locks, waits, call "
                           "stacks) is written to the log and to <exe>_freeze.txt when no frame "
                           "reaches the window for 1 s (KS_VK_WATCHDOG=<seconds>, 0 = off)\n"));
+    EXPECT_THAT(first.output, HasSubstr("nvn_vk: compute buffers: 0 kept ones landed early for "
+                                        "want of a slot (table of 1024)\n"));
 
     auto unread = vulkan;
     unread["KS_VK_PREWARM"] = "0";
