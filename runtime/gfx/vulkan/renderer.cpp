@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <thread>
 
@@ -32,6 +33,7 @@
 #include "gfx/vulkan/memory/buffer.h"
 #include "gfx/vulkan/memory/ring/stream_ring.h"
 #include "gfx/vulkan/pipelines/fight_clock.h"
+#include "gfx/vulkan/pipelines/files/pipes_file.h"
 #include "gfx/vulkan/pipelines/files/vertex_layouts.h"
 #include "gfx/vulkan/pipelines/pipeline_cache.h"
 #include "gfx/vulkan/pipelines/pipeline_prediction.h"
@@ -113,6 +115,12 @@ std::string coherence_report(const CoherenceCounters& c) {
         "made on the GPU\n",
         c.fills, c.fill_bytes, c.taken_from_kept, c.read_from_kept, c.landings, c.landed_bytes,
         c.gpu_copy_landings, c.evicted, c.unwatched_takes, c.pending_copies);
+}
+
+std::string eviction_report(const CoherenceCounters& c, std::size_t records) {
+    return fmt::format(
+        "nvn_vk: compute buffers: {} kept ones landed early for want of a slot (table of {})\n",
+        c.evicted, records);
 }
 
 class VulkanRenderer final : public Renderer {
@@ -259,6 +267,8 @@ public:
         queued_work_.reset();
         core::console_write(replay_->report());
         core::console_write(coherence_report(coherence_->counters()));
+        core::console_write(
+            eviction_report(coherence_->counters(), settings_.coherence.record_limit));
         replay_.reset();
         indirect_counts_.reset();
         report_pipelines_made_ahead();
@@ -522,13 +532,7 @@ private:
                          .minimised = [this] { return !surface_->client_size().has_area(); },
                          .more_lines = [this] { return worker_lines() + wait_lines(); }});
         watchdog_.emplace(settings_.watchdog, *stall_reporter_);
-        if (settings_.watchdog.on())
-            core::buffered_printf(
-                "nvn_vk_watchdog: on: a report of every thread after %.1f s without a frame "
-                "(KS_VK_WATCHDOG)\n",
-                settings_.watchdog.seconds);
-        else
-            core::console_write("nvn_vk_watchdog: off (KS_VK_WATCHDOG)\n");
+        core::console_write(settings_.watchdog.start_line());
         stacks_at_.emplace(settings_.stacks_at, stall_reporter_->as_report());
         deadline_.emplace([this] { front_->nvn_post_present_late(); });
     }
@@ -611,7 +615,15 @@ private:
                         StageTableSettings::from_environment(cache_folder_->root, false));
         vertex_layouts_.emplace(cache_folder_->root / "vlayouts.bin");
         const bool dynamic_input = device_->caps().vertex_input_dynamic;
-        const std::uint32_t layouts = dynamic_input ? 0 : vertex_layouts_->load().layouts;
+        std::uint32_t layouts = 0;
+        if (!dynamic_input) {
+            const VertexLayoutTable::Loaded loaded = vertex_layouts_->load();
+            layouts = loaded.layouts;
+            if (loaded.damaged)
+                core::buffered_printf("nvn_vk: %s is damaged after layout %ld: cut there\n",
+                                      (cache_folder_->root / "vlayouts.bin").c_str(),
+                                      static_cast<long>(layouts));
+        }
         layouts_read_ = layouts;
         const PipelineSettings pipeline_settings = PipelineSettings::from_environment(
             cache_folder_->root / "pipes.bin", settings_.skip_by_options);
@@ -636,8 +648,7 @@ private:
         };
         scheduler_.emplace(
             SchedulerSettings::from_environment(std::thread::hardware_concurrency()));
-        ahead_.emplace(*stages_, *pipelines_, read_pipes(cache_folder_->root / "pipes.bin", known),
-                       scheduler_->workers());
+        ahead_.emplace(*stages_, *pipelines_, pipes_of_earlier_runs(known), scheduler_->workers());
         scheduler_->start([this] { ahead_->work(); });
         pipelines_->set_worker_queue([this](std::move_only_function<void()> job) {
             scheduler_->push_front(std::move(job));
@@ -671,6 +682,23 @@ private:
                                                handover.handover, prediction));
         if (handover.handover)
             start_container_index();
+    }
+
+    // The pipelines that earlier runs listed, to be made ahead; none with KS_VK_PREWARM=0.
+    std::vector<PipeRecord> pipes_of_earlier_runs(const LayoutKnown& known) const {
+        if (env::integer("KS_VK_PREWARM") == 0) {
+            core::console_write(
+                "nvn_vk: KS_VK_PREWARM=0: the pipeline list of earlier runs is not read\n");
+            return {};
+        }
+        const Path pipes = cache_folder_->root / "pipes.bin";
+        std::error_code error;
+        if (!std::filesystem::exists(pipes, error))
+            core::buffered_printf(
+                "nvn_vk: no %s: a first run on this PC; stages and pipelines are made when the "
+                "game hands its programs over\n",
+                pipes.c_str());
+        return read_pipes(pipes, known);
     }
 
     // The fight clock and, every 3000 frames, the shader statistics.

@@ -60,6 +60,34 @@ TEST(GuestNvn, TheVulkanSelfTestShowsItsFramesAndEndsCleanly) {
     EXPECT_THAT(run.output, Not(HasSubstr("vk-validation: ")));
 }
 
+// A first run has no list of pipelines from earlier runs; KS_VK_PREWARM=0 does not read one.
+TEST(GuestNvn, TheVulkanStartSaysWhatItReadsFromEarlierRuns) {
+    const std::map<std::string, std::string> vulkan = {{"KS_RENDERER", "vk"},
+                                                       {"KS_VK_SELFTEST", "1"}};
+    const GuestRun first = run_frames(vulkan);
+    EXPECT_EQ(first.code, 0) << first.output;
+    EXPECT_THAT(first.output,
+                HasSubstr("pipes.bin: a first run on this PC; stages and pipelines are made when "
+                          "the game hands its programs over\n"));
+    EXPECT_THAT(first.output,
+                HasSubstr("nvn_vk_watchdog: on: a report of every thread (locks, waits, call "
+                          "stacks) is written to the log and to <exe>_freeze.txt when no frame "
+                          "reaches the window for 1 s (KS_VK_WATCHDOG=<seconds>, 0 = off)\n"));
+    EXPECT_THAT(first.output, HasSubstr("nvn_vk: compute buffers: 0 kept ones landed early for "
+                                        "want of a slot (table of 1024)\n"));
+
+    auto unread = vulkan;
+    unread["KS_VK_PREWARM"] = "0";
+    unread["KS_VK_WATCHDOG"] = "0";
+    const GuestRun skipped = run_frames(unread);
+    EXPECT_EQ(skipped.code, 0) << skipped.output;
+    EXPECT_THAT(skipped.output,
+                HasSubstr("nvn_vk: KS_VK_PREWARM=0: the pipeline list of earlier runs is not "
+                          "read\n"));
+    EXPECT_THAT(skipped.output, Not(HasSubstr("a first run on this PC")));
+    EXPECT_THAT(skipped.output, HasSubstr("nvn_vk_watchdog: off (KS_VK_WATCHDOG=0)\n"));
+}
+
 TEST(GuestNvn, AnUnknownRendererIsRefused) {
     const GuestRun run = run_frames({{"KS_RENDERER", "GL"}});
     EXPECT_EQ(run.code, 5);

@@ -161,6 +161,16 @@ std::string StallReporter::write(double seconds_without_a_frame, std::int64_t pr
     return text;
 }
 
+std::string WatchdogSettings::start_line() const {
+    if (!on())
+        return "nvn_vk_watchdog: off (KS_VK_WATCHDOG=0)\n";
+    return core::string_printf(
+        "nvn_vk_watchdog: on: a report of every thread (locks, waits, call stacks) is written to "
+        "the log and to <exe>_freeze.txt when no frame reaches the window for %.0f s "
+        "(KS_VK_WATCHDOG=<seconds>, 0 = off)\n",
+        seconds);
+}
+
 WatchdogSettings WatchdogSettings::from_environment(bool preparing_shaders) {
     WatchdogSettings settings;
     settings.seconds = env::real("KS_VK_WATCHDOG").value_or(1);

@@ -88,6 +88,8 @@ struct WatchdogSettings {
     bool on() const { return seconds > 0; }
     // Raised to 1 s where it is lower; off in the shader preparation mode.
     static WatchdogSettings from_environment(bool preparing_shaders = false);
+    // The start's line: whether the watchdog runs, and after how long without a frame.
+    std::string start_line() const;
 };
 
 struct WatchdogCounters {

@@ -17,8 +17,10 @@ namespace ks::gfx::vk {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::EndsWith;
 using testing::HasSubstr;
 using testing::Not;
+using testing::StartsWith;
 using Time = TimerClock::Time;
 
 // Waits in a function of its own until released, so that its stack names it. It sleeps in short
@@ -184,6 +186,16 @@ TEST(WatchdogSettings, OffAtZeroRaisedToOneSecondAndOffWhilePreparing) {
             << (c.value ? c.value : "unset");
     }
     unsetenv("KS_VK_WATCHDOG");
+}
+
+TEST(WatchdogSettings, TheStartLineSaysOffOrTheSecondsItWaits) {
+    EXPECT_EQ(WatchdogSettings{.seconds = 0}.start_line(),
+              "nvn_vk_watchdog: off (KS_VK_WATCHDOG=0)\n");
+    const std::string on = WatchdogSettings{.seconds = 7}.start_line();
+    EXPECT_THAT(on, StartsWith("nvn_vk_watchdog: on: a report of every thread (locks, waits, call "
+                               "stacks) is written to the log and to <exe>_freeze.txt"));
+    EXPECT_THAT(on, EndsWith("when no frame reaches the window for 7 s (KS_VK_WATCHDOG=<seconds>, "
+                             "0 = off)\n"));
 }
 
 }  // namespace
