@@ -154,15 +154,17 @@ void PresentJob::remake() {
     }
 }
 
-void PresentJob::show_again(float fraction) {
+void PresentJob::show_again(float fraction, bool black) {
     if (!live_)
         return;
     const PresentRequest request = *live_;
     const PresentStage stage = progress_ ? progress_->stage.load() : PresentStage::outside;
     bar_fraction_ = fraction;
-    bar_shown_ = true;
+    bar_shown_ = !black;
+    black_ = black;
     show(request, true);
     bar_shown_ = false;
+    black_ = false;
     ++counters_.shown_again;
     set_stage(stage);
 }
@@ -180,7 +182,7 @@ void PresentJob::show(const PresentRequest& request, bool again) {
     }
     if (again)
         stream_.wait_all();
-    Image* source = source_of(request);
+    Image* source = black_ ? nullptr : source_of(request);
     // Without a source the class stays, so that a black frame between two pictures costs nothing.
     if (source) {
         const VkFormat format = source->info().format;

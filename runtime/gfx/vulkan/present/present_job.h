@@ -80,8 +80,9 @@ public:
     // for all GPU work first, so that it is complete.
     void show(const PresentRequest& request, bool again = false);
     // During the frame's start only (the holds): the frame's picture once more, with the progress
-    // bar filled to `fraction`.
-    void show_again(float fraction);
+    // bar filled to `fraction`; `black` shows a black window instead of the picture, with the
+    // bar off (the first-run screen, whose splash the overlays draw).
+    void show_again(float fraction, bool black = false);
 
     void set_tap(PictureTap tap) { tap_ = std::move(tap); }
     void set_frame_start(FrameStartHook hook) { frame_start_ = std::move(hook); }
@@ -151,6 +152,7 @@ private:
     const PresentRequest* live_ = nullptr;  // during the frame's start
     float bar_fraction_ = 0;
     bool bar_shown_ = false;
+    bool black_ = false;          // the picture shown again is left out
     std::unique_ptr<Image> bar_;  // layer 0 light, layer 1 dark
     PresentProgress* progress_ = nullptr;
     std::function<platform::ThreadId()> game_thread_;
