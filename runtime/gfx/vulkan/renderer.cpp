@@ -208,6 +208,10 @@ public:
                            [job](float fraction) { job->show_again(fraction); });
             if (screen_ && screen_->at_present(nvn_frame_number()))
                 save_pipeline_cache();
+            const std::int64_t last_fight = after_->last_fight_frame();
+            job->set_background_bar(background_bar(
+                preparation_view(), after_->fight(),
+                last_fight >= 0 ? std::optional(nvn_frame_number() - last_fight) : std::nullopt));
             screenshots_->take(source, request, nvn_frame_number(), front_->markers,
                                after_->fight(), after_->battle_frames());
         });
@@ -697,6 +701,18 @@ private:
                                   marked ? "; the preparation's marker written" : "");
     }
 
+    PreparationView preparation_view() const {
+        if (!preparation_)
+            return {.state = static_cast<int>(PreparationState::none)};
+        const PreparationCounters& c = preparation_->counters();
+        return {.state = c.state.load(),
+                .percent = c.percent.load(),
+                .jobs_done = c.jobs_done.load(),
+                .jobs_known = c.jobs_known.load(),
+                .containers_known = c.containers_known.load(),
+                .containers_scanned = c.containers_scanned.load()};
+    }
+
     // The first-run preparation screen, over the present job's picture shown again.
     void start_screen(PresentJob& job) {
         const VkPhysicalDeviceProperties& gpu = device_->properties();
@@ -707,16 +723,7 @@ private:
                                 .test_limit = preparation_ && preparation_->settings().limit,
                                 .live_picture = true};
         PreparationScreenHooks hooks{
-            .view =
-                [this] {
-                    const PreparationCounters& c = preparation_->counters();
-                    return PreparationView{.state = c.state.load(),
-                                           .percent = c.percent.load(),
-                                           .jobs_done = c.jobs_done.load(),
-                                           .jobs_known = c.jobs_known.load(),
-                                           .containers_known = c.containers_known.load(),
-                                           .containers_scanned = c.containers_scanned.load()};
-                },
+            .view = [this] { return preparation_view(); },
             .show = [&job](float fraction) { job.show_again(fraction, true); },
             .splash_set =
                 [title](const SplashFigures& figures, bool first_phase) {

@@ -49,6 +49,24 @@ SplashFigures splash_figures(const PreparationView& view, double elapsed) {
     return figures;
 }
 
+std::optional<float> background_bar(const PreparationView& view, bool fight,
+                                    std::optional<std::int64_t> frames_since_fight) {
+    constexpr std::int64_t calm_frames = 600;
+    if ((view.state != 1 && view.state != 5) || fight ||
+        (frames_since_fight && *frames_since_fight < calm_frames))
+        return std::nullopt;
+    if (view.state == 5)
+        return std::clamp(view.percent, 0, 100) / 100.0f;
+    if (view.containers_known == 0)
+        return 0.0f;
+    const std::uint64_t unread = view.containers_known > view.containers_scanned
+                                     ? view.containers_known - view.containers_scanned
+                                     : 0;
+    const std::uint64_t estimated = view.jobs_known + jobs_per_unread_container * unread;
+    return static_cast<float>(static_cast<double>(view.jobs_done) /
+                              static_cast<double>(std::max<std::uint64_t>(estimated, 1)));
+}
+
 std::optional<std::string_view> screen_not_shown(const ScreenFacts& facts) {
     if (facts.mode == PrepareMode::background)
         return "shader_prepare = background";

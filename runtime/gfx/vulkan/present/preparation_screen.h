@@ -44,6 +44,11 @@ struct SplashFigures {
 };
 SplashFigures splash_figures(const PreparationView& view, double elapsed_seconds);
 
+// The thin bar while the preparation runs behind the game: its fill, or none when it is not
+// running or a fight is under 600 frames away (`frames_since_fight` none: no fight yet).
+std::optional<float> background_bar(const PreparationView& view, bool fight,
+                                    std::optional<std::int64_t> frames_since_fight);
+
 // Why the screen is not shown, or nothing when it is.
 struct ScreenFacts {
     PrepareMode mode = PrepareMode::normal;

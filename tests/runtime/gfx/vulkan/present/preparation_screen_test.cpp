@@ -68,6 +68,23 @@ TEST(PreparationScreen, TheSplashFiguresFollowTheCounters) {
     }
 }
 
+TEST(PreparationScreen, TheBackgroundBarShowsOnlyWhileThePreparationRunsAwayFromFights) {
+    const PreparationView running{.state = 1,
+                                  .jobs_done = 45,
+                                  .jobs_known = 0,
+                                  .containers_known = 2,
+                                  .containers_scanned = 1};
+    EXPECT_FLOAT_EQ(*background_bar(running, false, std::nullopt), 0.5f);
+    EXPECT_FLOAT_EQ(*background_bar(running, false, 600), 0.5f);
+    EXPECT_EQ(background_bar(running, false, 599), std::nullopt);
+    EXPECT_EQ(background_bar(running, true, std::nullopt), std::nullopt);
+    EXPECT_FLOAT_EQ(*background_bar({.state = 5, .percent = 30}, false, std::nullopt), 0.3f);
+    EXPECT_FLOAT_EQ(*background_bar({.state = 1}, false, std::nullopt), 0.0f);
+    EXPECT_EQ(background_bar({.state = 2, .jobs_done = 1, .jobs_known = 1, .containers_known = 1},
+                             false, std::nullopt),
+              std::nullopt);
+}
+
 TEST(PreparationScreen, TheFirstReasonNotToShowItIsNamed) {
     const ScreenFacts shown{.store = true, .live_picture = true};
     EXPECT_EQ(screen_not_shown(shown), std::nullopt);
