@@ -814,6 +814,14 @@ private:
             const auto start = std::chrono::steady_clock::now();
             std::shared_ptr<ContainerIndex> index = ContainerIndex::build(
                 store, [this](const StageDesc& desc) { return stages_->stage_key(desc); });
+            const auto prepare = [this, &stop] {
+                if (preparation_)
+                    preparation_->run([&stop] { return stop.stop_requested(); });
+            };
+            if (!index && !list_store(store).empty()) {
+                prepare();  // DAT files only: nothing to index, every entry to prepare
+                return;
+            }
             if (!index) {
                 core::buffered_printf(
                     "nvn_vk_prep: NO PREPARATION: no *.bnsh / *.dat file in %s and none could be "
@@ -834,8 +842,7 @@ private:
                 static_cast<long long>(counts.entries), static_cast<long long>(counts.shared));
             if (auto* workers = dynamic_cast<ShaderWorkers*>(handover_.get()))
                 workers->set_container_index(std::move(index), late_list);
-            if (preparation_)
-                preparation_->run([&stop] { return stop.stop_requested(); });
+            prepare();
         });
     }
 
