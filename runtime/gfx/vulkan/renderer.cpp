@@ -11,6 +11,7 @@
 #include "core/exit.h"
 #include "core/trace.h"
 #include "display/display.h"
+#include "display/overlay/overlay.h"
 #include "gfx/common/device.h"
 #include "gfx/common/limited_log.h"
 #include "gfx/common/statistics.h"
@@ -58,6 +59,7 @@
 #include "gfx/vulkan/stages/shader_compiler.h"
 #include "gfx/vulkan/stages/shader_workers.h"
 #include "gfx/vulkan/stages/stage_table.h"
+#include "gfx/vulkan/stages/store_preparation.h"
 #include "gfx/vulkan/upscale/upscaler_choice.h"
 
 namespace ks::gfx::vk {
@@ -207,10 +209,17 @@ public:
         barrier_.emplace(
             LoadingBarrierSettings::from_environment(device_->caps().pipeline_libraries),
             *queued_work_);
+        start_screen(*job);
         job->set_frame_start([this, job = job.get()](Image* source, const PresentRequest& request) {
             frame_counts_ = replay_->take_frame_counts();
             barrier_->hold(nvn_frame_number(), frame_counts_.draws,
                            [job](float fraction) { job->show_again(fraction); });
+            if (screen_ && screen_->at_present(nvn_frame_number()))
+                save_pipeline_cache();
+            const std::int64_t last_fight = after_->last_fight_frame();
+            job->set_background_bar(background_bar(
+                preparation_view(), after_->fight(),
+                last_fight >= 0 ? std::optional(nvn_frame_number() - last_fight) : std::nullopt));
             screenshots_->take(source, request, nvn_frame_number(), front_->markers,
                                after_->fight(), after_->battle_frames());
         });
@@ -272,9 +281,13 @@ public:
         replay_.reset();
         indirect_counts_.reset();
         report_pipelines_made_ahead();
-        if (indexer_.joinable())
+        if (indexer_.joinable()) {
+            indexer_.request_stop();  // the preparation stops between its files
             indexer_.join();
+        }
         scheduler_->close();  // the handover stays for the game's threads; its jobs are dropped
+        save_pipeline_cache();
+        screen_.reset();
         core::console_write(shader_statistics_text());
         ahead_.reset();
         pipelines_.reset();
@@ -682,6 +695,64 @@ private:
                                                handover.handover, prediction));
         if (handover.handover)
             start_container_index();
+        else
+            core::console_write(
+                "nvn_vk_prep: the preparation of every container is off (KS_VK_HANDOVER=0)\n");
+    }
+
+    // The driver's pipeline cache, and the preparation's marker once it finished wholly.
+    void save_pipeline_cache() {
+        if (!pipeline_cache_)
+            return;
+        const std::optional<std::size_t> saved = pipeline_cache_->save();
+        const bool marked = preparation_ && preparation_->write_marker();
+        if (saved)
+            core::buffered_printf("nvn_vk: pipeline cache saved: %llu KB%s\n",
+                                  static_cast<unsigned long long>(*saved / 1024),
+                                  marked ? "; the preparation's marker written" : "");
+    }
+
+    PreparationView preparation_view() const {
+        if (!preparation_)
+            return {.state = static_cast<int>(PreparationState::none)};
+        const PreparationCounters& c = preparation_->counters();
+        return {.state = c.state.load(),
+                .percent = c.percent.load(),
+                .jobs_done = c.jobs_done.load(),
+                .jobs_known = c.jobs_known.load(),
+                .containers_known = c.containers_known.load(),
+                .containers_scanned = c.containers_scanned.load()};
+    }
+
+    // The first-run preparation screen, over the present job's picture shown again.
+    void start_screen(PresentJob& job) {
+        const VkPhysicalDeviceProperties& gpu = device_->properties();
+        const std::string title = splash_title(gpu.deviceName, device_->facts().driver_info);
+        const ScreenFacts facts{.mode = settings_.prepare_mode,
+                                .store = preparation_.has_value(),
+                                .marker_found = preparation_ && preparation_->marker_found(),
+                                .test_limit = preparation_ && preparation_->settings().limit,
+                                .live_picture = true};
+        PreparationScreenHooks hooks{
+            .view = [this] { return preparation_view(); },
+            .show = [&job](float fraction) { job.show_again(fraction, true); },
+            .splash_set =
+                [title](const SplashFigures& figures, bool first_phase) {
+                    display::overlay_splash_set(static_cast<float>(figures.percent),
+                                                static_cast<int>(figures.done),
+                                                static_cast<int>(figures.estimated),
+                                                figures.seconds_left, first_phase, title);
+                },
+            .splash_clear = [] { display::overlay_splash_clear(); },
+            .stopped = [this] { return scheduler_->closing(); },
+            .preparation_first =
+                [this](bool first) {
+                    scheduler_->set_climate(first ? Climate::loading_hold : Climate::calm);
+                },
+            .sleep = [](std::chrono::milliseconds span) { std::this_thread::sleep_for(span); }};
+        screen_.emplace(facts, scheduler_->workers(),
+                        preparation_ ? preparation_->settings().marker.filename().string() : "",
+                        std::move(hooks));
     }
 
     // The pipelines that earlier runs listed, to be made ahead; none with KS_VK_PREWARM=0.
@@ -745,16 +816,48 @@ private:
     void start_container_index() {
         const Path store = store_folder(env::text("KS_VK_CONTAINERS"));
         const Path late_list = cache_folder_->root / "late_containers.txt";
-        indexer_ = std::jthread([this, store, late_list] {
+        if (env::integer("KS_VK_PREP").value_or(1) == 0) {
+            core::console_write(
+                "nvn_vk_prep: the preparation of every container is off (KS_VK_PREP=0)\n");
+        } else {
+            const VkPhysicalDeviceProperties& gpu = device_->properties();
+            const Path marker =
+                cache_folder_->root /
+                preparation_marker_name(settings_.scaled,
+                                        pipelines_->features().libraries == LibraryMode::stages,
+                                        gpu.vendorID, gpu.deviceID, gpu.driverVersion);
+            StorePreparationSettings prep =
+                StorePreparationSettings::from_environment(store, marker, late_list);
+            prep.scaled = settings_.scaled;
+            preparation_.emplace(*stages_, *scheduler_, std::move(prep));
+            if (preparation_->marker_found())
+                core::buffered_printf(
+                    "nvn_vk_prep: every container of the game's data was prepared for this GPU "
+                    "and driver by an earlier run (%s): only the %d container(s) kept in memory "
+                    "are made again, from their records (KS_VK_PREP=2 does everything again)\n",
+                    marker.filename().string().c_str(),
+                    static_cast<int>(preparation_->settings().keep));
+        }
+        indexer_ = std::jthread([this, store, late_list](std::stop_token stop) {
             const auto start = std::chrono::steady_clock::now();
             std::shared_ptr<ContainerIndex> index = ContainerIndex::build(
                 store, [this](const StageDesc& desc) { return stages_->stage_key(desc); });
+            const auto prepare = [this, &stop] {
+                if (preparation_)
+                    preparation_->run([&stop] { return stop.stop_requested(); });
+            };
+            if (!index && !list_store(store).empty()) {
+                prepare();  // DAT files only: nothing to index, every entry to prepare
+                return;
+            }
             if (!index) {
                 core::buffered_printf(
                     "nvn_vk_prep: NO PREPARATION: no *.bnsh / *.dat file in %s and none could be "
                     "made from the game's data. A container the game hands over inside a fight "
                     "will be translated and compiled at its draws.\n",
                     store.string().c_str());
+                if (preparation_)
+                    preparation_->counters().state = static_cast<int>(PreparationState::none);
                 return;
             }
             const ContainerIndexCounts counts = index->counts();
@@ -767,6 +870,7 @@ private:
                 static_cast<long long>(counts.entries), static_cast<long long>(counts.shared));
             if (auto* workers = dynamic_cast<ShaderWorkers*>(handover_.get()))
                 workers->set_container_index(std::move(index), late_list);
+            prepare();
         });
     }
 
@@ -878,7 +982,9 @@ private:
     WaitRecords wait_records_;
     std::optional<Scheduler> scheduler_;
     std::optional<PipelinesAhead> ahead_;
-    std::jthread indexer_;  // builds the store's index once
+    std::optional<StorePreparation> preparation_;  // with the store thread
+    std::jthread indexer_;  // builds the store's index once, then prepares the store
+    std::optional<PreparationScreen> screen_;
     std::optional<PipelinePrediction> prediction_;
     std::optional<LookaheadScan> lookahead_;
     LookaheadState lookahead_state_;
@@ -940,6 +1046,8 @@ RendererSettings RendererSettings::from_environment(const options::gfx_options& 
     settings.flash = FlashSettings::from_environment();
     settings.hdr = HdrSettings::from_options(options);
     settings.stacks_at = DelayedStallReportSettings::from_environment();
+    settings.prepare_mode = vk::prepare_mode(env::text("KS_VK_PREPARE"), options.shader_prepare);
+    settings.scaled = options.resolution_scale != 1;
     settings.samplers = {.lod_bias = options.texture_lod_bias,
                          .anisotropic_filtering = options.anisotropic_filtering};
     return settings;

@@ -20,6 +20,7 @@
 #include "gfx/vulkan/memory/allocator.h"
 #include "gfx/vulkan/present/hdr.h"
 #include "gfx/vulkan/present/overlay_pass.h"
+#include "gfx/vulkan/present/preparation_screen.h"
 #include "gfx/vulkan/present/present_job.h"
 #include "gfx/vulkan/present/present_mode.h"
 #include "gfx/vulkan/present/screenshots.h"
@@ -55,6 +56,8 @@ struct RendererSettings {
     FlashSettings flash;
     HdrSettings hdr;
     DelayedStallReportSettings stacks_at;
+    PrepareMode prepare_mode = PrepareMode::normal;  // KS_VK_PREPARE, else shader_prepare
+    bool scaled = false;  // resolution scale, upscaler divisor or wide-screen factor not 1
 
     static RendererSettings from_environment(const options::gfx_options& options);
 };

@@ -314,6 +314,60 @@ TEST_F(GuestWindow, ASecondVulkanRunTranslatesAndCompilesNoShader) {
     EXPECT_THAT(second.output, Not(HasSubstr("vk-validation: ")));
 }
 
+// The first start with a store and no marker holds the game at its first frame behind the
+// preparation screen until every stored container is prepared; the second goes straight to the
+// game and makes nothing again.
+TEST_F(GuestWindow, TheFirstVulkanStartPreparesTheStoreOnceBehindItsScreen) {
+    Desktop desktop(640, 360);
+    const Scratch cache;
+    const Path store = cache.path() / "store";
+    ASSERT_TRUE(make_folders(store));
+    std::array<shader_asm::Sections, 2> sections;
+    for (std::size_t i = 0; i < sections.size(); ++i)
+        sections[i] = must(shader_asm::assemble_sections(stages[i]));
+    ASSERT_TRUE(write_file(
+        store / "square.bnsh",
+        shader_container::write_bnsh("square", {{{{{sections[0], sections[1]}, {}, {}}}}})));
+    // Enough fragment stages that the preparation outlasts the way to the first frame.
+    constexpr int shades = 1200;
+    std::vector<shader_container::Variation> variations;
+    for (int i = 0; i < shades; ++i)
+        variations.push_back({{{{sections[0], must(shader_asm::assemble_sections(fmt::format(
+                                                  ".stage fragment; MOV R0, {}; MOV R1, 0.5; "
+                                                  "MOV R2, 0.25; MOV R3, 1.0; EXIT",
+                                                  (i + 1) / 2048.0)))},
+                                {},
+                                {}}}});
+    ASSERT_TRUE(
+        write_file(store / "shades.bnsh", shader_container::write_bnsh("shades", variations)));
+    const std::map<std::string, std::string> environment = {
+        {"SDL_VIDEO_DRIVER", "x11"}, {"DISPLAY", desktop.name()},
+        {"KS_RENDERER", "vk"},       {"KS_VK_VALIDATE", "1"},
+        {"KS_VK_MISSING", "warn"},   {"KS_VK_CACHE", cache.path() / "vk"},
+        {"KS_VK_CONTAINERS", store}};
+    const GuestRun first = run(Ending::after_one_frame, environment);
+    EXPECT_EQ(first.code, 0) << first.output;
+    EXPECT_THAT(first.output,
+                HasSubstr("nvn_vk_prep: FIRST-RUN PREPARATION: no marker prepared_v24"));
+    EXPECT_THAT(first.output, ContainsRegex("nvn_vk_prep: FIRST-RUN PREPARATION FINISHED in "
+                                            "[0-9.]+ s on [0-9]+ workers \\(state 2\\): 1201 "
+                                            "stage jobs"));
+    EXPECT_THAT(first.output, HasSubstr("; the preparation's marker written"));
+    EXPECT_THAT(first.output, Not(HasSubstr("vk-validation: ")));
+
+    const GuestRun second = run(Ending::after_one_frame, environment);
+    EXPECT_EQ(second.code, 0) << second.output;
+    EXPECT_THAT(second.output,
+                HasSubstr("nvn_vk_prep: first-run screen not shown: the marker of an earlier run "
+                          "is there"));
+    EXPECT_THAT(second.output, Not(HasSubstr("FIRST-RUN PREPARATION")));
+    EXPECT_THAT(second.output, ContainsRegex("nvn_vk_stages: [1-9][0-9]* stages made in this run "
+                                             "\\(0 could not be made\\): [1-9][0-9]* from the "
+                                             "records of earlier runs, 0 translated now, 0 texts "
+                                             "compiled now"));
+    EXPECT_THAT(second.output, Not(HasSubstr("vk-validation: ")));
+}
+
 // kestrel-game --prepare-shaders, as a player starts it: 2 without a container, then 0 once the
 // store has the sample's stages, and a second run compiles nothing.
 TEST(PrepareShadersMode, FillsTheCacheFromTheStoreAndSaysSoInItsExitCode) {

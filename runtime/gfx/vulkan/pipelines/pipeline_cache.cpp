@@ -41,6 +41,27 @@ PipelineCache::PipelineCache(const Device& device, const CacheFolder& folder)
         ms(read - start), ms(made - read));
 }
 
+std::optional<std::size_t> PipelineCache::save() const {
+    std::size_t size = 0;
+    if (device_.calls().vkGetPipelineCacheData(device_.handle(), cache_, &size, nullptr) !=
+            VK_SUCCESS ||
+        size == 0)
+        return std::nullopt;
+    Bytes data(size);
+    // The cache may have grown in between: the driver then writes what fits and says so.
+    const VkResult result =
+        device_.calls().vkGetPipelineCacheData(device_.handle(), cache_, &size, data.data());
+    if (result != VK_SUCCESS && result != VK_INCOMPLETE)
+        return std::nullopt;
+    data.resize(size);
+    if (!replace_file(file_, data)) {
+        core::buffered_printf("nvn_vk: the pipeline cache %s cannot be written\n",
+                              file_.string().c_str());
+        return std::nullopt;
+    }
+    return size;
+}
+
 PipelineCache::~PipelineCache() {
     device_.calls().vkDestroyPipelineCache(device_.handle(), cache_, nullptr);
 }

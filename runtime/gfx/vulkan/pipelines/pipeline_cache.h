@@ -3,6 +3,8 @@
 // version: another driver's cache is never even opened.
 #pragma once
 
+#include <optional>
+
 #include "gfx/vulkan/device/device.h"
 #include "gfx/vulkan/pipelines/cache_folder.h"
 
@@ -18,6 +20,10 @@ public:
 
     VkPipelineCache handle() const { return cache_; }
     const Path& file() const { return file_; }
+
+    // The driver's cache into the file (replaced whole, so that a crash leaves the old one);
+    // the bytes written, or nothing when the driver gave none or the file could not be written.
+    std::optional<std::size_t> save() const;
 
     static Path file_name(const Device& device, const CacheFolder& folder);
 

@@ -12,7 +12,8 @@ namespace ks::gfx::vk {
 namespace {
 
 constexpr std::uint64_t acquire_limit_ns = 1'000'000'000;
-constexpr int bar_mode_hold = 8;  // the bar's thickness in lines of a 720-line picture
+constexpr int bar_mode_hold = 8;        // the bar's thickness in lines of a 720-line picture
+constexpr int bar_mode_background = 4;  // the preparation running behind the game
 constexpr VkClearColorValue opaque_black{.float32 = {0, 0, 0, 1}};
 constexpr VkImageSubresourceRange colour_range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
 
@@ -142,15 +143,17 @@ void PresentJob::remake() {
     }
 }
 
-void PresentJob::show_again(float fraction) {
+void PresentJob::show_again(float fraction, bool black) {
     if (!live_)
         return;
     const PresentRequest request = *live_;
     const PresentStage stage = progress_ ? progress_->stage.load() : PresentStage::outside;
     bar_fraction_ = fraction;
-    bar_shown_ = true;
+    bar_shown_ = !black;
+    black_ = black;
     show(request, true);
     bar_shown_ = false;
+    black_ = false;
     ++counters_.shown_again;
     set_stage(stage);
 }
@@ -168,7 +171,7 @@ void PresentJob::show(const PresentRequest& request, bool again) {
     }
     if (again)
         stream_.wait_all();
-    Image* source = source_of(request);
+    Image* source = black_ ? nullptr : source_of(request);
     // Without a source the class stays, so that a black frame between two pictures costs nothing.
     if (source) {
         const VkFormat format = source->info().format;
@@ -218,8 +221,12 @@ void PresentJob::show(const PresentRequest& request, bool again) {
     }
     const int layout_before = source ? static_cast<int>(source->layout()) : 0;
     record_picture(cmd, source, request, target, swapchain_.extent());
-    if (bar_shown_ && settings_.progress_bar)
-        draw_progress_bar(cmd, target, swapchain_.extent());
+    if (bar_shown_ && settings_.progress_bar) {
+        draw_progress_bar(cmd, target, swapchain_.extent(), bar_mode_hold);
+    } else if (background_bar_ && !again && settings_.progress_bar) {
+        bar_fraction_ = *background_bar_;
+        draw_progress_bar(cmd, target, swapchain_.extent(), bar_mode_background);
+    }
     if (flash_ && !again) {
         const VkFormat format = source ? source->info().format : VK_FORMAT_UNDEFINED;
         flash_->frame(
@@ -347,10 +354,10 @@ VkSemaphore PresentJob::present_semaphore(std::uint32_t index) {
 
 // A thin bar near the bottom: a dark frame, then the light fill from the left. Both are blits of
 // a small picture of two layers, made at the first bar.
-void PresentJob::draw_progress_bar(VkCommandBuffer cmd, VkImage target, Extent extent) {
+void PresentJob::draw_progress_bar(VkCommandBuffer cmd, VkImage target, Extent extent, int lines) {
     const int width = static_cast<int>(extent.width), height = static_cast<int>(extent.height);
     const int margin = width / 10, length = width - 2 * margin;
-    int thickness = height * bar_mode_hold / 720;  // 8 lines at 720 lines
+    int thickness = height * lines / 720;  // `lines` at 720 lines
     if (thickness < 3)
         thickness = 2;
     const int bottom = height - height / 40, top = bottom - thickness;

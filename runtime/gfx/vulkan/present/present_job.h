@@ -80,8 +80,12 @@ public:
     // for all GPU work first, so that it is complete.
     void show(const PresentRequest& request, bool again = false);
     // During the frame's start only (the holds): the frame's picture once more, with the progress
-    // bar filled to `fraction`.
-    void show_again(float fraction);
+    // bar filled to `fraction`; `black` shows a black window instead of the picture, with the
+    // bar off (the first-run screen, whose splash the overlays draw).
+    void show_again(float fraction, bool black = false);
+
+    // A thinner bar on every frame while the preparation runs behind the game; none: off.
+    void set_background_bar(std::optional<float> fraction) { background_bar_ = fraction; }
 
     void set_tap(PictureTap tap) { tap_ = std::move(tap); }
     void set_frame_start(FrameStartHook hook) { frame_start_ = std::move(hook); }
@@ -123,7 +127,7 @@ private:
     void record_picture(VkCommandBuffer cmd, Image* source, const PresentRequest& request,
                         VkImage target, Extent extent);
     void clear_black(VkCommandBuffer cmd, VkImage target);
-    void draw_progress_bar(VkCommandBuffer cmd, VkImage target, Extent extent);
+    void draw_progress_bar(VkCommandBuffer cmd, VkImage target, Extent extent, int lines);
     Image& hdr_picture(VkCommandBuffer cmd);
     void finish_hdr(VkCommandBuffer cmd, std::uint32_t index);
     void set_stage(PresentStage stage) {
@@ -151,6 +155,8 @@ private:
     const PresentRequest* live_ = nullptr;  // during the frame's start
     float bar_fraction_ = 0;
     bool bar_shown_ = false;
+    bool black_ = false;  // the picture shown again is left out
+    std::optional<float> background_bar_;
     std::unique_ptr<Image> bar_;  // layer 0 light, layer 1 dark
     PresentProgress* progress_ = nullptr;
     std::function<platform::ThreadId()> game_thread_;

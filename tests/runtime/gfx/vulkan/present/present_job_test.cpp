@@ -354,6 +354,35 @@ TEST_F(PresentJobTest, APictureShownAgainWhileHeldCarriesTheProgressBar) {
     EXPECT_EQ(job_->counters().shown_again, 1u);
 }
 
+// The first-run screen shows a black window for the splash, without the bar; the preparation
+// behind the game puts its bar on every frame until it is turned off.
+TEST_F(PresentJobTest, TheFirstRunScreenIsBlackAndThePreparationBarRidesOnFrames) {
+    nvn_texture& texture = make_texture(64, 48, pattern);
+    bool checked = false;
+    job_->set_frame_start([&](Image*, const PresentRequest&) {
+        if (checked)
+            return;
+        job_->show_again(0.5f, true);
+        stream().wait_all();
+        expect_picture([](int, int) -> std::optional<Texel> { return Texel{0, 0, 0, 255}; });
+        checked = true;
+    });
+    job_->set_background_bar(0.25f);
+    present({.texture = &texture});
+    EXPECT_TRUE(checked);
+    const Texel light{235, 235, 235, 255}, dark{15, 15, 15, 255};
+    expect_picture([&](int x, int y) -> std::optional<Texel> {
+        if (x >= 6 && x < 19 && y >= 45 && y < 47)
+            return light;
+        if (x >= 4 && x < 60 && y >= 43)
+            return dark;
+        return pattern(x, y);
+    });
+    job_->set_background_bar(std::nullopt);
+    present({.texture = &texture});
+    expect_picture([](int x, int y) -> std::optional<Texel> { return pattern(x, y); });
+}
+
 std::vector<std::string> names_in(const Path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder))

@@ -3,6 +3,7 @@
 #include "gfx/vulkan/device/failures.h"
 #include "gfx/vulkan/frames/barriers.h"
 #include "gfx/vulkan/frames/colour_pass.h"
+#include "gfx/vulkan/pipelines/pipeline_cache.h"
 #include "gfx/vulkan/pipelines/pipeline_prediction.h"
 #include "gfx/vulkan/pipelines/pipeline_table.h"
 #include "sample/shader_asm/assembler.h"
@@ -501,6 +502,33 @@ TEST_F(Pipelines, ASecondRunTakesItsStagesFromTheCacheAndIgnoresFilesCutShort) {
         // Made again, the files serve the next run whole.
         EXPECT_EQ(run().from_records, 2u);
     }
+}
+
+// The driver's pipeline cache goes to its file, whole, and the next start hands it back to the
+// driver, which takes it: what this run compiled the next need not.
+TEST_F(Pipelines, ThePipelineCacheIsWrittenForTheNextStart) {
+    const CacheFolder folder = CacheFolder::open((scratch_.path() / "vk").string());
+    VertexLayoutTable layouts(scratch_.path() / "vlayouts.bin");
+    std::size_t saved = 0;
+    {
+        PipelineCache cache(device(), folder);
+        EXPECT_FALSE(std::filesystem::exists(cache.file()));
+        auto stages = stage_table(stage_settings());
+        PipelineTable table(device(), *stages, cache.handle(), PipelineFeatures::of(device()), {},
+                            &layouts);
+        EXPECT_EQ(wrong_pixels(draw(table, layouts)), 0);
+        const std::optional<std::size_t> written = cache.save();
+        ASSERT_TRUE(written);
+        saved = *written;
+        EXPECT_GE(saved, 32u);  // at least the cache's header (the software GPU keeps no more)
+        EXPECT_EQ(std::filesystem::file_size(cache.file()), saved);
+    }
+    PipelineCache again(device(), folder);
+    std::size_t size = 0;
+    ASSERT_EQ(
+        device().calls().vkGetPipelineCacheData(device().handle(), again.handle(), &size, nullptr),
+        VK_SUCCESS);
+    EXPECT_EQ(size, saved);
 }
 
 // A stage prepared ahead that the driver refuses does not end the host: the first draw that

@@ -1,0 +1,98 @@
+// The preparation of the whole container store at the start: after the store's index is built,
+// every stage of every container is made into the cache files by the workers' spare time
+// (the preparation list), so that the game's draws later find them there. A marker named after
+// the GPU, the driver and what changes the stages tells the next start that this was done: it then
+// prepares only the containers kept in memory. The present path reads the counters to show the
+// first-run screen and its bar.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/files.h"
+#include "gfx/vulkan/prepare/store.h"
+#include "gfx/vulkan/stages/stage_table.h"
+#include "gfx/vulkan/stages/work/scheduler.h"
+
+namespace ks::gfx::vk {
+
+// The preparation's state as the present path reads it.
+enum class PreparationState : int {
+    indexing = 0,
+    preparing = 1,
+    finished = 2,
+    none = 3,         // no store, or the preparation is off
+    first_phase = 5,  // the store is being made; it reports a percentage
+};
+
+// Written by the store thread and its jobs, read by the present path without a lock (the counts
+// only grow).
+struct PreparationCounters {
+    std::atomic<int> state{static_cast<int>(PreparationState::indexing)};
+    std::atomic<int> percent{0};               // in the first phase
+    std::atomic<std::uint64_t> jobs_known{0};  // preparation jobs queued so far
+    std::atomic<std::uint64_t> jobs_done{0};
+    std::atomic<std::uint64_t> containers_known{0};  // 0 while the list is not known
+    std::atomic<std::uint64_t> containers_scanned{0};
+    std::atomic<std::uint64_t> not_understood{0};
+    std::atomic<std::uint64_t> variations{0};
+
+    PreparationState current() const { return static_cast<PreparationState>(state.load()); }
+};
+
+// "prepared_v24_int2_s<0|4>_<lib|nolib>_<vendor>_<device>_<driver>.txt".
+std::string preparation_marker_name(bool scaled, bool stage_libraries, std::uint32_t vendor,
+                                    std::uint32_t device, std::uint32_t driver);
+
+struct StorePreparationSettings {
+    Path store;
+    Path marker;                       // in the shader cache folder
+    std::optional<Path> late_list;     // late_containers.txt
+    bool ignore_marker = false;        // KS_VK_PREP=2
+    std::size_t keep = 0;              // KS_VK_PREP_KEEP: the first ones, made again every start
+    std::optional<std::size_t> limit;  // KS_VK_PREP_LIMIT: a test prepares only the first N
+    std::size_t most_waiting = 600;    // preparation jobs waiting at once
+    bool scaled = false;               // the fragment stages' scaled flag
+
+    // KS_VK_PREP_KEEP and KS_VK_PREP_LIMIT; the paths are the caller's.
+    static StorePreparationSettings from_environment(Path store, Path marker,
+                                                     std::optional<Path> late_list);
+};
+
+class StorePreparation {
+public:
+    // Tests the marker at once: the start says whether an earlier run prepared everything.
+    StorePreparation(StageTable& stages, Scheduler& scheduler, StorePreparationSettings settings);
+
+    // The store thread: lists, orders and queues every container, then waits for the workers.
+    // Returns early when `closing` says so or the scheduler closes.
+    void run(const std::function<bool()>& closing);
+
+    // The marker, once the preparation finished wholly and no test limit was set; false when it
+    // was not due or could not be written.
+    bool write_marker() const;
+
+    const PreparationCounters& counters() const { return counters_; }
+    PreparationCounters& counters() { return counters_; }
+    bool marker_found() const { return marker_found_; }
+    bool limited() const { return limited_; }
+    const StorePreparationSettings& settings() const { return settings_; }
+
+private:
+    void queue_file(const StoreFile& file, const std::function<bool()>& closing);
+    bool wait_for_jobs(std::size_t waiting, const std::function<bool()>& closing);
+
+    StageTable& stages_;
+    Scheduler& scheduler_;
+    const StorePreparationSettings settings_;
+    bool marker_found_ = false;
+    bool limited_ = false;
+    std::atomic<bool> complete_ = false;  // everything queued was done
+    PreparationCounters counters_;
+};
+
+}  // namespace ks::gfx::vk

@@ -1,0 +1,143 @@
+#include "gfx/vulkan/stages/store_preparation.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "sample/shader_container/container_writer.h"
+#include "tests/support/places.h"
+#include "tests/support/support.h"
+
+namespace ks::gfx::vk {
+namespace {
+
+using shader_asm::Sections;
+using shader_container::Variation;
+
+Sections sections(std::string_view source) { return shader_asm::assemble_sections(source).value(); }
+
+const Sections vertex = sections(
+    ".stage vertex\n.output 0 rgba\nALD.128 R0, attr0\nAST.128 position, R0\nAST.128 attr0, R0\n"
+    "EXIT\n");
+const Sections fragment =
+    sections(".stage fragment\nIPA R0, attr0.x\nIPA R1, attr1.y\nMOV R2, R0\nMOV R3, R1\nEXIT\n");
+const Sections compute = sections(".stage compute\n.group 8 1 1\nEXIT\n");
+
+class StorePreparationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        compiler_ = *ShaderCompiler::load(ks::test::build_folder() / "bin/libks_glslang.so");
+        ASSERT_TRUE(make_folders(store_));
+        ASSERT_TRUE(make_folders(cache_));
+    }
+
+    void fill_store() const {
+        ASSERT_TRUE(write_file(
+            store_ / "programs.bnsh",
+            shader_container::write_bnsh("programs", {Variation{{{{vertex, fragment}, {}, {}}}},
+                                                      Variation{{{{compute}, {}, {}}}}})));
+        ASSERT_TRUE(write_file(store_ / "stages.dat", shader_container::write_dat({compute})));
+        ASSERT_TRUE(write_file(store_ / "broken.bnsh", bytes_of(std::string(200, 'x'))));
+    }
+
+    struct Outcome {
+        PreparationState state;
+        std::uint64_t jobs = 0, scanned = 0, not_understood = 0;
+        bool marker_found = false, marked = false;
+        StageCounts stages;
+    };
+
+    // One start: a stage table over the cache, the workers and the store thread's work.
+    Outcome start(
+        StorePreparationSettings settings,
+        const std::function<bool()>& closing = [] { return false; }) {
+        StageTable stages(*compiler_, StageKeySettings{.subgroup_stages = ~0u},
+                          StageTableSettings::from_environment(cache_, true));
+        Scheduler scheduler(SchedulerSettings{.workers = 2, .preparation_workers = 2});
+        scheduler.start();
+        StorePreparation preparation(stages, scheduler, std::move(settings));
+        preparation.run(closing);
+        const PreparationCounters& c = preparation.counters();
+        Outcome outcome{.state = c.current(),
+                        .jobs = c.jobs_done,
+                        .scanned = c.containers_scanned,
+                        .not_understood = c.not_understood,
+                        .marker_found = preparation.marker_found(),
+                        .marked = preparation.write_marker()};
+        scheduler.close();
+        outcome.stages = stages.counts();
+        return outcome;
+    }
+
+    StorePreparationSettings settings() const {
+        return {.store = store_, .marker = cache_ / "prepared.txt", .late_list = {}};
+    }
+
+    std::unique_ptr<ShaderCompiler> compiler_;
+    ks::test::Scratch scratch_;
+    const Path store_ = scratch_.path() / "store";
+    const Path cache_ = scratch_.path() / "cache/vk";
+};
+
+TEST_F(StorePreparationTest, EveryContainerIsPreparedOnceAndTheMarkerSendsTheNextStartOn) {
+    fill_store();
+    const Outcome first = start(settings());
+    EXPECT_EQ(first.state, PreparationState::finished);
+    EXPECT_EQ(first.scanned, 3u);
+    EXPECT_EQ(first.not_understood, 1u);
+    EXPECT_EQ(first.jobs, 3u);  // two variations and one DAT entry
+    EXPECT_FALSE(first.marker_found);
+    EXPECT_TRUE(first.marked);
+    // The vertex stage, its variant for the fragment stage, the fragment stage and the compute
+    // stage, whose DAT copy is the same stage.
+    EXPECT_EQ(first.stages.translated, 4u);
+
+    const Outcome second = start(settings());
+    EXPECT_TRUE(second.marker_found);
+    EXPECT_EQ(second.state, PreparationState::finished);
+    EXPECT_EQ(second.jobs, 0u);
+    EXPECT_EQ(second.stages.translated, 0u);
+    EXPECT_EQ(second.stages.compiled, 0u);
+
+    // Asked to do everything again, the start finds the stages in the cache.
+    StorePreparationSettings again = settings();
+    again.ignore_marker = true;
+    const Outcome third = start(again);
+    EXPECT_FALSE(third.marker_found);
+    EXPECT_EQ(third.jobs, 3u);
+    EXPECT_EQ(third.stages.translated, 0u);
+    EXPECT_EQ(third.stages.compiled, 0u);
+}
+
+TEST_F(StorePreparationTest, ATestLimitOrAClosingHostWritesNoMarker) {
+    fill_store();
+    StorePreparationSettings limited = settings();
+    limited.limit = 1;
+    const Outcome one = start(limited);
+    EXPECT_EQ(one.state, PreparationState::finished);
+    EXPECT_EQ(one.scanned, 1u);
+    EXPECT_FALSE(one.marked);
+    EXPECT_FALSE(std::filesystem::exists(cache_ / "prepared.txt"));
+
+    const Outcome closed = start(settings(), [] { return true; });
+    EXPECT_EQ(closed.state, PreparationState::preparing);
+    EXPECT_EQ(closed.scanned, 0u);
+    EXPECT_FALSE(closed.marked);
+    EXPECT_FALSE(std::filesystem::exists(cache_ / "prepared.txt"));
+}
+
+TEST_F(StorePreparationTest, AnEmptyStoreHasNoPreparation) {
+    const Outcome empty = start(settings());
+    EXPECT_EQ(empty.state, PreparationState::none);
+    EXPECT_FALSE(empty.marked);
+}
+
+TEST(PreparationMarker, ItsNameCarriesTheGpuTheDriverAndWhatChangesTheStages) {
+    EXPECT_EQ(preparation_marker_name(false, true, 0x10005, 0, 1),
+              "prepared_v24_int2_s0_lib_10005_0000_00000001.txt");
+    EXPECT_EQ(preparation_marker_name(true, false, 0x8086, 0x46a6, 0x12345678),
+              "prepared_v24_int2_s4_nolib_8086_46a6_12345678.txt");
+}
+
+}  // namespace
+}  // namespace ks::gfx::vk
