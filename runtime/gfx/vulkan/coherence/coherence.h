@@ -271,6 +271,7 @@ private:
     std::uint32_t side_slots_used_ = 0;  // a bit a slot
     bool landing_copies_ = false;
     std::vector<std::byte> read_block_;
+    int copy_back_lines_ = 10;  // merges that kept the guest's writes, told of
     CoherenceCounters counters_;
     struct FilterCheck {
         bool live = false, kept = false, walk = false;  // printed already
