@@ -324,6 +324,9 @@ ImageInfo texture_image_info(const Device& device, const TextureDescription& d,
         info.usage |= VK_IMAGE_USAGE_STORAGE_BIT;
     if (colour)
         info.flags |= VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT;
+    // A slice of a volume is drawn into through a 2D view of it.
+    if (attachable && info.type == VK_IMAGE_TYPE_3D)
+        info.flags |= VK_IMAGE_CREATE_2D_ARRAY_COMPATIBLE_BIT;
     if (info.type == VK_IMAGE_TYPE_2D && width == height && info.layers >= cube_faces &&
         info.samples == VK_SAMPLE_COUNT_1_BIT)
         info.flags |= VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT;
