@@ -258,7 +258,8 @@ public:
         barrier_.reset();
         queued_work_.reset();
         core::console_write(replay_->report());
-        core::console_write(coherence_report(coherence_->counters()));
+        core::console_write(coherence_report(coherence_->counters()) +
+                            guard_report(coherence_->counters()));
         replay_.reset();
         indirect_counts_.reset();
         report_pipelines_made_ahead();

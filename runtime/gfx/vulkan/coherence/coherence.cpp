@@ -1157,6 +1157,15 @@ void Coherence::unguard(Record& record) {
     record.guard = {};
 }
 
+std::string guard_report(const CoherenceCounters& c) {
+    if (c.trapped_reads + c.trapped_writes + c.unguardable == 0)
+        return {};
+    return fmt::format(
+        "nvn_vk_cbguard: {} reads and {} writes of kept compute ranges trapped, {} ranges that "
+        "could not be protected\n",
+        c.trapped_reads, c.trapped_writes, c.unguardable);
+}
+
 bool Coherence::handle_fault(const platform::Fault& fault) {
     Coherence* coherence = guarded_instance.load(std::memory_order_acquire);
     return fault.kind == platform::Fault::Kind::access && coherence && coherence->trap(fault);

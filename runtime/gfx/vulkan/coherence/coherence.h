@@ -32,6 +32,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -77,6 +78,10 @@ struct CoherenceCounters {
     std::uint64_t unwatched_takes = 0;  // kept buffers without a snapshot to compare with
     std::uint64_t filter_failures = 0;  // KS_VK_CBPF=2: answers the full search contradicted
 };
+
+// The exit line of the guarded test mode: accesses trapped, ranges left unguarded. Empty when
+// nothing was guarded.
+std::string guard_report(const CoherenceCounters& counters);
 
 class Coherence {
 public:

@@ -369,6 +369,10 @@ TEST(Coherence, AGuardedKeptRangeTrapsTheFirstAccessOnly) {
     const auto counters = f.coherence.counters();
     EXPECT_EQ(counters.trapped_writes, 1u);
     EXPECT_EQ(counters.trapped_reads, 0u);
+    EXPECT_EQ(guard_report(counters),
+              "nvn_vk_cbguard: 0 reads and 1 writes of kept compute ranges trapped, 0 ranges that "
+              "could not be protected\n");
+    EXPECT_EQ(guard_report({}), "");
     f.coherence.finish();
     EXPECT_EQ(f.word(4096), 9u);
     EXPECT_EQ(f.word(4096 + 100), 0xFEEDFACEu);
