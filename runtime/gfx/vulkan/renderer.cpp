@@ -275,7 +275,8 @@ public:
         barrier_.reset();
         queued_work_.reset();
         core::console_write(replay_->report());
-        core::console_write(coherence_report(coherence_->counters()));
+        core::console_write(coherence_report(coherence_->counters()) +
+                            guard_report(coherence_->counters()));
         core::console_write(
             eviction_report(coherence_->counters(), settings_.coherence.record_limit));
         replay_.reset();

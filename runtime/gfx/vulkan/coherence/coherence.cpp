@@ -1,5 +1,6 @@
 #include "gfx/vulkan/coherence/coherence.h"
 
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -692,6 +693,15 @@ void Coherence::merge(Record& record, const std::byte* result) {
         const MergeCounts counts = merge_words(guest, record.snapshot, {result, guest.size()});
         counters_.words_guest_written += counts.guest_written;
         counters_.conflicts += counts.conflicts;
+        // Without keeping, results land a batch later: a guest that wrote the range meanwhile is
+        // worth a word.
+        if (counts.guest_written != 0 && !keeping() && copy_back_lines_ > 0) {
+            --copy_back_lines_;
+            core::console_write(fmt::format(
+                "nvn_vk: copy-back of {:x}+{}: the guest wrote {} words of the range while it was "
+                "pending ({} of them also written by compute); merged\n",
+                record.range.address, record.range.size, counts.guest_written, counts.conflicts));
+        }
     } else {
         std::memcpy(guest.data(), result, guest.size());
     }
@@ -1145,6 +1155,15 @@ void Coherence::unguard(Record& record) {
                            platform::Access::read_write))
         fatal("the access of a kept compute range could not be given back");
     record.guard = {};
+}
+
+std::string guard_report(const CoherenceCounters& c) {
+    if (c.trapped_reads + c.trapped_writes + c.unguardable == 0)
+        return {};
+    return fmt::format(
+        "nvn_vk_cbguard: {} reads and {} writes of kept compute ranges trapped, {} ranges that "
+        "could not be protected\n",
+        c.trapped_reads, c.trapped_writes, c.unguardable);
 }
 
 bool Coherence::handle_fault(const platform::Fault& fault) {

@@ -32,6 +32,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -77,6 +78,10 @@ struct CoherenceCounters {
     std::uint64_t unwatched_takes = 0;  // kept buffers without a snapshot to compare with
     std::uint64_t filter_failures = 0;  // KS_VK_CBPF=2: answers the full search contradicted
 };
+
+// The exit line of the guarded test mode: accesses trapped, ranges left unguarded. Empty when
+// nothing was guarded.
+std::string guard_report(const CoherenceCounters& counters);
 
 class Coherence {
 public:
@@ -271,6 +276,7 @@ private:
     std::uint32_t side_slots_used_ = 0;  // a bit a slot
     bool landing_copies_ = false;
     std::vector<std::byte> read_block_;
+    int copy_back_lines_ = 10;  // merges that kept the guest's writes, told of
     CoherenceCounters counters_;
     struct FilterCheck {
         bool live = false, kept = false, walk = false;  // printed already

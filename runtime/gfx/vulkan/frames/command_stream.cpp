@@ -1,8 +1,10 @@
 #include "gfx/vulkan/frames/command_stream.h"
 
+#include <fmt/format.h>
 #include <algorithm>
 
 #include "base/env.h"
+#include "core/trace.h"
 #include "gfx/vulkan/device/failures.h"
 #include "gfx/vulkan/frames/barriers.h"
 
@@ -10,6 +12,9 @@ namespace ks::gfx::vk {
 namespace {
 
 constexpr std::uint64_t fence_limit_ns = 20'000'000'000;
+constexpr std::uint64_t slow_destroy_count = 50;
+constexpr double slow_destroy_ms = 10.0;
+constexpr int slow_destroy_lines = 40;
 
 using Clock = std::chrono::steady_clock;
 
@@ -309,6 +314,8 @@ void CommandStream::retire(std::function<void()> release) {
 
 void CommandStream::destroy_retired() {
     const std::uint64_t done = done_.load(std::memory_order_relaxed);
+    const auto start = Clock::now();
+    std::uint64_t destroyed = 0;
     std::size_t kept = 0;
     for (Retired& retired : retired_) {
         if (retired.serial > done) {
@@ -317,10 +324,21 @@ void CommandStream::destroy_retired() {
             ++kept;
         } else {
             retired.release();
-            ++counters_.retired_destroyed;
+            ++destroyed;
         }
     }
     retired_.resize(kept);
+    counters_.retired_destroyed += destroyed;
+    // Many images destroyed at once stall the render thread: say when it is long.
+    if (destroyed >= slow_destroy_count) {
+        const std::chrono::duration<double, std::milli> spent = Clock::now() - start;
+        static std::atomic<int> lines = slow_destroy_lines;
+        if (spent.count() > slow_destroy_ms && lines.fetch_sub(1, std::memory_order_relaxed) > 0) {
+            core::console_write(
+                fmt::format("nvn_vk_tex: frame {}: {} images destroyed in {:.1f} ms\n", frame_,
+                            destroyed, spent.count()));
+        }
+    }
 }
 
 void CommandStream::memory_barrier(VkPipelineStageFlags2 from, VkAccessFlags2 from_access,

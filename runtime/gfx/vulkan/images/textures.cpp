@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -25,6 +26,7 @@ using texture::Target;
 
 constexpr std::uint32_t cube_faces = 6;
 constexpr std::int64_t test_no_24_bit_depth = 1 << 8;
+constexpr std::uint64_t large_read_back = 1 << 20;  // bytes
 
 // The image's attachment to the texture record.
 struct TextureImage {
@@ -322,6 +324,9 @@ ImageInfo texture_image_info(const Device& device, const TextureDescription& d,
         info.usage |= VK_IMAGE_USAGE_STORAGE_BIT;
     if (colour)
         info.flags |= VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT;
+    // A slice of a volume is drawn into through a 2D view of it.
+    if (attachable && info.type == VK_IMAGE_TYPE_3D)
+        info.flags |= VK_IMAGE_CREATE_2D_ARRAY_COMPATIBLE_BIT;
     if (info.type == VK_IMAGE_TYPE_2D && width == height && info.layers >= cube_faces &&
         info.samples == VK_SAMPLE_COUNT_1_BIT)
         info.flags |= VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT;
@@ -944,8 +949,10 @@ void Textures::read_texels(const TexelTransfer& transfer) {
     if (!copied)
         return;
     stream_.barrier_to_host();
+    const auto waited = std::chrono::steady_clock::now();
     stream_.wait_all();
     make_visible(staging);
+    const auto copying = std::chrono::steady_clock::now();
 
     // Only the rows: the bytes between them are the game's.
     const Strides strides(transfer.memory, *at);
@@ -970,6 +977,15 @@ void Textures::read_texels(const TexelTransfer& transfer) {
     }
     ++counters_.read_backs;
     counters_.read_back_bytes += at->tight_size();
+    // A large read stalls the game until the GPU has caught up: say what it cost.
+    if (at->tight_size() >= large_read_back) {
+        static LimitedLog large(4);
+        using Ms = std::chrono::duration<double, std::milli>;
+        large.print("nvn_vk: read-back of %llu KB: GPU wait %.2f ms, copy %.2f ms\n",
+                    static_cast<unsigned long long>(at->tight_size() >> 10),
+                    Ms(copying - waited).count(),
+                    Ms(std::chrono::steady_clock::now() - copying).count());
+    }
 }
 
 Bytes Textures::read_level(Image& image, std::uint32_t level, std::uint32_t layer) {

@@ -45,13 +45,23 @@ std::optional<Passes::Attachment> Passes::attach(const ViewedTexture& target, Im
                        : "a colour format bound as depth target");
         return std::nullopt;
     }
+    // A target must name a level and layer (a slice, for a volume) that the image has.
+    const ImageInfo& info = image->info();
+    const auto level = std::uint32_t(target.view.first_level());
+    const auto layer = std::uint32_t(target.view.first_layer());
+    const std::uint32_t layers =
+        info.type == VK_IMAGE_TYPE_3D ? info.level_extent(level).depth : info.layers;
+    if (level >= info.levels || layer >= layers) {
+        missing("a render target view beyond the texture's levels or layers");
+        return std::nullopt;
+    }
     tracking_of(*target.texture).gpu_written = true;
     // Even in the layout it has: the pass's writes wait for those of the pass before.
     image->barrier(stream_.outside_pass(), layout);
     const ViewKey key{.type = VK_IMAGE_VIEW_TYPE_2D,
-                      .base_level = std::uint32_t(target.view.first_level()),
+                      .base_level = level,
                       .levels = 1,
-                      .base_layer = std::uint32_t(target.view.first_layer()),
+                      .base_layer = layer,
                       .layers = 1,
                       .mode = ViewKey::attachment};
     return Attachment{image, image->view(key)};

@@ -33,6 +33,21 @@ TEST_P(CopyScenes, ClearsKeepToTheScissorAndTheSmallestTarget) {
                                 {{{0, 0, 8, 8}}, black}}));
 }
 
+// A target view of one slice of a volume: only that slice is drawn into.
+TEST_P(VulkanScenes, ASliceOfA3DTextureIsATarget) {
+    const NvnObject volume = scene->texture(
+        {.target = texture::Target::tex_3d, .format = rgba8, .width = 8, .height = 8, .depth = 4});
+    const NvnObject slice = scene.object_with("TextureView", {{"Layers", {2, 1}}});
+    const NvnObject colors[] = {volume};
+    const NvnObject views[] = {slice};
+    scene->command("SetRenderTargets", 1, colors, views, 0, nullptr);
+    scene->command("SetScissor", 0, 0, 4, 8);
+    scene->command("ClearColor", 0, as_floats(green).data(), all_channels);
+    const Bytes wanted =
+        texels_of(8, 32, [](int x, int y) { return y / 8 == 2 && x < 4 ? green : clear; });
+    EXPECT_EQ(scene.read(volume, {0, 0, 0, 8, 8, 4}, wanted.size()), wanted);
+}
+
 TEST_P(CopyScenes, DepthClearsKeepToTheScissor) {
     constexpr std::uint32_t depth32f = 52;
     const NvnObject depth = scene->texture({.format = depth32f, .width = side, .height = side});

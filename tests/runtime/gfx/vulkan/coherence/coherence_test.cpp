@@ -102,6 +102,27 @@ TEST(Coherence, LandingKeepsTheGpusHalfBesideAGuestChangeOfTheOtherHalf) {
     EXPECT_EQ(f.coherence.counters().conflicts, 1u);
 }
 
+TEST(Coherence, ALandingThatKeepsGuestWritesSaysHowManyWithoutKeeping) {
+    for (const KeepMode keep : {KeepMode::never, KeepMode::kept}) {
+        Fixture f(with([&](auto& s) { s.keep = keep; }));
+        f.coherence.begin_batch();
+        f.dispatch_word(f.range(0, 64), 8, 0x11111111);
+        f.dispatch_word(f.range(0, 64), 16, 0x22222222);
+        f.coherence.end_batch();
+        f.set_word(12, 0xCCCCCCCC);  // the guest's alone
+        f.set_word(16, 0xDDDDDDDD);  // both wrote it
+        testing::internal::CaptureStdout();
+        f.coherence.finish();
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(printed, keep == KeepMode::never
+                               ? fmt::format("nvn_vk: copy-back of {:x}+64: the guest wrote 2 "
+                                             "words of the range while it was pending (1 of "
+                                             "them also written by compute); merged\n",
+                                             f.memory.address())
+                               : "");
+    }
+}
+
 TEST(Coherence, FinishLandsSubmittedAndKeptBuffers) {
     for (const bool kept_first : {false, true}) {
         Fixture f;
@@ -348,6 +369,10 @@ TEST(Coherence, AGuardedKeptRangeTrapsTheFirstAccessOnly) {
     const auto counters = f.coherence.counters();
     EXPECT_EQ(counters.trapped_writes, 1u);
     EXPECT_EQ(counters.trapped_reads, 0u);
+    EXPECT_EQ(guard_report(counters),
+              "nvn_vk_cbguard: 0 reads and 1 writes of kept compute ranges trapped, 0 ranges that "
+              "could not be protected\n");
+    EXPECT_EQ(guard_report({}), "");
     f.coherence.finish();
     EXPECT_EQ(f.word(4096), 9u);
     EXPECT_EQ(f.word(4096 + 100), 0xFEEDFACEu);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+#include <thread>
+
 #include "tests/runtime/gfx/vulkan/support/vulkan_test.h"
 
 namespace ks::gfx::vk {
@@ -55,6 +59,27 @@ TEST_F(Frames, RetiredThingsGoOnceTheGpuIsDoneWithThem) {
     stream.recording();
     EXPECT_TRUE(released);
     stream.submit();
+}
+
+TEST_F(Frames, ALongDestructionOfManyRetiredImagesIsReported) {
+    CommandStream stream(device(), {});
+    stream.note_frame(7);
+    const auto retire = [&](int count, std::chrono::microseconds each) {
+        stream.recording();
+        for (int i = 0; i < count; ++i)
+            stream.retire([each] { std::this_thread::sleep_for(each); });
+        stream.submit();
+        testing::internal::CaptureStdout();
+        stream.wait_all();
+        return testing::internal::GetCapturedStdout();
+    };
+    // Fifty slow ones make a line; fewer, or fifty quick ones, none.
+    EXPECT_EQ(retire(49, std::chrono::microseconds(400)), "");
+    EXPECT_EQ(retire(50, std::chrono::microseconds(0)), "");
+    const std::string line = retire(50, std::chrono::microseconds(300));
+    EXPECT_TRUE(line.starts_with("nvn_vk_tex: frame 7: 50 images destroyed in ")) << line;
+    EXPECT_TRUE(line.ends_with(" ms\n")) << line;
+    EXPECT_EQ(stream.counters().retired_destroyed, 149u);
 }
 
 TEST_F(Frames, UploadsRunBeforeTheSlotsOwnCommands) {

@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <cstring>
+#include <string>
 
 #include "gfx/common/textures/upload_plan.h"
 #include "gfx/texture/swizzle.h"
@@ -166,6 +167,25 @@ TEST_F(TexelCopies, ReadsWriteOnlyTheRowsAndLeaveTheGapsAlone) {
     }
     EXPECT_TRUE(destination == expected);
     EXPECT_EQ(textures_->counters().read_backs, 1u);
+}
+
+TEST_F(TexelCopies, AReadOfAMegabyteOrMoreSaysWhatItCost) {
+    const auto read = [&](std::int32_t height) {
+        nvn_texture& texture = guest_.add({.format = rgba8, .width = 512, .height = height},
+                                          std::size_t(height - 510) << 22);
+        Bytes destination(std::size_t{512} * height * 4);
+        testing::internal::CaptureStdout();
+        textures_->read_texels(
+            {.target = {&texture, {}},
+             .region = {0, 0, 0, 512, height, 1},
+             .memory = {reinterpret_cast<std::uint64_t>(destination.data()), 512 * 4, 0}});
+        return testing::internal::GetCapturedStdout();
+    };
+    EXPECT_EQ(read(511), "");
+    const std::string line = read(512);
+    EXPECT_TRUE(line.starts_with("nvn_vk: read-back of 1024 KB: GPU wait ")) << line;
+    EXPECT_NE(line.find(" ms, copy "), std::string::npos) << line;
+    EXPECT_TRUE(line.ends_with(" ms\n")) << line;
 }
 
 TEST_F(TexelCopies, WhatTheRendererCannotCopyIsAMissingFeature) {
