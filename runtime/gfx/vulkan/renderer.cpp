@@ -10,6 +10,8 @@
 #include "core/exit.h"
 #include "core/trace.h"
 #include "display/display.h"
+#include "display/overlay/overlay.h"
+#include "options/gfx_options.h"
 #include "gfx/common/device.h"
 #include "gfx/common/limited_log.h"
 #include "gfx/common/statistics.h"
@@ -47,6 +49,7 @@
 #include "gfx/vulkan/present/present_job.h"
 #include "gfx/vulkan/present/presenter.h"
 #include "gfx/vulkan/present/screenshots.h"
+#include "gfx/vulkan/present/settings_job.h"
 #include "gfx/vulkan/present/swapchain.h"
 #include "gfx/vulkan/present/window_surface.h"
 #include "gfx/vulkan/replay/indirect_count_pass.h"
@@ -223,6 +226,30 @@ public:
         job->set_tap([this](VkCommandBuffer cmd, VkImage image, Extent extent) {
             overlays_->draw(cmd, image, swapchain_->format(), extent, swapchain_->copies_out());
         });
+        settings_job_.emplace(SettingsTargets{
+            .take_flags = display::overlay_take_flags,
+            .options =
+                [] {
+                    const auto live = options::gfx_options_published();
+                    return live ? *live : options::gfx_options_get();
+                },
+            .wait_all = [this] { stream_->wait_all(); },
+            .change_samplers =
+                [this](const options::gfx_options& options) {
+                    return replay_->change_samplers(
+                        {.lod_bias = options.texture_lod_bias,
+                         .anisotropic_filtering = options.anisotropic_filtering});
+                },
+            .change_present_mode =
+                [this, job = job.get()](const options::gfx_options& options) {
+                    PresentModeSettings present = settings_.present;
+                    present.vsync = options.vsync;
+                    job->change_present_mode(present);
+                },
+            .change_resolution_scale = [this](float scale) { set_resolution_scale(scale); },
+            .panel_open = [] { return display::overlay_mode() == display::OverlayMode::panel; },
+            .show_again = [job = job.get()] { job->show_last(); },
+        });
         presenter_ = std::move(job);
         start_watching();
         ready_ = true;
@@ -249,6 +276,7 @@ public:
         // Every sync reads as signalled from now on.
         front_->render_thread.nvn_wake_sync_pollers();
         const std::uint64_t presented = swapchain_->counters().presented;
+        settings_job_.reset();
         presenter_.reset();
         overlays_.reset();
         screenshots_.reset();
@@ -337,6 +365,17 @@ public:
     void present_texture(const PresentRequest& request) override {
         if (ready_)
             presenter_->present(request);
+    }
+
+    void apply_settings() override {
+        if (ready_)
+            settings_job_->run();
+    }
+
+    // The settings panel's resolution scale; images follow it from their next making.
+    void set_resolution_scale(float scale) {
+        core::buffered_printf("nvn_vk: resolution scale %.2f asked: it applies at the next start\n",
+                              static_cast<double>(scale));
     }
 
     void present_held(HeldPicture picture) override {
@@ -861,6 +900,7 @@ private:
     std::unique_ptr<Replayer> replay_;
     OverlaySource overlay_source_;
     std::optional<OverlayPass> overlays_;
+    std::optional<SettingsJob> settings_job_;
     std::optional<Screenshots> screenshots_;
     std::optional<AfterPresent> after_{AfterPresentSettings::from_environment()};
     FrameCounts frame_counts_;  // of the frame being presented

@@ -12,6 +12,7 @@
 #include "gfx/texture/swizzle.h"
 #include "gfx/vulkan/memory/buffer.h"
 #include "gfx/vulkan/present/screenshots.h"
+#include "gfx/vulkan/present/settings_job.h"
 #include "tests/runtime/gfx/vulkan/images/on_gpu/image_fixture.h"
 #include "tests/support/support.h"
 
@@ -429,6 +430,73 @@ TEST_F(PresentJobTest, TheCaptureKeySavesTwelveFramesAPress) {
         expected.push_back(fmt::format("cap_02_{}.bmp", frame));
     std::ranges::sort(expected);
     EXPECT_EQ(names_in(scratch.path()), expected);
+}
+
+}  // namespace
+}  // namespace ks::gfx::vk
+
+namespace ks::gfx::vk {
+namespace {
+
+// The settings panel's job on the present job: a change of the vertical sync makes the swapchain
+// again once with the new mode; with the panel open the last frame is shown again (the game
+// presents none while held), and without flags or an open panel the job does nothing.
+TEST_F(PresentJobTest, TheSettingsJobRemakesTheSwapchainOnceAndShowsTheHeldFrameAgain) {
+    unsigned flags = 0;
+    bool open = false;
+    options::gfx_options live;
+    std::vector<std::string> calls;
+    SettingsJob settings({
+        .take_flags = [&] { return std::exchange(flags, 0u); },
+        .options = [&] { return live; },
+        .wait_all = [&] { stream().wait_all(); },
+        .change_samplers =
+            [&](const options::gfx_options& options) -> std::optional<std::size_t> {
+            calls.push_back(fmt::format("samplers {}", options.anisotropic_filtering));
+            return 3;
+        },
+        .change_present_mode =
+            [&](const options::gfx_options& options) {
+                PresentModeSettings present;
+                present.vsync = options.vsync;
+                job_->change_present_mode(present);
+            },
+        .change_resolution_scale =
+            [&](float scale) { calls.push_back(fmt::format("scale {}", scale)); },
+        .panel_open = [&] { return open; },
+        .show_again = [&] { job_->show_last(); },
+    });
+
+    settings.run();  // before any present, nothing to do
+    nvn_texture& texture = make_texture(64, 48, pattern);
+    present({.texture = &texture});
+    ASSERT_TRUE(swapchain_->exists());
+    EXPECT_EQ(swapchain_->present_mode(), VK_PRESENT_MODE_MAILBOX_KHR);
+
+    live.vsync = options::Vsync::on;
+    live.anisotropic_filtering = 8;
+    live.resolution_scale = 1.5f;
+    flags = 1 | 2 | 4;
+    open = true;
+    shot_.reset();
+    settings.run();
+    stream().wait_all();
+    EXPECT_EQ(swapchain_->counters().remade, 1u);
+    EXPECT_EQ(calls, (std::vector<std::string>{"samplers 8", "scale 1.5"}));
+    // The held frame was shown on a new swapchain of the mode asked for.
+    ASSERT_TRUE(shot_.has_value());
+    expect_picture([](int x, int y) -> std::optional<Texel> { return pattern(x, y); });
+    EXPECT_EQ(swapchain_->present_mode(), VK_PRESENT_MODE_FIFO_KHR);
+    EXPECT_EQ(job_->counters().shown_again, 1u);
+    EXPECT_EQ(frames_ended_, 1) << "a picture shown again ends no frame";
+
+    open = false;
+    settings.run();
+    stream().wait_all();
+    EXPECT_EQ(swapchain_->counters().remade, 1u);
+    EXPECT_EQ(job_->counters().shown_again, 1u);
+    EXPECT_EQ(swapchain_->counters().presented, 2u);
+    EXPECT_EQ(settings.counters().present_mode_changes, 1u);
 }
 
 }  // namespace
