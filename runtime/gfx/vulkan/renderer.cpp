@@ -11,7 +11,6 @@
 #include "core/trace.h"
 #include "display/display.h"
 #include "display/overlay/overlay.h"
-#include "options/gfx_options.h"
 #include "gfx/common/device.h"
 #include "gfx/common/limited_log.h"
 #include "gfx/common/statistics.h"
@@ -60,6 +59,7 @@
 #include "gfx/vulkan/stages/shader_workers.h"
 #include "gfx/vulkan/stages/stage_table.h"
 #include "gfx/vulkan/upscale/upscaler_choice.h"
+#include "options/gfx_options.h"
 
 namespace ks::gfx::vk {
 namespace {
@@ -195,7 +195,7 @@ public:
         auto job = std::make_unique<PresentJob>(
             *device_, *allocator_, *swapchain_, *stream_, *textures_, pacing_,
             [this] { end_frame(); }, settings_.present_job);
-        screenshots_.emplace(*device_, *allocator_, *stream_, settings_.shots, [](int key) {
+        screenshots_.emplace(*textures_, settings_.shots, [](int key) {
             return display::display_input().is_down(static_cast<display::VirtualKey>(key));
         });
         queued_work_.emplace(*scheduler_, wait_records_);

@@ -284,7 +284,7 @@ TEST_F(PresentJobTest, APlannedPictureWaitsForThePacerOrTheNextPresent) {
 // The screenshots are of the window texture as the game left it, and ffmpeg reads them back.
 TEST_F(PresentJobTest, ChosenFramesAndFightFramesAreSavedAsPicturesAViewerOpens) {
     const ks::test::Scratch scratch;
-    Screenshots shots(device(), allocator(), stream(), {.folder = scratch.path(), .frame = 3});
+    Screenshots shots(*textures_, {.folder = scratch.path(), .frame = 3});
     FrameMarkers markers;
     std::int64_t frame = 0;
     job_->set_frame_start([&](Image* source, const PresentRequest& request) {
@@ -294,6 +294,7 @@ TEST_F(PresentJobTest, ChosenFramesAndFightFramesAreSavedAsPicturesAViewerOpens)
     for (frame = 1; frame <= 4; ++frame)
         present({.texture = &texture, .fight_frame = frame == 2 ? 42 : 0});
     present({});  // no window texture: nothing to save
+    shots.wait();
     EXPECT_EQ(shots.saved(), 2u);
 
     std::vector<std::string> names;
@@ -381,27 +382,29 @@ TEST_F(PresentJobTest, BurstsBattleFramesAndTriggeredCapturesAreSaved) {
     const ks::test::Scratch scratch;
     const Path temp = scratch / "temp";
     std::filesystem::create_directories(temp);
-    Screenshots shots(device(), allocator(), stream(),
-                      {.folder = scratch / "shots",
-                       .burst_period = 2,
-                       .burst_frames = 1,
-                       .burst_start = 1,
-                       .battle = 2,
-                       .trigger_folder = temp});
+    Screenshots shots(*textures_, {.folder = scratch / "shots",
+                                   .burst_period = 2,
+                                   .burst_frames = 1,
+                                   .burst_start = 1,
+                                   .battle = 2,
+                                   .trigger_folder = temp});
     std::filesystem::create_directories(scratch / "shots");
     FrameMarkers markers;
-    Image* image = textures_->ensure(make_texture(8, 8, pattern));
+    nvn_texture& texture = make_texture(8, 8, pattern);
+    Image* image = textures_->ensure(texture);
     ASSERT_NE(image, nullptr);
     for (std::int64_t frame = 1; frame <= 6; ++frame) {
         if (frame == 3 || frame == 6)
             (void)scratch.write("temp/uw_capture", "");
+        shots.wait();
         if (frame == 6)
             ASSERT_TRUE(std::filesystem::exists(temp / "uwcap_3.bmp"));
         const bool fight = frame >= 2 && frame <= 5;  // fight frames 1 to 4
-        shots.take(image, {}, frame, markers, fight, frame >= 4 ? frame - 3 : 0);
+        shots.take(image, {.texture = &texture}, frame, markers, fight, frame >= 4 ? frame - 3 : 0);
         if (frame == 4)  // gone at frame 5: it appears again at frame 6
             std::filesystem::remove(temp / "uw_capture");
     }
+    shots.wait();
     EXPECT_EQ(
         names_in(scratch / "shots"),
         (std::vector<std::string>{"battle_2.bmp", "burst_000002_3.bmp", "burst_000004_5.bmp"}));
@@ -413,16 +416,17 @@ TEST_F(PresentJobTest, BurstsBattleFramesAndTriggeredCapturesAreSaved) {
 TEST_F(PresentJobTest, TheCaptureKeySavesTwelveFramesAPress) {
     const ks::test::Scratch scratch;
     bool down = false;
-    Screenshots shots(device(), allocator(), stream(),
-                      {.folder = scratch.path(), .capture_key = 120},
+    Screenshots shots(*textures_, {.folder = scratch.path(), .capture_key = 120},
                       [&](int key) { return key == 120 && down; });
     FrameMarkers markers;
-    Image* image = textures_->ensure(make_texture(4, 4, pattern));
+    nvn_texture& texture = make_texture(4, 4, pattern);
+    Image* image = textures_->ensure(texture);
     ASSERT_NE(image, nullptr);
     for (std::int64_t frame = 1; frame <= 70; ++frame) {
         down = (frame >= 5 && frame < 35) || frame == 50;
-        shots.take(image, {}, frame, markers);
+        shots.take(image, {.texture = &texture}, frame, markers);
     }
+    shots.wait();
     std::vector<std::string> expected;
     for (int frame = 5; frame <= 16; ++frame)
         expected.push_back(fmt::format("cap_01_{}.bmp", frame));
@@ -450,8 +454,7 @@ TEST_F(PresentJobTest, TheSettingsJobRemakesTheSwapchainOnceAndShowsTheHeldFrame
         .take_flags = [&] { return std::exchange(flags, 0u); },
         .options = [&] { return live; },
         .wait_all = [&] { stream().wait_all(); },
-        .change_samplers =
-            [&](const options::gfx_options& options) -> std::optional<std::size_t> {
+        .change_samplers = [&](const options::gfx_options& options) -> std::optional<std::size_t> {
             calls.push_back(fmt::format("samplers {}", options.anisotropic_filtering));
             return 3;
         },
