@@ -211,7 +211,7 @@ TEST_F(GuestWindow, BothRenderersShowTheSettingsPanelOverTheHeldGame) {
         EXPECT_NE(desktop.pixel(640, 360), middle) << "the panel is still shown";
 
         tap(desktop, "F1");
-        desktop.wait_for_pixel(640, 360, middle);  // the panel has gone
+        desktop.wait_for_pixel(5, 5, red);  // the panel and its shade have gone
         desktop.xdotool({"keydown", "space"});
         desktop.wait_for_pixel(5, 5, green);  // the game goes on
         desktop.xdotool({"keyup", "space"});

@@ -70,7 +70,8 @@ void Desktop::wait_for_change(int x, int y, std::uint32_t color) const {
 }
 
 void Desktop::save_picture(const Path& path) const {
-    output_of({"import", {"-window", std::to_string(window_), path.string()}, {{"DISPLAY", name_}}});
+    output_of(
+        {"import", {"-window", std::to_string(window_), path.string()}, {{"DISPLAY", name_}}});
 }
 
 void Desktop::xdotool(const std::vector<std::string>& arguments) const {

@@ -29,7 +29,8 @@ TEST_F(SamplersTest, NewSettingsMakeTheSamplersAgainUntilTooManyAreKept) {
     const VkSampler after = samplers.get(description(0));
     EXPECT_NE(after, before);
     EXPECT_EQ(samplers.settings().anisotropic_filtering, 8);
-    EXPECT_TRUE(sampler_info(description(0), device(), samplers.settings(), false).anisotropyEnable);
+    EXPECT_TRUE(
+        sampler_info(description(0), device(), samplers.settings(), false).anisotropyEnable);
 
     // 1500 made, twice kept: 3001 kept. A third time would keep more than 4096.
     constexpr int made = 1500;
