@@ -7,6 +7,7 @@
 #include "display/display.h"
 #include "display/hitch.h"
 #include "display/latency_trace.h"
+#include "display/panel/panel.h"
 #include "gfx/common/renderer_choice.h"
 #include "gfx/gl/gl_renderer.h"
 #include "gfx/nvn/front_end.h"
@@ -114,6 +115,10 @@ void start_graphics() {
     front_end = new nvn::FrontEnd(*device, sdk_facts(), nvn::Settings::from_environment());
     if (device->capabilities().held_presents)
         display::display_start_refresh_clock([device] { device->nvn_post_present_now(); });
+    display::pcmenu_set_render_job([] {
+        if (gfx::Device* const started = graphics_device())
+            started->nvn_post_settings_job();
+    });
 }
 
 }  // namespace

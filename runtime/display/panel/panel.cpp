@@ -19,12 +19,19 @@ std::atomic<panel::PanelHost*> installed = nullptr;
 
 panel::PanelHost* host() { return installed.load(std::memory_order_acquire); }
 
+std::atomic<void (*)()> render_job = nullptr;
+
 }  // namespace
 
 void pcmenu_install(const PanelHooks& hooks) {
     auto* made = new panel::PanelHost({
         .hooks = hooks,
         .hold_game = core::set_guest_hold,
+        .render =
+            [] {
+                if (void (*const post)() = render_job.load(std::memory_order_acquire))
+                    post();
+            },
         .f1_down = [] { return display_input().has_focus() && display_input().is_down(f1_key); },
         .escape_down = [] { return display_input().is_down(escape_key); },
         .set_window_mode = display_set_window_mode,
@@ -40,6 +47,8 @@ void pcmenu_install(const PanelHooks& hooks) {
         .set_gpu_compose = pcmenu_set_gpu_compose,
     });
 }
+
+void pcmenu_set_render_job(void (*post)()) { render_job.store(post, std::memory_order_release); }
 
 bool pcmenu_check_open(std::uint32_t npad_id, std::uint64_t buttons) {
     panel::PanelHost* const panel = host();

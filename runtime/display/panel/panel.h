@@ -32,6 +32,9 @@ struct PanelHooks {
 
 // Before the first poll of the game's pads. Without it the panel never opens.
 void pcmenu_install(const PanelHooks& hooks);
+// The renderer's job that takes up the panel's changes and shows it while the game is held;
+// called from the panel's thread. Until one is set the panel is not shown while it holds the game.
+void pcmenu_set_render_job(void (*post)());
 
 // Sees the buttons of each poll of pad `npad_id`; true while that player's input must be held
 // from the game. For pad 0 it opens the panel on the rising edge of F1 or of PLUS and MINUS

@@ -165,6 +165,8 @@ void PanelHost::run_open_panel() {
         }
         for (const Change& change : changes)
             apply(change);
+        if (surroundings_.render)
+            surroundings_.render();
     }
 
     {
@@ -176,6 +178,8 @@ void PanelHost::run_open_panel() {
         const std::scoped_lock lock(mutex_);
         model_.reset();
     }
+    if (surroundings_.render)
+        surroundings_.render();
     if (surroundings_.hold_game)
         surroundings_.hold_game(false);
     core::console_write("pcmenu: closed; the game goes on\n");

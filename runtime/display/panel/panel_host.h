@@ -26,6 +26,9 @@ public:
     struct Surroundings {
         PanelHooks hooks;
         std::function<void(bool held)> hold_game;
+        // Asks the renderer to take up the changes and show the panel: after each poll of the
+        // open panel, for the game presents nothing while it is held, and once after it closed.
+        std::function<void()> render;
         std::function<bool()> f1_down, escape_down;
         std::function<void(options::WindowMode)> set_window_mode;
         std::function<void(int frame_rate)> set_frame_rate;

@@ -55,6 +55,16 @@ void Device::nvn_post_present_late() {
         });
 }
 
+void Device::nvn_post_settings_job() {
+    if (settings_job_queued_.exchange(true))
+        return;
+    render_thread.nvn_job_post(JobKind::other, [this] {
+        settings_job_queued_ = false;
+        if (renderer_)
+            renderer_->apply_settings();
+    });
+}
+
 std::int64_t Device::nvn_frame_end(const FrameCounts& counts) {
     const std::int64_t frame = nvn_frame_number();
     nvn_stats_add(Counter::draws, counts.draws);

@@ -47,6 +47,9 @@ public:
     // generated picture. On the render thread the job runs at once.
     void nvn_post_present_now();
     void nvn_post_present_late();
+    // From the settings panel's thread: the renderer's settings job. One waits in the queue at
+    // most; a post while it waits is taken up by it.
+    void nvn_post_settings_job();
 
     // At exit, on any thread: lets the renderer save its work, for a limited time.
     void shut_down();
@@ -68,6 +71,7 @@ private:
     std::unique_ptr<Renderer> renderer_;
     const RendererCapabilities capabilities_;
     const bool fast_sync_;
+    std::atomic<bool> settings_job_queued_ = false;
     FrameReport frame_report_;
 };
 

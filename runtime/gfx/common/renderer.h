@@ -82,6 +82,10 @@ public:
     // The screenshot for a present that was made early, before its fight frame was known.
     virtual void capture(const PresentRequest&) {}
 
+    // What the settings panel changed takes effect (the overlay's flags), and while the panel
+    // holds the game the last picture is shown again with the panel over it.
+    virtual void apply_settings() {}
+
     virtual void fence_sync(nvn_sync& sync, std::uint32_t flags) = 0;
     virtual WaitResult sync_wait(const SyncWaitRequest& request) = 0;
     virtual bool queue_wait_sync(nvn_sync& sync) = 0;  // whether there was a fence to wait for

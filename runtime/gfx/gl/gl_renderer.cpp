@@ -1,6 +1,7 @@
 #include "gfx/gl/gl_renderer.h"
 
 #include "core/exit.h"
+#include "display/overlay/overlay.h"
 #include "gfx/gl/diagnostics/reports.h"
 #include "gfx/gl/diagnostics/selftest.h"
 #include "gfx/gl/presenter.h"
@@ -42,6 +43,14 @@ public:
     }
     void present_texture(const PresentRequest& request) override {
         presenter_->nvn_gl_op_present_texture(request);
+    }
+
+    // The aspect is read at each present; the pacer keeps the time whatever the vertical sync,
+    // and samplers follow the game's own descriptions. What is left: the panel over a held game.
+    void apply_settings() override {
+        display::overlay_take_flags();
+        if (presenter_ && display::overlay_mode() == display::OverlayMode::panel)
+            presenter_->show_again();
     }
 
     void fence_sync(nvn_sync& sync, std::uint32_t flags) override { set_fence(sync, flags); }

@@ -56,12 +56,25 @@ void Presenter::nvn_gl_op_present_texture(const PresentRequest& request) {
         draw_overlay();
         swap_buffers();
     }
+    last_ = request;
     FrameCounts frame = replay_.end_frame();
     frame.more_totals = string_printf(", %lld programs ok, %lld rejected, %lld GL errors",
                                       counts[Count::stages_accepted],
                                       counts[Count::stages_rejected], counts[Count::gl_errors]);
     frame.prints_dispatches = true;
     device_.nvn_frame_end(frame);
+}
+
+bool Presenter::show_again() {
+    if (!last_)
+        return false;
+    const ScopedTime time(TimeCategory::present);
+    again_ = true;
+    show(*last_);
+    again_ = false;
+    draw_overlay();
+    swap_buffers();
+    return true;
 }
 
 // One long pause now spares many short ones in play. The time is counted as it passes, because the
@@ -122,7 +135,8 @@ void Presenter::show(const PresentRequest& request) {
     glBlitNamedFramebuffer(source_, window_framebuffer, from.x, from.y, from.x + from.width,
                            from.y + from.height, to.x, top, to.x + to.width, top - to.height,
                            GL_COLOR_BUFFER_BIT, GL_LINEAR);
-    take_screenshots(request, size);
+    if (!again_)
+        take_screenshots(request, size);
     glNamedFramebufferTexture(source_, GL_COLOR_ATTACHMENT0, 0, 0);
 }
 

@@ -1,6 +1,8 @@
 // Puts a frame on the screen, takes the screenshots that are due, and ends the frame.
 #pragma once
 
+#include <optional>
+
 #include "display/window.h"
 #include "gfx/gl/replay/replay.h"
 
@@ -13,6 +15,9 @@ public:
               ShaderWorkers& workers);
 
     void nvn_gl_op_present_texture(const PresentRequest& request);
+    // The last frame once more, with the overlays as they are now (the settings panel over a held
+    // game); no screenshots, no frame's end. False before the first present.
+    bool show_again();
 
 private:
     void hold_for_workers();
@@ -37,6 +42,8 @@ private:
     } overlay_;
     Program overlay_program_;
     bool overlay_refused_ = false;
+    std::optional<PresentRequest> last_;
+    bool again_ = false;
 };
 
 }  // namespace ks::gfx::gl

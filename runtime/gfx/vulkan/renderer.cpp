@@ -50,6 +50,7 @@
 #include "gfx/vulkan/present/present_job.h"
 #include "gfx/vulkan/present/presenter.h"
 #include "gfx/vulkan/present/screenshots.h"
+#include "gfx/vulkan/present/settings_job.h"
 #include "gfx/vulkan/present/swapchain.h"
 #include "gfx/vulkan/present/window_surface.h"
 #include "gfx/vulkan/replay/indirect_count_pass.h"
@@ -61,6 +62,7 @@
 #include "gfx/vulkan/stages/stage_table.h"
 #include "gfx/vulkan/stages/store_preparation.h"
 #include "gfx/vulkan/upscale/upscaler_choice.h"
+#include "options/gfx_options.h"
 
 namespace ks::gfx::vk {
 namespace {
@@ -202,7 +204,7 @@ public:
         auto job = std::make_unique<PresentJob>(
             *device_, *allocator_, *swapchain_, *stream_, *textures_, pacing_,
             [this] { end_frame(); }, settings_.present_job);
-        screenshots_.emplace(*device_, *allocator_, *stream_, settings_.shots, [](int key) {
+        screenshots_.emplace(*textures_, settings_.shots, [](int key) {
             return display::display_input().is_down(static_cast<display::VirtualKey>(key));
         });
         queued_work_.emplace(*scheduler_, wait_records_);
@@ -240,6 +242,30 @@ public:
         job->set_tap([this](VkCommandBuffer cmd, VkImage image, Extent extent) {
             overlays_->draw(cmd, image, swapchain_->format(), extent, swapchain_->copies_out());
         });
+        settings_job_.emplace(SettingsTargets{
+            .take_flags = display::overlay_take_flags,
+            .options =
+                [] {
+                    const auto live = options::gfx_options_published();
+                    return live ? *live : options::gfx_options_get();
+                },
+            .wait_all = [this] { stream_->wait_all(); },
+            .change_samplers =
+                [this](const options::gfx_options& options) {
+                    return replay_->change_samplers(
+                        {.lod_bias = options.texture_lod_bias,
+                         .anisotropic_filtering = options.anisotropic_filtering});
+                },
+            .change_present_mode =
+                [this, job = job.get()](const options::gfx_options& options) {
+                    PresentModeSettings present = settings_.present;
+                    present.vsync = options.vsync;
+                    job->change_present_mode(present);
+                },
+            .change_resolution_scale = [this](float scale) { set_resolution_scale(scale); },
+            .panel_open = [] { return display::overlay_mode() == display::OverlayMode::panel; },
+            .show_again = [job = job.get()] { job->show_last(); },
+        });
         presenter_ = std::move(job);
         start_watching();
         ready_ = true;
@@ -266,6 +292,7 @@ public:
         // Every sync reads as signalled from now on.
         front_->render_thread.nvn_wake_sync_pollers();
         const std::uint64_t presented = swapchain_->counters().presented;
+        settings_job_.reset();
         presenter_.reset();
         overlays_.reset();
         screenshots_.reset();
@@ -361,6 +388,17 @@ public:
     void present_texture(const PresentRequest& request) override {
         if (ready_)
             presenter_->present(request);
+    }
+
+    void apply_settings() override {
+        if (ready_)
+            settings_job_->run();
+    }
+
+    // The settings panel's resolution scale; images follow it from their next making.
+    void set_resolution_scale(float scale) {
+        core::buffered_printf("nvn_vk: resolution scale %.2f asked: it applies at the next start\n",
+                              static_cast<double>(scale));
     }
 
     void present_held(HeldPicture picture) override {
@@ -996,6 +1034,7 @@ private:
     std::unique_ptr<Replayer> replay_;
     OverlaySource overlay_source_;
     std::optional<OverlayPass> overlays_;
+    std::optional<SettingsJob> settings_job_;
     std::optional<Screenshots> screenshots_;
     std::optional<AfterPresent> after_{AfterPresentSettings::from_environment()};
     FrameCounts frame_counts_;  // of the frame being presented

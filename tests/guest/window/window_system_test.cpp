@@ -4,6 +4,7 @@
 #include <set>
 #include <thread>
 
+#include "base/env.h"
 #include "base/process.h"
 #include "sample/shader_asm/assembler.h"
 #include "sample/shader_container/container_writer.h"
@@ -47,6 +48,12 @@ protected:
 private:
     const GuestProgram program_{{"tests/guest/window/testdata/square.cpp"}};
 };
+
+// Red, perhaps under a shade.
+bool reddish(std::uint32_t pixel) {
+    const std::uint32_t red = pixel >> 16 & 0xFF, green = pixel >> 8 & 0xFF, blue = pixel & 0xFF;
+    return red >= 0x20 && red > 2 * std::max(green, blue);
+}
 
 // The square stands upright between two bars, from 280 to 1000; space turns it green.
 GuestRun show_frames_take_keys_and_close(const std::function<GuestRun(Desktop&)>& start) {
@@ -110,7 +117,10 @@ TEST_F(GuestWindow, TheSettingsPanelHoldsTheGameAndItsChangesStay) {
         for (const char* key :
              {"Right", "Down", "Right", "Down", "Right", "Down", "Right", "Down", "Right"})
             tap(desktop, key);
-        EXPECT_NE(desktop.pixel(5, 5), red) << "the game is held: no frame shows the new aspect";
+        // The game is held, and its last frame is shown again with the new aspect under the
+        // panel's shade.
+        desktop.wait_for_change(5, 5, 0);
+        EXPECT_TRUE(reddish(desktop.pixel(5, 5))) << std::hex << desktop.pixel(5, 5);
 
         tap(desktop, "F1");
         desktop.wait_for_pixel(5, 5, red);  // stretched over the whole window
@@ -146,6 +156,88 @@ TEST_F(GuestWindow, TheSettingsPanelHoldsTheGameAndItsChangesStay) {
     EXPECT_EQ(desktop.pixel(1275, 715), blue);
     desktop.close_window();
     EXPECT_EQ(running.get().code, 0);
+}
+
+// While the panel holds the game, the game presents nothing: the renderer shows its last frame
+// again with the panel over it, and what the panel changes shows at once (the aspect) or is taken
+// up by the renderer (vertical sync and filtering). Closing the panel lets the game go on. On
+// Vulkan with validation and synchronization validation, which must stay silent.
+// KS_WINDOW_TEST_PICTURES names a folder for a picture of the panel over the game.
+TEST_F(GuestWindow, BothRenderersShowTheSettingsPanelOverTheHeldGame) {
+    constexpr std::uint32_t red = 0xFF0000, green = 0x00FF00, blue = 0x0000FF;
+    const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); };
+    const auto tap = [&](const Desktop& desktop, const char* key) {
+        desktop.xdotool({"keydown", key});
+        pause();
+        desktop.xdotool({"keyup", key});
+        pause();
+    };
+    const std::optional<std::string> pictures = env::non_empty("KS_WINDOW_TEST_PICTURES");
+    for (const char* renderer : {"vk", "gl"}) {
+        SCOPED_TRACE(renderer);
+        Desktop desktop(1280, 720);
+        auto running = std::async(std::launch::async, [&] {
+            return run(Ending::when_closed,
+                       {{"SDL_VIDEO_DRIVER", "x11"},
+                        {"DISPLAY", desktop.name()},
+                        {"KS_RENDERER", renderer},
+                        {"KS_VK_VALIDATE", "1"},
+                        {"VK_LAYER_ENABLES",
+                         "VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT"},
+                        {"KS_VK_MISSING", "warn"}});
+        });
+        desktop.find_window("Kestrel");
+        desktop.wait_for_pixel(285, 5, red);
+        const std::uint32_t middle = desktop.pixel(640, 360);
+
+        tap(desktop, "F1");
+        desktop.wait_for_change(640, 360, middle);  // the panel, over the held frame
+        if (pictures)
+            desktop.save_picture(Path(*pictures) / fmt::format("opened-{}.png", renderer));
+        const std::uint32_t bar = desktop.pixel(5, 5);
+        EXPECT_FALSE(reddish(bar)) << std::hex << bar;
+        // Aspect: stretch, shown at once over the whole window, under the panel's shade.
+        for (const char* key : {"Down", "Right"})
+            tap(desktop, key);
+        desktop.wait_for_change(5, 5, bar);
+        EXPECT_TRUE(reddish(desktop.pixel(5, 5))) << std::hex << desktop.pixel(5, 5);
+        // Vertical sync: off. Then up past the top to the filtering: 2x.
+        for (const char* key : {"Down", "Down", "Right", "Right", "Right", "Up", "Up", "Up", "Up",
+                                "Up", "Up", "Right"})
+            tap(desktop, key);
+        pause();
+        if (pictures)
+            desktop.save_picture(Path(*pictures) / fmt::format("settings-panel-{}.png", renderer));
+        EXPECT_NE(desktop.pixel(640, 360), middle) << "the panel is still shown";
+
+        tap(desktop, "F1");
+        desktop.wait_for_pixel(5, 5, red);  // the panel and its shade have gone
+        desktop.xdotool({"keydown", "space"});
+        desktop.wait_for_pixel(5, 5, green);  // the game goes on
+        desktop.xdotool({"keyup", "space"});
+        desktop.wait_for_pixel(5, 5, red);
+        EXPECT_EQ(desktop.pixel(1275, 715), blue);
+
+        desktop.close_window();
+        const GuestRun ended = running.get();
+        EXPECT_EQ(ended.code, 0) << ended.output;
+        EXPECT_THAT(ended.output, AllOf(HasSubstr("pcmenu: open; the game is held\n"),
+                                        HasSubstr("pcmenu: aspect = stretch\n"),
+                                        HasSubstr("pcmenu: vsync = off\n"),
+                                        HasSubstr("pcmenu: anisotropic_filtering = 2\n"),
+                                        HasSubstr("pcmenu: closed; the game goes on\n")));
+        if (std::string_view(renderer) == "vk") {
+            EXPECT_THAT(ended.output,
+                        AllOf(HasSubstr("nvn_vk: graphics.ini vsync = off: present mode immediate "
+                                        "asked for\n"),
+                              HasSubstr(" samplers made again from now on (anisotropic_filtering "
+                                        "2, texture_lod_bias 0.00)\n"),
+                              HasSubstr(" 0 validation messages)\n")));
+            EXPECT_THAT(ended.output, Not(HasSubstr("vk-validation: ")));
+        } else {
+            EXPECT_THAT(ended.output, HasSubstr("GL errors 0"));
+        }
+    }
 }
 
 TEST_F(GuestWindow, TheVulkanRendererDrawsTheSameFrames) {

@@ -64,6 +64,16 @@ void Desktop::wait_for_pixel(int x, int y, std::uint32_t color) const {
                [&] { return pixel(x, y) == color; });
 }
 
+void Desktop::wait_for_change(int x, int y, std::uint32_t color) const {
+    wait_until(fmt::format("other than {:06x} at ({}, {})", color, x, y),
+               [&] { return pixel(x, y) != color; });
+}
+
+void Desktop::save_picture(const Path& path) const {
+    output_of(
+        {"import", {"-window", std::to_string(window_), path.string()}, {{"DISPLAY", name_}}});
+}
+
 void Desktop::xdotool(const std::vector<std::string>& arguments) const {
     output_of({"xdotool", arguments, {{"DISPLAY", name_}}});
 }

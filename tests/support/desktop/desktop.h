@@ -24,6 +24,10 @@ public:
     // As 0xRRGGBB.
     std::uint32_t pixel(int x, int y) const;
     void wait_for_pixel(int x, int y, std::uint32_t color) const;
+    // Until the pixel is no longer `color`.
+    void wait_for_change(int x, int y, std::uint32_t color) const;
+    // The window as a picture file, of the type its name's extension says.
+    void save_picture(const Path& path) const;
 
     // Such as {"keydown", "space"}.
     void xdotool(const std::vector<std::string>& arguments) const;

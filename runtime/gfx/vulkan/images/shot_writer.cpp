@@ -67,7 +67,7 @@ void write_shot(const Shot& shot, const ShotFileSettings& settings) {
                                      written.error());
     }
     const int scale = std::max(settings.scale, 1);
-    core::buffered_printf("nvn_gl: saved %s (%dx%d)\n", shot.path, std::max(shot.width / scale, 1),
+    core::buffered_printf("nvn_vk: saved %s (%dx%d)\n", shot.path, std::max(shot.width / scale, 1),
                           std::max(shot.height / scale, 1));
 }
 

@@ -98,6 +98,7 @@ void PresentJob::present(const PresentRequest& request) {
     times_.note(PresentTimes::holds_end);
     times_.at[PresentTimes::before_kept] = times_.at[PresentTimes::holds_end];
     show(request);
+    last_ = request;
     set_stage(PresentStage::outside);
     ++counters_.frames;
     // The frame's end: the place of the textures made ahead and the periodic reports.
@@ -156,6 +157,23 @@ void PresentJob::show_again(float fraction, bool black) {
     black_ = false;
     ++counters_.shown_again;
     set_stage(stage);
+}
+
+bool PresentJob::show_last() {
+    if (!last_)
+        return false;
+    const PresentRequest request = *last_;
+    show(request, true);
+    ++counters_.shown_again;
+    return true;
+}
+
+void PresentJob::change_present_mode(const PresentModeSettings& settings) {
+    swapchain_.choose_present_mode(settings);
+    core::buffered_printf("nvn_vk: present mode %s from now on\n",
+                          present_mode_name(swapchain_.present_mode()));
+    if (swapchain_.exists())
+        remake();
 }
 
 void PresentJob::show(const PresentRequest& request, bool again) {

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "gfx/vulkan/diagnostics/watchdog.h"
@@ -86,6 +87,11 @@ public:
 
     // A thinner bar on every frame while the preparation runs behind the game; none: off.
     void set_background_bar(std::optional<float> fraction) { background_bar_ = fraction; }
+    // Outside a present: the last frame's picture once more, with what the overlays show now (the
+    // settings panel over a held game). False before the first present.
+    bool show_last();
+    // The present mode chosen again; the swapchain is made again for the next picture.
+    void change_present_mode(const PresentModeSettings& settings);
 
     void set_tap(PictureTap tap) { tap_ = std::move(tap); }
     void set_frame_start(FrameStartHook hook) { frame_start_ = std::move(hook); }
@@ -160,6 +166,7 @@ private:
     std::unique_ptr<Image> bar_;  // layer 0 light, layer 1 dark
     PresentProgress* progress_ = nullptr;
     std::function<platform::ThreadId()> game_thread_;
+    std::optional<PresentRequest> last_;  // the last present's, for show_last
 
     // Used in turn; one is taken again only when the submission that waited on it is done.
     std::array<VkSemaphore, acquire_semaphores> acquired_{};

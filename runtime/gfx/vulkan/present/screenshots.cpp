@@ -1,42 +1,13 @@
 #include "gfx/vulkan/present/screenshots.h"
 
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 
 #include "base/env.h"
 #include "core/printf.h"
 #include "core/trace.h"
-#include "gfx/vulkan/memory/buffer.h"
 
 namespace ks::gfx::vk {
-namespace {
-
-struct [[gnu::packed]] BmpHeader {
-    char magic[2] = {'B', 'M'};
-    std::uint32_t file_size;
-    std::uint32_t reserved = 0;
-    std::uint32_t pixels_offset = 54;
-    std::uint32_t information_size = 40;
-    std::int32_t width, height;  // a positive height: the last row comes first
-    std::uint16_t planes = 1;
-    std::uint16_t bits_per_pixel = 24;
-    std::uint32_t unused[6] = {};
-};
-static_assert(sizeof(BmpHeader) == 54);
-
-std::optional<bool> bgra_order(VkFormat format) {
-    switch (format) {
-    case VK_FORMAT_R8G8B8A8_UNORM:
-    case VK_FORMAT_R8G8B8A8_SRGB: return false;
-    case VK_FORMAT_B8G8R8A8_UNORM:
-    case VK_FORMAT_B8G8R8A8_SRGB: return true;
-    default: return std::nullopt;
-    }
-}
-
-}  // namespace
-
 ShotSettings ShotSettings::from_environment() {
     ShotSettings settings;
     if (const auto folder = env::non_empty("KS_SHOT_DIR"))
@@ -63,34 +34,12 @@ ShotSettings ShotSettings::from_environment() {
     return settings;
 }
 
-Bytes bmp_file(std::span<const std::byte> pixels, std::uint32_t width, std::uint32_t height,
-               bool bgra) {
-    const std::size_t row = std::size_t{width} * 3, padded_row = (row + 3) & ~std::size_t{3};
-    const BmpHeader header{.file_size = std::uint32_t(sizeof(BmpHeader) + padded_row * height),
-                           .width = std::int32_t(width),
-                           .height = std::int32_t(height)};
-    Bytes file(sizeof header + padded_row * height);
-    std::memcpy(file.data(), &header, sizeof header);
-    std::uint8_t* out = file.data() + sizeof header;
-    for (std::uint32_t y = height; y-- > 0; out += padded_row) {
-        const std::byte* in = pixels.data() + std::size_t{y} * width * 4;
-        for (std::uint32_t x = 0; x < width; ++x, in += 4) {
-            const auto red = std::uint8_t(in[bgra ? 2 : 0]), blue = std::uint8_t(in[bgra ? 0 : 2]);
-            out[x * 3] = blue;
-            out[x * 3 + 1] = std::uint8_t(in[1]);
-            out[x * 3 + 2] = red;
-        }
-    }
-    return file;
-}
-
-Screenshots::Screenshots(const Device& device, Allocator& allocator, CommandStream& stream,
-                         ShotSettings settings, std::function<bool(int key)> key_down)
-    : device_(device),
-      allocator_(allocator),
-      stream_(stream),
+Screenshots::Screenshots(Textures& textures, ShotSettings settings,
+                         std::function<bool(int key)> key_down, ShotFileSettings files)
+    : textures_(textures),
       settings_(std::move(settings)),
-      key_down_(std::move(key_down)) {
+      key_down_(std::move(key_down)),
+      writer_(files) {
     if (settings_.capture_key != 0)
         core::buffered_printf(
             "nvn_vk_capture: key 0x%x saves %d consecutive frames (KS_VK_CAPKEY)\n",
@@ -99,15 +48,16 @@ Screenshots::Screenshots(const Device& device, Allocator& allocator, CommandStre
 
 void Screenshots::take(Image* source, const PresentRequest& request, std::int64_t frame,
                        FrameMarkers& markers, bool fight, std::uint64_t battles) {
-    if (!source) {
+    if (!source || !request.texture) {
         markers.nvn_drawtag_end();
         return;
     }
+    nvn_texture& texture = *request.texture;
     if (const std::int32_t step = markers.nvn_shot_step_take())
-        save(*source, settings_.path(core::string_printf("step_%03d.bmp", step - 1)));
+        save(texture, settings_.path(core::string_printf("step_%03d.bmp", step - 1)));
     markers.nvn_drawtag_end();
     if (request.fight_frame != 0) {
-        save(*source, settings_.path(core::string_printf("fight_%05d.bmp", request.fight_frame)));
+        save(texture, settings_.path(core::string_printf("fight_%05d.bmp", request.fight_frame)));
         core::buffered_printf("shot: fight frame %d saved at presented frame %lld (Vulkan)\n",
                               request.fight_frame, static_cast<long long>(frame));
     }
@@ -116,19 +66,19 @@ void Screenshots::take(Image* source, const PresentRequest& request, std::int64_
     const bool trigger = std::filesystem::exists(settings_.trigger_folder / "uw_capture", error);
     if (trigger && !std::exchange(trigger_seen_, true)) {
         core::buffered_printf("UWCAP begin frame %lld\n", static_cast<long long>(frame));
-        save(*source, settings_.trigger_folder /
+        save(texture, settings_.trigger_folder /
                           core::string_printf("uwcap_%lld.bmp", static_cast<long long>(frame)));
     } else if (!trigger) {
         trigger_seen_ = false;
     }
     if (settings_.wants(frame))
-        save(*source,
+        save(texture,
              settings_.path(core::string_printf("frame_%lld.bmp", static_cast<long long>(frame))));
     if (settings_.burst_period >= 1 && fight) {
         const std::int64_t count = ++fight_frames_;
         if (count >= settings_.burst_start &&
             count % settings_.burst_period < settings_.burst_frames)
-            save(*source, settings_.path(core::string_printf("burst_%06lld_%lld.bmp",
+            save(texture, settings_.path(core::string_printf("burst_%06lld_%lld.bmp",
                                                              static_cast<long long>(count),
                                                              static_cast<long long>(frame))));
     }
@@ -146,7 +96,7 @@ void Screenshots::take(Image* source, const PresentRequest& request, std::int64_
         key_was_down_ = down;
         if (series_left_ > 0) {
             --series_left_;
-            save(*source, settings_.path(core::string_printf("cap_%02lld_%lld.bmp",
+            save(texture, settings_.path(core::string_printf("cap_%02lld_%lld.bmp",
                                                              static_cast<long long>(presses_),
                                                              static_cast<long long>(frame))));
         }
@@ -156,43 +106,19 @@ void Screenshots::take(Image* source, const PresentRequest& request, std::int64_
         battle_saved_ = true;
         const Path path = settings_.path(
             core::string_printf("battle_%d.bmp", static_cast<int>(settings_.battle)));
-        save(*source, path);
+        save(texture, path);
         core::buffered_printf("nvn_vk: picture of battle frame %d saved at frame %lld: %s\n",
                               static_cast<int>(settings_.battle), static_cast<long long>(frame),
                               path);
     }
 }
 
-bool Screenshots::save(Image& image, const Path& path) {
-    const ImageInfo& info = image.info();
-    const std::optional<bool> bgra = bgra_order(info.format);
-    if (!bgra || info.samples != VK_SAMPLE_COUNT_1_BIT) {
-        if (!std::exchange(refusal_printed_, true))
-            core::buffered_printf(
-                "nvn_vk: no screenshot of a window texture in format %d with %d samples (8-bit "
-                "RGBA or BGRA, one sample)\n",
-                static_cast<int>(info.format), static_cast<int>(info.samples));
+bool Screenshots::save(nvn_texture& texture, const Path& path) {
+    std::optional<Shot> shot = textures_.shot(texture, path);
+    if (!shot)
         return false;
-    }
-    const std::uint32_t width = info.extent.width, height = info.extent.height;
-    Buffer buffer = Buffer::create(device_, allocator_, VkDeviceSize{width} * height * 4,
-                                   VK_BUFFER_USAGE_TRANSFER_DST_BIT);
-    const VkCommandBuffer cmd = stream_.outside_pass();
-    image.change_layout(cmd, ImageLayout::transfer_source);
-    const VkBufferImageCopy region{.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
-                                   .imageExtent = {width, height, 1}};
-    device_.calls().vkCmdCopyImageToBuffer(
-        cmd, image.handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer.handle(), 1, &region);
-    stream_.barrier_to_host();
-    stream_.wait_all();
-    const Bytes file =
-        bmp_file(std::span(buffer.mapped(), std::size_t{width} * height * 4), width, height, *bgra);
-    if (!replace_file(path, file)) {
-        core::buffered_printf("nvn_vk: the screenshot %s cannot be written\n", path);
-        return false;
-    }
+    writer_.write(std::move(*shot));
     ++saved_;
-    core::buffered_printf("nvn_vk: saved %s (%ux%u)\n", path, width, height);
     return true;
 }
 

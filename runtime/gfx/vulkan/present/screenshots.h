@@ -1,5 +1,6 @@
 // Screenshots of the game's window texture as the game left it (before scaling and overlays): the
 // frames KS_SHOT and KS_SHOT_EVERY name, fight frames and numbered steps, as 24-bit BMP files.
+// They are read through Textures::shot and written by the screenshot writer's thread.
 //
 // Render thread only. Taking one waits for the GPU, which is what a chosen frame may cost.
 #pragma once
@@ -7,15 +8,14 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <span>
 #include <string>
 
 #include "base/files.h"
 #include "gfx/common/frame_markers.h"
 #include "gfx/common/renderer.h"
-#include "gfx/vulkan/frames/command_stream.h"
 #include "gfx/vulkan/images/image.h"
-#include "gfx/vulkan/memory/allocator.h"
+#include "gfx/vulkan/images/shot_writer.h"
+#include "gfx/vulkan/images/textures.h"
 
 namespace ks::gfx::vk {
 
@@ -44,27 +44,25 @@ struct ShotSettings {
     static ShotSettings from_environment();
 };
 
-// Rows of four bytes a pixel, top row first, red first unless `bgra`; alpha is dropped. The file's
-// top is the first row.
-Bytes bmp_file(std::span<const std::byte> pixels, std::uint32_t width, std::uint32_t height,
-               bool bgra);
-
 class Screenshots {
 public:
     static constexpr int capture_series = 12;
 
     // `key_down` answers whether a virtual key is held; only the capture key asks it.
-    Screenshots(const Device& device, Allocator& allocator, CommandStream& stream,
-                ShotSettings settings, std::function<bool(int key)> key_down = {});
+    Screenshots(Textures& textures, ShotSettings settings,
+                std::function<bool(int key)> key_down = {},
+                ShotFileSettings files = ShotFileSettings::from_environment());
 
     const ShotSettings& settings() const { return settings_; }
 
-    // Writes the image's first level as `path`; images of other formats than 8-bit RGBA or BGRA
-    // are refused with a line. Leaves the image in the transfer-source layout.
-    bool save(Image& image, const Path& path);
+    // Hands the texture's picture to the writer as `path`; textures of other formats than 8-bit
+    // RGBA or BGRA are refused with a line.
+    bool save(nvn_texture& texture, const Path& path);
+    // Until every picture handed over is written.
+    void wait() { writer_.wait(); }
 
-    // The checks of a present, with the window texture (null without one) as the game left it:
-    // a numbered step, a fight frame, and the frames the settings name.
+    // The checks of a present, with the window texture's image (null without one) as the game
+    // left it: a numbered step, a fight frame, and the frames the settings name.
     // `fight` and `battles` are the frame before's fight mark and the battle frames so far.
     void take(Image* source, const PresentRequest& request, std::int64_t frame,
               FrameMarkers& markers, bool fight = false, std::uint64_t battles = 0);
@@ -72,12 +70,9 @@ public:
     std::uint64_t saved() const { return saved_; }
 
 private:
-    const Device& device_;
-    Allocator& allocator_;
-    CommandStream& stream_;
+    Textures& textures_;
     const ShotSettings settings_;
     std::uint64_t saved_ = 0;
-    bool refusal_printed_ = false;
     std::int64_t fight_frames_ = 0;  // for the burst
     bool battle_saved_ = false;
     bool trigger_seen_ = false;
@@ -85,6 +80,7 @@ private:
     bool key_was_down_ = false;
     int series_left_ = 0;
     std::int64_t presses_ = 0;
+    ShotWriter writer_;  // last: it writes what is queued before the rest goes
 };
 
 }  // namespace ks::gfx::vk

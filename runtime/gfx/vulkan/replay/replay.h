@@ -84,6 +84,9 @@ public:
     void begin_batch() override;
     void texture_finalized(nvn_texture& texture) override { texture_bindings_.forget(texture); }
     FrameCounts take_frame_counts() override;
+    std::optional<std::size_t> change_samplers(const SamplerSettings& settings) override {
+        return samplers_ ? samplers_->change_settings(settings) : 0;
+    }
     std::string report() const override;
 
     const DrawState& state() const { return state_; }

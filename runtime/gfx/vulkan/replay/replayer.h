@@ -3,11 +3,13 @@
 // records; everything a record means is the replayer's.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "gfx/common/frame_report.h"
 #include "gfx/common/renderer.h"
 #include "gfx/model/command_reader.h"
+#include "gfx/vulkan/replay/bindings/samplers.h"
 
 namespace ks::gfx::vk {
 
@@ -35,6 +37,9 @@ public:
 
     // The counts of the frame that ends, emptied.
     virtual FrameCounts take_frame_counts() { return {}; }
+
+    // The settings panel's sampler settings: see Samplers::change_settings.
+    virtual std::optional<std::size_t> change_samplers(const SamplerSettings&) { return 0; }
 
     // Lines of statistics for the exit report.
     virtual std::string report() const { return {}; }

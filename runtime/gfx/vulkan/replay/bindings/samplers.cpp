@@ -120,7 +120,23 @@ Samplers::~Samplers() {
     const DeviceCalls& vk = device_.calls();
     for (const auto& [hash, entry] : index_)
         vk.vkDestroySampler(device_.handle(), entry.second, nullptr);
+    for (VkSampler sampler : kept_)
+        vk.vkDestroySampler(device_.handle(), sampler, nullptr);
     vk.vkDestroySampler(device_.handle(), fallback_, nullptr);
+}
+
+std::optional<std::size_t> Samplers::change_settings(const SamplerSettings& settings) {
+    if (made_.size() + kept_.size() > most_kept) {
+        settings_ = settings;
+        return std::nullopt;
+    }
+    const std::size_t made = made_.size();
+    for (const auto& [hash, entry] : index_)
+        kept_.push_back(entry.second);
+    index_.clear();
+    made_.clear();
+    settings_ = settings;
+    return made;
 }
 
 VkSampler Samplers::get(const nvn_sampler_desc& description, bool integer) {

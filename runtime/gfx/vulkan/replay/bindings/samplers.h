@@ -1,10 +1,12 @@
 // The Vulkan samplers of the game's sampler descriptions: each distinct description is made once
-// and kept while the device lives.
+// and kept while the device lives. The settings panel may change the settings they are made with:
+// those made before are then kept aside, for recorded commands may still use them.
 //
 // Render thread only.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -25,6 +27,8 @@ VkSamplerCreateInfo sampler_info(const nvn_sampler_desc& description, const Devi
 class Samplers {
 public:
     static constexpr std::size_t most_samplers = 2048;
+    // Of earlier settings, to the end.
+    static constexpr std::size_t most_kept = 4096;
 
     Samplers(const Device& device, SamplerSettings settings);
     ~Samplers();
@@ -38,13 +42,21 @@ public:
     VkSampler fallback() const { return fallback_; }
 
     std::size_t size() const { return made_.size(); }
+    std::size_t kept() const { return kept_.size(); }
+    const SamplerSettings& settings() const { return settings_; }
+
+    // Samplers are made with `settings` from now on; those made so far are kept aside. Answers
+    // how many they were, or nothing when too many are kept already: the settings then apply to
+    // new descriptions only.
+    std::optional<std::size_t> change_settings(const SamplerSettings& settings);
 
 private:
     const Device& device_;
-    const SamplerSettings settings_;
+    SamplerSettings settings_;
     VkSampler fallback_ = VK_NULL_HANDLE;
     std::unordered_multimap<std::uint64_t, std::pair<std::size_t, VkSampler>> index_;
     std::vector<std::pair<nvn_sampler_desc, bool>> made_;
+    std::vector<VkSampler> kept_;
 };
 
 }  // namespace ks::gfx::vk

@@ -13,6 +13,7 @@
 #include "gfx/vulkan/frames/barriers.h"
 #include "gfx/vulkan/memory/buffer.h"
 #include "gfx/vulkan/present/screenshots.h"
+#include "gfx/vulkan/present/settings_job.h"
 #include "tests/runtime/gfx/vulkan/images/on_gpu/image_fixture.h"
 #include "tests/support/support.h"
 
@@ -270,7 +271,7 @@ TEST_F(PresentJobTest, APlannedPictureWaitsForThePacerOrTheNextPresent) {
 // The screenshots are of the window texture as the game left it, and ffmpeg reads them back.
 TEST_F(PresentJobTest, ChosenFramesAndFightFramesAreSavedAsPicturesAViewerOpens) {
     const ks::test::Scratch scratch;
-    Screenshots shots(device(), allocator(), stream(), {.folder = scratch.path(), .frame = 3});
+    Screenshots shots(*textures_, {.folder = scratch.path(), .frame = 3});
     FrameMarkers markers;
     std::int64_t frame = 0;
     job_->set_frame_start([&](Image* source, const PresentRequest& request) {
@@ -280,6 +281,7 @@ TEST_F(PresentJobTest, ChosenFramesAndFightFramesAreSavedAsPicturesAViewerOpens)
     for (frame = 1; frame <= 4; ++frame)
         present({.texture = &texture, .fight_frame = frame == 2 ? 42 : 0});
     present({});  // no window texture: nothing to save
+    shots.wait();
     EXPECT_EQ(shots.saved(), 2u);
 
     std::vector<std::string> names;
@@ -396,27 +398,29 @@ TEST_F(PresentJobTest, BurstsBattleFramesAndTriggeredCapturesAreSaved) {
     const ks::test::Scratch scratch;
     const Path temp = scratch / "temp";
     std::filesystem::create_directories(temp);
-    Screenshots shots(device(), allocator(), stream(),
-                      {.folder = scratch / "shots",
-                       .burst_period = 2,
-                       .burst_frames = 1,
-                       .burst_start = 1,
-                       .battle = 2,
-                       .trigger_folder = temp});
+    Screenshots shots(*textures_, {.folder = scratch / "shots",
+                                   .burst_period = 2,
+                                   .burst_frames = 1,
+                                   .burst_start = 1,
+                                   .battle = 2,
+                                   .trigger_folder = temp});
     std::filesystem::create_directories(scratch / "shots");
     FrameMarkers markers;
-    Image* image = textures_->ensure(make_texture(8, 8, pattern));
+    nvn_texture& texture = make_texture(8, 8, pattern);
+    Image* image = textures_->ensure(texture);
     ASSERT_NE(image, nullptr);
     for (std::int64_t frame = 1; frame <= 6; ++frame) {
         if (frame == 3 || frame == 6)
             (void)scratch.write("temp/uw_capture", "");
+        shots.wait();
         if (frame == 6)
             ASSERT_TRUE(std::filesystem::exists(temp / "uwcap_3.bmp"));
         const bool fight = frame >= 2 && frame <= 5;  // fight frames 1 to 4
-        shots.take(image, {}, frame, markers, fight, frame >= 4 ? frame - 3 : 0);
+        shots.take(image, {.texture = &texture}, frame, markers, fight, frame >= 4 ? frame - 3 : 0);
         if (frame == 4)  // gone at frame 5: it appears again at frame 6
             std::filesystem::remove(temp / "uw_capture");
     }
+    shots.wait();
     EXPECT_EQ(
         names_in(scratch / "shots"),
         (std::vector<std::string>{"battle_2.bmp", "burst_000002_3.bmp", "burst_000004_5.bmp"}));
@@ -428,16 +432,17 @@ TEST_F(PresentJobTest, BurstsBattleFramesAndTriggeredCapturesAreSaved) {
 TEST_F(PresentJobTest, TheCaptureKeySavesTwelveFramesAPress) {
     const ks::test::Scratch scratch;
     bool down = false;
-    Screenshots shots(device(), allocator(), stream(),
-                      {.folder = scratch.path(), .capture_key = 120},
+    Screenshots shots(*textures_, {.folder = scratch.path(), .capture_key = 120},
                       [&](int key) { return key == 120 && down; });
     FrameMarkers markers;
-    Image* image = textures_->ensure(make_texture(4, 4, pattern));
+    nvn_texture& texture = make_texture(4, 4, pattern);
+    Image* image = textures_->ensure(texture);
     ASSERT_NE(image, nullptr);
     for (std::int64_t frame = 1; frame <= 70; ++frame) {
         down = (frame >= 5 && frame < 35) || frame == 50;
-        shots.take(image, {}, frame, markers);
+        shots.take(image, {.texture = &texture}, frame, markers);
     }
+    shots.wait();
     std::vector<std::string> expected;
     for (int frame = 5; frame <= 16; ++frame)
         expected.push_back(fmt::format("cap_01_{}.bmp", frame));
@@ -445,6 +450,72 @@ TEST_F(PresentJobTest, TheCaptureKeySavesTwelveFramesAPress) {
         expected.push_back(fmt::format("cap_02_{}.bmp", frame));
     std::ranges::sort(expected);
     EXPECT_EQ(names_in(scratch.path()), expected);
+}
+
+}  // namespace
+}  // namespace ks::gfx::vk
+
+namespace ks::gfx::vk {
+namespace {
+
+// The settings panel's job on the present job: a change of the vertical sync makes the swapchain
+// again once with the new mode; with the panel open the last frame is shown again (the game
+// presents none while held), and without flags or an open panel the job does nothing.
+TEST_F(PresentJobTest, TheSettingsJobRemakesTheSwapchainOnceAndShowsTheHeldFrameAgain) {
+    unsigned flags = 0;
+    bool open = false;
+    options::gfx_options live;
+    std::vector<std::string> calls;
+    SettingsJob settings({
+        .take_flags = [&] { return std::exchange(flags, 0u); },
+        .options = [&] { return live; },
+        .wait_all = [&] { stream().wait_all(); },
+        .change_samplers = [&](const options::gfx_options& options) -> std::optional<std::size_t> {
+            calls.push_back(fmt::format("samplers {}", options.anisotropic_filtering));
+            return 3;
+        },
+        .change_present_mode =
+            [&](const options::gfx_options& options) {
+                PresentModeSettings present;
+                present.vsync = options.vsync;
+                job_->change_present_mode(present);
+            },
+        .change_resolution_scale =
+            [&](float scale) { calls.push_back(fmt::format("scale {}", scale)); },
+        .panel_open = [&] { return open; },
+        .show_again = [&] { job_->show_last(); },
+    });
+
+    settings.run();  // before any present, nothing to do
+    nvn_texture& texture = make_texture(64, 48, pattern);
+    present({.texture = &texture});
+    ASSERT_TRUE(swapchain_->exists());
+    EXPECT_EQ(swapchain_->present_mode(), VK_PRESENT_MODE_MAILBOX_KHR);
+
+    live.vsync = options::Vsync::on;
+    live.anisotropic_filtering = 8;
+    live.resolution_scale = 1.5f;
+    flags = 1 | 2 | 4;
+    open = true;
+    shot_.reset();
+    settings.run();
+    stream().wait_all();
+    EXPECT_EQ(swapchain_->counters().remade, 1u);
+    EXPECT_EQ(calls, (std::vector<std::string>{"samplers 8", "scale 1.5"}));
+    // The held frame was shown on a new swapchain of the mode asked for.
+    ASSERT_TRUE(shot_.has_value());
+    expect_picture([](int x, int y) -> std::optional<Texel> { return pattern(x, y); });
+    EXPECT_EQ(swapchain_->present_mode(), VK_PRESENT_MODE_FIFO_KHR);
+    EXPECT_EQ(job_->counters().shown_again, 1u);
+    EXPECT_EQ(frames_ended_, 1) << "a picture shown again ends no frame";
+
+    open = false;
+    settings.run();
+    stream().wait_all();
+    EXPECT_EQ(swapchain_->counters().remade, 1u);
+    EXPECT_EQ(job_->counters().shown_again, 1u);
+    EXPECT_EQ(swapchain_->counters().presented, 2u);
+    EXPECT_EQ(settings.counters().present_mode_changes, 1u);
 }
 
 }  // namespace
