@@ -34,8 +34,8 @@ constexpr TestedRenderer renderers[] = {
          return gfx::gl::make_renderer(window, gfx::gl::Settings::from_environment({}));
      },
      "GL debug|GL error 0x|FAILED|framebuffer incomplete|not translated:|refuses|not uploaded"},
-    {"Vulkan", [](display::Window&) { return vulkan([](auto&) {}); }, vulkan_complaints, true,
-     true, false},
+    {"Vulkan", [](display::Window&) { return vulkan([](auto&) {}); }, vulkan_complaints, true, true,
+     false},
     // KS_VK_RENDERPASS=1
     {"VulkanRenderPasses",
      [](display::Window&) {
