@@ -69,6 +69,12 @@ constexpr TestedRenderer renderers[] = {
          return vulkan([](auto& settings) { settings.device.dynamic_state3 = 0; });
      },
      vulkan_complaints, true, true, false},
+    // KS_VK_TEXMEMO=2: every answer of the texture handle memo checked against the pools
+    {"VulkanCheckedTextureMemo",
+     [](display::Window&) {
+         return vulkan([](auto& settings) { settings.replay.texture_memo = 2; });
+     },
+     vulkan_complaints, true, true, false},
     // KS_VK_VIDS=0
     {"VulkanWithoutDynamicVertexInput",
      [](display::Window&) {
