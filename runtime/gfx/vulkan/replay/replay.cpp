@@ -481,7 +481,8 @@ void Replay::run(const Command& c, int depth) {
         if (c.bits & cmd::Barrier::invalidate_textures)
             parts_.textures.begin_batch();
     } else if constexpr (std::is_same_v<Command, cmd::ClearColor>) {
-        passes_.clear_colour(c);
+        if (const std::optional<cmd::ClearTexture> some_channels = passes_.clear_colour(c))
+            copies_.clear(*some_channels);
     } else if constexpr (std::is_same_v<Command, cmd::ClearDepthStencil>) {
         passes_.clear_depth_stencil(c);
     } else if constexpr (std::is_same_v<Command, cmd::ClearTexture>) {

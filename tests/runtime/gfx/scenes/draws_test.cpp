@@ -205,7 +205,7 @@ TEST_P(Scenes, ViewportScissorAndCulling) {
     scene.expect_picture(areas({{{{16, 4, 12, 12}}, red}}));
 }
 
-TEST_P(CompleteScenes, ClearsOfSomeChannelsKeepToTheScissor) {
+TEST_P(Scenes, ClearsOfSomeChannelsKeepToTheScissor) {
     scene->command("SetScissor", 0, 16, 16, 16);
     scene->command("ClearColor", 0, as_floats(white).data(), 0b1100);
     scene.expect_picture(areas({{bottom_left, blue}}));
