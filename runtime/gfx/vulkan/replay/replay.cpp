@@ -489,7 +489,8 @@ void Replay::run(const Command& c, int depth) {
         copies_.clear(c);
     } else if constexpr (std::is_same_v<Command, cmd::CopyTextureToTexture>) {
         copies_.copy(c);
-    } else if constexpr (std::is_same_v<Command, cmd::Downsample>) {
+    } else if constexpr (std::is_same_v<Command, cmd::Downsample> ||
+                         std::is_same_v<Command, cmd::DownsampleTextureView>) {
         copies_.downsample(c);
     } else if constexpr (std::is_same_v<Command, cmd::CopyBufferToTexture>) {
         copies_.from_buffer(c);
