@@ -527,6 +527,16 @@ void Replay::run(const Command& c, int depth) {
             draws_->draw(c);
         else
             not_implemented(CommandTraits<Command>::opcode);
+    } else if constexpr (std::is_same_v<Command, cmd::SetTessellationLevels> ||
+                         std::is_same_v<Command, cmd::BindCoverageModulationTable>) {
+        // The default levels count only for a draw whose program has no control stage, and the
+        // table only under a coverage modulation mode: those say what they lack themselves.
+    } else if constexpr (std::is_same_v<Command, cmd::SetViewportSwizzles>) {
+        constexpr ViewportSwizzle unchanged = {0, 2, 4, 6};  // +x, +y, +z, +w
+        if (std::ranges::any_of(
+                c.swizzles, [&](const ViewportSwizzle& swizzle) { return swizzle != unchanged; }))
+            missing(
+                "a viewport swizzle other than +x +y +z +w (nvnCommandBufferSetViewportSwizzles)");
     } else if constexpr (std::is_same_v<Command, cmd::SignalEvent>) {
         signal_event(c);
     } else if constexpr (std::is_same_v<Command, cmd::WaitEvent>) {
