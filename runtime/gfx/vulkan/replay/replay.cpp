@@ -220,7 +220,7 @@ void Replay::signal_event(const cmd::SignalEvent& signal) {
 }
 
 // The work before the wait goes to the GPU, so that what the game waits for can happen; what the
-// game wrote before it signalled is read afresh after it.
+// game wrote before it signalled is read afresh after it, even when the signal came first.
 void Replay::wait_event(const cmd::WaitEvent& wait) {
     if (wait.address == 0)
         return;
@@ -228,10 +228,10 @@ void Replay::wait_event(const cmd::WaitEvent& wait) {
         const std::int32_t ahead = std::int32_t(event_value(wait.address) - wait.value);
         return wait.at_least ? ahead >= 0 : ahead == 0;
     };
-    if (reached())
-        return;
-    parts_.stream.submit();
-    parts_.wake_sync_pollers();
+    if (!reached()) {
+        parts_.stream.submit();
+        parts_.wake_sync_pollers();
+    }
     const auto deadline = std::chrono::steady_clock::now() + longest_event_wait;
     while (!reached()) {
         if (std::chrono::steady_clock::now() > deadline) {
