@@ -74,10 +74,8 @@ gfx::RendererChoice chosen_renderer() {
         gfx::choose_renderer(opengl ? gfx::RendererKind::opengl : gfx::RendererKind::vulkan));
 }
 
-// The Vulkan renderer does not replay the game's dispatches yet: only KS_RENDERER=vk starts it.
 bool vulkan_wanted(const gfx::RendererChoice& choice) {
-    return choice.kind == gfx::RendererKind::vulkan &&
-           std::string_view(choice.reason) == "KS_RENDERER";
+    return choice.kind == gfx::RendererKind::vulkan;
 }
 
 Result<std::unique_ptr<gfx::Renderer>> make_renderer(const gfx::RendererChoice& choice) {
@@ -89,10 +87,6 @@ Result<std::unique_ptr<gfx::Renderer>> make_renderer(const gfx::RendererChoice& 
         settings.upscaler_exports = exported_upscaler();
         return gfx::vk::make_renderer(gfx::vk::window_surface(*window), std::move(settings));
     }
-    if (choice.kind == gfx::RendererKind::vulkan)
-        core::console_write(
-            "nvn: the Vulkan renderer does not replay the game's dispatches, indirect draws, "
-            "counters and events yet; using OpenGL (KS_RENDERER=vk starts it)\n");
     display::Window* window =
         KS_TRY(about("nvn_gl: cannot create an OpenGL context", display::display_window()));
     return gfx::gl::make_renderer(*window,

@@ -26,7 +26,7 @@ console_mode = docked
 ; or ru.
 language = auto
 
-; vulkan or opengl. Where there is no Vulkan renderer, OpenGL is used.
+; vulkan or opengl (KS_RENDERER=vk or gl chooses in its place).
 renderer = vulkan
 ; on takes textures from the converted texture pack, if there is one.
 bc7_textures = on

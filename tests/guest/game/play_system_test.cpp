@@ -69,6 +69,9 @@ public:
             throw std::runtime_error(fmt::format("{} is no picture of the screen", file));
     }
 
+    int width() const { return width_; }
+    int height() const { return height_; }
+
     Color at(Point point) const {
         const stbi_uc* pixel = pixels_.get() + 3 * (int(point.y) * width_ + int(point.x));
         return Color::hex(pixel[0] << 16 | pixel[1] << 8 | pixel[2]);
@@ -92,7 +95,8 @@ struct Outcome {
 
 class Play : public testing::Test {
 protected:
-    Outcome play(const Script& script, const std::vector<std::string>& arguments = {}) const {
+    Outcome play(const Script& script, const std::vector<std::string>& arguments = {},
+                 const std::map<std::string, std::optional<std::string>>& environment = {}) const {
         std::string sequence;
         for (const Step& step : script)
             sequence += fmt::format("{}:{}/{} ", step.wait, step.key, step.hold);
@@ -108,6 +112,8 @@ protected:
             {"KS_WAV", folder / "sound.wav"},
             {"KS_TRACE", folder / "trace.txt"},
         });
+        for (const auto& [name, value] : environment)
+            command.environment[name] = value;
         return {output_of(command), folder.read("trace.txt"), Shot(folder / "picture.bmp")};
     }
 
@@ -210,6 +216,30 @@ TEST_F(Play, TheSampleGoesTheWholeRoad) {
     EXPECT_THAT(own.trace, HasSubstr("score 0, best 0,"));
     EXPECT_FALSE(own.last_frame.shows(beside_paddle, palette::white, 0.3f));
     EXPECT_TRUE(own.last_frame.shows(sky, second.last_frame.at(sky), 0));
+}
+
+// The default renderer is Vulkan; KS_RENDERER=gl gives OpenGL, and both show the same frame.
+TEST_F(Play, VulkanAndOpenGlShowTheSameFrame) {
+    const Outcome vulkan = play(rally);
+    EXPECT_THAT(folder.read("sample/build/logs/game.log"),
+                HasSubstr("nvn: renderer: Vulkan (nvn_vk) (graphics.ini; the default is Vulkan)"));
+    const Outcome opengl = play(rally, {}, {{"KS_RENDERER", "gl"}});
+    EXPECT_THAT(folder.read("sample/build/logs/game.log"),
+                HasSubstr("nvn: renderer: OpenGL (nvn_gl) (KS_RENDERER)"));
+    expect_picture_of(play_natively(rally).game.world(), vulkan.last_frame);
+    int differing = 0;
+    float largest = 0;
+    for (int y = 0; y < vulkan.last_frame.height(); ++y) {
+        for (int x = 0; x < vulkan.last_frame.width(); ++x) {
+            const Point point{float(x), float(y)};
+            const Color off = vulkan.last_frame.at(point) + opengl.last_frame.at(point) * -1;
+            const float most =
+                std::max({std::abs(off.red), std::abs(off.green), std::abs(off.blue)});
+            largest = std::max(largest, most);
+            differing += most > 2.5f / 255;
+        }
+    }
+    EXPECT_EQ(differing, 0) << "largest difference " << largest * 255 << " of 255";
 }
 
 }  // namespace

@@ -21,15 +21,15 @@ TEST(GuestNvn, TheStorageRulesPassTheSelfTest) {
     EXPECT_THAT(run.folder.read("build/run/table.txt"), HasSubstr("\n25\t1\t0\t0\t200\t8000\t"));
 }
 
-TEST(GuestNvn, ByDefaultTheHostSaysWhatVulkanLacksAndUsesOpenGl) {
-    const GuestRun run = run_frames({});
-    EXPECT_EQ(run.code, 0) << run.output;
-    EXPECT_THAT(
-        run.output,
-        HasSubstr("nvn: the Vulkan renderer does not replay the game's dispatches, indirect "
-                  "draws, counters and events yet; using OpenGL (KS_RENDERER=vk starts "
-                  "it)\nnvn: renderer: OpenGL (nvn_gl) (graphics.ini; the default is "
-                  "Vulkan)\n"));
+TEST(GuestNvn, ByDefaultTheHostDrawsWithVulkanAndKsRendererGlGivesOpenGl) {
+    const GuestRun by_default = run_frames({});
+    EXPECT_EQ(by_default.code, 0) << by_default.output;
+    EXPECT_THAT(by_default.output, HasSubstr("nvn: renderer: Vulkan (nvn_vk) (graphics.ini; the "
+                                             "default is Vulkan)\n"));
+    EXPECT_THAT(by_default.output, Not(HasSubstr("using OpenGL")));
+    const GuestRun opengl = run_frames({{"KS_RENDERER", "gl"}});
+    EXPECT_EQ(opengl.code, 0) << opengl.output;
+    EXPECT_THAT(opengl.output, HasSubstr("nvn: renderer: OpenGL (nvn_gl) (KS_RENDERER)\n"));
 }
 
 TEST(GuestNvn, TheVulkanRendererReplaysTheClearsOfEachFrame) {

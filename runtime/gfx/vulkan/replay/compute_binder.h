@@ -47,7 +47,7 @@ struct ComputeResourceParts {
     const TextureBindings& texture_bindings;
     // The Vulkan buffer of a compute buffer the coherence object hands out.
     std::function<VkBuffer(GpuBuffer)> compute_buffer;
-    StageResources& resources;  // textures and storage images
+    StageResources& resources;  // buffers, textures and storage images
     DescriptorBindings& bindings;
 };
 
@@ -61,9 +61,6 @@ public:
     void bind(const Pipeline& pipeline, const BindingList& list) override;
 
 private:
-    BufferDescriptor guest_range(std::uint32_t binding, BufferRange range);
-    BufferDescriptor streamed(std::uint32_t binding, std::span<const std::byte> bytes);
-
     ComputeResourceParts parts_;
 };
 

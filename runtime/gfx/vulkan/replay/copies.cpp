@@ -109,6 +109,23 @@ void TextureCopies::downsample(const cmd::Downsample& copy) {
     read_back_linear(*copy.destination);
 }
 
+void TextureCopies::downsample(const cmd::DownsampleTextureView& copy) {
+    if (!copy.source.live() || !copy.destination.live())
+        return;
+    const auto whole = [](const ViewedTexture& viewed) {
+        const int level = viewed.view.first_level();
+        const TextureDescription& description = viewed.texture->description;
+        return CopyRegion{0,
+                          0,
+                          0,
+                          std::max(description.width >> level, 1),
+                          std::max(description.height >> level, 1),
+                          1};
+    };
+    copy_images(copy.source, whole(copy.source), copy.destination, whole(copy.destination), false);
+    read_back_linear(*copy.destination.texture);
+}
+
 void TextureCopies::copy_images(const ViewedTexture& source, CopyRegion from_region,
                                 const ViewedTexture& destination, CopyRegion to_region,
                                 bool linear) {

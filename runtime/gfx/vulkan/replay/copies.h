@@ -30,6 +30,8 @@ public:
 
     void copy(const cmd::CopyTextureToTexture& copy);
     void downsample(const cmd::Downsample& copy);
+    // The first level of each view, whole.
+    void downsample(const cmd::DownsampleTextureView& copy);
     void clear(const cmd::ClearTexture& clear);
     void from_buffer(const cmd::CopyBufferToTexture& copy);
     void to_buffer(const cmd::CopyTextureToBuffer& copy);

@@ -266,22 +266,28 @@ VkClearRect clear_rect_of(const PixelRectangle& rectangle) {
 
 }  // namespace
 
-void Passes::clear_colour(const cmd::ClearColor& clear) {
+std::optional<cmd::ClearTexture> Passes::clear_colour(const cmd::ClearColor& clear) {
     if (!state_.targets_bound || state_.render_disabled || clear.target >= state_.colour_count)
-        return;
+        return std::nullopt;
     const ViewedTexture& target = state_.colours[clear.target];
     if (!target.live() || (clear.channel_mask & 0xF) == 0)
-        return;
+        return std::nullopt;
     const std::uint32_t format = target.view.has(nvn_texture_view::sets_format)
                                      ? target.view.format
                                      : target.texture->description.format;
-    if (!mask_covers_format(clear.channel_mask, format))
-        return missing("ClearColor with a partial channel mask");
     if (!begin() || !colours_[clear.target].image)
-        return;
+        return std::nullopt;
     const std::optional<PixelRectangle> area = clear_area();
     if (!area)
-        return;
+        return std::nullopt;
+    ++counters_.clears;
+    if (!mask_covers_format(clear.channel_mask, format))
+        return cmd::ClearTexture{.target = target,
+                                 .whole_level = false,
+                                 .region = {area->x, area->y, 0, area->width, area->height, 1},
+                                 .channel_mask = clear.channel_mask,
+                                 .kind = clear.kind,
+                                 .color = clear.color};
     VkClearAttachment attachment{.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT,
                                  .colorAttachment = clear.target};
     // Floats and integers alike, as the game stored them.
@@ -289,7 +295,7 @@ void Passes::clear_colour(const cmd::ClearColor& clear) {
     std::memcpy(&attachment.clearValue.color, clear.color.data(), sizeof clear.color);
     const VkClearRect rectangle = clear_rect_of(*area);
     vk_.vkCmdClearAttachments(stream_.recording(), 1, &attachment, 1, &rectangle);
-    ++counters_.clears;
+    return std::nullopt;
 }
 
 void Passes::clear_depth_stencil(const cmd::ClearDepthStencil& clear) {

@@ -63,7 +63,9 @@ public:
     void targets_changed();
     std::uint32_t target_serial() const { return serial_; }
 
-    void clear_colour(const cmd::ClearColor& clear);
+    // A clear of some of a format's channels only is not an attachment clear: it comes back as
+    // the clear of the texture's rectangle that the caller makes.
+    std::optional<cmd::ClearTexture> clear_colour(const cmd::ClearColor& clear);
     void clear_depth_stencil(const cmd::ClearDepthStencil& clear);
 
     void end_pass(VkCommandBuffer cmd) override;

@@ -1,6 +1,7 @@
 #include "gfx/vulkan/replay/queries.h"
 
 #include <fmt/format.h>
+#include <array>
 #include <cstring>
 
 #include "core/trace.h"
@@ -99,6 +100,23 @@ void Queries::report_value(const cmd::ReportValue& report) {
         log_.value_report(report.report);
     if (report.report != 0)
         write_now(report.report, report.value);
+}
+
+bool Queries::condition_holds(const cmd::SetRenderEnable& enable) {
+    bool equal = false;
+    if (enable.reports != 0) {
+        // A report still waiting in a slot may be one of the two: every slot finishes first.
+        if (reports_.waiting()) {
+            stream_.wait_all();
+            ++counters_.waits_for_conditions;
+        }
+        std::array<CounterReport, 2> compared;
+        coherence_.cpu_read({enable.reports, sizeof compared});
+        std::memcpy(compared.data(), reinterpret_cast<const void*>(enable.reports),
+                    sizeof compared);
+        equal = compared[0].value == compared[1].value;
+    }
+    return equal == (enable.condition == cmd::SetRenderEnable::Condition::if_equal);
 }
 
 void Queries::write_now(std::uint64_t address, std::uint64_t value) {

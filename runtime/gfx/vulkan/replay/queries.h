@@ -25,6 +25,7 @@ struct QueryCounters {
     std::uint64_t reports = 0;      // samples-passed reports asked for
     std::uint64_t written_now = 0;  // timestamp and value reports
     std::uint64_t submits_for_room = 0;
+    std::uint64_t waits_for_conditions = 0;  // conditions on reports that were still on the GPU
 };
 
 class Queries final : public PassQueries {
@@ -40,6 +41,9 @@ public:
     void reset(const cmd::ResetCounter& reset);
     void report(const cmd::ReportCounter& report);
     void report_value(const cmd::ReportValue& report);
+    // Whether the draws after a conditional SetRenderEnable are made: the two reports at its
+    // address are compared once the GPU has written them.
+    bool condition_holds(const cmd::SetRenderEnable& enable);
 
     void pass_opening() override;
     void pass_opened(VkCommandBuffer cmd) override;

@@ -2,12 +2,21 @@
 
 #include <fmt/format.h>
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "base/env.h"
 #include "core/trace.h"
+#include "gfx/common/limited_log.h"
+#include "gfx/model/sync.h"
 #include "gfx/vulkan/device/failures.h"
 
 namespace ks::gfx::vk {
+namespace {
+
+constexpr auto longest_event_wait = std::chrono::seconds(5);
+
+}  // namespace
 
 ReplaySettings ReplaySettings::from_environment() {
     ReplaySettings settings;
@@ -183,9 +192,9 @@ std::string Replay::report() const {
     return fmt::format(
         "nvn_vk: {} dispatches ({} recorded, {} with a group count of 0, {} left out, {} "
         "indirect); counters: {} sample reports, {} reports written at once, {} submissions to "
-        "make room for reports\n",
+        "make room for reports, {} waits for conditions\n",
         d.dispatches, d.recorded, d.empty, d.left_out, d.indirect, q.reports, q.written_now,
-        q.submits_for_room);
+        q.submits_for_room, q.waits_for_conditions);
 }
 
 void Replay::not_implemented(Opcode opcode) {
@@ -194,6 +203,52 @@ void Replay::not_implemented(Opcode opcode) {
     if (text.empty())
         text = "nvnCommandBuffer" + std::string(nvn_command_name(opcode));
     missing(text.c_str());
+}
+
+// A game thread that sees the event may go on to read what the work before it wrote: all of it
+// finishes and lands in guest memory first.
+void Replay::signal_event(const cmd::SignalEvent& signal) {
+    if (signal.address == 0)
+        return;
+    parts_.stream.submit();
+    parts_.coherence.finish();
+    parts_.stream.wait_all();
+    parts_.coherence.cpu_write({signal.address, sizeof(std::uint32_t)});
+    gfx::signal_event(signal.address, signal.mode, signal.value);
+    guest_written(signal.address, sizeof(std::uint32_t));
+    parts_.wake_sync_pollers();
+}
+
+// The work before the wait goes to the GPU, so that what the game waits for can happen; what the
+// game wrote before it signalled is read afresh after it, even when the signal came first.
+void Replay::wait_event(const cmd::WaitEvent& wait) {
+    if (wait.address == 0)
+        return;
+    const auto reached = [&] {
+        const std::int32_t ahead = std::int32_t(event_value(wait.address) - wait.value);
+        return wait.at_least ? ahead >= 0 : ahead == 0;
+    };
+    if (!reached()) {
+        parts_.stream.submit();
+        parts_.wake_sync_pollers();
+    }
+    const auto deadline = std::chrono::steady_clock::now() + longest_event_wait;
+    while (!reached()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            static LimitedLog log(10);
+            log.print(
+                "nvn_vk: WaitEvent: the event at %llx still holds %u after 5 s (waiting for %s "
+                "%u); continuing\n",
+                static_cast<unsigned long long>(wait.address), event_value(wait.address).load(),
+                wait.at_least ? ">=" : "==", wait.value);
+            break;
+        }
+        std::this_thread::yield();
+    }
+    parts_.coherence.end_batch();
+    parts_.coherence.begin_batch();
+    parts_.textures.begin_batch();
+    begin_batch();
 }
 
 // Harvests what the GPU has finished, never waiting, so that syncs and read-backs see progress
@@ -419,21 +474,23 @@ void Replay::run(const Command& c, int depth) {
         if (c.enable)
             missing("conservative rasterisation (nvnCommandBufferSetConservativeRasterEnable)");
     } else if constexpr (std::is_same_v<Command, cmd::SetRenderEnable>) {
-        if (c.condition != cmd::SetRenderEnable::Condition::none)
-            return missing("conditional rendering (nvnCommandBufferSetRenderEnableConditional)");
-        s.render_disabled = !c.enable;
+        s.render_disabled = c.condition == cmd::SetRenderEnable::Condition::none
+                                ? !c.enable
+                                : !queries_.condition_holds(c);
     } else if constexpr (std::is_same_v<Command, cmd::Barrier>) {
         if (c.bits & cmd::Barrier::invalidate_textures)
             parts_.textures.begin_batch();
     } else if constexpr (std::is_same_v<Command, cmd::ClearColor>) {
-        passes_.clear_colour(c);
+        if (const std::optional<cmd::ClearTexture> some_channels = passes_.clear_colour(c))
+            copies_.clear(*some_channels);
     } else if constexpr (std::is_same_v<Command, cmd::ClearDepthStencil>) {
         passes_.clear_depth_stencil(c);
     } else if constexpr (std::is_same_v<Command, cmd::ClearTexture>) {
         copies_.clear(c);
     } else if constexpr (std::is_same_v<Command, cmd::CopyTextureToTexture>) {
         copies_.copy(c);
-    } else if constexpr (std::is_same_v<Command, cmd::Downsample>) {
+    } else if constexpr (std::is_same_v<Command, cmd::Downsample> ||
+                         std::is_same_v<Command, cmd::DownsampleTextureView>) {
         copies_.downsample(c);
     } else if constexpr (std::is_same_v<Command, cmd::CopyBufferToTexture>) {
         copies_.from_buffer(c);
@@ -470,6 +527,20 @@ void Replay::run(const Command& c, int depth) {
             draws_->draw(c);
         else
             not_implemented(CommandTraits<Command>::opcode);
+    } else if constexpr (std::is_same_v<Command, cmd::SetTessellationLevels> ||
+                         std::is_same_v<Command, cmd::BindCoverageModulationTable>) {
+        // The default levels count only for a draw whose program has no control stage, and the
+        // table only under a coverage modulation mode: those say what they lack themselves.
+    } else if constexpr (std::is_same_v<Command, cmd::SetViewportSwizzles>) {
+        constexpr ViewportSwizzle unchanged = {0, 2, 4, 6};  // +x, +y, +z, +w
+        if (std::ranges::any_of(
+                c.swizzles, [&](const ViewportSwizzle& swizzle) { return swizzle != unchanged; }))
+            missing(
+                "a viewport swizzle other than +x +y +z +w (nvnCommandBufferSetViewportSwizzles)");
+    } else if constexpr (std::is_same_v<Command, cmd::SignalEvent>) {
+        signal_event(c);
+    } else if constexpr (std::is_same_v<Command, cmd::WaitEvent>) {
+        wait_event(c);
     } else if constexpr (std::is_same_v<Command, cmd::FenceSync>) {
         if (c.sync && !c.sync->finalized)
             parts_.fence(*c.sync, c.flags);

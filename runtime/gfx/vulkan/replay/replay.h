@@ -112,6 +112,8 @@ private:
     void fast_sync();
     void call(const cmd::CallCommands& call, int depth);
     void draw_indirect(const cmd::DrawIndirect& draw);
+    void signal_event(const cmd::SignalEvent& signal);
+    void wait_event(const cmd::WaitEvent& wait);
     bool is_target(const Image& image) const;
 
     ReplayParts parts_;

@@ -205,10 +205,26 @@ TEST_P(Scenes, ViewportScissorAndCulling) {
     scene.expect_picture(areas({{{{16, 4, 12, 12}}, red}}));
 }
 
-TEST_P(CompleteScenes, ClearsOfSomeChannelsKeepToTheScissor) {
+TEST_P(Scenes, ClearsOfSomeChannelsKeepToTheScissor) {
     scene->command("SetScissor", 0, 16, 16, 16);
     scene->command("ClearColor", 0, as_floats(white).data(), 0b1100);
     scene.expect_picture(areas({{bottom_left, blue}}));
+}
+
+// State that changes nothing here: unchanged swizzles, a coverage table without a coverage
+// modulation mode, default levels for programs that have a control stage.
+TEST_P(Scenes, StateWithoutEffectDrawsAsBefore) {
+    const std::array<std::uint32_t, 8> unchanged = {0, 2, 4, 6, 0, 2, 4, 6};
+    const std::array<float, 16> table{};
+    const std::array<float, 4> outer = {2, 2, 2, 2};
+    const std::array<float, 2> inner = {3, 3};
+    scene->command("SetViewportSwizzles", 0, 2, unchanged.data());
+    scene->command("BindCoverageModulationTable", table.data());
+    scene->command("SetOuterTessellationLevels", outer.data());
+    scene->command("SetInnerTessellationLevels", inner.data());
+    scene.use({passing_vertices, colored_fragments});
+    scene.draw(top_left, red);
+    scene.expect_picture(areas({{top_left, red}}));
 }
 
 // The game sets these long after the renderer has started.

@@ -324,6 +324,21 @@ TEST_P(CopyScenes, CopiesScaleMirrorAndResolve) {
     });
 }
 
+// Resolved into the level that the destination's view names, whole.
+TEST_P(CopyScenes, DownsamplesOfViewsReachTheLevelOfTheView) {
+    const NvnObject samples =
+        scene->texture({.format = rgba8, .width = 16, .height = 16, .samples = 4});
+    scene.render_to(samples);
+    scene->command("ClearColor", 0, as_floats(green).data(), all_channels);
+    const NvnObject mipped =
+        scene->texture({.format = rgba8, .width = 32, .height = 32, .levels = 2});
+    const NvnObject level_one = scene.object_with("TextureView", {{"Levels", {1, 1}}});
+    scene->command("DownsampleTextureView", samples, nullptr, mipped, level_one);
+    for (const auto [x, y] : {std::pair(0, 0), std::pair(15, 15)})
+        EXPECT_THAT(scene.read(mipped, {x, y, 0, 1, 1, 1}, 4, level_one),
+                    testing::ElementsAre(0, 255, 0, 255));
+}
+
 TEST_P(CopyScenes, CopiesAndClearsReachEverySlice) {
     for (const Target target : {Target::array_2d, Target::tex_3d}) {
         SCOPED_TRACE(int(target));

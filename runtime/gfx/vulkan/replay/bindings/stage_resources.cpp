@@ -153,7 +153,7 @@ BufferDescriptor StageResources::guest_range(std::uint32_t binding, BufferRange 
 
 void StageResources::buffers(std::uint32_t slot, const nvn_program& program, const Stage& stage,
                              BindingList& list, std::uint32_t skipped) {
-    const std::size_t state_slot = slot % stage_count;
+    const std::size_t state_slot = std::to_underlying(stage.kind);
     for (const unsigned n : BitSet(stage.constant_buffers & ((1u << constant_buffer_slots) - 1))) {
         const std::uint32_t binding = constant_buffer_binding(slot, n);
         if (n == 0)
@@ -183,8 +183,8 @@ void StageResources::buffers(std::uint32_t slot, const nvn_program& program, con
                                     parts_.state.storage_buffers[state_slot][k]));
 }
 
-void StageResources::textures(std::uint32_t slot, const Stage& stage, BindingList& list) {
-    const std::size_t state_slot = slot % stage_count;
+void StageResources::textures(const Stage& stage, BindingList& list) {
+    const std::size_t state_slot = std::to_underlying(stage.kind);
     const DrawState& state = parts_.state;
     for (std::uint32_t i = 0; i < stage.texture_count; ++i) {
         const TextureBinding& binding = stage.textures[i];
@@ -224,7 +224,7 @@ void StageResources::textures(std::uint32_t slot, const Stage& stage, BindingLis
 }
 
 bool StageResources::images(std::uint32_t slot, const Stage& stage, BindingList& list) {
-    const std::size_t state_slot = slot % stage_count;
+    const std::size_t state_slot = std::to_underlying(stage.kind);
     const DrawState& state = parts_.state;
     for (const unsigned k : BitSet(stage.storage_image_units & 0xFFu)) {
         const ViewedTexture target =

@@ -67,12 +67,12 @@ public:
     BindingEpoch epoch() const;
 
     // Buffers of set 0 for program slot `slot` (0 vertex, 1 fragment, 3 and 4 tessellation, 0
-    // for compute). Storage slots in `skipped` (those the stage writes) and constant buffer c0
-    // (a compute stage's own) are the caller's.
+    // for compute), from the bindings of the stage's own kind. Storage slots in `skipped` (those
+    // the stage writes) and constant buffer c0 (a compute stage's own) are the caller's.
     void buffers(std::uint32_t slot, const nvn_program& program, const Stage& stage,
                  BindingList& list, std::uint32_t skipped = 0);
-    // Combined image samplers of set 1.
-    void textures(std::uint32_t slot, const Stage& stage, BindingList& list);
+    // Combined image samplers of set 1, at the binding numbers of the translation.
+    void textures(const Stage& stage, BindingList& list);
     // Storage images of set 1; false when one cannot be served (the draw or dispatch is left out).
     bool images(std::uint32_t slot, const Stage& stage, BindingList& list);
 

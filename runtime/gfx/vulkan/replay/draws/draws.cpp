@@ -160,7 +160,7 @@ bool Draws::collect(const Stages& stages, const AttributeMasks& masks,
         written_.clear();
         for (std::uint32_t slot = 0; slot < std::size(drawn); ++slot)
             if (drawn[slot])
-                resources.textures(slot, *drawn[slot], list_);
+                resources.textures(*drawn[slot], list_);
         for (std::uint32_t slot = 0; slot < std::size(drawn); ++slot)
             if (drawn[slot] && !resources.images(slot, *drawn[slot], list_))
                 return false;

@@ -34,14 +34,14 @@ constexpr TestedRenderer renderers[] = {
          return gfx::gl::make_renderer(window, gfx::gl::Settings::from_environment({}));
      },
      "GL debug|GL error 0x|FAILED|framebuffer incomplete|not translated:|refuses|not uploaded"},
-    {"Vulkan", [](display::Window&) { return vulkan([](auto&) {}); }, vulkan_complaints, true,
-     false, false},
+    {"Vulkan", [](display::Window&) { return vulkan([](auto&) {}); }, vulkan_complaints, true, true,
+     false},
     // KS_VK_RENDERPASS=1
     {"VulkanRenderPasses",
      [](display::Window&) {
          return vulkan([](auto& settings) { settings.device.render_passes = 1; });
      },
-     vulkan_complaints, true, false, false},
+     vulkan_complaints, true, true, false},
     // KS_VK_DYNSHADOW=0
     {"VulkanWithoutShadows",
      [](display::Window&) {
@@ -50,31 +50,37 @@ constexpr TestedRenderer renderers[] = {
              settings.replay.descriptors.shadow = false;
          });
      },
-     vulkan_complaints, true, false, false},
+     vulkan_complaints, true, true, false},
     // KS_VK_REC=1
     {"VulkanSecondRecorder",
      [](display::Window&) {
          return vulkan([](auto& settings) { settings.second_recorder = true; });
      },
-     vulkan_complaints, true, false, false},
+     vulkan_complaints, true, true, false},
     // KS_VK_PUSH=0
     {"VulkanWithoutPushDescriptors",
      [](display::Window&) {
          return vulkan([](auto& settings) { settings.device.push_descriptors = 0; });
      },
-     vulkan_complaints, true, false, false},
+     vulkan_complaints, true, true, false},
     // KS_VK_EDS3=0
     {"VulkanWithoutDynamicState3",
      [](display::Window&) {
          return vulkan([](auto& settings) { settings.device.dynamic_state3 = 0; });
      },
-     vulkan_complaints, true, false, false},
+     vulkan_complaints, true, true, false},
+    // KS_VK_TEXMEMO=2: every answer of the texture handle memo checked against the pools
+    {"VulkanCheckedTextureMemo",
+     [](display::Window&) {
+         return vulkan([](auto& settings) { settings.replay.texture_memo = 2; });
+     },
+     vulkan_complaints, true, true, false},
     // KS_VK_VIDS=0
     {"VulkanWithoutDynamicVertexInput",
      [](display::Window&) {
          return vulkan([](auto& settings) { settings.device.vertex_input = 0; });
      },
-     vulkan_complaints, true, false, false},
+     vulkan_complaints, true, true, false},
 };
 
 }  // namespace
