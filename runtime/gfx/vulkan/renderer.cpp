@@ -13,6 +13,7 @@
 #include "core/exit.h"
 #include "core/trace.h"
 #include "display/display.h"
+#include "games/orrin/render/draw_facts.h"
 #include "gfx/common/device.h"
 #include "gfx/common/limited_log.h"
 #include "gfx/common/statistics.h"
@@ -54,6 +55,7 @@
 #include "gfx/vulkan/present/window_surface.h"
 #include "gfx/vulkan/replay/indirect_count_pass.h"
 #include "gfx/vulkan/replay/lookahead.h"
+#include "gfx/vulkan/replay/profile_hooks.h"
 #include "gfx/vulkan/replay/replay.h"
 #include "gfx/vulkan/stages/program_handover.h"
 #include "gfx/vulkan/stages/shader_compiler.h"
@@ -63,6 +65,12 @@
 
 namespace ks::gfx::vk {
 namespace {
+
+RenderProfile game_profile() {
+    return {.widened_programs = orrin::render::widened_vertex_programs,
+            .widened_when_affine = orrin::render::widened_when_affine,
+            .widened_height = orrin::render::widened_height};
+}
 
 // The upscaler does not yet take the scene from the draws, so the scene is drawn at the
 // picture's scale.
@@ -928,7 +936,8 @@ private:
     FightClock fight_;  // render thread
     std::uint32_t layouts_read_ = 0;
     bool pipeline_skip_ = false;
-    GameHooks hooks_;  // the game's rules change no draw yet
+    // The game's draw rules, which change nothing while the screen is 16:9.
+    ProfileHooks hooks_{game_profile(), settings_.scale.wide};
     std::unique_ptr<Replayer> replay_;
     OverlaySource overlay_source_;
     std::optional<OverlayPass> overlays_;
