@@ -107,6 +107,10 @@ public:
     // Lines of its own for the report after every `frames` frames.
     virtual std::string period_report(std::int64_t /*frames*/) { return {}; }
 
+    // The options' resolution scale changed while the game runs: the frame after the next present
+    // is drawn at it (an override of the environment still wins).
+    virtual void set_resolution_scale(float /*scale*/) {}
+
     // On the game's threads, perhaps several at once.
 
     virtual void pool_created(BufferRange /*memory that begins with shader code*/) {}

@@ -2,16 +2,20 @@
 
 #include <fmt/format.h>
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "base/env.h"
 #include "core/exit.h"
 #include "core/trace.h"
 #include "display/display.h"
 #include "display/overlay/overlay.h"
+#include "games/orrin/render/draw_facts.h"
 #include "gfx/common/device.h"
 #include "gfx/common/limited_log.h"
 #include "gfx/common/statistics.h"
@@ -55,6 +59,7 @@
 #include "gfx/vulkan/present/window_surface.h"
 #include "gfx/vulkan/replay/indirect_count_pass.h"
 #include "gfx/vulkan/replay/lookahead.h"
+#include "gfx/vulkan/replay/profile_hooks.h"
 #include "gfx/vulkan/replay/replay.h"
 #include "gfx/vulkan/stages/program_handover.h"
 #include "gfx/vulkan/stages/shader_compiler.h"
@@ -66,6 +71,22 @@
 
 namespace ks::gfx::vk {
 namespace {
+
+RenderProfile game_profile() {
+    return {.widened_programs = orrin::render::widened_vertex_programs,
+            .widened_when_affine = orrin::render::widened_when_affine,
+            .widened_height = orrin::render::widened_height};
+}
+
+// The upscaler does not yet take the scene from the draws, so the scene is drawn at the
+// picture's scale.
+ResolutionScale resolution_scale_of(float option) {
+    const float picture = picture_scale(option, env::text("KS_VK_SCALE"));
+    return ResolutionScale::from_environment(
+        {.output = picture,
+         .render = picture,
+         .wide = wide_factor(env::real("VANTORS_ASPECT").value_or(0))});
+}
 
 // Sync results, as the front end files them.
 constexpr WaitResult already_signalled = WaitResult::already_signalled;
@@ -365,6 +386,7 @@ public:
         // The walk keeps its state from batch to batch: it sees every record the replay sees.
         if (lookahead_)
             lookahead_->scan_batch(handles, lookahead_state_);
+        adopt_window_size();
         coherence_->begin_batch();
         textures_->begin_batch();
         replay_->begin_batch();
@@ -386,19 +408,61 @@ public:
     }
 
     void present_texture(const PresentRequest& request) override {
-        if (ready_)
-            presenter_->present(request);
+        if (!ready_)
+            return;
+        presenter_->present(request);
+        if (pending_scale_)
+            apply_resolution_scale(*std::exchange(pending_scale_, std::nullopt));
+    }
+
+    void set_resolution_scale(float scale) override { pending_scale_ = scale; }
+
+    // The images of the window's size follow the picture's scale: once the window is known, they
+    // are told apart by it.
+    void adopt_window_size() {
+        std::optional<std::pair<std::uint32_t, std::uint32_t>> size;
+        {
+            const std::scoped_lock lock(window_size_lock_);
+            size = std::exchange(window_size_, std::nullopt);
+        }
+        if (!size)
+            return;
+        ResolutionScale scale = textures_->scale();
+        scale.window_width = size->first;
+        scale.window_height = size->second;
+        textures_->set_scale(scale);
+    }
+
+    void apply_resolution_scale(float option) {
+        const ResolutionScale old = textures_->scale();
+        ResolutionScale scale = old;
+        const ResolutionScale chosen = resolution_scale_of(option);
+        scale.output = chosen.output;
+        scale.render = chosen.render;
+        if (scale.output == old.output && scale.render == old.render)
+            return;
+        const auto started = std::chrono::steady_clock::now();
+        const std::size_t remade = textures_->rescale(scale);
+        stream_->wait_all();  // the old images go now rather than frames later
+        const double took =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+                .count();
+        core::buffered_printf(
+            "nvn_vk_scale: resolution scale %.3f -> %.3f while the game runs: %zu images made "
+            "again in %.1f ms\n",
+            double(old.output), double(scale.output), remade, took);
+    }
+
+    void window_created(const nvn_texture& first) override {
+        // On a game thread, before the window's first frame is drawn.
+        const std::scoped_lock lock(window_size_lock_);
+        window_size_ = {std::uint32_t(std::max(first.description.width, 1)),
+                        std::uint32_t(std::max(first.description.height, 1))};
     }
 
     void apply_settings() override {
         if (ready_)
             settings_job_->run();
-    }
-
-    // The settings panel's resolution scale; images follow it from their next making.
-    void set_resolution_scale(float scale) {
-        core::buffered_printf("nvn_vk: resolution scale %.2f asked: it applies at the next start\n",
-                              static_cast<double>(scale));
     }
 
     void present_held(HeldPicture picture) override {
@@ -641,6 +705,12 @@ private:
         framebuffers_.emplace(*device_);
         textures_.emplace(*device_, *allocator_, *stream_, *ring_, *framebuffers_,
                           settings_.textures);
+        textures_->set_scale(settings_.scale);
+        if (settings_.scale.any())
+            core::console_write(fmt::format(
+                "nvn_vk_scale: the picture is drawn at {:.3f} of the game's size (the scene at "
+                "{:.3f}), 16:9 targets {:.4f} as wide\n",
+                settings_.scale.output, settings_.scale.render, settings_.scale.wide));
         null_images_.emplace(*device_, *allocator_, *stream_);
         auto written = [this](std::uint64_t address, std::uint64_t size) {
             replay_->guest_written(address, size);
@@ -1005,6 +1075,9 @@ private:
     Buffer null_buffer_;
     std::optional<Framebuffers> framebuffers_;
     std::optional<Textures> textures_;
+    std::optional<float> pending_scale_;  // the options' resolution scale, for the next frame
+    std::mutex window_size_lock_;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> window_size_;  // of the game's window
     std::optional<NullImages> null_images_;
     std::optional<CounterReports> counters_;
     std::optional<VulkanCoherenceGpu> coherence_gpu_;
@@ -1030,7 +1103,8 @@ private:
     FightClock fight_;  // render thread
     std::uint32_t layouts_read_ = 0;
     bool pipeline_skip_ = false;
-    GameHooks hooks_;  // the game's rules change no draw yet
+    // The game's draw rules, which change nothing while the screen is 16:9.
+    ProfileHooks hooks_{game_profile(), settings_.scale.wide};
     std::unique_ptr<Replayer> replay_;
     OverlaySource overlay_source_;
     std::optional<OverlayPass> overlays_;
@@ -1075,6 +1149,7 @@ RendererSettings RendererSettings::from_environment(const options::gfx_options& 
     settings.coherence_gpu = CoherenceGpuSettings::from_environment();
     settings.indirect_count = static_cast<int>(env::integer("KS_VK_GPUCOUNT").value_or(1));
     settings.textures = TextureSettings::from_environment(options.bc7_textures);
+    settings.scale = resolution_scale_of(options.resolution_scale);
     if (const auto file = env::non_empty("KS_GPUTIMES"))
         settings.gpu_times_file = Path(*file);
     settings.sync_job = env::is_set("KS_VK_SYNCJOB");

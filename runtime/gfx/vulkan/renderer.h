@@ -36,6 +36,7 @@ struct RendererSettings {
     CoherenceSettings coherence;
     CoherenceGpuSettings coherence_gpu;
     TextureSettings textures;
+    ResolutionScale scale;  // graphics.ini's resolution_scale or KS_VK_SCALE; VANTORS_ASPECT
     PresentModeSettings present;
     PresentSettings present_job;
     OverlayPassSettings overlay;

@@ -252,6 +252,47 @@ TEST_F(GuestWindow, TheVulkanRendererDrawsTheSameFrames) {
     EXPECT_THAT(ended.output, HasSubstr(" 0 validation messages)\n"));
 }
 
+// At the resolution scale the window's targets are made larger or smaller than the game's, and the
+// picture on the desktop is the same: graphics.ini's scale, and KS_VK_SCALE over it.
+TEST_F(GuestWindow, TheVulkanRendererDrawsTheSameFramesAtOtherResolutionScales) {
+    struct Case {
+        const char* ini;
+        const char* override_scale;  // KS_VK_SCALE, or none
+        const char* line;            // of the start, or none at the game's size
+    };
+    const Case cases[] = {
+        {"resolution_scale = 2\n", nullptr, "the picture is drawn at 2.000 of the game's size"},
+        {"resolution_scale = 2\n", "0.5", "the picture is drawn at 0.500 of the game's size"},
+        {"resolution_scale = 2\n", "1", nullptr},
+    };
+    for (const Case& row : cases) {
+        const Scratch config;
+        const Path graphics = config.write("graphics.ini", row.ini);
+        const GuestRun ended = show_frames_take_keys_and_close([&](Desktop& desktop) {
+            std::map<std::string, std::string> environment{
+                {"SDL_VIDEO_DRIVER", "x11"},
+                {"DISPLAY", desktop.name()},
+                {"KS_RENDERER", "vk"},
+                {"KS_VK_VALIDATE", "1"},
+                {"VK_LAYER_ENABLES", "VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT"},
+                {"KS_GRAPHICS_CONFIG", graphics}};
+            if (row.override_scale)
+                environment.emplace("KS_VK_SCALE", row.override_scale);
+            return run(Ending::when_closed, environment);
+        });
+        const std::string scale = row.override_scale ? row.override_scale : "(ini)";
+        EXPECT_THAT(ended.output, Not(HasSubstr("vk-validation: "))) << scale;
+        EXPECT_THAT(ended.output, HasSubstr(" 0 validation messages)\n")) << scale;
+        if (row.line) {
+            EXPECT_THAT(ended.output, HasSubstr(row.line)) << scale;
+            EXPECT_THAT(ended.output, Not(HasSubstr(" 0 at the resolution scale"))) << scale;
+        } else {
+            EXPECT_THAT(ended.output, Not(HasSubstr("nvn_vk_scale:"))) << scale;
+            EXPECT_THAT(ended.output, HasSubstr(" 0 at the resolution scale")) << scale;
+        }
+    }
+}
+
 // The Vulkan renderer's self-test clears the window to colours that change each frame, all with
 // the same blue.
 TEST_F(GuestWindow, TheVulkanSelfTestClearsTheWindowOnTheDesktop) {

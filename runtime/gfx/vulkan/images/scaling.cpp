@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 
 #include "base/env.h"
 
@@ -54,6 +55,27 @@ ResolutionScale ResolutionScale::from_environment(ResolutionScale factors) {
         factors.cloud_cap = std::strtof(cap->c_str(), nullptr);
     factors.ui_native = env::integer("KS_VK_UI_NATIVE").value_or(0) != 0;
     return factors;
+}
+
+float picture_scale(float option, const std::optional<std::string>& override_text) {
+    float chosen = option;
+    if (override_text) {
+        const char* text = override_text->c_str();
+        char* end = nullptr;
+        const float value = std::strtof(text, &end);
+        if (end != text && std::isfinite(value) && value > 0)
+            chosen = value;
+    }
+    if (!std::isfinite(chosen))
+        chosen = 1;
+    return std::clamp(chosen, 0.25f, 3.0f);
+}
+
+float wide_factor(double aspect) {
+    // 16:9 as the single-precision value, so that exactly 16:9 never widens.
+    constexpr float sixteen_by_nine = 16.0f / 9.0f;
+    const float a = float(aspect);
+    return a > sixteen_by_nine && a <= 8 ? 9 * a / 16 : 1.0f;
 }
 
 std::int32_t ImageScale::at(std::int32_t coordinate, float factor, std::uint32_t limit) {

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "gfx/texture/layout.h"
 
@@ -22,6 +24,12 @@ struct ResolutionScale {
     bool any() const { return output != 1 || render != 1 || wide != 1; }
     static ResolutionScale from_environment(ResolutionScale factors);
 };
+
+// The picture scale: `override_text` (KS_VK_SCALE) when it reads as a number above 0, else the
+// options' resolution scale; either clamped to 0.25 .. 3.
+float picture_scale(float option, const std::optional<std::string>& override_text);
+// The wide-screen factor of a display aspect: 9 x aspect / 16 above 16:9 up to 8, else 1.
+float wide_factor(double aspect);
 
 // What the decision needs to know of a texture and its image.
 struct ScaleCandidate {

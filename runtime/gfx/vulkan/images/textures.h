@@ -98,6 +98,10 @@ public:
     // Images made from now on follow this scale; those made before keep theirs. A scaled image
     // takes the game's texels through a blit from a game-size image, and gives them back likewise.
     void set_scale(const ResolutionScale& scale) { scale_ = scale; }
+    // The scale changes while the game runs: every image whose size follows from it is made again
+    // at the new one, its levels blitted over from the old (which lives until the GPU is done
+    // with what was recorded so far). Ends the open pass. The number of images made again.
+    std::size_t rescale(const ResolutionScale& scale);
     const ResolutionScale& scale() const { return scale_; }
     ScaleLists& scale_lists() { return lists_; }
 

@@ -32,6 +32,19 @@ VkSemaphore make_semaphore(const Device& device, const char* call) {
     return semaphore;
 }
 
+// The game crops its window texture in its own texels; an image at the resolution scale has more
+// (or fewer) of them.
+PixelRectangle crop_in_image(PixelRectangle crop, const ImageInfo& image) {
+    if (!image.scale.scaled || crop.width <= 0 || crop.height <= 0)
+        return crop;
+    const VkExtent3D size = image.extent;
+    const std::int32_t x = ImageScale::at(crop.x, image.scale.x, size.width);
+    const std::int32_t y = ImageScale::at(crop.y, image.scale.y, size.height);
+    const std::int32_t right = ImageScale::at(crop.x + crop.width, image.scale.x, size.width);
+    const std::int32_t bottom = ImageScale::at(crop.y + crop.height, image.scale.y, size.height);
+    return {x, y, right - x, bottom - y};
+}
+
 }  // namespace
 
 PresentSettings PresentSettings::from_options(const options::gfx_options& options) {
@@ -432,8 +445,9 @@ void PresentJob::record_picture(VkCommandBuffer cmd, Image* source, const Presen
         const VkExtent3D size = source->info().extent;
         // The settings panel may change the aspect while the game runs.
         const auto live = options::gfx_options_published();
-        placement_ = place_picture(request.crop, {size.width, size.height}, extent,
-                                   live ? live->aspect : settings_.aspect);
+        placement_ =
+            place_picture(crop_in_image(request.crop, source->info()), {size.width, size.height},
+                          extent, live ? live->aspect : settings_.aspect);
     }
     if (!source || placement_.from.width == 0) {
         clear_black(cmd, target);

@@ -138,6 +138,13 @@ void TextureCopies::copy_images(const ViewedTexture& source, CopyRegion from_reg
     const bool colour = from->aspect() == VK_IMAGE_ASPECT_COLOR_BIT;
     if (colour != (to->aspect() == VK_IMAGE_ASPECT_COLOR_BIT))
         return missing("CopyTextureToTexture between a colour and a depth format");
+    // The regions are in the game's texels; an image at the resolution scale has its own.
+    const auto scale_of_image = [](const Image& image) {
+        const ImageScale& scale = image.info().scale;
+        return scale.scaled ? PassScale{scale.x, scale.y} : PassScale{};
+    };
+    from_region = scaled_copy_region(from_region, scale_of_image(*from));
+    to_region = scaled_copy_region(to_region, scale_of_image(*to));
     const Side a = side_of(*from, source.view, from_region);
     const Side b = side_of(*to, destination.view, to_region);
     if (!inside(*from, a, from_region) || !inside(*to, b, to_region)) {

@@ -22,7 +22,10 @@ bool readable(const nvn_cmd_record& record, std::uintptr_t end) {
            record.size <= end - at;
 }
 
+// An empty list (a submission of nothing) has no record to take the address of.
 std::uintptr_t end_of(const CommandList& list) {
+    if (!(list.begin() != list.end()))
+        return 0;
     return reinterpret_cast<std::uintptr_t>(&*list.end());
 }
 

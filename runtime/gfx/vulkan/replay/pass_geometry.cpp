@@ -1,10 +1,55 @@
 #include "gfx/vulkan/replay/pass_geometry.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 
 #include "gfx/texture/format.h"
 
 namespace ks::gfx::vk {
+
+namespace {
+
+std::int32_t scaled_edge(std::int32_t edge, float factor) {
+    const double at = std::floor(double(edge) * factor + 0.5);
+    return std::int32_t(std::clamp(at, -2147483648.0, 2147483647.0));
+}
+
+}  // namespace
+
+PixelRectangle scaled_rectangle(const PixelRectangle& r, PassScale scale) {
+    if (!scale.scaled())
+        return r;
+    const std::int32_t x = scaled_edge(r.x, scale.x), y = scaled_edge(r.y, scale.y);
+    const std::int64_t right = std::int64_t(r.x) + std::max(r.width, 0);
+    const std::int64_t bottom = std::int64_t(r.y) + std::max(r.height, 0);
+    const auto edge = [](std::int64_t at, float factor) {
+        return scaled_edge(std::int32_t(std::clamp<std::int64_t>(at, INT32_MIN, INT32_MAX)),
+                           factor);
+    };
+    return {x, y, std::int32_t(std::max<std::int64_t>(edge(right, scale.x) - std::int64_t(x), 0)),
+            std::int32_t(std::max<std::int64_t>(edge(bottom, scale.y) - std::int64_t(y), 0))};
+}
+
+CopyRegion scaled_copy_region(const CopyRegion& r, PassScale scale) {
+    if (!scale.scaled())
+        return r;
+    const auto edge = [](std::int64_t at, float factor) {
+        return std::int64_t(
+            scaled_edge(std::int32_t(std::clamp<std::int64_t>(at, INT32_MIN, INT32_MAX)), factor));
+    };
+    CopyRegion scaled = r;
+    const std::int64_t x = edge(r.x, scale.x), y = edge(r.y, scale.y);
+    scaled.x = std::int32_t(x);
+    scaled.y = std::int32_t(y);
+    scaled.width = std::int32_t(edge(std::int64_t(r.x) + r.width, scale.x) - x);
+    scaled.height = std::int32_t(edge(std::int64_t(r.y) + r.height, scale.y) - y);
+    return scaled;
+}
+
+Viewport scaled_viewport(const Viewport& v, PassScale scale) {
+    return {v.x * scale.x, v.y * scale.y, v.width * scale.x, v.height * scale.y};
+}
 
 AreaSize level_size(std::uint32_t width, std::uint32_t height, std::uint32_t level) {
     return {std::max(width >> level, 1u), std::max(height >> level, 1u)};

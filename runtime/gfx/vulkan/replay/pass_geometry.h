@@ -7,6 +7,7 @@
 #include <span>
 
 #include "gfx/model/commands.h"
+#include "gfx/model/texture.h"
 
 namespace ks::gfx::vk {
 
@@ -14,6 +15,22 @@ struct AreaSize {
     std::uint32_t width = 0, height = 0;
     bool operator==(const AreaSize&) const = default;
 };
+
+// How much larger the pass's attachments are than the game made them (the resolution scale).
+// The game's viewports, scissors and clear rectangles are in its own texels and are scaled to the
+// attachments' before they reach the device.
+struct PassScale {
+    float x = 1, y = 1;
+    bool scaled() const { return x != 1 || y != 1; }
+    bool operator==(const PassScale&) const = default;
+};
+
+// A rectangle of the game's texels in the pass's: each edge goes to the nearest texel, so that
+// rectangles that meet at the game's size still meet.
+PixelRectangle scaled_rectangle(const PixelRectangle& rectangle, PassScale scale);
+Viewport scaled_viewport(const Viewport& viewport, PassScale scale);
+// A copy's region likewise, in x and y; a negative width or height (a mirrored side) stays so.
+CopyRegion scaled_copy_region(const CopyRegion& region, PassScale scale);
 
 // The size of an attachment: its image's level, at least 1 x 1.
 AreaSize level_size(std::uint32_t width, std::uint32_t height, std::uint32_t level);

@@ -101,6 +101,16 @@ bool Passes::begin() {
     if (!area)
         return false;
     area_ = *area;
+    scale_ = {};
+    const Image* first = depth_.image;
+    for (const Attachment& colour : colours_) {
+        if (colour.image) {
+            first = colour.image;
+            break;
+        }
+    }
+    if (first && first->info().scale.scaled)
+        scale_ = {first->info().scale.x, first->info().scale.y};
 
     VkCommandBuffer cmd = stream_.recording();
     const VkRect2D rectangle{{0, 0}, {area_.width, area_.height}};
@@ -251,8 +261,9 @@ void Passes::end_pass(VkCommandBuffer cmd) {
 }
 
 std::optional<PixelRectangle> Passes::clear_area() const {
-    return clear_rectangle(state_.scissor_set ? std::optional(state_.scissor) : std::nullopt,
-                           area_);
+    return clear_rectangle(
+        state_.scissor_set ? std::optional(scaled_rectangle(state_.scissor, scale_)) : std::nullopt,
+        area_);
 }
 
 namespace {

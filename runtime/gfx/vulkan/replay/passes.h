@@ -54,6 +54,8 @@ public:
     bool begin();
     bool is_open() const { return open_; }
     AreaSize area() const { return area_; }
+    // The resolution scale of the open pass's attachments (those of the first one attached).
+    PassScale scale() const { return scale_; }
     // The formats of the open pass's attachments, for the pipeline key.
     TargetFormats formats() const;
     // A draw of the open pass wrote storage memory: the pass ends with a barrier for it.
@@ -101,6 +103,7 @@ private:
     bool storage_written_ = false;
     std::array<VkFormat, colour_target_count> colour_formats_{};
     AreaSize area_;
+    PassScale scale_;
     std::array<Attachment, colour_target_count> colours_{};
     Attachment depth_{};
     std::uint32_t serial_ = 1;

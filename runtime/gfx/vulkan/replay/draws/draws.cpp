@@ -356,8 +356,8 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
         bound_pipeline_ = pipeline->handle;
         ++counters_.pipeline_binds;
     }
-    parts_.dynamic.record(
-        core_dynamic_values(state, parts_.passes.area(), features_, modes, overrides));
+    parts_.dynamic.record(core_dynamic_values(state, parts_.passes.area(), features_, modes,
+                                              overrides, parts_.passes.scale()));
     parts_.dynamic.record(blend_dynamic_values(state, key->colour_targets, key->samples));
     if (!settings_.shadow || topology_ != std::uint32_t(topology->topology)) {
         parts_.commands.call(as_command1(parts_.device.calls().vkCmdSetPrimitiveTopology),

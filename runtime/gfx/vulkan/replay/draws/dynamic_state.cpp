@@ -98,13 +98,13 @@ VkStencilOp stencil_op(std::uint32_t operation) {
 
 CoreDynamicValues core_dynamic_values(const DrawState& state, AreaSize pass,
                                       const DynamicFeatures& features, ClipModes modes,
-                                      const DrawOverrides& overrides) {
+                                      const DrawOverrides& overrides, PassScale scale) {
     CoreDynamicValues values;
-    Viewport viewport = state.viewport;
+    Viewport viewport = scaled_viewport(state.viewport, scale);
     if (!state.viewport_changed)
         viewport = {0, 0, float(pass.width), float(pass.height)};
     if (overrides.viewport)
-        viewport = *overrides.viewport;
+        viewport = scaled_viewport(*overrides.viewport, scale);
     // The game's first row is the image's first row either way; with an upper-left origin the
     // picture's top is there, so clip space is turned over.
     values.viewport = {.x = viewport.x,
@@ -113,10 +113,12 @@ CoreDynamicValues core_dynamic_values(const DrawState& state, AreaSize pass,
                        .height = modes.upper_left ? -viewport.height : viewport.height,
                        .minDepth = std::clamp(state.depth_range.near, 0.0f, 1.0f),
                        .maxDepth = std::clamp(state.depth_range.far, 0.0f, 1.0f)};
-    values.scissor = clamped_scissor(
+    std::optional<PixelRectangle> scissor =
         overrides.scissor ? overrides.scissor
-                          : (state.scissor_set ? std::optional(state.scissor) : std::nullopt),
-        pass);
+                          : (state.scissor_set ? std::optional(state.scissor) : std::nullopt);
+    if (scissor)
+        scissor = scaled_rectangle(*scissor, scale);
+    values.scissor = clamped_scissor(scissor, pass);
     values.line_width = features.wide_lines ? std::max(state.line_width, 0.0f) : 1.0f;
     values.depth_bias_constant = state.polygon_offset_units;
     values.depth_bias_clamp = features.depth_bias_clamp ? state.polygon_offset_clamp : 0;

@@ -78,9 +78,11 @@ struct BlendDynamicValues {
 VkCompareOp compare_op(std::uint32_t function);
 VkStencilOp stencil_op(std::uint32_t operation);
 
+// The game's viewport and scissor (and those of the overrides) are in its own texels; `scale`
+// brings them to those of a pass drawn at the resolution scale.
 CoreDynamicValues core_dynamic_values(const DrawState& state, AreaSize pass,
                                       const DynamicFeatures& features, ClipModes modes,
-                                      const DrawOverrides& overrides = {});
+                                      const DrawOverrides& overrides = {}, PassScale scale = {});
 BlendDynamicValues blend_dynamic_values(const DrawState& state, std::uint32_t targets,
                                         std::uint32_t samples);
 

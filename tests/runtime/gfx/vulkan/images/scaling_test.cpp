@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 namespace ks::gfx::vk {
 namespace {
 
@@ -100,6 +103,33 @@ TEST(ResolutionScaling, EdgesRoundToTheNearestTexelWithinTheLevel) {
     EXPECT_EQ(levels_of(11, 1920, 1080), 11u);
     EXPECT_EQ(levels_of(12, 1920, 1080), 11u);
     EXPECT_EQ(levels_of(3, 1, 1), 1u);
+}
+
+TEST(ResolutionScaling, PictureScaleFromTheOptionsOrTheOverride) {
+    struct Case {
+        float option;
+        std::optional<std::string> override_text;
+        float expected;
+    };
+    const Case cases[] = {
+        {1, std::nullopt, 1}, {2, std::nullopt, 2},
+        {5, std::nullopt, 3}, {0.1f, std::nullopt, 0.25f},
+        {1, "0.5", 0.5f},     {1, "2", 2},
+        {1, "9", 3},          {2, "0", 2},
+        {2, "-1", 2},         {2, "fast", 2},
+        {2, "", 2},           {2, "nan", 2},
+    };
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(picture_scale(c.option, c.override_text), c.expected)
+            << c.option << " " << c.override_text.value_or("(unset)");
+}
+
+TEST(ResolutionScaling, WideFactorOnlyAboveSixteenByNine) {
+    EXPECT_FLOAT_EQ(wide_factor(21.0 / 9), 1.3125f);
+    EXPECT_FLOAT_EQ(wide_factor(2560.0 / 1080), 9 * (2560.0f / 1080) / 16);
+    for (const double narrow : {0.0, 1.5, 16.0 / 9, double(16.0f / 9.0f), 9.0, -3.0})
+        EXPECT_EQ(wide_factor(narrow), 1.0f) << narrow;
+    EXPECT_FLOAT_EQ(wide_factor(8), 4.5f);
 }
 
 }  // namespace

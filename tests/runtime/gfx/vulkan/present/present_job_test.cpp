@@ -191,6 +191,28 @@ TEST_F(PresentJobTest, TheCropIsShownAndAStretchedPictureFillsTheImage) {
     EXPECT_EQ(job_->counters().pictures, 3u);
 }
 
+// The game crops in its own texels; a window texture at the resolution scale has twice as many.
+TEST_F(PresentJobTest, TheCropOfATextureAtTheResolutionScaleIsInTheGamesTexels) {
+    textures_->set_scale({.output = 2, .render = 2, .window_width = 64, .window_height = 36});
+    constexpr std::array<Texel, 4> quadrants{
+        {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}}};
+    nvn_texture& texture =
+        make_texture(64, 36, [&](int x, int y) { return quadrants[(x >= 32) + 2 * (y >= 18)]; });
+    ASSERT_EQ(textures_->ensure(texture)->info().extent.width, 128u);
+    job_->set_aspect(options::Aspect::stretch);
+    for (int quadrant = 0; quadrant < 4; ++quadrant) {
+        const std::int32_t x = quadrant % 2 * 32, y = quadrant / 2 * 18;
+        present({.texture = &texture, .crop = {x, y, 32, 18}});
+        EXPECT_EQ(job_->placement().from, (PixelRectangle{2 * x, 2 * y, 64, 36})) << quadrant;
+        // The linear filter may reach past the crop's edge into the next quadrant.
+        expect_picture([&](int px, int py) -> std::optional<Texel> {
+            if (px < 2 || py < 2 || px >= 62 || py >= 46)
+                return std::nullopt;
+            return quadrants[quadrant];
+        });
+    }
+}
+
 TEST_F(PresentJobTest, NoTextureOrAFinalizedOneOrACropOutsideItShowsBlack) {
     nvn_texture& texture = make_texture(64, 48, pattern);
     present({.texture = &texture});

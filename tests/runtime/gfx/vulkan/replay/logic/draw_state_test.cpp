@@ -54,6 +54,47 @@ TEST(DynamicState, AnUpperLeftOriginTurnsClipSpaceAndTheFacesOver) {
     EXPECT_EQ(core_dynamic_values(state, pass, features, {}, wider).viewport.x, -160.0f);
 }
 
+TEST(DynamicState, APassAtTheResolutionScaleGetsTheViewportAndScissorScaled) {
+    DrawState state;
+    state.viewport = {100, 50, 640, 360};
+    state.viewport_changed = true;
+    state.scissor_set = true;
+    state.scissor = {10, 20, 1270, 700};
+    struct Case {
+        PassScale scale;
+        AreaSize area;
+        VkViewport viewport;
+        VkRect2D scissor;
+    };
+    for (const auto& [scale, area, viewport, scissor] : {
+             Case{{1, 1}, {1280, 720}, {100, 50, 640, 360, 0, 1}, {{10, 20}, {1270, 700}}},
+             Case{{2, 2}, {2560, 1440}, {200, 100, 1280, 720, 0, 1}, {{20, 40}, {2540, 1400}}},
+             Case{{0.5f, 0.5f}, {640, 360}, {50, 25, 320, 180, 0, 1}, {{5, 10}, {635, 350}}},
+             // A widened 16:9 target: only x grows.
+             Case{{1.5f, 1}, {1920, 720}, {150, 50, 960, 360, 0, 1}, {{15, 20}, {1905, 700}}},
+         }) {
+        const CoreDynamicValues got = core_dynamic_values(state, area, features, {}, {}, scale);
+        EXPECT_EQ(
+            std::tuple(got.viewport.x, got.viewport.y, got.viewport.width, got.viewport.height),
+            std::tuple(viewport.x, viewport.y, viewport.width, viewport.height))
+            << scale.x;
+        EXPECT_EQ(std::tuple(got.scissor.offset.x, got.scissor.offset.y, got.scissor.extent.width,
+                             got.scissor.extent.height),
+                  std::tuple(scissor.offset.x, scissor.offset.y, scissor.extent.width,
+                             scissor.extent.height))
+            << scale.x;
+    }
+    // Without a viewport of its own the scaled pass is drawn whole, not twice scaled; an
+    // override is given in the game's texels like the state.
+    state.viewport_changed = false;
+    const PassScale twice{2, 2};
+    EXPECT_EQ(core_dynamic_values(state, {2560, 1440}, features, {}, {}, twice).viewport.width,
+              2560.0f);
+    const DrawOverrides wider{.viewport = Viewport{-160, 0, 1600, 720}};
+    EXPECT_EQ(core_dynamic_values(state, {2560, 1440}, features, {}, wider, twice).viewport.x,
+              -320.0f);
+}
+
 TEST(DynamicState, DepthAndStencilFunctionsAndOperations) {
     EXPECT_EQ(compare_op(1), VK_COMPARE_OP_NEVER);
     EXPECT_EQ(compare_op(2), VK_COMPARE_OP_LESS);

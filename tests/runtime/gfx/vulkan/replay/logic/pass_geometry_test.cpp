@@ -85,5 +85,48 @@ TEST(ClearTexel, TheColourInTheFormatsTypes) {
     EXPECT_EQ(texels, (Bytes{255, 2, 3, 255, 255, 6, 7, 255}));
 }
 
+TEST(PassGeometry, ScaledRectanglesKeepTheirEdgesTogether) {
+    struct Case {
+        PixelRectangle game;
+        PassScale scale;
+        PixelRectangle scaled;
+    };
+    for (const auto& [game, scale, scaled] : {
+             Case{{0, 0, 1280, 720}, {1, 1}, {0, 0, 1280, 720}},
+             Case{{0, 0, 1280, 720}, {1.5f, 1.5f}, {0, 0, 1920, 1080}},
+             // Halves of an odd scaled width: the edge falls on one texel for both.
+             Case{{0, 0, 3, 1}, {1.5f, 1.5f}, {0, 0, 5, 2}},
+             Case{{3, 0, 3, 1}, {1.5f, 1.5f}, {5, 0, 4, 2}},
+             Case{{-10, 5, 20, 0}, {2, 2}, {-20, 10, 40, 0}},
+             Case{{0, 0, -5, 4}, {2, 2}, {0, 0, 0, 8}},
+             Case{{0, 0, 1280, 720}, {0.25f, 0.25f}, {0, 0, 320, 180}},
+         }) {
+        const PixelRectangle got = scaled_rectangle(game, scale);
+        EXPECT_EQ(std::tuple(got.x, got.y, got.width, got.height),
+                  std::tuple(scaled.x, scaled.y, scaled.width, scaled.height))
+            << game.x << "," << game.width << " x" << scale.x;
+    }
+}
+
+TEST(PassGeometry, CopyRegionsAtTheScaleKeepTheirDepthAndMirroring) {
+    struct Case {
+        CopyRegion game;
+        PassScale scale;
+        CopyRegion scaled;
+    };
+    for (const auto& [game, scale, scaled] : {
+             Case{{10, 20, 3, 100, 50, 1}, {1, 1}, {10, 20, 3, 100, 50, 1}},
+             Case{{10, 20, 3, 100, 50, 2}, {2, 2}, {20, 40, 3, 200, 100, 2}},
+             Case{{110, 20, 0, -100, 50, 1}, {2, 2}, {220, 40, 0, -200, 100, 1}},
+             Case{{0, 0, 0, 1280, 720, 1}, {0.5f, 0.5f}, {0, 0, 0, 640, 360, 1}},
+         }) {
+        const CopyRegion got = scaled_copy_region(game, scale);
+        EXPECT_EQ(
+            std::tuple(got.x, got.y, got.z, got.width, got.height, got.depth),
+            std::tuple(scaled.x, scaled.y, scaled.z, scaled.width, scaled.height, scaled.depth))
+            << game.x << " x" << scale.x;
+    }
+}
+
 }  // namespace
 }  // namespace ks::gfx::vk

@@ -1,0 +1,150 @@
+// A 16:9 target drawn at the resolution scale (KS_VK_SCALE): clears, scissors, viewports and
+// copies are given in the game's texels and land where they would at the game's size, so that
+// what is read back (blitted down to the game's size) is the same picture.
+#include <algorithm>
+#include <ranges>
+
+#include "tests/runtime/gfx/scenes/scene_test.h"
+
+namespace ks::test {
+namespace {
+
+using gfx::CopyRegion;
+using testing::HasSubstr;
+using testing::Not;
+
+class ScaledScenes : public testing::TestWithParam<TestedRenderer> {};
+
+INSTANTIATE_TEST_SUITE_P(Renderers, ScaledScenes, testing::ValuesIn(vulkan_renderers()),
+                         testing::PrintToStringParamName());
+
+constexpr int width = 64, height = 36;  // 16:9, so made at the scale
+
+Bytes read_whole(Scene& scene, NvnObject texture) {
+    return scene.read(texture, {0, 0, 0, width, height, 1}, std::size_t{width} * height * 4);
+}
+
+// The first texel that differs from the picture by more than `tolerance` in a channel, or none.
+std::string first_wrong(const Bytes& got, const Painter& picture, int tolerance = 0) {
+    const Bytes wanted = texels_of(width, height, picture);
+    if (got.size() != wanted.size())
+        return fmt::format("{} bytes, not {}", got.size(), wanted.size());
+    for (std::size_t i = 0; i < got.size(); i += 4) {
+        const Pixel one = load<Pixel>(&got[i]), other = load<Pixel>(&wanted[i]);
+        if (std::ranges::any_of(std::views::iota(0, 4), [&](int c) {
+                return std::abs(int(one[c]) - int(other[c])) > tolerance;
+            }))
+            return fmt::format("({}, {}) is {}, not {}", i / 4 % width, i / 4 / width,
+                               fmt::join(load<Pixel>(&got[i]), " "),
+                               fmt::join(load<Pixel>(&wanted[i]), " "));
+    }
+    return {};
+}
+
+TEST_P(ScaledScenes, TheGameSizedPictureStaysAtEveryScale) {
+    const Area copied{{48, 26, 8, 8}};
+    const Painter picture = [&](int x, int y) {
+        Pixel pixel = areas({{{{0, 0, width, height}}, blue},
+                             {{{40, 4, 20, 20}}, green},
+                             {middle, red},
+                             {{{10, 10, 4, 4}}, white}})(x, y);
+        return copied.holds(x, y) ? gradient(x - copied.x, y - copied.y) : pixel;
+    };
+    for (const char* scale : {"1", "2", "3"}) {
+        SCOPED_TRACE(scale);
+        const ScopedEnv scaled("KS_VK_SCALE", scale), logged("KS_VK_RTLOG", "1");
+        Scene scene(GetParam());
+        const NvnObject wide = scene->texture({.format = rgba8, .width = width, .height = height});
+        scene.render_to(wide);
+        scene->command("SetScissor", 0, 0, width, height);
+        const auto clear = [&](Pixel colour) {
+            scene->command("ClearColor", 0, as_floats(colour).data(), all_channels);
+        };
+        clear(blue);
+        scene->command("SetScissor", 40, 4, 20, 20);
+        clear(green);
+        scene->command("SetScissor", 0, 0, width, height);
+        scene->command("SetViewport", 0, 0, Scene::side, Scene::side);
+        scene.use({passing_vertices, colored_fragments});
+        scene.draw(middle, red);
+        scene->command("SetScissor", 10, 10, 4, 4);
+        scene.draw(Scene::everywhere, white);
+        // From a texture at the game's size into the scaled one.
+        const NvnObject source = scene.painted(8, 8, gradient);
+        const CopyRegion from{0, 0, 0, 8, 8, 1}, to{copied.x, copied.y, 0, 8, 8, 1};
+        scene->command("CopyTextureToTexture", source, nullptr, &from, wide, nullptr, &to, 0);
+        // Between two scaled ones: the whole picture.
+        const NvnObject other = scene->texture({.format = rgba8, .width = width, .height = height});
+        const CopyRegion whole{0, 0, 0, width, height, 1};
+        scene->command("CopyTextureToTexture", wide, nullptr, &whole, other, nullptr, &whole, 0);
+
+        const Bytes wanted = texels_of(width, height, picture);
+        for (const NvnObject texture : {wide, other}) {
+            const Bytes got = read_whole(scene, texture);
+            ASSERT_EQ(got.size(), wanted.size());
+            for (std::size_t i = 0; i < got.size(); i += 4) {
+                const int x = int(i / 4 % width), y = int(i / 4 / width);
+                ASSERT_EQ(load<Pixel>(&got[i]), load<Pixel>(&wanted[i]))
+                    << "at " << x << ", " << y << (texture == wide ? " drawn" : " copied");
+            }
+        }
+        EXPECT_THAT(scene.output(), testing::ContainsRegex(
+                                        std::string("image 64x36 format 0x25 .* -> ") +
+                                        (std::string_view(scale) == "1" ? "game size" : "scaled")));
+    }
+}
+
+// The options' scale changes while the game runs: the target is made again at the new scale after
+// the next present, with what it held, and later draws land on it where they did. KS_VK_SCALE
+// still wins over a change.
+TEST_P(ScaledScenes, ALiveChangeOfTheScaleAppliesAtTheNextFrame) {
+    for (const bool overridden : {false, true}) {
+        SCOPED_TRACE(overridden ? "KS_VK_SCALE=1" : "graphics.ini");
+        const ScopedEnv scale("KS_VK_SCALE",
+                              overridden ? std::optional<std::string>("1") : std::nullopt);
+        Scene scene(GetParam());
+        const NvnObject wide = scene->texture({.format = rgba8, .width = width, .height = height});
+        scene.render_to(wide);
+        scene->command("SetScissor", 0, 0, width, height);
+        scene->command("ClearColor", 0, as_floats(blue).data(), all_channels);
+        scene->command("SetScissor", 40, 4, 20, 20);
+        scene->command("ClearColor", 0, as_floats(green).data(), all_channels);
+        const Painter before = areas({{{{0, 0, width, height}}, blue}, {{{40, 4, 20, 20}}, green}});
+        EXPECT_EQ(first_wrong(read_whole(scene, wide), before), "");
+        (void)scene.output();
+
+        gfx::Device& device = scene->device();
+        device.render_thread.nvn_job_run_and_wait(gfx::JobKind::other, [&] {
+            device.renderer().set_resolution_scale(2);
+            device.renderer().present_texture({});
+        });
+        const std::string changed = scene.output();
+        if (overridden)
+            EXPECT_THAT(changed, Not(HasSubstr("nvn_vk_scale:")));
+        else
+            EXPECT_THAT(changed, HasSubstr("nvn_vk_scale: resolution scale 1.000 -> 2.000 while "
+                                           "the game runs: 1 images made again"));
+        // Carried over through linear blits up and (for the read) down: texels at an edge take
+        // part of their neighbours; a texel not carried over would be black.
+        EXPECT_EQ(first_wrong(read_whole(scene, wide), before, 64), "");
+
+        scene->command("SetScissor", 0, 0, width, height);
+        scene->command("SetViewport", 0, 0, Scene::side, Scene::side);
+        scene.use({passing_vertices, colored_fragments});
+        scene.draw(middle, red);
+        const Painter after =
+            areas({{{{0, 0, width, height}}, blue}, {{{40, 4, 20, 20}}, green}, {middle, red}});
+        EXPECT_EQ(first_wrong(read_whole(scene, wide), after, 64), "");
+        // The new draw itself lands exactly where it did at the game's size.
+        const Bytes drawn = read_whole(scene, wide);
+        for (const auto [x, y] :
+             {std::pair(8, 8), std::pair(23, 23), std::pair(7, 8), std::pair(24, 23)}) {
+            const Pixel wanted = after(x, y);
+            EXPECT_EQ(load<Pixel>(&drawn[std::size_t(y * width + x) * 4]), wanted)
+                << x << ", " << y;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace ks::test
