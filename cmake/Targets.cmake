@@ -91,10 +91,12 @@ function(kestrel_register_tests target)
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${list_file}.include)
 endfunction()
 
-# kestrel_test(NAME [THREADED] [GPU] LIBRARY...): the folder as the test program NAME_tests.
-# THREADED also runs it under ThreadSanitizer; GPU runs it on the software Mesa.
+# kestrel_test(NAME [THREADED] [GPU] [SERIAL] LIBRARY...): the folder as the test program
+# NAME_tests. THREADED also runs it under ThreadSanitizer; GPU runs it on the software Mesa; SERIAL
+# runs each case alone, for tests that drive a window in real time and miss their steps when the
+# machine is busy.
 function(kestrel_test name)
-    cmake_parse_arguments(PARSE_ARGV 1 test "THREADED;GPU" "" "")
+    cmake_parse_arguments(PARSE_ARGV 1 test "THREADED;GPU;SERIAL" "" "")
     kestrel_test_sources(sources)
     set(cases ${sources})
     list(FILTER cases INCLUDE REGEX "_test\\.cpp$")
@@ -106,8 +108,12 @@ function(kestrel_test name)
     target_compile_options(${name}_tests PRIVATE ${KS_TEST_OPTIONS})
     target_link_libraries(${name}_tests
         PRIVATE ${test_UNPARSED_ARGUMENTS} ks_test_support GTest::gmock_main)
+    set(wrapper)
+    if(test_SERIAL)
+        list(APPEND wrapper --serial)
+    endif()
     if(test_GPU)
-        set(wrapper ${PROJECT_SOURCE_DIR}/scripts/software-gpu)
+        list(APPEND wrapper ${PROJECT_SOURCE_DIR}/scripts/software-gpu)
     endif()
     kestrel_register_tests(${name}_tests ${wrapper})
 endfunction()

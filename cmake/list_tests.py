@@ -1,4 +1,5 @@
-"""list_tests.py OUTPUT COMMAND...: writes the cases of a GoogleTest program as ctest tests."""
+"""list_tests.py OUTPUT [--serial] COMMAND...: writes the cases of a GoogleTest program as ctest
+tests; --serial runs each case with nothing else beside it."""
 
 import json
 import subprocess
@@ -8,6 +9,9 @@ from pathlib import Path
 
 def main():
     output, command = Path(sys.argv[1]), sys.argv[2:]
+    serial = command[:1] == ["--serial"]
+    if serial:
+        command = command[1:]
     listing = output.with_suffix(".json")
     subprocess.run([*command, "--gtest_list_tests", f"--gtest_output=json:{listing}"],
                    check=True, stdout=subprocess.DEVNULL)
@@ -19,7 +23,8 @@ def main():
             words = " ".join(f"[=[{word}]=]" for word in [name, *command, f"--gtest_filter={name}"])
             lines.append(f"add_test({words})")
             lines.append(f"set_tests_properties([=[{name}]=] PROPERTIES "
-                         f"LABELS {Path(case['file']).parent.name})")
+                         f"LABELS {Path(case['file']).parent.name}"
+                         f"{' RUN_SERIAL TRUE' if serial else ''})")
     output.write_text("\n".join(lines) + "\n")
 
 
