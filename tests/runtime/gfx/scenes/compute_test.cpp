@@ -159,12 +159,19 @@ void sum_and_copy(Scene& scene) {
 TEST_P(DispatchScenes, ComputeResultsLandWhenTheCpuReadsThem) { sum_and_copy(scene); }
 
 // The copy of the next batch comes out of the kept compute buffer on the GPU, and lands later.
-TEST_P(VulkanScenes, ASmallCopyOutOfAKeptComputeBufferIsMadeOnTheGpu) {
-    sum_and_copy(scene);
-    scene->device().shut_down();
-    EXPECT_THAT(scene.output(),
-                testing::ContainsRegex("compute buffers: .*, 1 small copies out of them made on "
-                                       "the GPU\n"));
+// Kept buffers land only when they are needed here, so that a quick GPU cannot have landed them
+// before the copy comes.
+TEST(KeptComputeBuffers, ASmallCopyOutOfOneIsMadeOnTheGpu) {
+    const ScopedEnv on_demand("KS_VK_CBASYNC", "0");
+    for (const TestedRenderer& renderer : vulkan_renderers()) {
+        SCOPED_TRACE(renderer.name);
+        Scene scene(renderer);
+        sum_and_copy(scene);
+        scene->device().shut_down();
+        EXPECT_THAT(scene.output(),
+                    testing::ContainsRegex("compute buffers: .*, 1 small copies out of them made "
+                                           "on the GPU\n"));
+    }
 }
 
 // The same under each way of keeping compute buffers on the GPU, of reading indirect counts, and
