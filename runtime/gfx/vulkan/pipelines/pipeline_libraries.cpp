@@ -394,22 +394,11 @@ PipelineLibraries::PairLibrary PipelineLibraries::make_pair_library(const Stage&
     pair.pushed_buffers = features_.push_descriptors && sets.buffers.size() <= most_pushed_bindings;
     pair.buffer_bindings = static_cast<std::uint32_t>(sets.buffers.size());
     pair.texture_bindings = static_cast<std::uint32_t>(sets.textures.size());
-    const VkDescriptorSetLayoutCreateInfo buffers{
-        .sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO,
-        .flags = pair.pushed_buffers ? VkDescriptorSetLayoutCreateFlags(
-                                           VK_DESCRIPTOR_SET_LAYOUT_CREATE_PUSH_DESCRIPTOR_BIT_KHR)
-                                     : 0,
-        .bindingCount = pair.buffer_bindings,
-        .pBindings = sets.buffers.data()};
-    const VkDescriptorSetLayoutCreateInfo textures{
-        .sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO,
-        .bindingCount = pair.texture_bindings,
-        .pBindings = sets.textures.data()};
-    check(vk.vkCreateDescriptorSetLayout(device_.handle(), &buffers, nullptr, &pair.buffers_layout),
-          "vkCreateDescriptorSetLayout(V.device, &li, NULL, &l->dl[i])");
-    check(
-        vk.vkCreateDescriptorSetLayout(device_.handle(), &textures, nullptr, &pair.textures_layout),
-        "vkCreateDescriptorSetLayout(V.device, &li, NULL, &l->dl[i])");
+    const auto [buffers_layout, textures_layout] =
+        make_set_layouts(device_, sets, pair.pushed_buffers,
+                         "vkCreateDescriptorSetLayout(V.device, &li, NULL, &l->dl[i])");
+    pair.buffers_layout = buffers_layout;
+    pair.textures_layout = textures_layout;
     const VkDescriptorSetLayout set_layouts[] = {pair.buffers_layout, pair.textures_layout};
     const VkPushConstantRange push{
         .stageFlags = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT,

@@ -4,6 +4,7 @@
 
 #include "base/env.h"
 #include "gfx/vulkan/device/device.h"
+#include "gfx/vulkan/device/failures.h"
 
 namespace ks::gfx::vk {
 namespace {
@@ -236,6 +237,29 @@ SetBindings compute_bindings(const Stage& compute) {
         sets.buffers.push_back(binding(write_watch_binding, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
                                        VK_SHADER_STAGE_COMPUTE_BIT));
     return sets;
+}
+
+std::array<VkDescriptorSetLayout, 2> make_set_layouts(const Device& device, const SetBindings& sets,
+                                                      bool pushed_buffers, const char* call) {
+    const VkDescriptorSetLayoutCreateInfo buffers{
+        .sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO,
+        .flags = pushed_buffers ? VkDescriptorSetLayoutCreateFlags(
+                                      VK_DESCRIPTOR_SET_LAYOUT_CREATE_PUSH_DESCRIPTOR_BIT_KHR)
+                                : 0,
+        .bindingCount = static_cast<std::uint32_t>(sets.buffers.size()),
+        .pBindings = sets.buffers.data()};
+    const VkDescriptorSetLayoutCreateInfo textures{
+        .sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO,
+        .bindingCount = static_cast<std::uint32_t>(sets.textures.size()),
+        .pBindings = sets.textures.data()};
+    std::array<VkDescriptorSetLayout, 2> layouts{};
+    check(
+        device.calls().vkCreateDescriptorSetLayout(device.handle(), &buffers, nullptr, &layouts[0]),
+        call);
+    check(device.calls().vkCreateDescriptorSetLayout(device.handle(), &textures, nullptr,
+                                                     &layouts[1]),
+          call);
+    return layouts;
 }
 
 }  // namespace ks::gfx::vk

@@ -3,6 +3,7 @@
 // stages use, and the states left dynamic. Filled once from the device, or by tests directly.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -74,6 +75,12 @@ SetBindings graphics_bindings(const Stage& vertex, const Stage* fragment);
 SetBindings tessellation_bindings(const Stage& vertex, const Stage& control,
                                   const Stage& evaluation, const Stage* fragment);
 SetBindings compute_bindings(const Stage& compute);
+
+class Device;
+// The layouts of set 0 (a push-descriptor set when `pushed_buffers`) and set 1, for these bindings;
+// `call` is the failure text of their creation.
+std::array<VkDescriptorSetLayout, 2> make_set_layouts(const Device& device, const SetBindings& sets,
+                                                      bool pushed_buffers, const char* call);
 // Every binding a vertex and a fragment stage may have, in one layout that any two stages share.
 SetBindings universal_bindings();
 inline constexpr std::uint32_t universal_buffer_bindings = 66;

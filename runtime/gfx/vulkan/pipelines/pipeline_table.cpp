@@ -459,24 +459,11 @@ void PipelineTable::make_layout(Pipeline& pipeline, const SetBindings& sets,
                               sets.buffers.size() <= most_pushed_bindings;
     pipeline.buffer_bindings = static_cast<std::uint32_t>(sets.buffers.size());
     pipeline.texture_bindings = static_cast<std::uint32_t>(sets.textures.size());
-    const VkDescriptorSetLayoutCreateInfo buffers{
-        .sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO,
-        .flags = pipeline.pushed_buffers
-                     ? VkDescriptorSetLayoutCreateFlags(
-                           VK_DESCRIPTOR_SET_LAYOUT_CREATE_PUSH_DESCRIPTOR_BIT_KHR)
-                     : 0,
-        .bindingCount = pipeline.buffer_bindings,
-        .pBindings = sets.buffers.data()};
-    const VkDescriptorSetLayoutCreateInfo textures{
-        .sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO,
-        .bindingCount = pipeline.texture_bindings,
-        .pBindings = sets.textures.data()};
-    check(vk.vkCreateDescriptorSetLayout(device_.handle(), &buffers, nullptr,
-                                         &pipeline.buffers_layout),
-          "vkCreateDescriptorSetLayout(V.device, &li, NULL, &p->dl[i])");
-    check(vk.vkCreateDescriptorSetLayout(device_.handle(), &textures, nullptr,
-                                         &pipeline.textures_layout),
-          "vkCreateDescriptorSetLayout(V.device, &li, NULL, &p->dl[i])");
+    const auto [buffers_layout, textures_layout] =
+        make_set_layouts(device_, sets, pipeline.pushed_buffers,
+                         "vkCreateDescriptorSetLayout(V.device, &li, NULL, &p->dl[i])");
+    pipeline.buffers_layout = buffers_layout;
+    pipeline.textures_layout = textures_layout;
     const VkDescriptorSetLayout set_layouts[] = {pipeline.buffers_layout, pipeline.textures_layout};
     const VkPushConstantRange push{.stageFlags = push_stages, .offset = 0, .size = push_bytes};
     const VkPipelineLayoutCreateInfo layout{.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO,
