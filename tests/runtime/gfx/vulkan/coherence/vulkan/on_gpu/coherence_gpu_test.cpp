@@ -166,7 +166,7 @@ const Variant variants[] = {
 // or a shader reads is the model's, and the layer reports nothing.
 TEST_F(CoherenceOnGpu, EveryReadMatchesTheFlatMemoryModel) {
     for (const Variant& variant : variants) {
-        std::uint64_t checked = 0, copies = 0, side_copies = 0;
+        std::uint64_t checked = 0, copies = 0, pending_copies = 0, side_copies = 0;
         for (std::uint64_t seed = 1; seed <= 8; ++seed) {
             VulkanModelSequence sequence(seed, variant.settings,
                                          machine(variant.reach_compute_buffers));
@@ -175,13 +175,17 @@ TEST_F(CoherenceOnGpu, EveryReadMatchesTheFlatMemoryModel) {
             ASSERT_EQ(log().count(), 0u) << variant.name << ", seed " << seed;
             checked += sequence.machine().checked();
             copies += sequence.machine().vulkan_gpu().counters().copies;
+            pending_copies += sequence.coherence().counters().pending_copies;
             side_copies += sequence.coherence().counters().side_copies;
         }
         EXPECT_GT(checked, 0u) << variant.name << ": no read on the GPU";
         if (!variant.reach_compute_buffers)
             EXPECT_GT(copies, 0u) << variant.name << ": nothing went through staging";
-        if (!variant.reach_compute_buffers && variant.settings.keep == KeepMode::kept)
-            EXPECT_GT(side_copies, 0u) << variant.name << ": no copy went through the side buffer";
+        // Whether a copy is still pending depends on how quickly the GPU finishes, so only the
+        // route is checked: where the CPU cannot reach the results, every one takes the side
+        // buffer.
+        if (!variant.reach_compute_buffers && variant.settings.side_copies)
+            EXPECT_EQ(side_copies, pending_copies) << variant.name;
     }
 }
 
