@@ -36,6 +36,7 @@ void pcmenu_install(const PanelHooks& hooks) {
         .escape_down = [] { return display_input().is_down(escape_key); },
         .set_window_mode = display_set_window_mode,
         .set_frame_rate = display_set_frame_rate,
+        .set_pacer_mode = display_set_pacer_mode,
         .start_options = options::gfx_options_get,
         .open_after_seconds = env::real("KS_PCMENU_OPEN"),
     });
