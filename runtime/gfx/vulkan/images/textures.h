@@ -12,13 +12,13 @@
 #include <unordered_set>
 
 #include "gfx/common/renderer.h"
+#include "gfx/common/shot_writer.h"
 #include "gfx/common/textures/change_detector.h"
 #include "gfx/common/textures/texture_preparer.h"
 #include "gfx/vulkan/frames/command_stream.h"
 #include "gfx/vulkan/images/formats.h"
 #include "gfx/vulkan/images/image.h"
 #include "gfx/vulkan/images/scaling.h"
-#include "gfx/vulkan/images/shot_writer.h"
 #include "gfx/vulkan/memory/ring/stream_ring.h"
 
 namespace ks::gfx::vk {
