@@ -47,5 +47,6 @@ void overlay_splash_set(float percent, int done, int estimated, int seconds_left
 }
 void overlay_splash_clear() { the_overlay().splash_clear(); }
 unsigned overlay_take_flags() { return the_overlay().take_flags(); }
+bool overlay_panel_settled() { return the_overlay().panel_settled(); }
 
 }  // namespace ks::display

@@ -31,8 +31,11 @@ struct OverlayPanel {
     void (*draw)(Canvas& canvas) = nullptr;  // called under the overlay's lock
     unsigned (*take_flags)() = nullptr;
     void (*set_gpu_compose)(bool on) = nullptr;
+    bool (*settled)() = nullptr;  // closed, or open for a second
 };
 void overlay_set_panel(const OverlayPanel& panel);
+// Whether the panel is closed or has been open for a second: a picture of it may then be taken.
+bool overlay_panel_settled();
 
 // Whether the renderer composes the pictures on the GPU: the picture is then the background
 // alone, and the layers, sprite pictures and sprite draws add the rest. Also tells the panel.

@@ -46,6 +46,7 @@ void pcmenu_install(const PanelHooks& hooks) {
         .draw = pcmenu_draw,
         .take_flags = pcmenu_take_flags,
         .set_gpu_compose = pcmenu_set_gpu_compose,
+        .settled = pcmenu_settled,
     });
 }
 

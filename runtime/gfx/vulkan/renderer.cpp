@@ -51,6 +51,7 @@
 #include "gfx/vulkan/present/hdr.h"
 #include "gfx/vulkan/present/hdr_pass.h"
 #include "gfx/vulkan/present/loading_barrier.h"
+#include "gfx/vulkan/present/panel_capture.h"
 #include "gfx/vulkan/present/present_job.h"
 #include "gfx/vulkan/present/presenter.h"
 #include "gfx/vulkan/present/screenshots.h"
@@ -260,8 +261,21 @@ public:
         job->set_progress(&progress_, [this] { return front_->markers.nvn_present_thread_id(); });
         overlays_.emplace(*device_, *allocator_, *stream_, compiler_.get(), overlay_source_,
                           settings_.overlay);
+        panel_capture_.emplace(*device_, *allocator_, *stream_,
+                               display::PanelShots::from_environment(),
+                               ShotFileSettings::from_environment("nvn_vk"));
         job->set_tap([this](VkCommandBuffer cmd, VkImage image, Extent extent) {
+            overlay_source_.forget();
             overlays_->draw(cmd, image, swapchain_->format(), extent, swapchain_->copies_out());
+            if (panel_capture_->on())
+                panel_capture_->capture(cmd, {.target = image,
+                                              .format = swapchain_->format(),
+                                              .extent = extent,
+                                              .readable = swapchain_->copies_out(),
+                                              .hdr = swapchain_->colour_class() != ColourClass::sdr,
+                                              .mode = overlay_source_.shown().mode,
+                                              .version = overlay_source_.shown().version,
+                                              .settled = display::overlay_panel_settled()});
         });
         settings_job_.emplace(SettingsTargets{
             .take_flags = display::overlay_take_flags,
@@ -315,6 +329,7 @@ public:
         const std::uint64_t presented = swapchain_->counters().presented;
         settings_job_.reset();
         presenter_.reset();
+        panel_capture_.reset();
         overlays_.reset();
         screenshots_.reset();
         flash_.reset();
@@ -461,8 +476,10 @@ public:
     }
 
     void apply_settings() override {
-        if (ready_)
-            settings_job_->run();
+        if (!ready_)
+            return;
+        settings_job_->run();
+        panel_capture_->write_captured();
     }
 
     void present_held(HeldPicture picture) override {
@@ -1106,8 +1123,9 @@ private:
     // The game's draw rules, which change nothing while the screen is 16:9.
     ProfileHooks hooks_{game_profile(), settings_.scale.wide};
     std::unique_ptr<Replayer> replay_;
-    OverlaySource overlay_source_;
+    NotingOverlaySource overlay_source_;
     std::optional<OverlayPass> overlays_;
+    std::optional<PanelCapture> panel_capture_;
     std::optional<SettingsJob> settings_job_;
     std::optional<Screenshots> screenshots_;
     std::optional<AfterPresent> after_{AfterPresentSettings::from_environment()};
