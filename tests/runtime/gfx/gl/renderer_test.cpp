@@ -1,6 +1,8 @@
 // What the OpenGL renderer says when it cannot do something, and its diagnostics.
 #include "tests/runtime/gfx/gl/gl_scene.h"
 
+#include "display/overlay/overlay.h"
+
 namespace ks::test {
 namespace {
 
@@ -82,6 +84,29 @@ TEST_F(GlRenderer, ScreenshotsAreTakenOfTheFramesAsked) {
               texels_of(Scene::side, Scene::side,
                         [](int x, int y) { return corner.holds(x, y) ? gradient(x, y) : black; }))
         << decoded;
+}
+
+// The settings panel's vertical sync reaches the swaps while the game runs.
+TEST_F(GlRenderer, TheVerticalSyncChangesWhileTheGameRuns) {
+    static std::atomic<unsigned> flags = 0;
+    display::overlay_set_panel({.take_flags = [] { return flags.exchange(0); }});
+    const options::gfx_options start = options::gfx_options_get();
+    const auto play = [&](Scene& scene) {
+        present(scene);
+        for (const options::Vsync vsync : {options::Vsync::on, options::Vsync::off}) {
+            options::gfx_options changed = start;
+            changed.vsync = vsync;
+            options::gfx_options_publish(changed);
+            flags = display::overlay_present_mode;
+            scene->device().nvn_post_settings_job();
+            present(scene);
+        }
+    };
+    const std::string printed = run_scene({}, play);
+    options::gfx_options_publish(start);
+    display::overlay_set_panel({});
+    EXPECT_THAT(printed, ContainsRegex("swap interval 1 from now on.*\n(.*\n)*.*swap interval 0 "
+                                       "from now on"));
 }
 
 TEST_F(GlRenderer, TheDrawsOfAFrameAreLoggedAndTraced) {
