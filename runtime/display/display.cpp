@@ -134,7 +134,14 @@ void display_set_window_mode(options::WindowMode mode) {
 
 void display_set_frame_rate(int frame_rate) { the_display().pacer.set_frame_cap(frame_rate); }
 
-void display_set_pacer_mode(options::PacerMode mode) { the_display().pacer.set_mode(mode); }
+void display_set_pacer_mode(options::PacerMode mode) {
+    Pacer& pacer = the_display().pacer;
+    pacer.set_mode(mode);
+    const double hz = pacer.locked_refresh_hz();
+    core::console_write(
+        hz > 0 ? fmt::format("display: the display's {:.2f} Hz set the pace from now on\n", hz)
+               : std::string("display: the clock sets the pace from now on\n"));
+}
 
 void display_plan_present(bool vulkan) {
     if (vulkan)
