@@ -460,7 +460,8 @@ void PresentJob::record_picture(VkCommandBuffer cmd, Image* source, const Presen
         ++counters_.bars;
     }
     source->change_layout(cmd, ImageLayout::transfer_source);
-    const PixelRectangle& from = placement_.from;
+    const BlitSource halved = halve(cmd, *source, extent);
+    const PixelRectangle& from = halved.rectangle;
     const PixelRectangle& to = placement_.to;
     const VkImageBlit region{
         .srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
@@ -469,10 +470,63 @@ void PresentJob::record_picture(VkCommandBuffer cmd, Image* source, const Presen
         .dstOffsets = {{to.x, to.y, 0}, {to.x + to.width, to.y + to.height, 1}}};
     const bool linear = (device_.format_properties(source->info().format).optimalTilingFeatures &
                          VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT) != 0;
-    vk_.vkCmdBlitImage(cmd, source->handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, target,
+    vk_.vkCmdBlitImage(cmd, halved.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, target,
                        VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region,
                        linear ? VK_FILTER_LINEAR : VK_FILTER_NEAREST);
     ++counters_.pictures;
+}
+
+// Only a picture at a resolution scale above 1 is halved; the source is in the transfer-source
+// layout, and so is each halving image once written.
+PresentJob::BlitSource PresentJob::halve(VkCommandBuffer cmd, Image& source, Extent target) {
+    BlitSource current{source.handle(), placement_.from};
+    const ImageInfo& info = source.info();
+    if (!info.scale.scaled || !(info.scale.x > 1))
+        return current;
+    const std::vector<Extent> steps =
+        halving_steps({static_cast<std::uint32_t>(current.rectangle.width),
+                       static_cast<std::uint32_t>(current.rectangle.height)},
+                      target);
+    if (steps.empty())
+        return current;
+    constexpr VkFormatFeatureFlags needed = VK_FORMAT_FEATURE_BLIT_SRC_BIT |
+                                            VK_FORMAT_FEATURE_BLIT_DST_BIT |
+                                            VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT;
+    if ((device_.format_properties(info.format).optimalTilingFeatures & needed) != needed) {
+        ++counters_.unhalved;
+        return current;
+    }
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const Extent size = steps[i];
+        std::unique_ptr<Image>& halving = halving_[i];
+        if (halving &&
+            (halving->info().format != info.format || halving->info().extent.width != size.width ||
+             halving->info().extent.height != size.height))
+            stream_.retire(
+                [old = std::shared_ptr<Image>(std::move(halving))]() mutable { old.reset(); });
+        if (!halving)
+            halving = std::make_unique<Image>(device_, allocator_,
+                                              ImageInfo{.format = info.format,
+                                                        .extent = {size.width, size.height, 1},
+                                                        .usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT |
+                                                                 VK_IMAGE_USAGE_TRANSFER_DST_BIT});
+        halving->change_layout(cmd, ImageLayout::transfer_destination);
+        const PixelRectangle& from = current.rectangle;
+        const std::int32_t width = static_cast<std::int32_t>(size.width);
+        const std::int32_t height = static_cast<std::int32_t>(size.height);
+        const VkImageBlit region{
+            .srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
+            .srcOffsets = {{from.x, from.y, 0}, {from.x + from.width, from.y + from.height, 1}},
+            .dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
+            .dstOffsets = {{0, 0, 0}, {width, height, 1}}};
+        vk_.vkCmdBlitImage(cmd, current.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                           halving->handle(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region,
+                           VK_FILTER_LINEAR);
+        halving->change_layout(cmd, ImageLayout::transfer_source);
+        current = {halving->handle(), {0, 0, width, height}};
+        ++counters_.halvings;
+    }
+    return current;
 }
 
 }  // namespace ks::gfx::vk

@@ -54,6 +54,8 @@ struct PresentCounters {
     std::uint64_t acquire_failures = 0;  // acquires that failed other than out of date
     std::uint64_t shown_again = 0;       // pictures shown again while the game was held
     std::uint64_t progress_bars = 0;
+    std::uint64_t halvings = 0;  // 2:1 blits of a picture drawn above the window's size
+    std::uint64_t unhalved = 0;  // such pictures whose format cannot be blitted linearly
 };
 
 // Sees the finished picture before it is shown (captures and screenshots). The image is in the
@@ -133,6 +135,11 @@ private:
     void record_picture(VkCommandBuffer cmd, Image* source, const PresentRequest& request,
                         VkImage target, Extent extent);
     void clear_black(VkCommandBuffer cmd, VkImage target);
+    struct BlitSource {
+        VkImage image;
+        PixelRectangle rectangle;
+    };
+    BlitSource halve(VkCommandBuffer cmd, Image& source, Extent target);
     void draw_progress_bar(VkCommandBuffer cmd, VkImage target, Extent extent, int lines);
     Image& hdr_picture(VkCommandBuffer cmd);
     void finish_hdr(VkCommandBuffer cmd, std::uint32_t index);
@@ -164,6 +171,8 @@ private:
     bool black_ = false;  // the picture shown again is left out
     std::optional<float> background_bar_;
     std::unique_ptr<Image> bar_;  // layer 0 light, layer 1 dark
+    // Made again, the old one retired, when a picture needs another size or format.
+    std::array<std::unique_ptr<Image>, most_halvings> halving_;
     PresentProgress* progress_ = nullptr;
     std::function<platform::ThreadId()> game_thread_;
     std::optional<PresentRequest> last_;  // the last present's, for show_last

@@ -213,6 +213,37 @@ TEST_F(PresentJobTest, TheCropOfATextureAtTheResolutionScaleIsInTheGamesTexels) 
     }
 }
 
+// Drawn at four times the window's size, the picture is halved once (256 x 144 to 128 x 72) before
+// the last blit, so that no linear blit reads from more than twice the target's size.
+TEST_F(PresentJobTest, APictureFarAboveTheWindowsSizeIsHalvedFirst) {
+    textures_->set_scale({.output = 4, .render = 4, .window_width = 64, .window_height = 36});
+    constexpr std::array<Texel, 4> quadrants{
+        {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}}};
+    nvn_texture& texture =
+        make_texture(64, 36, [&](int x, int y) { return quadrants[(x >= 32) + 2 * (y >= 18)]; });
+    ASSERT_EQ(textures_->ensure(texture)->info().extent.width, 256u);
+    for (int frame = 1; frame <= 2; ++frame) {
+        present({.texture = &texture});
+        EXPECT_EQ(job_->counters().halvings, std::uint64_t(frame));
+        // Letterboxed to 64 x 36 at y = 6; the filter blends the quadrants' edges.
+        expect_picture([&](int x, int y) -> std::optional<Texel> {
+            if (y < 6 || y >= 42)
+                return black;
+            if (std::abs(x - 32) < 3 || std::abs(y - 24) < 3 || y < 9 || y >= 39 || x < 3 ||
+                x >= 61)
+                return std::nullopt;
+            return quadrants[(x >= 32) + 2 * (y >= 24)];
+        });
+    }
+    EXPECT_EQ(job_->counters().unhalved, 0u);
+    // At twice the size one linear blit suffices.
+    textures_->set_scale({.output = 2, .render = 2, .window_width = 64, .window_height = 36});
+    nvn_texture& twice = make_texture(64, 36, [&](int, int) { return quadrants[0]; });
+    present({.texture = &twice});
+    EXPECT_EQ(job_->counters().halvings, 2u);
+    EXPECT_EQ(shown(32, 24), quadrants[0]);
+}
+
 TEST_F(PresentJobTest, NoTextureOrAFinalizedOneOrACropOutsideItShowsBlack) {
     nvn_texture& texture = make_texture(64, 48, pattern);
     present({.texture = &texture});
