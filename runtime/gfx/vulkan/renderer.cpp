@@ -253,6 +253,8 @@ public:
                           compiler_->module(*device_, CompileStage::fragment, hdr_fragment_glsl,
                                             "HDR output, fragment stage"));
         job->set_hdr(&*hdr_, &*hdr_pass_);
+        hdr_shot_.emplace(*device_, *allocator_, HdrShotSettings::from_environment());
+        job->set_hdr_shot(&*hdr_shot_);
         if (settings_.flash.on()) {
             flash_.emplace(*device_, *allocator_, *stream_, settings_.flash);
             job->set_flash_detector(&*flash_);
@@ -319,6 +321,7 @@ public:
         screenshots_.reset();
         flash_.reset();
         hdr_pass_.reset();
+        hdr_shot_.reset();
         hdr_.reset();
         barrier_.reset();
         queued_work_.reset();
@@ -1117,6 +1120,7 @@ private:
     std::optional<FlashDetector> flash_;
     std::optional<HdrOutput> hdr_;
     std::optional<HdrPass> hdr_pass_;
+    std::optional<HdrShot> hdr_shot_;
     PresentProgress progress_;
     CheckpointRing checkpoints_;  // the draw code's markers, with KS_VK_CHECKPOINTS
     std::optional<StallReporter> stall_reporter_;

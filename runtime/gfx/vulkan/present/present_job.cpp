@@ -147,6 +147,8 @@ Image* PresentJob::source_of(const PresentRequest& request) {
 // the old ones may still be signalled by a picture that was dropped.
 void PresentJob::remake() {
     stream_.wait_all();
+    if (hdr_pass_)
+        hdr_pass_->forget_targets();  // of the images that go now
     swapchain_.destroy();
     swapchain_.count_remade();
     swapchain_.held(0).pending = swapchain_.held(1).pending = false;  // shown before this, or lost
@@ -202,6 +204,10 @@ void PresentJob::show(const PresentRequest& request, bool again) {
     }
     if (again)
         stream_.wait_all();
+    if (hdr_shot_ && hdr_shot_->pending()) {
+        stream_.wait_all();
+        hdr_shot_->write_pending();
+    }
     Image* source = black_ ? nullptr : source_of(request);
     // Without a source the class stays, so that a black frame between two pictures costs nothing.
     if (source) {
@@ -334,8 +340,29 @@ void PresentJob::finish_hdr(VkCommandBuffer cmd, std::uint32_t index) {
     if (hdr_pass_ && hdr_pass_->ready(swapchain_.format())) {
         HdrConstants constants =
             hdr_constants(swapchain_.colour_class(), hdr_->settings(), hdr_->levels());
-        hdr_pass_->record(cmd, *hdr_picture_, VK_NULL_HANDLE, image, swapchain_.views()[index],
-                          swapchain_.extent(), constants, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
+        // The headroom the translated shaders were told of at the picture before.
+        VkImageView scene_view = VK_NULL_HANDLE;
+        Image* scene = scene_ ? scene_() : nullptr;
+        if (scene && hdr_scene_usable(scene->info(), hdr_headroom(), placement_.to.width)) {
+            scene->change_layout(cmd, ImageLayout::shader_read);
+            scene_view = scene->view({.levels = 1});
+            const PixelRectangle& to = placement_.to;
+            constants.rect[0] = static_cast<float>(to.x);
+            constants.rect[1] = static_cast<float>(to.y);
+            constants.rect[2] = static_cast<float>(to.width);
+            constants.rect[3] = static_cast<float>(to.height);
+        }
+        const std::int64_t frame = nvn_frame_number();
+        const bool shot = hdr_shot_ && hdr_shot_->wanted(frame) && swapchain_.copies_out();
+        hdr_pass_->record(
+            cmd, *hdr_picture_, scene_view, image, swapchain_.views()[index], swapchain_.extent(),
+            constants,
+            shot ? VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL : VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
+        if (shot) {
+            hdr_shot_->take(cmd, stream_, image, swapchain_.extent(), swapchain_.format(), frame);
+            swapchain_barrier(vk_, cmd, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                              VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, VK_ACCESS_2_TRANSFER_READ_BIT, 0);
+        }
         return;
     }
     hdr_->refuse();

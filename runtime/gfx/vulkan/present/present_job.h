@@ -19,6 +19,7 @@
 #include "gfx/vulkan/present/after_present.h"
 #include "gfx/vulkan/present/flash_detector.h"
 #include "gfx/vulkan/present/hdr_pass.h"
+#include "gfx/vulkan/present/hdr_shot.h"
 #include "gfx/vulkan/present/picture.h"
 #include "gfx/vulkan/present/presenter.h"
 #include "gfx/vulkan/present/swapchain.h"
@@ -103,6 +104,11 @@ public:
         hdr_ = output;
         hdr_pass_ = pass;
     }
+    // KS_HDR_SHOT's read-back of the HDR swapchain image.
+    void set_hdr_shot(HdrShot* shot) { hdr_shot_ = shot; }
+    // The scene texture of the frame being shown, whose highlights the HDR pass brings back;
+    // null without one.
+    void set_scene_texture(std::function<Image*()> scene) { scene_ = std::move(scene); }
     // For the translated shaders' tone mapping; any thread.
     std::int32_t hdr_headroom() const { return hdr_headroom_.load(std::memory_order_relaxed); }
     // Where the job is, for the watchdog; `game_thread` answers the thread that queues the
@@ -163,6 +169,8 @@ private:
     FlashDetector* flash_ = nullptr;
     HdrOutput* hdr_ = nullptr;
     HdrPass* hdr_pass_ = nullptr;
+    HdrShot* hdr_shot_ = nullptr;
+    std::function<Image*()> scene_;
     std::unique_ptr<Image> hdr_picture_;  // the picture composed before the HDR pass
     std::atomic<std::int32_t> hdr_headroom_ = 0;
     const PresentRequest* live_ = nullptr;  // during the frame's start
