@@ -108,8 +108,9 @@ private:
 // background lists (stages, programs and pipelines); preparation ahead of time is not waited for.
 class SchedulerWork final : public QueuedWork {
 public:
-    SchedulerWork(Scheduler& scheduler, WaitRecords& waits)
-        : scheduler_(scheduler), waits_(waits) {}
+    SchedulerWork(Scheduler& scheduler, WaitRecords& waits,
+                  const std::optional<StorePreparation>& preparation)
+        : scheduler_(scheduler), waits_(waits), preparation_(preparation) {}
 
     unsigned workers() const override { return scheduler_.workers(); }
     Counts counts() const override {
@@ -128,9 +129,26 @@ public:
             until);
     }
 
+    // The kept containers come first in the preparation's order: they are made once it has read
+    // past them and its list is empty.
+    bool kept_containers_left() const override {
+        if (!preparation_ || preparation_->counters().current() != PreparationState::preparing)
+            return false;
+        const PreparationCounters& c = preparation_->counters();
+        const std::uint64_t kept =
+            std::min<std::uint64_t>(preparation_->settings().keep, c.containers_known.load());
+        const ListCounts prep = scheduler_.counts()[JobList::preparation];
+        return c.containers_scanned < kept ||
+               (c.containers_scanned == kept && kept != 0 && prep.queued != prep.done);
+    }
+    void containers_first(bool first) override {
+        scheduler_.set_climate(first ? Climate::loading_hold : Climate::calm);
+    }
+
 private:
     Scheduler& scheduler_;
     WaitRecords& waits_;
+    const std::optional<StorePreparation>& preparation_;
 };
 std::string coherence_report(const CoherenceCounters& c) {
     return fmt::format(
@@ -228,15 +246,23 @@ public:
         screenshots_.emplace(*textures_, settings_.shots, [](int key) {
             return display::display_input().is_down(static_cast<display::VirtualKey>(key));
         });
-        queued_work_.emplace(*scheduler_, wait_records_);
+        queued_work_.emplace(*scheduler_, wait_records_, preparation_);
         barrier_.emplace(
             LoadingBarrierSettings::from_environment(device_->caps().pipeline_libraries),
-            *queued_work_);
+            *queued_work_,
+            PipelineCacheSave{.dirty = [this] { return pipelines_made() != pipelines_at_save_; },
+                              .save = [this] { save_pipeline_cache(); }});
         start_screen(*job);
         job->set_frame_start([this, job = job.get()](Image* source, const PresentRequest& request) {
             frame_counts_ = replay_->take_frame_counts();
-            barrier_->hold(nvn_frame_number(), frame_counts_.draws,
-                           [job](float fraction) { job->show_again(fraction); });
+            const std::int64_t since_fight = nvn_frame_number() - after_->last_fight_frame();
+            barrier_->hold(
+                {.frame = nvn_frame_number(),
+                 .draws = frame_counts_.draws,
+                 .fight = after_->fight(),
+                 .since_fight =
+                     after_->last_fight_frame() >= 0 ? std::optional(since_fight) : std::nullopt},
+                [job](float fraction) { job->show_again(fraction); });
             if (screen_ && screen_->at_present(nvn_frame_number()))
                 save_pipeline_cache();
             const std::int64_t last_fight = after_->last_fight_frame();
@@ -816,12 +842,18 @@ private:
     void save_pipeline_cache() {
         if (!pipeline_cache_)
             return;
+        pipelines_at_save_ = pipelines_made();
         const std::optional<std::size_t> saved = pipeline_cache_->save();
         const bool marked = preparation_ && preparation_->write_marker();
         if (saved)
             core::buffered_printf("nvn_vk: pipeline cache saved: %llu KB%s\n",
                                   static_cast<unsigned long long>(*saved / 1024),
                                   marked ? "; the preparation's marker written" : "");
+    }
+
+    std::uint64_t pipelines_made() const {
+        const PipelineCounts counts = pipelines_->counts();
+        return counts.made + counts.linked + counts.compute;
     }
 
     PreparationView preparation_view() const {
@@ -1116,6 +1148,7 @@ private:
     std::optional<AfterPresent> after_{AfterPresentSettings::from_environment()};
     FrameCounts frame_counts_;  // of the frame being presented
     std::optional<SchedulerWork> queued_work_;
+    std::uint64_t pipelines_at_save_ = 0;  // made when the pipeline cache was saved last
     std::optional<LoadingBarrier> barrier_;
     std::optional<FlashDetector> flash_;
     std::optional<HdrOutput> hdr_;
