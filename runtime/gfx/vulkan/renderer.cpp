@@ -662,6 +662,7 @@ private:
         const std::string lines =
             after_->frame_end(frame, counts, times, std::chrono::steady_clock::now());
         progress_.fight = after_->fight();
+        progress_.fight_near = after_->fight_near(frame);
         if (!lines.empty())
             core::console_write(lines);
     }
@@ -671,11 +672,23 @@ private:
     void start_watching() {
         stall_reporter_.emplace(
             StallReportSettings::beside_program(),
-            StallSources{.progress = &progress_,
-                         .frames_shown = [this] { return swapchain_->counters().presented.load(); },
-                         .present_attempts = [this] { return progress_.presents.load(); },
-                         .minimised = [this] { return !surface_->client_size().has_area(); },
-                         .more_lines = [this] { return worker_lines() + wait_lines(); }});
+            StallSources{
+                .progress = &progress_,
+                .frames_shown = [this] { return swapchain_->counters().presented.load(); },
+                .present_attempts = [this] { return progress_.presents.load(); },
+                .not_presented = [this] { return swapchain_->counters().not_presented.load(); },
+                .remade = [this] { return swapchain_->counters().remade.load(); },
+                .minimised = [this] { return !surface_->client_size().has_area(); },
+                .locks = {{"g_sh_lock (stage, pipeline and job tables)",
+                           [this] { return &stages_->lock(); }},
+                          {"g_gpl_lock (vertex-input / fragment-output libraries, "
+                           "universal layout)",
+                           [this]() -> const platform::OwnedMutex* {
+                               const PipelineLibraries* libraries = pipelines_->libraries();
+                               return libraries ? &libraries->parts_lock() : nullptr;
+                           }}},
+                .more_lines = [this] { return worker_lines() + wait_lines(); },
+                .stall_counts = [this] { return stall_counts(); }});
         watchdog_.emplace(settings_.watchdog, *stall_reporter_);
         core::console_write(settings_.watchdog.start_line());
         stacks_at_.emplace(settings_.stacks_at, stall_reporter_->as_report());
@@ -690,13 +703,41 @@ private:
         const auto& fore = counts[JobList::foreground];
         const auto& back = counts[JobList::background];
         const auto& prep = counts[JobList::preparation];
+        const PreparationView view = preparation_view();
         return core::string_printf(
             "  workers: %d threads; foreground jobs %lld queued / %lld done, background %lld / "
-            "%lld, preparation %lld / %lld (%lld running)\n",
+            "%lld, preparation %lld / %lld (%lld running); preparation state %d (0 not started, 1 "
+            "running, 2 finished, 3 no containers, 5 store being built)%s, %d of %d containers "
+            "read; loading-barrier holds %lld (time-outs %lld)\n",
             static_cast<int>(scheduler_->workers()), static_cast<long long>(fore.queued),
             static_cast<long long>(fore.done), static_cast<long long>(back.queued),
             static_cast<long long>(back.done), static_cast<long long>(prep.queued),
-            static_cast<long long>(prep.done), static_cast<long long>(counts.preparation_running));
+            static_cast<long long>(prep.done), static_cast<long long>(counts.preparation_running),
+            view.state, preparation_ && preparation_->marker_found() ? ", marked start" : "",
+            static_cast<int>(view.containers_scanned), static_cast<int>(view.containers_known),
+            static_cast<long long>(barrier_ ? barrier_->holds_so_far() : 0),
+            static_cast<long long>(barrier_ ? barrier_->time_outs_so_far() : 0));
+    }
+
+    // A stall line's counts: the workers' lists and the holds so far.
+    std::string stall_counts() const {
+        if (!scheduler_)
+            return {};
+        const SchedulerCounts counts = scheduler_->counts();
+        const auto& fore = counts[JobList::foreground];
+        const auto& back = counts[JobList::background];
+        const auto& prep = counts[JobList::preparation];
+        const PipelineCounts pipelines = pipelines_->counts();
+        return core::string_printf(
+            "workers: foreground %lld queued / %lld done, background %lld / %lld, preparation "
+            "%lld / %lld (state %d) | barrier holds so far %lld, holds at a draw so far %lld",
+            static_cast<long long>(fore.queued), static_cast<long long>(fore.done),
+            static_cast<long long>(back.queued), static_cast<long long>(back.done),
+            static_cast<long long>(prep.queued), static_cast<long long>(prep.done),
+            preparation_view().state,
+            static_cast<long long>(barrier_ ? barrier_->holds_so_far() : 0),
+            static_cast<long long>(pipelines.stage_holds + pipelines.pipeline_holds +
+                                   pipelines.waited));
     }
 
     std::string wait_lines() const {

@@ -13,9 +13,11 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "gfx/vulkan/diagnostics/delayed_stall_report.h"
 #include "gfx/vulkan/diagnostics/timer_clock.h"
+#include "platform/owned_mutex.h"
 #include "platform/thread.h"
 
 namespace ks::gfx::vk {
@@ -33,6 +35,13 @@ struct PresentProgress {
     std::atomic<std::int64_t> game_frame = 0;
     std::atomic<std::uint64_t> presents = 0;  // of the game, shown or not
     std::atomic<bool> fight = false;          // the last frame ran compute work
+    std::atomic<bool> fight_near = false;     // or one fewer than 600 frames before it did
+};
+
+// A lock the report names with its owner, read without taking it.
+struct WatchedLock {
+    const char* name;
+    std::function<const platform::OwnedMutex*()> mutex;  // null: none in this run
 };
 
 // What the report reads of the renderer. Every member may be empty.
@@ -40,9 +49,14 @@ struct StallSources {
     const PresentProgress* progress = nullptr;
     std::function<std::uint64_t()> frames_shown;      // pictures that reached the window
     std::function<std::uint64_t()> present_attempts;  // presents of the game
+    std::function<std::uint64_t()> not_presented;     // pictures that could not be shown
+    std::function<std::uint64_t()> remade;            // swapchains made again
     std::function<bool()> minimised;
+    std::vector<WatchedLock> locks;
     // Further lines (workers, the renderer's own waits), each ending in a line feed.
     std::function<std::string()> more_lines;
+    // The workers' and holds' counts for a stall line, in parts after " | ", no line feed.
+    std::function<std::string()> stall_counts;
 };
 
 struct StallReportSettings {
@@ -74,6 +88,7 @@ public:
 
 private:
     std::string thread_label(platform::ThreadId thread) const;
+    std::string lock_lines() const;
 
     const StallReportSettings settings_;
     const StallSources sources_;
@@ -91,6 +106,13 @@ struct WatchdogSettings {
     // The start's line: whether the watchdog runs, and after how long without a frame.
     std::string start_line() const;
 };
+
+// The process's page faults and processor time, all threads together.
+struct ProcessCounters {
+    std::uint64_t page_faults = 0;
+    double cpu_ms = 0;
+};
+ProcessCounters process_counters();
 
 struct WatchdogCounters {
     std::uint64_t long_reports = 0;   // of gaps of 4 s or more; 6 at most are written
@@ -132,6 +154,7 @@ private:
     TimerClock::Time last_frame_{};
     bool seen_a_frame_ = false;
     std::uint64_t attempts_at_frame_ = 0;
+    ProcessCounters process_at_frame_{};
     double threshold_ = 0;
     double reported_at_ = 0;  // the gap at the report of this stall; 0 none
     bool captured_ = false;

@@ -62,10 +62,12 @@ void LoadingBarrier::hold(const BarrierFrame& frame, const ShowAgain& show_again
             std::chrono::duration<double, std::milli>(held).count());
     }
     ++counters_.held;
+    holds_.store(counters_.held, std::memory_order_relaxed);
     counters_.total += held;
     counters_.longest = std::max(counters_.longest, held);
     if (!now.empty()) {
         ++counters_.time_outs;
+        time_outs_.store(counters_.time_outs, std::memory_order_relaxed);
         core::buffered_printf(
             "nvn_vk_barrier: TIME-OUT at frame %lld: after 20 s the workers still have %lld + "
             "%lld jobs: the frame is presented, pipelines may be made at a draw\n",

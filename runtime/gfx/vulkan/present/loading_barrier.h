@@ -8,6 +8,7 @@
 // Render thread only; the queues are the workers'.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -89,12 +90,16 @@ public:
     void hold(const BarrierFrame& frame, const ShowAgain& show_again);
 
     const LoadingBarrierCounters& counters() const { return counters_; }
+    // For the stall report, from any thread.
+    std::uint64_t holds_so_far() const { return holds_.load(std::memory_order_relaxed); }
+    std::uint64_t time_outs_so_far() const { return time_outs_.load(std::memory_order_relaxed); }
 
 private:
     const LoadingBarrierSettings settings_;
     QueuedWork& work_;
     const PipelineCacheSave cache_;
     LoadingBarrierCounters counters_;
+    std::atomic<std::uint64_t> holds_ = 0, time_outs_ = 0;
 };
 
 }  // namespace ks::gfx::vk

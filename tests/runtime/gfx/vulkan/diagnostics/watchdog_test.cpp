@@ -11,6 +11,7 @@
 
 #include "base/files.h"
 #include "gfx/vulkan/diagnostics/watchdog.h"
+#include "platform/owned_mutex.h"
 #include "platform/thread.h"
 
 namespace ks::gfx::vk {
@@ -114,6 +115,46 @@ TEST(StallReporter, NamesTheStalledThreadAndItsStackInTheFreezeFile) {
     std::filesystem::remove_all(folder);
 }
 
+// A lock held forever is named with its owner, read without taking it; the counts of the
+// present and the fight's nearness are in the report's head.
+TEST(StallReporter, NamesTheOwnerOfALockHeldForever) {
+    platform::OwnedMutex held, idle;
+    {
+        const std::scoped_lock once(idle);  // taken and given back: free, but counted
+    }
+    std::atomic<bool> taken = false, released = false;
+    platform::Thread owner = *platform::Thread::start({.name = "lock owner"}, [&] {
+        const std::scoped_lock hold(held);
+        taken = true;
+        hold_in_a_known_place(released);
+    });
+    while (!taken)
+        std::this_thread::sleep_for(1ms);
+    PresentProgress progress;
+    progress.fight_near = true;
+    StallReporter reporter({.cpu_window = 1ms, .game_samples = 0},
+                           {.progress = &progress,
+                            .not_presented = [] { return std::uint64_t{4}; },
+                            .remade = [] { return std::uint64_t{2}; },
+                            .locks = {{"held (the table)", [&] { return &held; }},
+                                      {"idle", [&] { return &idle; }},
+                                      {"absent", [] { return nullptr; }}}});
+    const std::string text = reporter.write(1.5, 0);
+    const platform::ThreadId owner_id = owner.id();
+    released = true;
+    owner.join();
+    EXPECT_THAT(text,
+                HasSubstr("  lock held (the table): OWNED by thread " + std::to_string(owner_id) +
+                          " (lock owner), recursion 1, lock count 1\n"));
+    EXPECT_THAT(text, HasSubstr("  lock idle: free\n"));
+    EXPECT_THAT(text, Not(HasSubstr("absent")));
+    EXPECT_THAT(text, HasSubstr("frames not presented 4, failed Vulkan calls "));
+    EXPECT_THAT(text, HasSubstr(", swapchain made again 2 times; window not minimised"));
+    EXPECT_THAT(text, HasSubstr("the last frame was not a fight frame; fight near: yes\n"));
+    EXPECT_EQ(held.owner(), 0u);
+    EXPECT_EQ(idle.times_taken(), 1u);
+}
+
 // Time stands still until the watchdog waits; each wait then ends at its deadline.
 class SteppedClock final : public TimerClock {
 public:
@@ -141,7 +182,9 @@ TEST(Watchdog, ReportsAStallOnceThenItsEndAndOneStallLine) {
     progress.present_thread = render.id();
     std::atomic<std::uint64_t> frames = 1;
     StallReporter reporter(quick_settings(folder),
-                           {.progress = &progress, .frames_shown = [&] { return frames.load(); }});
+                           {.progress = &progress,
+                            .frames_shown = [&] { return frames.load(); },
+                            .stall_counts = [] { return std::string("workers: idle"); }});
     SteppedClock clock;
     std::promise<void> done;
     clock.during_wait = [&](int wait) {
@@ -165,6 +208,8 @@ TEST(Watchdog, ReportsAStallOnceThenItsEndAndOneStallLine) {
     EXPECT_THAT(text_of(folder / "game_freeze.txt"), HasSubstr("NO FRAME PRESENTED FOR 1.0 s"));
     const std::string stalls = text_of(folder / "game_stalls.txt");
     EXPECT_THAT(stalls, HasSubstr("ms without a frame"));
+    EXPECT_THAT(stalls, testing::ContainsRegex(" \\| workers: idle \\| [0-9]+ page faults and "
+                                               "[0-9]+ ms of CPU \\(all threads\\) in the gap\n"));
     EXPECT_THAT(stalls, HasSubstr("render thread " + std::to_string(render.id()) + ":"));
     EXPECT_THAT(stalls, HasSubstr("hold_in_a_known_place"));
     std::filesystem::remove_all(folder);
