@@ -51,11 +51,13 @@
 #include "gfx/vulkan/present/hdr.h"
 #include "gfx/vulkan/present/hdr_pass.h"
 #include "gfx/vulkan/present/loading_barrier.h"
+#include "gfx/vulkan/present/periodic_reports.h"
 #include "gfx/vulkan/present/present_job.h"
 #include "gfx/vulkan/present/presenter.h"
 #include "gfx/vulkan/present/screenshots.h"
 #include "gfx/vulkan/present/settings_job.h"
 #include "gfx/vulkan/present/swapchain.h"
+#include "gfx/vulkan/present/textures_ahead.h"
 #include "gfx/vulkan/present/window_surface.h"
 #include "gfx/vulkan/replay/indirect_count_pass.h"
 #include "gfx/vulkan/replay/lookahead.h"
@@ -243,6 +245,12 @@ public:
         auto job = std::make_unique<PresentJob>(
             *device_, *allocator_, *swapchain_, *stream_, *textures_, pacing_,
             [this] { end_frame(); }, settings_.present_job);
+        textures_ahead_.emplace(
+            TexturesAheadSettings::from_environment(),
+            TexturesAhead::Hooks{
+                .list = [this] { return front_->records.nvn_texture_list(); },
+                .has_image = [](const nvn_texture& t) { return Textures::image_of(t) != nullptr; },
+                .make = [this](nvn_texture& texture) { textures_->ensure(texture); }});
         screenshots_.emplace(*textures_, settings_.shots, [](int key) {
             return display::display_input().is_down(static_cast<display::VirtualKey>(key));
         });
@@ -345,6 +353,9 @@ public:
         presenter_.reset();
         overlays_.reset();
         screenshots_.reset();
+        if (textures_ahead_)
+            core::console_write(textures_ahead_->report());
+        textures_ahead_.reset();
         flash_.reset();
         hdr_pass_.reset();
         hdr_shot_.reset();
@@ -412,6 +423,7 @@ public:
         if (!ready_)
             return;
         report_pipelines_made_ahead();
+        const auto batch_start = std::chrono::steady_clock::now();
         // The walk keeps its state from batch to batch: it sees every record the replay sees.
         if (lookahead_)
             lookahead_->scan_batch(handles, lookahead_state_);
@@ -434,6 +446,7 @@ public:
         }
         replay_->end_batch();
         coherence_->end_batch();
+        batch_replay_time_ += std::chrono::steady_clock::now() - batch_start;
     }
 
     void present_texture(const PresentRequest& request) override {
@@ -663,8 +676,52 @@ private:
             after_->frame_end(frame, counts, times, std::chrono::steady_clock::now());
         progress_.fight = after_->fight();
         progress_.fight_near = after_->fight_near(frame);
-        if (!lines.empty())
-            core::console_write(lines);
+        const std::int64_t last_fight = after_->last_fight_frame();
+        const std::string ahead = textures_ahead_->after_present(
+            frame, after_->fight(),
+            last_fight >= 0 ? std::optional(frame - last_fight) : std::nullopt);
+        present_time_ += times.at[PresentTimes::after_decision] - times.at[PresentTimes::start];
+        // Every 3000 frames, at a calm window's end, the shader statistics.
+        const std::string reports =
+            reports_.frame_end(frame, after_->fight(), render_totals(),
+                               [this] { core::console_write(shader_statistics_text()); });
+        if (!lines.empty() || !ahead.empty() || !reports.empty())
+            core::console_write(lines + ahead + reports);
+    }
+
+    RenderTotals render_totals() const {
+        RenderTotals totals{.batch_replay = batch_replay_time_,
+                            .gpu_wait = stream_->counters().fence_wait_time,
+                            .present = present_time_,
+                            .gpu_timing = settings_.frames.gpu_time,
+                            .gpu_time = stream_->counters().gpu_time,
+                            .gpu_time_samples = stream_->counters().gpu_time_samples,
+                            .submissions = stream_->counters().submissions};
+        const Replay& replay = static_cast<const Replay&>(*replay_);
+        if (const Draws* draws = replay.draws()) {
+            totals.draws = draws->counters().draws;
+            totals.draws_left_out = draws->counters().skipped;
+        }
+        if (const Dispatches* dispatches = replay.dispatches())
+            totals.dispatches = dispatches->counters().dispatches;
+        const TextureCounters& textures = textures_->counters();
+        totals.images = textures.images;
+        totals.uploads = textures.uploads;
+        totals.uploaded_bytes = textures.uploaded_bytes;
+        totals.shader_modules = stages_->counts().made;
+        const PipelineCounts pipelines = pipelines_->counts();
+        totals.pipelines = pipelines.made + pipelines.linked + pipelines.compute;
+        totals.holds = pipelines.stage_holds + pipelines.pipeline_holds + pipelines.waited;
+        totals.hold_ms = pipelines.hold_ms;
+        totals.longest_hold_ms = pipelines.longest_hold_ms;
+        totals.ring_wraps = ring_->restarts();
+        const MemoryTotals memory = allocator_->totals();
+        totals.memory_blocks = memory.blocks;
+        totals.block_bytes = memory.block_bytes;
+        totals.handed_out = memory.handed_out;
+        totals.system_bytes = memory.system_bytes;
+        totals.lost_bytes = memory.lost_bytes;
+        return totals;
     }
 
     // The stall watchdog, the KS_STACKS_AT report and the deadline of the frame after a generated
@@ -957,15 +1014,13 @@ private:
         return read_pipes(pipes, known);
     }
 
-    // The fight clock and, every 3000 frames, the shader statistics.
+    // The fight clock.
     void frame_presented(const FrameCounts& counts) {
         fight_.frame_presented(counts.dispatches != 0);
         const bool near = fight_.near();
         pipelines_->frame_presented(near, fight_.frame());
         if (auto* workers = dynamic_cast<ShaderWorkers*>(handover_.get()))
             workers->set_climate(near ? Climate::near_fight : Climate::calm);
-        if (fight_.frame() % frames_per_shader_statistics == 0)
-            core::console_write(shader_statistics_text());
     }
 
     std::string shader_statistics_text() const {
@@ -1191,6 +1246,9 @@ private:
     std::optional<SchedulerWork> queued_work_;
     std::uint64_t pipelines_at_save_ = 0;  // made when the pipeline cache was saved last
     std::optional<LoadingBarrier> barrier_;
+    std::optional<TexturesAhead> textures_ahead_;
+    PeriodicReports reports_{PeriodicReportSettings::from_environment()};
+    std::chrono::nanoseconds batch_replay_time_{}, present_time_{};
     std::optional<FlashDetector> flash_;
     std::optional<HdrOutput> hdr_;
     std::optional<HdrPass> hdr_pass_;
