@@ -681,12 +681,15 @@ private:
             frame, after_->fight(),
             last_fight >= 0 ? std::optional(frame - last_fight) : std::nullopt);
         present_time_ += times.at[PresentTimes::after_decision] - times.at[PresentTimes::start];
+        const std::uint64_t left_out = pipelines_->skip_counts().draws;
+        const std::string skipped = left_out_line(
+            frame, after_->fight(), left_out - std::exchange(left_out_seen_, left_out));
         // Every 3000 frames, at a calm window's end, the shader statistics.
         const std::string reports =
             reports_.frame_end(frame, after_->fight(), render_totals(),
                                [this] { core::console_write(shader_statistics_text()); });
-        if (!lines.empty() || !ahead.empty() || !reports.empty())
-            core::console_write(lines + ahead + reports);
+        if (!lines.empty() || !ahead.empty() || !reports.empty() || !skipped.empty())
+            core::console_write(skipped + lines + ahead + reports);
     }
 
     RenderTotals render_totals() const {
@@ -1249,6 +1252,7 @@ private:
     std::optional<TexturesAhead> textures_ahead_;
     PeriodicReports reports_{PeriodicReportSettings::from_environment()};
     std::chrono::nanoseconds batch_replay_time_{}, present_time_{};
+    std::uint64_t left_out_seen_ = 0;  // draws skip mode left out, at the last present
     std::optional<FlashDetector> flash_;
     std::optional<HdrOutput> hdr_;
     std::optional<HdrPass> hdr_pass_;
