@@ -291,7 +291,12 @@ public:
         job->set_hdr_shot(&*hdr_shot_);
         if (settings_.flash.on()) {
             flash_.emplace(*device_, *allocator_, *stream_, settings_.flash);
-            job->set_flash_detector(&*flash_);
+            job->set_flash_detector(&*flash_, [this](FlashRecord& record) {
+                record.draws = static_cast<int>(frame_counts_.draws);
+                record.clears = static_cast<int>(frame_counts_.clears);
+                record.left_out = static_cast<int>(frame_counts_.skipped_draws);
+                record.fight = frame_counts_.dispatches != 0;
+            });
         }
         job->set_progress(&progress_, [this] { return front_->markers.nvn_present_thread_id(); });
         overlays_.emplace(*device_, *allocator_, *stream_, compiler_.get(), overlay_source_,

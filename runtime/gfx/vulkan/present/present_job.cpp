@@ -266,12 +266,17 @@ void PresentJob::show(const PresentRequest& request, bool again) {
     }
     if (flash_ && !again) {
         const VkFormat format = source ? source->info().format : VK_FORMAT_UNDEFINED;
-        flash_->frame(
-            cmd, source, placement_.from,
-            {.frame = nvn_frame_number(),
-             .layout_before = layout_before,
-             .srgb = format == VK_FORMAT_R8G8B8A8_SRGB || format == VK_FORMAT_B8G8R8A8_SRGB,
-             .no_source = source == nullptr});
+        FlashRecord record{
+            .frame = nvn_frame_number(),
+            .repeats =
+                static_cast<int>(counters_.shown_again -
+                                 std::exchange(shown_again_at_frame_, counters_.shown_again)),
+            .layout_before = layout_before,
+            .srgb = format == VK_FORMAT_R8G8B8A8_SRGB || format == VK_FORMAT_B8G8R8A8_SRGB,
+            .no_source = source == nullptr};
+        if (flash_facts_)
+            flash_facts_(record);
+        flash_->frame(cmd, source, placement_.from, record);
     }
     // The place of the overlays: the progress bar, the settings panel and the frame-time overlay.
     if (tap_)

@@ -98,7 +98,11 @@ public:
 
     void set_tap(PictureTap tap) { tap_ = std::move(tap); }
     void set_frame_start(FrameStartHook hook) { frame_start_ = std::move(hook); }
-    void set_flash_detector(FlashDetector* detector) { flash_ = detector; }
+    // `facts` fills in what the frame's record counts (draws, clears, a fight).
+    void set_flash_detector(FlashDetector* detector, std::function<void(FlashRecord&)> facts = {}) {
+        flash_ = detector;
+        flash_facts_ = std::move(facts);
+    }
     // HDR output: the choice of the colour class and the pass that writes an HDR swapchain.
     void set_hdr(HdrOutput* output, HdrPass* pass) {
         hdr_ = output;
@@ -167,6 +171,8 @@ private:
     PictureTap tap_;
     FrameStartHook frame_start_;
     FlashDetector* flash_ = nullptr;
+    std::function<void(FlashRecord&)> flash_facts_;
+    std::uint64_t shown_again_at_frame_ = 0;  // for the flash record's extra presents
     HdrOutput* hdr_ = nullptr;
     HdrPass* hdr_pass_ = nullptr;
     HdrShot* hdr_shot_ = nullptr;

@@ -363,11 +363,24 @@ TEST_F(PresentJobTest, AWhiteFrameAfterDarkOnesIsReportedOnceInTheFlashFile) {
     const ks::test::Scratch scratch;
     FlashDetector flashes(device(), allocator(), stream(),
                           {.mode = 1, .file = scratch / "g_flash.txt"});
-    job_->set_flash_detector(&flashes);
+    int draws = 0;
+    job_->set_flash_detector(&flashes, [&](FlashRecord& record) {
+        record.draws = draws;
+        record.fight = draws == 3;
+    });
     nvn_texture& dark = make_texture(32, 18, [](int, int) { return Texel{30, 40, 35, 255}; });
     nvn_texture& white = make_texture(32, 18, [](int, int) { return Texel{250, 250, 250, 255}; });
-    for (int frame = 0; frame < 20; ++frame)
+    for (int frame = 0; frame < 20; ++frame) {
+        draws = frame;
+        if (frame == 2)  // held at a loading screen: shown twice more
+            job_->set_frame_start([&](Image*, const PresentRequest&) {
+                job_->show_again(0.5f);
+                job_->show_again(0.7f);
+                stream().wait_all();  // before the picture's read-back is made again
+            });
         present({.texture = frame == 3 ? &white : &dark});
+        job_->set_frame_start({});
+    }
     EXPECT_EQ(flashes.counters().frames, 20u);
     EXPECT_EQ(flashes.counters().flashes, 1u);
     EXPECT_EQ(flashes.counters().jumps, 0u);
@@ -376,6 +389,14 @@ TEST_F(PresentJobTest, AWhiteFrameAfterDarkOnesIsReportedOnceInTheFlashFile) {
     EXPECT_NE(text.find("WHITE FLASH"), std::string::npos) << text;
     EXPECT_NE(text.find("brightness 36 -> 250 and back"), std::string::npos) << text;
     EXPECT_EQ(text.find("WHITE FLASH"), text.rfind("WHITE FLASH"));
+    // Each frame's line carries its own counts.
+    EXPECT_NE(text.find("cells near white | 2 draws, 0 passes, 0 clears"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("not a fight frame, 2 extra presents of a held loading screen"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("144 of 144 cells near white | 3 draws"), std::string::npos) << text;
+    EXPECT_NE(text.find("FIGHT frame, 0 extra presents"), std::string::npos) << text;
 }
 
 // A hold shows the frame's picture again with a bar near the bottom: a dark frame and the light
