@@ -752,8 +752,8 @@ private:
                                const PipelineLibraries* libraries = pipelines_->libraries();
                                return libraries ? &libraries->parts_lock() : nullptr;
                            }}},
-                .more_lines = [this] { return worker_lines() + wait_lines(); },
-                .stall_counts = [this] { return stall_counts(); }});
+                .workers = [this] { return worker_state(); },
+                .more_lines = [this] { return wait_lines(); }});
         watchdog_.emplace(settings_.watchdog, *stall_reporter_);
         core::console_write(settings_.watchdog.start_line());
         stacks_at_.emplace(settings_.stacks_at, stall_reporter_->as_report());
@@ -761,48 +761,31 @@ private:
     }
 
     // The scheduler's counts are taken under its own lock, which no job holds.
-    std::string worker_lines() const {
+    std::optional<WorkerState> worker_state() const {
         if (!scheduler_)
-            return {};
+            return std::nullopt;
         const SchedulerCounts counts = scheduler_->counts();
-        const auto& fore = counts[JobList::foreground];
-        const auto& back = counts[JobList::background];
-        const auto& prep = counts[JobList::preparation];
+        const ListCounts& fore = counts[JobList::foreground];
+        const ListCounts& back = counts[JobList::background];
+        const ListCounts& prep = counts[JobList::preparation];
         const PreparationView view = preparation_view();
-        return core::string_printf(
-            "  workers: %d threads; foreground jobs %lld queued / %lld done, background %lld / "
-            "%lld, preparation %lld / %lld (%lld running); preparation state %d (0 not started, 1 "
-            "running, 2 finished, 3 no containers, 5 store being built)%s, %d of %d containers "
-            "read; loading-barrier holds %lld (time-outs %lld)\n",
-            static_cast<int>(scheduler_->workers()), static_cast<long long>(fore.queued),
-            static_cast<long long>(fore.done), static_cast<long long>(back.queued),
-            static_cast<long long>(back.done), static_cast<long long>(prep.queued),
-            static_cast<long long>(prep.done), static_cast<long long>(counts.preparation_running),
-            view.state, preparation_ && preparation_->marker_found() ? ", marked start" : "",
-            static_cast<int>(view.containers_scanned), static_cast<int>(view.containers_known),
-            static_cast<long long>(barrier_ ? barrier_->holds_so_far() : 0),
-            static_cast<long long>(barrier_ ? barrier_->time_outs_so_far() : 0));
-    }
-
-    // A stall line's counts: the workers' lists and the holds so far.
-    std::string stall_counts() const {
-        if (!scheduler_)
-            return {};
-        const SchedulerCounts counts = scheduler_->counts();
-        const auto& fore = counts[JobList::foreground];
-        const auto& back = counts[JobList::background];
-        const auto& prep = counts[JobList::preparation];
         const PipelineCounts pipelines = pipelines_->counts();
-        return core::string_printf(
-            "workers: foreground %lld queued / %lld done, background %lld / %lld, preparation "
-            "%lld / %lld (state %d) | barrier holds so far %lld, holds at a draw so far %lld",
-            static_cast<long long>(fore.queued), static_cast<long long>(fore.done),
-            static_cast<long long>(back.queued), static_cast<long long>(back.done),
-            static_cast<long long>(prep.queued), static_cast<long long>(prep.done),
-            preparation_view().state,
-            static_cast<long long>(barrier_ ? barrier_->holds_so_far() : 0),
-            static_cast<long long>(pipelines.stage_holds + pipelines.pipeline_holds +
-                                   pipelines.waited));
+        return WorkerState{
+            .threads = static_cast<int>(scheduler_->workers()),
+            .foreground_queued = fore.queued,
+            .foreground_done = fore.done,
+            .background_queued = back.queued,
+            .background_done = back.done,
+            .preparation_queued = prep.queued,
+            .preparation_done = prep.done,
+            .preparation_running = counts.preparation_running,
+            .preparation_state = view.state,
+            .marked_start = preparation_ && preparation_->marker_found(),
+            .containers_read = view.containers_scanned,
+            .containers = view.containers_known,
+            .barrier_holds = barrier_ ? barrier_->holds_so_far() : 0,
+            .barrier_time_outs = barrier_ ? barrier_->time_outs_so_far() : 0,
+            .draw_holds = pipelines.stage_holds + pipelines.pipeline_holds + pipelines.waited};
     }
 
     std::string wait_lines() const {

@@ -65,6 +65,32 @@ ProcessCounters process_counters() {
             .cpu_ms = ms(usage.ru_utime) + ms(usage.ru_stime)};
 }
 
+std::string worker_line(const WorkerState& w) {
+    return core::string_printf(
+        "  workers: %d threads; foreground jobs %lld queued / %lld done, background %lld / %lld, "
+        "preparation %lld / %lld (%lld running); preparation state %d (0 not started, 1 running, "
+        "2 finished, 3 no containers, 5 store being built)%s, %d of %d containers read; "
+        "loading-barrier holds %lld (time-outs %lld)\n",
+        w.threads, static_cast<long long>(w.foreground_queued),
+        static_cast<long long>(w.foreground_done), static_cast<long long>(w.background_queued),
+        static_cast<long long>(w.background_done), static_cast<long long>(w.preparation_queued),
+        static_cast<long long>(w.preparation_done), static_cast<long long>(w.preparation_running),
+        w.preparation_state, w.marked_start ? ", marked start" : "",
+        static_cast<int>(w.containers_read), static_cast<int>(w.containers),
+        static_cast<long long>(w.barrier_holds), static_cast<long long>(w.barrier_time_outs));
+}
+
+std::string worker_stall_part(const WorkerState& w) {
+    return core::string_printf(
+        "workers: foreground %lld queued / %lld done, background %lld / %lld, preparation %lld / "
+        "%lld (state %d) | barrier holds so far %lld, holds at a draw so far %lld",
+        static_cast<long long>(w.foreground_queued), static_cast<long long>(w.foreground_done),
+        static_cast<long long>(w.background_queued), static_cast<long long>(w.background_done),
+        static_cast<long long>(w.preparation_queued), static_cast<long long>(w.preparation_done),
+        w.preparation_state, static_cast<long long>(w.barrier_holds),
+        static_cast<long long>(w.draw_holds));
+}
+
 const char* present_place(PresentStage stage) {
     switch (stage) {
     case PresentStage::frame_start:
@@ -145,6 +171,9 @@ std::string StallReporter::write(double seconds_without_a_frame, std::int64_t pr
         progress.fight ? "the last frame was a FIGHT frame"
                        : "the last frame was not a fight frame",
         progress.fight || progress.fight_near ? "yes" : "no");
+    if (const std::optional<WorkerState> workers =
+            sources_.workers ? sources_.workers() : std::nullopt)
+        text += worker_line(*workers);
     if (sources_.more_lines)
         text += sources_.more_lines();
     text += lock_lines();
@@ -354,7 +383,8 @@ void Watchdog::write_stall_line(double gap_ms) {
     const char* place = place_at_capture_ == PresentStage::outside
                             ? "not in a present (drawing, or waiting for the game)"
                             : present_place(place_at_capture_);
-    const std::string counts = sources.stall_counts ? " | " + sources.stall_counts() : "";
+    const std::optional<WorkerState> workers = sources.workers ? sources.workers() : std::nullopt;
+    const std::string counts = workers ? " | " + worker_stall_part(*workers) : "";
     const ProcessCounters process = process_counters();
     append_to(path,
               core::string_printf(

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,23 @@ struct WatchedLock {
     std::function<const platform::OwnedMutex*()> mutex;  // null: none in this run
 };
 
+// The shader workers' lists, the preparation and the holds, as the report shows them.
+struct WorkerState {
+    int threads = 0;
+    std::uint64_t foreground_queued = 0, foreground_done = 0;
+    std::uint64_t background_queued = 0, background_done = 0;
+    std::uint64_t preparation_queued = 0, preparation_done = 0, preparation_running = 0;
+    int preparation_state = 0;  // 0 not started, 1 running, 2 finished, 3 none, 5 the store
+    bool marked_start = false;  // the preparation started from an earlier run's marker
+    std::uint64_t containers_read = 0, containers = 0;
+    std::uint64_t barrier_holds = 0, barrier_time_outs = 0;
+    std::uint64_t draw_holds = 0;  // draws that waited for a stage or pipeline
+};
+
+// The report's line of them, and a stall line's part of them.
+std::string worker_line(const WorkerState& workers);
+std::string worker_stall_part(const WorkerState& workers);
+
 // What the report reads of the renderer. Every member may be empty.
 struct StallSources {
     const PresentProgress* progress = nullptr;
@@ -53,10 +71,9 @@ struct StallSources {
     std::function<std::uint64_t()> remade;            // swapchains made again
     std::function<bool()> minimised;
     std::vector<WatchedLock> locks;
-    // Further lines (workers, the renderer's own waits), each ending in a line feed.
+    std::function<std::optional<WorkerState>()> workers;
+    // Further lines (the renderer's own waits), each ending in a line feed.
     std::function<std::string()> more_lines;
-    // The workers' and holds' counts for a stall line, in parts after " | ", no line feed.
-    std::function<std::string()> stall_counts;
 };
 
 struct StallReportSettings {

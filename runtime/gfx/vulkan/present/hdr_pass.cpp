@@ -100,29 +100,11 @@ bool HdrPass::ready(VkFormat target_format) {
         vk_.vkDestroyRenderPass(handle, render_pass_, nullptr);
         render_pass_ = VK_NULL_HANDLE;
     }
-    if (device_.caps().render_passes) {
-        // Every texel is written: what the image held before does not matter.
-        const VkAttachmentDescription attachment{
-            .format = target_format,
-            .samples = VK_SAMPLE_COUNT_1_BIT,
-            .loadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE,
-            .storeOp = VK_ATTACHMENT_STORE_OP_STORE,
-            .stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE,
-            .stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE,
-            .initialLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
-            .finalLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
-        const VkAttachmentReference reference{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
-        const VkSubpassDescription subpass{.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS,
-                                           .colorAttachmentCount = 1,
-                                           .pColorAttachments = &reference};
-        const VkRenderPassCreateInfo info{.sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO,
-                                          .attachmentCount = 1,
-                                          .pAttachments = &attachment,
-                                          .subpassCount = 1,
-                                          .pSubpasses = &subpass};
-        check(vk_.vkCreateRenderPass(handle, &info, nullptr, &render_pass_),
-              "vkCreateRenderPass(V.device, &rpi, NULL, &g_hdr.rp)");
-    }
+    // Every texel is written: what the image held before does not matter.
+    if (device_.caps().render_passes)
+        render_pass_ =
+            make_colour_render_pass(device_, target_format, VK_ATTACHMENT_LOAD_OP_DONT_CARE,
+                                    "vkCreateRenderPass(V.device, &rpi, NULL, &g_hdr.rp)");
     const VkResult result = make_pass_pipeline(device_,
                                                {.vertex = vertex_,
                                                 .fragment = fragment_,

@@ -184,7 +184,7 @@ TEST(Watchdog, ReportsAStallOnceThenItsEndAndOneStallLine) {
     StallReporter reporter(quick_settings(folder),
                            {.progress = &progress,
                             .frames_shown = [&] { return frames.load(); },
-                            .stall_counts = [] { return std::string("workers: idle"); }});
+                            .workers = [] { return WorkerState{.threads = 2, .draw_holds = 5}; }});
     SteppedClock clock;
     std::promise<void> done;
     clock.during_wait = [&](int wait) {
@@ -208,8 +208,11 @@ TEST(Watchdog, ReportsAStallOnceThenItsEndAndOneStallLine) {
     EXPECT_THAT(text_of(folder / "game_freeze.txt"), HasSubstr("NO FRAME PRESENTED FOR 1.0 s"));
     const std::string stalls = text_of(folder / "game_stalls.txt");
     EXPECT_THAT(stalls, HasSubstr("ms without a frame"));
-    EXPECT_THAT(stalls, testing::ContainsRegex(" \\| workers: idle \\| [0-9]+ page faults and "
-                                               "[0-9]+ ms of CPU \\(all threads\\) in the gap\n"));
+    EXPECT_THAT(stalls, testing::ContainsRegex(
+                            " \\| workers: foreground 0 queued / 0 done, background 0 / 0, "
+                            "preparation 0 / 0 \\(state 0\\) \\| barrier holds so far 0, holds "
+                            "at a draw so far 5 \\| [0-9]+ page faults and [0-9]+ ms of CPU "
+                            "\\(all threads\\) in the gap\n"));
     EXPECT_THAT(stalls, HasSubstr("render thread " + std::to_string(render.id()) + ":"));
     EXPECT_THAT(stalls, HasSubstr("hold_in_a_known_place"));
     std::filesystem::remove_all(folder);
