@@ -250,7 +250,8 @@ public:
             TexturesAhead::Hooks{
                 .list = [this] { return front_->records.nvn_texture_list(); },
                 .has_image = [](const nvn_texture& t) { return Textures::image_of(t) != nullptr; },
-                .make = [this](nvn_texture& texture) { textures_->ensure(texture); }});
+                .make = [this](nvn_texture& texture) { textures_->ensure(texture); },
+                .ring_room = [this] { return ring_->room(); }});
         screenshots_.emplace(*textures_, settings_.shots, [](int key) {
             return display::display_input().is_down(static_cast<display::VirtualKey>(key));
         });

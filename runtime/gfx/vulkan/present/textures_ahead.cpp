@@ -60,7 +60,9 @@ std::string TexturesAhead::after_present(std::int64_t frame, bool fight,
         }
         if (frame - (stamp - 1) < frames_left_to_fill ||
             (made > 0 && hooks_.now() - start >= budget) ||
-            (!calm && texture.data_span > settings_.near_fight_bytes)) {
+            (!calm && (texture.data_span > settings_.near_fight_bytes ||
+                       (hooks_.ring_room &&
+                        hooks_.ring_room() < 2 * texture.data_span + settings_.ring_spare)))) {
             pending = true;
             continue;
         }

@@ -2,9 +2,10 @@
 // the game's next frame, the compressed textures the game made since the last walk get their
 // images and texels, so that their first draw does not stall on the upload. Far from a fight a
 // walk may take 4 ms, near one 1 ms and no texture above 512 KB; at least one texture is made a
-// walk. A texture is left for two frames after it is first seen, since the game fills it after
-// making it. A walk that left textures pending goes on at the next present; a complete one moves
-// the stop point, so that later walks look only at newer textures.
+// walk, and near a fight none that would make the upload ring restart. A texture is left for two
+// frames after it is first seen, since the game fills it after making it. A walk that left textures
+// pending goes on at the next present; a complete one moves the stop point, so that later walks
+// look only at newer textures.
 //
 // Render thread only.
 #pragma once
@@ -27,6 +28,7 @@ struct TexturesAheadSettings {
     std::int64_t calm_after = 600;  // frames after the last fight
     std::chrono::microseconds calm_budget{4000}, near_budget{1000};
     std::uint64_t near_fight_bytes = 0x80000;  // larger ones wait for calm
+    std::uint64_t ring_spare = 1 << 20;        // near a fight: room left beyond twice the size
 
     static TexturesAheadSettings from_environment();
 };
@@ -49,6 +51,8 @@ public:
         std::function<std::vector<nvn_texture*>()> list;  // live textures, oldest first
         std::function<bool(const nvn_texture&)> has_image;
         std::function<void(nvn_texture&)> make;  // its image, with the game's texels
+        // Bytes the upload ring has before it must restart (and wait for the GPU); none: plenty.
+        std::function<std::uint64_t()> ring_room;
         std::function<Clock::time_point()> now = [] { return Clock::now(); };
     };
 

@@ -92,7 +92,7 @@ TEST(TexturesAhead, OnlyCompressedTexturesWithTexelsAreMadeAhead) {
 }
 
 // Twenty textures of a millisecond each: four a present when calm, one near a fight, and a large
-// one waits for calm.
+// one waits for calm, as does one the upload ring has too little room for.
 TEST(TexturesAhead, AWalkKeepsToItsTimeAndNearAFightToSmallTextures) {
     Game game;
     for (int i = 0; i < 20; ++i)
@@ -121,6 +121,20 @@ TEST(TexturesAhead, AWalkKeepsToItsTimeAndNearAFightToSmallTextures) {
     EXPECT_FALSE(near.made.contains(&large));
     fighting.after_present(7, false, 600);
     EXPECT_TRUE(near.made.contains(&large));
+
+    // Near a fight no upload may make the ring restart: room for twice its size and 1 MB more.
+    Game tight;
+    nvn_texture& small = tight.add(0x10000);
+    std::uint64_t room = 2 * 0x10000 + (1 << 20) - 1;
+    TexturesAhead::Hooks hooks = tight.hooks();
+    hooks.ring_room = [&] { return room; };
+    TexturesAhead ringed({}, hooks);
+    ringed.after_present(1, false, 0);
+    ringed.after_present(3, false, 100);
+    EXPECT_FALSE(tight.made.contains(&small));
+    ++room;
+    ringed.after_present(4, false, 100);
+    EXPECT_TRUE(tight.made.contains(&small));
 
     Game off;
     off.add();
