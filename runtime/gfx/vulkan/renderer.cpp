@@ -691,9 +691,12 @@ private:
         const std::string skipped = left_out_line(
             frame, after_->fight(), left_out - std::exchange(left_out_seen_, left_out));
         // Every 3000 frames, at a calm window's end, the shader statistics.
-        const std::string reports =
-            reports_.frame_end(frame, after_->fight(), render_totals(),
-                               [this] { core::console_write(shader_statistics_text()); });
+        const RenderTotals totals = render_totals();
+        // The stall report reads it without the pipeline table's lock, which may be held forever.
+        draw_holds_.store(totals.holds, std::memory_order_relaxed);
+        const std::string reports = reports_.frame_end(frame, after_->fight(), totals, [this] {
+            core::console_write(shader_statistics_text());
+        });
         if (!lines.empty() || !ahead.empty() || !reports.empty() || !skipped.empty())
             core::console_write(skipped + lines + ahead + reports);
     }
@@ -770,23 +773,21 @@ private:
         const ListCounts& back = counts[JobList::background];
         const ListCounts& prep = counts[JobList::preparation];
         const PreparationView view = preparation_view();
-        const PipelineCounts pipelines = pipelines_->counts();
-        return WorkerState{
-            .threads = static_cast<int>(scheduler_->workers()),
-            .foreground_queued = fore.queued,
-            .foreground_done = fore.done,
-            .background_queued = back.queued,
-            .background_done = back.done,
-            .preparation_queued = prep.queued,
-            .preparation_done = prep.done,
-            .preparation_running = counts.preparation_running,
-            .preparation_state = view.state,
-            .marked_start = preparation_ && preparation_->marker_found(),
-            .containers_read = view.containers_scanned,
-            .containers = view.containers_known,
-            .barrier_holds = barrier_ ? barrier_->holds_so_far() : 0,
-            .barrier_time_outs = barrier_ ? barrier_->time_outs_so_far() : 0,
-            .draw_holds = pipelines.stage_holds + pipelines.pipeline_holds + pipelines.waited};
+        return WorkerState{.threads = static_cast<int>(scheduler_->workers()),
+                           .foreground_queued = fore.queued,
+                           .foreground_done = fore.done,
+                           .background_queued = back.queued,
+                           .background_done = back.done,
+                           .preparation_queued = prep.queued,
+                           .preparation_done = prep.done,
+                           .preparation_running = counts.preparation_running,
+                           .preparation_state = view.state,
+                           .marked_start = preparation_ && preparation_->marker_found(),
+                           .containers_read = view.containers_scanned,
+                           .containers = view.containers_known,
+                           .barrier_holds = barrier_ ? barrier_->holds_so_far() : 0,
+                           .barrier_time_outs = barrier_ ? barrier_->time_outs_so_far() : 0,
+                           .draw_holds = draw_holds_.load(std::memory_order_relaxed)};
     }
 
     std::string wait_lines() const {
@@ -1241,7 +1242,8 @@ private:
     std::optional<TexturesAhead> textures_ahead_;
     PeriodicReports reports_{PeriodicReportSettings::from_environment()};
     std::chrono::nanoseconds batch_replay_time_{}, present_time_{};
-    std::uint64_t left_out_seen_ = 0;  // draws skip mode left out, at the last present
+    std::uint64_t left_out_seen_ = 0;            // draws skip mode left out, at the last present
+    std::atomic<std::uint64_t> draw_holds_ = 0;  // at the last present
     std::optional<FlashDetector> flash_;
     std::optional<HdrOutput> hdr_;
     std::optional<HdrPass> hdr_pass_;
