@@ -52,11 +52,13 @@
 #include "gfx/vulkan/present/hdr_pass.h"
 #include "gfx/vulkan/present/loading_barrier.h"
 #include "gfx/vulkan/present/panel_capture.h"
+#include "gfx/vulkan/present/periodic_reports.h"
 #include "gfx/vulkan/present/present_job.h"
 #include "gfx/vulkan/present/presenter.h"
 #include "gfx/vulkan/present/screenshots.h"
 #include "gfx/vulkan/present/settings_job.h"
 #include "gfx/vulkan/present/swapchain.h"
+#include "gfx/vulkan/present/textures_ahead.h"
 #include "gfx/vulkan/present/window_surface.h"
 #include "gfx/vulkan/replay/indirect_count_pass.h"
 #include "gfx/vulkan/replay/lookahead.h"
@@ -109,8 +111,9 @@ private:
 // background lists (stages, programs and pipelines); preparation ahead of time is not waited for.
 class SchedulerWork final : public QueuedWork {
 public:
-    SchedulerWork(Scheduler& scheduler, WaitRecords& waits)
-        : scheduler_(scheduler), waits_(waits) {}
+    SchedulerWork(Scheduler& scheduler, WaitRecords& waits,
+                  const std::optional<StorePreparation>& preparation)
+        : scheduler_(scheduler), waits_(waits), preparation_(preparation) {}
 
     unsigned workers() const override { return scheduler_.workers(); }
     Counts counts() const override {
@@ -129,9 +132,26 @@ public:
             until);
     }
 
+    // The kept containers come first in the preparation's order: they are made once it has read
+    // past them and its list is empty.
+    bool kept_containers_left() const override {
+        if (!preparation_ || preparation_->counters().current() != PreparationState::preparing)
+            return false;
+        const PreparationCounters& c = preparation_->counters();
+        const std::uint64_t kept =
+            std::min<std::uint64_t>(preparation_->settings().keep, c.containers_known.load());
+        const ListCounts prep = scheduler_.counts()[JobList::preparation];
+        return c.containers_scanned < kept ||
+               (c.containers_scanned == kept && kept != 0 && prep.queued != prep.done);
+    }
+    void containers_first(bool first) override {
+        scheduler_.set_climate(first ? Climate::loading_hold : Climate::calm);
+    }
+
 private:
     Scheduler& scheduler_;
     WaitRecords& waits_;
+    const std::optional<StorePreparation>& preparation_;
 };
 std::string coherence_report(const CoherenceCounters& c) {
     return fmt::format(
@@ -226,18 +246,33 @@ public:
         auto job = std::make_unique<PresentJob>(
             *device_, *allocator_, *swapchain_, *stream_, *textures_, pacing_,
             [this] { end_frame(); }, settings_.present_job);
+        textures_ahead_.emplace(
+            TexturesAheadSettings::from_environment(),
+            TexturesAhead::Hooks{
+                .list = [this] { return front_->records.nvn_texture_list(); },
+                .has_image = [](const nvn_texture& t) { return Textures::image_of(t) != nullptr; },
+                .make = [this](nvn_texture& texture) { textures_->ensure(texture); },
+                .ring_room = [this] { return ring_->room(); }});
         screenshots_.emplace(*textures_, settings_.shots, [](int key) {
             return display::display_input().is_down(static_cast<display::VirtualKey>(key));
         });
-        queued_work_.emplace(*scheduler_, wait_records_);
+        queued_work_.emplace(*scheduler_, wait_records_, preparation_);
         barrier_.emplace(
             LoadingBarrierSettings::from_environment(device_->caps().pipeline_libraries),
-            *queued_work_);
+            *queued_work_,
+            PipelineCacheSave{.dirty = [this] { return pipelines_made() != pipelines_at_save_; },
+                              .save = [this] { save_pipeline_cache(); }});
         start_screen(*job);
         job->set_frame_start([this, job = job.get()](Image* source, const PresentRequest& request) {
             frame_counts_ = replay_->take_frame_counts();
-            barrier_->hold(nvn_frame_number(), frame_counts_.draws,
-                           [job](float fraction) { job->show_again(fraction); });
+            const std::int64_t since_fight = nvn_frame_number() - after_->last_fight_frame();
+            barrier_->hold(
+                {.frame = nvn_frame_number(),
+                 .draws = frame_counts_.draws,
+                 .fight = after_->fight(),
+                 .since_fight =
+                     after_->last_fight_frame() >= 0 ? std::optional(since_fight) : std::nullopt},
+                [job](float fraction) { job->show_again(fraction); });
             if (screen_ && screen_->at_present(nvn_frame_number()))
                 save_pipeline_cache();
             const std::int64_t last_fight = after_->last_fight_frame();
@@ -254,9 +289,16 @@ public:
                           compiler_->module(*device_, CompileStage::fragment, hdr_fragment_glsl,
                                             "HDR output, fragment stage"));
         job->set_hdr(&*hdr_, &*hdr_pass_);
+        hdr_shot_.emplace(*device_, *allocator_, HdrShotSettings::from_environment());
+        job->set_hdr_shot(&*hdr_shot_);
         if (settings_.flash.on()) {
             flash_.emplace(*device_, *allocator_, *stream_, settings_.flash);
-            job->set_flash_detector(&*flash_);
+            job->set_flash_detector(&*flash_, [this](FlashRecord& record) {
+                record.draws = static_cast<int>(frame_counts_.draws);
+                record.clears = static_cast<int>(frame_counts_.clears);
+                record.left_out = static_cast<int>(frame_counts_.skipped_draws);
+                record.fight = frame_counts_.dispatches != 0;
+            });
         }
         job->set_progress(&progress_, [this] { return front_->markers.nvn_present_thread_id(); });
         overlays_.emplace(*device_, *allocator_, *stream_, compiler_.get(), overlay_source_,
@@ -332,8 +374,12 @@ public:
         panel_capture_.reset();
         overlays_.reset();
         screenshots_.reset();
+        if (textures_ahead_)
+            core::console_write(textures_ahead_->report());
+        textures_ahead_.reset();
         flash_.reset();
         hdr_pass_.reset();
+        hdr_shot_.reset();
         hdr_.reset();
         barrier_.reset();
         queued_work_.reset();
@@ -398,6 +444,7 @@ public:
         if (!ready_)
             return;
         report_pipelines_made_ahead();
+        const auto batch_start = std::chrono::steady_clock::now();
         // The walk keeps its state from batch to batch: it sees every record the replay sees.
         if (lookahead_)
             lookahead_->scan_batch(handles, lookahead_state_);
@@ -420,6 +467,7 @@ public:
         }
         replay_->end_batch();
         coherence_->end_batch();
+        batch_replay_time_ += std::chrono::steady_clock::now() - batch_start;
     }
 
     void present_texture(const PresentRequest& request) override {
@@ -650,8 +698,59 @@ private:
         const std::string lines =
             after_->frame_end(frame, counts, times, std::chrono::steady_clock::now());
         progress_.fight = after_->fight();
-        if (!lines.empty())
-            core::console_write(lines);
+        progress_.fight_near = after_->fight_near(frame);
+        const std::int64_t last_fight = after_->last_fight_frame();
+        const std::string ahead = textures_ahead_->after_present(
+            frame, after_->fight(),
+            last_fight >= 0 ? std::optional(frame - last_fight) : std::nullopt);
+        present_time_ += times.at[PresentTimes::after_decision] - times.at[PresentTimes::start];
+        const std::uint64_t left_out = pipelines_->skip_counts().draws;
+        const std::string skipped = left_out_line(
+            frame, after_->fight(), left_out - std::exchange(left_out_seen_, left_out));
+        // Every 3000 frames, at a calm window's end, the shader statistics.
+        const RenderTotals totals = render_totals();
+        // The stall report reads it without the pipeline table's lock, which may be held forever.
+        draw_holds_.store(totals.holds, std::memory_order_relaxed);
+        const std::string reports = reports_.frame_end(frame, after_->fight(), totals, [this] {
+            core::console_write(shader_statistics_text());
+        });
+        if (!lines.empty() || !ahead.empty() || !reports.empty() || !skipped.empty())
+            core::console_write(skipped + lines + ahead + reports);
+    }
+
+    RenderTotals render_totals() const {
+        RenderTotals totals{.batch_replay = batch_replay_time_,
+                            .gpu_wait = stream_->counters().fence_wait_time,
+                            .present = present_time_,
+                            .gpu_timing = settings_.frames.gpu_time,
+                            .gpu_time = stream_->counters().gpu_time,
+                            .gpu_time_samples = stream_->counters().gpu_time_samples,
+                            .submissions = stream_->counters().submissions};
+        const Replay& replay = static_cast<const Replay&>(*replay_);
+        if (const Draws* draws = replay.draws()) {
+            totals.draws = draws->counters().draws;
+            totals.draws_left_out = draws->counters().skipped;
+        }
+        if (const Dispatches* dispatches = replay.dispatches())
+            totals.dispatches = dispatches->counters().dispatches;
+        const TextureCounters& textures = textures_->counters();
+        totals.images = textures.images;
+        totals.uploads = textures.uploads;
+        totals.uploaded_bytes = textures.uploaded_bytes;
+        totals.shader_modules = stages_->counts().made;
+        const PipelineCounts pipelines = pipelines_->counts();
+        totals.pipelines = pipelines.made + pipelines.linked + pipelines.compute;
+        totals.holds = pipelines.stage_holds + pipelines.pipeline_holds + pipelines.waited;
+        totals.hold_ms = pipelines.hold_ms;
+        totals.longest_hold_ms = pipelines.longest_hold_ms;
+        totals.ring_wraps = ring_->restarts();
+        const MemoryTotals memory = allocator_->totals();
+        totals.memory_blocks = memory.blocks;
+        totals.block_bytes = memory.block_bytes;
+        totals.handed_out = memory.handed_out;
+        totals.system_bytes = memory.system_bytes;
+        totals.lost_bytes = memory.lost_bytes;
+        return totals;
     }
 
     // The stall watchdog, the KS_STACKS_AT report and the deadline of the frame after a generated
@@ -659,11 +758,23 @@ private:
     void start_watching() {
         stall_reporter_.emplace(
             StallReportSettings::beside_program(),
-            StallSources{.progress = &progress_,
-                         .frames_shown = [this] { return swapchain_->counters().presented.load(); },
-                         .present_attempts = [this] { return progress_.presents.load(); },
-                         .minimised = [this] { return !surface_->client_size().has_area(); },
-                         .more_lines = [this] { return worker_lines() + wait_lines(); }});
+            StallSources{
+                .progress = &progress_,
+                .frames_shown = [this] { return swapchain_->counters().presented.load(); },
+                .present_attempts = [this] { return progress_.presents.load(); },
+                .not_presented = [this] { return swapchain_->counters().not_presented.load(); },
+                .remade = [this] { return swapchain_->counters().remade.load(); },
+                .minimised = [this] { return !surface_->client_size().has_area(); },
+                .locks = {{"g_sh_lock (stage, pipeline and job tables)",
+                           [this] { return &stages_->lock(); }},
+                          {"g_gpl_lock (vertex-input / fragment-output libraries, "
+                           "universal layout)",
+                           [this]() -> const platform::OwnedMutex* {
+                               const PipelineLibraries* libraries = pipelines_->libraries();
+                               return libraries ? &libraries->parts_lock() : nullptr;
+                           }}},
+                .workers = [this] { return worker_state(); },
+                .more_lines = [this] { return wait_lines(); }});
         watchdog_.emplace(settings_.watchdog, *stall_reporter_);
         core::console_write(settings_.watchdog.start_line());
         stacks_at_.emplace(settings_.stacks_at, stall_reporter_->as_report());
@@ -671,20 +782,29 @@ private:
     }
 
     // The scheduler's counts are taken under its own lock, which no job holds.
-    std::string worker_lines() const {
+    std::optional<WorkerState> worker_state() const {
         if (!scheduler_)
-            return {};
+            return std::nullopt;
         const SchedulerCounts counts = scheduler_->counts();
-        const auto& fore = counts[JobList::foreground];
-        const auto& back = counts[JobList::background];
-        const auto& prep = counts[JobList::preparation];
-        return core::string_printf(
-            "  workers: %d threads; foreground jobs %lld queued / %lld done, background %lld / "
-            "%lld, preparation %lld / %lld (%lld running)\n",
-            static_cast<int>(scheduler_->workers()), static_cast<long long>(fore.queued),
-            static_cast<long long>(fore.done), static_cast<long long>(back.queued),
-            static_cast<long long>(back.done), static_cast<long long>(prep.queued),
-            static_cast<long long>(prep.done), static_cast<long long>(counts.preparation_running));
+        const ListCounts& fore = counts[JobList::foreground];
+        const ListCounts& back = counts[JobList::background];
+        const ListCounts& prep = counts[JobList::preparation];
+        const PreparationView view = preparation_view();
+        return WorkerState{.threads = static_cast<int>(scheduler_->workers()),
+                           .foreground_queued = fore.queued,
+                           .foreground_done = fore.done,
+                           .background_queued = back.queued,
+                           .background_done = back.done,
+                           .preparation_queued = prep.queued,
+                           .preparation_done = prep.done,
+                           .preparation_running = counts.preparation_running,
+                           .preparation_state = view.state,
+                           .marked_start = preparation_ && preparation_->marker_found(),
+                           .containers_read = view.containers_scanned,
+                           .containers = view.containers_known,
+                           .barrier_holds = barrier_ ? barrier_->holds_so_far() : 0,
+                           .barrier_time_outs = barrier_ ? barrier_->time_outs_so_far() : 0,
+                           .draw_holds = draw_holds_.load(std::memory_order_relaxed)};
     }
 
     std::string wait_lines() const {
@@ -830,12 +950,18 @@ private:
     void save_pipeline_cache() {
         if (!pipeline_cache_)
             return;
+        pipelines_at_save_ = pipelines_made();
         const std::optional<std::size_t> saved = pipeline_cache_->save();
         const bool marked = preparation_ && preparation_->write_marker();
         if (saved)
             core::buffered_printf("nvn_vk: pipeline cache saved: %llu KB%s\n",
                                   static_cast<unsigned long long>(*saved / 1024),
                                   marked ? "; the preparation's marker written" : "");
+    }
+
+    std::uint64_t pipelines_made() const {
+        const PipelineCounts counts = pipelines_->counts();
+        return counts.made + counts.linked + counts.compute;
     }
 
     PreparationView preparation_view() const {
@@ -898,15 +1024,13 @@ private:
         return read_pipes(pipes, known);
     }
 
-    // The fight clock and, every 3000 frames, the shader statistics.
+    // The fight clock.
     void frame_presented(const FrameCounts& counts) {
         fight_.frame_presented(counts.dispatches != 0);
         const bool near = fight_.near();
         pipelines_->frame_presented(near, fight_.frame());
         if (auto* workers = dynamic_cast<ShaderWorkers*>(handover_.get()))
             workers->set_climate(near ? Climate::near_fight : Climate::calm);
-        if (fight_.frame() % frames_per_shader_statistics == 0)
-            core::console_write(shader_statistics_text());
     }
 
     std::string shader_statistics_text() const {
@@ -1131,10 +1255,17 @@ private:
     std::optional<AfterPresent> after_{AfterPresentSettings::from_environment()};
     FrameCounts frame_counts_;  // of the frame being presented
     std::optional<SchedulerWork> queued_work_;
+    std::uint64_t pipelines_at_save_ = 0;  // made when the pipeline cache was saved last
     std::optional<LoadingBarrier> barrier_;
+    std::optional<TexturesAhead> textures_ahead_;
+    PeriodicReports reports_{PeriodicReportSettings::from_environment()};
+    std::chrono::nanoseconds batch_replay_time_{}, present_time_{};
+    std::uint64_t left_out_seen_ = 0;            // draws skip mode left out, at the last present
+    std::atomic<std::uint64_t> draw_holds_ = 0;  // at the last present
     std::optional<FlashDetector> flash_;
     std::optional<HdrOutput> hdr_;
     std::optional<HdrPass> hdr_pass_;
+    std::optional<HdrShot> hdr_shot_;
     PresentProgress progress_;
     CheckpointRing checkpoints_;  // the draw code's markers, with KS_VK_CHECKPOINTS
     std::optional<StallReporter> stall_reporter_;

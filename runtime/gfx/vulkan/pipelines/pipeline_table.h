@@ -118,6 +118,8 @@ public:
     // With its layout flags, for the passes themselves.
     VkRenderPass render_pass(const RenderPassKey& key);
 
+    // With pipeline libraries; null without.
+    const PipelineLibraries* libraries() const { return libraries_.get(); }
     PipelineCounts counts() const;
     // None when pipelines are made whole.
     std::optional<LibraryCounts> library_counts() const;
