@@ -167,6 +167,124 @@ TEST_F(Workers, TheLibrariesOfAProgramHandedOverAreMadeBeforeItsFirstDraw) {
     }
 }
 
+// The workers and the pipeline table wired as the renderer wires them.
+void wire(Scheduler& scheduler, ShaderWorkers& workers, PipelineTable& table) {
+    table.set_worker_queue([&scheduler](WorkerPlace place, std::move_only_function<void()> job) {
+        if (place == WorkerPlace::urgent)
+            scheduler.push_front(std::move(job));
+        else
+            scheduler.push(
+                place == WorkerPlace::foreground ? JobList::foreground : JobList::background,
+                std::move(job));
+    });
+    workers.set_pair_notes(
+        {.program_made = [&table](const MadeProgram& made) { table.program_made(made); },
+         .fragment_only_made =
+             [&table](const Stage& fragment) { table.fragment_only_made(fragment); }});
+}
+
+// Blind prediction: a program handed over after a draw stored its pass signature has the
+// pipeline of that signature made by a worker, so its first draw makes nothing.
+TEST_F(Workers, BlindPredictionMakesThePipelineOfAProgramHandedOverBeforeItsDraw) {
+    auto stages = stage_table();
+    PipelineSettings settings;
+    settings.pairs.blind = true;
+    PipelineFeatures features = PipelineFeatures::of(device());
+    features.libraries = LibraryMode::whole;
+    PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, settings);
+    Scheduler scheduler({.workers = 2});
+    scheduler.start();
+    ShaderWorkers workers(*stages, scheduler, {});
+    wire(scheduler, workers, table);
+    std::vector<shader_asm::Shader> fragments;
+    for (const std::string_view source : {fragment_sources[0], fragment_sources[1]})
+        fragments.push_back(*shader_asm::assemble(source));
+    const auto draw = [&](nvn_program& program) -> const Pipeline* {
+        const Stage* fragment = table.draw_stage(program, StageKind::fragment, {});
+        const Stage* vertex = table.draw_stage(program, StageKind::vertex, {});
+        if (!fragment || !vertex)
+            return nullptr;
+        return table.pipeline(draw_key(table, *vertex, fragment), vertex, fragment);
+    };
+
+    auto first = program(fragments[0], 1);
+    workers.program_set(*first);
+    wait_all(scheduler);
+    EXPECT_EQ(table.counts().pair_predicted, 0u);  // no signature known yet
+    const Pipeline* drawn = draw(*first);
+    ASSERT_TRUE(drawn && drawn->handle);
+    EXPECT_EQ(table.counts().pipeline_holds, 1u);
+
+    auto second = program(fragments[1], 2);
+    workers.program_set(*second);
+    wait_all(scheduler);
+    const PipelineCounts before = table.counts();
+    EXPECT_EQ(before.pair_predicted, 1u);
+    EXPECT_EQ(before.made, 2u);
+    const Pipeline* predicted = draw(*second);
+    ASSERT_TRUE(predicted && predicted->handle);
+    const PipelineCounts after = table.counts();
+    EXPECT_EQ(after.made, 2u);
+    EXPECT_EQ(after.pipeline_holds, 1u);
+    EXPECT_EQ(after.stage_holds, 0u);
+    EXPECT_EQ(after.pair_predictions_used, 1u);
+    scheduler.close();
+}
+
+// Cross pairing with a library per stage pair: once a vertex stage is drawn with the fragment
+// stage of a program without a vertex stage, the workers make its pair library with every other
+// such fragment stage, and the draw of such a pair only links.
+TEST_F(Workers, AVertexStageDrawnWithAFragmentOnlyStageIsPairedWithTheOthersAhead) {
+    auto stages = stage_table();
+    PipelineFeatures features = PipelineFeatures::of(device());
+    features.libraries = LibraryMode::pairs;
+    PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, {});
+    ASSERT_EQ(table.features().libraries, LibraryMode::pairs);
+    Scheduler scheduler({.workers = 2});
+    scheduler.start();
+    ShaderWorkers workers(*stages, scheduler, {});
+    wire(scheduler, workers, table);
+    std::vector<shader_asm::Shader> fragments;
+    std::vector<nvn_program> alone(2);
+    for (std::size_t i = 0; i < alone.size(); ++i) {
+        fragments.push_back(*shader_asm::assemble(fragment_sources[i + 2]));
+        ProgramStage& slot = alone[i].stage(nvn_shader_stage::fragment);
+        slot.code = fragments[i].code;
+        slot.constants = fragments[i].constants;
+        alone[i].serial = static_cast<std::uint32_t>(10 + i);
+        workers.program_set(alone[i]);
+    }
+    auto with_vertex = program(*shader_asm::assemble(fragment_sources[0]), 1);
+    wait_all(scheduler);
+    EXPECT_EQ(workers.counts().fragment_only, 2u);
+    EXPECT_EQ(table.counts().fragment_only, 2u);
+
+    const Stage* vertex = table.draw_stage(*with_vertex, StageKind::vertex, {});
+    ASSERT_TRUE(vertex);
+    const auto draw = [&](nvn_program& program) -> const Pipeline* {
+        const Stage* fragment = table.draw_stage(program, StageKind::fragment, {});
+        if (!fragment)
+            return nullptr;
+        return table.pipeline(draw_key(table, *vertex, fragment), vertex, fragment);
+    };
+    const Pipeline* first = draw(alone[0]);
+    ASSERT_TRUE(first && first->handle);
+    EXPECT_TRUE(first->from_libraries);
+    EXPECT_EQ(table.library_counts()->libraries_at_draw.count, 1u);
+    wait_all(scheduler);
+    EXPECT_EQ(table.counts().shared_vertex, 1u);
+    EXPECT_EQ(table.counts().cross_pairs, 2u);  // the pair drawn has its library already
+
+    const Pipeline* second = draw(alone[1]);
+    ASSERT_TRUE(second && second->handle);
+    EXPECT_TRUE(second->from_libraries);
+    const LibraryCounts libraries = *table.library_counts();
+    EXPECT_EQ(libraries.libraries_at_draw.count, 1u);
+    EXPECT_EQ(libraries.pair_libraries, 2u);
+    EXPECT_EQ(libraries.links_at_draw.count, 2u);
+    scheduler.close();
+}
+
 // The first program of a store container that the game hands over announces the container: every
 // variation of the file is made by the workers, so that its other programs find their stages
 // made. Announced near a fight, the file's name goes to the late list, once. A program that two
