@@ -775,15 +775,7 @@ private:
             SchedulerSettings::from_environment(std::thread::hardware_concurrency()));
         ahead_.emplace(*stages_, *pipelines_, pipes_of_earlier_runs(known), scheduler_->workers());
         scheduler_->start([this] { ahead_->work(); });
-        pipelines_->set_worker_queue(
-            [this](WorkerPlace place, std::move_only_function<void()> job) {
-                if (place == WorkerPlace::urgent)
-                    scheduler_->push_front(std::move(job));
-                else
-                    scheduler_->push(place == WorkerPlace::foreground ? JobList::foreground
-                                                                      : JobList::background,
-                                     std::move(job));
-            });
+        pipelines_->set_worker_queue(scheduler_queue(*scheduler_));
         const HandoverSettings handover = HandoverSettings::from_environment();
         auto workers = std::make_unique<ShaderWorkers>(
             *stages_, *scheduler_, handover, &wait_records_,

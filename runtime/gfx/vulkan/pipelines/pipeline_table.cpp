@@ -100,6 +100,17 @@ VkPrimitiveTopology topology_of(TopologyClass topology) {
 
 }  // namespace
 
+PipelineTable::WorkerQueue scheduler_queue(Scheduler& scheduler) {
+    return [&scheduler](WorkerPlace place, std::move_only_function<void()> job) {
+        if (place == WorkerPlace::urgent)
+            scheduler.push_front(std::move(job));
+        else
+            scheduler.push(
+                place == WorkerPlace::foreground ? JobList::foreground : JobList::background,
+                std::move(job));
+    };
+}
+
 PipelineSettings PipelineSettings::from_environment(std::optional<Path> pipes_file,
                                                     bool skip_by_options) {
     const std::optional<std::int64_t> no_hold = env::integer("KS_VK_NOHOLD");

@@ -21,6 +21,7 @@
 #include "gfx/vulkan/pipelines/render_pass_key.h"
 #include "gfx/vulkan/pipelines/stage_pairs.h"
 #include "gfx/vulkan/stages/stage_table.h"
+#include "gfx/vulkan/stages/work/scheduler.h"
 
 namespace ks::gfx::vk {
 
@@ -220,5 +221,8 @@ private:
     std::mutex pass_lock_;
     std::unordered_map<std::uint64_t, std::vector<std::pair<RenderPassKey, VkRenderPass>>> passes_;
 };
+
+// The scheduler's lists as the table's places: urgent jobs go to the head of the foreground list.
+PipelineTable::WorkerQueue scheduler_queue(Scheduler& scheduler);
 
 }  // namespace ks::gfx::vk

@@ -6,7 +6,6 @@
 #include "gfx/vulkan/pipelines/pipeline_cache.h"
 #include "gfx/vulkan/pipelines/pipeline_prediction.h"
 #include "gfx/vulkan/pipelines/pipeline_table.h"
-#include "gfx/vulkan/stages/work/scheduler.h"
 #include "sample/shader_asm/assembler.h"
 #include "tests/runtime/gfx/vulkan/support/vulkan_test.h"
 #include "tests/support/places.h"
@@ -704,18 +703,6 @@ TEST_F(Pipelines, SkipModeLeavesDrawsOutNearAFightUnlessALinkOfReadyLibrariesWil
     }
 }
 
-// The workers as the renderer wires them to the pipeline table.
-void queue_on(Scheduler& scheduler, PipelineTable& table) {
-    table.set_worker_queue([&scheduler](WorkerPlace place, std::move_only_function<void()> job) {
-        if (place == WorkerPlace::urgent)
-            scheduler.push_front(std::move(job));
-        else
-            scheduler.push(
-                place == WorkerPlace::foreground ? JobList::foreground : JobList::background,
-                std::move(job));
-    });
-}
-
 void wait_idle(Scheduler& scheduler) {
     ASSERT_TRUE(scheduler.wait_until(
         [](const SchedulerCounts& counts) {
@@ -743,7 +730,7 @@ TEST_F(Pipelines, APredictedPipelineIsMadeByTheWorkersBeforeItsDraw) {
         PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, {});
         Scheduler scheduler({.workers = 2});
         scheduler.start();
-        queue_on(scheduler, table);
+        table.set_worker_queue(scheduler_queue(scheduler));
         PipelinePrediction prediction(
             table, [](const ViewedTexture&) { return TargetFormat{target_format, 1}; });
 

@@ -169,14 +169,7 @@ TEST_F(Workers, TheLibrariesOfAProgramHandedOverAreMadeBeforeItsFirstDraw) {
 
 // The workers and the pipeline table wired as the renderer wires them.
 void wire(Scheduler& scheduler, ShaderWorkers& workers, PipelineTable& table) {
-    table.set_worker_queue([&scheduler](WorkerPlace place, std::move_only_function<void()> job) {
-        if (place == WorkerPlace::urgent)
-            scheduler.push_front(std::move(job));
-        else
-            scheduler.push(
-                place == WorkerPlace::foreground ? JobList::foreground : JobList::background,
-                std::move(job));
-    });
+    table.set_worker_queue(scheduler_queue(scheduler));
     workers.set_pair_notes(
         {.program_made = [&table](const MadeProgram& made) { table.program_made(made); },
          .fragment_only_made =
