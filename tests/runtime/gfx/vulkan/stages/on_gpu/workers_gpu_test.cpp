@@ -338,6 +338,71 @@ TEST_F(Workers, AProgramHandedOverAnnouncesItsContainerFromTheStoresIndex) {
     EXPECT_EQ(listed, "scene.bnsh\n");
 }
 
+// Container prediction: the first draw of a program of an announced container has the workers
+// make the pipelines of the container's other programs for the same pass, so that their first
+// draws make nothing.
+TEST_F(Workers, ADrawOfAContainersProgramHasThePipelinesOfItsOtherProgramsMadeAhead) {
+    const Path store = scratch_.path() / "store";
+    ASSERT_TRUE(make_folders(store));
+    std::vector<shader_container::Variation> variations;
+    for (const std::string_view fragment : fragment_sources)
+        variations.push_back({{{{*shader_asm::assemble_sections(vertex_source),
+                                 *shader_asm::assemble_sections(fragment)},
+                                {},
+                                {}}}});
+    ASSERT_TRUE(
+        write_file(store / "scene.bnsh", shader_container::write_bnsh("scene", variations)));
+
+    auto stages = stage_table();
+    PipelineSettings settings;
+    settings.pairs.container_prediction = true;
+    PipelineFeatures features = PipelineFeatures::of(device());
+    features.libraries = LibraryMode::whole;
+    PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, settings);
+    Scheduler scheduler({.workers = 2});
+    scheduler.start();
+    ShaderWorkers workers(*stages, scheduler, {});
+    wire(scheduler, workers, table);
+    workers.set_container_index(
+        ContainerIndex::build(store,
+                              [&](const StageDesc& desc) { return stages->stage_key(desc); }),
+        std::nullopt);
+    std::vector<shader_asm::Shader> fragments;
+    std::vector<std::unique_ptr<nvn_program>> programs;
+    for (std::size_t i = 0; i < fragment_sources.size(); ++i) {
+        fragments.push_back(*shader_asm::assemble(fragment_sources[i]));
+        programs.push_back(program(fragments.back(), static_cast<std::uint32_t>(i + 1)));
+    }
+    const auto draw = [&](nvn_program& program) -> const Pipeline* {
+        const Stage* fragment = table.draw_stage(program, StageKind::fragment, {});
+        const Stage* vertex = table.draw_stage(program, StageKind::vertex, {});
+        if (!fragment || !vertex)
+            return nullptr;
+        return table.pipeline(draw_key(table, *vertex, fragment), vertex, fragment);
+    };
+
+    workers.program_set(*programs[1]);
+    wait_all(scheduler);
+    EXPECT_EQ(workers.counts().announced_variations, 4u);
+    EXPECT_EQ(table.counts().pair_predicted, 0u);
+    const Pipeline* first = draw(*programs[1]);
+    ASSERT_TRUE(first && first->handle);
+    wait_all(scheduler);
+    EXPECT_EQ(table.counts().pair_predicted, 3u);
+    EXPECT_EQ(table.counts().made, 4u);
+
+    for (const std::size_t other : {0u, 2u, 3u}) {
+        const Pipeline* drawn = draw(*programs[other]);
+        ASSERT_TRUE(drawn && drawn->handle) << other;
+    }
+    const PipelineCounts counts = table.counts();
+    EXPECT_EQ(counts.made, 4u);
+    EXPECT_EQ(counts.pipeline_holds, 1u);
+    EXPECT_EQ(counts.stage_holds, 0u);
+    EXPECT_EQ(counts.pair_predictions_used, 3u);
+    scheduler.close();
+}
+
 // A pool that the game lays over a container's code announces the container too: its first code
 // is in the index. A pool of other code is counted as not found.
 TEST_F(Workers, APoolLaidOverAContainersCodeAnnouncesIt) {
