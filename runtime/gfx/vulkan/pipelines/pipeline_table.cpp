@@ -23,6 +23,7 @@ struct PipelineTable::Entry {
     LibrariesHow how = LibrariesHow::ready;
     bool predicted = false;  // entered by the look-ahead
     bool by_pairs = false;   // entered for a stage pair and a pass signature
+    bool urgent = false;     // its job is at the head of the workers' list
     Entry* next = nullptr;
 };
 
@@ -411,8 +412,15 @@ const Pipeline* PipelineTable::pipeline(const PipeKey& key, const Stage* vertex,
                               (!entry || entry->state.load(std::memory_order_acquire) == 0) &&
                               libraries_->stage_libraries_ready(key, *vertex, fragment);
         if (!link_now) {
-            if (!entry) {
-                Entry* queued = enter(key, bucket, vertex, fragment, 0);
+            // A record predicted for the background list, behind whole containers, is queued
+            // again at the head: the draw is left out until it is made.
+            Entry* queued = nullptr;
+            if (!entry)
+                queued = enter(key, bucket, vertex, fragment, 0);
+            else if (entry->state.load(std::memory_order_acquire) == 0 && !entry->urgent)
+                queued = entry;
+            if (queued) {
+                queued->urgent = true;
                 ++skips_.queued;
                 worker_queue_(WorkerPlace::urgent, [this, queued] { make_queued(*queued); });
             }
@@ -495,6 +503,7 @@ bool PipelineTable::queue_predicted(const PipeKey& key, const Stage& vertex,
             return false;
         entry = enter(key, bucket, &vertex, fragment, 0);
         entry->predicted = true;
+        entry->urgent = true;
     }
     worker_queue_(WorkerPlace::urgent, [this, entry] { make_queued(*entry); });
     return true;
