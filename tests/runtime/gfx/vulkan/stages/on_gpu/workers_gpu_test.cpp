@@ -167,14 +167,40 @@ TEST_F(Workers, TheLibrariesOfAProgramHandedOverAreMadeBeforeItsFirstDraw) {
     }
 }
 
-// The workers and the pipeline table wired as the renderer wires them.
-void wire(Scheduler& scheduler, ShaderWorkers& workers, PipelineTable& table) {
-    table.set_worker_queue(scheduler_queue(scheduler));
-    workers.set_pair_notes(
-        {.program_made = [&table](const MadeProgram& made) { table.program_made(made); },
-         .fragment_only_made =
-             [&table](const Stage& fragment) { table.fragment_only_made(fragment); }});
-}
+// A pipeline table with the workers and their scheduler, wired as the renderer wires them.
+struct Wired {
+    Wired(const Device& device, StageTable& stages, LibraryMode mode, PipelineSettings settings)
+        : table(device, stages, VK_NULL_HANDLE, features(device, mode), std::move(settings)),
+          scheduler({.workers = 2}),
+          workers(stages, scheduler, {}) {
+        scheduler.start();
+        table.set_worker_queue(scheduler_queue(scheduler));
+        workers.set_pair_notes(
+            {.program_made = [this](const MadeProgram& made) { table.program_made(made); },
+             .fragment_only_made =
+                 [this](const Stage& fragment) { table.fragment_only_made(fragment); }});
+    }
+    ~Wired() { scheduler.close(); }
+
+    static PipelineFeatures features(const Device& device, LibraryMode mode) {
+        PipelineFeatures features = PipelineFeatures::of(device);
+        features.libraries = mode;
+        return features;
+    }
+
+    // A draw of the program's two stages, as the replay makes it.
+    const Pipeline* draw(nvn_program& program) {
+        const Stage* fragment = table.draw_stage(program, StageKind::fragment, {});
+        const Stage* vertex = table.draw_stage(program, StageKind::vertex, {});
+        if (!fragment || !vertex)
+            return nullptr;
+        return table.pipeline(draw_key(table, *vertex, fragment), vertex, fragment);
+    }
+
+    PipelineTable table;
+    Scheduler scheduler;
+    ShaderWorkers workers;
+};
 
 // Blind prediction: a program handed over after a draw stored its pass signature has the
 // pipeline of that signature made by a worker, so its first draw makes nothing.
@@ -182,23 +208,12 @@ TEST_F(Workers, BlindPredictionMakesThePipelineOfAProgramHandedOverBeforeItsDraw
     auto stages = stage_table();
     PipelineSettings settings;
     settings.pairs.blind = true;
-    PipelineFeatures features = PipelineFeatures::of(device());
-    features.libraries = LibraryMode::whole;
-    PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, settings);
-    Scheduler scheduler({.workers = 2});
-    scheduler.start();
-    ShaderWorkers workers(*stages, scheduler, {});
-    wire(scheduler, workers, table);
+    Wired wired(device(), *stages, LibraryMode::whole, settings);
+    auto& [table, scheduler, workers] = wired;
     std::vector<shader_asm::Shader> fragments;
     for (const std::string_view source : {fragment_sources[0], fragment_sources[1]})
         fragments.push_back(*shader_asm::assemble(source));
-    const auto draw = [&](nvn_program& program) -> const Pipeline* {
-        const Stage* fragment = table.draw_stage(program, StageKind::fragment, {});
-        const Stage* vertex = table.draw_stage(program, StageKind::vertex, {});
-        if (!fragment || !vertex)
-            return nullptr;
-        return table.pipeline(draw_key(table, *vertex, fragment), vertex, fragment);
-    };
+    const auto draw = [&](nvn_program& program) { return wired.draw(program); };
 
     auto first = program(fragments[0], 1);
     workers.program_set(*first);
@@ -221,7 +236,6 @@ TEST_F(Workers, BlindPredictionMakesThePipelineOfAProgramHandedOverBeforeItsDraw
     EXPECT_EQ(after.pipeline_holds, 1u);
     EXPECT_EQ(after.stage_holds, 0u);
     EXPECT_EQ(after.pair_predictions_used, 1u);
-    scheduler.close();
 }
 
 // Cross pairing with a library per stage pair: once a vertex stage is drawn with the fragment
@@ -229,14 +243,9 @@ TEST_F(Workers, BlindPredictionMakesThePipelineOfAProgramHandedOverBeforeItsDraw
 // such fragment stage, and the draw of such a pair only links.
 TEST_F(Workers, AVertexStageDrawnWithAFragmentOnlyStageIsPairedWithTheOthersAhead) {
     auto stages = stage_table();
-    PipelineFeatures features = PipelineFeatures::of(device());
-    features.libraries = LibraryMode::pairs;
-    PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, {});
+    Wired wired(device(), *stages, LibraryMode::pairs, {});
+    auto& [table, scheduler, workers] = wired;
     ASSERT_EQ(table.features().libraries, LibraryMode::pairs);
-    Scheduler scheduler({.workers = 2});
-    scheduler.start();
-    ShaderWorkers workers(*stages, scheduler, {});
-    wire(scheduler, workers, table);
     std::vector<shader_asm::Shader> fragments;
     std::vector<nvn_program> alone(2);
     for (std::size_t i = 0; i < alone.size(); ++i) {
@@ -275,7 +284,6 @@ TEST_F(Workers, AVertexStageDrawnWithAFragmentOnlyStageIsPairedWithTheOthersAhea
     EXPECT_EQ(libraries.libraries_at_draw.count, 1u);
     EXPECT_EQ(libraries.pair_libraries, 2u);
     EXPECT_EQ(libraries.links_at_draw.count, 2u);
-    scheduler.close();
 }
 
 // The first program of a store container that the game hands over announces the container: every
@@ -356,13 +364,8 @@ TEST_F(Workers, ADrawOfAContainersProgramHasThePipelinesOfItsOtherProgramsMadeAh
     auto stages = stage_table();
     PipelineSettings settings;
     settings.pairs.container_prediction = true;
-    PipelineFeatures features = PipelineFeatures::of(device());
-    features.libraries = LibraryMode::whole;
-    PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, settings);
-    Scheduler scheduler({.workers = 2});
-    scheduler.start();
-    ShaderWorkers workers(*stages, scheduler, {});
-    wire(scheduler, workers, table);
+    Wired wired(device(), *stages, LibraryMode::whole, settings);
+    auto& [table, scheduler, workers] = wired;
     workers.set_container_index(
         ContainerIndex::build(store,
                               [&](const StageDesc& desc) { return stages->stage_key(desc); }),
@@ -373,13 +376,7 @@ TEST_F(Workers, ADrawOfAContainersProgramHasThePipelinesOfItsOtherProgramsMadeAh
         fragments.push_back(*shader_asm::assemble(fragment_sources[i]));
         programs.push_back(program(fragments.back(), static_cast<std::uint32_t>(i + 1)));
     }
-    const auto draw = [&](nvn_program& program) -> const Pipeline* {
-        const Stage* fragment = table.draw_stage(program, StageKind::fragment, {});
-        const Stage* vertex = table.draw_stage(program, StageKind::vertex, {});
-        if (!fragment || !vertex)
-            return nullptr;
-        return table.pipeline(draw_key(table, *vertex, fragment), vertex, fragment);
-    };
+    const auto draw = [&](nvn_program& program) { return wired.draw(program); };
 
     workers.program_set(*programs[1]);
     wait_all(scheduler);
@@ -400,7 +397,6 @@ TEST_F(Workers, ADrawOfAContainersProgramHasThePipelinesOfItsOtherProgramsMadeAh
     EXPECT_EQ(counts.pipeline_holds, 1u);
     EXPECT_EQ(counts.stage_holds, 0u);
     EXPECT_EQ(counts.pair_predictions_used, 3u);
-    scheduler.close();
 }
 
 // A pool that the game lays over a container's code announces the container too: its first code
