@@ -884,9 +884,12 @@ private:
                                       static_cast<long>(layouts));
         }
         layouts_read_ = layouts;
-        const PipelineSettings pipeline_settings = PipelineSettings::from_environment(
+        PipelineSettings pipeline_settings = PipelineSettings::from_environment(
             cache_folder_->root / "pipes.bin", settings_.skip_by_options);
+        pipeline_settings.pairs =
+            PairSettings::from_environment(device_->caps().dynamic_state3 && dynamic_input);
         pipeline_skip_ = pipeline_settings.skip;
+        blind_prediction_ = pipeline_settings.pairs.blind;
         pipelines_.emplace(*device_, *stages_, pipeline_cache_->handle(),
                            PipelineFeatures::of(*device_), pipeline_settings, &*vertex_layouts_);
         start_workers(dynamic_input, layouts);
@@ -909,21 +912,25 @@ private:
             SchedulerSettings::from_environment(std::thread::hardware_concurrency()));
         ahead_.emplace(*stages_, *pipelines_, pipes_of_earlier_runs(known), scheduler_->workers());
         scheduler_->start([this] { ahead_->work(); });
-        pipelines_->set_worker_queue([this](std::move_only_function<void()> job) {
-            scheduler_->push_front(std::move(job));
-        });
+        pipelines_->set_worker_queue(scheduler_queue(*scheduler_));
         const HandoverSettings handover = HandoverSettings::from_environment();
-        handover_ = std::make_unique<ShaderWorkers>(
+        auto workers = std::make_unique<ShaderWorkers>(
             *stages_, *scheduler_, handover, &wait_records_,
             [this](const Stage& stage) { pipelines_->compute_pipeline_ahead(stage); },
             [this](const Stage& vertex, const Stage* fragment) {
                 pipelines_->prepare_libraries(vertex, fragment);
             });
+        workers->set_pair_notes(
+            {.program_made = [this](const MadeProgram& made) { pipelines_->program_made(made); },
+             .fragment_only_made =
+                 [this](const Stage& fragment) { pipelines_->fragment_only_made(fragment); }});
+        handover_ = std::move(workers);
         KeyPrediction prediction = KeyPrediction::blend_in_key;
         if (device_->caps().dynamic_state3 && dynamic_input) {
-            prediction = KeyPrediction::off;
+            prediction = blind_prediction_ ? KeyPrediction::blind : KeyPrediction::off;
             if (env::integer("KS_VK_LOOKAHEAD").value_or(1) != 0) {
-                prediction = KeyPrediction::look_ahead;
+                if (!blind_prediction_)
+                    prediction = KeyPrediction::look_ahead;
                 const FormatSupport support = format_support(*device_, settings_.textures);
                 prediction_.emplace(*pipelines_, [support](const ViewedTexture& target) {
                     const nvn_texture& texture = *target.texture;
@@ -1244,6 +1251,7 @@ private:
     FightClock fight_;  // render thread
     std::uint32_t layouts_read_ = 0;
     bool pipeline_skip_ = false;
+    bool blind_prediction_ = false;  // KS_VK_PREDICT
     // The game's draw rules, which change nothing while the screen is 16:9.
     ProfileHooks hooks_{game_profile(), settings_.scale.wide};
     std::unique_ptr<Replayer> replay_;
