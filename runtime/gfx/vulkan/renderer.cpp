@@ -347,6 +347,7 @@ public:
         if (default_sampler_)
             device_->calls().vkDestroySampler(device_->handle(), default_sampler_, nullptr);
         core::console_write(textures_->report());
+        core::console_write(stream_->pass_end_report());
         // Images before the framebuffers made with them, buffers before their memory.
         coherence_->finish();
         coherence_.reset();
@@ -491,9 +492,14 @@ public:
             return already_signalled;
         if (!stream_->is_pending(serial - 1))
             return already_signalled;
-        if (!stream_->wait_serial(serial - 1, std::chrono::nanoseconds(std::min<std::uint64_t>(
-                                                  request.timeout_ns, INT64_MAX))))
-            return timed_out;
+        // Neither a timeout nor a failed wait ends the game: it hears of them from the sync.
+        switch (stream_->try_wait_serial(
+            serial - 1,
+            std::chrono::nanoseconds(std::min<std::uint64_t>(request.timeout_ns, INT64_MAX)))) {
+        case CommandStream::FenceWait::timed_out: return timed_out;
+        case CommandStream::FenceWait::failed: return wait_failed;
+        case CommandStream::FenceWait::done: break;
+        }
         coherence_->poll();
         replay_->poll();
         return condition_satisfied;

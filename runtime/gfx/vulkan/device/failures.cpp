@@ -92,17 +92,20 @@ std::string result_name(VkResult result) {
     return "VkResult " + std::to_string(static_cast<int>(result));
 }
 
+void run_device_lost_report() {
+    std::function<void()> report;
+    {
+        std::lock_guard lock(device_lost_mutex);
+        report = device_lost_report;
+    }
+    if (report)
+        report();
+}
+
 void check_failed(std::string_view call, VkResult result) {
     core::console_write(fmt::format("nvn_vk: {} failed: {}\n", call, result_name(result)));
-    if (result == VK_ERROR_DEVICE_LOST) {
-        std::function<void()> report;
-        {
-            std::lock_guard lock(device_lost_mutex);
-            report = device_lost_report;
-        }
-        if (report)
-            report();
-    }
+    if (result == VK_ERROR_DEVICE_LOST)
+        run_device_lost_report();
     core::stdout_buffer_flush();
     core::runtime_exit(core::exit_refused);
 }

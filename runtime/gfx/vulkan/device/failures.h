@@ -44,5 +44,7 @@ FailureCounts failure_counts();
 // Runs before a check failure for VK_ERROR_DEVICE_LOST ends the host: the device-fault and
 // checkpoint reports. Set once, by the renderer, before the device is used.
 void set_device_lost_report(std::function<void()> report);
+// The same reports, for a device lost that ends the host another way (a failed fence wait).
+void run_device_lost_report();
 
 }  // namespace ks::gfx::vk

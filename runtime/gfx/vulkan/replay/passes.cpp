@@ -247,6 +247,7 @@ VkRenderPass Passes::render_pass(const PassKey& key, std::uint32_t colours) {
 void Passes::end_pass(VkCommandBuffer cmd) {
     if (!open_)
         return;
+    stream_.pass_ended();
     if (queries_)
         queries_->pass_closing(cmd);
     if (render_pass_objects_)
