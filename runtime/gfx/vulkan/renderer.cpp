@@ -26,6 +26,7 @@
 #include "gfx/vulkan/diagnostics/device_fault.h"
 #include "gfx/vulkan/diagnostics/present_deadline.h"
 #include "gfx/vulkan/diagnostics/self_test.h"
+#include "gfx/vulkan/diagnostics/shutdown_lines.h"
 #include "gfx/vulkan/frames/counter_reports.h"
 #include "gfx/vulkan/frames/descriptor_pools.h"
 #include "gfx/vulkan/frames/pass_times.h"
@@ -325,8 +326,7 @@ public:
         core::console_write(replay_->report());
         core::console_write(coherence_report(coherence_->counters()) +
                             guard_report(coherence_->counters()));
-        core::console_write(
-            eviction_report(coherence_->counters(), settings_.coherence.record_limit));
+        const std::string closing_lines = shutdown_figures();
         replay_.reset();
         indirect_counts_.reset();
         report_pipelines_made_ahead();
@@ -366,6 +366,7 @@ public:
         stream_.reset();
         recorder_.reset();
         allocator_.reset();
+        core::console_write(closing_lines);
         set_device_lost_report({});
         device_.reset();
         core::console_write(validation_summary());
@@ -612,6 +613,35 @@ public:
     }
 
 private:
+    // What the shutdown says of the drawing part, taken before it goes: the render passes, the
+    // stand-in for count commands, then the closing lines.
+    std::string shutdown_figures() {
+        const auto& replay = static_cast<const Replay&>(*replay_);
+        const PipelineCounts pipelines = pipelines_->counts();
+        std::string text =
+            render_pass_line({.in_use = device_->caps().render_passes,
+                              .render_passes = pipelines.render_passes +
+                                               replay.passes().counters().render_passes_made,
+                              .framebuffers = framebuffers_->made(),
+                              .live_framebuffers = framebuffers_->size()});
+        const IndirectCountCounters counts = indirect_counts_->counters();
+        text += indirect_count_line(
+            {.passes = counts.passes, .records = counts.records, .refused = counts.refused});
+        text += tessellation_line(replay.draws() ? replay.draws()->counters().tessellated : 0,
+                                  pipelines_->tessellation_pipelines());
+        text += eviction_report(coherence_->counters(), settings_.coherence.record_limit);
+        const texture::DecodeCounts decoded = textures_->decode_counts();
+        text += astc_line(decoded.hdr, decoded.rejected);
+        text +=
+            drawing_part_line({.images = textures_->live_images(),
+                               .pipelines = pipelines.made + pipelines.linked + pipelines.compute +
+                                            pipelines_->tessellation_pipelines(),
+                               .shader_modules = stages_->counts().made,
+                               .samplers = replay.samplers() + (default_sampler_ ? 1 : 0),
+                               .lost_bytes = allocator_->totals().lost_bytes});
+        return text;
+    }
+
     std::string validation_summary() const {
         auto entries = validation_.summary();
         if (entries.empty())

@@ -60,6 +60,30 @@ TEST(GuestNvn, TheVulkanSelfTestShowsItsFramesAndEndsCleanly) {
     EXPECT_THAT(run.output, Not(HasSubstr("vk-validation: ")));
 }
 
+// The shutdown's closing lines come in their order, after the pass-end test's, and before the
+// clean end; render-pass objects (KS_VK_RENDERPASS) add their own.
+TEST(GuestNvn, TheVulkanShutdownSaysWhatItDestroyed) {
+    const GuestRun run = run_frames({{"KS_RENDERER", "vk"},
+                                     {"KS_VK_VALIDATE", "1"},
+                                     {"KS_VK_PASSWHY", "1"},
+                                     {"KS_VK_RENDERPASS", "1"}});
+    ASSERT_EQ(run.code, 0) << run.output;
+    std::size_t at = 0;
+    for (const char* line :
+         {"nvn_vk_passwhy: TEST: ", " passes ended from +0x", "nvn_vk: render pass fallback: ",
+          " VkRenderPass, ", "nvn_vk: tessellated draws: 0, with 0 pipelines\n",
+          "nvn_vk: compute buffers: 0 kept ones landed early for want of a slot (table of 1024)\n",
+          "tex_decode: ASTC blocks decoded on the CPU with HDR endpoints: 0; invalid (transparent "
+          "black): 0\n",
+          "nvn_vk: drawing part shut down: ",
+          " bytes of block space lost to fragmentation records\n", "nvn_vk: shutdown clean: "}) {
+        const std::size_t found = run.output.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << " after offset " << at << "\n" << run.output;
+        at = found;
+    }
+    EXPECT_THAT(run.output, Not(HasSubstr("vk-validation: ")));
+}
+
 // A first run has no list of pipelines from earlier runs; KS_VK_PREWARM=0 does not read one.
 TEST(GuestNvn, TheVulkanStartSaysWhatItReadsFromEarlierRuns) {
     const std::map<std::string, std::string> vulkan = {{"KS_RENDERER", "vk"},

@@ -106,6 +106,9 @@ public:
     ScaleLists& scale_lists() { return lists_; }
 
     const TextureCounters& counters() const { return counters_; }
+    std::size_t live_images() const { return live_.size(); }
+    // The ASTC blocks of note that the CPU decoded in the run.
+    texture::DecodeCounts decode_counts() { return preparer_.decoder().counts(); }
     const FormatSupport& support() const { return support_; }
     // The process's record of guest-memory writes, which the draws' kept buffers ask too.
     WriteEpochs& write_epochs() { return detector_.epochs(); }

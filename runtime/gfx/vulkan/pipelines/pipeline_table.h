@@ -119,6 +119,8 @@ public:
     VkRenderPass render_pass(const RenderPassKey& key);
 
     PipelineCounts counts() const;
+    // Render thread: the pipelines made for tessellated draws.
+    std::size_t tessellation_pipelines() const { return tessellated_.size(); }
     // None when pipelines are made whole.
     std::optional<LibraryCounts> library_counts() const;
     const PipelineFeatures& features() const { return features_; }

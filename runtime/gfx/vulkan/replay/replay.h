@@ -91,6 +91,7 @@ public:
 
     const DrawState& state() const { return state_; }
     const Passes& passes() const { return passes_; }
+    std::size_t samplers() const { return samplers_ ? samplers_->size() + samplers_->kept() : 0; }
     const TextureBindings& texture_bindings() const { return texture_bindings_; }
     const TextureCopies& copies() const { return copies_; }
     const GuestMemoryCommands& guest_memory() const { return guest_memory_; }
