@@ -223,6 +223,11 @@ public:
                             device_->caps().vertex_input_dynamic ? nullptr : &*vertex_layouts_},
                 .indirect_counts = &*indirect_counts_},
             replay_settings());
+        textures_->position_source([this] {
+            return DrawPosition{
+                nvn_frame_number(),
+                replay_ ? static_cast<const Replay&>(*replay_).draws_in_frame() : 0};
+        });
         auto job = std::make_unique<PresentJob>(
             *device_, *allocator_, *swapchain_, *stream_, *textures_, pacing_,
             [this] { end_frame(); }, settings_.present_job);

@@ -70,11 +70,14 @@ public:
     // The same, after ending the open render pass: for copies, barriers, layout changes,
     // dispatches. Its caller is the place that ended the pass, for KS_VK_PASSWHY.
     [[gnu::noinline]] VkCommandBuffer outside_pass();
-    // The pass owner ended an open pass for the place that asked.
+    // The pass owner opened a pass, and ended it for the place that asked.
+    void pass_began() { in_pass_ = true; }
     void pass_ended() {
+        in_pass_ = false;
         if (pass_ends_)
             pass_ends_->count(ending_site_);
     }
+    bool in_pass() const { return in_pass_; }
     // The pass-end test's lines, at shutdown; nothing when it is off.
     std::string pass_end_report() { return pass_ends_ ? pass_ends_->report() : std::string(); }
     bool is_recording() const { return recording_; }
@@ -166,6 +169,7 @@ private:
     std::vector<FrameListener*> listeners_;
     std::optional<PassEndSites> pass_ends_;
     std::uintptr_t ending_site_ = 0;
+    bool in_pass_ = false;
     Recorder* recorder_ = nullptr;
     VkCommandPool pool_ = VK_NULL_HANDLE;
     std::array<Slot, slot_count> slots_;

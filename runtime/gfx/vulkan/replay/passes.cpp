@@ -171,6 +171,7 @@ bool Passes::begin() {
         colour_formats_[i] =
             colours_[i].image ? colours_[i].image->info().format : VK_FORMAT_UNDEFINED;
     open_ = true;
+    stream_.pass_began();
     ++counters_.passes;
     if (queries_)
         queries_->pass_opened(cmd);

@@ -102,6 +102,10 @@ public:
     const ReplayCounters& counters() const { return counters_; }
     // Null without drawing parts.
     const Draws* draws() const { return draws_.get(); }
+    // The draws recorded in the frame being built so far.
+    std::int64_t draws_in_frame() const {
+        return draws_ ? std::int64_t(draws_->counters().draws - frame_draws_) : 0;
+    }
     const KeptVertexBuffers* kept_buffers() const { return kept_.get(); }
     const DescriptorBindings* descriptor_bindings() const { return descriptor_bindings_.get(); }
     StageResources* resources() { return resources_.get(); }
