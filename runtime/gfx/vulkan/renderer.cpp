@@ -34,6 +34,7 @@
 #include "gfx/vulkan/images/framebuffers.h"
 #include "gfx/vulkan/images/linear_read_backs.h"
 #include "gfx/vulkan/images/null_images.h"
+#include "gfx/vulkan/images/pass_index.h"
 #include "gfx/vulkan/images/textures.h"
 #include "gfx/vulkan/memory/allocator.h"
 #include "gfx/vulkan/memory/buffer.h"
@@ -221,7 +222,8 @@ public:
                         .hooks = hooks_,
                         .vertex_layouts =
                             device_->caps().vertex_input_dynamic ? nullptr : &*vertex_layouts_},
-                .indirect_counts = &*indirect_counts_},
+                .indirect_counts = &*indirect_counts_,
+                .pass_index = pass_index_ ? &*pass_index_ : nullptr},
             replay_settings());
         textures_->position_source([this] {
             return DrawPosition{
@@ -333,6 +335,7 @@ public:
                             guard_report(coherence_->counters()));
         const std::string closing_lines = shutdown_figures();
         replay_.reset();
+        pass_index_.reset();
         indirect_counts_.reset();
         report_pipelines_made_ahead();
         if (indexer_.joinable()) {
@@ -618,6 +621,9 @@ public:
     }
 
 private:
+    // The window shows HDR: the swapchain is of another colour class than SDR.
+    bool hdr_active() const { return swapchain_->colour_class() != ColourClass::sdr; }
+
     // What the shutdown says of the drawing part, taken before it goes: the render passes, the
     // stand-in for count commands, then the closing lines.
     std::string shutdown_figures() {
@@ -668,7 +674,10 @@ private:
         const std::int64_t frame = nvn_frame_number();
         const FrameCounts counts = frame_counts_;
         frame_presented(counts);
+        display::overlay_set_hdr_active(hdr_active());
         stream_->note_frame(front_->nvn_frame_end(std::move(frame_counts_)));
+        if (pass_index_)
+            pass_index_->frame_started(nvn_frame_number());
         PresentTimes times = static_cast<PresentJob&>(*presenter_).times();
         times.note(PresentTimes::after_frame_end);
         const std::string lines =
@@ -753,6 +762,8 @@ private:
                 "{:.3f}), 16:9 targets {:.4f} as wide\n",
                 settings_.scale.output, settings_.scale.render, settings_.scale.wide));
         null_images_.emplace(*device_, *allocator_, *stream_);
+        if (settings_.dump)
+            pass_index_.emplace(*device_, *allocator_, *stream_, settings_.dump);
         auto written = [this](std::uint64_t address, std::uint64_t size) {
             replay_->guest_written(address, size);
         };
@@ -1120,6 +1131,7 @@ private:
     std::mutex window_size_lock_;
     std::optional<std::pair<std::uint32_t, std::uint32_t>> window_size_;  // of the game's window
     std::optional<NullImages> null_images_;
+    std::optional<PassIndex> pass_index_;  // with KS_VK_DUMPTEX
     std::optional<CounterReports> counters_;
     std::optional<VulkanCoherenceGpu> coherence_gpu_;
     std::optional<Coherence> coherence_;
@@ -1200,6 +1212,7 @@ RendererSettings RendererSettings::from_environment(const options::gfx_options& 
     settings.watchdog = WatchdogSettings::from_environment();
     settings.shots = ShotSettings::from_environment();
     settings.flash = FlashSettings::from_environment();
+    settings.dump = DumpSettings::from_environment();
     settings.hdr = HdrSettings::from_options(options);
     settings.stacks_at = DelayedStallReportSettings::from_environment();
     settings.prepare_mode = vk::prepare_mode(env::text("KS_VK_PREPARE"), options.shader_prepare);

@@ -65,6 +65,8 @@ struct ReplayParts {
     std::optional<DrawingParts> drawing;
     // How indirect draws read counts that compute wrote; none reads them on the CPU.
     IndirectCountPass* indirect_counts = nullptr;
+    // The pass-dump test's index, when KS_VK_DUMPTEX is on.
+    PassIndex* pass_index = nullptr;
 };
 
 struct ReplayCounters {
@@ -111,6 +113,9 @@ public:
     StageResources* resources() { return resources_.get(); }
 
 private:
+    // A row of the pass-dump test's index after a copy, a downsample or a texture clear.
+    void index_copy(std::string_view kind, const nvn_texture* source,
+                    const nvn_texture* destination);
     template <class Command>
     void run(const Command& command, int depth);
     void not_implemented(Opcode opcode);
