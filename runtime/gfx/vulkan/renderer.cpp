@@ -164,9 +164,10 @@ public:
     Result<> start(gfx::Device& front) override {
         front_ = &front;
         device_ = Device::create(settings_.device, *surface_, validation_);
-        set_device_lost_report([this] {
-            core::console_write(device_fault_report(device_->calls(), device_->handle(),
-                                                    device_->caps().device_fault));
+        set_gpu_failure_report([this](VkResult result) {
+            if (result == VK_ERROR_DEVICE_LOST)
+                core::console_write(device_fault_report(device_->calls(), device_->handle(),
+                                                        device_->caps().device_fault));
             if (device_->caps().checkpoints)
                 core::console_write(
                     checkpoint_report(device_->calls(), device_->queue(), checkpoints_));
@@ -334,6 +335,9 @@ public:
         core::console_write(coherence_report(coherence_->counters()) +
                             guard_report(coherence_->counters()));
         const std::string closing_lines = shutdown_figures();
+        const std::string scale_lines =
+            mixed_scale_line(static_cast<const Replay&>(*replay_).passes().counters().mixed_scales,
+                             textures_->scale().render, textures_->scale().output);
         replay_.reset();
         pass_index_.reset();
         indirect_counts_.reset();
@@ -356,6 +360,7 @@ public:
             device_->calls().vkDestroySampler(device_->handle(), default_sampler_, nullptr);
         core::console_write(textures_->report());
         core::console_write(stream_->pass_end_report());
+        core::console_write(scale_lines);
         // Images before the framebuffers made with them, buffers before their memory.
         coherence_->finish();
         coherence_.reset();
@@ -375,7 +380,7 @@ public:
         recorder_.reset();
         allocator_.reset();
         core::console_write(closing_lines);
-        set_device_lost_report({});
+        set_gpu_failure_report({});
         device_.reset();
         core::console_write(validation_summary());
         core::buffered_printf(

@@ -17,6 +17,15 @@ std::string tessellation_line(std::uint64_t draws, std::uint64_t pipelines) {
     return fmt::format("nvn_vk: tessellated draws: {}, with {} pipelines\n", draws, pipelines);
 }
 
+std::string mixed_scale_line(std::uint64_t passes, float scene, float picture) {
+    if (passes == 0)
+        return {};
+    return fmt::format(
+        "nvn_vk_scale: {} passes had attachments of both scales (the scene's {:.3f}, the "
+        "picture's {:.3f}): each drawn in the area all of them hold\n",
+        passes, scene, picture);
+}
+
 std::string indirect_count_line(const IndirectCountFigures& f) {
     if (f.passes == 0 && f.refused == 0)
         return {};

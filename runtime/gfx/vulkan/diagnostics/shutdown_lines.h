@@ -20,6 +20,9 @@ std::string render_pass_line(const RenderPassFigures& figures);
 
 std::string tessellation_line(std::uint64_t draws, std::uint64_t pipelines);
 
+// Passes whose attachments were of both scales, when there were any.
+std::string mixed_scale_line(std::uint64_t passes, float scene, float picture);
+
 // The compute pass that applies indirect draw counts where the device has no count commands;
 // the line appears when it ran or refused a request.
 struct IndirectCountFigures {

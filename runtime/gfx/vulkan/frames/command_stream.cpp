@@ -234,8 +234,7 @@ void CommandStream::wait_slot(int index) {
 }
 
 void CommandStream::fence_wait_failed(VkResult result) {
-    if (result == VK_ERROR_DEVICE_LOST)
-        run_device_lost_report();
+    run_gpu_failure_report(result);
     if (result == VK_TIMEOUT)
         fatal("a submitted command buffer did not finish within 20 s (" + result_name(result) +
               "): the GPU is stuck");
@@ -286,38 +285,34 @@ void CommandStream::wait_all() {
     destroy_retired();
 }
 
-CommandStream::FenceWait CommandStream::try_wait_serial(std::uint64_t serial,
-                                                        std::chrono::nanoseconds limit) {
+VkResult CommandStream::wait_for_serial(std::uint64_t serial, std::chrono::nanoseconds limit) {
     for (int i = 0; i < slot_count; ++i) {
         Slot& slot = slots_[i];
         if (!slot.pending || slot.serial != serial)
             continue;
         const VkResult result = vk_.vkWaitForFences(device_.handle(), 1, &slot.fence, VK_TRUE,
                                                     static_cast<std::uint64_t>(limit.count()));
-        if (result == VK_TIMEOUT)
-            return FenceWait::timed_out;
-        if (result != VK_SUCCESS)
-            return FenceWait::failed;
-        wait_slot(i);
-        return FenceWait::done;
+        if (result == VK_SUCCESS)
+            wait_slot(i);
+        return result;
     }
-    return FenceWait::done;
+    return VK_SUCCESS;
+}
+
+CommandStream::FenceWait CommandStream::try_wait_serial(std::uint64_t serial,
+                                                        std::chrono::nanoseconds limit) {
+    const VkResult result = wait_for_serial(serial, limit);
+    return result == VK_SUCCESS   ? FenceWait::done
+           : result == VK_TIMEOUT ? FenceWait::timed_out
+                                  : FenceWait::failed;
 }
 
 bool CommandStream::wait_serial(std::uint64_t serial, std::chrono::nanoseconds limit) {
-    for (int i = 0; i < slot_count; ++i) {
-        Slot& slot = slots_[i];
-        if (!slot.pending || slot.serial != serial)
-            continue;
-        const VkResult result = vk_.vkWaitForFences(device_.handle(), 1, &slot.fence, VK_TRUE,
-                                                    static_cast<std::uint64_t>(limit.count()));
-        if (result == VK_TIMEOUT)
-            return false;
-        if (result != VK_SUCCESS)
-            fence_wait_failed(result);
-        wait_slot(i);
-        return true;
-    }
+    const VkResult result = wait_for_serial(serial, limit);
+    if (result == VK_TIMEOUT)
+        return false;
+    if (result != VK_SUCCESS)
+        fence_wait_failed(result);
     return true;
 }
 

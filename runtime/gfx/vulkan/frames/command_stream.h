@@ -157,6 +157,9 @@ private:
 
     void open_slot();
     void end_pass(std::uintptr_t site);
+    // VK_SUCCESS once the submission is done (also when it was not pending), else what the wait
+    // for its fence answered.
+    VkResult wait_for_serial(std::uint64_t serial, std::chrono::nanoseconds limit);
     [[noreturn]] void fence_wait_failed(VkResult result);
     void take_results(int slot);
     void destroy_retired();

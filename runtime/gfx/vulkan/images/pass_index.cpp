@@ -28,8 +28,8 @@ void PassIndex::write(std::int64_t frame, const std::string& row) {
     ++rows_;
 }
 
-void PassIndex::describe(const IndexTarget& target, std::string& targets, std::string& dumps,
-                         bool capture) {
+void PassIndex::describe(std::int64_t frame, const IndexTarget& target, std::string& targets,
+                         std::string& dumps, bool capture) {
     const TextureDescription& d = target.texture->description;
     const Image* image = target.image;
     const VkExtent3D extent = image ? image->info().extent : VkExtent3D{0, 0, 0};
@@ -37,7 +37,7 @@ void PassIndex::describe(const IndexTarget& target, std::string& targets, std::s
     targets +=
         fmt::format("{}{}:{}x{}/0x{:x}>{}x{}{}", targets.empty() ? "" : " ", target.label, d.width,
                     d.height, d.format, extent.width, extent.height, scaled ? "S" : "");
-    if (!capture || !target.image || !dumps_.wanted(*open_frame_, *target.image, d.format))
+    if (!capture || !target.image || !dumps_.wanted(frame, *target.image, d.format))
         return;
     const int file = dumps_.add(*target.image, d.format, {rows_, 0, 0, 0});
     if (file >= 0)
@@ -47,10 +47,9 @@ void PassIndex::describe(const IndexTarget& target, std::string& targets, std::s
 void PassIndex::pass(std::int64_t frame, const PassRow& row) {
     if (!on(frame) || row.targets.empty())
         return;
-    file(frame);
     std::string targets, dumps;
     for (const IndexTarget& target : row.targets)
-        describe(target, targets, dumps, true);
+        describe(frame, target, targets, dumps, true);
     const PixelRectangle& s = row.scissor;
     const Viewport& v = row.viewport;
     write(frame,
@@ -65,11 +64,10 @@ void PassIndex::copy(std::int64_t frame, std::string_view kind, std::int64_t dra
                      const std::optional<IndexTarget>& source, const IndexTarget& destination) {
     if (!on(frame))
         return;
-    file(frame);
     std::string targets, dumps;
     if (source)
-        describe(*source, targets, dumps, false);
-    describe(destination, targets, dumps, true);
+        describe(frame, *source, targets, dumps, false);
+    describe(frame, destination, targets, dumps, true);
     write(frame, fmt::format("{}\t{}\t{}\t0\t0\t0\t{}\t{}\n", rows_, kind, draws, targets, dumps));
 }
 

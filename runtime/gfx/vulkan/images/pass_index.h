@@ -64,8 +64,8 @@ private:
     // The file of the frame, opened with its header at the frame's first row.
     std::ofstream& file(std::int64_t frame);
     // "c0:64x16/0x25>64x16S", and the read-back's "c0=3" when the dump wants the target.
-    void describe(const IndexTarget& target, std::string& targets, std::string& dumps,
-                  bool capture);
+    void describe(std::int64_t frame, const IndexTarget& target, std::string& targets,
+                  std::string& dumps, bool capture);
     void write(std::int64_t frame, const std::string& row);
 
     std::optional<DumpSettings> settings_;

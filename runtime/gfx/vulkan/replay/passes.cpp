@@ -112,6 +112,13 @@ bool Passes::begin() {
     }
     if (first && first->info().scale.scaled)
         scale_ = {first->info().scale.x, first->info().scale.y};
+    // Drawn in the area that all of them hold, at the scale of the first.
+    const auto other_scale = [first](const Attachment& attachment) {
+        return attachment.image &&
+               attachment.image->info().scale.scaled != first->info().scale.scaled;
+    };
+    if (first && (other_scale(depth_) || std::ranges::any_of(colours_, other_scale)))
+        ++counters_.mixed_scales;
 
     VkCommandBuffer cmd = stream_.recording();
     const VkRect2D rectangle{{0, 0}, {area_.width, area_.height}};

@@ -27,6 +27,7 @@ struct PassCounters {
     std::uint64_t passes = 0;
     std::uint64_t clears = 0;
     std::uint64_t render_passes_made = 0;
+    std::uint64_t mixed_scales = 0;  // passes with attachments at the game's size and scaled
 };
 
 // The occlusion queries of the game's sample counters run inside passes: told before a pass opens

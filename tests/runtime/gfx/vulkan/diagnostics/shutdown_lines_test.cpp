@@ -20,6 +20,10 @@ TEST(ShutdownLines, ConditionalLinesAppearOnlyWhenThereIsSomethingToSay) {
          render_pass_line({.render_passes = 2, .framebuffers = 5, .live_framebuffers = 3}),
          "nvn_vk: render pass fallback: 2 VkRenderPass, 5 VkFramebuffer created (3 live at "
          "shutdown)\n"},
+        {"no pass of both scales", mixed_scale_line(0, 1.5f, 1.5f), ""},
+        {"passes of both scales", mixed_scale_line(3, 1.5f, 2.0f),
+         "nvn_vk_scale: 3 passes had attachments of both scales (the scene's 1.500, the picture's "
+         "2.000): each drawn in the area all of them hold\n"},
         {"count pass never ran", indirect_count_line({}), ""},
         {"count pass ran", indirect_count_line({.passes = 4, .records = 90, .refused = 1}),
          "nvn_vk: the stand-in for drawIndirectCount: 4 compute passes for 90 records, 1 draws it "

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <utility>
@@ -123,6 +124,7 @@ TEST_F(Frames, AWaitForASerialTellsATimeoutFromAFailureAndEndsNothing) {
 }
 
 TEST_F(Frames, AFailedWaitOfTheRenderersOwnEndsTheHostAsTheSlotWaitDoes) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     CommandStream stream(device(), {});
     stream.recording();
     const std::uint64_t serial = stream.submit();
@@ -144,6 +146,18 @@ TEST_F(Frames, AFailedWaitOfTheRenderersOwnEndsTheHostAsTheSlotWaitDoes) {
         ::testing::ExitedWithCode(6),
         "a submitted command buffer did not finish within 20 s \\(VK_TIMEOUT\\): the GPU is "
         "stuck");
+    // The GPU's failure report comes first, for a timeout too (its checkpoints say where).
+    EXPECT_EXIT(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            set_gpu_failure_report([](VkResult result) {
+                std::printf("report for %s\n", result_name(result).c_str());
+                std::fflush(stdout);
+            });
+            const FenceAnswer stuck(device(), VK_TIMEOUT);
+            stream.wait_slot(stream.current_slot());
+        },
+        ::testing::ExitedWithCode(6), "report for VK_TIMEOUT\n.*did not finish within 20 s");
 }
 
 TEST_F(Frames, UploadsRunBeforeTheSlotsOwnCommands) {
