@@ -481,6 +481,7 @@ Image& Textures::temporary_image(const Image& like, std::uint32_t width, std::ui
     info.flags = 0;
     info.scale = {};
     auto image = std::make_shared<Image>(device_, allocator_, info);
+    image->watch_passes(stream_);
     Image& made = *image;
     stream_.retire([image = std::move(image)]() mutable { image.reset(); });
     return made;

@@ -26,6 +26,7 @@ ReplaySettings ReplaySettings::from_environment() {
     settings.copies = CopySettings::from_environment();
     settings.draw_log = DrawLogSettings::from_environment();
     settings.multi_draw_counts = env::integer("KS_VK_GPUCOUNT_MULTI").value_or(1) != 0;
+    settings.ring_copies_by_range = env::integer("KS_VK_RING_RANGE").value_or(1) != 0;
     settings.draws = DrawSettings::from_environment();
     settings.kept_buffers = KeptBufferSettings::from_environment();
     settings.descriptors = DescriptorSettings::from_environment();
@@ -69,7 +70,8 @@ Replay::Replay(ReplayParts parts, ReplaySettings settings)
                            .texture_bindings = texture_bindings_,
                            .descriptors = parts_.descriptors,
                            .compute_buffer = drawing.compute_buffer,
-                           .attached = [this](const Image& image) { return is_target(image); }});
+                           .attached = [this](const Image& image) { return is_target(image); },
+                           .copies_by_range = settings.ring_copies_by_range});
     descriptor_bindings_ = std::make_unique<DescriptorBindings>(
         parts_.device, parts_.stream, *commands_, drawing.pools, settings.descriptors);
     dynamic_ =
@@ -162,9 +164,9 @@ bool Replay::is_target(const Image& image) const {
     return state_.depth.live() && Textures::image_of(*state_.depth.texture) == &image;
 }
 
-void Replay::guest_written(std::uint64_t, std::uint64_t) {
+void Replay::guest_written(std::uint64_t address, std::uint64_t length) {
     if (resources_)
-        resources_->forget_copies();
+        resources_->forget_copies(address, length);
 }
 
 void Replay::begin_batch() {
