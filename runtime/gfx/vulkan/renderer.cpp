@@ -26,6 +26,7 @@
 #include "gfx/vulkan/diagnostics/device_fault.h"
 #include "gfx/vulkan/diagnostics/present_deadline.h"
 #include "gfx/vulkan/diagnostics/self_test.h"
+#include "gfx/vulkan/diagnostics/shutdown_lines.h"
 #include "gfx/vulkan/frames/counter_reports.h"
 #include "gfx/vulkan/frames/descriptor_pools.h"
 #include "gfx/vulkan/frames/pass_times.h"
@@ -33,6 +34,7 @@
 #include "gfx/vulkan/images/framebuffers.h"
 #include "gfx/vulkan/images/linear_read_backs.h"
 #include "gfx/vulkan/images/null_images.h"
+#include "gfx/vulkan/images/pass_index.h"
 #include "gfx/vulkan/images/textures.h"
 #include "gfx/vulkan/memory/allocator.h"
 #include "gfx/vulkan/memory/buffer.h"
@@ -183,9 +185,10 @@ public:
     Result<> start(gfx::Device& front) override {
         front_ = &front;
         device_ = Device::create(settings_.device, *surface_, validation_);
-        set_device_lost_report([this] {
-            core::console_write(device_fault_report(device_->calls(), device_->handle(),
-                                                    device_->caps().device_fault));
+        set_gpu_failure_report([this](VkResult result) {
+            if (result == VK_ERROR_DEVICE_LOST)
+                core::console_write(device_fault_report(device_->calls(), device_->handle(),
+                                                        device_->caps().device_fault));
             if (device_->caps().checkpoints)
                 core::console_write(
                     checkpoint_report(device_->calls(), device_->queue(), checkpoints_));
@@ -241,8 +244,14 @@ public:
                         .hooks = hooks_,
                         .vertex_layouts =
                             device_->caps().vertex_input_dynamic ? nullptr : &*vertex_layouts_},
-                .indirect_counts = &*indirect_counts_},
+                .indirect_counts = &*indirect_counts_,
+                .pass_index = pass_index_ ? &*pass_index_ : nullptr},
             replay_settings());
+        textures_->position_source([this] {
+            return DrawPosition{
+                nvn_frame_number(),
+                replay_ ? static_cast<const Replay&>(*replay_).draws_in_frame() : 0};
+        });
         auto job = std::make_unique<PresentJob>(
             *device_, *allocator_, *swapchain_, *stream_, *textures_, pacing_,
             [this] { end_frame(); }, settings_.present_job);
@@ -386,9 +395,12 @@ public:
         core::console_write(replay_->report());
         core::console_write(coherence_report(coherence_->counters()) +
                             guard_report(coherence_->counters()));
-        core::console_write(
-            eviction_report(coherence_->counters(), settings_.coherence.record_limit));
+        const std::string closing_lines = shutdown_figures();
+        const std::string scale_lines =
+            mixed_scale_line(static_cast<const Replay&>(*replay_).passes().counters().mixed_scales,
+                             textures_->scale().render, textures_->scale().output);
         replay_.reset();
+        pass_index_.reset();
         indirect_counts_.reset();
         report_pipelines_made_ahead();
         if (indexer_.joinable()) {
@@ -408,6 +420,8 @@ public:
         if (default_sampler_)
             device_->calls().vkDestroySampler(device_->handle(), default_sampler_, nullptr);
         core::console_write(textures_->report());
+        core::console_write(stream_->pass_end_report());
+        core::console_write(scale_lines);
         // Images before the framebuffers made with them, buffers before their memory.
         coherence_->finish();
         coherence_.reset();
@@ -426,7 +440,8 @@ public:
         stream_.reset();
         recorder_.reset();
         allocator_.reset();
-        set_device_lost_report({});
+        core::console_write(closing_lines);
+        set_gpu_failure_report({});
         device_.reset();
         core::console_write(validation_summary());
         core::buffered_printf(
@@ -556,9 +571,14 @@ public:
             return already_signalled;
         if (!stream_->is_pending(serial - 1))
             return already_signalled;
-        if (!stream_->wait_serial(serial - 1, std::chrono::nanoseconds(std::min<std::uint64_t>(
-                                                  request.timeout_ns, INT64_MAX))))
-            return timed_out;
+        // Neither a timeout nor a failed wait ends the game: it hears of them from the sync.
+        switch (stream_->try_wait_serial(
+            serial - 1,
+            std::chrono::nanoseconds(std::min<std::uint64_t>(request.timeout_ns, INT64_MAX)))) {
+        case CommandStream::FenceWait::timed_out: return timed_out;
+        case CommandStream::FenceWait::failed: return wait_failed;
+        case CommandStream::FenceWait::done: break;
+        }
         coherence_->poll();
         replay_->poll();
         return condition_satisfied;
@@ -671,6 +691,38 @@ public:
     }
 
 private:
+    // The window shows HDR: the swapchain is of another colour class than SDR.
+    bool hdr_active() const { return swapchain_->colour_class() != ColourClass::sdr; }
+
+    // What the shutdown says of the drawing part, taken before it goes: the render passes, the
+    // stand-in for count commands, then the closing lines.
+    std::string shutdown_figures() {
+        const auto& replay = static_cast<const Replay&>(*replay_);
+        const PipelineCounts pipelines = pipelines_->counts();
+        std::string text =
+            render_pass_line({.in_use = device_->caps().render_passes,
+                              .render_passes = pipelines.render_passes +
+                                               replay.passes().counters().render_passes_made,
+                              .framebuffers = framebuffers_->made(),
+                              .live_framebuffers = framebuffers_->size()});
+        const IndirectCountCounters counts = indirect_counts_->counters();
+        text += indirect_count_line(
+            {.passes = counts.passes, .records = counts.records, .refused = counts.refused});
+        text += tessellation_line(replay.draws() ? replay.draws()->counters().tessellated : 0,
+                                  pipelines_->tessellation_pipelines());
+        text += eviction_report(coherence_->counters(), settings_.coherence.record_limit);
+        const texture::DecodeCounts decoded = textures_->decode_counts();
+        text += astc_line(decoded.hdr, decoded.rejected);
+        text +=
+            drawing_part_line({.images = textures_->live_images(),
+                               .pipelines = pipelines.made + pipelines.linked + pipelines.compute +
+                                            pipelines_->tessellation_pipelines(),
+                               .shader_modules = stages_->counts().made,
+                               .samplers = replay.samplers() + (default_sampler_ ? 1 : 0),
+                               .lost_bytes = allocator_->totals().lost_bytes});
+        return text;
+    }
+
     std::string validation_summary() const {
         auto entries = validation_.summary();
         if (entries.empty())
@@ -692,7 +744,10 @@ private:
         const std::int64_t frame = nvn_frame_number();
         const FrameCounts counts = frame_counts_;
         frame_presented(counts);
+        display::overlay_set_hdr_active(hdr_active());
         stream_->note_frame(front_->nvn_frame_end(std::move(frame_counts_)));
+        if (pass_index_)
+            pass_index_->frame_started(nvn_frame_number());
         PresentTimes times = static_cast<PresentJob&>(*presenter_).times();
         times.note(PresentTimes::after_frame_end);
         const std::string lines =
@@ -849,6 +904,8 @@ private:
                 "{:.3f}), 16:9 targets {:.4f} as wide\n",
                 settings_.scale.output, settings_.scale.render, settings_.scale.wide));
         null_images_.emplace(*device_, *allocator_, *stream_);
+        if (settings_.dump)
+            pass_index_.emplace(*device_, *allocator_, *stream_, settings_.dump);
         auto written = [this](std::uint64_t address, std::uint64_t size) {
             replay_->guest_written(address, size);
         };
@@ -1227,6 +1284,7 @@ private:
     std::mutex window_size_lock_;
     std::optional<std::pair<std::uint32_t, std::uint32_t>> window_size_;  // of the game's window
     std::optional<NullImages> null_images_;
+    std::optional<PassIndex> pass_index_;  // with KS_VK_DUMPTEX
     std::optional<CounterReports> counters_;
     std::optional<VulkanCoherenceGpu> coherence_gpu_;
     std::optional<Coherence> coherence_;
@@ -1316,6 +1374,7 @@ RendererSettings RendererSettings::from_environment(const options::gfx_options& 
     settings.watchdog = WatchdogSettings::from_environment();
     settings.shots = ShotSettings::from_environment();
     settings.flash = FlashSettings::from_environment();
+    settings.dump = DumpSettings::from_environment();
     settings.hdr = HdrSettings::from_options(options);
     settings.stacks_at = DelayedStallReportSettings::from_environment();
     settings.prepare_mode = vk::prepare_mode(env::text("KS_VK_PREPARE"), options.shader_prepare);

@@ -149,6 +149,8 @@ public:
     // With pipeline libraries; null without.
     const PipelineLibraries* libraries() const { return libraries_.get(); }
     PipelineCounts counts() const;
+    // Render thread: the pipelines made for tessellated draws.
+    std::size_t tessellation_pipelines() const { return tessellated_.size(); }
     // None when pipelines are made whole.
     std::optional<LibraryCounts> library_counts() const;
     const PipelineFeatures& features() const { return features_; }

@@ -350,6 +350,7 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
                 : parts_.pipelines.pipeline(*key, made->vertex, made->fragment);
     if (!pipeline || !pipeline->handle)
         return false;
+    counters_.tessellated += patches ? 1 : 0;
     // The pipeline side may have waited; the pass is still open, as nothing recorded since.
     if (!settings_.shadow || bound_pipeline_ != pipeline->handle) {
         parts_.commands.bind_pipeline(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->handle);

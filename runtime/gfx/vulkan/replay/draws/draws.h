@@ -62,6 +62,7 @@ struct DrawCounters {
     std::uint64_t pipeline_binds = 0;
     std::uint64_t vertex_inputs = 0, vertex_buffer_binds = 0, index_binds = 0;
     std::uint64_t storage_writing_draws = 0;
+    std::uint64_t tessellated = 0;
 };
 
 class Draws final : public FrameListener {
