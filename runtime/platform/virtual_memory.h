@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -67,11 +68,16 @@ inline Result<> commit(std::uintptr_t address, std::size_t size) {
 // and may be asked inside a fault handler.
 bool is_readable(std::uintptr_t address, std::size_t size);
 
+// Copies `out.size()` bytes from `address`; false, with nothing promised of `out`, where a byte
+// cannot be read (the range may be unmapped by another thread at any moment).
+bool copy_readable(std::uintptr_t address, std::span<std::uint8_t> out);
+
 // A run of pages with the same access.
 struct Region {
     std::uintptr_t start;
     std::uintptr_t end;
     Access access;
+    bool file = false;  // mapped from a file, as program images are
 };
 
 // Everything that is mapped or reserved, by rising address. These two are slow.

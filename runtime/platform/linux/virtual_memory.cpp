@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cinttypes>
@@ -82,6 +83,15 @@ bool is_readable(std::uintptr_t address, std::size_t size) {
     return true;
 }
 
+bool copy_readable(std::uintptr_t address, std::span<std::uint8_t> out) {
+    if (out.empty())
+        return true;
+    // The kernel copies within this process and answers a fault with an error, not a signal.
+    const iovec local{.iov_base = out.data(), .iov_len = out.size()};
+    const iovec remote{.iov_base = reinterpret_cast<void*>(address), .iov_len = out.size()};
+    return process_vm_readv(getpid(), &local, 1, &remote, 1, 0) == static_cast<ssize_t>(out.size());
+}
+
 std::vector<Region> mapped_regions() {
     std::vector<Region> regions;
     std::ifstream maps("/proc/self/maps");
@@ -89,11 +99,15 @@ std::vector<Region> mapped_regions() {
         Region region{};
         char read = 0;
         char write = 0;
-        if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR " %c%c", &region.start, &region.end,
-                        &read, &write) != 4)
+        unsigned long long inode = 0;
+        const int fields =
+            std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR " %c%c%*c%*c %*x %*x:%*x %llu",
+                        &region.start, &region.end, &read, &write, &inode);
+        if (fields < 4)
             continue;
         if (read == 'r')
             region.access = write == 'w' ? Access::read_write : Access::read;
+        region.file = fields == 5 && inode != 0;
         regions.push_back(region);
     }
     return regions;
