@@ -12,6 +12,7 @@
 
 #include "base/env.h"
 #include "core/exit.h"
+#include "core/guest.h"
 #include "core/trace.h"
 #include "display/display.h"
 #include "display/overlay/overlay.h"
@@ -46,6 +47,7 @@
 #include "gfx/vulkan/pipelines/pipelines_ahead.h"
 #include "gfx/vulkan/pipelines/shader_statistics.h"
 #include "gfx/vulkan/prepare/container_index.h"
+#include "gfx/vulkan/prepare/memory_sweep.h"
 #include "gfx/vulkan/present/after_present.h"
 #include "gfx/vulkan/present/display_pacing.h"
 #include "gfx/vulkan/present/hdr.h"
@@ -356,6 +358,10 @@ public:
         if (!ready_)
             return;
         ready_ = false;
+        if (sweep_.joinable()) {
+            sweep_.request_stop();
+            sweep_.join();
+        }
         // The watching threads read the swapchain's counters.
         stacks_at_.reset();
         watchdog_.reset();
@@ -912,6 +918,10 @@ private:
         pipelines_->set_worker_queue([this](std::move_only_function<void()> job) {
             scheduler_->push_front(std::move(job));
         });
+        pipelines_->set_relink_queue([this](std::move_only_function<void()> job) {
+            if (!scheduler_->closing())
+                scheduler_->push(JobList::background, std::move(job));
+        });
         const HandoverSettings handover = HandoverSettings::from_environment();
         handover_ = std::make_unique<ShaderWorkers>(
             *stages_, *scheduler_, handover, &wait_records_,
@@ -939,6 +949,7 @@ private:
         }
         core::console_write(workers_start_line(ahead_->counts().listed, scheduler_->workers(),
                                                handover.handover, prediction));
+        start_sweep();
         if (handover.handover)
             start_container_index();
         else
@@ -1028,6 +1039,8 @@ private:
     void frame_presented(const FrameCounts& counts) {
         fight_.frame_presented(counts.dispatches != 0);
         const bool near = fight_.near();
+        published_frame_.store(fight_.frame(), std::memory_order_relaxed);
+        published_near_.store(near, std::memory_order_relaxed);
         pipelines_->frame_presented(near, fight_.frame());
         if (auto* workers = dynamic_cast<ShaderWorkers*>(handover_.get()))
             workers->set_climate(near ? Climate::near_fight : Climate::calm);
@@ -1059,6 +1072,21 @@ private:
         if (auto* workers = dynamic_cast<const ShaderWorkers*>(handover_.get()))
             statistics.handover = workers->counts();
         return shader_statistics(statistics);
+    }
+
+    // KS_VK_SWEEP_LOG: the diagnostic look for containers in memory, every two seconds.
+    void start_sweep() {
+        if (env::integer("KS_VK_SWEEP_LOG").value_or(0) == 0)
+            return;
+        constexpr std::uint64_t image_block = 256ull << 20;
+        sweep_ = std::jthread([this](std::stop_token stop) {
+            MemorySweep sweep({.image_start = core::image_base, .image_size = image_block},
+                              [](const std::string& line) { core::console_write(line); });
+            sweep.run(stop, [this] {
+                return SweepMoment{published_frame_.load(std::memory_order_relaxed),
+                                   published_near_.load(std::memory_order_relaxed)};
+            });
+        });
     }
 
     // The store's index is built on a thread of its own; a program handed over after it is ready
@@ -1241,7 +1269,10 @@ private:
     std::optional<PipelinePrediction> prediction_;
     std::optional<LookaheadScan> lookahead_;
     LookaheadState lookahead_state_;
-    FightClock fight_;  // render thread
+    FightClock fight_;                               // render thread
+    std::atomic<std::int64_t> published_frame_ = 0;  // the fight clock, for other threads
+    std::atomic<bool> published_near_ = false;
+    std::jthread sweep_;  // KS_VK_SWEEP_LOG
     std::uint32_t layouts_read_ = 0;
     bool pipeline_skip_ = false;
     // The game's draw rules, which change nothing while the screen is 16:9.

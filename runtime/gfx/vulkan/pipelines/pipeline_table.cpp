@@ -109,6 +109,25 @@ PipelineSettings PipelineSettings::from_environment(std::optional<Path> pipes_fi
 void PipelineTable::frame_presented(bool fight_near, std::int64_t frame) {
     fight_near_.store(fight_near, std::memory_order_relaxed);
     frame_.store(frame, std::memory_order_relaxed);
+    std::lock_guard hold(lock_);
+    std::erase_if(relinked_, [&](const std::pair<Entry*, VkPipeline>& relinked) {
+        auto& [entry, optimised] = relinked;
+        if (entry->state.load(std::memory_order_acquire) != 2)
+            return false;
+        replaced_.push_back(std::exchange(entry->pipeline.handle, optimised));
+        ++counts_.optimised;
+        return true;
+    });
+}
+
+void PipelineTable::queue_relink(Entry& entry, LinkedPipeline linked) {
+    libraries_->note_relink_queued();
+    relink_queue_([this, &entry, linked = std::move(linked)] {
+        if (const VkPipeline optimised = libraries_->relink(linked)) {
+            std::lock_guard hold(lock_);
+            relinked_.emplace_back(&entry, optimised);
+        }
+    });
 }
 
 SkipCounts PipelineTable::skip_counts() const {
@@ -201,6 +220,10 @@ PipelineTable::~PipelineTable() {
     };
     for (const auto& entry : entries_)
         destroy(entry->pipeline);
+    for (const VkPipeline replaced : replaced_)
+        vk.vkDestroyPipeline(handle, replaced, nullptr);
+    for (const auto& [entry, optimised] : relinked_)
+        vk.vkDestroyPipeline(handle, optimised, nullptr);
     for (const auto& [hash, pipeline] : tessellated_)
         destroy(*pipeline);
     for (const auto& [stage, entry] : compute_)
@@ -478,7 +501,7 @@ void PipelineTable::make_layout(Pipeline& pipeline, const SetBindings& sets,
 void PipelineTable::make(Entry& entry, bool ahead) {
     Pipeline& pipeline = entry.pipeline;
     if (libraries_) {
-        if (const std::optional<LinkedPipeline> linked =
+        if (std::optional<LinkedPipeline> linked =
                 libraries_->link(pipeline.key, *pipeline.vertex, pipeline.fragment, !ahead)) {
             pipeline.handle = linked->handle;
             pipeline.layout = linked->layout;
@@ -489,6 +512,8 @@ void PipelineTable::make(Entry& entry, bool ahead) {
             pipeline.pushed_buffers = linked->pushed_buffers;
             pipeline.from_libraries = true;
             entry.how = linked->how;
+            if (!linked->parts.empty() && relink_queue_)
+                queue_relink(entry, *std::move(linked));
             std::lock_guard hold(lock_);
             ++counts_.linked;
             return;

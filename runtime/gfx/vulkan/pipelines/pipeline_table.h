@@ -62,6 +62,7 @@ struct PipelineCounts {
     double stage_hold_ms = 0, stage_wait_ms = 0, pipeline_hold_ms = 0, wait_ms = 0;
     std::uint32_t pass_signatures = 0;   // entered at first draws, at most 64
     std::uint64_t predictions_used = 0;  // predicted records drawn
+    std::uint64_t optimised = 0;         // links replaced by their optimised re-link
 };
 
 class PipelineTable final : public PipelineSource {
@@ -80,7 +81,9 @@ public:
     // Where the skip path sends the pipelines it leaves to the workers: to the head of their list.
     using WorkerQueue = std::function<void(std::move_only_function<void()>)>;
     void set_worker_queue(WorkerQueue queue) { worker_queue_ = std::move(queue); }
-    // From the present path, once a frame.
+    // Where optimised re-links go (KS_VK_GPL_OPT): to the tail of the workers' background list.
+    void set_relink_queue(WorkerQueue queue) { relink_queue_ = std::move(queue); }
+    // From the present path, once a frame: the draws take the optimised re-links made since.
     void frame_presented(bool fight_near, std::int64_t frame);
     SkipCounts skip_counts() const;
 
@@ -153,7 +156,13 @@ private:
     bool skip_stage(const StageDesc& desc, std::uint64_t stage_key, const DrawKey& key);
     void count_skip(bool stage, std::uint64_t vertex_code, std::uint64_t fragment_code);
 
+    void queue_relink(Entry& entry, LinkedPipeline linked);
+
     WorkerQueue worker_queue_;
+    WorkerQueue relink_queue_;
+    std::vector<std::pair<Entry*, VkPipeline>> relinked_;  // under the lock, until a frame ends
+    // Links an optimised one replaced: a frame in flight may still draw with them.
+    std::vector<VkPipeline> replaced_;  // render thread
     std::atomic<bool> fight_near_ = false;
     std::atomic<std::int64_t> frame_ = 0;
     std::atomic<std::uint64_t> refused_draws_ = 0;

@@ -425,6 +425,58 @@ TEST_F(Pipelines, LibrariesOfStagesOrPairsDrawTheSamePixelsAsWholePipelines) {
     }
 }
 
+// KS_VK_GPL_OPT: a link of stage libraries goes to the workers once to be linked again optimised;
+// the record takes the new handle at the end of a frame and draws the same pixels with it.
+TEST_F(Pipelines, AnOptimisedRelinkReplacesTheLinkAndDrawsTheSamePixels) {
+    auto stages = stage_table(stage_settings());
+    VertexLayoutTable layouts(scratch_.path() / "vlayouts.bin");
+    PipelineFeatures features = PipelineFeatures::of(device());
+    ASSERT_EQ(features.libraries, LibraryMode::stages);
+    PipelineTable table(device(), *stages, VK_NULL_HANDLE, features,
+                        {.libraries = {.optimise = true}}, &layouts);
+    std::vector<std::move_only_function<void()>> jobs;
+    table.set_relink_queue(
+        [&](std::move_only_function<void()> job) { jobs.push_back(std::move(job)); });
+    const Picture linked = draw(table, layouts);
+    ASSERT_EQ(linked.size(), size * size);
+    EXPECT_EQ(wrong_pixels(linked), 0);
+    ASSERT_EQ(jobs.size(), 1u);
+
+    const Stage* vertex = table.draw_stage(program_, StageKind::vertex, {});
+    const Stage* fragment = table.draw_stage(program_, StageKind::fragment, {});
+    PipeKey key{.vertex_stage = vertex->serial,
+                .fragment_stage = fragment->serial,
+                .topology = TopologyClass::triangles,
+                .polygon_mode = 2};
+    const VkFormat formats[] = {target_format};
+    ASSERT_TRUE(table.pass_formats(key, {.colours = formats}));
+    const Pipeline* record = table.pipeline(key, vertex, fragment);
+    ASSERT_TRUE(record);
+    const VkPipeline first = record->handle;
+
+    jobs[0]();
+    EXPECT_EQ(table.library_counts()->relinks_queued, 1u);
+    EXPECT_EQ(table.library_counts()->relinks, 1u);
+    EXPECT_EQ(record->handle, first);  // not while a frame is being recorded
+    table.frame_presented(false, 1);
+    EXPECT_NE(record->handle, first);
+    EXPECT_NE(record->handle, VK_NULL_HANDLE);
+    EXPECT_EQ(table.counts().optimised, 1u);
+    EXPECT_EQ(table.pipeline(key, vertex, fragment), record);
+
+    const Picture optimised = draw(table, layouts);
+    EXPECT_EQ(optimised, linked);
+    EXPECT_EQ(jobs.size(), 1u);  // a re-link is not linked again
+    EXPECT_EQ(table.counts().linked, 1u);
+
+    // Without the switch nothing is queued.
+    PipelineTable plain(device(), *stages, VK_NULL_HANDLE, features, {}, &layouts);
+    std::size_t queued = 0;
+    plain.set_relink_queue([&](std::move_only_function<void()>) { ++queued; });
+    EXPECT_EQ(draw(plain, layouts), linked);
+    EXPECT_EQ(queued, 0u);
+}
+
 // A library the driver refuses stays refused, and the pipelines that need it are made whole: the
 // picture is the same.
 TEST_F(Pipelines, ARefusedLibraryMakesItsPipelinesWhole) {
