@@ -55,7 +55,7 @@ std::string shader_statistics(const ShaderStatistics& s) {
             "of %lld queued, %.0f ms of worker time\n",
             s.mode == LibraryMode::pairs ? "1 (a library per stage pair)"
                                          : "2 (a library per stage)",
-            0ll, 0ll, 0.0);
+            n(l->relinks), n(l->relinks_queued), l->relink_ms);
     }
     if (s.handover.indexed)
         text += core::string_printf(

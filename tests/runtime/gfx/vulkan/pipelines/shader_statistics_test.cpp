@@ -45,7 +45,11 @@ TEST(ShaderStatistics, EachLineAppearsOnlyWhereItsSubjectExists) {
     busy.pipelines.pipeline_holds = 5;
     busy.pipelines.hold_ms = 12.0;
     busy.mode = LibraryMode::pairs;
-    busy.libraries = LibraryCounts{.output_libraries = 3, .refused = 2};
+    busy.libraries = LibraryCounts{.output_libraries = 3,
+                                   .refused = 2,
+                                   .relinks_queued = 3,
+                                   .relinks = 2,
+                                   .relink_ms = 14.2};
     busy.skip_mode = true;
     busy.draws_left_out = 7;
     busy.frames_left_out = 2;
@@ -58,7 +62,9 @@ TEST(ShaderStatistics, EachLineAppearsOnlyWhereItsSubjectExists) {
     EXPECT_TRUE(has_line(more,
                          "nvn_vk_fail: the driver refused 2 libraries (their pipelines "
                          "made whole) and 1 whole pipelines (4 draws left out)"));
-    EXPECT_TRUE(has_line(more, "nvn_vk_gpl: mode 1 (a library per stage pair)"));
+    EXPECT_TRUE(has_line(more,
+                         "nvn_vk_gpl: mode 1 (a library per stage pair); pipelines linked again "
+                         "with optimisation by the workers: 2 of 3 queued, 14 ms of worker time"));
     EXPECT_TRUE(has_line(more, "nvn_vk_feedback:"));
     EXPECT_NE(more.find("; 3 fragment output libraries\n"), std::string::npos);
     EXPECT_TRUE(has_line(more,
