@@ -77,7 +77,7 @@ struct Region {
     std::uintptr_t start;
     std::uintptr_t end;
     Access access;
-    bool file = false;  // mapped from a file, as program images are
+    bool image = false;  // of a program or library file that has code mapped
 };
 
 // Everything that is mapped or reserved, by rising address. These two are slow.

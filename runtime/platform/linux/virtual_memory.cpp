@@ -8,6 +8,8 @@
 #include <cinttypes>
 #include <cstdio>
 #include <fstream>
+#include <set>
+#include <string>
 
 #include "base/bytes.h"
 
@@ -93,22 +95,36 @@ bool copy_readable(std::uintptr_t address, std::span<std::uint8_t> out) {
 }
 
 std::vector<Region> mapped_regions() {
-    std::vector<Region> regions;
+    struct Line {
+        Region region;
+        std::string path;
+    };
+    std::vector<Line> lines;
+    std::set<std::string> executable;  // files with code mapped: programs and libraries
     std::ifstream maps("/proc/self/maps");
-    for (std::string line; std::getline(maps, line);) {
-        Region region{};
+    for (std::string text; std::getline(maps, text);) {
+        Line line{};
         char read = 0;
         char write = 0;
-        unsigned long long inode = 0;
-        const int fields =
-            std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR " %c%c%*c%*c %*x %*x:%*x %llu",
-                        &region.start, &region.end, &read, &write, &inode);
-        if (fields < 4)
+        char execute = 0;
+        int path_at = 0;
+        if (std::sscanf(text.c_str(), "%" SCNxPTR "-%" SCNxPTR " %c%c%c%*c %*x %*x:%*x %*u %n",
+                        &line.region.start, &line.region.end, &read, &write, &execute,
+                        &path_at) < 5)
             continue;
         if (read == 'r')
-            region.access = write == 'w' ? Access::read_write : Access::read;
-        region.file = fields == 5 && inode != 0;
-        regions.push_back(region);
+            line.region.access = write == 'w' ? Access::read_write : Access::read;
+        if (path_at > 0 && static_cast<std::size_t>(path_at) < text.size() && text[path_at] == '/')
+            line.path = text.substr(path_at);
+        if (execute == 'x' && !line.path.empty())
+            executable.insert(line.path);
+        lines.push_back(std::move(line));
+    }
+    std::vector<Region> regions;
+    regions.reserve(lines.size());
+    for (Line& line : lines) {
+        line.region.image = !line.path.empty() && executable.contains(line.path);
+        regions.push_back(line.region);
     }
     return regions;
 }

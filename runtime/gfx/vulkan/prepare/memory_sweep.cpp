@@ -28,7 +28,7 @@ SweepResult MemorySweep::sweep(SweepMoment moment) {
     SweepResult result;
     const std::uint64_t image_end = settings_.image_start + settings_.image_size;
     for (const platform::Region& region : platform::mapped_regions()) {
-        if (region.access != platform::Access::read_write || region.file)
+        if (region.access != platform::Access::read_write || region.image)
             continue;
         const std::uint64_t from = std::max<std::uint64_t>(region.start, settings_.low);
         const std::uint64_t to = std::min<std::uint64_t>(region.end, settings_.high);
