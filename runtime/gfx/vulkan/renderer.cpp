@@ -39,6 +39,7 @@
 #include "gfx/vulkan/memory/buffer.h"
 #include "gfx/vulkan/memory/ring/stream_ring.h"
 #include "gfx/vulkan/pipelines/fight_clock.h"
+#include "gfx/vulkan/pipelines/files/pipeline_cache_save.h"
 #include "gfx/vulkan/pipelines/files/pipes_file.h"
 #include "gfx/vulkan/pipelines/files/vertex_layouts.h"
 #include "gfx/vulkan/pipelines/pipeline_cache.h"
@@ -46,6 +47,7 @@
 #include "gfx/vulkan/pipelines/pipeline_table.h"
 #include "gfx/vulkan/pipelines/pipelines_ahead.h"
 #include "gfx/vulkan/pipelines/shader_statistics.h"
+#include "gfx/vulkan/pipelines/warm_up.h"
 #include "gfx/vulkan/prepare/container_index.h"
 #include "gfx/vulkan/prepare/memory_sweep.h"
 #include "gfx/vulkan/present/after_present.h"
@@ -73,6 +75,7 @@
 #include "gfx/vulkan/stages/store_preparation.h"
 #include "gfx/vulkan/upscale/upscaler_choice.h"
 #include "options/gfx_options.h"
+#include "platform/thread.h"
 
 namespace ks::gfx::vk {
 namespace {
@@ -401,10 +404,15 @@ public:
             indexer_.request_stop();  // the preparation stops between its files
             indexer_.join();
         }
+        if (warm_thread_.joinable()) {
+            warm_thread_.request_stop();  // between two compiles
+            warm_thread_.join();
+        }
         scheduler_->close();  // the handover stays for the game's threads; its jobs are dropped
         save_pipeline_cache();
         screen_.reset();
         core::console_write(shader_statistics_text());
+        warm_.reset();
         ahead_.reset();
         pipelines_.reset();
         vertex_layouts_.reset();
@@ -955,6 +963,7 @@ private:
         else
             core::console_write(
                 "nvn_vk_prep: the preparation of every container is off (KS_VK_HANDOVER=0)\n");
+        start_warm_up();
     }
 
     // The driver's pipeline cache, and the preparation's marker once it finished wholly.
@@ -1071,7 +1080,36 @@ private:
         statistics.left_out_for_pipeline = skips.for_pipeline;
         if (auto* workers = dynamic_cast<const ShaderWorkers*>(handover_.get()))
             statistics.handover = workers->counts();
+        if (warm_)
+            statistics.warm = warm_->counts();
         return shader_statistics(statistics);
+    }
+
+    // KS_VK_WARM, where pipelines are made whole: the cached fragment stages compiled ahead, after
+    // the preparation of the store.
+    void start_warm_up() {
+        const VkPhysicalDeviceProperties& gpu = device_->properties();
+        const Path marker = cache_folder_->root / warm_marker_name({.scaled = settings_.scaled,
+                                                                    .vendor = gpu.vendorID,
+                                                                    .device = gpu.deviceID,
+                                                                    .driver = gpu.driverVersion});
+        warm_.emplace(*device_, *compiler_, *pipelines_,
+                      WarmUpSettings::from_environment(cache_folder_->root, marker),
+                      [](const std::string& line) { core::console_write(line); });
+        if (!warm_->due())
+            return;
+        warm_thread_ = std::jthread([this](std::stop_token stop) {
+            platform::set_thread_priority(platform::current_thread_id(),
+                                          platform::Priority::lowest);
+            warm_->run([this, &stop] { return stop.stop_requested() || scheduler_->closing(); },
+                       [this] {
+                           if (!preparation_)
+                               return false;
+                           const PreparationState state = preparation_->counters().current();
+                           return state != PreparationState::finished &&
+                                  state != PreparationState::none;
+                       });
+        });
     }
 
     // KS_VK_SWEEP_LOG: the diagnostic look for containers in memory, every two seconds.
@@ -1264,7 +1302,9 @@ private:
     std::optional<Scheduler> scheduler_;
     std::optional<PipelinesAhead> ahead_;
     std::optional<StorePreparation> preparation_;  // with the store thread
-    std::jthread indexer_;  // builds the store's index once, then prepares the store
+    std::jthread indexer_;        // builds the store's index once, then prepares the store
+    std::optional<WarmUp> warm_;  // KS_VK_WARM
+    std::jthread warm_thread_;
     std::optional<PreparationScreen> screen_;
     std::optional<PipelinePrediction> prediction_;
     std::optional<LookaheadScan> lookahead_;

@@ -207,17 +207,36 @@ PipelineTable::PipelineTable(const Device& device, StageTable& stages, VkPipelin
             std::make_unique<PipelineLibraries>(device, cache, features_, settings_.libraries);
 }
 
+void PipelineTable::destroy(const Pipeline& pipeline) const {
+    const DeviceCalls& vk = device_.calls();
+    const VkDevice handle = device_.handle();
+    vk.vkDestroyPipeline(handle, pipeline.handle, nullptr);
+    if (pipeline.from_libraries)
+        return;
+    vk.vkDestroyPipelineLayout(handle, pipeline.layout, nullptr);
+    vk.vkDestroyDescriptorSetLayout(handle, pipeline.buffers_layout, nullptr);
+    vk.vkDestroyDescriptorSetLayout(handle, pipeline.textures_layout, nullptr);
+}
+
+bool PipelineTable::make_for_cache(const PipeKey& key, const Stage& vertex, const Stage& fragment) {
+    Pipeline pipeline{.key = key, .vertex = &vertex, .fragment = &fragment};
+    make_layout(pipeline, graphics_bindings(vertex, &fragment),
+                VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, graphics_push_bytes);
+    const char* lacked = nullptr;
+    pipeline.handle = create_whole(pipeline, &lacked);
+    const bool made = pipeline.handle != VK_NULL_HANDLE;
+    destroy(pipeline);
+    return made;
+}
+
+bool PipelineTable::fragment_made_whole(std::uint64_t variant_hash) const {
+    std::lock_guard hold(lock_);
+    return whole_fragments_.contains(variant_hash);
+}
+
 PipelineTable::~PipelineTable() {
     const DeviceCalls& vk = device_.calls();
     const VkDevice handle = device_.handle();
-    const auto destroy = [&](const Pipeline& pipeline) {
-        vk.vkDestroyPipeline(handle, pipeline.handle, nullptr);
-        if (pipeline.from_libraries)
-            return;
-        vk.vkDestroyPipelineLayout(handle, pipeline.layout, nullptr);
-        vk.vkDestroyDescriptorSetLayout(handle, pipeline.buffers_layout, nullptr);
-        vk.vkDestroyDescriptorSetLayout(handle, pipeline.textures_layout, nullptr);
-    };
     for (const auto& entry : entries_)
         destroy(entry->pipeline);
     for (const VkPipeline replaced : replaced_)
@@ -518,6 +537,10 @@ void PipelineTable::make(Entry& entry, bool ahead) {
             ++counts_.linked;
             return;
         }
+    }
+    if (pipeline.fragment) {
+        std::lock_guard hold(lock_);
+        whole_fragments_.insert(pipeline.fragment->variant_hash);
     }
     make_layout(pipeline, graphics_bindings(*pipeline.vertex, pipeline.fragment),
                 VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, graphics_push_bytes);

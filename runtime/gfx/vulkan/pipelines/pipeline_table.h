@@ -116,6 +116,11 @@ public:
     // On a worker, for a pipeline of an earlier run: made unless it is there or being made (then
     // nothing happens; false). Its first draw does not list it in pipes.bin again.
     bool make_ahead(const PipeKey& key, const Stage& vertex, const Stage* fragment);
+    // For the warm-up: a whole pipeline of the key made and destroyed again, so that the driver's
+    // pipeline cache holds it. False when the driver refused it.
+    bool make_for_cache(const PipeKey& key, const Stage& vertex, const Stage& fragment);
+    // Whether a whole pipeline of the game's draws was made with this fragment stage.
+    bool fragment_made_whole(std::uint64_t variant_hash) const;
     bool pass_formats(PipeKey& key, const TargetFormats& targets) override;
     VkRenderPass render_pass(const PipeKey& signature) override;
     // With its layout flags, for the passes themselves.
@@ -142,6 +147,7 @@ private:
     enum class Hold : std::uint8_t { stage_made, stage_waited, pipeline_made, pipeline_waited };
     void note_hold(double ms, Hold kind);
     void note_pass_signature(const PipeKey& key);  // with the lock held
+    void destroy(const Pipeline& pipeline) const;
 
     const Device& device_;
     StageTable& stages_;
@@ -184,6 +190,7 @@ private:
     std::int64_t compute_made_ = 0;
     PipelineCounts counts_;
     std::vector<std::pair<PipeKey, std::uint64_t>> signatures_;  // and their use counts
+    std::unordered_set<std::uint64_t> whole_fragments_;          // by variant hash
 
     // Render thread only.
     const Entry* memo_ = nullptr;

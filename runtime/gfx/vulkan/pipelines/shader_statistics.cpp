@@ -97,6 +97,14 @@ std::string shader_statistics(const ShaderStatistics& s) {
         n(s.ahead.made), n(s.predicted), n(s.predicted_not_made), s.lookahead_ms, 0ll,
         n(p.predictions_used), static_cast<int>(p.pass_signatures), n(s.handover.holds),
         std::chrono::duration<double, std::milli>(s.handover.hold_time).count());
+    if (s.warm && (s.warm->planned != 0 || s.warm->finished != 0))
+        text += core::string_printf(
+            "nvn_vk_warm: compiles of stages by Metal ahead in this run: %lld of %lld (%.0f ms "
+            "each), %lld left out (a pipeline of the game had them compiled), %lld refused or "
+            "without their files\n",
+            n(s.warm->finished), n(s.warm->planned),
+            s.warm->finished ? s.warm->ms / static_cast<double>(s.warm->finished) : 0.0,
+            n(s.warm->left_out), n(s.warm->refused));
     return text;
 }
 

@@ -31,6 +31,14 @@ TEST(ShaderStatistics, EachLineAppearsOnlyWhereItsSubjectExists) {
     EXPECT_TRUE(has_line(text, "nvn_vk_m4: holds of the render thread at a draw: 0,"));
     EXPECT_TRUE(has_line(text, "nvn_vk_m4: workers:"));
     EXPECT_TRUE(has_line(text, "nvn_vk_stages: 0 stages made in this run"));
+    EXPECT_FALSE(has_line(text, "nvn_vk_warm:"));
+    ShaderStatistics warm_planned;
+    warm_planned.warm = WarmUpCounts{.planned = 10};
+    EXPECT_TRUE(
+        has_line(shader_statistics(warm_planned),
+                 "nvn_vk_warm: compiles of stages by Metal ahead in this run: 0 of 10 (0 ms "
+                 "each), 0 left out (a pipeline of the game had them compiled), 0 refused "
+                 "or without their files"));
 
     ShaderStatistics busy;
     busy.dynamic_vertex_input = false;
@@ -45,16 +53,14 @@ TEST(ShaderStatistics, EachLineAppearsOnlyWhereItsSubjectExists) {
     busy.pipelines.pipeline_holds = 5;
     busy.pipelines.hold_ms = 12.0;
     busy.mode = LibraryMode::pairs;
-    busy.libraries = LibraryCounts{.output_libraries = 3,
-                                   .refused = 2,
-                                   .relinks_queued = 3,
-                                   .relinks = 2,
-                                   .relink_ms = 14.2};
+    busy.libraries = LibraryCounts{
+        .output_libraries = 3, .refused = 2, .relinks_queued = 3, .relinks = 2, .relink_ms = 14.2};
     busy.skip_mode = true;
     busy.draws_left_out = 7;
     busy.frames_left_out = 2;
     busy.left_out_for_pipeline = 7;
     busy.stages.made = 10;
+    busy.warm = WarmUpCounts{.planned = 10, .finished = 4, .left_out = 1, .refused = 2, .ms = 30};
     const std::string more = shader_statistics(busy);
     EXPECT_TRUE(has_line(more,
                          "nvn_vk_vlay: no dynamic vertex input: 3 vertex layouts (2 from "
@@ -66,6 +72,11 @@ TEST(ShaderStatistics, EachLineAppearsOnlyWhereItsSubjectExists) {
                          "nvn_vk_gpl: mode 1 (a library per stage pair); pipelines linked again "
                          "with optimisation by the workers: 2 of 3 queued, 14 ms of worker time"));
     EXPECT_TRUE(has_line(more, "nvn_vk_feedback:"));
+    EXPECT_TRUE(
+        has_line(more,
+                 "nvn_vk_warm: compiles of stages by Metal ahead in this run: 4 of 10 (8 ms "
+                 "each), 1 left out (a pipeline of the game had them compiled), 2 refused "
+                 "or without their files"));
     EXPECT_NE(more.find("; 3 fragment output libraries\n"), std::string::npos);
     EXPECT_TRUE(has_line(more,
                          "nvn_vk_skip: shader_wait = skip (near a fight); draws left out "
