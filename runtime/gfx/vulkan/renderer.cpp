@@ -1082,6 +1082,8 @@ private:
             statistics.handover = workers->counts();
         if (warm_)
             statistics.warm = warm_->counts();
+        if (scheduler_)
+            statistics.background = scheduler_->counts()[JobList::background];
         return shader_statistics(statistics);
     }
 

@@ -39,6 +39,7 @@ struct ShaderStatistics {
     std::uint64_t predicted_not_made = 0;  // draws it met whose stages were not made yet
     double lookahead_ms = 0;
     std::optional<WarmUpCounts> warm;  // where the warm-up ran at this start
+    ListCounts background;             // the workers' background list
 };
 
 std::string shader_statistics(const ShaderStatistics& statistics);

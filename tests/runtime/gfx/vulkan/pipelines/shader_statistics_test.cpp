@@ -32,6 +32,7 @@ TEST(ShaderStatistics, EachLineAppearsOnlyWhereItsSubjectExists) {
     EXPECT_TRUE(has_line(text, "nvn_vk_m4: workers:"));
     EXPECT_TRUE(has_line(text, "nvn_vk_stages: 0 stages made in this run"));
     EXPECT_FALSE(has_line(text, "nvn_vk_warm:"));
+    EXPECT_TRUE(has_line(text, "nvn_vk_cscan: container scan off (KS_VK_CSCAN=0): 0 containers"));
     ShaderStatistics warm_planned;
     warm_planned.warm = WarmUpCounts{.planned = 10};
     EXPECT_TRUE(
@@ -60,6 +61,18 @@ TEST(ShaderStatistics, EachLineAppearsOnlyWhereItsSubjectExists) {
     busy.frames_left_out = 2;
     busy.left_out_for_pipeline = 7;
     busy.stages.made = 10;
+    busy.handover.pool_search_on = true;
+    busy.handover.pool_search = {.searches = 4,
+                                 .timeouts = 1,
+                                 .slot_answers = 2,
+                                 .scanned = 1,
+                                 .variations = 12,
+                                 .programs = 11,
+                                 .pairs = 10,
+                                 .copied_bytes = 8192,
+                                 .ms = 3.4,
+                                 .records = 1};
+    busy.background = {.queued = 13, .done = 12};
     busy.warm = WarmUpCounts{.planned = 10, .finished = 4, .left_out = 1, .refused = 2, .ms = 30};
     const std::string more = shader_statistics(busy);
     EXPECT_TRUE(has_line(more,
@@ -72,6 +85,16 @@ TEST(ShaderStatistics, EachLineAppearsOnlyWhereItsSubjectExists) {
                          "nvn_vk_gpl: mode 1 (a library per stage pair); pipelines linked again "
                          "with optimisation by the workers: 2 of 3 queued, 14 ms of worker time"));
     EXPECT_TRUE(has_line(more, "nvn_vk_feedback:"));
+    EXPECT_TRUE(has_line(more,
+                         "nvn_vk_cscan: searches for a container header: 4 made (1 given up at "
+                         "their time budget); answered by an interval a failed search had proved "
+                         "empty: 2 at once, 0 after looking at the steps above it"));
+    EXPECT_TRUE(has_line(more,
+                         "nvn_vk_cscan: container scan on: 1 containers scanned (1 known), 12 "
+                         "variations, 11 handed to the workers (8 KB of code copied), 10 pairs "
+                         "found, 3 ms of the guest threads' time; pipelines made for a container's "
+                         "pass signatures: 0 (counted in the keys above), background jobs 13 "
+                         "queued / 12 done"));
     EXPECT_TRUE(
         has_line(more,
                  "nvn_vk_warm: compiles of stages by Metal ahead in this run: 4 of 10 (8 ms "
