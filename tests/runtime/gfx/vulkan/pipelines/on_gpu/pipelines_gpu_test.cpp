@@ -129,6 +129,7 @@ protected:
         if (!features.dynamic_vertex_input)
             key.set_vertex_layout_number(const_cast<VertexLayoutTable&>(layouts).number(layout));
         const Pipeline* pipeline = table.pipeline(key, vertex, fragment);
+        drawn_ = pipeline;
         EXPECT_TRUE(pipeline && pipeline->handle);
         if (!pipeline || !pipeline->handle)
             return {};
@@ -141,6 +142,7 @@ protected:
     std::unique_ptr<ShaderCompiler> compiler_;
     shader_asm::Shader vertex_, fragment_;
     nvn_program program_;
+    const Pipeline* drawn_ = nullptr;  // the record of draw()'s pipeline
 };
 
 Picture Pipelines::render(PipelineTable& table, const Pipeline& pipeline) {
@@ -442,16 +444,7 @@ TEST_F(Pipelines, AnOptimisedRelinkReplacesTheLinkAndDrawsTheSamePixels) {
     ASSERT_EQ(linked.size(), size * size);
     EXPECT_EQ(wrong_pixels(linked), 0);
     ASSERT_EQ(jobs.size(), 1u);
-
-    const Stage* vertex = table.draw_stage(program_, StageKind::vertex, {});
-    const Stage* fragment = table.draw_stage(program_, StageKind::fragment, {});
-    PipeKey key{.vertex_stage = vertex->serial,
-                .fragment_stage = fragment->serial,
-                .topology = TopologyClass::triangles,
-                .polygon_mode = 2};
-    const VkFormat formats[] = {target_format};
-    ASSERT_TRUE(table.pass_formats(key, {.colours = formats}));
-    const Pipeline* record = table.pipeline(key, vertex, fragment);
+    const Pipeline* record = drawn_;
     ASSERT_TRUE(record);
     const VkPipeline first = record->handle;
 
@@ -463,9 +456,9 @@ TEST_F(Pipelines, AnOptimisedRelinkReplacesTheLinkAndDrawsTheSamePixels) {
     EXPECT_NE(record->handle, first);
     EXPECT_NE(record->handle, VK_NULL_HANDLE);
     EXPECT_EQ(table.counts().optimised, 1u);
-    EXPECT_EQ(table.pipeline(key, vertex, fragment), record);
 
     const Picture optimised = draw(table, layouts);
+    EXPECT_EQ(drawn_, record);
     EXPECT_EQ(optimised, linked);
     EXPECT_EQ(jobs.size(), 1u);  // a re-link is not linked again
     EXPECT_EQ(table.counts().linked, 1u);
