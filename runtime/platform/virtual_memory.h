@@ -72,6 +72,10 @@ bool is_readable(std::uintptr_t address, std::size_t size);
 // cannot be read (the range may be unmapped by another thread at any moment).
 bool copy_readable(std::uintptr_t address, std::span<std::uint8_t> out);
 
+// For each page of the range (page-aligned at its start), whether it is in memory now; pages
+// never touched are not. Nothing when part of the range is not mapped.
+std::optional<std::vector<bool>> resident_pages(std::uintptr_t address, std::size_t size);
+
 // A run of pages with the same access.
 struct Region {
     std::uintptr_t start;

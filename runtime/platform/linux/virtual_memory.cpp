@@ -94,6 +94,17 @@ bool copy_readable(std::uintptr_t address, std::span<std::uint8_t> out) {
     return process_vm_readv(getpid(), &local, 1, &remote, 1, 0) == static_cast<ssize_t>(out.size());
 }
 
+std::optional<std::vector<bool>> resident_pages(std::uintptr_t address, std::size_t size) {
+    const std::size_t pages = (size + page_size - 1) / page_size;
+    std::vector<unsigned char> flags(pages);
+    if (mincore(reinterpret_cast<void*>(address), size, flags.data()) != 0)
+        return std::nullopt;
+    std::vector<bool> resident(pages);
+    for (std::size_t i = 0; i < pages; ++i)
+        resident[i] = (flags[i] & 1) != 0;
+    return resident;
+}
+
 std::vector<Region> mapped_regions() {
     struct Line {
         Region region;

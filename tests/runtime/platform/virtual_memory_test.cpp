@@ -51,6 +51,8 @@ TEST(VirtualMemory, CopiesOnlyReadableBytesAndKnowsProgramImages) {
     EXPECT_EQ(bytes[1], 9);
     EXPECT_FALSE(copy_readable(mapping.address() + page_size - 1, bytes));
     EXPECT_FALSE(copy_readable(8, bytes));
+    EXPECT_EQ(resident_pages(mapping.address(), 2 * page_size), (std::vector<bool>{true, false}));
+    EXPECT_FALSE(resident_pages(8 * page_size, page_size));
 
     EXPECT_TRUE(region_of(reinterpret_cast<std::uintptr_t>(&image_data)).value().image);
     EXPECT_TRUE(region_of(reinterpret_cast<std::uintptr_t>(&must<int>)).value().image);

@@ -17,11 +17,37 @@ namespace {
 constexpr std::size_t header_bytes = 32;
 constexpr std::size_t size_offset = 28;
 constexpr auto sweep_interval = std::chrono::seconds(2);
+constexpr std::uint64_t chunk_bytes = 256ull << 20;  // asked about residency at once
+// Larger than the console's whole memory: a reservation of the host's own tools (the shadow of a
+// sanitizer), never a copy the game made.
+constexpr std::uint64_t largest_region = 16ull << 30;
 
 }  // namespace
 
 MemorySweep::MemorySweep(SweepSettings settings, Print print)
     : settings_(settings), print_(std::move(print)) {}
+
+bool MemorySweep::look_at(std::uint64_t page, SweepMoment moment, SweepResult& result) {
+    std::array<std::uint8_t, header_bytes> head{};
+    if (!platform::copy_readable(page, head))
+        return false;
+    ++result.steps;
+    if (!looks_like_container(ByteView(head.data(), head.size())))
+        return true;
+    const std::uint32_t size = load<std::uint32_t>(head.data() + size_offset);
+    if (size < least_size || size > most_size || seen_.contains({page, size}))
+        return true;
+    if (seen_.size() < most_remembered)
+        seen_.insert({page, size});
+    ++result.new_headers;
+    ++counted_;
+    if (size > reported_size)
+        print_(fmt::format(
+            "nvn_vk_sweep: a container of {} KB is in memory at {:x}, first seen by "
+            "the sweep that began at frame {} ({})\n",
+            size >> 10, page, moment.frame, moment.fight_near ? "near a fight" : "no fight"));
+    return true;
+}
 
 SweepResult MemorySweep::sweep(SweepMoment moment) {
     const auto start = std::chrono::steady_clock::now();
@@ -32,32 +58,23 @@ SweepResult MemorySweep::sweep(SweepMoment moment) {
             continue;
         const std::uint64_t from = std::max<std::uint64_t>(region.start, settings_.low);
         const std::uint64_t to = std::min<std::uint64_t>(region.end, settings_.high);
-        if (from >= to ||
+        if (from >= to || to - from > largest_region ||
             (settings_.image_size != 0 && from < image_end && settings_.image_start < to))
             continue;
-        for (std::uint64_t page = from; page + header_bytes <= to; page += platform::page_size) {
-            std::array<std::uint8_t, header_bytes> head{};
-            if (!platform::copy_readable(page, head))
+        // Untouched pages read as zeros: only those in memory are looked at.
+        for (std::uint64_t chunk = from; chunk < to; chunk += chunk_bytes) {
+            const std::uint64_t length = std::min<std::uint64_t>(chunk_bytes, to - chunk);
+            const std::optional<std::vector<bool>> resident =
+                platform::resident_pages(chunk, length);
+            if (!resident)
+                break;  // unmapped meanwhile
+            bool readable = true;
+            for (std::size_t index = 0; index < resident->size() && readable; ++index) {
+                if ((*resident)[index])
+                    readable = look_at(chunk + index * platform::page_size, moment, result);
+            }
+            if (!readable)
                 break;  // the rest of the region is gone or unreadable
-            ++result.steps;
-            const ByteView bytes(head.data(), head.size());
-            if (!looks_like_container(bytes))
-                continue;
-            const std::uint32_t size = load<std::uint32_t>(head.data() + size_offset);
-            if (size < least_size || size > most_size)
-                continue;
-            if (seen_.contains({page, size}))
-                continue;
-            if (seen_.size() < most_remembered)
-                seen_.insert({page, size});
-            ++result.new_headers;
-            ++counted_;
-            if (size > reported_size)
-                print_(
-                    fmt::format("nvn_vk_sweep: a container of {} KB is in memory at {:x}, first "
-                                "seen by the sweep that began at frame {} ({})\n",
-                                size >> 10, page, moment.frame,
-                                moment.fight_near ? "near a fight" : "no fight"));
         }
     }
     result.ms =

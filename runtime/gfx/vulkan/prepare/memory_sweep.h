@@ -55,6 +55,9 @@ public:
     }
 
 private:
+    // The first bytes of one page; false when it cannot be read.
+    bool look_at(std::uint64_t page, SweepMoment moment, SweepResult& result);
+
     const SweepSettings settings_;
     const Print print_;
     std::set<std::pair<std::uint64_t, std::uint32_t>> seen_;  // address and size

@@ -97,6 +97,15 @@ std::optional<PoolSearch::Header> PoolSearch::search(std::uint64_t pool, Clock::
             const std::uint32_t size = load<std::uint32_t>(head.data() + size_offset);
             if (size < container_header_size || at + size <= pool)
                 return std::nullopt;
+            // The size is the game's data: the container must lie in memory that is mapped and
+            // readable without a gap, or it is none.
+            std::uint64_t readable_end = region->end;
+            for (auto next = region + 1; next != regions.end() && next->start == readable_end &&
+                                         next->access != platform::Access::none;
+                 ++next)
+                readable_end = next->end;
+            if (at + size > readable_end)
+                return std::nullopt;
             return Header{at, size};
         }
     }

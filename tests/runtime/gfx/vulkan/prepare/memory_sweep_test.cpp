@@ -57,7 +57,7 @@ TEST(MemorySweep, FindsThePlantedHeadersOnceAndReportsTheLargeOne) {
     EXPECT_FALSE(sweep.has_seen(planted.address(12), 95));
     EXPECT_FALSE(sweep.has_seen(planted.address(16), (64u << 20) + 1));
     EXPECT_GE(first.new_headers, 2);
-    EXPECT_GE(first.steps, 64u);
+    EXPECT_GE(first.steps, 4u);  // pages never touched are not read
     EXPECT_TRUE(
         out.has(fmt::format("nvn_vk_sweep: a container of 300 KB is in memory at {:x}, "
                             "first seen by the sweep that began at frame 7 (near a fight)\n",

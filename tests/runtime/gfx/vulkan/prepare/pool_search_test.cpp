@@ -27,8 +27,13 @@ Bytes sample_container() {
     return shader_container::write_bnsh("pooled.bnsh", variations);
 }
 
+// 256 pages of the game's memory, and an inaccessible one above them.
 struct Memory {
-    platform::Mapping mapping = platform::Mapping::allocate(256 * page).value();
+    platform::Mapping mapping = [] {
+        platform::Mapping made = platform::Mapping::allocate(257 * page).value();
+        (void)platform::protect(made.address() + 256 * page, page, platform::Access::none);
+        return made;
+    }();
     std::uint64_t at(std::size_t index) const { return mapping.address() + index * page; }
     void place(std::size_t index, ByteView bytes) const {
         std::memcpy(mapping.data() + index * page, bytes.data(), bytes.size());
@@ -82,6 +87,15 @@ TEST(PoolSearch, FindsTheContainerAroundAPoolOnceWhereverItLies) {
     memory.place(200, ByteView(small).first(page));
     EXPECT_FALSE(search.pool_created(memory.at(201) + 16, 8, false));
     EXPECT_EQ(search.counts().searches, 3u);
+
+    // A size past the end of the mapped memory is not believed, nor copied.
+    Bytes huge = container;
+    const std::uint32_t past = 512 * page;
+    std::memcpy(huge.data() + 28, &past, 4);
+    memory.place(230, ByteView(huge).first(page));
+    EXPECT_FALSE(search.pool_created(memory.at(230) + 4 * page, 9, false));
+    EXPECT_EQ(search.counts().searches, 4u);
+    EXPECT_EQ(search.counts().queued, 1u);
     EXPECT_TRUE(out.lines.empty());  // no log asked for
 }
 
