@@ -12,6 +12,7 @@
 
 #include "base/env.h"
 #include "core/exit.h"
+#include "core/guest.h"
 #include "core/trace.h"
 #include "display/display.h"
 #include "display/overlay/overlay.h"
@@ -40,6 +41,7 @@
 #include "gfx/vulkan/memory/buffer.h"
 #include "gfx/vulkan/memory/ring/stream_ring.h"
 #include "gfx/vulkan/pipelines/fight_clock.h"
+#include "gfx/vulkan/pipelines/files/pipeline_cache_save.h"
 #include "gfx/vulkan/pipelines/files/pipes_file.h"
 #include "gfx/vulkan/pipelines/files/vertex_layouts.h"
 #include "gfx/vulkan/pipelines/pipeline_cache.h"
@@ -47,7 +49,9 @@
 #include "gfx/vulkan/pipelines/pipeline_table.h"
 #include "gfx/vulkan/pipelines/pipelines_ahead.h"
 #include "gfx/vulkan/pipelines/shader_statistics.h"
+#include "gfx/vulkan/pipelines/warm_up.h"
 #include "gfx/vulkan/prepare/container_index.h"
+#include "gfx/vulkan/prepare/memory_sweep.h"
 #include "gfx/vulkan/present/after_present.h"
 #include "gfx/vulkan/present/display_pacing.h"
 #include "gfx/vulkan/present/hdr.h"
@@ -73,6 +77,7 @@
 #include "gfx/vulkan/stages/store_preparation.h"
 #include "gfx/vulkan/upscale/upscaler_choice.h"
 #include "options/gfx_options.h"
+#include "platform/thread.h"
 
 namespace ks::gfx::vk {
 namespace {
@@ -365,6 +370,10 @@ public:
         if (!ready_)
             return;
         ready_ = false;
+        if (sweep_.joinable()) {
+            sweep_.request_stop();
+            sweep_.join();
+        }
         // The watching threads read the swapchain's counters.
         stacks_at_.reset();
         watchdog_.reset();
@@ -407,10 +416,15 @@ public:
             indexer_.request_stop();  // the preparation stops between its files
             indexer_.join();
         }
+        if (warm_thread_.joinable()) {
+            warm_thread_.request_stop();  // between two compiles
+            warm_thread_.join();
+        }
         scheduler_->close();  // the handover stays for the game's threads; its jobs are dropped
         save_pipeline_cache();
         screen_.reset();
         core::console_write(shader_statistics_text());
+        warm_.reset();
         ahead_.reset();
         pipelines_.reset();
         vertex_layouts_.reset();
@@ -970,6 +984,10 @@ private:
         ahead_.emplace(*stages_, *pipelines_, pipes_of_earlier_runs(known), scheduler_->workers());
         scheduler_->start([this] { ahead_->work(); });
         pipelines_->set_worker_queue(scheduler_queue(*scheduler_));
+        pipelines_->set_relink_queue([this](std::move_only_function<void()> job) {
+            if (!scheduler_->closing())
+                scheduler_->push(JobList::background, std::move(job));
+        });
         const HandoverSettings handover = HandoverSettings::from_environment();
         auto workers = std::make_unique<ShaderWorkers>(
             *stages_, *scheduler_, handover, &wait_records_,
@@ -1003,11 +1021,13 @@ private:
         }
         core::console_write(workers_start_line(ahead_->counts().listed, scheduler_->workers(),
                                                handover.handover, prediction));
+        start_sweep();
         if (handover.handover)
             start_container_index();
         else
             core::console_write(
                 "nvn_vk_prep: the preparation of every container is off (KS_VK_HANDOVER=0)\n");
+        start_warm_up();
     }
 
     // The driver's pipeline cache, and the preparation's marker once it finished wholly.
@@ -1092,6 +1112,8 @@ private:
     void frame_presented(const FrameCounts& counts) {
         fight_.frame_presented(counts.dispatches != 0);
         const bool near = fight_.near();
+        published_frame_.store(fight_.frame(), std::memory_order_relaxed);
+        published_near_.store(near, std::memory_order_relaxed);
         pipelines_->frame_presented(near, fight_.frame());
         if (auto* workers = dynamic_cast<ShaderWorkers*>(handover_.get()))
             workers->set_climate(near ? Climate::near_fight : Climate::calm);
@@ -1122,7 +1144,53 @@ private:
         statistics.left_out_for_pipeline = skips.for_pipeline;
         if (auto* workers = dynamic_cast<const ShaderWorkers*>(handover_.get()))
             statistics.handover = workers->counts();
+        if (warm_)
+            statistics.warm = warm_->counts();
+        if (scheduler_)
+            statistics.background = scheduler_->counts()[JobList::background];
         return shader_statistics(statistics);
+    }
+
+    // KS_VK_WARM, where pipelines are made whole: the cached fragment stages compiled ahead, after
+    // the preparation of the store.
+    void start_warm_up() {
+        const VkPhysicalDeviceProperties& gpu = device_->properties();
+        const Path marker = cache_folder_->root / warm_marker_name({.scaled = settings_.scaled,
+                                                                    .vendor = gpu.vendorID,
+                                                                    .device = gpu.deviceID,
+                                                                    .driver = gpu.driverVersion});
+        warm_.emplace(*device_, *compiler_, *pipelines_,
+                      WarmUpSettings::from_environment(cache_folder_->root, marker),
+                      [](const std::string& line) { core::console_write(line); });
+        if (!warm_->due())
+            return;
+        warm_thread_ = std::jthread([this](std::stop_token stop) {
+            platform::set_thread_priority(platform::current_thread_id(),
+                                          platform::Priority::lowest);
+            warm_->run([this, &stop] { return stop.stop_requested() || scheduler_->closing(); },
+                       [this] {
+                           if (!preparation_)
+                               return false;
+                           const PreparationState state = preparation_->counters().current();
+                           return state != PreparationState::finished &&
+                                  state != PreparationState::none;
+                       });
+        });
+    }
+
+    // KS_VK_SWEEP_LOG: the diagnostic look for containers in memory, every two seconds.
+    void start_sweep() {
+        if (env::integer("KS_VK_SWEEP_LOG").value_or(0) == 0)
+            return;
+        constexpr std::uint64_t image_block = 256ull << 20;
+        sweep_ = std::jthread([this](std::stop_token stop) {
+            MemorySweep sweep({.image_start = core::image_base, .image_size = image_block},
+                              [](const std::string& line) { core::console_write(line); });
+            sweep.run(stop, [this] {
+                return SweepMoment{published_frame_.load(std::memory_order_relaxed),
+                                   published_near_.load(std::memory_order_relaxed)};
+            });
+        });
     }
 
     // The store's index is built on a thread of its own; a program handed over after it is ready
@@ -1301,12 +1369,17 @@ private:
     std::optional<Scheduler> scheduler_;
     std::optional<PipelinesAhead> ahead_;
     std::optional<StorePreparation> preparation_;  // with the store thread
-    std::jthread indexer_;  // builds the store's index once, then prepares the store
+    std::jthread indexer_;        // builds the store's index once, then prepares the store
+    std::optional<WarmUp> warm_;  // KS_VK_WARM
+    std::jthread warm_thread_;
     std::optional<PreparationScreen> screen_;
     std::optional<PipelinePrediction> prediction_;
     std::optional<LookaheadScan> lookahead_;
     LookaheadState lookahead_state_;
-    FightClock fight_;  // render thread
+    FightClock fight_;                               // render thread
+    std::atomic<std::int64_t> published_frame_ = 0;  // the fight clock, for other threads
+    std::atomic<bool> published_near_ = false;
+    std::jthread sweep_;  // KS_VK_SWEEP_LOG
     std::uint32_t layouts_read_ = 0;
     bool pipeline_skip_ = false;
     bool blind_prediction_ = false;  // KS_VK_PREDICT

@@ -124,6 +124,25 @@ PipelineSettings PipelineSettings::from_environment(std::optional<Path> pipes_fi
 void PipelineTable::frame_presented(bool fight_near, std::int64_t frame) {
     fight_near_.store(fight_near, std::memory_order_relaxed);
     frame_.store(frame, std::memory_order_relaxed);
+    std::lock_guard hold(lock_);
+    std::erase_if(relinked_, [&](const std::pair<Entry*, VkPipeline>& relinked) {
+        auto& [entry, optimised] = relinked;
+        if (entry->state.load(std::memory_order_acquire) != 2)
+            return false;
+        replaced_.push_back(std::exchange(entry->pipeline.handle, optimised));
+        ++counts_.optimised;
+        return true;
+    });
+}
+
+void PipelineTable::queue_relink(Entry& entry, LinkedPipeline linked) {
+    libraries_->note_relink_queued();
+    relink_queue_([this, &entry, linked = std::move(linked)] {
+        if (const VkPipeline optimised = libraries_->relink(linked)) {
+            std::lock_guard hold(lock_);
+            relinked_.emplace_back(&entry, optimised);
+        }
+    });
 }
 
 SkipCounts PipelineTable::skip_counts() const {
@@ -210,19 +229,42 @@ PipelineTable::PipelineTable(const Device& device, StageTable& stages, VkPipelin
             std::make_unique<PipelineLibraries>(device, cache, features_, settings_.libraries);
 }
 
+void PipelineTable::destroy(const Pipeline& pipeline) const {
+    const DeviceCalls& vk = device_.calls();
+    const VkDevice handle = device_.handle();
+    vk.vkDestroyPipeline(handle, pipeline.handle, nullptr);
+    if (pipeline.from_libraries)
+        return;
+    vk.vkDestroyPipelineLayout(handle, pipeline.layout, nullptr);
+    vk.vkDestroyDescriptorSetLayout(handle, pipeline.buffers_layout, nullptr);
+    vk.vkDestroyDescriptorSetLayout(handle, pipeline.textures_layout, nullptr);
+}
+
+bool PipelineTable::make_for_cache(const PipeKey& key, const Stage& vertex, const Stage& fragment) {
+    Pipeline pipeline{.key = key, .vertex = &vertex, .fragment = &fragment};
+    make_layout(pipeline, graphics_bindings(vertex, &fragment),
+                VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, graphics_push_bytes);
+    const char* lacked = nullptr;
+    pipeline.handle = create_whole(pipeline, &lacked);
+    const bool made = pipeline.handle != VK_NULL_HANDLE;
+    destroy(pipeline);
+    return made;
+}
+
+bool PipelineTable::fragment_made_whole(std::uint64_t variant_hash) const {
+    std::lock_guard hold(lock_);
+    return whole_fragments_.contains(variant_hash);
+}
+
 PipelineTable::~PipelineTable() {
     const DeviceCalls& vk = device_.calls();
     const VkDevice handle = device_.handle();
-    const auto destroy = [&](const Pipeline& pipeline) {
-        vk.vkDestroyPipeline(handle, pipeline.handle, nullptr);
-        if (pipeline.from_libraries)
-            return;
-        vk.vkDestroyPipelineLayout(handle, pipeline.layout, nullptr);
-        vk.vkDestroyDescriptorSetLayout(handle, pipeline.buffers_layout, nullptr);
-        vk.vkDestroyDescriptorSetLayout(handle, pipeline.textures_layout, nullptr);
-    };
     for (const auto& entry : entries_)
         destroy(entry->pipeline);
+    for (const VkPipeline replaced : replaced_)
+        vk.vkDestroyPipeline(handle, replaced, nullptr);
+    for (const auto& [entry, optimised] : relinked_)
+        vk.vkDestroyPipeline(handle, optimised, nullptr);
     for (const auto& [hash, pipeline] : tessellated_)
         destroy(*pipeline);
     for (const auto& [stage, entry] : compute_)
@@ -636,7 +678,7 @@ void PipelineTable::make_layout(Pipeline& pipeline, const SetBindings& sets,
 void PipelineTable::make(Entry& entry, bool ahead) {
     Pipeline& pipeline = entry.pipeline;
     if (libraries_) {
-        if (const std::optional<LinkedPipeline> linked =
+        if (std::optional<LinkedPipeline> linked =
                 libraries_->link(pipeline.key, *pipeline.vertex, pipeline.fragment, !ahead)) {
             pipeline.handle = linked->handle;
             pipeline.layout = linked->layout;
@@ -647,10 +689,16 @@ void PipelineTable::make(Entry& entry, bool ahead) {
             pipeline.pushed_buffers = linked->pushed_buffers;
             pipeline.from_libraries = true;
             entry.how = linked->how;
+            if (!linked->parts.empty() && relink_queue_)
+                queue_relink(entry, *std::move(linked));
             std::lock_guard hold(lock_);
             ++counts_.linked;
             return;
         }
+    }
+    if (pipeline.fragment) {
+        std::lock_guard hold(lock_);
+        whole_fragments_.insert(pipeline.fragment->variant_hash);
     }
     make_layout(pipeline, graphics_bindings(*pipeline.vertex, pipeline.fragment),
                 VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, graphics_push_bytes);

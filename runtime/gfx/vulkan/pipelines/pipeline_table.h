@@ -71,6 +71,7 @@ struct PipelineCounts {
     std::uint64_t cross_pairs = 0;            // pair libraries of a shared vertex stage made ahead
     std::uint32_t fragment_only = 0;          // fragment stages of programs without a vertex stage
     std::uint32_t shared_vertex = 0;          // vertex stages drawn with one of them
+    std::uint64_t optimised = 0;              // links replaced by their optimised re-link
 };
 
 // Where a job for the workers goes: at the head of the foreground list, at its tail, or at the
@@ -93,7 +94,10 @@ public:
     // Where the pipelines and stages made ahead of their draws go.
     using WorkerQueue = std::function<void(WorkerPlace, std::move_only_function<void()>)>;
     void set_worker_queue(WorkerQueue queue) { worker_queue_ = std::move(queue); }
-    // From the present path, once a frame.
+    // Where optimised re-links go (KS_VK_GPL_OPT): to the tail of the workers' background list.
+    using RelinkQueue = std::function<void(std::move_only_function<void()>)>;
+    void set_relink_queue(RelinkQueue queue) { relink_queue_ = std::move(queue); }
+    // From the present path, once a frame: the draws take the optimised re-links made since.
     void frame_presented(bool fight_near, std::int64_t frame);
     SkipCounts skip_counts() const;
 
@@ -141,6 +145,11 @@ public:
     // On a worker, for a pipeline of an earlier run: made unless it is there or being made (then
     // nothing happens; false). Its first draw does not list it in pipes.bin again.
     bool make_ahead(const PipeKey& key, const Stage& vertex, const Stage* fragment);
+    // For the warm-up: a whole pipeline of the key made and destroyed again, so that the driver's
+    // pipeline cache holds it. False when the driver refused it.
+    bool make_for_cache(const PipeKey& key, const Stage& vertex, const Stage& fragment);
+    // Whether a whole pipeline of the game's draws was made with this fragment stage.
+    bool fragment_made_whole(std::uint64_t variant_hash) const;
     bool pass_formats(PipeKey& key, const TargetFormats& targets) override;
     VkRenderPass render_pass(const PipeKey& signature) override;
     // With its layout flags, for the passes themselves.
@@ -176,6 +185,7 @@ private:
     Entry* enter(const PipeKey& key, std::size_t bucket, const Stage* vertex, const Stage* fragment,
                  std::uint32_t state);  // with the lock held
     void make_taken(Entry& entry);      // a worker took it: made, then done
+    void destroy(const Pipeline& pipeline) const;
 
     const Device& device_;
     StageTable& stages_;
@@ -195,7 +205,13 @@ private:
     bool skip_stage(const StageDesc& desc, std::uint64_t stage_key, const DrawKey& key);
     void count_skip(bool stage, std::uint64_t vertex_code, std::uint64_t fragment_code);
 
+    void queue_relink(Entry& entry, LinkedPipeline linked);
+
     WorkerQueue worker_queue_;
+    RelinkQueue relink_queue_;
+    std::vector<std::pair<Entry*, VkPipeline>> relinked_;  // under the lock, until a frame ends
+    // Links an optimised one replaced: a frame in flight may still draw with them.
+    std::vector<VkPipeline> replaced_;  // render thread
     std::atomic<bool> fight_near_ = false;
     std::atomic<std::int64_t> frame_ = 0;
     std::atomic<std::uint64_t> refused_draws_ = 0;
@@ -217,6 +233,7 @@ private:
     std::int64_t compute_made_ = 0;
     PipelineCounts counts_;
     StagePairs pairs_;
+    std::unordered_set<std::uint64_t> whole_fragments_;  // by variant hash
 
     // Render thread only.
     const Entry* memo_ = nullptr;

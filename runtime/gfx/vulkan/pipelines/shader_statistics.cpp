@@ -57,7 +57,7 @@ std::string shader_statistics(const ShaderStatistics& s) {
             "of %lld queued, %.0f ms of worker time\n",
             s.mode == LibraryMode::pairs ? "1 (a library per stage pair)"
                                          : "2 (a library per stage)",
-            0ll, 0ll, 0.0);
+            n(l->relinks), n(l->relinks_queued), l->relink_ms);
     }
     if (s.handover.indexed)
         text += core::string_printf(
@@ -100,6 +100,28 @@ std::string shader_statistics(const ShaderStatistics& s) {
         n(p.pair_predicted), n(p.pair_predictions_used), static_cast<int>(p.pass_signatures),
         n(s.handover.holds),
         std::chrono::duration<double, std::milli>(s.handover.hold_time).count());
+    const PoolSearchCounts& search = s.handover.pool_search;
+    text += core::string_printf(
+        "nvn_vk_cscan: searches for a container header: %lld made (%lld given up at their time "
+        "budget); answered by an interval a failed search had proved empty: %lld at once, %lld "
+        "after looking at the steps above it\n",
+        n(search.searches), n(search.timeouts), n(search.slot_answers), 0ll);
+    text += core::string_printf(
+        "nvn_vk_cscan: container scan %s: %lld containers scanned (%d known), %lld variations, "
+        "%lld handed to the workers (%lld KB of code copied), %lld pairs found, %.0f ms of the "
+        "guest threads' time; pipelines made for a container's pass signatures: %lld (counted in "
+        "the keys above), background jobs %lld queued / %lld done\n",
+        s.handover.pool_search_on ? "on" : "off (KS_VK_CSCAN=0)", n(search.scanned), search.records,
+        n(search.variations), n(search.programs), n(search.copied_bytes / 1024), n(search.pairs),
+        search.ms, 0ll, n(s.background.queued), n(s.background.done));
+    if (s.warm && (s.warm->planned != 0 || s.warm->finished != 0))
+        text += core::string_printf(
+            "nvn_vk_warm: compiles of stages by Metal ahead in this run: %lld of %lld (%.0f ms "
+            "each), %lld left out (a pipeline of the game had them compiled), %lld refused or "
+            "without their files\n",
+            n(s.warm->finished), n(s.warm->planned),
+            s.warm->finished ? s.warm->ms / static_cast<double>(s.warm->finished) : 0.0,
+            n(s.warm->left_out), n(s.warm->refused));
     return text;
 }
 

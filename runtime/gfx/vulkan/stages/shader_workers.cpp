@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/env.h"
+#include "core/guest.h"
 #include "core/trace.h"
 #include "gfx/common/set_shaders_timing.h"
 #include "gfx/vulkan/prepare/container.h"
@@ -17,6 +18,8 @@ namespace ks::gfx::vk {
 
 using enum nvn_shader_stage;
 using Clock = std::chrono::steady_clock;
+
+constexpr std::uint64_t image_block = 256ull << 20;  // the game image's, never searched
 
 // A stage's description with its own copy of the code and the constant data, each padded to a
 // multiple of 8 bytes: the game may reuse its memory as soon as it has set the shaders.
@@ -64,7 +67,8 @@ std::string workers_start_line(std::size_t listed, unsigned workers, bool handov
 HandoverSettings HandoverSettings::from_environment() {
     return {.handover = env::integer("KS_VK_HANDOVER").value_or(1) != 0,
             .fragment_only = env::integer("KS_VK_FRAGONLY").value_or(1) != 0,
-            .hold_log = env::integer("KS_VK_HOLDLOG").value_or(0) != 0};
+            .hold_log = env::integer("KS_VK_HOLDLOG").value_or(0) != 0,
+            .pool_search = PoolSearchSettings::from_environment(core::image_base, image_block)};
 }
 
 ShaderWorkers::ShaderWorkers(StageTable& stages, Scheduler& scheduler, HandoverSettings settings,
@@ -74,7 +78,9 @@ ShaderWorkers::ShaderWorkers(StageTable& stages, Scheduler& scheduler, HandoverS
       settings_(settings),
       waits_(waits),
       compute_made_(std::move(compute_made)),
-      pair_made_(std::move(pair_made)) {}
+      pair_made_(std::move(pair_made)),
+      pool_search_(settings.pool_search,
+                   [](const std::string& line) { core::buffered_printf("%s", line.c_str()); }) {}
 
 ShaderWorkers::~ShaderWorkers() { stop_holding(); }
 
@@ -94,8 +100,14 @@ void ShaderWorkers::stop_holding() {
 }
 
 HandoverCounts ShaderWorkers::counts() const {
-    std::lock_guard hold(lock_);
-    return counts_;
+    HandoverCounts counts;
+    {
+        std::lock_guard hold(lock_);
+        counts = counts_;
+    }
+    counts.pool_search = pool_search_.counts();
+    counts.pool_search_on = settings_.handover && settings_.pool_search.on;
+    return counts;
 }
 
 std::chrono::milliseconds ShaderWorkers::hold_time() const {
@@ -197,7 +209,7 @@ void ShaderWorkers::announce(const std::optional<StageDesc>& vertex,
 void ShaderWorkers::pool_created(BufferRange memory) {
     constexpr std::uint64_t data_header = 48;
     constexpr std::size_t most_unmatched_printed = 12;
-    if (!settings_.handover || memory.empty() || memory.size < data_header + first_code_bytes)
+    if (!settings_.handover || memory.empty())
         return;
     std::shared_ptr<ContainerIndex> index;
     bool scaled = false;
@@ -206,8 +218,16 @@ void ShaderWorkers::pool_created(BufferRange memory) {
         index = index_;
         scaled = look_.scaled;
     }
-    if (!index)
+    const auto search_around = [&] {
+        if (const auto found =
+                pool_search_.pool_created(memory.address, frame_.load(std::memory_order_relaxed),
+                                          fight_near_.load(std::memory_order_relaxed)))
+            parse_found(*found, scaled);
+    };
+    if (!index || memory.size < data_header + first_code_bytes) {
+        search_around();
         return;
+    }
     const ByteView bytes = memory.bytes();
     const std::vector<std::size_t> found =
         index->with_first_code(first_code_hash(bytes.subspan(data_header, first_code_bytes)));
@@ -221,6 +241,8 @@ void ShaderWorkers::pool_created(BufferRange memory) {
     for (const std::size_t container : found)
         if (index->announce(container))
             queue_container(container, scaled, fight, true);
+    if (found.empty())
+        search_around();
     if (found.empty() && unmatched <= most_unmatched_printed) {
         const auto word = [&](std::size_t at) {
             return fmt::format("{:02x}{:02x}{:02x}{:02x}", bytes[at], bytes[at + 1], bytes[at + 2],
@@ -236,6 +258,16 @@ void ShaderWorkers::pool_created(BufferRange memory) {
             word(48).c_str(), word(52).c_str());
     }
 }
+
+namespace {
+
+// A container's number in its programs' jobs: 1 + its index in the store.
+std::uint16_t container_number(std::size_t index) {
+    return static_cast<std::uint16_t>(
+        std::min<std::size_t>(index + 1, std::numeric_limits<std::uint16_t>::max()));
+}
+
+}  // namespace
 
 void ShaderWorkers::queue_container(std::size_t container, bool scaled, bool in_fight,
                                     bool by_pool) {
@@ -253,22 +285,8 @@ void ShaderWorkers::queue_container(std::size_t container, bool scaled, bool in_
                                           frame, by_pool] {
         const StoreFile& file = index->file(container);
         const Result<Bytes> bytes = read_file(index->path(container));
-        std::uint64_t variations = 0;
-        if (bytes) {
-            (void)scan_container(*bytes, 0, scaled, [&](const ScannedProgram& program) {
-                auto job = std::make_shared<ProgramJob>();
-                if (program.vertex)
-                    job->vertex.emplace(*program.vertex);
-                if (program.fragment)
-                    job->fragment.emplace(*program.fragment);
-                if (program.compute)
-                    job->compute.emplace(*program.compute);
-                job->container = static_cast<std::uint16_t>(std::min<std::size_t>(
-                    container + 1, std::numeric_limits<std::uint16_t>::max()));
-                scheduler_.push(JobList::background, [this, job] { run(*job); });
-                ++variations;
-            });
-        }
+        const std::uint64_t variations =
+            bytes ? queue_programs(*bytes, 0, scaled, container_number(container)).programs : 0;
         if (in_fight && late_list && !read_late_list(*late_list).contains(file.name))
             (void)append_late(*late_list, file.name);
         {
@@ -284,6 +302,47 @@ void ShaderWorkers::queue_container(std::size_t container, bool scaled, bool in_
             by_pool ? "the game laid a pool over its code"
                     : "the game handed over one of its programs");
     });
+}
+
+ShaderWorkers::QueuedPrograms ShaderWorkers::queue_programs(ByteView container,
+                                                            std::uint64_t source, bool scaled,
+                                                            std::uint16_t number) {
+    QueuedPrograms queued;
+    const std::optional<ContainerScan> scan =
+        scan_container(container, source, scaled, [&](const ScannedProgram& program) {
+            auto job = std::make_shared<ProgramJob>();
+            if (program.vertex)
+                job->vertex.emplace(*program.vertex);
+            if (program.fragment)
+                job->fragment.emplace(*program.fragment);
+            if (program.compute)
+                job->compute.emplace(*program.compute);
+            job->container = number;
+            scheduler_.push(JobList::background, [this, job] { run(*job); });
+            ++queued.programs;
+            queued.pairs += program.vertex && program.fragment;
+        });
+    if (scan)
+        queued.variations = scan->variations;
+    return queued;
+}
+
+// The copy of a container found around a pool, parsed on a worker unless KS_VK_CSCAN_INLINE asks
+// for the game's thread.
+void ShaderWorkers::parse_found(const FoundPoolContainer& found, bool scaled) {
+    auto parse = [this, scaled](const FoundPoolContainer& container) {
+        const QueuedPrograms queued = queue_programs(container.copy, container.address, scaled, 0);
+        pool_search_.parsed(container,
+                            queued.variations ? static_cast<int>(*queued.variations) : -1,
+                            queued.programs, queued.pairs, frame_.load(std::memory_order_relaxed),
+                            fight_near_.load(std::memory_order_relaxed));
+    };
+    if (settings_.pool_search.parse_here) {
+        parse(found);
+        return;
+    }
+    auto copy = std::make_shared<FoundPoolContainer>(found);
+    scheduler_.push(JobList::background, [parse, copy] { parse(*copy); });
 }
 
 void ShaderWorkers::push_stage(const StageDesc& desc, const DrawKey& key, bool front,

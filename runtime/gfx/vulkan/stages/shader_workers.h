@@ -13,6 +13,7 @@
 #include <string>
 
 #include "gfx/vulkan/prepare/container_index.h"
+#include "gfx/vulkan/prepare/pool_search.h"
 #include "gfx/vulkan/stages/desc/handover_log.h"
 #include "gfx/vulkan/stages/desc/wait_records.h"
 #include "gfx/vulkan/stages/program_handover.h"
@@ -27,6 +28,7 @@ struct HandoverSettings {
     bool hold_log = false;      // KS_VK_HOLDLOG: the hand-over log is kept
     std::chrono::milliseconds longest_hold{30000};
     std::chrono::milliseconds hold_step{100};  // how often a held thread looks at the window
+    PoolSearchSettings pool_search;            // for pools the store's index does not know
 
     static HandoverSettings from_environment();
 };
@@ -48,6 +50,8 @@ struct HandoverCounts {
     std::uint64_t announced_variations = 0;  // queued for the workers
     std::uint64_t held_by_several = 0;       // programs whose variation several files hold
     bool indexed = false;                    // the store's index was in use
+    PoolSearchCounts pool_search;
+    bool pool_search_on = false;
 };
 
 // How the draws' keys are guessed ahead of them.
@@ -82,8 +86,9 @@ public:
 
     // On a game thread, at nvnProgramSetShaders.
     void program_set(nvn_program& program) override;
-    // A new pool that begins with shader code: the container whose code it was laid over is
-    // announced.
+    // A new pool that begins with shader code: the container of the store whose code it was
+    // laid over is announced; else the container around it in memory is searched for, and its
+    // programs go to the workers.
     void pool_created(BufferRange memory) override;
     std::chrono::milliseconds hold_time() const override;
 
@@ -113,6 +118,16 @@ private:
     void announce(const std::optional<StageDesc>& vertex, const std::optional<StageDesc>& fragment,
                   const std::optional<StageDesc>& compute, bool scaled);
     void queue_container(std::size_t container, bool scaled, bool in_fight, bool by_pool);
+    // Every program of the container as a background job.
+    struct QueuedPrograms {
+        std::optional<std::uint32_t> variations;  // none when the container cannot be parsed
+        std::uint64_t programs = 0;
+        std::uint64_t pairs = 0;  // with a vertex and a fragment stage
+    };
+    // `number` is the container's in the store (1 + its index), 0 for one found in memory.
+    QueuedPrograms queue_programs(ByteView container, std::uint64_t source, bool scaled,
+                                  std::uint16_t number);
+    void parse_found(const FoundPoolContainer& found, bool scaled);
     void run_stage(const StageDesc& desc, const DrawKey& key, bool fragment_only);
     void push_stage(const StageDesc& desc, const DrawKey& key, bool front,
                     bool fragment_only = false);
@@ -129,6 +144,7 @@ private:
     PairNotes pair_notes_;
 
     HandoverLog log_;
+    PoolSearch pool_search_;
     std::shared_ptr<ContainerIndex> index_;  // under lock_
     std::optional<Path> late_list_;
     std::atomic<std::uint32_t> frame_ = 0;

@@ -6,6 +6,7 @@
 #include "gfx/vulkan/pipelines/pipeline_cache.h"
 #include "gfx/vulkan/pipelines/pipeline_prediction.h"
 #include "gfx/vulkan/pipelines/pipeline_table.h"
+#include "gfx/vulkan/pipelines/warm_up.h"
 #include "sample/shader_asm/assembler.h"
 #include "tests/runtime/gfx/vulkan/support/vulkan_test.h"
 #include "tests/support/places.h"
@@ -128,6 +129,7 @@ protected:
         if (!features.dynamic_vertex_input)
             key.set_vertex_layout_number(const_cast<VertexLayoutTable&>(layouts).number(layout));
         const Pipeline* pipeline = table.pipeline(key, vertex, fragment);
+        drawn_ = pipeline;
         EXPECT_TRUE(pipeline && pipeline->handle);
         if (!pipeline || !pipeline->handle)
             return {};
@@ -140,6 +142,7 @@ protected:
     std::unique_ptr<ShaderCompiler> compiler_;
     shader_asm::Shader vertex_, fragment_;
     nvn_program program_;
+    const Pipeline* drawn_ = nullptr;  // the record of draw()'s pipeline
 };
 
 Picture Pipelines::render(PipelineTable& table, const Pipeline& pipeline) {
@@ -423,6 +426,114 @@ TEST_F(Pipelines, LibrariesOfStagesOrPairsDrawTheSamePixelsAsWholePipelines) {
                   libraries->stage_libraries + libraries->pair_libraries);
         EXPECT_EQ(again.output_libraries, 1u);
     }
+}
+
+// KS_VK_GPL_OPT: a link of stage libraries goes to the workers once to be linked again optimised;
+// the record takes the new handle at the end of a frame and draws the same pixels with it.
+TEST_F(Pipelines, AnOptimisedRelinkReplacesTheLinkAndDrawsTheSamePixels) {
+    auto stages = stage_table(stage_settings());
+    VertexLayoutTable layouts(scratch_.path() / "vlayouts.bin");
+    PipelineFeatures features = PipelineFeatures::of(device());
+    ASSERT_EQ(features.libraries, LibraryMode::stages);
+    PipelineTable table(device(), *stages, VK_NULL_HANDLE, features,
+                        {.libraries = {.optimise = true}}, &layouts);
+    std::vector<std::move_only_function<void()>> jobs;
+    table.set_relink_queue(
+        [&](std::move_only_function<void()> job) { jobs.push_back(std::move(job)); });
+    const Picture linked = draw(table, layouts);
+    ASSERT_EQ(linked.size(), size * size);
+    EXPECT_EQ(wrong_pixels(linked), 0);
+    ASSERT_EQ(jobs.size(), 1u);
+    const Pipeline* record = drawn_;
+    ASSERT_TRUE(record);
+    const VkPipeline first = record->handle;
+
+    jobs[0]();
+    EXPECT_EQ(table.library_counts()->relinks_queued, 1u);
+    EXPECT_EQ(table.library_counts()->relinks, 1u);
+    EXPECT_EQ(record->handle, first);  // not while a frame is being recorded
+    table.frame_presented(false, 1);
+    EXPECT_NE(record->handle, first);
+    EXPECT_NE(record->handle, VK_NULL_HANDLE);
+    EXPECT_EQ(table.counts().optimised, 1u);
+
+    const Picture optimised = draw(table, layouts);
+    EXPECT_EQ(drawn_, record);
+    EXPECT_EQ(optimised, linked);
+    EXPECT_EQ(jobs.size(), 1u);  // a re-link is not linked again
+    EXPECT_EQ(table.counts().linked, 1u);
+
+    // Without the switch nothing is queued.
+    PipelineTable plain(device(), *stages, VK_NULL_HANDLE, features, {}, &layouts);
+    std::size_t queued = 0;
+    plain.set_relink_queue([&](std::move_only_function<void()>) { ++queued; });
+    EXPECT_EQ(draw(plain, layouts), linked);
+    EXPECT_EQ(queued, 0u);
+}
+
+// KS_VK_WARM with whole pipelines: every cached fragment stage is compiled for the five passes
+// over a substitute vertex stage; a stage the game's own whole pipeline had compiled is left out
+// of the first pass; the marker it writes stops the next start, and libraries stop it too.
+TEST_F(Pipelines, TheWarmUpCompilesCachedFragmentStagesOnceAndItsMarkerStopsTheNextRun) {
+    auto stages = stage_table(stage_settings());
+    VertexLayoutTable layouts(scratch_.path() / "vlayouts.bin");
+    PipelineFeatures features = PipelineFeatures::of(device());
+    features.libraries = LibraryMode::whole;
+    PipelineTable game(device(), *stages, VK_NULL_HANDLE, features, {}, &layouts);
+    ASSERT_EQ(wrong_pixels(draw(game, layouts)), 0);  // leaves the stages' files in the cache
+    ASSERT_EQ(cached_fragment_stages(scratch_.path() / "vk").size(), 1u);
+
+    std::vector<std::string> lines;
+    const auto print = [&](const std::string& line) { lines.push_back(line); };
+    const Path marker = scratch_.path() / "vk" / "compiled4_test.txt";
+    const WarmUpSettings settings{.cache = scratch_.path() / "vk", .marker = marker, .mode = 1};
+    const auto never = [] { return false; };
+    {
+        WarmUp warm(device(), *compiler_, game, settings, print);
+        ASSERT_TRUE(warm.due());
+        const std::uint64_t made_before = game.counts().made;
+        warm.run(never, never);
+        const WarmUpCounts counts = warm.counts();
+        EXPECT_EQ(counts.planned, 5u);
+        EXPECT_EQ(counts.left_out, 1u);
+        EXPECT_EQ(counts.finished, 4u);
+        EXPECT_EQ(counts.refused, 0u);
+        EXPECT_EQ(game.counts().made, made_before + 4);
+        EXPECT_EQ(read_text(marker).value_or(""), "1 fragment stages\n");
+        ASSERT_FALSE(lines.empty());
+        EXPECT_TRUE(lines.back().starts_with("nvn_vk_warm: FINISHED: 4 compiles in "))
+            << lines.back();
+    }
+
+    // Another start: the marker says it was done; KS_VK_WARM=2 does it again, on a table that
+    // made nothing yet, every pass.
+    lines.clear();
+    PipelineTable next(device(), *stages, VK_NULL_HANDLE, features, {}, &layouts);
+    {
+        WarmUp warm(device(), *compiler_, next, settings, print);
+        EXPECT_FALSE(warm.due());
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0],
+                  "nvn_vk_warm: the fragment stages of the cache were compiled by Metal in an "
+                  "earlier run (compiled4_test.txt; KS_VK_WARM=2 does it again)\n");
+    }
+    WarmUpSettings again = settings;
+    again.mode = 2;
+    WarmUp warm(device(), *compiler_, next, again, print);
+    ASSERT_TRUE(warm.due());
+    warm.run(never, never);
+    EXPECT_EQ(warm.counts().finished, 5u);
+    EXPECT_EQ(next.counts().made, 5u);
+
+    // A missing SPIR-V file counts as refused; with libraries the warm-up does not run.
+    for (const auto& file : std::filesystem::directory_iterator(scratch_.path() / "vk" / "spv"))
+        std::filesystem::remove(file.path());
+    WarmUp without(device(), *compiler_, next, again, print);
+    without.run(never, never);
+    EXPECT_EQ(without.counts().refused, 5u);
+    features.libraries = LibraryMode::stages;
+    PipelineTable linked(device(), *stages, VK_NULL_HANDLE, features, {}, &layouts);
+    EXPECT_FALSE(WarmUp(device(), *compiler_, linked, again, print).due());
 }
 
 // A library the driver refuses stays refused, and the pipelines that need it are made whole: the

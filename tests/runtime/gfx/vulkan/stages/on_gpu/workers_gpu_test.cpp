@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <latch>
 #include <thread>
 
 #include "gfx/vulkan/pipelines/pipelines_ahead.h"
 #include "gfx/vulkan/prepare/container.h"
 #include "gfx/vulkan/stages/shader_workers.h"
+#include "platform/virtual_memory.h"
 #include "sample/shader_asm/assembler.h"
 #include "sample/shader_container/container_writer.h"
 #include "tests/runtime/gfx/vulkan/support/vulkan_test.h"
@@ -401,26 +403,38 @@ TEST_F(Workers, ADrawOfAContainersProgramHasThePipelinesOfItsOtherProgramsMadeAh
 
 // A pool that the game lays over a container's code announces the container too: its first code
 // is in the index. A pool of other code is counted as not found.
+// A container of one vertex stage and the four fragment stages, and where a pool the game lays over
+// its code begins: the data section of its lowest stage.
+struct PooledContainer {
+    Bytes bytes;
+    std::size_t pool_start = 0;
+
+    explicit PooledContainer(std::string_view name) {
+        std::vector<shader_container::Variation> variations;
+        for (const std::string_view fragment : fragment_sources)
+            variations.push_back({{{{*shader_asm::assemble_sections(vertex_source),
+                                     *shader_asm::assemble_sections(fragment)},
+                                    {},
+                                    {}}}});
+        bytes = shader_container::write_bnsh(name, variations);
+        std::size_t lowest = bytes.size();
+        (void)scan_container(bytes, 0, false, [&](const ScannedProgram& program) {
+            for (const auto* desc : {&program.vertex, &program.fragment})
+                if (*desc)
+                    lowest = std::min<std::size_t>(lowest, (*desc)->code.data() - bytes.data());
+        });
+        pool_start = lowest - 48;
+    }
+};
+
 TEST_F(Workers, APoolLaidOverAContainersCodeAnnouncesIt) {
     const Path store = scratch_.path() / "store";
     ASSERT_TRUE(make_folders(store));
-    std::vector<shader_container::Variation> variations;
-    for (const std::string_view fragment : fragment_sources)
-        variations.push_back({{{{*shader_asm::assemble_sections(vertex_source),
-                                 *shader_asm::assemble_sections(fragment)},
-                                {},
-                                {}}}});
-    const Bytes container = shader_container::write_bnsh("scene", variations);
+    const PooledContainer scene("scene");
+    const Bytes& container = scene.bytes;
     ASSERT_TRUE(write_file(store / "scene.bnsh", container));
-    // Where the game's pool begins: the data section of the container's lowest stage.
-    std::size_t lowest = container.size();
-    (void)scan_container(container, 0, false, [&](const ScannedProgram& program) {
-        for (const auto* desc : {&program.vertex, &program.fragment})
-            if (*desc)
-                lowest = std::min<std::size_t>(lowest, (*desc)->code.data() - container.data());
-    });
-    ASSERT_LT(lowest, container.size());
-    const std::uint64_t pool_start = lowest - 48;
+    ASSERT_LT(scene.pool_start, container.size());
+    const std::uint64_t pool_start = scene.pool_start;
 
     auto stages = stage_table();
     Scheduler scheduler({.workers = 2});
@@ -444,6 +458,41 @@ TEST_F(Workers, APoolLaidOverAContainersCodeAnnouncesIt) {
     workers.pool_created({reinterpret_cast<std::uint64_t>(other.data()), other.size()});
     EXPECT_EQ(workers.counts().pools_not_found, 1u);
     EXPECT_EQ(workers.counts().announced_by_pool, 1u);
+    scheduler.close();
+}
+
+// Without the store's index, a pool laid over a container's code that the game copied into its
+// memory is traced down to the container's header: the copy's programs are made by the workers
+// as the index's route makes them, once however often the pool is laid.
+TEST_F(Workers, APoolOutsideTheIndexIsTracedToTheContainerAroundItInMemory) {
+    const PooledContainer copied("copied");
+    const Bytes& container = copied.bytes;
+    // The game's copy, at a page of its own as the game's allocator places it.
+    const platform::Mapping memory =
+        *platform::Mapping::allocate(align_up(container.size(), platform::page_size));
+    std::memcpy(memory.data(), container.data(), container.size());
+    const BufferRange pool{memory.address() + copied.pool_start,
+                           container.size() - copied.pool_start};
+
+    auto stages = stage_table();
+    Scheduler scheduler({.workers = 2});
+    scheduler.start();
+    ShaderWorkers workers(*stages, scheduler, {});
+    workers.pool_created(pool);
+    wait_all(scheduler);
+    workers.pool_created(pool);
+    wait_all(scheduler);
+    const PoolSearchCounts counts = workers.counts().pool_search;
+    EXPECT_TRUE(workers.counts().pool_search_on);
+    EXPECT_EQ(counts.searches, 1u);
+    EXPECT_EQ(counts.known_pools, 1u);
+    EXPECT_EQ(counts.queued, 1u);
+    EXPECT_EQ(counts.scanned, 1u);
+    EXPECT_EQ(counts.variations, 4u);
+    EXPECT_EQ(counts.programs, 4u);
+    EXPECT_EQ(counts.pairs, 4u);
+    EXPECT_EQ(stages->counts().made, 5u);
+    EXPECT_EQ(stages->counts().failed, 0u);
     scheduler.close();
 }
 
