@@ -91,7 +91,9 @@ Replay::Replay(ReplayParts parts, ReplaySettings settings)
                                                .hooks = drawing.hooks,
                                                .modes = drawing.modes,
                                                .vertex_layouts = drawing.vertex_layouts,
-                                               .kept = kept_.get()},
+                                               .kept = kept_.get(),
+                                               .log = draw_log_,
+                                               .checkpoints = drawing.checkpoints},
                                      settings.draws);
     // The draw path's resources read the buffers of program slot 0 from the vertex stage's slot
     // of the draw state: dispatches collect their buffers themselves.
@@ -152,6 +154,31 @@ void Replay::draw_indirect(const cmd::DrawIndirect& draw) {
 
 Replay::~Replay() = default;
 
+// A draw whose fragments store into images ran at the pass's smaller size, and so stored into
+// fewer texels than the game's: it is drawn again without targets, over the game's viewport.
+template <class Command>
+void Replay::draw_store_full(const Command& command) {
+    DrawState& s = state_;
+    const auto colours = s.colours;
+    const ViewedTexture depth = s.depth;
+    const std::uint32_t colour_count = s.colour_count;
+    const bool bound = s.targets_bound;
+    passes_.targets_changed();
+    s.colours = {};
+    s.colour_count = 0;
+    s.depth = {};
+    s.targets_bound = false;
+    s.fixed_dirty = true;
+    draws_->draw(command);
+    passes_.targets_changed();
+    s.colours = colours;
+    s.colour_count = colour_count;
+    s.depth = depth;
+    s.targets_bound = bound;
+    s.fixed_dirty = true;
+    draws_->store_full_done();
+}
+
 // A texture bound as a target of the pass that a draw opens is sampled in the general layout.
 bool Replay::is_target(const Image& image) const {
     for (std::uint32_t i = 0; i < state_.colour_count && i < colour_target_count; ++i)
@@ -181,6 +208,7 @@ FrameCounts Replay::take_frame_counts() {
         counts.skipped_draws = std::int64_t(draws_->counters().skipped - frame_skipped_);
         frame_draws_ = draws_->counters().draws;
         frame_skipped_ = draws_->counters().skipped;
+        draws_->frame_ended();
     }
     draw_log_.frame_ended();
     return counts;
@@ -523,10 +551,11 @@ void Replay::run(const Command& c, int depth) {
         call(c, depth);
     } else if constexpr (std::is_same_v<Command, cmd::DrawArrays> ||
                          std::is_same_v<Command, cmd::DrawElements>) {
-        if (draws_)
-            draws_->draw(c);
-        else
-            not_implemented(CommandTraits<Command>::opcode);
+        if (!draws_)
+            return not_implemented(CommandTraits<Command>::opcode);
+        draws_->draw(c);
+        if (draws_->store_full_wanted())
+            draw_store_full(c);
     } else if constexpr (std::is_same_v<Command, cmd::SetTessellationLevels> ||
                          std::is_same_v<Command, cmd::BindCoverageModulationTable>) {
         // The default levels count only for a draw whose program has no control stage, and the

@@ -296,6 +296,49 @@ TEST_P(ComputeScenes, EventsAndSyncsOrderTheGameAndTheGpu) {
     scene.expect_picture(areas({quarters[0], quarters[1]}));
 }
 
+void present(Scene& scene) {
+    const NvnObject target = scene.target();
+    const NvnObject window = scene->window({&target, 1});
+    scene->submit();
+    scene->call("nvnQueuePresentTexture", scene->queue(), window, 0);
+}
+
+// The draw log of the frames asked for: a line for each prepared draw and for each draw left
+// out; the primitive counts of each frame of theirs when it ends.
+TEST(DrawLogScene, DrawsOfTheLoggedFramesAreLoggedAndCounted) {
+    const ScopedEnv logged("KS_VK_DRAWLOG", "0"), counted("KS_VK_PRIMLOG", "0,1");
+    const std::vector<TestedRenderer> vulkan = vulkan_renderers();
+    Scene scene(vulkan.front());
+    scene.use({passing_vertices, colored_fragments});
+    scene.draw(top_left, red);
+    scene->command("DrawArraysInstanced", triangle_strip, 0, 4, 0, 3);
+    scene->command("SetRenderEnable", 0);
+    scene.draw(top_right, green);
+    scene->command("SetRenderEnable", 1);
+    present(scene);
+    scene.draw(bottom_left, blue);
+    present(scene);
+    present(scene);
+    const std::string output = scene.output();
+    EXPECT_THAT(output, testing::ContainsRegex(
+                            "DLD f0 #0 prim=5 vs=#[0-9]+ fs=#[0-9]+ vsrc=[0-9a-f]{16} "
+                            "fsrc=[0-9a-f]{16} nattr=2 vattr=[0-9a-f]+:0,[0-9a-f]+:16 ds=.* "
+                            "pass=32x32 rs=0 ncol=1 cfmt=0x25 depth=0 dfmt=0x0 vp=0,0,32,32 "));
+    EXPECT_THAT(output, testing::HasSubstr("DLD f0 #1 prim=5 "));
+    EXPECT_THAT(output,
+                testing::ContainsRegex("  vs stage: ssbos 0x0 written 0x0 cbufs 0x[0-9a-f]+ "
+                                       "images 0x0 from_rec 0\n"));
+    EXPECT_THAT(output, testing::ContainsRegex("DLS f0 skipped: rendering switched off "
+                                               "\\(SetRenderEnable\\) \\(vs #[0-9]+ fs #[0-9]+, "
+                                               "viewport 0,0 32x32\\)\n"));
+    EXPECT_THAT(output, testing::Not(testing::HasSubstr("DLD f1")));
+    EXPECT_THAT(output, testing::HasSubstr("primlog: TEST: frame 0: 2 draws, 16 vertices, 0 "
+                                           "indices\n"));
+    EXPECT_THAT(output, testing::HasSubstr("primlog: TEST: frame 1: 1 draws, 4 vertices, 0 "
+                                           "indices\n"));
+    EXPECT_THAT(output, testing::Not(testing::HasSubstr("primlog: TEST: frame 2")));
+}
+
 TEST_P(Scenes, FinalizingWhatIsBound) {
     const NvnObject program = scene.use({passing_vertices, textured_fragments});
     const NvnObject texture = scene.painted(1, 1, [](int, int) { return red; });
