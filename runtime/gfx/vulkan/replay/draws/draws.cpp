@@ -175,7 +175,8 @@ void Draws::recorded(bool indexed, std::uint64_t amount, std::int32_t instances)
 }
 
 bool Draws::store_full_wanted() const {
-    if (!settings_.store_full || !last_stores_images_ || !parts_.passes.is_open())
+    if (!settings_.store_full || !last_stores_images_ || !parts_.passes.is_open() ||
+        parts_.device.caps().render_passes)
         return false;
     const PassScale scale = parts_.passes.scale();
     return scale.x < 1 || scale.y < 1;
@@ -337,7 +338,8 @@ std::optional<PipeKey> Draws::pipeline_key(const Stages& stages, std::uint32_t m
     PipeKey key{};
     key.vertex_stage = stages.vertex->serial;
     key.fragment_stage = stages.fragment ? stages.fragment->serial : 0;
-    if (!parts_.pipelines.pass_formats(key, parts_.passes.formats()))
+    // A pass without targets draws over the viewport, for the fragments' stores alone.
+    if (!parts_.pipelines.pass_formats(key, parts_.passes.formats()) && state.targets_bound)
         return std::nullopt;
     key.topology = topology_class(mode, stages.control != nullptr);
     key.logic_op = state.colour.logic_op & 0xF;
