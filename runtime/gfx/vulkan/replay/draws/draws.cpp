@@ -510,6 +510,7 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
     if (parts_.log.on())
         log_draw(draw, *made);
     if (!written_.empty()) {
+        parts_.stream.note_storage_writes();
         parts_.passes.note_storage_written();
         ++counters_.storage_writing_draws;
     }
