@@ -1,5 +1,6 @@
 // Textures: from the game's memory to the picture, between each other, and back.
 #include "gfx/texture/decode.h"
+#include "gfx/texture/encode.h"
 #include "gfx/texture/format.h"
 #include "gfx/texture/format_desc.h"
 #include "platform/write_watch.h"
@@ -19,6 +20,23 @@ constexpr std::uint32_t linear_layout = gfx::texture_flag_linear;
 
 Painter painter_of(Bytes texels, int width) {
     return [=](int x, int y) { return load<Pixel>(&texels[(y * width + x) * sizeof(Pixel)]); };
+}
+
+// How far the picture may stray from the decoded texels: a renderer may keep what it decodes on
+// the CPU (ASTC) as BC3, and so holds them as our encoder rounds them.
+int tolerance_of(Format format, const Bytes& texels, int size) {
+    constexpr int rounding = 2;
+    if (texture::tex_format_info(format)->compression != texture::Compression::astc)
+        return rounding;
+    const int padded = (size + 3) / 4 * 4;
+    Bytes blocks(std::size_t(padded / 4) * (padded / 4) * 16), back(texels.size());
+    texture::tex_encode_bc3(texels.data(), size, size, blocks.data());
+    if (!texture::tex_decode(texture::format_bc3, blocks.data(), size, size, back.data()))
+        return rounding;
+    int most = 0;
+    for (std::size_t i = 0; i < texels.size(); ++i)
+        most = std::max(most, std::abs(int(texels[i]) - int(back[i])));
+    return most + rounding;
 }
 
 Painter plain(Pixel color) {
@@ -100,30 +118,34 @@ TEST_P(Scenes, LayersSlicesAndFaces) {
     }
 }
 
-TEST_P(CompleteScenes, CompressedTextures) {
+// Written texels land in a texture that the renderer decodes on the CPU too.
+TEST_P(Scenes, CompressedTextures) {
     scene.use({passing_vertices, textured_fragments});
     for (const Format format : {bc1, bc3, bc7, astc_6x6}) {
         SCOPED_TRACE(format);
         auto [blocks, decoded] = compressed_image(format, side);
+        const int tolerance = tolerance_of(format, decoded, side);
         const gfx::TextureDescription description{.format = format, .width = side, .height = side};
         scene.bind_texture(scene.texture_of(description, blocks));
         scene.draw(Scene::everywhere);
-        scene.expect_picture(painter_of(decoded, side), 2);
+        scene.expect_picture(painter_of(decoded, side), tolerance);
+        Bytes uploaded = scene.read(scene.target(), whole, std::size_t{side} * side * 4);
 
-        // The same blocks through a write, a copy and a view.
+        // The same blocks through a write, a copy and a view: the same texels as uploaded.
         const NvnObject written = scene->texture(description), copy = scene->texture(description);
         scene->call("nvnTextureWriteTexels", written, nullptr, &whole, blocks.data());
         scene->command("CopyTextureToTexture", written, nullptr, &whole, copy, nullptr, &whole, 0);
         scene.bind_texture(copy, scene.object_with("TextureView", {{"Swizzle", {2, 3, 4, 1}}}));
         scene.draw(Scene::everywhere);
         for (std::size_t alpha = 3; alpha < decoded.size(); alpha += sizeof(Pixel))
-            decoded[alpha] = 255;
-        scene.expect_picture(painter_of(decoded, side), 2);
+            decoded[alpha] = uploaded[alpha] = 255;
+        scene.expect_picture(painter_of(decoded, side), tolerance);
+        EXPECT_EQ(scene.read(scene.target(), whole, uploaded.size()), uploaded);
     }
 }
 
 // Levels smaller than a block hold a part of one.
-TEST_P(CompleteScenes, CompressedLevelsDownToOneTexel) {
+TEST_P(Scenes, CompressedLevelsDownToOneTexel) {
     constexpr int levels = 6;
     scene.use({passing_vertices, textured_fragments});
     for (const Format format : {bc1, bc7, astc_6x6}) {
@@ -147,7 +169,7 @@ TEST_P(CompleteScenes, CompressedLevelsDownToOneTexel) {
                     const int at = (y * size / side) * size + x * size / side;
                     return load<Pixel>(&decoded[level][at * sizeof(Pixel)]);
                 },
-                2);
+                tolerance_of(format, decoded[level], size));
         }
     }
 }
