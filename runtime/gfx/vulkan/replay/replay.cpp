@@ -392,8 +392,9 @@ void Replay::run(const Command& c, int depth) {
         s.channel_masks = c.state;
         s.blend_dirty = true;
     } else if constexpr (std::is_same_v<Command, cmd::BindMultisampleState>) {
-        if (c.state.coverage_to_color || c.state.coverage_modulation_mode ||
-            c.state.sample_locations_enable || c.state.raster_samples)
+        // Coverage modulation scales colour by the share of raster samples that a colour sample
+        // stands for: without raster samples of their own, every share is whole.
+        if (c.state.coverage_to_color || c.state.sample_locations_enable || c.state.raster_samples)
             missing(
                 "a multisample state with coverage-to-colour, coverage modulation, sample "
                 "locations or raster samples");

@@ -227,6 +227,18 @@ TEST_P(Scenes, StateWithoutEffectDrawsAsBefore) {
     scene.expect_picture(areas({{top_left, red}}));
 }
 
+// Coverage modulation scales colour only where raster samples outnumber colour samples: without
+// raster samples of their own, even a table of zeros leaves the colour as it is.
+TEST_P(Scenes, CoverageModulationWithoutRasterSamplesChangesNothing) {
+    constexpr std::uint32_t modulate_rgba = 3;
+    const std::array<float, 16> zeros{};
+    scene.bind_state("Multisample", {{"CoverageModulationMode", {modulate_rgba}}});
+    scene->command("BindCoverageModulationTable", zeros.data());
+    scene.use({passing_vertices, colored_fragments});
+    scene.draw(top_left, red);
+    scene.expect_picture(areas({{top_left, red}}));
+}
+
 // The game sets these long after the renderer has started.
 TEST_P(Scenes, TheDevicesOriginAndDepthMode) {
     scene->call("nvnDeviceSetWindowOriginMode", nullptr, 1);
