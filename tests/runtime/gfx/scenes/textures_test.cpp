@@ -144,6 +144,58 @@ TEST_P(Scenes, CompressedTextures) {
     }
 }
 
+// Samplers beyond the four border colours and plain filtering: a border of white with alpha 0,
+// and the smallest and largest of the texels that linear filtering takes.
+TEST_P(Scenes, TransparentWhiteBordersAndMinMaxReductions) {
+    constexpr std::uint32_t nearest = 0, linear = 1, clamp_to_border = 5;
+    constexpr std::uint32_t reduce_min = 1, reduce_max = 2;
+    const NvnObject pool =
+        scene->initialized("SamplerPool", scene->memory_pool(scene->memory(1 << 16)), 0, 3);
+    const NvnObject bordered = scene.object_with(
+        "SamplerBuilder", {{"MinMagFilter", {nearest, nearest}},
+                           {"WrapMode", {clamp_to_border, clamp_to_border, clamp_to_border}}});
+    const std::array<float, 4> transparent_white = {1, 1, 1, 0};
+    scene->call("nvnSamplerBuilderSetBorderColor", bordered, transparent_white.data());
+    scene->call("nvnSamplerPoolRegisterSamplerBuilder", pool, 0, bordered);
+    for (const std::uint32_t reduction : {reduce_min, reduce_max})
+        scene->call("nvnSamplerPoolRegisterSamplerBuilder", pool, reduction,
+                    scene.object_with("SamplerBuilder", {{"MinMagFilter", {linear, linear}},
+                                                         {"ReductionFilter", {reduction}}}));
+    scene->command("SetSamplerPool", pool);
+    const Pixel colours[] = {red, green, blue, {64, 128, 192, 255}};
+    const NvnObject texture = scene.painted(2, 2, [&](int x, int y) { return colours[y * 2 + x]; });
+    const std::uint64_t handle = scene.handle_of(texture);
+    const auto with_sampler = [&](std::uint32_t sampler) {
+        return handle |
+               scene->call<std::uint64_t>("nvnDeviceGetSeparateSamplerHandle", nullptr, sampler);
+    };
+    scene.use({passing_vertices, textured_fragments});
+
+    // The top half reaches from -0.5 to 1.5 across: a quarter on each side is border.
+    std::vector<Vertex> vertices = Scene::corners({{0, 0, 32, 16}});
+    for (Vertex& vertex : vertices)
+        vertex.value[0] = vertex.value[0] * 2 - 0.5f;
+    scene->command("BindTexture", fragment, 0, with_sampler(0));
+    scene.bind_vertices(scene.store(vertices), 4);
+    scene->command("DrawArrays", triangle_strip, 0, 4);
+    // The two quarters of the bottom half sample between all four texels.
+    for (const std::uint32_t reduction : {reduce_min, reduce_max}) {
+        vertices = Scene::corners({{int(reduction - 1) * 16, 16, 16, 16}});
+        for (Vertex& vertex : vertices)
+            vertex.value = {0.5, 0.5};
+        scene->command("BindTexture", fragment, 0, with_sampler(reduction));
+        scene.bind_vertices(scene.store(vertices), 4);
+        scene->command("DrawArrays", triangle_strip, 0, 4);
+    }
+    scene.expect_picture([&](int x, int y) -> Pixel {
+        if (y >= 16)
+            return x < 16 ? Pixel{0, 0, 0, 255} : Pixel{255, 255, 255, 255};
+        if (x < 8 || x >= 24)
+            return {255, 255, 255, 0};
+        return colours[(y >= 8 ? 2 : 0) + (x >= 16 ? 1 : 0)];
+    });
+}
+
 // Levels smaller than a block hold a part of one.
 TEST_P(Scenes, CompressedLevelsDownToOneTexel) {
     constexpr int levels = 6;
