@@ -144,6 +144,11 @@ private:
     StreamRing& ring_;
     Framebuffers& framebuffers_;
     const TextureSettings settings_;
+
+public:
+    const TextureSettings& settings() const { return settings_; }
+
+private:
     const FormatSupport support_;
     PromptAtlases prompts_;
     ChangeDetector detector_{prompts_};

@@ -155,7 +155,8 @@ TEST_P(ScaledScenes, FragmentsOfASmallerPassStoreIntoEveryTexel) {
     constexpr int image_side = 32, stored_height = height / 2;
     for (const char* store_full : {"1", "0"}) {
         SCOPED_TRACE(store_full);
-        const ScopedEnv scaled("KS_VK_SCALE", "0.25"), setting("KS_VK_STOREFULL", store_full);
+        const ScopedEnv scaled("KS_VK_SCALE", "0.25"), setting("KS_VK_STOREFULL", store_full),
+            logged("KS_VK_RTLOG", "1");
         Scene scene(GetParam());
         const NvnObject wide = scene->texture({.format = rgba8, .width = width, .height = height});
         const NvnObject image =
@@ -172,6 +173,9 @@ TEST_P(ScaledScenes, FragmentsOfASmallerPassStoreIntoEveryTexel) {
         scene->command("Barrier", 0xFF);
         const Bytes got = scene.read(image, {0, 0, 0, image_side, image_side, 1},
                                      std::size_t{image_side} * image_side * 4);
+        EXPECT_THAT(scene.output(),
+                    testing::ContainsRegex("nvn_vk_rt: TEST: stage 1 program #[0-9]+ storage image "
+                                           "0: 32x32 format 0x25 -> game size\n"));
         const bool every = std::string_view(store_full) == "1" &&
                            std::string_view(GetParam().name) != "VulkanRenderPasses";
         ASSERT_EQ(got.size(), std::size_t{image_side} * image_side * 4);

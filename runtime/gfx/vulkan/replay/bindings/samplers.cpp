@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/trace.h"
 #include "gfx/vulkan/device/failures.h"
 
 namespace ks::gfx::vk {
@@ -63,6 +64,13 @@ bool clamps_to_border(const VkSamplerCreateInfo& info) {
            info.addressModeW == VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_BORDER;
 }
 
+// The option raises trilinear samplers without depth compare to its anisotropy.
+bool raises_anisotropy(const nvn_sampler_desc& description, const SamplerSettings& settings) {
+    const std::uint8_t min = description.min_filter > 5 ? 1 : description.min_filter;
+    return settings.anisotropic_filtering > description.max_anisotropy && min >= 4 &&
+           description.compare_mode != 1;
+}
+
 }  // namespace
 
 VkSamplerCreateInfo sampler_info(const nvn_sampler_desc& description, const Device& device,
@@ -93,7 +101,7 @@ VkSamplerCreateInfo sampler_info(const nvn_sampler_desc& description, const Devi
                                          -limits.maxSamplerLodBias, limits.maxSamplerLodBias);
     }
     float anisotropy = description.max_anisotropy;
-    if (settings.anisotropic_filtering > anisotropy && min >= 4 && !info.compareEnable)
+    if (raises_anisotropy(description, settings))
         anisotropy = float(settings.anisotropic_filtering);
     if (anisotropy > 1 && device.features().core.features.samplerAnisotropy && !integer) {
         info.anisotropyEnable = VK_TRUE;
@@ -151,6 +159,11 @@ VkSampler Samplers::get(const nvn_sampler_desc& description, bool integer) {
     if (made_.size() == most_samplers)
         fatal("more than 2048 distinct samplers");
     VkSamplerCreateInfo info = sampler_info(description, device_, settings_, integer);
+    if (raises_anisotropy(description, settings_) && raised_++ % 100 == 0)
+        core::buffered_printf(
+            "nvn_vk: anisotropic_filtering=%d: %lld samplers raised so far (this one from %.0f)\n",
+            settings_.anisotropic_filtering, static_cast<long long>(raised_),
+            double(description.max_anisotropy));
     const void** next = &info.pNext;
     VkSamplerReductionModeCreateInfo reduction{
         .sType = VK_STRUCTURE_TYPE_SAMPLER_REDUCTION_MODE_CREATE_INFO,

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <unordered_map>
 
 #include "gfx/vulkan/coherence/coherence.h"
@@ -119,12 +120,15 @@ private:
     };
 
     BufferDescriptor streamed(std::uint32_t binding, std::span<const std::byte> bytes);
+    // KS_VK_RTLOG: once for each stage, program and size, at most 1024 of them.
+    bool first_sight(std::uint32_t stage, const nvn_program* program, const nvn_texture& texture);
 
     StageResourceParts parts_;
     const VkDeviceSize alignment_;
     std::array<SupportCopy, stage_count> support_{};
     std::unordered_map<CopyKey, Copy, CopyKeyHash> copies_;
     std::uint64_t copy_generation_ = 1;
+    std::set<std::array<std::uint32_t, 4>> logged_;
     StageResourceCounters counters_;
 };
 
