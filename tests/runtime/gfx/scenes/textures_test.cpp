@@ -541,6 +541,19 @@ TEST_P(Scenes, InvalidatingBringsWhatWasDrawnIntoThePool) {
                                    scene->storage_of(scene.painted(side, side, painter))));
 }
 
+// The Vulkan renderer has no DrawTexture: it says so under the command's own name, leaves the
+// command out and goes on with the next.
+TEST_P(VulkanScenes, DrawTextureIsNamedAsNotImplemented) {
+    const gfx::FloatRectangle to = {0, 16, 16, 0}, from = {2, 4, 10, 12};
+    scene->command("DrawTexture", scene.handle_of(scene.painted(16, 16, gradient)), &to, &from);
+    scene.use({passing_vertices, colored_fragments});
+    scene.draw(top_right, red);
+    scene.expect_picture(areas({{top_right, red}}));
+    EXPECT_THAT(scene.output(),
+                testing::HasSubstr("NOT IMPLEMENTED (KS_VK_MISSING=warn: skipped, the picture is "
+                                   "not the game's): nvnCommandBufferDrawTexture\n"));
+}
+
 TEST_P(CompleteScenes, DrawTextureLeavesTheGamesStateAlone) {
     scene.use({passing_vertices, colored_fragments});
     scene.bind_state("Polygon", {{"CullFace", {2}}});
