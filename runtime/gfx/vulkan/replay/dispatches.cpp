@@ -82,7 +82,20 @@ void Dispatches::dispatch(const cmd::DispatchCompute& dispatch) {
     parts_.binder.bind(*pipeline, list_);
     const DeviceCalls& vk = parts_.device.calls();
     VkCommandBuffer cmd = parts_.stream.outside_pass();
+    const bool marked = parts_.checkpoints && parts_.device.caps().checkpoints;
+    const CheckpointRecord mark{.frame = parts_.log.frame(),
+                                .draw = parts_.frame_draws ? parts_.frame_draws() : 0,
+                                .kind = CheckpointKind::dispatch,
+                                .stages = {stage->variant_hash, 0, 0}};
+    if (marked)
+        checkpoint_mark(vk, cmd, *parts_.checkpoints, mark);
     vk.vkCmdDispatch(cmd, x, y, z);
+    if (marked)
+        checkpoint_mark(vk, cmd, *parts_.checkpoints,
+                        {.frame = mark.frame,
+                         .draw = mark.draw,
+                         .kind = CheckpointKind::end,
+                         .stages = mark.stages});
     ++counters_.recorded;
     if (stage->storage_image_units != 0)
         record_memory_barrier(vk, cmd, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,

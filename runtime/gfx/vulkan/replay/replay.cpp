@@ -124,7 +124,9 @@ Replay::Replay(ReplayParts parts, ReplaySettings settings)
         .log = draw_log_,
         .compute_buffer = drawing.compute_buffer,
         .gpu_indirect_counts =
-            parts_.indirect_counts && parts_.indirect_counts->mode() != IndirectCountMode::cpu});
+            parts_.indirect_counts && parts_.indirect_counts->mode() != IndirectCountMode::cpu,
+        .checkpoints = drawing.checkpoints,
+        .frame_draws = [this] { return std::uint32_t(draws_->counters().frame_draws); }});
     if (parts_.indirect_counts)
         indirect_draws_ = std::make_unique<IndirectDraws>(
             IndirectDrawParts{.device = parts_.device,
