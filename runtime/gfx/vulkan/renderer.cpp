@@ -220,7 +220,8 @@ public:
                         .hooks = hooks_,
                         .vertex_layouts =
                             device_->caps().vertex_input_dynamic ? nullptr : &*vertex_layouts_,
-                        .checkpoints = &checkpoints_},
+                        .checkpoints = &checkpoints_,
+                        .markers = &front_->markers},
                 .indirect_counts = &*indirect_counts_},
             replay_settings());
         auto job = std::make_unique<PresentJob>(

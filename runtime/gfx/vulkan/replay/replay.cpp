@@ -93,7 +93,8 @@ Replay::Replay(ReplayParts parts, ReplaySettings settings)
                                                .vertex_layouts = drawing.vertex_layouts,
                                                .kept = kept_.get(),
                                                .log = draw_log_,
-                                               .checkpoints = drawing.checkpoints},
+                                               .checkpoints = drawing.checkpoints,
+                                               .markers = drawing.markers},
                                      settings.draws);
     // The draw path's resources read the buffers of program slot 0 from the vertex stage's slot
     // of the draw state: dispatches collect their buffers themselves.

@@ -45,6 +45,7 @@ struct DrawingParts {
     GameHooks& hooks;
     VertexLayoutTable* vertex_layouts = nullptr;  // where the device lacks dynamic vertex input
     CheckpointRing* checkpoints = nullptr;        // KS_VK_CHECKPOINTS: the draws' markers
+    FrameMarkers* markers = nullptr;              // the draw-tag frames
 };
 
 // What the replay works with, all of it made before it and gone after it.

@@ -1,4 +1,7 @@
 // The kinds of draw, and the state that shapes them.
+#include <regex>
+
+#include "base/text.h"
 #include "tests/runtime/gfx/scenes/scene_test.h"
 
 namespace ks::test {
@@ -349,6 +352,36 @@ TEST(DrawLogScene, DrawsOfTheLoggedFramesAreLoggedAndCounted) {
     EXPECT_THAT(output, testing::HasSubstr("primlog: TEST: frame 1: 1 draws, 4 vertices, 0 "
                                            "indices\n"));
     EXPECT_THAT(output, testing::Not(testing::HasSubstr("primlog: TEST: frame 2")));
+}
+
+// The draws of a draw-tag frame are described alike by both renderers: the same draws with the
+// same bytes behind them. Guest addresses differ between the two runs and are left out.
+TEST(DrawTagScene, VulkanDescribesTheDrawsAsOpenGlDoes) {
+    const ScopedEnv tagged("KS_DRAWTAG", "1");
+    const auto described = [](const TestedRenderer& renderer) {
+        Scene scene(renderer);
+        scene->device().markers.nvn_set_fight_frame(6);
+        present(scene);
+        scene.use({passing_vertices, colored_fragments});
+        scene.bind_vertices(scene.store(Scene::corners(top_left, red)), 4);
+        scene->command("DrawElements", triangle_strip, 1, 6,
+                       scene.store<std::uint16_t>({0, 1, 2, 0xFFFF, 2, 3}));
+        scene.draw(bottom_right, green);
+        present(scene);
+        std::string lines;
+        const std::regex address("[0-9a-f]+\\+");
+        for (const std::string_view line : split_lines(scene.output()))
+            if (line.starts_with("DT gl ") || line.starts_with("DT vk "))
+                lines += std::regex_replace(std::string(line.substr(6)), address, "@+") + "\n";
+        return lines;
+    };
+    const std::string vulkan = described(vulkan_renderers().front());
+    EXPECT_THAT(vulkan,
+                testing::HasSubstr("7 0 ok=1 prim=5 itype=1 count=6 first_or_basev=0 binst=0 "
+                                   "inst=1 ib=@+12:"));
+    EXPECT_THAT(vulkan, testing::HasSubstr("idx_min=0 idx_max=3 idx_restart_values=1 vs=#"));
+    EXPECT_THAT(vulkan, testing::HasSubstr("7 1 ok=1 prim=5 itype=-1 count=4"));
+    EXPECT_EQ(vulkan, described(opengl_renderer()));
 }
 
 TEST_P(Scenes, FinalizingWhatIsBound) {

@@ -54,7 +54,8 @@ DrawSettings DrawSettings::from_environment() {
     return {.shadow = env::integer("KS_VK_DYNSHADOW").value_or(1) != 0,
             .restart_lists = (env::integer("KS_VK_TEST").value_or(0) & (1 << 4)) == 0,
             .tessellation_alternate = env::integer("KS_VK_TESS_ALT").value_or(0) == 1,
-            .store_full = env::integer("KS_VK_STOREFULL").value_or(1) != 0};
+            .store_full = env::integer("KS_VK_STOREFULL").value_or(1) != 0,
+            .tag_dumps = TagDumps::from_environment()};
 }
 
 Draws::Draws(DrawParts parts, DrawSettings settings)
@@ -165,6 +166,14 @@ void Draws::log_draw(const DrawView& draw, const Stages& stages) {
                  .in_live_buffer = range.size != 0 && parts_.coherence.live_buffer_holding(guest),
                  .words = range.address ? parts_.coherence.first_words(guest) : std::nullopt};
          }});
+}
+
+void Draws::tag(TaggedDraw draw) {
+    if (!tagging())
+        return;
+    draw.frame = parts_.markers->nvn_drawtag_frame();
+    draw.number = parts_.markers->nvn_drawtag_count_draw();
+    parts_.log.line(tag_line(draw, parts_.state, settings_.tag_dumps));
 }
 
 void Draws::recorded(bool indexed, std::uint64_t amount, std::int32_t instances) {
@@ -326,7 +335,7 @@ BufferDescriptor Draws::vertex_range(std::uint32_t binding, BufferRange range,
                                      VkDeviceSize alignment, bool kept) {
     if (auto computed = parts_.resources.from_compute(binding, range, alignment))
         return *computed;
-    if (kept && parts_.kept)
+    if (kept && parts_.kept && !tagging())
         if (auto held = parts_.kept->get(binding, range))
             return *held;
     return parts_.resources.guest_range(binding, range, alignment);
@@ -522,7 +531,15 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
 }
 
 void Draws::draw(const cmd::DrawArrays& command) {
-    if (!prepare({.mode = command.mode, .count = command.count, .instances = command.instances}))
+    const bool ready =
+        prepare({.mode = command.mode, .count = command.count, .instances = command.instances});
+    tag({.ready = ready,
+         .mode = command.mode,
+         .count = command.count,
+         .first = command.first,
+         .base_instance = std::uint32_t(command.base_instance),
+         .instances = std::uint32_t(command.instances)});
+    if (!ready)
         return skip();
     parts_.commands.draw(std::uint32_t(std::max(command.count, 0)),
                          std::uint32_t(std::max(command.instances, 0)),
@@ -531,19 +548,32 @@ void Draws::draw(const cmd::DrawArrays& command) {
 }
 
 void Draws::draw(const cmd::DrawElements& command) {
-    if (command.count <= 0 || command.indices == 0)
-        return skip();
     const std::uint32_t type = index_log2(command.index_type);
+    const TaggedDraw tagged{.mode = command.mode,
+                            .index_type = std::int32_t(type),
+                            .count = command.count,
+                            .first = command.base_vertex,
+                            .base_instance = std::uint32_t(command.base_instance),
+                            .instances = std::uint32_t(command.instances),
+                            .indices = command.indices};
+    if (command.count <= 0 || command.indices == 0) {
+        tag(tagged);
+        return skip();
+    }
     if (type == 0 && !parts_.device.caps().index_uint8) {
         missing("8-bit indices on a GPU without VK_EXT_index_type_uint8");
         return skip();
     }
     const Indices indices{{command.indices, std::uint64_t(command.count) << type}, type};
-    if (!prepare({.mode = command.mode,
-                  .indexed = true,
-                  .count = command.count,
-                  .instances = command.instances},
-                 indices))
+    const bool ready = prepare({.mode = command.mode,
+                                .indexed = true,
+                                .count = command.count,
+                                .instances = command.instances},
+                               indices);
+    TaggedDraw described = tagged;
+    described.ready = ready;
+    tag(described);
+    if (!ready)
         return skip();
     parts_.commands.draw_indexed(std::uint32_t(command.count),
                                  std::uint32_t(std::max(command.instances, 0)), 0,

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "gfx/common/frame_markers.h"
 #include "gfx/vulkan/diagnostics/device_fault.h"
 #include "gfx/vulkan/pipelines/files/vertex_layouts.h"
 #include "gfx/vulkan/pipelines/pipeline_source.h"
@@ -36,6 +37,7 @@ struct DrawSettings {
     // KS_VK_STOREFULL: a draw whose fragments store into images is drawn a second time over the
     // game's whole viewport when its pass is drawn below the game's size.
     bool store_full = true;
+    TagDumps tag_dumps;  // the draws of a draw-tag frame whose bytes go to files
 
     static DrawSettings from_environment();
 };
@@ -64,6 +66,8 @@ struct DrawParts {
     DrawLog& log;
     // KS_VK_CHECKPOINTS on a device with checkpoints: the markers of each draw.
     CheckpointRing* checkpoints = nullptr;
+    // The draw-tag frames: each draw of one is described, and none reads a kept vertex buffer.
+    FrameMarkers* markers = nullptr;
 };
 
 struct DrawCounters {
@@ -140,6 +144,8 @@ private:
     void note_tessellated(const Pipeline& pipeline);
     void checkpoint(CheckpointKind kind, const Stages& stages);
     void log_draw(const DrawView& draw, const Stages& stages);
+    bool tagging() const { return parts_.markers && parts_.markers->nvn_drawtag_frame() != 0; }
+    void tag(TaggedDraw draw);
 
     DrawParts parts_;
     const DrawSettings settings_;
