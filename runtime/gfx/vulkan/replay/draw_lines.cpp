@@ -140,6 +140,39 @@ std::string tag_line(const TaggedDraw& d, const DrawState& s, const TagDumps& du
     return text;
 }
 
+std::string tag_bindings_line(std::int32_t frame, std::uint32_t number, const TaggedBindings& b,
+                              const DrawState& s) {
+    const auto bound = [](const BoundBytes& bytes) {
+        return fmt::sprintf("%s@%llu:%016llx", bytes.where,
+                            static_cast<unsigned long long>(bytes.offset),
+                            static_cast<unsigned long long>(bytes.hash));
+    };
+    std::string text = fmt::sprintf("DTV %d %d", frame, number);
+    if (b.indices)
+        text += " ib_bound=" + bound(*b.indices);
+    for (const auto& [stream, bytes] : b.streams)
+        text += fmt::sprintf(" s%d_bound=%s", stream, bound(bytes));
+    text += " | vkfmt";
+    for (const TaggedBindings::Format& f : b.formats)
+        text += fmt::sprintf(" %d:%d%s", f.attribute, f.format,
+                             f.vertex_buffer_use ? "" : "(NOT a vertex format on this GPU)");
+    const PolygonState& poly = s.polygon;
+    text += fmt::sprintf(
+        " | ds=%llx poly=%u,%u,%u,%u polyoff=%g,%g,%g viewport=%g,%g,%g,%g(%d) "
+        "scissor=%d,%d,%d,%d(%d) drange=%g,%g dclamp=%d restart=%d discard=%d pass=%dx%d ncol=%d "
+        "depth=%d chanmask=%x blend_on=%x ring_gen=%u\n",
+        static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(s.depth_stencil)),
+        poly.cull_face, poly.front_face, poly.polygon_mode, poly.offset_enables,
+        s.polygon_offset_factor, s.polygon_offset_units, s.polygon_offset_clamp, s.viewport.x,
+        s.viewport.y, s.viewport.width, s.viewport.height, s.viewport_changed ? 1 : 0, s.scissor.x,
+        s.scissor.y, s.scissor.width, s.scissor.height, s.scissor_set ? 1 : 0, s.depth_range.near,
+        s.depth_range.far, s.depth_clamp ? 1 : 0, s.primitive_restart ? 1 : 0,
+        s.rasterizer_discard ? 1 : 0, b.pass_width, b.pass_height, s.colour_count,
+        s.depth.live() ? 1 : 0, s.channel_masks.masks, s.colour.blend_enables,
+        static_cast<unsigned>(b.ring_generation));
+    return text;
+}
+
 std::string binding_line(std::string_view stage, const LoggedBinding& b) {
     std::string text =
         fmt::sprintf("  %s s%d %llx+%llx%s%s", std::string(stage), b.slot, b.address, b.size,

@@ -73,6 +73,31 @@ struct TagDumps {
 // OpenGL renderer writes it, so that the two can be compared line by line.
 std::string tag_line(const TaggedDraw& draw, const DrawState& state, const TagDumps& dumps);
 
+// Where a tagged draw's bytes were bound: "ring" or "cb", at an offset, and their hash (0 when
+// they cannot be read there).
+struct BoundBytes {
+    const char* where = "ring";
+    std::uint64_t offset = 0;
+    std::uint64_t hash = 0;
+};
+
+struct TaggedBindings {
+    std::optional<BoundBytes> indices;
+    std::vector<std::pair<std::uint32_t, BoundBytes>> streams;  // of a ready draw
+    struct Format {
+        std::uint32_t attribute;
+        std::uint32_t format;    // the Vulkan one
+        bool vertex_buffer_use;  // the device reads it from a vertex buffer
+    };
+    std::vector<Format> formats;
+    std::uint32_t pass_width = 0, pass_height = 0;
+    std::uint64_t ring_generation = 0;
+};
+
+// "DTV ...": what the tagged draw bound, and its fixed-function state.
+std::string tag_bindings_line(std::int32_t frame, std::uint32_t number,
+                              const TaggedBindings& bindings, const DrawState& state);
+
 // The lines of one draw: "DLD ...", a line for each stage with its storage bindings, and the
 // constant buffers of both stages.
 std::string draw_lines(std::int64_t frame, std::int64_t number, const LoggedDraw& draw);

@@ -94,7 +94,8 @@ Replay::Replay(ReplayParts parts, ReplaySettings settings)
                                                .kept = kept_.get(),
                                                .log = draw_log_,
                                                .checkpoints = drawing.checkpoints,
-                                               .markers = drawing.markers},
+                                               .markers = drawing.markers,
+                                               .ring = &drawing.ring},
                                      settings.draws);
     // The draw path's resources read the buffers of program slot 0 from the vertex stage's slot
     // of the draw state: dispatches collect their buffers themselves.

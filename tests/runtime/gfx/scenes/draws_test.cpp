@@ -370,9 +370,26 @@ TEST(DrawTagScene, VulkanDescribesTheDrawsAsOpenGlDoes) {
         present(scene);
         std::string lines;
         const std::regex address("[0-9a-f]+\\+");
-        for (const std::string_view line : split_lines(scene.output()))
+        const std::string output = scene.output();
+        for (const std::string_view line : split_lines(output))
             if (line.starts_with("DT gl ") || line.starts_with("DT vk "))
                 lines += std::regex_replace(std::string(line.substr(6)), address, "@+") + "\n";
+        // What the draw bound on the GPU holds the bytes the game gave.
+        const auto hash_of = [&](const char* pattern) {
+            std::smatch found;
+            return std::regex_search(output, found, std::regex(pattern)) ? found[1].str() : "";
+        };
+        if (renderer.name != std::string_view("OpenGL")) {
+            EXPECT_EQ(hash_of("DTV 7 0 ib_bound=ring@[0-9]+:([0-9a-f]{16})"),
+                      hash_of("DT vk 7 0 .* ib=[0-9a-f]+\\+12:([0-9a-f]{16})"));
+            EXPECT_EQ(hash_of("DTV 7 1 s0_bound=ring@[0-9]+:([0-9a-f]{16})"),
+                      hash_of("DT vk 7 1 .* s0=[0-9a-f]+\\+128/stride32/div0:([0-9a-f]{16})"));
+            EXPECT_THAT(output,
+                        testing::ContainsRegex(
+                            "DTV 7 1 s0_bound=ring@[0-9]+:[0-9a-f]{16} s1_bound=ring@[0-9]+:"
+                            "[0-9a-f]{16} \\| vkfmt 0:[0-9]+ 1:[0-9]+ \\| ds=.* pass=32x32 "
+                            "ncol=1 depth=0"));
+        }
         return lines;
     };
     const std::string vulkan = described(vulkan_renderers().front());

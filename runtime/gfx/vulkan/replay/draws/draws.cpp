@@ -8,6 +8,7 @@
 
 #include "base/bit_set.h"
 #include "base/env.h"
+#include "base/fnv.h"
 #include "gfx/vulkan/device/failures.h"
 
 namespace ks::gfx::vk {
@@ -171,9 +172,43 @@ void Draws::log_draw(const DrawView& draw, const Stages& stages) {
 void Draws::tag(TaggedDraw draw) {
     if (!tagging())
         return;
+    const DrawState& state = parts_.state;
     draw.frame = parts_.markers->nvn_drawtag_frame();
     draw.number = parts_.markers->nvn_drawtag_count_draw();
-    parts_.log.line(tag_line(draw, parts_.state, settings_.tag_dumps));
+    parts_.log.line(tag_line(draw, state, settings_.tag_dumps));
+    TaggedBindings bindings{.pass_width = parts_.passes.area().width,
+                            .pass_height = parts_.passes.area().height,
+                            .ring_generation = parts_.ring ? parts_.ring->restarts() : 0};
+    if (draw.ready && draw.index_type >= 0)
+        bindings.indices = bound_bytes(index_, std::uint64_t(draw.count) << draw.index_type);
+    const std::span attributes(state.attributes.data(), state.attribute_count);
+    if (draw.ready)
+        for (const unsigned stream : BitSet(attribute_masks(attributes).streams))
+            if (streams_[stream].buffer)
+                bindings.streams.emplace_back(
+                    stream, bound_bytes(streams_[stream], state.vertex_buffers[stream].size));
+    for (std::uint32_t i = 0; i < attributes.size(); ++i) {
+        if (attributes[i].format == 0)
+            continue;
+        const VkFormat format = vertex_format_vk(attributes[i].format);
+        bindings.formats.push_back({i, std::uint32_t(format),
+                                    format != VK_FORMAT_UNDEFINED &&
+                                        (parts_.device.format_properties(format).bufferFeatures &
+                                         VK_FORMAT_FEATURE_VERTEX_BUFFER_BIT) != 0});
+    }
+    parts_.log.line(tag_bindings_line(draw.frame, draw.number, bindings, state));
+}
+
+// The ring's bytes are read through its mapping; a compute buffer's are not hashed.
+BoundBytes Draws::bound_bytes(const BufferDescriptor& descriptor, std::uint64_t size) const {
+    if (parts_.ring && descriptor.buffer == parts_.ring->buffer().handle() &&
+        parts_.ring->buffer().mapped() && descriptor.offset + size <= parts_.ring->buffer().size())
+        return {
+            "ring", descriptor.offset,
+            fnv1a(ByteView(reinterpret_cast<const std::uint8_t*>(parts_.ring->buffer().mapped()) +
+                               descriptor.offset,
+                           size))};
+    return {"cb", descriptor.offset, 0};
 }
 
 void Draws::recorded(bool indexed, std::uint64_t amount, std::int32_t instances) {

@@ -16,6 +16,7 @@
 
 #include "gfx/common/frame_markers.h"
 #include "gfx/vulkan/diagnostics/device_fault.h"
+#include "gfx/vulkan/memory/ring/stream_ring.h"
 #include "gfx/vulkan/pipelines/files/vertex_layouts.h"
 #include "gfx/vulkan/pipelines/pipeline_source.h"
 #include "gfx/vulkan/replay/bindings/descriptor_bindings.h"
@@ -68,6 +69,8 @@ struct DrawParts {
     CheckpointRing* checkpoints = nullptr;
     // The draw-tag frames: each draw of one is described, and none reads a kept vertex buffer.
     FrameMarkers* markers = nullptr;
+    // Where the bytes of a described draw's streams are read back.
+    const StreamRing* ring = nullptr;
 };
 
 struct DrawCounters {
@@ -146,6 +149,7 @@ private:
     void log_draw(const DrawView& draw, const Stages& stages);
     bool tagging() const { return parts_.markers && parts_.markers->nvn_drawtag_frame() != 0; }
     void tag(TaggedDraw draw);
+    BoundBytes bound_bytes(const BufferDescriptor& descriptor, std::uint64_t size) const;
 
     DrawParts parts_;
     const DrawSettings settings_;
