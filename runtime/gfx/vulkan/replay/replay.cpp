@@ -144,16 +144,20 @@ Replay::Replay(ReplayParts parts, ReplaySettings settings)
 
 void Replay::draw_indirect(const cmd::DrawIndirect& draw) {
     const std::uint32_t type = draw.index_type > 2 ? 1 : draw.index_type;
+    bool prepared = false;
     const auto prepare = [&](const IndexWindow& window, bool) {
         std::optional<Draws::Indices> indices;
         if (draw.indexed)
             indices = Draws::Indices{.range = {draw.indices + (window.first << type),
                                                (window.end - window.first) << type},
                                      .type = type};
-        return draws_->prepare({.mode = draw.mode, .indexed = draw.indexed}, indices);
+        prepared = draws_->prepare({.mode = draw.mode, .indexed = draw.indexed}, indices);
+        return prepared;
     };
     // How far the indices reach is not known here: indexed records are read on the CPU.
     indirect_draws_->draw(draw, prepare, [](std::uint64_t) { return std::uint64_t{0}; });
+    if (prepared)
+        draws_->recorded_indirect();
 }
 
 Replay::~Replay() = default;
