@@ -9,6 +9,7 @@
 #include "base/bit_set.h"
 #include "base/env.h"
 #include "base/fnv.h"
+#include "core/trace.h"
 #include "gfx/vulkan/device/failures.h"
 
 namespace ks::gfx::vk {
@@ -54,6 +55,7 @@ Command1 as_command1(auto function) { return reinterpret_cast<Command1>(function
 DrawSettings DrawSettings::from_environment() {
     return {.shadow = env::integer("KS_VK_DYNSHADOW").value_or(1) != 0,
             .restart_lists = (env::integer("KS_VK_TEST").value_or(0) & (1 << 4)) == 0,
+            .tests = StateTests::from_bits(env::integer("KS_VK_TEST").value_or(0)),
             .tessellation_alternate = env::integer("KS_VK_TESS_ALT").value_or(0) == 1,
             .store_full = env::integer("KS_VK_STOREFULL").value_or(1) != 0,
             .tag_dumps = TagDumps::from_environment()};
@@ -522,9 +524,19 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
         bound_pipeline_ = pipeline->handle;
         ++counters_.pipeline_binds;
     }
-    parts_.dynamic.record(core_dynamic_values(state, parts_.passes.area(), features_, modes,
-                                              overrides, parts_.passes.scale()));
-    parts_.dynamic.record(blend_dynamic_values(state, key->colour_targets, key->samples));
+    const CoreDynamicValues fixed =
+        core_dynamic_values(state, parts_.passes.area(), features_, modes, overrides,
+                            parts_.passes.scale(), settings_.tests);
+    if (settings_.tests.log_depth_compares && fixed.depth_test &&
+        depth_compares_[fixed.depth_compare & 7]++ == 0)
+        core::buffered_printf(
+            "nvn_vk: TEST: depth compare op %d in use (0 never, 1 less, 2 equal, 3 "
+            "less-or-equal, 4 greater, 5 not equal, 6 greater-or-equal, 7 always), depth write "
+            "%d\n",
+            static_cast<int>(fixed.depth_compare), fixed.depth_write ? 1 : 0);
+    parts_.dynamic.record(fixed);
+    parts_.dynamic.record(
+        blend_dynamic_values(state, key->colour_targets, key->samples, settings_.tests));
     if (!settings_.shadow || topology_ != std::uint32_t(topology->topology)) {
         parts_.commands.call(as_command1(parts_.device.calls().vkCmdSetPrimitiveTopology),
                              topology->topology);

@@ -33,6 +33,7 @@ namespace ks::gfx::vk {
 struct DrawSettings {
     bool shadow = true;         // KS_VK_DYNSHADOW: 0 records every bind and state every time
     bool restart_lists = true;  // KS_VK_TEST bit 4 clear: lists restart too where they can
+    StateTests tests;           // KS_VK_TEST's other bits
     // KS_VK_TESS_ALT=1: tessellated draws are left out on odd frames, to see what they draw.
     bool tessellation_alternate = false;
     // KS_VK_STOREFULL: a draw whose fragments store into images is drawn a second time over the
@@ -194,6 +195,9 @@ private:
     std::int64_t tessellated_first_ = -1, tessellated_last_ = -1;
     std::uint64_t tessellated_run_ = 0;
     std::unordered_map<VkPipeline, std::uint64_t> tessellated_pipelines_;
+
+    // KS_VK_TEST bit 6: the draws with a depth test under each compare op.
+    std::array<std::uint64_t, 8> depth_compares_{};
 
     DrawCounters counters_;
 };
