@@ -18,6 +18,8 @@ namespace {
 // Owns the window and the pacer for the life of the process.
 class Display {
 public:
+    Display() { pacer.set_mode(options::gfx_options_get().pacer); }
+
     void set_close_handler(std::function<void()> on_close) { on_close_ = std::move(on_close); }
     void use_vulkan(bool vulkan) { vulkan_ = vulkan; }
 
@@ -51,8 +53,7 @@ private:
                 .size = {options.width, options.height},
                 .vulkan = vulkan_,
                 .on_close = on_close_,
-                .on_refresh_rate =
-                    [this, mode = options.pacer](double hz) { pacer.follow_display(mode, hz); },
+                .on_refresh_rate = [this](double hz) { pacer.note_refresh_rate(hz); },
             },
             input);
         if (window_)
@@ -132,6 +133,15 @@ void display_set_window_mode(options::WindowMode mode) {
 }
 
 void display_set_frame_rate(int frame_rate) { the_display().pacer.set_frame_cap(frame_rate); }
+
+void display_set_pacer_mode(options::PacerMode mode) {
+    Pacer& pacer = the_display().pacer;
+    pacer.set_mode(mode);
+    const double hz = pacer.locked_refresh_hz();
+    core::console_write(
+        hz > 0 ? fmt::format("display: the display's {:.2f} Hz set the pace from now on\n", hz)
+               : std::string("display: the clock sets the pace from now on\n"));
+}
 
 void display_plan_present(bool vulkan) {
     if (vulkan)

@@ -37,6 +37,8 @@ void display_frame_done();
 // The settings panel's changes, at once.
 void display_set_window_mode(options::WindowMode mode);
 void display_set_frame_rate(int frame_rate);
+// The pacing half of the vertical sync: the display or the clock sets the pace from the next tick.
+void display_set_pacer_mode(options::PacerMode mode);
 // The present plans of a renderer that holds finished pictures for their refresh (Vulkan): with
 // `vulkan` false, planning does nothing. The refresh clock calls `present_now` on its own thread
 // at a planned refresh that had not come when it was planned.

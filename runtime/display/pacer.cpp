@@ -25,9 +25,28 @@ void Pacer::set_present_interval(int interval) {
 }
 
 void Pacer::follow_display(options::PacerMode mode, double refresh_hz) {
-    const double tolerance = mode == options::PacerMode::display ? 0.05 : 0.005;
-    const double error = std::abs(refresh_hz / refreshes_per_tick(refresh_hz) / console_hz - 1);
-    locked_hz_ = mode != options::PacerMode::clock && error <= tolerance ? refresh_hz : 0;
+    const std::scoped_lock lock(mode_mutex_);
+    mode_ = mode;
+    refresh_hz_ = refresh_hz;
+    lock_to_display();
+}
+
+void Pacer::note_refresh_rate(double refresh_hz) {
+    const std::scoped_lock lock(mode_mutex_);
+    refresh_hz_ = refresh_hz;
+    lock_to_display();
+}
+
+void Pacer::set_mode(options::PacerMode mode) {
+    const std::scoped_lock lock(mode_mutex_);
+    mode_ = mode;
+    lock_to_display();
+}
+
+void Pacer::lock_to_display() {
+    const double tolerance = mode_ == options::PacerMode::display ? 0.05 : 0.005;
+    const double error = std::abs(refresh_hz_ / refreshes_per_tick(refresh_hz_) / console_hz - 1);
+    locked_hz_ = mode_ != options::PacerMode::clock && error <= tolerance ? refresh_hz_ : 0;
 }
 
 // Interval 0 is paced like 1: the game's logic advances one step a frame.

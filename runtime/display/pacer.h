@@ -60,6 +60,10 @@ public:
     // A display whose rate is close to a multiple of the console's sets the pace: 59.94 Hz then
     // gives 59.94 ticks a second, and no frame is shown twice.
     void follow_display(options::PacerMode mode, double refresh_hz);
+    // The display's rate as the window learns it, or a new mode (the settings panel's vertical
+    // sync); each keeps the other's last value. The next tick follows.
+    void note_refresh_rate(double refresh_hz);
+    void set_mode(options::PacerMode mode);
     double locked_refresh_hz() const { return locked_hz_; }
 
     // Arms the wait for the next tick. About once a second, answers the frame rate since the last
@@ -89,11 +93,15 @@ public:
 private:
     platform::Nanoseconds period() const;
     std::optional<double> measure_rate(TimePoint now);
+    void lock_to_display();  // with mode_mutex_ held
 
     Timer& timer_;
     std::atomic<int> frame_cap_;
     std::atomic<int> interval_ = 1;
     std::atomic<double> locked_hz_ = 0;
+    std::mutex mode_mutex_;  // guards the two that follow, of which locked_hz_ is made
+    options::PacerMode mode_ = options::PacerMode::automatic;
+    double refresh_hz_ = 0;
     std::atomic<std::uint64_t> frames_ = 0, held_ = 0, woken_late_ = 0, missed_ = 0;
 
     mutable std::mutex mutex_;  // guards what follows; never held while sleeping

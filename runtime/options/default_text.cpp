@@ -17,7 +17,8 @@ aspect = keep
 frame_rate = 60
 ; What sets the pace. auto follows a display that runs at 60, 120 or 240 Hz, else the clock;
 ; display follows any display near a multiple of 60 Hz; clock ignores the display.
-; on, off and mailbox also choose the Vulkan renderer's present mode.
+; on, off and mailbox also choose the Vulkan renderer's present mode; on makes OpenGL wait
+; for the display at each swap.
 vsync = auto
 
 ; docked or handheld: what the game is told about the console.
@@ -31,16 +32,17 @@ renderer = vulkan
 ; on takes textures from the converted texture pack, if there is one.
 bc7_textures = on
 
+; 0 leaves the game's filtering; else 2, 4, 8 or 16.
+anisotropic_filtering = 0
+; Below 0 sharpens distant textures.
+texture_lod_bias = 0
+
 ; The remaining settings belong to the Vulkan renderer.
 
 ; auto, a device number, or a part of the device's name.
 gpu = auto
 ; on shows the frame rate and the frame time in a corner.
 frame_time_overlay = off
-; 0 leaves the game's filtering; else 2, 4, 8 or 16.
-anisotropic_filtering = 0
-; Below 0 sharpens distant textures.
-texture_lod_bias = 0
 ; on or off.
 film_grain = on
 ; With aspect = wide: 16:9 keeps the HUD centred, screen spreads it.

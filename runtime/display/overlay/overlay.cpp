@@ -1,5 +1,7 @@
 #include "display/overlay/overlay.h"
 
+#include <atomic>
+
 #include "display/overlay/overlay_state.h"
 
 namespace ks::display {
@@ -13,12 +15,16 @@ Overlay& the_overlay() {
 
 Overlay::Clock::time_point now() { return Overlay::Clock::now(); }
 
+std::atomic<bool> hdr_output = false;
+
 }  // namespace
 
 OverlayMode overlay_mode() { return the_overlay().mode(); }
 void overlay_note_frame() { the_overlay().note_frame(now()); }
 void overlay_set_panel(const OverlayPanel& panel) { the_overlay().set_panel(panel); }
 void overlay_set_gpu_compose(bool on) { the_overlay().set_gpu_compose(on); }
+void overlay_set_hdr_active(bool on) { hdr_output.store(on, std::memory_order_relaxed); }
+bool overlay_hdr_active() { return hdr_output.load(std::memory_order_relaxed); }
 
 bool overlay_compose(int window_width, int window_height, OverlayPicture& picture) {
     return the_overlay().compose(window_width, window_height, picture, now());
@@ -47,5 +53,6 @@ void overlay_splash_set(float percent, int done, int estimated, int seconds_left
 }
 void overlay_splash_clear() { the_overlay().splash_clear(); }
 unsigned overlay_take_flags() { return the_overlay().take_flags(); }
+bool overlay_panel_settled() { return the_overlay().panel_settled(); }
 
 }  // namespace ks::display

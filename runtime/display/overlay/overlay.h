@@ -31,12 +31,20 @@ struct OverlayPanel {
     void (*draw)(Canvas& canvas) = nullptr;  // called under the overlay's lock
     unsigned (*take_flags)() = nullptr;
     void (*set_gpu_compose)(bool on) = nullptr;
+    bool (*settled)() = nullptr;  // closed, or open for a second
 };
 void overlay_set_panel(const OverlayPanel& panel);
+// Whether the panel is closed or has been open for a second: a picture of it may then be taken.
+bool overlay_panel_settled();
 
 // Whether the renderer composes the pictures on the GPU: the picture is then the background
 // alone, and the layers, sprite pictures and sprite draws add the rest. Also tells the panel.
 void overlay_set_gpu_compose(bool on);
+
+// Whether the window shows HDR output: the renderer's swapchain is of an HDR colour class, not
+// SDR. The renderer tells it at each frame; the overlay and the panel ask. False until told.
+void overlay_set_hdr_active(bool on);
+bool overlay_hdr_active();
 
 // Composes the overlay for a window of that size; false when nothing is shown.
 bool overlay_compose(int window_width, int window_height, OverlayPicture& picture);

@@ -255,4 +255,9 @@ unsigned Overlay::take_flags() {
     return panel_.take_flags ? panel_.take_flags() : 0;
 }
 
+bool Overlay::panel_settled() const {
+    std::lock_guard guard(lock_);
+    return !panel_.settled || panel_.settled();
+}
+
 }  // namespace ks::display

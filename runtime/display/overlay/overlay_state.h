@@ -44,6 +44,7 @@ public:
     void splash_set(const SplashProgress& progress, Clock::time_point now);
     void splash_clear();
     unsigned take_flags();
+    bool panel_settled() const;
 
 private:
     OverlayMode mode_locked() const;

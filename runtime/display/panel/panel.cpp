@@ -36,6 +36,7 @@ void pcmenu_install(const PanelHooks& hooks) {
         .escape_down = [] { return display_input().is_down(escape_key); },
         .set_window_mode = display_set_window_mode,
         .set_frame_rate = display_set_frame_rate,
+        .set_pacer_mode = display_set_pacer_mode,
         .start_options = options::gfx_options_get,
         .open_after_seconds = env::real("KS_PCMENU_OPEN"),
     });
@@ -45,6 +46,7 @@ void pcmenu_install(const PanelHooks& hooks) {
         .draw = pcmenu_draw,
         .take_flags = pcmenu_take_flags,
         .set_gpu_compose = pcmenu_set_gpu_compose,
+        .settled = pcmenu_settled,
     });
 }
 

@@ -207,6 +207,8 @@ void PanelHost::apply(const Change& change) {
         surroundings_.set_window_mode(live.window);
     if (change.effect == Effect::frame_rate && surroundings_.set_frame_rate)
         surroundings_.set_frame_rate(live.frame_rate);
+    if (change.effect == Effect::present_mode && surroundings_.set_pacer_mode)
+        surroundings_.set_pacer_mode(live.pacer);
 }
 
 void PanelHost::with_model(const std::function<void(const PanelModel&)>& see) {

@@ -32,6 +32,8 @@ public:
         std::function<bool()> f1_down, escape_down;
         std::function<void(options::WindowMode)> set_window_mode;
         std::function<void(int frame_rate)> set_frame_rate;
+        // The vertical sync's pacing half; its present mode is the renderer's (a change flag).
+        std::function<void(options::PacerMode)> set_pacer_mode;
         // The settings of this run, which the panel's snapshots start from.
         std::function<const options::gfx_options&()> start_options;
         std::optional<double> open_after_seconds;  // KS_PCMENU_OPEN

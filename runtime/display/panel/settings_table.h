@@ -16,7 +16,7 @@ enum class Effect {
     window_mode,       // through the display
     aspect,            // through the display and the presenters' snapshot
     frame_rate,        // the pacer's cap
-    present_mode,      // the renderer makes its swapchain again
+    present_mode,      // the pacer's mode; the renderer makes its swapchain again
     resolution_scale,  // the renderer's scaling, upscaler and sharpening
     samplers,          // the renderer makes its samplers again
     controllers,       // input reloads controllers.ini

@@ -45,11 +45,27 @@ public:
         presenter_->nvn_gl_op_present_texture(request);
     }
 
-    // The aspect is read at each present; the pacer keeps the time whatever the vertical sync,
-    // and samplers follow the game's own descriptions. What is left: the panel over a held game.
+    // What the settings panel changed; the aspect is read at each present. Then the panel over
+    // the held game.
     void apply_settings() override {
-        display::overlay_take_flags();
-        if (presenter_ && display::overlay_mode() == display::OverlayMode::panel)
+        const unsigned flags = display::overlay_take_flags();
+        if (!presenter_)
+            return;
+        if (flags & (display::overlay_sampler_settings | display::overlay_present_mode)) {
+            const auto published = options::gfx_options_published();
+            const options::gfx_options& live = published ? *published : options::gfx_options_get();
+            if (flags & display::overlay_present_mode)
+                presenter_->set_vsync(live.vsync);
+            if (flags & display::overlay_sampler_settings) {
+                const TextureFiltering filtering = TextureFiltering::of(live);
+                const std::size_t made = replay_->state().bindings.change_filtering(filtering);
+                core::buffered_printf(
+                    "pcmenu: %d samplers made again from now on (anisotropic_filtering %d, "
+                    "texture_lod_bias %.2f)\n",
+                    int(made), filtering.anisotropic_filtering, double(filtering.lod_bias));
+            }
+        }
+        if (display::overlay_mode() == display::OverlayMode::panel)
             presenter_->show_again();
     }
 

@@ -42,7 +42,7 @@ constexpr GLint overlay_place_location = 0;
 Presenter::Presenter(Device& device, const Settings& settings, display::Window& window,
                      Replay& replay, ShaderWorkers& workers)
     : device_(device), settings_(settings), window_(window), replay_(replay), workers_(workers) {
-    SDL_GL_SetSwapInterval(0);  // the pacer keeps the time
+    set_vsync(settings.vsync);
     show({});
     SDL_GL_SwapWindow(window_.sdl());
 }
@@ -75,6 +75,22 @@ bool Presenter::show_again() {
     draw_overlay();
     swap_buffers();
     return true;
+}
+
+void Presenter::set_vsync(options::Vsync vsync) {
+    const int interval = vsync == options::Vsync::on ? 1 : 0;
+    if (interval == swap_interval_)
+        return;
+    if (!SDL_GL_SetSwapInterval(interval)) {
+        core::buffered_printf("nvn_gl: the driver refused the swap interval %d: %s\n", interval,
+                              SDL_GetError());
+        return;
+    }
+    // Said on a change only: the first one is the start's.
+    if (swap_interval_)
+        core::buffered_printf("nvn_gl: swap interval %d from now on%s\n", interval,
+                              interval != 0 ? " (each swap waits for the display)" : "");
+    swap_interval_ = interval;
 }
 
 // One long pause now spares many short ones in play. The time is counted as it passes, because the
@@ -241,6 +257,16 @@ void Presenter::draw_overlay() {
     glUseProgram(games_program);
     glBindTextureUnit(0, 0);
     glPopAttrib();
+    if (panel_shots_.on())
+        save_panel_shot(picture, client);
+}
+
+void Presenter::save_panel_shot(const display::OverlayPicture& picture, display::Size client) {
+    const std::optional<Path> path = panel_shots_.due(display::overlay_mode(), picture.version,
+                                                      display::overlay_panel_settled());
+    if (path)
+        shot_writer_.write(framebuffer_shot(*path, window_framebuffer, client.width, client.height,
+                                            Rows::bottom_first));
 }
 
 // Some systems swap only while the window is the framebuffer that is drawn to.

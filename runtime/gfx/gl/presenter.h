@@ -3,7 +3,9 @@
 
 #include <optional>
 
+#include "display/overlay/panel_shots.h"
 #include "display/window.h"
+#include "gfx/common/shot_writer.h"
 #include "gfx/gl/replay/replay.h"
 
 namespace ks::gfx::gl {
@@ -19,6 +21,11 @@ public:
     // game); no screenshots, no frame's end. False before the first present.
     bool show_again();
 
+    // graphics.ini's vertical sync, at the start and when the settings panel changes it: on waits
+    // for the display's refresh at each swap; off and mailbox (which OpenGL lacks) swap at once;
+    // without a choice the pacer alone keeps the time.
+    void set_vsync(options::Vsync vsync);
+
 private:
     void hold_for_workers();
     void show(const PresentRequest& request);
@@ -26,6 +33,7 @@ private:
     void save_render_targets();
     void swap_buffers();
     void draw_overlay();
+    void save_panel_shot(const display::OverlayPicture& picture, display::Size client);
 
     Device& device_;
     const Settings& settings_;
@@ -44,6 +52,9 @@ private:
     bool overlay_refused_ = false;
     std::optional<PresentRequest> last_;
     bool again_ = false;
+    std::optional<int> swap_interval_;
+    display::PanelShots panel_shots_ = display::PanelShots::from_environment();
+    ShotWriter shot_writer_{ShotFileSettings::from_environment("nvn_gl")};  // last: goes first
 };
 
 }  // namespace ks::gfx::gl

@@ -65,6 +65,8 @@ DrawLogSettings draw_log_settings() {
 Settings Settings::from_environment(const options::gfx_options& options) {
     return {
         .aspect = options.aspect,
+        .vsync = options.vsync,
+        .filtering = TextureFiltering::of(options),
         .bc7_textures = options.bc7_textures,
         .gl_debug = env::is_set("KS_GLDEBUG"),
         .period_statistics = env::is_set("KS_GLSTATS"),

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/files.h"
+#include "gfx/common/texture_filtering.h"
 #include "gfx/model/commands.h"
 #include "options/gfx_options.h"
 
@@ -57,6 +58,8 @@ struct ScreenshotSettings {
 
 struct Settings {
     options::Aspect aspect = options::Aspect::keep;
+    options::Vsync vsync = options::Vsync::not_set;
+    TextureFiltering filtering;
     bool bc7_textures = false;
 
     bool gl_debug = false;                     // KS_GLDEBUG

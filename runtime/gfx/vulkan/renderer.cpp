@@ -26,6 +26,7 @@
 #include "gfx/vulkan/diagnostics/device_fault.h"
 #include "gfx/vulkan/diagnostics/present_deadline.h"
 #include "gfx/vulkan/diagnostics/self_test.h"
+#include "gfx/vulkan/diagnostics/shutdown_lines.h"
 #include "gfx/vulkan/frames/counter_reports.h"
 #include "gfx/vulkan/frames/descriptor_pools.h"
 #include "gfx/vulkan/frames/pass_times.h"
@@ -33,6 +34,7 @@
 #include "gfx/vulkan/images/framebuffers.h"
 #include "gfx/vulkan/images/linear_read_backs.h"
 #include "gfx/vulkan/images/null_images.h"
+#include "gfx/vulkan/images/pass_index.h"
 #include "gfx/vulkan/images/textures.h"
 #include "gfx/vulkan/memory/allocator.h"
 #include "gfx/vulkan/memory/buffer.h"
@@ -51,11 +53,14 @@
 #include "gfx/vulkan/present/hdr.h"
 #include "gfx/vulkan/present/hdr_pass.h"
 #include "gfx/vulkan/present/loading_barrier.h"
+#include "gfx/vulkan/present/panel_capture.h"
+#include "gfx/vulkan/present/periodic_reports.h"
 #include "gfx/vulkan/present/present_job.h"
 #include "gfx/vulkan/present/presenter.h"
 #include "gfx/vulkan/present/screenshots.h"
 #include "gfx/vulkan/present/settings_job.h"
 #include "gfx/vulkan/present/swapchain.h"
+#include "gfx/vulkan/present/textures_ahead.h"
 #include "gfx/vulkan/present/window_surface.h"
 #include "gfx/vulkan/replay/indirect_count_pass.h"
 #include "gfx/vulkan/replay/lookahead.h"
@@ -108,8 +113,9 @@ private:
 // background lists (stages, programs and pipelines); preparation ahead of time is not waited for.
 class SchedulerWork final : public QueuedWork {
 public:
-    SchedulerWork(Scheduler& scheduler, WaitRecords& waits)
-        : scheduler_(scheduler), waits_(waits) {}
+    SchedulerWork(Scheduler& scheduler, WaitRecords& waits,
+                  const std::optional<StorePreparation>& preparation)
+        : scheduler_(scheduler), waits_(waits), preparation_(preparation) {}
 
     unsigned workers() const override { return scheduler_.workers(); }
     Counts counts() const override {
@@ -128,9 +134,26 @@ public:
             until);
     }
 
+    // The kept containers come first in the preparation's order: they are made once it has read
+    // past them and its list is empty.
+    bool kept_containers_left() const override {
+        if (!preparation_ || preparation_->counters().current() != PreparationState::preparing)
+            return false;
+        const PreparationCounters& c = preparation_->counters();
+        const std::uint64_t kept =
+            std::min<std::uint64_t>(preparation_->settings().keep, c.containers_known.load());
+        const ListCounts prep = scheduler_.counts()[JobList::preparation];
+        return c.containers_scanned < kept ||
+               (c.containers_scanned == kept && kept != 0 && prep.queued != prep.done);
+    }
+    void containers_first(bool first) override {
+        scheduler_.set_climate(first ? Climate::loading_hold : Climate::calm);
+    }
+
 private:
     Scheduler& scheduler_;
     WaitRecords& waits_;
+    const std::optional<StorePreparation>& preparation_;
 };
 std::string coherence_report(const CoherenceCounters& c) {
     return fmt::format(
@@ -162,9 +185,10 @@ public:
     Result<> start(gfx::Device& front) override {
         front_ = &front;
         device_ = Device::create(settings_.device, *surface_, validation_);
-        set_device_lost_report([this] {
-            core::console_write(device_fault_report(device_->calls(), device_->handle(),
-                                                    device_->caps().device_fault));
+        set_gpu_failure_report([this](VkResult result) {
+            if (result == VK_ERROR_DEVICE_LOST)
+                core::console_write(device_fault_report(device_->calls(), device_->handle(),
+                                                        device_->caps().device_fault));
             if (device_->caps().checkpoints)
                 core::console_write(
                     checkpoint_report(device_->calls(), device_->queue(), checkpoints_));
@@ -222,23 +246,44 @@ public:
                             device_->caps().vertex_input_dynamic ? nullptr : &*vertex_layouts_,
                         .checkpoints = &checkpoints_,
                         .markers = &front_->markers},
-                .indirect_counts = &*indirect_counts_},
+                .indirect_counts = &*indirect_counts_,
+                .pass_index = pass_index_ ? &*pass_index_ : nullptr},
             replay_settings());
+        textures_->position_source([this] {
+            return DrawPosition{
+                nvn_frame_number(),
+                replay_ ? static_cast<const Replay&>(*replay_).draws_in_frame() : 0};
+        });
         auto job = std::make_unique<PresentJob>(
             *device_, *allocator_, *swapchain_, *stream_, *textures_, pacing_,
             [this] { end_frame(); }, settings_.present_job);
+        textures_ahead_.emplace(
+            TexturesAheadSettings::from_environment(),
+            TexturesAhead::Hooks{
+                .list = [this] { return front_->records.nvn_texture_list(); },
+                .has_image = [](const nvn_texture& t) { return Textures::image_of(t) != nullptr; },
+                .make = [this](nvn_texture& texture) { textures_->ensure(texture); },
+                .ring_room = [this] { return ring_->room(); }});
         screenshots_.emplace(*textures_, settings_.shots, [](int key) {
             return display::display_input().is_down(static_cast<display::VirtualKey>(key));
         });
-        queued_work_.emplace(*scheduler_, wait_records_);
+        queued_work_.emplace(*scheduler_, wait_records_, preparation_);
         barrier_.emplace(
             LoadingBarrierSettings::from_environment(device_->caps().pipeline_libraries),
-            *queued_work_);
+            *queued_work_,
+            PipelineCacheSave{.dirty = [this] { return pipelines_made() != pipelines_at_save_; },
+                              .save = [this] { save_pipeline_cache(); }});
         start_screen(*job);
         job->set_frame_start([this, job = job.get()](Image* source, const PresentRequest& request) {
             frame_counts_ = replay_->take_frame_counts();
-            barrier_->hold(nvn_frame_number(), frame_counts_.draws,
-                           [job](float fraction) { job->show_again(fraction); });
+            const std::int64_t since_fight = nvn_frame_number() - after_->last_fight_frame();
+            barrier_->hold(
+                {.frame = nvn_frame_number(),
+                 .draws = frame_counts_.draws,
+                 .fight = after_->fight(),
+                 .since_fight =
+                     after_->last_fight_frame() >= 0 ? std::optional(since_fight) : std::nullopt},
+                [job](float fraction) { job->show_again(fraction); });
             if (screen_ && screen_->at_present(nvn_frame_number()))
                 save_pipeline_cache();
             const std::int64_t last_fight = after_->last_fight_frame();
@@ -255,15 +300,35 @@ public:
                           compiler_->module(*device_, CompileStage::fragment, hdr_fragment_glsl,
                                             "HDR output, fragment stage"));
         job->set_hdr(&*hdr_, &*hdr_pass_);
+        hdr_shot_.emplace(*device_, *allocator_, HdrShotSettings::from_environment());
+        job->set_hdr_shot(&*hdr_shot_);
         if (settings_.flash.on()) {
             flash_.emplace(*device_, *allocator_, *stream_, settings_.flash);
-            job->set_flash_detector(&*flash_);
+            job->set_flash_detector(&*flash_, [this](FlashRecord& record) {
+                record.draws = static_cast<int>(frame_counts_.draws);
+                record.clears = static_cast<int>(frame_counts_.clears);
+                record.left_out = static_cast<int>(frame_counts_.skipped_draws);
+                record.fight = frame_counts_.dispatches != 0;
+            });
         }
         job->set_progress(&progress_, [this] { return front_->markers.nvn_present_thread_id(); });
         overlays_.emplace(*device_, *allocator_, *stream_, compiler_.get(), overlay_source_,
                           settings_.overlay);
+        panel_capture_.emplace(*device_, *allocator_, *stream_,
+                               display::PanelShots::from_environment(),
+                               ShotFileSettings::from_environment("nvn_vk"));
         job->set_tap([this](VkCommandBuffer cmd, VkImage image, Extent extent) {
+            overlay_source_.forget();
             overlays_->draw(cmd, image, swapchain_->format(), extent, swapchain_->copies_out());
+            if (panel_capture_->on())
+                panel_capture_->capture(cmd, {.target = image,
+                                              .format = swapchain_->format(),
+                                              .extent = extent,
+                                              .readable = swapchain_->copies_out(),
+                                              .hdr = swapchain_->colour_class() != ColourClass::sdr,
+                                              .mode = overlay_source_.shown().mode,
+                                              .version = overlay_source_.shown().version,
+                                              .settled = display::overlay_panel_settled()});
         });
         settings_job_.emplace(SettingsTargets{
             .take_flags = display::overlay_take_flags,
@@ -317,19 +382,27 @@ public:
         const std::uint64_t presented = swapchain_->counters().presented;
         settings_job_.reset();
         presenter_.reset();
+        panel_capture_.reset();
         overlays_.reset();
         screenshots_.reset();
+        if (textures_ahead_)
+            core::console_write(textures_ahead_->report());
+        textures_ahead_.reset();
         flash_.reset();
         hdr_pass_.reset();
+        hdr_shot_.reset();
         hdr_.reset();
         barrier_.reset();
         queued_work_.reset();
         core::console_write(replay_->report());
         core::console_write(coherence_report(coherence_->counters()) +
                             guard_report(coherence_->counters()));
-        core::console_write(
-            eviction_report(coherence_->counters(), settings_.coherence.record_limit));
+        const std::string closing_lines = shutdown_figures();
+        const std::string scale_lines =
+            mixed_scale_line(static_cast<const Replay&>(*replay_).passes().counters().mixed_scales,
+                             textures_->scale().render, textures_->scale().output);
         replay_.reset();
+        pass_index_.reset();
         indirect_counts_.reset();
         report_pipelines_made_ahead();
         if (indexer_.joinable()) {
@@ -349,6 +422,8 @@ public:
         if (default_sampler_)
             device_->calls().vkDestroySampler(device_->handle(), default_sampler_, nullptr);
         core::console_write(textures_->report());
+        core::console_write(stream_->pass_end_report());
+        core::console_write(scale_lines);
         // Images before the framebuffers made with them, buffers before their memory.
         coherence_->finish();
         coherence_.reset();
@@ -367,7 +442,8 @@ public:
         stream_.reset();
         recorder_.reset();
         allocator_.reset();
-        set_device_lost_report({});
+        core::console_write(closing_lines);
+        set_gpu_failure_report({});
         device_.reset();
         core::console_write(validation_summary());
         core::buffered_printf(
@@ -385,6 +461,7 @@ public:
         if (!ready_)
             return;
         report_pipelines_made_ahead();
+        const auto batch_start = std::chrono::steady_clock::now();
         // The walk keeps its state from batch to batch: it sees every record the replay sees.
         if (lookahead_)
             lookahead_->scan_batch(handles, lookahead_state_);
@@ -407,6 +484,7 @@ public:
         }
         replay_->end_batch();
         coherence_->end_batch();
+        batch_replay_time_ += std::chrono::steady_clock::now() - batch_start;
     }
 
     void present_texture(const PresentRequest& request) override {
@@ -463,8 +541,10 @@ public:
     }
 
     void apply_settings() override {
-        if (ready_)
-            settings_job_->run();
+        if (!ready_)
+            return;
+        settings_job_->run();
+        panel_capture_->write_captured();
     }
 
     void present_held(HeldPicture picture) override {
@@ -493,9 +573,14 @@ public:
             return already_signalled;
         if (!stream_->is_pending(serial - 1))
             return already_signalled;
-        if (!stream_->wait_serial(serial - 1, std::chrono::nanoseconds(std::min<std::uint64_t>(
-                                                  request.timeout_ns, INT64_MAX))))
-            return timed_out;
+        // Neither a timeout nor a failed wait ends the game: it hears of them from the sync.
+        switch (stream_->try_wait_serial(
+            serial - 1,
+            std::chrono::nanoseconds(std::min<std::uint64_t>(request.timeout_ns, INT64_MAX)))) {
+        case CommandStream::FenceWait::timed_out: return timed_out;
+        case CommandStream::FenceWait::failed: return wait_failed;
+        case CommandStream::FenceWait::done: break;
+        }
         coherence_->poll();
         replay_->poll();
         return condition_satisfied;
@@ -608,6 +693,38 @@ public:
     }
 
 private:
+    // The window shows HDR: the swapchain is of another colour class than SDR.
+    bool hdr_active() const { return swapchain_->colour_class() != ColourClass::sdr; }
+
+    // What the shutdown says of the drawing part, taken before it goes: the render passes, the
+    // stand-in for count commands, then the closing lines.
+    std::string shutdown_figures() {
+        const auto& replay = static_cast<const Replay&>(*replay_);
+        const PipelineCounts pipelines = pipelines_->counts();
+        std::string text =
+            render_pass_line({.in_use = device_->caps().render_passes,
+                              .render_passes = pipelines.render_passes +
+                                               replay.passes().counters().render_passes_made,
+                              .framebuffers = framebuffers_->made(),
+                              .live_framebuffers = framebuffers_->size()});
+        const IndirectCountCounters counts = indirect_counts_->counters();
+        text += indirect_count_line(
+            {.passes = counts.passes, .records = counts.records, .refused = counts.refused});
+        text += tessellation_line(replay.draws() ? replay.draws()->counters().tessellated : 0,
+                                  pipelines_->tessellation_pipelines());
+        text += eviction_report(coherence_->counters(), settings_.coherence.record_limit);
+        const texture::DecodeCounts decoded = textures_->decode_counts();
+        text += astc_line(decoded.hdr, decoded.rejected);
+        text +=
+            drawing_part_line({.images = textures_->live_images(),
+                               .pipelines = pipelines.made + pipelines.linked + pipelines.compute +
+                                            pipelines_->tessellation_pipelines(),
+                               .shader_modules = stages_->counts().made,
+                               .samplers = replay.samplers() + (default_sampler_ ? 1 : 0),
+                               .lost_bytes = allocator_->totals().lost_bytes});
+        return text;
+    }
+
     std::string validation_summary() const {
         auto entries = validation_.summary();
         if (entries.empty())
@@ -629,14 +746,68 @@ private:
         const std::int64_t frame = nvn_frame_number();
         const FrameCounts counts = frame_counts_;
         frame_presented(counts);
+        display::overlay_set_hdr_active(hdr_active());
         stream_->note_frame(front_->nvn_frame_end(std::move(frame_counts_)));
+        if (pass_index_)
+            pass_index_->frame_started(nvn_frame_number());
         PresentTimes times = static_cast<PresentJob&>(*presenter_).times();
         times.note(PresentTimes::after_frame_end);
         const std::string lines =
             after_->frame_end(frame, counts, times, std::chrono::steady_clock::now());
         progress_.fight = after_->fight();
-        if (!lines.empty())
-            core::console_write(lines);
+        progress_.fight_near = after_->fight_near(frame);
+        const std::int64_t last_fight = after_->last_fight_frame();
+        const std::string ahead = textures_ahead_->after_present(
+            frame, after_->fight(),
+            last_fight >= 0 ? std::optional(frame - last_fight) : std::nullopt);
+        present_time_ += times.at[PresentTimes::after_decision] - times.at[PresentTimes::start];
+        const std::uint64_t left_out = pipelines_->skip_counts().draws;
+        const std::string skipped = left_out_line(
+            frame, after_->fight(), left_out - std::exchange(left_out_seen_, left_out));
+        // Every 3000 frames, at a calm window's end, the shader statistics.
+        const RenderTotals totals = render_totals();
+        // The stall report reads it without the pipeline table's lock, which may be held forever.
+        draw_holds_.store(totals.holds, std::memory_order_relaxed);
+        const std::string reports = reports_.frame_end(frame, after_->fight(), totals, [this] {
+            core::console_write(shader_statistics_text());
+        });
+        if (!lines.empty() || !ahead.empty() || !reports.empty() || !skipped.empty())
+            core::console_write(skipped + lines + ahead + reports);
+    }
+
+    RenderTotals render_totals() const {
+        RenderTotals totals{.batch_replay = batch_replay_time_,
+                            .gpu_wait = stream_->counters().fence_wait_time,
+                            .present = present_time_,
+                            .gpu_timing = settings_.frames.gpu_time,
+                            .gpu_time = stream_->counters().gpu_time,
+                            .gpu_time_samples = stream_->counters().gpu_time_samples,
+                            .submissions = stream_->counters().submissions};
+        const Replay& replay = static_cast<const Replay&>(*replay_);
+        if (const Draws* draws = replay.draws()) {
+            totals.draws = draws->counters().draws;
+            totals.draws_left_out = draws->counters().skipped;
+        }
+        if (const Dispatches* dispatches = replay.dispatches())
+            totals.dispatches = dispatches->counters().dispatches;
+        const TextureCounters& textures = textures_->counters();
+        totals.images = textures.images;
+        totals.uploads = textures.uploads;
+        totals.uploaded_bytes = textures.uploaded_bytes;
+        totals.shader_modules = stages_->counts().made;
+        const PipelineCounts pipelines = pipelines_->counts();
+        totals.pipelines = pipelines.made + pipelines.linked + pipelines.compute;
+        totals.holds = pipelines.stage_holds + pipelines.pipeline_holds + pipelines.waited;
+        totals.hold_ms = pipelines.hold_ms;
+        totals.longest_hold_ms = pipelines.longest_hold_ms;
+        totals.ring_wraps = ring_->restarts();
+        const MemoryTotals memory = allocator_->totals();
+        totals.memory_blocks = memory.blocks;
+        totals.block_bytes = memory.block_bytes;
+        totals.handed_out = memory.handed_out;
+        totals.system_bytes = memory.system_bytes;
+        totals.lost_bytes = memory.lost_bytes;
+        return totals;
     }
 
     // The stall watchdog, the KS_STACKS_AT report and the deadline of the frame after a generated
@@ -644,11 +815,23 @@ private:
     void start_watching() {
         stall_reporter_.emplace(
             StallReportSettings::beside_program(),
-            StallSources{.progress = &progress_,
-                         .frames_shown = [this] { return swapchain_->counters().presented.load(); },
-                         .present_attempts = [this] { return progress_.presents.load(); },
-                         .minimised = [this] { return !surface_->client_size().has_area(); },
-                         .more_lines = [this] { return worker_lines() + wait_lines(); }});
+            StallSources{
+                .progress = &progress_,
+                .frames_shown = [this] { return swapchain_->counters().presented.load(); },
+                .present_attempts = [this] { return progress_.presents.load(); },
+                .not_presented = [this] { return swapchain_->counters().not_presented.load(); },
+                .remade = [this] { return swapchain_->counters().remade.load(); },
+                .minimised = [this] { return !surface_->client_size().has_area(); },
+                .locks = {{"g_sh_lock (stage, pipeline and job tables)",
+                           [this] { return &stages_->lock(); }},
+                          {"g_gpl_lock (vertex-input / fragment-output libraries, "
+                           "universal layout)",
+                           [this]() -> const platform::OwnedMutex* {
+                               const PipelineLibraries* libraries = pipelines_->libraries();
+                               return libraries ? &libraries->parts_lock() : nullptr;
+                           }}},
+                .workers = [this] { return worker_state(); },
+                .more_lines = [this] { return wait_lines(); }});
         watchdog_.emplace(settings_.watchdog, *stall_reporter_);
         core::console_write(settings_.watchdog.start_line());
         stacks_at_.emplace(settings_.stacks_at, stall_reporter_->as_report());
@@ -656,20 +839,29 @@ private:
     }
 
     // The scheduler's counts are taken under its own lock, which no job holds.
-    std::string worker_lines() const {
+    std::optional<WorkerState> worker_state() const {
         if (!scheduler_)
-            return {};
+            return std::nullopt;
         const SchedulerCounts counts = scheduler_->counts();
-        const auto& fore = counts[JobList::foreground];
-        const auto& back = counts[JobList::background];
-        const auto& prep = counts[JobList::preparation];
-        return core::string_printf(
-            "  workers: %d threads; foreground jobs %lld queued / %lld done, background %lld / "
-            "%lld, preparation %lld / %lld (%lld running)\n",
-            static_cast<int>(scheduler_->workers()), static_cast<long long>(fore.queued),
-            static_cast<long long>(fore.done), static_cast<long long>(back.queued),
-            static_cast<long long>(back.done), static_cast<long long>(prep.queued),
-            static_cast<long long>(prep.done), static_cast<long long>(counts.preparation_running));
+        const ListCounts& fore = counts[JobList::foreground];
+        const ListCounts& back = counts[JobList::background];
+        const ListCounts& prep = counts[JobList::preparation];
+        const PreparationView view = preparation_view();
+        return WorkerState{.threads = static_cast<int>(scheduler_->workers()),
+                           .foreground_queued = fore.queued,
+                           .foreground_done = fore.done,
+                           .background_queued = back.queued,
+                           .background_done = back.done,
+                           .preparation_queued = prep.queued,
+                           .preparation_done = prep.done,
+                           .preparation_running = counts.preparation_running,
+                           .preparation_state = view.state,
+                           .marked_start = preparation_ && preparation_->marker_found(),
+                           .containers_read = view.containers_scanned,
+                           .containers = view.containers_known,
+                           .barrier_holds = barrier_ ? barrier_->holds_so_far() : 0,
+                           .barrier_time_outs = barrier_ ? barrier_->time_outs_so_far() : 0,
+                           .draw_holds = draw_holds_.load(std::memory_order_relaxed)};
     }
 
     std::string wait_lines() const {
@@ -714,6 +906,8 @@ private:
                 "{:.3f}), 16:9 targets {:.4f} as wide\n",
                 settings_.scale.output, settings_.scale.render, settings_.scale.wide));
         null_images_.emplace(*device_, *allocator_, *stream_);
+        if (settings_.dump)
+            pass_index_.emplace(*device_, *allocator_, *stream_, settings_.dump);
         auto written = [this](std::uint64_t address, std::uint64_t size) {
             replay_->guest_written(address, size);
         };
@@ -749,9 +943,12 @@ private:
                                       static_cast<long>(layouts));
         }
         layouts_read_ = layouts;
-        const PipelineSettings pipeline_settings = PipelineSettings::from_environment(
+        PipelineSettings pipeline_settings = PipelineSettings::from_environment(
             cache_folder_->root / "pipes.bin", settings_.skip_by_options);
+        pipeline_settings.pairs =
+            PairSettings::from_environment(device_->caps().dynamic_state3 && dynamic_input);
         pipeline_skip_ = pipeline_settings.skip;
+        blind_prediction_ = pipeline_settings.pairs.blind;
         pipelines_.emplace(*device_, *stages_, pipeline_cache_->handle(),
                            PipelineFeatures::of(*device_), pipeline_settings, &*vertex_layouts_);
         start_workers(dynamic_input, layouts);
@@ -774,21 +971,25 @@ private:
             SchedulerSettings::from_environment(std::thread::hardware_concurrency()));
         ahead_.emplace(*stages_, *pipelines_, pipes_of_earlier_runs(known), scheduler_->workers());
         scheduler_->start([this] { ahead_->work(); });
-        pipelines_->set_worker_queue([this](std::move_only_function<void()> job) {
-            scheduler_->push_front(std::move(job));
-        });
+        pipelines_->set_worker_queue(scheduler_queue(*scheduler_));
         const HandoverSettings handover = HandoverSettings::from_environment();
-        handover_ = std::make_unique<ShaderWorkers>(
+        auto workers = std::make_unique<ShaderWorkers>(
             *stages_, *scheduler_, handover, &wait_records_,
             [this](const Stage& stage) { pipelines_->compute_pipeline_ahead(stage); },
             [this](const Stage& vertex, const Stage* fragment) {
                 pipelines_->prepare_libraries(vertex, fragment);
             });
+        workers->set_pair_notes(
+            {.program_made = [this](const MadeProgram& made) { pipelines_->program_made(made); },
+             .fragment_only_made =
+                 [this](const Stage& fragment) { pipelines_->fragment_only_made(fragment); }});
+        handover_ = std::move(workers);
         KeyPrediction prediction = KeyPrediction::blend_in_key;
         if (device_->caps().dynamic_state3 && dynamic_input) {
-            prediction = KeyPrediction::off;
+            prediction = blind_prediction_ ? KeyPrediction::blind : KeyPrediction::off;
             if (env::integer("KS_VK_LOOKAHEAD").value_or(1) != 0) {
-                prediction = KeyPrediction::look_ahead;
+                if (!blind_prediction_)
+                    prediction = KeyPrediction::look_ahead;
                 const FormatSupport support = format_support(*device_, settings_.textures);
                 prediction_.emplace(*pipelines_, [support](const ViewedTexture& target) {
                     const nvn_texture& texture = *target.texture;
@@ -815,12 +1016,18 @@ private:
     void save_pipeline_cache() {
         if (!pipeline_cache_)
             return;
+        pipelines_at_save_ = pipelines_made();
         const std::optional<std::size_t> saved = pipeline_cache_->save();
         const bool marked = preparation_ && preparation_->write_marker();
         if (saved)
             core::buffered_printf("nvn_vk: pipeline cache saved: %llu KB%s\n",
                                   static_cast<unsigned long long>(*saved / 1024),
                                   marked ? "; the preparation's marker written" : "");
+    }
+
+    std::uint64_t pipelines_made() const {
+        const PipelineCounts counts = pipelines_->counts();
+        return counts.made + counts.linked + counts.compute;
     }
 
     PreparationView preparation_view() const {
@@ -883,15 +1090,13 @@ private:
         return read_pipes(pipes, known);
     }
 
-    // The fight clock and, every 3000 frames, the shader statistics.
+    // The fight clock.
     void frame_presented(const FrameCounts& counts) {
         fight_.frame_presented(counts.dispatches != 0);
         const bool near = fight_.near();
         pipelines_->frame_presented(near, fight_.frame());
         if (auto* workers = dynamic_cast<ShaderWorkers*>(handover_.get()))
             workers->set_climate(near ? Climate::near_fight : Climate::calm);
-        if (fight_.frame() % frames_per_shader_statistics == 0)
-            core::console_write(shader_statistics_text());
     }
 
     std::string shader_statistics_text() const {
@@ -1081,6 +1286,7 @@ private:
     std::mutex window_size_lock_;
     std::optional<std::pair<std::uint32_t, std::uint32_t>> window_size_;  // of the game's window
     std::optional<NullImages> null_images_;
+    std::optional<PassIndex> pass_index_;  // with KS_VK_DUMPTEX
     std::optional<CounterReports> counters_;
     std::optional<VulkanCoherenceGpu> coherence_gpu_;
     std::optional<Coherence> coherence_;
@@ -1105,20 +1311,29 @@ private:
     FightClock fight_;  // render thread
     std::uint32_t layouts_read_ = 0;
     bool pipeline_skip_ = false;
+    bool blind_prediction_ = false;  // KS_VK_PREDICT
     // The game's draw rules, which change nothing while the screen is 16:9.
     ProfileHooks hooks_{game_profile(), settings_.scale.wide};
     std::unique_ptr<Replayer> replay_;
-    OverlaySource overlay_source_;
+    NotingOverlaySource overlay_source_;
     std::optional<OverlayPass> overlays_;
+    std::optional<PanelCapture> panel_capture_;
     std::optional<SettingsJob> settings_job_;
     std::optional<Screenshots> screenshots_;
     std::optional<AfterPresent> after_{AfterPresentSettings::from_environment()};
     FrameCounts frame_counts_;  // of the frame being presented
     std::optional<SchedulerWork> queued_work_;
+    std::uint64_t pipelines_at_save_ = 0;  // made when the pipeline cache was saved last
     std::optional<LoadingBarrier> barrier_;
+    std::optional<TexturesAhead> textures_ahead_;
+    PeriodicReports reports_{PeriodicReportSettings::from_environment()};
+    std::chrono::nanoseconds batch_replay_time_{}, present_time_{};
+    std::uint64_t left_out_seen_ = 0;            // draws skip mode left out, at the last present
+    std::atomic<std::uint64_t> draw_holds_ = 0;  // at the last present
     std::optional<FlashDetector> flash_;
     std::optional<HdrOutput> hdr_;
     std::optional<HdrPass> hdr_pass_;
+    std::optional<HdrShot> hdr_shot_;
     PresentProgress progress_;
     CheckpointRing checkpoints_;  // the draw code's markers, with KS_VK_CHECKPOINTS
     std::optional<StallReporter> stall_reporter_;
@@ -1161,6 +1376,7 @@ RendererSettings RendererSettings::from_environment(const options::gfx_options& 
     settings.watchdog = WatchdogSettings::from_environment();
     settings.shots = ShotSettings::from_environment();
     settings.flash = FlashSettings::from_environment();
+    settings.dump = DumpSettings::from_environment();
     settings.hdr = HdrSettings::from_options(options);
     settings.stacks_at = DelayedStallReportSettings::from_environment();
     settings.prepare_mode = vk::prepare_mode(env::text("KS_VK_PREPARE"), options.shader_prepare);

@@ -50,6 +50,23 @@ TEST(Pacer, KeepsItsRateWithoutDrift) {
     }
 }
 
+// The settings panel's vertical sync changes the mode while the game runs; the display's rate,
+// learnt before, still counts, and the very next frames keep the new pace.
+TEST(Pacer, TakesANewModeAtOnce) {
+    FakeTimer timer;
+    Pacer pacer(timer, 60);
+    pacer.set_mode(PacerMode::clock);
+    pacer.note_refresh_rate(58);
+    EXPECT_NEAR(play(pacer, timer, 60, 2ms), 1000, 0.5) << "the clock ignores the display";
+    pacer.set_mode(PacerMode::display);
+    EXPECT_EQ(pacer.locked_refresh_hz(), 58);
+    EXPECT_NEAR(play(pacer, timer, 58, 2ms), 1000, 0.5) << "58 Hz sets the pace";
+    pacer.set_mode(PacerMode::automatic);
+    EXPECT_EQ(pacer.locked_refresh_hz(), 0) << "58 Hz is too far from 60 to follow";
+    pacer.note_refresh_rate(120);
+    EXPECT_EQ(pacer.locked_refresh_hz(), 120);
+}
+
 TEST(Pacer, DoesNotRaceAfterAStall) {
     FakeTimer timer;
     Pacer pacer(timer, 60);

@@ -21,8 +21,9 @@ nvn_gl_texture_block::Size size_of(const Image& image, const ViewShape& view) {
 
 }  // namespace
 
-Bindings::Bindings(const Descriptors& descriptors, Textures& textures, StreamBuffer& stream)
-    : descriptors_(descriptors), textures_(textures), stream_(stream) {
+Bindings::Bindings(const Descriptors& descriptors, Textures& textures, StreamBuffer& stream,
+                   TextureFiltering filtering)
+    : descriptors_(descriptors), textures_(textures), stream_(stream), samplers_(filtering) {
     for (StageBindings& stage : stages_) {
         stage.texture_block.handles.fill(textures.dummy_handle());
         stage.texture_block.sizes.fill({1, 1, 1, 1});
@@ -105,6 +106,17 @@ void Bindings::refresh_textures(nvn_shader_stage stage, std::uint32_t units) {
         if (const TextureUnit& unit = of(stage).units[index]; unit.live())
             textures_.nvn_gl_texture_make_current(*unit.texture);
     }
+}
+
+std::size_t Bindings::change_filtering(TextureFiltering filtering) {
+    const std::size_t made = samplers_.change(filtering);
+    for (unsigned stage = 0; stage < shader_stage_count; ++stage) {
+        for (unsigned index = 0; index < texture_unit_count; ++index) {
+            if (const TextureUnit unit = stages_[stage].units[index]; unit.live())
+                set_unit(nvn_shader_stage(stage), index, unit);
+        }
+    }
+    return made;
 }
 
 StreamedRange Bindings::stream(BufferRange range) {

@@ -53,7 +53,8 @@ public:
     // The buffer number by which assembly text asks for the texture handles.
     static constexpr unsigned assembly_handle_buffer = 14;
 
-    Bindings(const Descriptors& descriptors, Textures& textures, StreamBuffer& stream);
+    Bindings(const Descriptors& descriptors, Textures& textures, StreamBuffer& stream,
+             TextureFiltering filtering = {});
 
     void apply(const cmd::SetTexturePool& command) { texture_pool_ = command.pool; }
     void apply(const cmd::SetSamplerPool& command) { sampler_pool_ = command.pool; }
@@ -88,6 +89,10 @@ public:
 
     // The game may have rewritten a texture that has stayed bound since an earlier batch.
     void refresh_textures(nvn_shader_stage stage, std::uint32_t units);
+
+    // graphics.ini's texture filtering changed while the game runs: the textures bound now and
+    // those bound from now on are sampled with it. Answers how many samplers are made again.
+    std::size_t change_filtering(TextureFiltering filtering);
 
     // A storage buffer, a constant buffer of the stage's translation, and a buffer of its assembly
     // text, in the stream buffer. The size is 0 where nothing is bound.

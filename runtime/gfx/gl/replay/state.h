@@ -15,7 +15,7 @@ struct nvn_gl_replay_state {
         : read_back(stream, device.compute_compare),
           textures(device.labels, settings),
           fixed(settings, targets),
-          bindings(device.descriptors, textures, stream),
+          bindings(device.descriptors, textures, stream, settings.filtering),
           programs(device.labels, shaders, bindings, stream, active) {}
 
     FrameCounts frame;

@@ -45,7 +45,8 @@ GLenum offered_wrap_mode(unsigned mode) {
     return extended && !offers("GL_EXT_texture_mirror_clamp") ? GL_MIRROR_CLAMP_TO_EDGE : wanted;
 }
 
-Sampler make_sampler(const nvn_sampler_desc& from) {
+Sampler make_sampler(const nvn_sampler_desc& from, const TextureFiltering& filtering) {
+    const FilteredSampler filtered_from = filtered(from, filtering);
     Sampler sampler = make<Sampler>(glCreateSamplers);
     const auto set = [&](GLenum name, GLenum value) { glSamplerParameteri(sampler, name, value); };
     set(GL_TEXTURE_MIN_FILTER, min_filter(from.min_filter));
@@ -55,10 +56,10 @@ Sampler make_sampler(const nvn_sampler_desc& from) {
     set(GL_TEXTURE_WRAP_R, offered_wrap_mode(from.wrap[2]));
     glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, from.min_lod);
     glSamplerParameterf(sampler, GL_TEXTURE_MAX_LOD, from.max_lod);
-    glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, from.lod_bias);
+    glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, filtered_from.lod_bias);
     set_border(sampler, from.border_color, from.border_kind);
-    if (from.max_anisotropy > 1)
-        glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY, from.max_anisotropy);
+    if (filtered_from.max_anisotropy > 1)
+        glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY, filtered_from.max_anisotropy);
     if ((from.reduction_filter == reduction_min || from.reduction_filter == reduction_max) &&
         offers("GL_ARB_texture_filter_minmax"))
         set(GL_TEXTURE_REDUCTION_MODE_ARB,
@@ -77,8 +78,17 @@ GLuint Samplers::nvn_gl_sampler(const std::optional<nvn_sampler_desc>& descripto
         return 0;
     Sampler& sampler = samplers_[std::bit_cast<Key>(*descriptor)];
     if (!sampler)
-        sampler = make_sampler(*descriptor);
+        sampler = make_sampler(*descriptor, filtering_);
     return sampler;
+}
+
+std::size_t Samplers::change(TextureFiltering filtering) {
+    filtering_ = filtering;
+    const std::size_t made = samplers_.size();
+    for (auto& [key, sampler] : samplers_)
+        kept_.push_back(std::move(sampler));
+    samplers_.clear();
+    return made;
 }
 
 }  // namespace ks::gfx::gl

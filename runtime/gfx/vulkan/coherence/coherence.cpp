@@ -183,7 +183,7 @@ std::optional<Binding> Coherence::gpu_read(GuestRange range, std::uint64_t align
         return std::nullopt;
     alignment = std::max<std::uint64_t>(alignment, 1);
     land_copies_overlapping(range);
-    if (!live_.empty() && range.overlaps(live_bounds_)) {
+    if (!live_.empty() && (!settings_.live_bounds || range.overlaps(live_bounds_))) {
         if (Record* live = live_holding(range)) {
             const std::uint64_t offset = range.address - live->range.address;
             if (offset % alignment == 0) {

@@ -54,6 +54,43 @@ std::string stack_of(platform::ThreadId thread, std::size_t most, bool one_line)
 
 }  // namespace
 
+ProcessCounters process_counters() {
+    rusage usage{};
+    if (getrusage(RUSAGE_SELF, &usage) != 0)
+        return {};
+    const auto ms = [](const timeval& time) {
+        return static_cast<double>(time.tv_sec) * 1000 + static_cast<double>(time.tv_usec) / 1000;
+    };
+    return {.page_faults = static_cast<std::uint64_t>(usage.ru_minflt + usage.ru_majflt),
+            .cpu_ms = ms(usage.ru_utime) + ms(usage.ru_stime)};
+}
+
+std::string worker_line(const WorkerState& w) {
+    return core::string_printf(
+        "  workers: %d threads; foreground jobs %lld queued / %lld done, background %lld / %lld, "
+        "preparation %lld / %lld (%lld running); preparation state %d (0 not started, 1 running, "
+        "2 finished, 3 no containers, 5 store being built)%s, %d of %d containers read; "
+        "loading-barrier holds %lld (time-outs %lld)\n",
+        w.threads, static_cast<long long>(w.foreground_queued),
+        static_cast<long long>(w.foreground_done), static_cast<long long>(w.background_queued),
+        static_cast<long long>(w.background_done), static_cast<long long>(w.preparation_queued),
+        static_cast<long long>(w.preparation_done), static_cast<long long>(w.preparation_running),
+        w.preparation_state, w.marked_start ? ", marked start" : "",
+        static_cast<int>(w.containers_read), static_cast<int>(w.containers),
+        static_cast<long long>(w.barrier_holds), static_cast<long long>(w.barrier_time_outs));
+}
+
+std::string worker_stall_part(const WorkerState& w) {
+    return core::string_printf(
+        "workers: foreground %lld queued / %lld done, background %lld / %lld, preparation %lld / "
+        "%lld (state %d) | barrier holds so far %lld, holds at a draw so far %lld",
+        static_cast<long long>(w.foreground_queued), static_cast<long long>(w.foreground_done),
+        static_cast<long long>(w.background_queued), static_cast<long long>(w.background_done),
+        static_cast<long long>(w.preparation_queued), static_cast<long long>(w.preparation_done),
+        w.preparation_state, static_cast<long long>(w.barrier_holds),
+        static_cast<long long>(w.draw_holds));
+}
+
 const char* present_place(PresentStage stage) {
     switch (stage) {
     case PresentStage::frame_start:
@@ -85,6 +122,24 @@ std::string StallReporter::thread_label(platform::ThreadId thread) const {
     return name.empty() ? "host thread" : name;
 }
 
+// The owner is read without the lock, so that a lock held forever is named.
+std::string StallReporter::lock_lines() const {
+    std::string text;
+    for (const WatchedLock& watched : sources_.locks) {
+        const platform::OwnedMutex* mutex = watched.mutex ? watched.mutex() : nullptr;
+        if (!mutex)
+            continue;
+        if (const platform::ThreadId owner = mutex->owner(); owner != 0)
+            text += core::string_printf(
+                "  lock %s: OWNED by thread %lu (%s), recursion %ld, lock count %ld\n",
+                watched.name, static_cast<unsigned long>(owner), thread_label(owner).c_str(), 1l,
+                static_cast<long>(mutex->times_taken()));
+        else
+            text += core::string_printf("  lock %s: free\n", watched.name);
+    }
+    return text;
+}
+
 std::string StallReporter::write(double seconds_without_a_frame, std::int64_t present_attempts) {
     const std::scoped_lock one(one_at_a_time_);
     const PresentProgress none;
@@ -99,21 +154,29 @@ std::string StallReporter::write(double seconds_without_a_frame, std::int64_t pr
     const FailureCounts failures = failure_counts();
     text += core::string_printf(
         "  presents: %lld frames reached the window so far; present attempts since the last one "
-        "that did: %lld (%s); failed Vulkan calls %lld; window %s\n",
+        "that did: %lld (%s); frames not presented %lld, failed Vulkan calls %lld, swapchain "
+        "made again %lld times; window %s\n",
         static_cast<long long>(sources_.frames_shown ? sources_.frames_shown() : 0),
         static_cast<long long>(present_attempts),
         present_attempts > 0
             ? "the game still presents but nothing reaches the window: see the failures"
             : "none: the game's present never came, or the render thread is held",
+        static_cast<long long>(sources_.not_presented ? sources_.not_presented() : 0),
         static_cast<long long>(failures.call_failures),
+        static_cast<long long>(sources_.remade ? sources_.remade() : 0),
         sources_.minimised && sources_.minimised() ? "MINIMISED" : "not minimised");
-    text += core::string_printf("  render thread %lu, place in its present: %s; %s\n",
-                                static_cast<unsigned long>(progress.present_thread.load()),
-                                present_place(progress.stage),
-                                progress.fight ? "the last frame was a FIGHT frame"
-                                               : "the last frame was not a fight frame");
+    text += core::string_printf(
+        "  render thread %lu, place in its present: %s; %s; fight near: %s\n",
+        static_cast<unsigned long>(progress.present_thread.load()), present_place(progress.stage),
+        progress.fight ? "the last frame was a FIGHT frame"
+                       : "the last frame was not a fight frame",
+        progress.fight || progress.fight_near ? "yes" : "no");
+    if (const std::optional<WorkerState> workers =
+            sources_.workers ? sources_.workers() : std::nullopt)
+        text += worker_line(*workers);
     if (sources_.more_lines)
         text += sources_.more_lines();
+    text += lock_lines();
 
     // Each thread's processor time over a short window, then its stack.
     std::vector<platform::ThreadId> threads = platform::process_threads();
@@ -242,6 +305,7 @@ void Watchdog::look(TimerClock::Time now) {
         last_frames_ = frames;
         last_frame_ = now;
         attempts_at_frame_ = attempts;
+        process_at_frame_ = process_counters();
         captured_ = false;
         reported_at_ = 0;
         threshold_ = settings_.seconds;
@@ -314,17 +378,26 @@ void Watchdog::write_stall_line(double gap_ms) {
     if (path.empty() || (std::filesystem::exists(path, error) &&
                          std::filesystem::file_size(path, error) > longest_stalls_file))
         return;
-    const PresentProgress* progress = reporter_.sources().progress;
+    const StallSources& sources = reporter_.sources();
+    const PresentProgress* progress = sources.progress;
     const char* place = place_at_capture_ == PresentStage::outside
                             ? "not in a present (drawing, or waiting for the game)"
                             : present_place(place_at_capture_);
-    append_to(path, core::string_printf(
-                        "%s pid %lu: %.0f ms without a frame, before game frame %lld "
-                        "(%s) | render thread at 150 ms: %s\n%s",
-                        local_time_text().c_str(), static_cast<unsigned long>(getpid()), gap_ms,
-                        static_cast<long long>(progress ? progress->game_frame.load() : 0),
-                        progress && progress->fight ? "a fight is near" : "no fight near", place,
-                        stacks_.c_str()));
+    const std::optional<WorkerState> workers = sources.workers ? sources.workers() : std::nullopt;
+    const std::string counts = workers ? " | " + worker_stall_part(*workers) : "";
+    const ProcessCounters process = process_counters();
+    append_to(path,
+              core::string_printf(
+                  "%s pid %lu: %.0f ms without a frame, before game frame %lld (%s) | render "
+                  "thread at 150 ms: %s%s | %lu page faults and %.0f ms of CPU (all threads) in "
+                  "the gap\n%s",
+                  local_time_text().c_str(), static_cast<unsigned long>(getpid()), gap_ms,
+                  static_cast<long long>(progress ? progress->game_frame.load() : 0),
+                  progress && (progress->fight || progress->fight_near) ? "a fight is near"
+                                                                        : "no fight near",
+                  place, counts.c_str(),
+                  static_cast<unsigned long>(process.page_faults - process_at_frame_.page_faults),
+                  process.cpu_ms - process_at_frame_.cpu_ms, stacks_.c_str()));
     const std::scoped_lock hold(lock_);
     ++counters_.stall_lines;
 }

@@ -12,10 +12,13 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "gfx/vulkan/diagnostics/delayed_stall_report.h"
 #include "gfx/vulkan/diagnostics/timer_clock.h"
+#include "platform/owned_mutex.h"
 #include "platform/thread.h"
 
 namespace ks::gfx::vk {
@@ -33,15 +36,43 @@ struct PresentProgress {
     std::atomic<std::int64_t> game_frame = 0;
     std::atomic<std::uint64_t> presents = 0;  // of the game, shown or not
     std::atomic<bool> fight = false;          // the last frame ran compute work
+    std::atomic<bool> fight_near = false;     // or one fewer than 600 frames before it did
 };
+
+// A lock the report names with its owner, read without taking it.
+struct WatchedLock {
+    const char* name;
+    std::function<const platform::OwnedMutex*()> mutex;  // null: none in this run
+};
+
+// The shader workers' lists, the preparation and the holds, as the report shows them.
+struct WorkerState {
+    int threads = 0;
+    std::uint64_t foreground_queued = 0, foreground_done = 0;
+    std::uint64_t background_queued = 0, background_done = 0;
+    std::uint64_t preparation_queued = 0, preparation_done = 0, preparation_running = 0;
+    int preparation_state = 0;  // 0 not started, 1 running, 2 finished, 3 none, 5 the store
+    bool marked_start = false;  // the preparation started from an earlier run's marker
+    std::uint64_t containers_read = 0, containers = 0;
+    std::uint64_t barrier_holds = 0, barrier_time_outs = 0;
+    std::uint64_t draw_holds = 0;  // draws that waited for a stage or pipeline
+};
+
+// The report's line of them, and a stall line's part of them.
+std::string worker_line(const WorkerState& workers);
+std::string worker_stall_part(const WorkerState& workers);
 
 // What the report reads of the renderer. Every member may be empty.
 struct StallSources {
     const PresentProgress* progress = nullptr;
     std::function<std::uint64_t()> frames_shown;      // pictures that reached the window
     std::function<std::uint64_t()> present_attempts;  // presents of the game
+    std::function<std::uint64_t()> not_presented;     // pictures that could not be shown
+    std::function<std::uint64_t()> remade;            // swapchains made again
     std::function<bool()> minimised;
-    // Further lines (workers, the renderer's own waits), each ending in a line feed.
+    std::vector<WatchedLock> locks;
+    std::function<std::optional<WorkerState>()> workers;
+    // Further lines (the renderer's own waits), each ending in a line feed.
     std::function<std::string()> more_lines;
 };
 
@@ -74,6 +105,7 @@ public:
 
 private:
     std::string thread_label(platform::ThreadId thread) const;
+    std::string lock_lines() const;
 
     const StallReportSettings settings_;
     const StallSources sources_;
@@ -91,6 +123,13 @@ struct WatchdogSettings {
     // The start's line: whether the watchdog runs, and after how long without a frame.
     std::string start_line() const;
 };
+
+// The process's page faults and processor time, all threads together.
+struct ProcessCounters {
+    std::uint64_t page_faults = 0;
+    double cpu_ms = 0;
+};
+ProcessCounters process_counters();
 
 struct WatchdogCounters {
     std::uint64_t long_reports = 0;   // of gaps of 4 s or more; 6 at most are written
@@ -132,6 +171,7 @@ private:
     TimerClock::Time last_frame_{};
     bool seen_a_frame_ = false;
     std::uint64_t attempts_at_frame_ = 0;
+    ProcessCounters process_at_frame_{};
     double threshold_ = 0;
     double reported_at_ = 0;  // the gap at the report of this stall; 0 none
     bool captured_ = false;

@@ -242,6 +242,9 @@ TextureSettings TextureSettings::from_environment(bool bc7_textures) {
     settings.no_24_bit_depth = env::integer("KS_VK_TEST").value_or(0) & test_no_24_bit_depth;
     settings.bc7_textures = bc7_textures;
     settings.target_log = env::is_set("KS_VK_RTLOG");
+    settings.clear_last = env::integer("KS_VK_CLEARLAST").value_or(0) != 0;
+    if (const auto frames = env::text("KS_VK_FRAMELOG"))
+        settings.upload_log = parse_frame_range(*frames);
     return settings;
 }
 
@@ -379,7 +382,9 @@ Image& Textures::make_image(nvn_texture& texture) {
     }
     if (settings_.target_log)
         log_target(d, info);
-    auto image = std::make_shared<Image>(device_, allocator_, info, &framebuffers_);
+    auto image = std::make_shared<Image>(device_, allocator_, info, &framebuffers_,
+                                         TextureOrigin{d.format, std::uint32_t(d.target)});
+    image->watch_passes(stream_);
     texture.attachment.ensure<TextureImage>().image = image;
     live_.insert(&texture);
     ++counters_.images;
@@ -387,22 +392,42 @@ Image& Textures::make_image(nvn_texture& texture) {
     // What may be drawn into starts cleared, as the game's memory does not describe it.
     const bool target = info.usage & (VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT |
                                       VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT);
-    if (target && info.samples == VK_SAMPLE_COUNT_1_BIT) {
-        VkCommandBuffer cmd = stream_.outside_pass();
-        image->barrier(cmd, ImageLayout::transfer_destination);
-        const VkImageSubresourceRange all{image->aspect(), 0, VK_REMAINING_MIP_LEVELS, 0,
-                                          VK_REMAINING_ARRAY_LAYERS};
-        if (image->aspect() == VK_IMAGE_ASPECT_COLOR_BIT) {
-            const VkClearColorValue zero{};
-            device_.calls().vkCmdClearColorImage(
-                cmd, image->handle(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1, &all);
-        } else {
-            const VkClearDepthStencilValue zero{};
-            device_.calls().vkCmdClearDepthStencilImage(
-                cmd, image->handle(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1, &all);
-        }
-    }
+    if (target && info.samples == VK_SAMPLE_COUNT_1_BIT)
+        clear_image(stream_.outside_pass(), *image);
     return *image;
+}
+
+void Textures::clear_image(VkCommandBuffer cmd, Image& image) {
+    image.barrier(cmd, ImageLayout::transfer_destination);
+    const VkImageSubresourceRange all{image.aspect(), 0, VK_REMAINING_MIP_LEVELS, 0,
+                                      VK_REMAINING_ARRAY_LAYERS};
+    if (image.aspect() == VK_IMAGE_ASPECT_COLOR_BIT) {
+        const VkClearColorValue zero{};
+        device_.calls().vkCmdClearColorImage(cmd, image.handle(),
+                                             VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1, &all);
+    } else {
+        const VkClearDepthStencilValue zero{};
+        device_.calls().vkCmdClearDepthStencilImage(
+            cmd, image.handle(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1, &all);
+    }
+}
+
+// "FRU": an upload in the frames of KS_VK_FRAMELOG.
+void Textures::log_upload(const nvn_texture& texture, const Image& image,
+                          std::chrono::steady_clock::time_point start) {
+    if (!settings_.upload_log || !position_)
+        return;
+    const DrawPosition at = position_();
+    if (!settings_.upload_log->holds(at.frame))
+        return;
+    const TextureDescription& d = texture.description;
+    core::console_write(fmt::format(
+        "FRU f{} upload {} fmt 0x{:x} {}x{} levels {} decode {} mem {} draw {} {:.2f} ms\n",
+        at.frame, static_cast<const void*>(&texture), d.format, d.width, d.height,
+        image.info().levels, int(image.info().decode),
+        reinterpret_cast<const void*>(texture.data_address()), at.draw,
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count()));
 }
 
 // Once for each kind of 2D target, up to a limit: what was made and at which size.
@@ -458,6 +483,7 @@ Image& Textures::temporary_image(const Image& like, std::uint32_t width, std::ui
     info.flags = 0;
     info.scale = {};
     auto image = std::make_shared<Image>(device_, allocator_, info);
+    image->watch_passes(stream_);
     Image& made = *image;
     stream_.retire([image = std::move(image)]() mutable { image.reset(); });
     return made;
@@ -561,10 +587,17 @@ Image* Textures::ensure(nvn_texture& texture, bool upload) {
     if (!is_live(&texture) || texture.description.target == Target::buffer)
         return nullptr;
     Image* image = image_of(texture);
-    if (!image)
+    const bool made = !image;
+    if (made)
         image = &make_image(texture);
     if (upload && texture.data_address() != 0 && detector_.changed(texture))
         this->upload(texture, *image);
+    // The test of what uploads bring: a drawable colour image starts cleared whatever the game
+    // wrote into its memory.
+    const ImageInfo& info = image->info();
+    if (made && settings_.clear_last && (info.usage & VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT) &&
+        info.samples == VK_SAMPLE_COUNT_1_BIT)
+        clear_image(stream_.outside_pass(), *image);
     return image;
 }
 
@@ -574,6 +607,7 @@ void Textures::upload_now(nvn_texture& texture) {
 }
 
 void Textures::upload(nvn_texture& texture, Image& image) {
+    const auto start = std::chrono::steady_clock::now();
     const ImageInfo& info = image.info();
     const TextureDescription& d = texture.description;
     static LimitedLog unreadable(20), unsupported(5);
@@ -588,8 +622,10 @@ void Textures::upload(nvn_texture& texture, Image& image) {
         return;
     }
     if (!info.decode && !info.expand && !d.linear() && !depth_stencil &&
-        tracking_of(texture).prompt_atlas == 0)
-        return upload_raw(texture, image);
+        tracking_of(texture).prompt_atlas == 0) {
+        upload_raw(texture, image);
+        return log_upload(texture, image, start);
+    }
     const UploadMode mode = !info.decode                       ? UploadMode::raw
                             : is_block_compressed(info.format) ? UploadMode::bc3
                                                                : UploadMode::rgba8;
@@ -634,6 +670,7 @@ void Textures::upload(nvn_texture& texture, Image& image) {
                                                VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
     });
     ++counters_.uploads;
+    log_upload(texture, image, start);
     if (!prepared) {
         unreadable.print("nvn_vk: texture %dx%d format 0x%x: %s; not uploaded\n", d.width, d.height,
                          d.format, prepared.error().c_str());

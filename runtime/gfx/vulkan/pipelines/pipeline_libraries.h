@@ -21,6 +21,7 @@
 #include "gfx/vulkan/pipelines/pipeline_source.h"
 #include "gfx/vulkan/pipelines/pipeline_state.h"
 #include "gfx/vulkan/stages/work/make_once.h"
+#include "platform/owned_mutex.h"
 
 namespace ks::gfx::vk {
 
@@ -110,6 +111,8 @@ public:
 
     LibraryMode mode() const { return features_.libraries; }
     LibraryCounts counts() const;
+    // The lock of the shared parts, for the stall report.
+    const platform::OwnedMutex& parts_lock() const { return parts_lock_; }
 
 private:
     struct PairLibrary {
@@ -147,7 +150,9 @@ private:
     const LibrarySettings settings_;
     const std::vector<VkDynamicState> dynamic_;
 
-    std::mutex parts_lock_;  // the universal layout, vertex-input and fragment-output libraries
+    // The universal layout, vertex-input and fragment-output libraries; its owner is named in
+    // the stall report.
+    platform::OwnedMutex parts_lock_;
     VkPipelineLayout universal_ = VK_NULL_HANDLE;
     std::array<VkDescriptorSetLayout, 2> universal_sets_{};
     std::array<VkPipeline, 3> vertex_input_{};

@@ -35,10 +35,12 @@ std::string shader_statistics(const ShaderStatistics& s) {
             "%lld, %.1f ms | pipelines LINKED at a draw from ready libraries: %lld (%lld in fight "
             "frames), %.1f ms in all, longest %.2f ms; linked by workers: %lld, %.0f ms; %d "
             "fragment output libraries\n",
-            n(l->libraries_by_others.count), l->libraries_by_others.ms, 0ll, 0, 0,
-            n(l->libraries_at_draw.count), l->libraries_at_draw.ms, l->libraries_at_draw.longest_ms,
-            n(l->waits), 0.0, n(l->links_at_draw.count), 0ll, l->links_at_draw.ms,
-            l->links_at_draw.longest_ms, n(l->links_by_others.count), l->links_by_others.ms,
+            n(l->libraries_by_others.count), l->libraries_by_others.ms, n(s.pipelines.cross_pairs),
+            static_cast<int>(s.pipelines.fragment_only),
+            static_cast<int>(s.pipelines.shared_vertex), n(l->libraries_at_draw.count),
+            l->libraries_at_draw.ms, l->libraries_at_draw.longest_ms, n(l->waits), 0.0,
+            n(l->links_at_draw.count), 0ll, l->links_at_draw.ms, l->links_at_draw.longest_ms,
+            n(l->links_by_others.count), l->links_by_others.ms,
             static_cast<int>(l->output_libraries));
         const FeedbackCounts& a = l->library_feedback;
         const FeedbackCounts& b = l->link_feedback;
@@ -94,8 +96,9 @@ std::string shader_statistics(const ShaderStatistics& s) {
         "signatures %d; nvnProgramSetShaders held its caller %lld times, %.0f ms in all\n",
         n(s.handover.programs),
         n(s.stages.made > p.stages_made_at_draw ? s.stages.made - p.stages_made_at_draw : 0),
-        n(s.ahead.made), n(s.predicted), n(s.predicted_not_made), s.lookahead_ms, 0ll,
-        n(p.predictions_used), static_cast<int>(p.pass_signatures), n(s.handover.holds),
+        n(s.ahead.made), n(s.predicted), n(s.predicted_not_made), s.lookahead_ms,
+        n(p.pair_predicted), n(p.pair_predictions_used), static_cast<int>(p.pass_signatures),
+        n(s.handover.holds),
         std::chrono::duration<double, std::milli>(s.handover.hold_time).count());
     return text;
 }

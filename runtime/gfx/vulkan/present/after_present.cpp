@@ -12,6 +12,14 @@ double ms_between(PresentTimes::Time from, PresentTimes::Time to) {
 
 }  // namespace
 
+std::string left_out_line(std::int64_t frame, bool fight, std::uint64_t draws) {
+    if (draws == 0)
+        return {};
+    return core::string_printf(
+        "nvn_vk_skipf: frame %lld (%s): %lld draws left out (shader_wait = skip)\n",
+        static_cast<long long>(frame), fight ? "fight" : "no fight", static_cast<long long>(draws));
+}
+
 AfterPresentSettings AfterPresentSettings::from_environment() {
     return {.slow_present_ms = env::real("KS_VK_PRESENTLOG").value_or(4)};
 }

@@ -43,6 +43,10 @@ struct AfterPresentSettings {
     static AfterPresentSettings from_environment();
 };
 
+// Draws that skip mode (shader_wait = skip) left out of a frame rather than wait for their
+// pipelines; empty when there were none.
+std::string left_out_line(std::int64_t frame, bool fight, std::uint64_t draws);
+
 class AfterPresent {
 public:
     static constexpr std::int64_t battle_draws = 120, loading_draws = 60;

@@ -64,8 +64,17 @@ HdrPass::HdrPass(const Device& device, VkShaderModule vertex, VkShaderModule fra
           "vkAllocateDescriptorSets(V.device, &ai, g_hdr.set)");
 }
 
+bool hdr_scene_usable(const ImageInfo& scene, std::int32_t published_headroom,
+                      std::int32_t picture_width) {
+    return published_headroom != 0 && picture_width > 0 && scene.samples == VK_SAMPLE_COUNT_1_BIT &&
+           (scene.format == VK_FORMAT_R16G16B16A16_SFLOAT ||
+            scene.format == VK_FORMAT_B10G11R11_UFLOAT_PACK32);
+}
+
 HdrPass::~HdrPass() {
     const VkDevice handle = device_.handle();
+    forget_targets();
+    vk_.vkDestroyRenderPass(handle, render_pass_, nullptr);
     vk_.vkDestroyPipeline(handle, pipeline_, nullptr);
     vk_.vkDestroyDescriptorPool(handle, pool_, nullptr);
     vk_.vkDestroyPipelineLayout(handle, layout_, nullptr);
@@ -78,16 +87,31 @@ HdrPass::~HdrPass() {
 bool HdrPass::ready(VkFormat target_format) {
     if (pipeline_ && pipeline_format_ == target_format)
         return true;
-    if (!vertex_ || !fragment_ || device_.caps().render_passes)
+    if (!vertex_ || !fragment_)
         return false;
+    const VkDevice handle = device_.handle();
     if (pipeline_) {
-        vk_.vkDestroyPipeline(device_.handle(), pipeline_, nullptr);
+        vk_.vkDestroyPipeline(handle, pipeline_, nullptr);
         pipeline_ = VK_NULL_HANDLE;
+        pipeline_format_ = VK_FORMAT_UNDEFINED;
     }
-    const VkResult result = make_pass_pipeline(
-        device_,
-        {.vertex = vertex_, .fragment = fragment_, .layout = layout_, .format = target_format},
-        pipeline_);
+    if (render_pass_) {
+        forget_targets();
+        vk_.vkDestroyRenderPass(handle, render_pass_, nullptr);
+        render_pass_ = VK_NULL_HANDLE;
+    }
+    // Every texel is written: what the image held before does not matter.
+    if (device_.caps().render_passes)
+        render_pass_ =
+            make_colour_render_pass(device_, target_format, VK_ATTACHMENT_LOAD_OP_DONT_CARE,
+                                    "vkCreateRenderPass(V.device, &rpi, NULL, &g_hdr.rp)");
+    const VkResult result = make_pass_pipeline(device_,
+                                               {.vertex = vertex_,
+                                                .fragment = fragment_,
+                                                .layout = layout_,
+                                                .format = target_format,
+                                                .render_pass = render_pass_},
+                                               pipeline_);
     if (result != VK_SUCCESS) {
         core::buffered_printf(
             "nvn_vk_hdr: THE DRIVER REFUSED the HDR pass's pipeline (%s): the picture goes out as "
@@ -97,6 +121,30 @@ bool HdrPass::ready(VkFormat target_format) {
     }
     pipeline_format_ = target_format;
     return true;
+}
+
+void HdrPass::forget_targets() {
+    for (const Framebuffer& made : framebuffers_)
+        vk_.vkDestroyFramebuffer(device_.handle(), made.framebuffer, nullptr);
+    framebuffers_.clear();
+}
+
+VkFramebuffer HdrPass::framebuffer(VkImageView view, Extent extent) {
+    for (const Framebuffer& made : framebuffers_)
+        if (made.view == view && made.extent == extent)
+            return made.framebuffer;
+    const VkFramebufferCreateInfo info{.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO,
+                                       .renderPass = render_pass_,
+                                       .attachmentCount = 1,
+                                       .pAttachments = &view,
+                                       .width = extent.width,
+                                       .height = extent.height,
+                                       .layers = 1};
+    VkFramebuffer framebuffer = VK_NULL_HANDLE;
+    check(vk_.vkCreateFramebuffer(device_.handle(), &info, nullptr, &framebuffer),
+          "vkCreateFramebuffer(V.device, &fbi, NULL, &g_hdr.fbs[index])");
+    framebuffers_.push_back({view, extent, framebuffer});
+    return framebuffer;
 }
 
 void HdrPass::record(VkCommandBuffer cmd, Image& picture, VkImageView scene, VkImage target,
@@ -135,9 +183,12 @@ void HdrPass::record(VkCommandBuffer cmd, Image& picture, VkImageView scene, VkI
          .pImageInfo = &images[1]}};
     vk_.vkUpdateDescriptorSets(device_.handle(), 2, writes, 0, nullptr);
 
-    const ColourPass pass{.view = target_view,
-                          .area = {{0, 0}, {extent.width, extent.height}},
-                          .load = VK_ATTACHMENT_LOAD_OP_DONT_CARE};
+    const ColourPass pass{
+        .view = target_view,
+        .area = {{0, 0}, {extent.width, extent.height}},
+        .load = VK_ATTACHMENT_LOAD_OP_DONT_CARE,
+        .render_pass = render_pass_,
+        .framebuffer = render_pass_ ? framebuffer(target_view, extent) : VK_NULL_HANDLE};
     begin_colour_pass(vk_, cmd, pass, pipeline_);
     vk_.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, layout_, 0, 1, &set, 0,
                                 nullptr);

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "gfx/vulkan/device/device.h"
 #include "gfx/vulkan/images/image.h"
@@ -30,8 +31,8 @@ public:
     HdrPass(const HdrPass&) = delete;
     HdrPass& operator=(const HdrPass&) = delete;
 
-    // Makes the pipeline for the target format when it has none for it; false when it cannot be
-    // made (the refusal is printed) or passes use render-pass objects.
+    // Makes the pipeline for the target format when it has none for it (with render-pass
+    // objects, its render pass too); false when it cannot be made (the refusal is printed).
     bool ready(VkFormat target_format);
 
     // From `picture` (8-bit, in the transfer-destination layout, made with a mutable format) and
@@ -39,6 +40,10 @@ public:
     void record(VkCommandBuffer cmd, Image& picture, VkImageView scene, VkImage target,
                 VkImageView target_view, Extent extent, const HdrConstants& constants,
                 VkImageLayout final_layout);
+
+    // With render-pass objects a framebuffer is kept for each target view; they go with the
+    // swapchain's images, once the GPU is done with them.
+    void forget_targets();
 
 private:
     const Device& device_;
@@ -52,6 +57,20 @@ private:
     int next_set_ = 0;
     VkPipeline pipeline_ = VK_NULL_HANDLE;
     VkFormat pipeline_format_ = VK_FORMAT_UNDEFINED;
+    VkRenderPass render_pass_ = VK_NULL_HANDLE;  // of the pipeline's format
+    struct Framebuffer {
+        VkImageView view;
+        Extent extent;
+        VkFramebuffer framebuffer;
+    };
+    std::vector<Framebuffer> framebuffers_;
+    VkFramebuffer framebuffer(VkImageView view, Extent extent);
 };
+
+// The scene texture's highlights come back only from a single-sampled floating-point scene
+// texture of this frame, once the translated shaders were told of the headroom, and only with a
+// picture to lay them under.
+bool hdr_scene_usable(const ImageInfo& scene, std::int32_t published_headroom,
+                      std::int32_t picture_width);
 
 }  // namespace ks::gfx::vk

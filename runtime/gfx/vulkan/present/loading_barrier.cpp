@@ -18,20 +18,29 @@ LoadingBarrierSettings LoadingBarrierSettings::from_environment(bool pipeline_li
     return {.on = env::integer("KS_VK_BARRIER").value_or(pipeline_libraries ? 1 : 0) != 0};
 }
 
-void LoadingBarrier::hold(std::int64_t frame, std::int64_t draws, const ShowAgain& show_again) {
-    if (!settings_.on || work_.workers() == 0 || draws > LoadingBarrierSettings::most_draws)
+void LoadingBarrier::hold(const BarrierFrame& frame, const ShowAgain& show_again) {
+    if (!settings_.on || work_.workers() == 0 || frame.draws > LoadingBarrierSettings::most_draws)
         return;
     const QueuedWork::Counts at_start = work_.counts();
     if (at_start.empty())
         return;
     const auto start = work_.now();
+    const bool containers = frame.frame >= LoadingBarrierSettings::containers_from_frame &&
+                            work_.kept_containers_left();
+    if (containers) {
+        work_.containers_first(true);
+        ++counters_.container_waits;
+    }
     auto last_picture = start;
     QueuedWork::Counts now = at_start;
-    while (!now.empty() && work_.now() - start < settings_.limit) {
+    const auto waiting = [&] {
+        return !now.empty() || (containers && work_.kept_containers_left());
+    };
+    while (waiting() && work_.now() - start < settings_.limit) {
         work_.wait_for_a_job(std::min(work_.now() + wait_at_most, start + settings_.limit));
         now = work_.counts();
         const auto time = work_.now();
-        if (!now.empty() && time - start >= first_picture_after &&
+        if (waiting() && time - start >= first_picture_after &&
             time - last_picture >= picture_every) {
             last_picture = time;
             const std::uint64_t outstanding = now.queued() - at_start.done();
@@ -43,23 +52,42 @@ void LoadingBarrier::hold(std::int64_t frame, std::int64_t draws, const ShowAgai
         }
     }
     const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(work_.now() - start);
+    if (containers) {
+        work_.containers_first(false);
+        counters_.container_time += held;
+        core::buffered_printf(
+            "nvn_vk_barrier: frame %lld: the loading screen also waited for the preparation's "
+            "containers kept in memory (%.0f ms in all for this frame)\n",
+            static_cast<long long>(frame.frame),
+            std::chrono::duration<double, std::milli>(held).count());
+    }
     ++counters_.held;
+    holds_.store(counters_.held, std::memory_order_relaxed);
     counters_.total += held;
     counters_.longest = std::max(counters_.longest, held);
     if (!now.empty()) {
         ++counters_.time_outs;
+        time_outs_.store(counters_.time_outs, std::memory_order_relaxed);
         core::buffered_printf(
             "nvn_vk_barrier: TIME-OUT at frame %lld: after 20 s the workers still have %lld + "
             "%lld jobs: the frame is presented, pipelines may be made at a draw\n",
-            static_cast<long long>(frame),
+            static_cast<long long>(frame.frame),
             static_cast<long long>(now.stages_queued - now.stages_done),
             static_cast<long long>(now.pipelines_queued - now.pipelines_done));
     } else if (held > worth_a_line) {
         core::buffered_printf(
             "nvn_vk_barrier: frame %lld (a loading screen: %lld draws) was held %.0f ms until the "
             "workers had finished every queued stage and pipeline\n",
-            static_cast<long long>(frame), static_cast<long long>(draws),
+            static_cast<long long>(frame.frame), static_cast<long long>(frame.draws),
             std::chrono::duration<double, std::milli>(held).count());
+    }
+    // What the hold made is kept for the next start, unless a fight is near: a save takes time.
+    if (frame.frame >= LoadingBarrierSettings::cache_from_frame && !frame.fight && cache_.dirty &&
+        cache_.save && cache_.dirty() &&
+        (!frame.since_fight ||
+         *frame.since_fight >= LoadingBarrierSettings::cache_frames_after_fight)) {
+        cache_.save();
+        ++counters_.cache_saves;
     }
 }
 

@@ -212,29 +212,10 @@ const OverlayPass::Pipeline* OverlayPass::pipeline_for(VkFormat format) {
         return nullptr;
     Pipeline& made = *free;
     made.format = format;
-    const VkDevice handle = device_.handle();
-    if (device_.caps().render_passes) {
-        const VkAttachmentDescription attachment{
-            .format = format,
-            .samples = VK_SAMPLE_COUNT_1_BIT,
-            .loadOp = VK_ATTACHMENT_LOAD_OP_LOAD,
-            .storeOp = VK_ATTACHMENT_STORE_OP_STORE,
-            .stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE,
-            .stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE,
-            .initialLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
-            .finalLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
-        const VkAttachmentReference reference{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
-        const VkSubpassDescription subpass{.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS,
-                                           .colorAttachmentCount = 1,
-                                           .pColorAttachments = &reference};
-        const VkRenderPassCreateInfo info{.sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO,
-                                          .attachmentCount = 1,
-                                          .pAttachments = &attachment,
-                                          .subpassCount = 1,
-                                          .pSubpasses = &subpass};
-        check(vk_.vkCreateRenderPass(handle, &info, nullptr, &made.render_pass),
-              "vkCreateRenderPass(V.device, &rpi, NULL, &g_gpu.rp)");
-    }
+    if (device_.caps().render_passes)
+        made.render_pass =
+            make_colour_render_pass(device_, format, VK_ATTACHMENT_LOAD_OP_LOAD,
+                                    "vkCreateRenderPass(V.device, &rpi, NULL, &g_gpu.rp)");
     // Premultiplied colour over what the canvas holds.
     const VkResult result = make_pass_pipeline(device_,
                                                {.vertex = vertex_,

@@ -65,6 +65,31 @@ VkPipelineLayout make_pass_layout(const Device& device, VkDescriptorSetLayout se
     return layout;
 }
 
+VkRenderPass make_colour_render_pass(const Device& device, VkFormat format, VkAttachmentLoadOp load,
+                                     const char* call) {
+    const VkAttachmentDescription attachment{
+        .format = format,
+        .samples = VK_SAMPLE_COUNT_1_BIT,
+        .loadOp = load,
+        .storeOp = VK_ATTACHMENT_STORE_OP_STORE,
+        .stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE,
+        .stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE,
+        .initialLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+        .finalLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+    const VkAttachmentReference reference{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+    const VkSubpassDescription subpass{.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS,
+                                       .colorAttachmentCount = 1,
+                                       .pColorAttachments = &reference};
+    const VkRenderPassCreateInfo info{.sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO,
+                                      .attachmentCount = 1,
+                                      .pAttachments = &attachment,
+                                      .subpassCount = 1,
+                                      .pSubpasses = &subpass};
+    VkRenderPass pass = VK_NULL_HANDLE;
+    check(device.calls().vkCreateRenderPass(device.handle(), &info, nullptr, &pass), call);
+    return pass;
+}
+
 VkResult make_pass_pipeline(const Device& device, const PassPipelineInfo& pipeline,
                             VkPipeline& made) {
     const VkPipelineShaderStageCreateInfo stages[2] = {

@@ -31,6 +31,11 @@ VkPipelineLayout make_pass_layout(const Device& device, VkDescriptorSetLayout se
                                   VkShaderStageFlags push_stages, std::uint32_t push_size,
                                   const char* call);
 
+// A render-pass object of one colour attachment in `format`, which stays in the colour-attachment
+// layout; `load` keeps what the attachment holds or lets it go.
+VkRenderPass make_colour_render_pass(const Device& device, VkFormat format, VkAttachmentLoadOp load,
+                                     const char* call);
+
 struct PassPipelineInfo {
     VkShaderModule vertex = VK_NULL_HANDLE;
     VkShaderModule fragment = VK_NULL_HANDLE;

@@ -35,4 +35,20 @@ PicturePlacement place_picture(PixelRectangle crop, Extent texture, Extent targe
     return placement;
 }
 
+std::vector<Extent> halving_steps(Extent picture, Extent target) {
+    std::vector<Extent> steps;
+    const auto above = [](std::uint32_t side, std::uint32_t limit) {
+        return std::uint64_t{side} > 2 * std::uint64_t{limit};
+    };
+    while (static_cast<int>(steps.size()) < most_halvings && target.has_area() &&
+           (above(picture.width, target.width) || above(picture.height, target.height))) {
+        if (above(picture.width, target.width))
+            picture.width = (picture.width + 1) / 2;
+        if (above(picture.height, target.height))
+            picture.height = (picture.height + 1) / 2;
+        steps.push_back(picture);
+    }
+    return steps;
+}
+
 }  // namespace ks::gfx::vk

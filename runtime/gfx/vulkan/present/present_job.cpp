@@ -147,6 +147,8 @@ Image* PresentJob::source_of(const PresentRequest& request) {
 // the old ones may still be signalled by a picture that was dropped.
 void PresentJob::remake() {
     stream_.wait_all();
+    if (hdr_pass_)
+        hdr_pass_->forget_targets();  // of the images that go now
     swapchain_.destroy();
     swapchain_.count_remade();
     swapchain_.held(0).pending = swapchain_.held(1).pending = false;  // shown before this, or lost
@@ -202,6 +204,10 @@ void PresentJob::show(const PresentRequest& request, bool again) {
     }
     if (again)
         stream_.wait_all();
+    if (hdr_shot_ && hdr_shot_->pending()) {
+        stream_.wait_all();
+        hdr_shot_->write_pending();
+    }
     Image* source = black_ ? nullptr : source_of(request);
     // Without a source the class stays, so that a black frame between two pictures costs nothing.
     if (source) {
@@ -260,12 +266,17 @@ void PresentJob::show(const PresentRequest& request, bool again) {
     }
     if (flash_ && !again) {
         const VkFormat format = source ? source->info().format : VK_FORMAT_UNDEFINED;
-        flash_->frame(
-            cmd, source, placement_.from,
-            {.frame = nvn_frame_number(),
-             .layout_before = layout_before,
-             .srgb = format == VK_FORMAT_R8G8B8A8_SRGB || format == VK_FORMAT_B8G8R8A8_SRGB,
-             .no_source = source == nullptr});
+        FlashRecord record{
+            .frame = nvn_frame_number(),
+            .repeats =
+                static_cast<int>(counters_.shown_again -
+                                 std::exchange(shown_again_at_frame_, counters_.shown_again)),
+            .layout_before = layout_before,
+            .srgb = format == VK_FORMAT_R8G8B8A8_SRGB || format == VK_FORMAT_B8G8R8A8_SRGB,
+            .no_source = source == nullptr};
+        if (flash_facts_)
+            flash_facts_(record);
+        flash_->frame(cmd, source, placement_.from, record);
     }
     // The place of the overlays: the progress bar, the settings panel and the frame-time overlay.
     if (tap_)
@@ -334,8 +345,29 @@ void PresentJob::finish_hdr(VkCommandBuffer cmd, std::uint32_t index) {
     if (hdr_pass_ && hdr_pass_->ready(swapchain_.format())) {
         HdrConstants constants =
             hdr_constants(swapchain_.colour_class(), hdr_->settings(), hdr_->levels());
-        hdr_pass_->record(cmd, *hdr_picture_, VK_NULL_HANDLE, image, swapchain_.views()[index],
-                          swapchain_.extent(), constants, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
+        // The headroom the translated shaders were told of at the picture before.
+        VkImageView scene_view = VK_NULL_HANDLE;
+        Image* scene = scene_ ? scene_() : nullptr;
+        if (scene && hdr_scene_usable(scene->info(), hdr_headroom(), placement_.to.width)) {
+            scene->change_layout(cmd, ImageLayout::shader_read);
+            scene_view = scene->view({.levels = 1});
+            const PixelRectangle& to = placement_.to;
+            constants.rect[0] = static_cast<float>(to.x);
+            constants.rect[1] = static_cast<float>(to.y);
+            constants.rect[2] = static_cast<float>(to.width);
+            constants.rect[3] = static_cast<float>(to.height);
+        }
+        const std::int64_t frame = nvn_frame_number();
+        const bool shot = hdr_shot_ && hdr_shot_->wanted(frame) && swapchain_.copies_out();
+        hdr_pass_->record(
+            cmd, *hdr_picture_, scene_view, image, swapchain_.views()[index], swapchain_.extent(),
+            constants,
+            shot ? VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL : VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
+        if (shot) {
+            hdr_shot_->take(cmd, stream_, image, swapchain_.extent(), swapchain_.format(), frame);
+            swapchain_barrier(vk_, cmd, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                              VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, VK_ACCESS_2_TRANSFER_READ_BIT, 0);
+        }
         return;
     }
     hdr_->refuse();
@@ -460,7 +492,8 @@ void PresentJob::record_picture(VkCommandBuffer cmd, Image* source, const Presen
         ++counters_.bars;
     }
     source->change_layout(cmd, ImageLayout::transfer_source);
-    const PixelRectangle& from = placement_.from;
+    const BlitSource halved = halve(cmd, *source, extent);
+    const PixelRectangle& from = halved.rectangle;
     const PixelRectangle& to = placement_.to;
     const VkImageBlit region{
         .srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
@@ -469,10 +502,63 @@ void PresentJob::record_picture(VkCommandBuffer cmd, Image* source, const Presen
         .dstOffsets = {{to.x, to.y, 0}, {to.x + to.width, to.y + to.height, 1}}};
     const bool linear = (device_.format_properties(source->info().format).optimalTilingFeatures &
                          VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT) != 0;
-    vk_.vkCmdBlitImage(cmd, source->handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, target,
+    vk_.vkCmdBlitImage(cmd, halved.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, target,
                        VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region,
                        linear ? VK_FILTER_LINEAR : VK_FILTER_NEAREST);
     ++counters_.pictures;
+}
+
+// Only a picture at a resolution scale above 1 is halved; the source is in the transfer-source
+// layout, and so is each halving image once written.
+PresentJob::BlitSource PresentJob::halve(VkCommandBuffer cmd, Image& source, Extent target) {
+    BlitSource current{source.handle(), placement_.from};
+    const ImageInfo& info = source.info();
+    if (!info.scale.scaled || !(info.scale.x > 1))
+        return current;
+    const std::vector<Extent> steps =
+        halving_steps({static_cast<std::uint32_t>(current.rectangle.width),
+                       static_cast<std::uint32_t>(current.rectangle.height)},
+                      target);
+    if (steps.empty())
+        return current;
+    constexpr VkFormatFeatureFlags needed = VK_FORMAT_FEATURE_BLIT_SRC_BIT |
+                                            VK_FORMAT_FEATURE_BLIT_DST_BIT |
+                                            VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT;
+    if ((device_.format_properties(info.format).optimalTilingFeatures & needed) != needed) {
+        ++counters_.unhalved;
+        return current;
+    }
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const Extent size = steps[i];
+        std::unique_ptr<Image>& halving = halving_[i];
+        if (halving &&
+            (halving->info().format != info.format || halving->info().extent.width != size.width ||
+             halving->info().extent.height != size.height))
+            stream_.retire(
+                [old = std::shared_ptr<Image>(std::move(halving))]() mutable { old.reset(); });
+        if (!halving)
+            halving = std::make_unique<Image>(device_, allocator_,
+                                              ImageInfo{.format = info.format,
+                                                        .extent = {size.width, size.height, 1},
+                                                        .usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT |
+                                                                 VK_IMAGE_USAGE_TRANSFER_DST_BIT});
+        halving->change_layout(cmd, ImageLayout::transfer_destination);
+        const PixelRectangle& from = current.rectangle;
+        const std::int32_t width = static_cast<std::int32_t>(size.width);
+        const std::int32_t height = static_cast<std::int32_t>(size.height);
+        const VkImageBlit region{
+            .srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
+            .srcOffsets = {{from.x, from.y, 0}, {from.x + from.width, from.y + from.height, 1}},
+            .dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
+            .dstOffsets = {{0, 0, 0}, {width, height, 1}}};
+        vk_.vkCmdBlitImage(cmd, current.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                           halving->handle(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region,
+                           VK_FILTER_LINEAR);
+        halving->change_layout(cmd, ImageLayout::transfer_source);
+        current = {halving->handle(), {0, 0, width, height}};
+        ++counters_.halvings;
+    }
+    return current;
 }
 
 }  // namespace ks::gfx::vk

@@ -19,6 +19,7 @@
 #include "gfx/vulkan/present/after_present.h"
 #include "gfx/vulkan/present/flash_detector.h"
 #include "gfx/vulkan/present/hdr_pass.h"
+#include "gfx/vulkan/present/hdr_shot.h"
 #include "gfx/vulkan/present/picture.h"
 #include "gfx/vulkan/present/presenter.h"
 #include "gfx/vulkan/present/swapchain.h"
@@ -54,6 +55,8 @@ struct PresentCounters {
     std::uint64_t acquire_failures = 0;  // acquires that failed other than out of date
     std::uint64_t shown_again = 0;       // pictures shown again while the game was held
     std::uint64_t progress_bars = 0;
+    std::uint64_t halvings = 0;  // 2:1 blits of a picture drawn above the window's size
+    std::uint64_t unhalved = 0;  // such pictures whose format cannot be blitted linearly
 };
 
 // Sees the finished picture before it is shown (captures and screenshots). The image is in the
@@ -95,12 +98,21 @@ public:
 
     void set_tap(PictureTap tap) { tap_ = std::move(tap); }
     void set_frame_start(FrameStartHook hook) { frame_start_ = std::move(hook); }
-    void set_flash_detector(FlashDetector* detector) { flash_ = detector; }
+    // `facts` fills in what the frame's record counts (draws, clears, a fight).
+    void set_flash_detector(FlashDetector* detector, std::function<void(FlashRecord&)> facts = {}) {
+        flash_ = detector;
+        flash_facts_ = std::move(facts);
+    }
     // HDR output: the choice of the colour class and the pass that writes an HDR swapchain.
     void set_hdr(HdrOutput* output, HdrPass* pass) {
         hdr_ = output;
         hdr_pass_ = pass;
     }
+    // KS_HDR_SHOT's read-back of the HDR swapchain image.
+    void set_hdr_shot(HdrShot* shot) { hdr_shot_ = shot; }
+    // The scene texture of the frame being shown, whose highlights the HDR pass brings back;
+    // null without one.
+    void set_scene_texture(std::function<Image*()> scene) { scene_ = std::move(scene); }
     // For the translated shaders' tone mapping; any thread.
     std::int32_t hdr_headroom() const { return hdr_headroom_.load(std::memory_order_relaxed); }
     // Where the job is, for the watchdog; `game_thread` answers the thread that queues the
@@ -133,6 +145,11 @@ private:
     void record_picture(VkCommandBuffer cmd, Image* source, const PresentRequest& request,
                         VkImage target, Extent extent);
     void clear_black(VkCommandBuffer cmd, VkImage target);
+    struct BlitSource {
+        VkImage image;
+        PixelRectangle rectangle;
+    };
+    BlitSource halve(VkCommandBuffer cmd, Image& source, Extent target);
     void draw_progress_bar(VkCommandBuffer cmd, VkImage target, Extent extent, int lines);
     Image& hdr_picture(VkCommandBuffer cmd);
     void finish_hdr(VkCommandBuffer cmd, std::uint32_t index);
@@ -154,8 +171,12 @@ private:
     PictureTap tap_;
     FrameStartHook frame_start_;
     FlashDetector* flash_ = nullptr;
+    std::function<void(FlashRecord&)> flash_facts_;
+    std::uint64_t shown_again_at_frame_ = 0;  // for the flash record's extra presents
     HdrOutput* hdr_ = nullptr;
     HdrPass* hdr_pass_ = nullptr;
+    HdrShot* hdr_shot_ = nullptr;
+    std::function<Image*()> scene_;
     std::unique_ptr<Image> hdr_picture_;  // the picture composed before the HDR pass
     std::atomic<std::int32_t> hdr_headroom_ = 0;
     const PresentRequest* live_ = nullptr;  // during the frame's start
@@ -164,6 +185,8 @@ private:
     bool black_ = false;  // the picture shown again is left out
     std::optional<float> background_bar_;
     std::unique_ptr<Image> bar_;  // layer 0 light, layer 1 dark
+    // Made again, the old one retired, when a picture needs another size or format.
+    std::array<std::unique_ptr<Image>, most_halvings> halving_;
     PresentProgress* progress_ = nullptr;
     std::function<platform::ThreadId()> game_thread_;
     std::optional<PresentRequest> last_;  // the last present's, for show_last

@@ -13,8 +13,8 @@
 #include "base/files.h"
 #include "gfx/common/frame_markers.h"
 #include "gfx/common/renderer.h"
+#include "gfx/common/shot_writer.h"
 #include "gfx/vulkan/images/image.h"
-#include "gfx/vulkan/images/shot_writer.h"
 #include "gfx/vulkan/images/textures.h"
 
 namespace ks::gfx::vk {
@@ -51,7 +51,7 @@ public:
     // `key_down` answers whether a virtual key is held; only the capture key asks it.
     Screenshots(Textures& textures, ShotSettings settings,
                 std::function<bool(int key)> key_down = {},
-                ShotFileSettings files = ShotFileSettings::from_environment());
+                ShotFileSettings files = ShotFileSettings::from_environment("nvn_vk"));
 
     const ShotSettings& settings() const { return settings_; }
 

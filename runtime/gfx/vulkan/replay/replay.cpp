@@ -8,6 +8,7 @@
 #include "base/env.h"
 #include "core/trace.h"
 #include "gfx/common/limited_log.h"
+#include "gfx/common/statistics.h"
 #include "gfx/model/sync.h"
 #include "gfx/vulkan/device/failures.h"
 
@@ -25,6 +26,7 @@ ReplaySettings ReplaySettings::from_environment() {
     settings.copies = CopySettings::from_environment();
     settings.draw_log = DrawLogSettings::from_environment();
     settings.multi_draw_counts = env::integer("KS_VK_GPUCOUNT_MULTI").value_or(1) != 0;
+    settings.ring_copies_by_range = env::integer("KS_VK_RING_RANGE").value_or(1) != 0;
     settings.draws = DrawSettings::from_environment();
     settings.kept_buffers = KeptBufferSettings::from_environment();
     settings.descriptors = DescriptorSettings::from_environment();
@@ -49,6 +51,7 @@ Replay::Replay(ReplayParts parts, ReplaySettings settings)
           parts_.stream, parts_.counter_reports, parts_.coherence, passes_, draw_log_,
           [this](std::uint64_t address, std::uint64_t size) { guest_written(address, size); }) {
     passes_.set_queries(&queries_);
+    passes_.set_index(parts_.pass_index, [this] { return draws_in_frame(); });
     if (!parts_.drawing)
         return;
     DrawingParts& drawing = *parts_.drawing;
@@ -67,7 +70,8 @@ Replay::Replay(ReplayParts parts, ReplaySettings settings)
                            .texture_bindings = texture_bindings_,
                            .descriptors = parts_.descriptors,
                            .compute_buffer = drawing.compute_buffer,
-                           .attached = [this](const Image& image) { return is_target(image); }});
+                           .attached = [this](const Image& image) { return is_target(image); },
+                           .copies_by_range = settings.ring_copies_by_range});
     descriptor_bindings_ = std::make_unique<DescriptorBindings>(
         parts_.device, parts_.stream, *commands_, drawing.pools, settings.descriptors);
     dynamic_ =
@@ -195,9 +199,9 @@ bool Replay::is_target(const Image& image) const {
     return state_.depth.live() && Textures::image_of(*state_.depth.texture) == &image;
 }
 
-void Replay::guest_written(std::uint64_t, std::uint64_t) {
+void Replay::guest_written(std::uint64_t address, std::uint64_t length) {
     if (resources_)
-        resources_->forget_copies();
+        resources_->forget_copies(address, length);
 }
 
 void Replay::begin_batch() {
@@ -220,6 +224,22 @@ FrameCounts Replay::take_frame_counts() {
     }
     draw_log_.frame_ended();
     return counts;
+}
+
+void Replay::index_copy(std::string_view kind, const nvn_texture* source,
+                        const nvn_texture* destination) {
+    PassIndex* index = parts_.pass_index;
+    const std::int64_t frame = nvn_frame_number();
+    if (!index || !index->on(frame) || !destination)
+        return;
+    parts_.stream.outside_pass();
+    const auto target = [](std::string_view label, const nvn_texture* texture) {
+        return IndexTarget{label, texture,
+                           is_live(texture) ? Textures::image_of(*texture) : nullptr};
+    };
+    index->copy(frame, kind, draws_in_frame(),
+                source ? std::optional(target("src", source)) : std::nullopt,
+                target("dst", destination));
 }
 
 std::string Replay::report() const {
@@ -524,11 +544,16 @@ void Replay::run(const Command& c, int depth) {
         passes_.clear_depth_stencil(c);
     } else if constexpr (std::is_same_v<Command, cmd::ClearTexture>) {
         copies_.clear(c);
+        index_copy("cleartex", nullptr, c.target.texture);
     } else if constexpr (std::is_same_v<Command, cmd::CopyTextureToTexture>) {
         copies_.copy(c);
-    } else if constexpr (std::is_same_v<Command, cmd::Downsample> ||
-                         std::is_same_v<Command, cmd::DownsampleTextureView>) {
+        index_copy("copy", c.source.texture, c.destination.texture);
+    } else if constexpr (std::is_same_v<Command, cmd::Downsample>) {
         copies_.downsample(c);
+        index_copy("downsample", c.source, c.destination);
+    } else if constexpr (std::is_same_v<Command, cmd::DownsampleTextureView>) {
+        copies_.downsample(c);
+        index_copy("downsample", c.source.texture, c.destination.texture);
     } else if constexpr (std::is_same_v<Command, cmd::CopyBufferToTexture>) {
         copies_.from_buffer(c);
     } else if constexpr (std::is_same_v<Command, cmd::CopyTextureToBuffer>) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -41,6 +42,8 @@ struct ShaderWorkers::Copied {
 struct ShaderWorkers::ProgramJob {
     std::optional<Copied> vertex, fragment, compute;
     std::uint32_t sample_shading = 0;
+    std::uint16_t container = 0;  // 1 + its index in the store; 0 for none
+    bool handed_over = false;
 };
 
 std::string workers_start_line(std::size_t listed, unsigned workers, bool handover,
@@ -128,7 +131,7 @@ void ShaderWorkers::program_set(nvn_program& program) {
         if (!fragment_desc || !settings_.fragment_only)
             return;
         note(fragment_desc);
-        push_stage(*fragment_desc, {}, true);
+        push_stage(*fragment_desc, {}, true, true);
         std::lock_guard hold(lock_);
         ++counts_.fragment_only;
         return;
@@ -142,6 +145,7 @@ void ShaderWorkers::program_set(nvn_program& program) {
     if (compute_desc)
         job->compute.emplace(*compute_desc);
     job->sample_shading = program.sample_shading.load(std::memory_order_relaxed);
+    job->handed_over = true;
     note(vertex_desc);
     note(fragment_desc);
     const auto copied = Clock::now();
@@ -259,6 +263,8 @@ void ShaderWorkers::queue_container(std::size_t container, bool scaled, bool in_
                     job->fragment.emplace(*program.fragment);
                 if (program.compute)
                     job->compute.emplace(*program.compute);
+                job->container = static_cast<std::uint16_t>(std::min<std::size_t>(
+                    container + 1, std::numeric_limits<std::uint16_t>::max()));
                 scheduler_.push(JobList::background, [this, job] { run(*job); });
                 ++variations;
             });
@@ -280,9 +286,12 @@ void ShaderWorkers::queue_container(std::size_t container, bool scaled, bool in_
     });
 }
 
-void ShaderWorkers::push_stage(const StageDesc& desc, const DrawKey& key, bool front) {
+void ShaderWorkers::push_stage(const StageDesc& desc, const DrawKey& key, bool front,
+                               bool fragment_only) {
     auto copy = std::make_shared<Copied>(desc);
-    Scheduler::Job job = [this, copy, key] { run_stage(copy->desc, key); };
+    Scheduler::Job job = [this, copy, key, fragment_only] {
+        run_stage(copy->desc, key, fragment_only);
+    };
     if (front)
         scheduler_.push_front(std::move(job));
     else
@@ -323,8 +332,10 @@ void ShaderWorkers::hold_game() {
     counts_.hold_time += Clock::now() - start;
 }
 
-void ShaderWorkers::run_stage(const StageDesc& desc, const DrawKey& key) {
+void ShaderWorkers::run_stage(const StageDesc& desc, const DrawKey& key, bool fragment_only) {
     const Stage& stage = stages_.ensure(desc, stages_.stage_key(desc), key);
+    if (fragment_only && stage.made() && pair_notes_.fragment_only_made)
+        pair_notes_.fragment_only_made(stage);
     std::lock_guard hold(lock_);
     ++counts_.jobs_done;
     if (!stage.made())
@@ -383,14 +394,25 @@ void ShaderWorkers::run(const ProgramJob& job) {
         if (const std::uint32_t forced = fragment_stage->inputs & ~vertex_stage.outputs) {
             const Stage& variant = stages_.ensure(vertex_desc, vertex_key, {.key_word = forced});
             ended_early = !variant.made();
-            if (variant.made() && pair_made_)
-                pair_made_(variant, fragment_stage);
+            if (variant.made())
+                made(job, variant, fragment_stage);
             return finish();
         }
     }
-    if (pair_made_)
-        pair_made_(vertex_stage, fragment_stage);
+    made(job, vertex_stage, fragment_stage);
     finish();
+}
+
+// The libraries the pair's draws will link, then what the pair predicts.
+void ShaderWorkers::made(const ProgramJob& job, const Stage& vertex, const Stage* fragment) {
+    if (pair_made_)
+        pair_made_(vertex, fragment);
+    if (pair_notes_.program_made)
+        pair_notes_.program_made({.vertex = vertex,
+                                  .fragment = fragment,
+                                  .container = job.container,
+                                  .sample_shading = static_cast<std::uint8_t>(job.sample_shading),
+                                  .handed_over = job.handed_over});
 }
 
 }  // namespace ks::gfx::vk

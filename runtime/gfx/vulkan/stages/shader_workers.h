@@ -65,6 +65,12 @@ public:
     // Called with the vertex stage (the variant its fragment stage needs) and the fragment stage
     // of each program a job made, so that the pipeline side makes their libraries ahead.
     using PairMade = std::function<void(const Stage& vertex, const Stage* fragment)>;
+    // What the pipeline side learns of the pairs: each program a job made, and each fragment
+    // stage of a program without a vertex stage.
+    struct PairNotes {
+        std::function<void(const MadeProgram&)> program_made;
+        std::function<void(const Stage& fragment)> fragment_only_made;
+    };
 
     // The scheduler is closed before this goes: its jobs refer to it.
     ShaderWorkers(StageTable& stages, Scheduler& scheduler, HandoverSettings settings,
@@ -90,6 +96,9 @@ public:
     // fight the container's name is appended to `late_list`.
     void set_container_index(std::shared_ptr<ContainerIndex> index, std::optional<Path> late_list);
 
+    // Before the first program is handed over.
+    void set_pair_notes(PairNotes notes) { pair_notes_ = std::move(notes); }
+
     // The player closed the window, or the host closes: nobody is held any more.
     void stop_holding();
 
@@ -104,8 +113,10 @@ private:
     void announce(const std::optional<StageDesc>& vertex, const std::optional<StageDesc>& fragment,
                   const std::optional<StageDesc>& compute, bool scaled);
     void queue_container(std::size_t container, bool scaled, bool in_fight, bool by_pool);
-    void run_stage(const StageDesc& desc, const DrawKey& key);
-    void push_stage(const StageDesc& desc, const DrawKey& key, bool front);
+    void run_stage(const StageDesc& desc, const DrawKey& key, bool fragment_only);
+    void push_stage(const StageDesc& desc, const DrawKey& key, bool front,
+                    bool fragment_only = false);
+    void made(const ProgramJob& job, const Stage& vertex, const Stage* fragment);
     void hold_game();
     bool behind(const SchedulerCounts& counts) const;
 
@@ -115,6 +126,7 @@ private:
     WaitRecords* const waits_;
     const ComputeMade compute_made_;
     const PairMade pair_made_;
+    PairNotes pair_notes_;
 
     HandoverLog log_;
     std::shared_ptr<ContainerIndex> index_;  // under lock_

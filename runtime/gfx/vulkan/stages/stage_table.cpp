@@ -273,7 +273,7 @@ const Stage* StageTable::load(StageKind kind, std::uint64_t variant_hash) {
         return nullptr;
     const DrawKey key{record->words, record->key_word};
     const auto code_size = static_cast<std::int32_t>(record->code_size);
-    const auto found = [&](std::unique_lock<std::mutex>& hold) -> Node* {
+    const auto found = [&](std::unique_lock<platform::OwnedMutex>& hold) -> Node* {
         for (;;) {
             Node* being_made = nullptr;
             if (Node* done = find(record->stage_key, kind, code_size, key, being_made))

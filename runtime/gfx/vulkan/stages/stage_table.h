@@ -20,6 +20,7 @@
 #include "gfx/vulkan/stages/shader_compiler.h"
 #include "gfx/vulkan/stages/stage.h"
 #include "gfx/vulkan/stages/work/make_once.h"
+#include "platform/owned_mutex.h"
 
 namespace ks::gfx::vk {
 
@@ -98,6 +99,8 @@ public:
     std::vector<DrawKey> recorded_keys(StageKind kind, std::uint64_t stage_key) const;
 
     StageCounts counts() const;
+    // The lock of the table and its makes, for the stall report.
+    const platform::OwnedMutex& lock() const { return lock_; }
 
 private:
     struct Node;
@@ -118,8 +121,8 @@ private:
     const StageKeySettings keys_;
     const StageTableSettings settings_;
 
-    mutable std::mutex lock_;
-    std::condition_variable done_;
+    mutable platform::OwnedMutex lock_;  // its owner is named in the stall report
+    std::condition_variable_any done_;
     std::array<Node*, bucket_count> buckets_{};
     std::deque<std::unique_ptr<Node>> nodes_;
     std::uint32_t next_serial_ = 1;

@@ -55,6 +55,7 @@ protected:
             .escape_down = [] { return false; },
             .set_window_mode = [this](options::WindowMode mode) { window_mode_ = mode; },
             .set_frame_rate = [](int) {},
+            .set_pacer_mode = [this](options::PacerMode mode) { pacer_mode_ = mode; },
             .start_options = [this]() -> const options::gfx_options& { return start_; },
             .poll_period = 2ms,
         };
@@ -84,6 +85,7 @@ protected:
     options::gfx_options start_;
     std::atomic<bool> held_ = false, f1_ = false;
     std::atomic<options::WindowMode> window_mode_ = options::WindowMode::windowed;
+    std::atomic<options::PacerMode> pacer_mode_ = options::PacerMode::automatic;
 };
 
 TEST_F(PanelHostTest, PlusAndMinusTogetherHoldTheGameUntilThePanelCloses) {
@@ -176,6 +178,7 @@ TEST_F(PanelHostTest, ChangesApplyAtOnceAndAreWritten) {
     ASSERT_TRUE(published_has(
         [](const options::gfx_options& o) { return o.pacer == options::PacerMode::display; }));
     EXPECT_EQ(graphics_value("vsync"), "display");
+    EXPECT_EQ(pacer_mode_, options::PacerMode::display) << "the pacing follows at once";
     EXPECT_EQ(panel.take_flags(), 2u);
     panel.with_model([](const PanelModel& model) {
         EXPECT_EQ(model.rows()[model.cursor()].label, "Vertical sync");

@@ -1,6 +1,8 @@
 // What the OpenGL renderer says when it cannot do something, and its diagnostics.
 #include "tests/runtime/gfx/gl/gl_scene.h"
 
+#include "display/overlay/overlay.h"
+
 namespace ks::test {
 namespace {
 
@@ -82,6 +84,60 @@ TEST_F(GlRenderer, ScreenshotsAreTakenOfTheFramesAsked) {
               texels_of(Scene::side, Scene::side,
                         [](int x, int y) { return corner.holds(x, y) ? gradient(x, y) : black; }))
         << decoded;
+}
+
+// The settings panel's vertical sync reaches the swaps while the game runs.
+TEST_F(GlRenderer, TheVerticalSyncChangesWhileTheGameRuns) {
+    static std::atomic<unsigned> flags = 0;
+    display::overlay_set_panel({.take_flags = [] { return flags.exchange(0); }});
+    const options::gfx_options start = options::gfx_options_get();
+    const auto play = [&](Scene& scene) {
+        present(scene);
+        for (const options::Vsync vsync : {options::Vsync::on, options::Vsync::off}) {
+            options::gfx_options changed = start;
+            changed.vsync = vsync;
+            options::gfx_options_publish(changed);
+            flags = display::overlay_present_mode;
+            scene->device().nvn_post_settings_job();
+            present(scene);
+        }
+    };
+    const std::string printed = run_scene({}, play);
+    options::gfx_options_publish(start);
+    display::overlay_set_panel({});
+    EXPECT_THAT(printed, ContainsRegex("swap interval 1 from now on.*\n(.*\n)*.*swap interval 0 "
+                                       "from now on"));
+}
+
+// KS_PCMENU_SHOT: the window as the player sees it with the settled panel, top row first, once
+// for each content of the panel.
+TEST_F(GlRenderer, PicturesOfTheSettledPanelAreSaved) {
+    display::overlay_set_panel({
+        .is_open = [] { return true; },
+        .draw =
+            [](display::Canvas& canvas) {
+                canvas.fill({0, 0, canvas.width(), canvas.height() / 4}, {0, 0, 255, 255});
+            },
+        .settled = [] { return true; },
+    });
+    run_scene({{"KS_PCMENU_SHOT", folder.path().string()}}, [](Scene& scene) {
+        draw_textured_corner(scene);
+        present(scene, 3);
+    });
+    display::overlay_set_panel({});
+    ASSERT_THAT(files(), ElementsAre("pcmenu_000.bmp"));
+    output_of(
+        {"ffmpeg",
+         {"-v", "error", "-i", "pcmenu_000.bmp", "-f", "rawvideo", "-pix_fmt", "rgb24", "raw"}});
+    const Bytes shown = must(read_file("raw"));
+    constexpr int side = 64;
+    ASSERT_EQ(shown.size(), std::size_t(side * side * 3));
+    const auto at = [&](int x, int y) {
+        const std::size_t i = (std::size_t(y) * side + std::size_t(x)) * 3;
+        return std::array<int, 3>{shown[i], shown[i + 1], shown[i + 2]};
+    };
+    EXPECT_EQ(at(5, 2), (std::array<int, 3>{0, 0, 255})) << "the panel at the top";
+    EXPECT_EQ(at(40, 40), (std::array<int, 3>{0, 0, 0})) << "the frame's black below";
 }
 
 TEST_F(GlRenderer, TheDrawsOfAFrameAreLoggedAndTraced) {

@@ -94,6 +94,25 @@ TEST_P(ScaledScenes, TheGameSizedPictureStaysAtEveryScale) {
     }
 }
 
+// A scaled colour target with a depth target of another shape, kept at the game's size: the pass
+// is drawn in the area both hold, and the shutdown counts it.
+TEST_P(ScaledScenes, APassOfBothScalesIsCountedAtTheShutdown) {
+    const ScopedEnv scaled("KS_VK_SCALE", "2");
+    Scene scene(GetParam());
+    const NvnObject wide = scene->texture({.format = rgba8, .width = width, .height = height});
+    const NvnObject depth =
+        scene->texture({.format = depth24_stencil8, .width = width, .height = height + 4});
+    scene.render_to(wide, depth);
+    scene->command("ClearColor", 0, as_floats(blue).data(), all_channels);
+    (void)read_whole(scene, wide);  // submits
+    (void)scene.output();
+    scene->device().shut_down();
+    EXPECT_THAT(
+        scene.output(),
+        HasSubstr("nvn_vk_scale: 1 passes had attachments of both scales (the scene's "
+                  "2.000, the picture's 2.000): each drawn in the area all of them hold\n"));
+}
+
 // The options' scale changes while the game runs: the target is made again at the new scale after
 // the next present, with what it held, and later draws land on it where they did. KS_VK_SCALE
 // still wins over a change.

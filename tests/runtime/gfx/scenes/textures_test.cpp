@@ -1,4 +1,5 @@
 // Textures: from the game's memory to the picture, between each other, and back.
+#include "display/overlay/overlay.h"
 #include "gfx/texture/decode.h"
 #include "gfx/texture/encode.h"
 #include "gfx/texture/format.h"
@@ -90,6 +91,36 @@ TEST_P(Scenes, BlockLinearLevelsAreChosenByTheSizeDrawn) {
         const Pixel texel = slice_texel(x - 16, y - 16, 2);
         return Pixel{texel[1], texel[0], 0, 255};
     });
+}
+
+// The settings panel's texture detail bias, taken up while the game runs: the textures bound
+// before the change are sampled with it too.
+TEST_P(Scenes, TheTextureDetailBiasChangesWhileTheGameRuns) {
+    static std::atomic<unsigned> flags = 0;
+    display::overlay_set_panel({.take_flags = [] { return flags.exchange(0); }});
+    const options::gfx_options start = options::gfx_options_get();
+    Bytes texels;
+    for (int level = 0; level < 7; ++level) {
+        append(texels, texels_of(64 >> level, 64 >> level,
+                                 [=](int x, int y) { return slice_texel(x, y, level); }));
+    }
+    scene.use({passing_vertices, textured_fragments});
+    scene.bind_texture(
+        scene.texture_of({.format = rgba8, .width = 64, .height = 64, .levels = 7}, texels));
+    scene.draw(Scene::everywhere);
+    scene.expect_picture([](int x, int y) { return slice_texel(x, y, 1); });
+
+    options::gfx_options biased = start;
+    biased.texture_lod_bias = 1;
+    options::gfx_options_publish(biased);
+    flags = display::overlay_sampler_settings;
+    scene->device().nvn_post_settings_job();
+    scene.draw(Scene::everywhere);
+    scene.expect_picture([](int x, int y) { return slice_texel(x / 2, y / 2, 2); });
+
+    options::gfx_options_publish(start);
+    display::overlay_set_panel({});
+    EXPECT_THAT(scene.output(), testing::HasSubstr("samplers made again from now on"));
 }
 
 TEST_P(Scenes, LayersSlicesAndFaces) {

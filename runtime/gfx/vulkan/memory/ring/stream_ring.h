@@ -86,6 +86,8 @@ public:
     const Buffer& buffer() const { return buffer_; }
     std::uint32_t wrap() const { return cursor_.wrap(); }
     std::uint64_t restarts() const { return restarts_; }
+    // Bytes left before the ring must restart, which waits for the GPU.
+    VkDeviceSize room() const { return cursor_.size() - cursor_.position(); }
     VkDeviceSize largest_put() const;
 
     // The largest range one descriptor may cover, within the device's storage-buffer limit: the

@@ -16,7 +16,6 @@ constexpr std::uint32_t own_constants = 1;
 constexpr std::uint32_t support_block = 2;
 constexpr std::uint32_t first_uniform = 3;
 constexpr std::uint32_t most_texture_units = 32;
-constexpr std::size_t most_copies_kept = 8192;
 
 struct TypedFormat {
     std::uint16_t declared;  // the GL image format of a typed access
@@ -99,8 +98,8 @@ std::uint32_t view_format_of(const ViewedTexture& texture) {
 
 StageResources::StageResources(StageResourceParts parts)
     : parts_(std::move(parts)),
-      alignment_(
-          std::max<VkDeviceSize>(parts_.device.limits().minStorageBufferOffsetAlignment, 1)) {}
+      alignment_(std::max<VkDeviceSize>(parts_.device.limits().minStorageBufferOffsetAlignment, 1)),
+      copies_(parts_.copies_by_range) {}
 
 BindingEpoch StageResources::epoch() const {
     return {parts_.stream.counters().submissions, parts_.ring.restarts()};
@@ -136,19 +135,13 @@ BufferDescriptor StageResources::guest_range(std::uint32_t binding, BufferRange 
         ++counters_.from_compute;
         return {binding, parts_.compute_buffer(bound->buffer), bound->offset, range.size};
     }
-    Copy& copy = copies_[{range.address, range.size}];
-    if (copy.generation == copy_generation_ && copy.restarts == parts_.ring.restarts()) {
+    if (const auto offset = copies_.find(range.address, range.size, parts_.ring.restarts())) {
         ++counters_.copies_reused;
-        return {binding, parts_.ring.buffer().handle(), copy.offset, range.size};
-    }
-    if (copies_.size() > most_copies_kept) {
-        copies_.clear();
-        return streamed(
-            binding, {reinterpret_cast<const std::byte*>(range.address), std::size_t(range.size)});
+        return {binding, parts_.ring.buffer().handle(), *offset, range.size};
     }
     const BufferDescriptor made = streamed(
         binding, {reinterpret_cast<const std::byte*>(range.address), std::size_t(range.size)});
-    copy = {copy_generation_, parts_.ring.restarts(), made.offset};
+    copies_.add(range.address, range.size, parts_.ring.restarts(), made.offset);
     return made;
 }
 

@@ -12,6 +12,7 @@
 
 #include "base/files.h"
 #include "gfx/vulkan/diagnostics/watchdog.h"
+#include "platform/owned_mutex.h"
 #include "platform/thread.h"
 
 namespace ks::gfx::vk {
@@ -117,6 +118,46 @@ TEST(StallReporter, NamesTheStalledThreadAndItsStackInTheFreezeFile) {
     std::filesystem::remove_all(folder);
 }
 
+// A lock held forever is named with its owner, read without taking it; the counts of the
+// present and the fight's nearness are in the report's head.
+TEST(StallReporter, NamesTheOwnerOfALockHeldForever) {
+    platform::OwnedMutex held, idle;
+    {
+        const std::scoped_lock once(idle);  // taken and given back: free, but counted
+    }
+    std::atomic<bool> taken = false, released = false;
+    platform::Thread owner = *platform::Thread::start({.name = "lock owner"}, [&] {
+        const std::scoped_lock hold(held);
+        taken = true;
+        hold_in_a_known_place(released);
+    });
+    while (!taken)
+        std::this_thread::sleep_for(1ms);
+    PresentProgress progress;
+    progress.fight_near = true;
+    StallReporter reporter({.cpu_window = 1ms, .game_samples = 0},
+                           {.progress = &progress,
+                            .not_presented = [] { return std::uint64_t{4}; },
+                            .remade = [] { return std::uint64_t{2}; },
+                            .locks = {{"held (the table)", [&] { return &held; }},
+                                      {"idle", [&] { return &idle; }},
+                                      {"absent", [] { return nullptr; }}}});
+    const std::string text = reporter.write(1.5, 0);
+    const platform::ThreadId owner_id = owner.id();
+    released = true;
+    owner.join();
+    EXPECT_THAT(text,
+                HasSubstr("  lock held (the table): OWNED by thread " + std::to_string(owner_id) +
+                          " (lock owner), recursion 1, lock count 1\n"));
+    EXPECT_THAT(text, HasSubstr("  lock idle: free\n"));
+    EXPECT_THAT(text, Not(HasSubstr("absent")));
+    EXPECT_THAT(text, HasSubstr("frames not presented 4, failed Vulkan calls "));
+    EXPECT_THAT(text, HasSubstr(", swapchain made again 2 times; window not minimised"));
+    EXPECT_THAT(text, HasSubstr("the last frame was not a fight frame; fight near: yes\n"));
+    EXPECT_EQ(held.owner(), 0u);
+    EXPECT_EQ(idle.times_taken(), 1u);
+}
+
 // Time stands still until the watchdog waits; each wait then ends at its deadline.
 class SteppedClock final : public TimerClock {
 public:
@@ -144,7 +185,9 @@ TEST(Watchdog, ReportsAStallOnceThenItsEndAndOneStallLine) {
     progress.present_thread = render.id();
     std::atomic<std::uint64_t> frames = 1;
     StallReporter reporter(quick_settings(folder),
-                           {.progress = &progress, .frames_shown = [&] { return frames.load(); }});
+                           {.progress = &progress,
+                            .frames_shown = [&] { return frames.load(); },
+                            .workers = [] { return WorkerState{.threads = 2, .draw_holds = 5}; }});
     SteppedClock clock;
     std::promise<void> done;
     clock.during_wait = [&](int wait) {
@@ -168,6 +211,11 @@ TEST(Watchdog, ReportsAStallOnceThenItsEndAndOneStallLine) {
     EXPECT_THAT(text_of(folder / "game_freeze.txt"), HasSubstr("NO FRAME PRESENTED FOR 1.0 s"));
     const std::string stalls = text_of(folder / "game_stalls.txt");
     EXPECT_THAT(stalls, HasSubstr("ms without a frame"));
+    EXPECT_THAT(stalls, testing::ContainsRegex(
+                            " \\| workers: foreground 0 queued / 0 done, background 0 / 0, "
+                            "preparation 0 / 0 \\(state 0\\) \\| barrier holds so far 0, holds "
+                            "at a draw so far 5 \\| [0-9]+ page faults and [0-9]+ ms of CPU "
+                            "\\(all threads\\) in the gap\n"));
     EXPECT_THAT(stalls, HasSubstr("render thread " + std::to_string(render.id()) + ":"));
     EXPECT_THAT(stalls, HasSubstr("hold_in_a_known_place"));
     std::filesystem::remove_all(folder);

@@ -51,6 +51,13 @@ TEST(ShaderStatistics, EachLineAppearsOnlyWhereItsSubjectExists) {
     busy.frames_left_out = 2;
     busy.left_out_for_pipeline = 7;
     busy.stages.made = 10;
+    busy.pipelines.pair_predicted = 6;
+    busy.pipelines.pair_predictions_used = 2;
+    busy.pipelines.cross_pairs = 3;
+    busy.pipelines.fragment_only = 4;
+    busy.pipelines.shared_vertex = 1;
+    busy.predicted = 9;
+    busy.predicted_not_made = 5;
     const std::string more = shader_statistics(busy);
     EXPECT_TRUE(has_line(more,
                          "nvn_vk_vlay: no dynamic vertex input: 3 vertex layouts (2 from "
@@ -61,6 +68,12 @@ TEST(ShaderStatistics, EachLineAppearsOnlyWhereItsSubjectExists) {
     EXPECT_TRUE(has_line(more, "nvn_vk_gpl: mode 1 (a library per stage pair)"));
     EXPECT_TRUE(has_line(more, "nvn_vk_feedback:"));
     EXPECT_NE(more.find("; 3 fragment output libraries\n"), std::string::npos);
+    EXPECT_NE(more.find("3 of them asked for as shared vertex stage x fragment stage without a "
+                        "program of its own: 4 such fragment stages, 1 shared vertex stages)"),
+              std::string::npos);
+    EXPECT_NE(more.find("look-ahead: 9 pipelines and 5 draws with stages still to make sent "
+                        "ahead, 0 ms of reading in all; blind prediction: 6 keys, 2 used;"),
+              std::string::npos);
     EXPECT_TRUE(has_line(more,
                          "nvn_vk_skip: shader_wait = skip (near a fight); draws left out "
                          "because a stage or pipeline was not ready: 7 in 2 frames (stage "

@@ -78,5 +78,13 @@ TEST(AfterPresent, ASlowJobIsSplitIntoItsStepsAtMostFourHundredTimes) {
     EXPECT_EQ(AfterPresent({.slow_present_ms = 0}).frame_end(1, {}, steps(start), start + 1s), "");
 }
 
+TEST(AfterPresent, DrawsLeftOutBySkipModeAreSaidOncePerFrame) {
+    EXPECT_EQ(left_out_line(120, true, 7),
+              "nvn_vk_skipf: frame 120 (fight): 7 draws left out (shader_wait = skip)\n");
+    EXPECT_EQ(left_out_line(121, false, 1),
+              "nvn_vk_skipf: frame 121 (no fight): 1 draws left out (shader_wait = skip)\n");
+    EXPECT_EQ(left_out_line(122, false, 0), "");
+}
+
 }  // namespace
 }  // namespace ks::gfx::vk

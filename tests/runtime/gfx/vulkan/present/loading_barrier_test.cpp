@@ -31,8 +31,15 @@ public:
         now_ = until;
     }
     Clock::time_point now() const override { return now_; }
+    bool kept_containers_left() const override {
+        return containers_made && now_ - start_ < *containers_made;
+    }
+    void containers_first(bool first) override { firsts.push_back(first); }
 
     int waits = 0;
+    // The kept containers are made by then; none: there are none.
+    std::optional<std::chrono::milliseconds> containers_made;
+    std::vector<bool> firsts;
 
 private:
     const std::optional<std::chrono::milliseconds> drained_;
@@ -49,7 +56,8 @@ Held hold(std::optional<std::chrono::milliseconds> drained, std::int64_t draws, 
     FakeWork work(drained);
     LoadingBarrier barrier({.on = on}, work);
     Held held;
-    barrier.hold(300, draws, [&](float fraction) { held.fractions.push_back(fraction); });
+    barrier.hold({.frame = 300, .draws = draws},
+                 [&](float fraction) { held.fractions.push_back(fraction); });
     held.counters = barrier.counters();
     return held;
 }
@@ -78,6 +86,67 @@ TEST(LoadingBarrier, StuckWorkersAreLeftAfterTwentySeconds) {
     EXPECT_EQ(held.counters.time_outs, 1u);
     EXPECT_EQ(held.counters.longest, 20s);
     EXPECT_EQ(held.fractions.size(), 199u);  // every 100 ms from 150 ms on
+}
+
+// From frame 300 on a hold lasts until the kept containers are made too, the workers told to
+// make them first while it lasts. Before frame 300, or with the queues empty, they are not waited
+// for.
+TEST(LoadingBarrier, FromFrameThreeHundredAHoldAlsoWaitsForTheKeptContainers) {
+    for (const std::int64_t frame : {300, 299}) {
+        FakeWork work(100ms);
+        work.containers_made = 700ms;
+        LoadingBarrier barrier({.on = true}, work);
+        barrier.hold({.frame = frame, .draws = 10}, [](float) {});
+        if (frame == 300) {
+            EXPECT_EQ(barrier.counters().longest, 700ms);
+            EXPECT_EQ(barrier.counters().container_waits, 1u);
+            EXPECT_EQ(barrier.counters().container_time, 700ms);
+            EXPECT_THAT(work.firsts, ElementsAre(true, false));
+        } else {
+            EXPECT_EQ(barrier.counters().longest, 100ms);
+            EXPECT_EQ(barrier.counters().container_waits, 0u);
+            EXPECT_TRUE(work.firsts.empty());
+        }
+    }
+    FakeWork idle(0ms);
+    idle.containers_made = 700ms;
+    LoadingBarrier barrier({.on = true}, idle);
+    barrier.hold({.frame = 300, .draws = 10}, [](float) {});
+    EXPECT_EQ(barrier.counters().held, 0u);
+}
+
+// After a hold, from frame 300 and at least 600 frames after the last fight, the pipelines made
+// since the last save go into the driver's cache file.
+TEST(LoadingBarrier, SavesThePipelineCacheAfterAHoldFarFromAFight) {
+    struct Case {
+        const char* name;
+        BarrierFrame frame;
+        bool dirty;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"never a fight", {.frame = 300, .draws = 10}, true, true},
+        {"600 frames after one", {.frame = 900, .draws = 10, .since_fight = 600}, true, true},
+        {"599 frames after one", {.frame = 900, .draws = 10, .since_fight = 599}, true, false},
+        {"in a fight", {.frame = 900, .draws = 10, .fight = true, .since_fight = 0}, true, false},
+        {"before frame 300", {.frame = 299, .draws = 10}, true, false},
+        {"nothing new", {.frame = 300, .draws = 10}, false, false},
+    };
+    for (const Case& c : cases) {
+        FakeWork work(100ms);
+        int saves = 0;
+        bool dirty = c.dirty;
+        LoadingBarrier barrier({.on = true}, work,
+                               {.dirty = [&] { return dirty; },
+                                .save =
+                                    [&] {
+                                        ++saves;
+                                        dirty = false;
+                                    }});
+        barrier.hold(c.frame, [](float) {});
+        EXPECT_EQ(saves, c.saved ? 1 : 0) << c.name;
+        EXPECT_EQ(barrier.counters().cache_saves, c.saved ? 1u : 0u) << c.name;
+    }
 }
 
 }  // namespace

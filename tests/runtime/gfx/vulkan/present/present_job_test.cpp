@@ -213,6 +213,37 @@ TEST_F(PresentJobTest, TheCropOfATextureAtTheResolutionScaleIsInTheGamesTexels) 
     }
 }
 
+// Drawn at four times the window's size, the picture is halved once (256 x 144 to 128 x 72) before
+// the last blit, so that no linear blit reads from more than twice the target's size.
+TEST_F(PresentJobTest, APictureFarAboveTheWindowsSizeIsHalvedFirst) {
+    textures_->set_scale({.output = 4, .render = 4, .window_width = 64, .window_height = 36});
+    constexpr std::array<Texel, 4> quadrants{
+        {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}}};
+    nvn_texture& texture =
+        make_texture(64, 36, [&](int x, int y) { return quadrants[(x >= 32) + 2 * (y >= 18)]; });
+    ASSERT_EQ(textures_->ensure(texture)->info().extent.width, 256u);
+    for (int frame = 1; frame <= 2; ++frame) {
+        present({.texture = &texture});
+        EXPECT_EQ(job_->counters().halvings, std::uint64_t(frame));
+        // Letterboxed to 64 x 36 at y = 6; the filter blends the quadrants' edges.
+        expect_picture([&](int x, int y) -> std::optional<Texel> {
+            if (y < 6 || y >= 42)
+                return black;
+            if (std::abs(x - 32) < 3 || std::abs(y - 24) < 3 || y < 9 || y >= 39 || x < 3 ||
+                x >= 61)
+                return std::nullopt;
+            return quadrants[(x >= 32) + 2 * (y >= 24)];
+        });
+    }
+    EXPECT_EQ(job_->counters().unhalved, 0u);
+    // At twice the size one linear blit suffices.
+    textures_->set_scale({.output = 2, .render = 2, .window_width = 64, .window_height = 36});
+    nvn_texture& twice = make_texture(64, 36, [&](int, int) { return quadrants[0]; });
+    present({.texture = &twice});
+    EXPECT_EQ(job_->counters().halvings, 2u);
+    EXPECT_EQ(shown(32, 24), quadrants[0]);
+}
+
 TEST_F(PresentJobTest, NoTextureOrAFinalizedOneOrACropOutsideItShowsBlack) {
     nvn_texture& texture = make_texture(64, 48, pattern);
     present({.texture = &texture});
@@ -332,11 +363,24 @@ TEST_F(PresentJobTest, AWhiteFrameAfterDarkOnesIsReportedOnceInTheFlashFile) {
     const ks::test::Scratch scratch;
     FlashDetector flashes(device(), allocator(), stream(),
                           {.mode = 1, .file = scratch / "g_flash.txt"});
-    job_->set_flash_detector(&flashes);
+    int draws = 0;
+    job_->set_flash_detector(&flashes, [&](FlashRecord& record) {
+        record.draws = draws;
+        record.fight = draws == 3;
+    });
     nvn_texture& dark = make_texture(32, 18, [](int, int) { return Texel{30, 40, 35, 255}; });
     nvn_texture& white = make_texture(32, 18, [](int, int) { return Texel{250, 250, 250, 255}; });
-    for (int frame = 0; frame < 20; ++frame)
+    for (int frame = 0; frame < 20; ++frame) {
+        draws = frame;
+        if (frame == 2)  // held at a loading screen: shown twice more
+            job_->set_frame_start([&](Image*, const PresentRequest&) {
+                job_->show_again(0.5f);
+                job_->show_again(0.7f);
+                stream().wait_all();  // before the picture's read-back is made again
+            });
         present({.texture = frame == 3 ? &white : &dark});
+        job_->set_frame_start({});
+    }
     EXPECT_EQ(flashes.counters().frames, 20u);
     EXPECT_EQ(flashes.counters().flashes, 1u);
     EXPECT_EQ(flashes.counters().jumps, 0u);
@@ -345,6 +389,14 @@ TEST_F(PresentJobTest, AWhiteFrameAfterDarkOnesIsReportedOnceInTheFlashFile) {
     EXPECT_NE(text.find("WHITE FLASH"), std::string::npos) << text;
     EXPECT_NE(text.find("brightness 36 -> 250 and back"), std::string::npos) << text;
     EXPECT_EQ(text.find("WHITE FLASH"), text.rfind("WHITE FLASH"));
+    // Each frame's line carries its own counts.
+    EXPECT_NE(text.find("cells near white | 2 draws, 0 passes, 0 clears"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("not a fight frame, 2 extra presents of a held loading screen"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("144 of 144 cells near white | 3 draws"), std::string::npos) << text;
+    EXPECT_NE(text.find("FIGHT frame, 0 extra presents"), std::string::npos) << text;
 }
 
 // A hold shows the frame's picture again with a bar near the bottom: a dark frame and the light

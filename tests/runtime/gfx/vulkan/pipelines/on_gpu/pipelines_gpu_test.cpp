@@ -660,8 +660,9 @@ TEST_F(Pipelines, SkipModeLeavesDrawsOutNearAFightUnlessALinkOfReadyLibrariesWil
         features.libraries = mode;
         PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, {.skip = true}, &layouts);
         std::vector<std::move_only_function<void()>> jobs;
-        table.set_worker_queue(
-            [&](std::move_only_function<void()> job) { jobs.push_back(std::move(job)); });
+        table.set_worker_queue([&](WorkerPlace, std::move_only_function<void()> job) {
+            jobs.push_back(std::move(job));
+        });
         const Stage* vertex = table.draw_stage(program_, StageKind::vertex, {});
         const Stage* fragment = table.draw_stage(program_, StageKind::fragment, {});
         ASSERT_TRUE(vertex && fragment);
@@ -702,63 +703,159 @@ TEST_F(Pipelines, SkipModeLeavesDrawsOutNearAFightUnlessALinkOfReadyLibrariesWil
     }
 }
 
-// The look-ahead's draw: its pipeline is queued for the workers once, made there, and found
-// ready by the draw itself; a repeated draw queues nothing, nor does a draw of quads or one whose
-// stages are not made yet.
+void wait_idle(Scheduler& scheduler) {
+    ASSERT_TRUE(scheduler.wait_until(
+        [](const SchedulerCounts& counts) {
+            for (const ListCounts& list : counts.lists)
+                if (list.queued != list.done)
+                    return false;
+            return true;
+        },
+        std::chrono::steady_clock::now() + std::chrono::seconds(60)));
+}
+
+// The look-ahead meets a draw whose stages nobody has made: a worker makes the stages and then
+// the pipeline, so the draw itself makes, links and compiles nothing, and draws what its stages
+// mean. A repeated draw queues nothing, nor does a draw of quads; once the draw kept its stages,
+// another attribute type is sent ahead with the vertex variant it needs.
 TEST_F(Pipelines, APredictedPipelineIsMadeByTheWorkersBeforeItsDraw) {
+    VertexLayoutTable layouts(scratch_.path() / "vlayouts.bin");
+    for (const LibraryMode mode : {LibraryMode::whole, LibraryMode::stages, LibraryMode::pairs}) {
+        SCOPED_TRACE(int(mode));
+        for (ProgramStage& slot : program_.stages)
+            slot.attachment.reset();
+        auto stages = stage_table({.cache = scratch_.path() / ("vk" + std::to_string(int(mode)))});
+        PipelineFeatures features = PipelineFeatures::of(device());
+        features.libraries = mode;
+        PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, {});
+        Scheduler scheduler({.workers = 2});
+        scheduler.start();
+        table.set_worker_queue(scheduler_queue(scheduler));
+        PipelinePrediction prediction(
+            table, [](const ViewedTexture&) { return TargetFormat{target_format, 1}; });
+
+        nvn_texture target;
+        LookaheadState state;
+        state.programs = {&program_, &program_};
+        state.attribute_count = 2;
+        state.attributes[0].format = 46;  // four 32-bit floats
+        state.attributes[1].format = 46;
+        ViewedTexture colour;
+        colour.texture = &target;
+        state.targets.valid =
+            prediction.pass_signature(std::span(&colour, 1), {}, state.targets.signature);
+        state.targets.signature_hash = 0x1234;
+        ASSERT_TRUE(state.targets.valid);
+
+        prediction.predict(state, 4);
+        prediction.predict(state, 4);
+        prediction.predict(state, 7);
+        EXPECT_EQ(prediction.counts().stages_not_made, 1u);
+        EXPECT_EQ(prediction.counts().repeated, 1u);
+        wait_idle(scheduler);
+        const PipelineCounts before = table.counts();
+        EXPECT_EQ(before.made_with_stages, 1u);
+        EXPECT_EQ(before.made + before.linked, 1u);
+        const std::uint64_t stages_made = stages->counts().made;
+        const std::optional<LibraryCounts> libraries_before = table.library_counts();
+
+        // The draw, as the replay makes it.
+        const Stage* fragment = table.draw_stage(program_, StageKind::fragment, {});
+        ASSERT_TRUE(fragment);
+        const Stage* vertex = table.draw_stage(program_, StageKind::vertex, {});
+        ASSERT_TRUE(vertex);
+        if (const std::uint32_t forced = fragment->inputs & ~vertex->outputs)
+            vertex = table.draw_stage(program_, StageKind::vertex, {.key_word = forced});
+        ASSERT_TRUE(vertex);
+        PipeKey key{.vertex_stage = vertex->serial,
+                    .fragment_stage = fragment->serial,
+                    .topology = TopologyClass::triangles};
+        const VkFormat formats[] = {target_format};
+        ASSERT_TRUE(table.pass_formats(key, {.colours = formats}));
+        const Pipeline* drawn = table.pipeline(key, vertex, fragment);
+        ASSERT_TRUE(drawn && drawn->handle);
+        EXPECT_EQ(wrong_pixels(render(table, *drawn)), 0);
+
+        const PipelineCounts after = table.counts();
+        EXPECT_EQ(after.made, before.made);
+        EXPECT_EQ(after.linked, before.linked);
+        EXPECT_EQ(after.stage_holds + after.pipeline_holds + after.waited, 0u);
+        EXPECT_EQ(after.predictions_used, 1u);
+        EXPECT_EQ(stages->counts().made, stages_made);
+        if (const std::optional<LibraryCounts> libraries = table.library_counts()) {
+            EXPECT_EQ(libraries->libraries_at_draw.count, 0u);
+            EXPECT_EQ(libraries->links_at_draw.count, 0u);
+            EXPECT_EQ(libraries->stage_libraries, libraries_before->stage_libraries);
+            EXPECT_EQ(libraries->pair_libraries, libraries_before->pair_libraries);
+        }
+
+        // Integer attributes ask for another vertex variant than the one kept: sent ahead with it.
+        state.attributes[0].format = 47;  // four unsigned 32-bit integers
+        prediction.predict(state, 4);
+        EXPECT_EQ(prediction.counts().stages_not_made, 2u);
+        wait_idle(scheduler);
+        EXPECT_EQ(table.counts().made_with_stages, 2u);
+        scheduler.close();
+    }
+}
+
+// A pipeline that a container's prediction left on the background list, behind whole containers,
+// is not waited for by a draw near a fight in skip mode: the draw is left out and the record sent
+// to the head of the workers' list, once.
+TEST_F(Pipelines, ADrawInAFightSendsAPredictionStillInTheBackgroundToTheHead) {
     auto stages = stage_table(stage_settings());
     PipelineFeatures features = PipelineFeatures::of(device());
     features.libraries = LibraryMode::whole;
-    PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, {});
-    std::vector<std::move_only_function<void()>> jobs;
-    table.set_worker_queue(
-        [&](std::move_only_function<void()> job) { jobs.push_back(std::move(job)); });
-    PipelinePrediction prediction(
-        table, [](const ViewedTexture&) { return TargetFormat{target_format, 1}; });
-
-    nvn_texture target;
-    LookaheadState state;
-    state.programs = {&program_, &program_};
-    state.attribute_count = 2;
-    state.attributes[0].format = 46;  // four 32-bit floats
-    state.attributes[1].format = 46;
-    ViewedTexture colour;
-    colour.texture = &target;
-    state.targets.valid =
-        prediction.pass_signature(std::span(&colour, 1), {}, state.targets.signature);
-    state.targets.signature_hash = 0x1234;
-    ASSERT_TRUE(state.targets.valid);
-
-    prediction.predict(state, 4);  // stages not made yet: left to the draw
-    EXPECT_EQ(prediction.counts().stages_not_made, 1u);
+    PipelineSettings settings{.skip = true};
+    settings.pairs.container_prediction = true;
+    PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, settings);
+    std::vector<std::pair<WorkerPlace, std::move_only_function<void()>>> jobs;
+    table.set_worker_queue([&](WorkerPlace place, std::move_only_function<void()> job) {
+        jobs.emplace_back(place, std::move(job));
+    });
+    const shader_asm::Shader swapped = *shader_asm::assemble(
+        ".stage fragment; IPA R0, attr0.y; IPA R1, attr0.x; IPA R2, attr0.z; IPA R3, attr0.w; "
+        "EXIT");
+    nvn_program sibling;
+    for (const shader_asm::Shader* shader : {&std::as_const(vertex_), &swapped}) {
+        ProgramStage& slot = sibling.stage(shader->stage);
+        slot.code = shader->code;
+        slot.constants = shader->constants;
+    }
+    sibling.serial = 2;
     const Stage* vertex = table.draw_stage(program_, StageKind::vertex, {});
     const Stage* fragment = table.draw_stage(program_, StageKind::fragment, {});
-    ASSERT_TRUE(vertex && fragment);
-    prediction.predict(state, 4);
-    prediction.predict(state, 4);
-    prediction.predict(state, 7);
-    EXPECT_EQ(prediction.counts().sent_ahead, 1u);
-    EXPECT_EQ(prediction.counts().repeated, 1u);
+    const Stage* other = table.draw_stage(sibling, StageKind::fragment, {});
+    ASSERT_TRUE(vertex && fragment && other);
+    table.program_made({.vertex = *vertex, .fragment = fragment, .container = 1});
+    table.program_made({.vertex = *vertex, .fragment = other, .container = 1});
+    const auto key_of = [&](const Stage* drawn) {
+        PipeKey key{.vertex_stage = vertex->serial,
+                    .fragment_stage = drawn->serial,
+                    .topology = TopologyClass::triangles};
+        const VkFormat formats[] = {target_format};
+        EXPECT_TRUE(table.pass_formats(key, {.colours = formats}));
+        return key;
+    };
+
+    table.frame_presented(false, 5);
+    ASSERT_TRUE(table.pipeline(key_of(fragment), vertex, fragment));
     ASSERT_EQ(jobs.size(), 1u);
-    jobs[0]();
-    EXPECT_EQ(table.counts().made, 1u);
+    EXPECT_EQ(jobs[0].first, WorkerPlace::background);
+    EXPECT_EQ(table.counts().pair_predicted, 1u);
 
-    PipeKey key{.vertex_stage = vertex->serial,
-                .fragment_stage = fragment->serial,
-                .topology = TopologyClass::triangles};
-    const VkFormat formats[] = {target_format};
-    ASSERT_TRUE(table.pass_formats(key, {.colours = formats}));
-    const Pipeline* drawn = table.pipeline(key, vertex, fragment);
+    table.frame_presented(true, 6);
+    EXPECT_EQ(table.pipeline(key_of(other), vertex, other), nullptr);
+    EXPECT_EQ(table.pipeline(key_of(other), vertex, other), nullptr);
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_EQ(jobs[1].first, WorkerPlace::urgent);
+    jobs[1].second();
+    jobs[0].second();  // finds it made
+    const Pipeline* drawn = table.pipeline(key_of(other), vertex, other);
     ASSERT_TRUE(drawn && drawn->handle);
-    EXPECT_EQ(table.counts().made, 1u);
-    EXPECT_EQ(table.counts().pipeline_holds, 0u);
-    EXPECT_EQ(table.counts().predictions_used, 1u);
-
-    // Integer attributes ask for another vertex variant than the one made: not predicted.
-    state.attributes[0].format = 47;  // four unsigned 32-bit integers
-    prediction.predict(state, 4);
-    EXPECT_EQ(prediction.counts().stages_not_made, 2u);
-    EXPECT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(table.counts().made, 2u);
+    EXPECT_EQ(table.skip_counts().for_pipeline, 2u);
+    EXPECT_EQ(table.counts().pair_predictions_used, 1u);
 }
 
 TEST(AttributeKinds, IntegerFormatsByTheirPlaceInTheirGroupAndThePackedOnes) {
@@ -784,7 +881,7 @@ TEST_F(Pipelines, SkipModeLeavesOutADrawWhoseStageIsNotMadeAndQueuesItOnce) {
                         {.skip = true});
     std::vector<std::move_only_function<void()>> jobs;
     table.set_worker_queue(
-        [&](std::move_only_function<void()> job) { jobs.push_back(std::move(job)); });
+        [&](WorkerPlace, std::move_only_function<void()> job) { jobs.push_back(std::move(job)); });
     table.frame_presented(true, 5);
     EXPECT_EQ(table.draw_stage(program_, StageKind::vertex, {}), nullptr);
     EXPECT_EQ(table.draw_stage(program_, StageKind::vertex, {}), nullptr);

@@ -106,3 +106,39 @@ TEST(PicturePlacement, NothingToShowIsAllBlack) {
 
 }  // namespace
 }  // namespace ks::gfx::vk
+
+namespace ks::gfx::vk {
+namespace {
+
+TEST(PictureHalving, HalvesEachSideAboveTwiceTheTargetUntilBothFit) {
+    struct Case {
+        const char* name;
+        Extent picture, target;
+        std::vector<Extent> steps;
+    };
+    const Case cases[] = {
+        {"twice the window fits", {2560, 1440}, {1280, 720}, {}},
+        {"three times: one step", {3840, 2160}, {1280, 720}, {{1920, 1080}}},
+        {"four times and a texel: two steps",
+         {5121, 2881},
+         {1280, 720},
+         {{2561, 1441}, {1281, 721}}},
+        {"only the taller side", {1280, 2000}, {1280, 720}, {{1280, 1000}}},
+        {"odd sides round up", {7, 7}, {1, 1}, {{4, 4}, {2, 2}}},
+        {"six steps at most",
+         {1u << 20, 1u << 20},
+         {1, 1},
+         {{1u << 19, 1u << 19},
+          {1u << 18, 1u << 18},
+          {1u << 17, 1u << 17},
+          {1u << 16, 1u << 16},
+          {1u << 15, 1u << 15},
+          {1u << 14, 1u << 14}}},
+        {"no window", {4000, 4000}, {0, 0}, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(halving_steps(c.picture, c.target), c.steps) << c.name;
+}
+
+}  // namespace
+}  // namespace ks::gfx::vk

@@ -6,11 +6,12 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "base/files.h"
 
-namespace ks::gfx::vk {
+namespace ks::gfx {
 
 // One picture to write: rows top first, four bytes a pixel.
 struct Shot {
@@ -21,9 +22,10 @@ struct Shot {
 };
 
 struct ShotFileSettings {
-    int scale = 1;  // KS_SHOT_SCALE: above 1 keeps every n-th pixel of every n-th row
+    int scale = 1;              // KS_SHOT_SCALE: above 1 keeps every n-th pixel of every n-th row
+    std::string_view renderer;  // the prefix of the lines that say what was saved
 
-    static ShotFileSettings from_environment();
+    static ShotFileSettings from_environment(std::string_view renderer);
 };
 
 // The file's bytes: a bottom-up BMP of the picture, shrunk by the scale.
@@ -56,4 +58,4 @@ private:
     std::jthread thread_;  // last: it goes first
 };
 
-}  // namespace ks::gfx::vk
+}  // namespace ks::gfx

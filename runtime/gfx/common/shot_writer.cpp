@@ -1,11 +1,11 @@
-#include "gfx/vulkan/images/shot_writer.h"
+#include "gfx/common/shot_writer.h"
 
 #include <algorithm>
 
 #include "base/env.h"
 #include "core/trace.h"
 
-namespace ks::gfx::vk {
+namespace ks::gfx {
 namespace {
 
 constexpr std::size_t bgr_bytes = 3, pixel_bytes = 4;
@@ -25,8 +25,9 @@ static_assert(sizeof(BitmapHeader) == 54);
 
 }  // namespace
 
-ShotFileSettings ShotFileSettings::from_environment() {
-    return {.scale = int(std::max<std::int64_t>(env::integer("KS_SHOT_SCALE").value_or(1), 1))};
+ShotFileSettings ShotFileSettings::from_environment(std::string_view renderer) {
+    return {.scale = int(std::max<std::int64_t>(env::integer("KS_SHOT_SCALE").value_or(1), 1)),
+            .renderer = renderer};
 }
 
 Bytes bitmap_of(const Shot& shot, int scale) {
@@ -59,16 +60,16 @@ Bytes bitmap_of(const Shot& shot, int scale) {
 void write_shot(const Shot& shot, const ShotFileSettings& settings) {
     const Bytes file = bitmap_of(shot, settings.scale);
     if (file.empty()) {
-        return core::buffered_printf("nvn_vk: screenshot %s of %dx%d: no picture to save\n",
-                                     shot.path, shot.width, shot.height);
+        return core::buffered_printf("%s: screenshot %s of %dx%d: no picture to save\n",
+                                     settings.renderer, shot.path, shot.width, shot.height);
     }
     if (const Result<> written = replace_file(shot.path, file); !written) {
-        return core::buffered_printf("nvn_vk: screenshot %s could not be saved: %s\n", shot.path,
-                                     written.error());
+        return core::buffered_printf("%s: screenshot %s could not be saved: %s\n",
+                                     settings.renderer, shot.path, written.error());
     }
     const int scale = std::max(settings.scale, 1);
-    core::buffered_printf("nvn_vk: saved %s (%dx%d)\n", shot.path, std::max(shot.width / scale, 1),
-                          std::max(shot.height / scale, 1));
+    core::buffered_printf("%s: saved %s (%dx%d)\n", settings.renderer, shot.path,
+                          std::max(shot.width / scale, 1), std::max(shot.height / scale, 1));
 }
 
 ShotWriter::~ShotWriter() {
@@ -108,4 +109,4 @@ void ShotWriter::run(std::stop_token stop) {
     }
 }
 
-}  // namespace ks::gfx::vk
+}  // namespace ks::gfx

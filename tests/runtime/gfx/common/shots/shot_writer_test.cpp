@@ -1,4 +1,4 @@
-#include "gfx/vulkan/images/shot_writer.h"
+#include "gfx/common/shot_writer.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 
 #include "tests/support/support.h"
 
-namespace ks::gfx::vk {
+namespace ks::gfx {
 namespace {
 
 using test::must;
@@ -96,4 +96,4 @@ TEST(Screenshots, APictureThatIsNotThereWritesNoFile) {
 }
 
 }  // namespace
-}  // namespace ks::gfx::vk
+}  // namespace ks::gfx

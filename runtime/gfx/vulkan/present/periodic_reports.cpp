@@ -1,0 +1,87 @@
+#include "gfx/vulkan/present/periodic_reports.h"
+
+#include "base/env.h"
+#include "core/printf.h"
+
+namespace ks::gfx::vk {
+namespace {
+
+double ms(std::chrono::nanoseconds span) {
+    return std::chrono::duration<double, std::milli>(span).count();
+}
+
+long long mb(std::uint64_t bytes) { return static_cast<long long>(bytes >> 20); }
+
+}  // namespace
+
+PeriodicReportSettings PeriodicReportSettings::from_environment() {
+    return {.exit_report_in_fight = env::integer("KS_VK_REPORT_FIGHT").value_or(0) != 0};
+}
+
+std::string PeriodicReports::frame_end(std::int64_t frame, bool fight, const RenderTotals& now,
+                                       const std::function<void()>& exit_report) {
+    if (frame < 1 || frame % window != 0)
+        return {};
+    std::string lines;
+    const RenderTotals& then = at_window_start_;
+    const double frames = static_cast<double>(frame - window_start_ + 1);
+    const auto per_frame = [frames](std::uint64_t later, std::uint64_t earlier) {
+        return static_cast<double>(later - earlier) / frames;
+    };
+    if (now.gpu_timing)
+        lines += core::string_printf(
+            "nvn_vk_gpu: frames %lld..%lld: GPU time %.2f ms per frame, from the first to the last "
+            "command of the %lld command buffers that finished in the window\n",
+            static_cast<long long>(window_start_), static_cast<long long>(frame),
+            ms(now.gpu_time - then.gpu_time) / frames,
+            static_cast<long long>(now.gpu_time_samples - then.gpu_time_samples));
+    lines += core::string_printf(
+        "nvn_vk_perf: frames %lld..%lld ms/frame: batch replay %.2f, wait for the GPU %.2f, "
+        "present %.2f | per frame: %.1f draws (%.1f left out), %.1f dispatches, %.1f "
+        "submissions, %.1f uploads (%.0f KB) | holds at a draw so far %lld, %.0f ms, the "
+        "longest %.1f ms\n",
+        static_cast<long long>(window_start_), static_cast<long long>(frame),
+        ms(now.batch_replay - then.batch_replay) / frames,
+        ms(now.gpu_wait - then.gpu_wait) / frames, ms(now.present - then.present) / frames,
+        per_frame(now.draws, then.draws), per_frame(now.draws_left_out, then.draws_left_out),
+        per_frame(now.dispatches, then.dispatches), per_frame(now.submissions, then.submissions),
+        per_frame(now.uploads, then.uploads),
+        per_frame(now.uploaded_bytes, then.uploaded_bytes) / 1024,
+        static_cast<long long>(now.holds), now.hold_ms, now.longest_hold_ms);
+
+    // The exit-style report waits for a window's end outside a fight.
+    if (frame % exit_report_every == 0)
+        exit_report_wanted_ = true;
+    if (exit_report_wanted_ && (settings_.exit_report_in_fight || !fight)) {
+        exit_report_wanted_ = false;
+        if (exit_report)
+            exit_report();
+    }
+
+    if (frame % totals_every == 0) {
+        lines += core::string_printf(
+            "nvn_vk: totals at frame %lld: %lld images made, %lld uploads (%lld MB), %lld shader "
+            "modules, %lld pipelines, %lld submissions, %lld ring wraps, %lld MB device memory "
+            "(%lld MB of it in system memory)\n",
+            static_cast<long long>(frame), static_cast<long long>(now.images),
+            static_cast<long long>(now.uploads), mb(now.uploaded_bytes),
+            static_cast<long long>(now.shader_modules), static_cast<long long>(now.pipelines),
+            static_cast<long long>(now.submissions), static_cast<long long>(now.ring_wraps),
+            mb(now.block_bytes), mb(now.system_bytes));
+        lines += core::string_printf(
+            "nvn_vk_mem: frame %lld: %lld MB in blocks (%lld blocks), %lld MB handed out, %lld KB "
+            "lost to full free lists\n",
+            static_cast<long long>(frame), mb(now.block_bytes),
+            static_cast<long long>(now.memory_blocks), mb(now.handed_out),
+            static_cast<long long>(now.lost_bytes >> 10));
+        if (now.dispatches != 0)
+            lines += core::string_printf("nvn_vk: compute at frame %lld: %lld dispatches\n",
+                                         static_cast<long long>(frame),
+                                         static_cast<long long>(now.dispatches));
+    }
+    at_window_start_ = now;
+    window_start_ = frame + 1;
+    return lines;
+}
+
+}  // namespace ks::gfx::vk

@@ -1,0 +1,78 @@
+#include "gfx/vulkan/present/periodic_reports.h"
+
+#include <gmock/gmock.h>
+
+namespace ks::gfx::vk {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::Not;
+
+// Each frame: 2 ms of replay, 100 draws, 3 submissions; every tenth frame a dispatch.
+RenderTotals after(std::int64_t frames) {
+    RenderTotals totals;
+    totals.batch_replay = 2ms * frames;
+    totals.present = 500us * frames;
+    totals.draws = 100 * std::uint64_t(frames);
+    totals.submissions = 3 * std::uint64_t(frames);
+    totals.dispatches = std::uint64_t(frames) / 10;
+    totals.images = 7;
+    totals.block_bytes = 96 << 20;
+    totals.handed_out = 64 << 20;
+    return totals;
+}
+
+TEST(PeriodicReports, EveryThreeHundredFramesTheAveragesOfTheWindowAndEverySixHundredTheTotals) {
+    PeriodicReports reports({});
+    int exit_reports = 0;
+    std::string at_300, at_600;
+    for (std::int64_t frame = 1; frame <= 600; ++frame) {
+        std::string lines = reports.frame_end(frame, false, after(frame), [&] { ++exit_reports; });
+        if (frame == 300)
+            at_300 = lines;
+        else if (frame == 600)
+            at_600 = lines;
+        else
+            EXPECT_THAT(lines, IsEmpty()) << frame;
+    }
+    EXPECT_THAT(at_300, HasSubstr("nvn_vk_perf: frames 1..300 ms/frame: batch replay 2.00, wait "
+                                  "for the GPU 0.00, present 0.50 | per frame: 100.0 draws"));
+    EXPECT_THAT(at_300, HasSubstr("3.0 submissions"));
+    EXPECT_THAT(at_300, Not(HasSubstr("totals")));
+    EXPECT_THAT(at_600, HasSubstr("nvn_vk_perf: frames 301..600 ms/frame: batch replay 2.00"));
+    EXPECT_THAT(at_600, HasSubstr("nvn_vk: totals at frame 600: 7 images made"));
+    EXPECT_THAT(at_600, HasSubstr("nvn_vk_mem: frame 600: 96 MB in blocks (0 blocks), 64 MB "
+                                  "handed out"));
+    EXPECT_THAT(at_600, HasSubstr("nvn_vk: compute at frame 600: 60 dispatches\n"));
+    EXPECT_EQ(exit_reports, 0);
+    EXPECT_THAT(at_600, Not(HasSubstr("nvn_vk_gpu")));
+
+    // With the GPU's own times, a line of them first.
+    PeriodicReports timed({});
+    RenderTotals totals = after(300);
+    totals.gpu_timing = true;
+    totals.gpu_time = 900ms;
+    totals.gpu_time_samples = 600;
+    EXPECT_THAT(timed.frame_end(300, false, totals, {}),
+                testing::StartsWith("nvn_vk_gpu: frames 1..300: GPU time 3.00 ms per frame, from "
+                                    "the first to the last command of the 600 command buffers"));
+}
+
+// Frame 3000 in a fight: the exit-style report waits for the first window's end outside one,
+// unless KS_VK_REPORT_FIGHT says otherwise.
+TEST(PeriodicReports, TheExitStyleReportWaitsForAWindowOutsideAFight) {
+    for (const bool in_fight : {false, true}) {
+        PeriodicReports reports({.exit_report_in_fight = in_fight});
+        std::vector<std::int64_t> written;
+        for (std::int64_t frame = 300; frame <= 3900; frame += 300) {
+            const bool fight = frame >= 3000 && frame < 3600;
+            reports.frame_end(frame, fight, after(frame), [&] { written.push_back(frame); });
+        }
+        EXPECT_EQ(written, std::vector<std::int64_t>{in_fight ? 3000 : 3600}) << in_fight;
+    }
+}
+
+}  // namespace
+}  // namespace ks::gfx::vk
