@@ -248,7 +248,9 @@ public:
                             },
                         .hooks = hooks_,
                         .vertex_layouts =
-                            device_->caps().vertex_input_dynamic ? nullptr : &*vertex_layouts_},
+                            device_->caps().vertex_input_dynamic ? nullptr : &*vertex_layouts_,
+                        .checkpoints = &checkpoints_,
+                        .markers = &front_->markers},
                 .indirect_counts = &*indirect_counts_,
                 .pass_index = pass_index_ ? &*pass_index_ : nullptr},
             replay_settings());

@@ -476,6 +476,28 @@ std::optional<GuestRange> Coherence::live_buffer_holding(GuestRange range) {
     return std::nullopt;
 }
 
+Coherence::FinishedCount Coherence::finished_count(GuestRange range) {
+    Held held(*this);
+    FinishedCount answer;
+    const Record* record = live_holding(range);
+    if (!record)
+        return answer;
+    const std::byte* mapped = gpu_.mapped(record->buffer);
+    if (!mapped || !gpu_.cheap_to_read(record->buffer))
+        return answer;
+    if (record->last_write > gpu_.done_serial()) {
+        gpu_.collect_finished();
+        if (record->last_write > gpu_.done_serial()) {
+            answer.in_recording = record->last_write > gpu_.submitted_serial();
+            return answer;
+        }
+    }
+    std::uint32_t value = 0;
+    std::memcpy(&value, mapped + (range.address - record->range.address), sizeof value);
+    answer.value = value;
+    return answer;
+}
+
 bool Coherence::overlaps_live(GuestRange range) const {
     Held held(*this);
     return live_overlaps(range);

@@ -118,6 +118,7 @@ void CommandStream::open_slot() {
                                          .flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT};
     check(vk_.vkBeginCommandBuffer(slot.cmd, &begin), "vkBeginCommandBuffer(s->cmd, &bi)");
     recording_ = true;
+    storage_writes_ = false;
     slot.frame = frame_;
     slot.timed = gpu_time_;
     if (gpu_time_) {
@@ -172,7 +173,7 @@ std::uint64_t CommandStream::submit(VkSemaphore wait, VkSemaphore signal) {
     for (FrameListener* listener : listeners_)
         listener->before_submit(current_, slot.cmd);
     drain();
-    if (settings_.host_count)
+    if (settings_.host_count && storage_writes_)
         memory_barrier(VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, VK_ACCESS_2_SHADER_WRITE_BIT,
                        VK_PIPELINE_STAGE_2_HOST_BIT, VK_ACCESS_2_HOST_READ_BIT);
     if (slot.timed)

@@ -83,6 +83,12 @@ public:
     bool is_recording() const { return recording_; }
     int current_slot() const { return current_; }
 
+    // KS_VK_HOSTCOUNT: a submission whose commands write storage memory makes the writes visible
+    // to the host, so that a finished count may be read from its mapping. The recording code
+    // says where they do.
+    bool host_count() const { return settings_.host_count; }
+    void note_storage_writes() { storage_writes_ = true; }
+
     // The current slot's upload command buffer, begun on first use in the slot. Its commands run
     // before everything recorded in the slot's main command buffer.
     VkCommandBuffer uploads();
@@ -178,6 +184,7 @@ private:
     std::array<Slot, slot_count> slots_;
     int current_ = slot_count - 1;
     bool recording_ = false;
+    bool storage_writes_ = false;  // in the command buffer being recorded
     bool full_barrier_next_ = false;
     std::uint64_t submitted_ = 0;
     std::atomic<std::uint64_t> done_ = 0;

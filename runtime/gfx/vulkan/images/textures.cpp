@@ -12,6 +12,8 @@
 #include "gfx/common/limited_log.h"
 #include "gfx/common/statistics.h"
 #include "gfx/common/textures/upload_plan.h"
+#include "gfx/texture/decode.h"
+#include "gfx/texture/encode.h"
 #include "gfx/texture/format.h"
 #include "gfx/texture/format_desc.h"
 #include "gfx/texture/swizzle.h"
@@ -802,9 +804,16 @@ void Textures::write_texels(const TexelTransfer& transfer) {
     const ImageInfo& info = image->info();
     if (info.stand_in)
         return;
+    if (info.decode && info.samples == VK_SAMPLE_COUNT_1_BIT && !info.scale.scaled) {
+        write_decoded(*texture, *image, transfer);
+        tracking_of(*texture).gpu_written = true;
+        ++counters_.writes;
+        return;
+    }
     if (info.decode || info.samples != VK_SAMPLE_COUNT_1_BIT)
         return missing(
-            "CopyBufferToTexture / WriteTexels into an ASTC-decoded or multisample texture");
+            "CopyBufferToTexture / WriteTexels into a scaled ASTC-decoded or a multisample "
+            "texture");
     if (converts_depth(info) && info.scale.scaled)
         return missing(
             "resolution scale: WriteTexels into a scaled 24-bit or combined depth texture");
@@ -846,6 +855,73 @@ void Textures::write_texels(const TexelTransfer& transfer) {
     }
     tracking_of(*texture).gpu_written = true;
     ++counters_.writes;
+}
+
+void Textures::write_decoded(nvn_texture& texture, Image& image, const TexelTransfer& transfer) {
+    const TextureDescription& d = texture.description;
+    const texture::tex_format* game = texture::tex_format_info(d.format);
+    const auto at = place(image, d.target, transfer.target.view, transfer.region);
+    if (!game || !at) {
+        static LimitedLog outside(10);
+        return outside.print("nvn_vk: WriteTexels of a region outside texture %dx%d format 0x%x\n",
+                             d.width, d.height, d.format);
+    }
+    const ImageInfo& info = image.info();
+    const bool bc3 = is_block_compressed(info.format);
+    // The region starts on a block of both formats, and ends on one or at the level's edge.
+    const VkExtent3D level = info.game_level_extent(at->level);
+    const auto whole = [&](std::uint32_t block, std::int32_t start, std::uint32_t size,
+                           std::uint32_t edge) {
+        return std::uint32_t(start) % block == 0 &&
+               (size % block == 0 || std::uint32_t(start) + size == edge);
+    };
+    for (const std::uint32_t block : {std::uint32_t(game->block_width), bc3 ? 4u : 1u})
+        if (!whole(block, at->offset.x, at->extent.width, level.width))
+            return missing("WriteTexels into an ASTC-decoded texture off its blocks");
+    for (const std::uint32_t block : {std::uint32_t(game->block_height), bc3 ? 4u : 1u})
+        if (!whole(block, at->offset.y, at->extent.height, level.height))
+            return missing("WriteTexels into an ASTC-decoded texture off its blocks");
+
+    const std::uint32_t width = at->extent.width, height = at->extent.height;
+    const std::uint64_t game_row = std::uint64_t{game->blocks_across(width)} * game->block_bytes;
+    const std::uint32_t game_rows = game->blocks_down(height);
+    const std::uint64_t row =
+        transfer.memory.row_stride != 0 ? transfer.memory.row_stride : game_row;
+    const std::uint64_t slice_stride =
+        transfer.memory.image_stride != 0 ? transfer.memory.image_stride : row * game_rows;
+    const std::uint64_t span = slice_stride * (at->slices - 1) + row * (game_rows - 1) + game_row;
+    const ByteView source = BufferRange{transfer.memory.address, span}.bytes();
+    const std::uint64_t out_bytes =
+        bc3 ? std::uint64_t{divide_up(width, 4u)} * divide_up(height, 4u) * 16
+            : std::uint64_t{width} * height * 4;
+    const RingSlice slice = ring_.put({}, out_bytes * at->slices);
+    Bytes blocks(game_row * game_rows), rgba8(std::size_t{width} * height * 4);
+    const bool three_d = d.target == Target::tex_3d;
+    std::vector<VkBufferImageCopy> regions;
+    for (std::uint32_t s = 0; s < at->slices; ++s) {
+        for (std::uint32_t r = 0; r < game_rows; ++r)
+            std::memcpy(&blocks[r * game_row], source.data() + s * slice_stride + r * row,
+                        game_row);
+        if (!texture::tex_decode(d.format, blocks.data(), width, height, rgba8.data()))
+            return missing("WriteTexels of blocks the decoder does not take");
+        auto* out = reinterpret_cast<std::uint8_t*>(slice.mapped) + s * out_bytes;
+        if (bc3)
+            texture::tex_encode_bc3(rgba8.data(), width, height, out);
+        else
+            std::memcpy(out, rgba8.data(), rgba8.size());
+        regions.push_back(
+            {.bufferOffset = slice.offset + s * out_bytes,
+             .imageSubresource = {image.aspect(), at->level, three_d ? 0 : at->layer + s, 1},
+             .imageOffset = {at->offset.x, at->offset.y,
+                             three_d ? at->offset.z + std::int32_t(s) : 0},
+             .imageExtent = {width, height, 1}});
+    }
+    counters_.uploaded_bytes += out_bytes * at->slices;
+    VkCommandBuffer cmd = stream_.outside_pass();
+    image.barrier(cmd, ImageLayout::transfer_destination);
+    device_.calls().vkCmdCopyBufferToImage(cmd, ring_.buffer().handle(), image.handle(),
+                                           VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                                           std::uint32_t(regions.size()), regions.data());
 }
 
 // What the GPU wrote into a host buffer, for the CPU to read.

@@ -142,6 +142,9 @@ private:
     // Texels of depth as the game lays them out, tightly in `game`, into the region of `where`.
     void write_depth(Image& image, const VkBufferImageCopy& where, std::uint64_t texels,
                      const RingSlice& game);
+    // Blocks of a texture that the CPU decodes (ASTC on a GPU without it), decoded (and encoded
+    // again where the image holds BC3) into the region.
+    void write_decoded(nvn_texture& texture, Image& image, const TexelTransfer& transfer);
     void write_back(nvn_texture& texture, Image& image, std::uint32_t level);
     Bytes read_level(Image& image, std::uint32_t level, std::uint32_t layer);
     ImageScale scale_for(const nvn_texture& texture, const ImageInfo& info) const;
@@ -163,6 +166,11 @@ private:
     StreamRing& ring_;
     Framebuffers& framebuffers_;
     const TextureSettings settings_;
+
+public:
+    const TextureSettings& settings() const { return settings_; }
+
+private:
     const FormatSupport support_;
     PromptAtlases prompts_;
     ChangeDetector detector_{prompts_};

@@ -44,6 +44,8 @@ struct DrawingParts {
     std::function<ClipModes()> modes;
     GameHooks& hooks;
     VertexLayoutTable* vertex_layouts = nullptr;  // where the device lacks dynamic vertex input
+    CheckpointRing* checkpoints = nullptr;        // KS_VK_CHECKPOINTS: the draws' markers
+    FrameMarkers* markers = nullptr;              // the draw-tag frames
 };
 
 // What the replay works with, all of it made before it and gone after it.
@@ -122,6 +124,8 @@ private:
     void fast_sync();
     void call(const cmd::CallCommands& call, int depth);
     void draw_indirect(const cmd::DrawIndirect& draw);
+    template <class Command>
+    void draw_store_full(const Command& command);
     void signal_event(const cmd::SignalEvent& signal);
     void wait_event(const cmd::WaitEvent& wait);
     bool is_target(const Image& image) const;

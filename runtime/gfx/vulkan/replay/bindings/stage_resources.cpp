@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "base/bit_set.h"
+#include "core/trace.h"
 #include "gfx/common/textures/texture_contents.h"
 #include "gfx/vulkan/device/failures.h"
 #include "gfx/vulkan/images/view_keys.h"
@@ -176,6 +177,23 @@ void StageResources::buffers(std::uint32_t slot, const nvn_program& program, con
                                     parts_.state.storage_buffers[state_slot][k]));
 }
 
+namespace {
+
+constexpr std::uint32_t storage_sight = 0x100;  // of a storage image, not a sampled texture
+
+}  // namespace
+
+bool StageResources::first_sight(std::uint32_t stage, const nvn_program* program,
+                                 const nvn_texture& texture) {
+    constexpr std::size_t most_logged = 1024;
+    if (!parts_.textures.settings().target_log || logged_.size() >= most_logged)
+        return false;
+    return logged_
+        .insert({stage, program ? program->serial : 0, std::uint32_t(texture.description.width),
+                 std::uint32_t(texture.description.height)})
+        .second;
+}
+
 void StageResources::textures(const Stage& stage, BindingList& list) {
     const std::size_t state_slot = std::to_underlying(stage.kind);
     const DrawState& state = parts_.state;
@@ -203,6 +221,14 @@ void StageResources::textures(const Stage& stage, BindingList& list) {
             list.add_image(descriptor);
             continue;
         }
+        if (stage.kind == StageKind::compute && image->info().scale.scaled &&
+            first_sight(std::uint32_t(state_slot), state.programs[state_slot], *resolved.texture))
+            core::buffered_printf(
+                "nvn_vk_rt: TEST: stage 5 program #%d samples a SCALED %dx%d format 0x%x (unit "
+                "%u)\n",
+                static_cast<int>(state.programs[state_slot]->serial),
+                resolved.texture->description.width, resolved.texture->description.height,
+                resolved.texture->description.format, binding.unit);
         const bool attached = parts_.attached && parts_.attached(*image);
         const ImageLayout layout = attached ? ImageLayout::general : ImageLayout::shader_read;
         if (image->layout() != layout)
@@ -256,6 +282,17 @@ bool StageResources::images(std::uint32_t slot, const Stage& stage, BindingList&
                 "a storage image of a format, kind or sample count that cannot be a Vulkan "
                 "storage image (or a buffer image)");
             return false;
+        }
+        if (first_sight(std::uint32_t(state_slot) | storage_sight, state.programs[state_slot],
+                        *target.texture)) {
+            const nvn_program* program = state.programs[state_slot];
+            core::buffered_printf(
+                "nvn_vk_rt: TEST: stage %d program #%d storage image %d: %dx%d format 0x%x -> "
+                "%s\n",
+                static_cast<int>(state_slot), program ? static_cast<int>(program->serial) : -1,
+                static_cast<int>(k), target.texture->description.width,
+                target.texture->description.height, target.texture->description.format,
+                image->info().scale.scaled ? "SCALED" : "game size");
         }
         key->levels = 1;
         key->swizzle = {};

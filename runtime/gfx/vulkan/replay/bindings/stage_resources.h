@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 
 #include "gfx/vulkan/coherence/coherence.h"
 #include "gfx/vulkan/images/null_images.h"
@@ -107,11 +108,14 @@ private:
     };
 
     BufferDescriptor streamed(std::uint32_t binding, std::span<const std::byte> bytes);
+    // KS_VK_RTLOG: once for each stage, program and size, at most 1024 of them.
+    bool first_sight(std::uint32_t stage, const nvn_program* program, const nvn_texture& texture);
 
     StageResourceParts parts_;
     const VkDeviceSize alignment_;
     std::array<SupportCopy, stage_count> support_{};
     RingCopies copies_;
+    std::set<std::array<std::uint32_t, 4>> logged_;
     StageResourceCounters counters_;
 };
 
