@@ -16,6 +16,7 @@
 #include "display/display.h"
 #include "display/overlay/overlay.h"
 #include "games/orrin/render/draw_facts.h"
+#include "gfx/common/activity_gate.h"
 #include "gfx/common/device.h"
 #include "gfx/common/limited_log.h"
 #include "gfx/common/statistics.h"
@@ -37,7 +38,6 @@
 #include "gfx/vulkan/memory/allocator.h"
 #include "gfx/vulkan/memory/buffer.h"
 #include "gfx/vulkan/memory/ring/stream_ring.h"
-#include "gfx/vulkan/pipelines/fight_clock.h"
 #include "gfx/vulkan/pipelines/files/pipes_file.h"
 #include "gfx/vulkan/pipelines/files/vertex_layouts.h"
 #include "gfx/vulkan/pipelines/pipeline_cache.h"
@@ -239,12 +239,10 @@ public:
                            [job](float fraction) { job->show_again(fraction); });
             if (screen_ && screen_->at_present(nvn_frame_number()))
                 save_pipeline_cache();
-            const std::int64_t last_fight = after_->last_fight_frame();
-            job->set_background_bar(background_bar(
-                preparation_view(), after_->fight(),
-                last_fight >= 0 ? std::optional(nvn_frame_number() - last_fight) : std::nullopt));
+            job->set_background_bar(background_bar(preparation_view(), activity_.in_fight(),
+                                                   activity_.frames_since_fight()));
             screenshots_->take(source, request, nvn_frame_number(), front_->markers,
-                               after_->fight(), after_->battle_frames());
+                               activity_.in_fight(), after_->battle_frames());
         });
         hdr_.emplace(settings_.hdr, device_->surface_formats(), *surface_);
         hdr_pass_.emplace(*device_,
@@ -626,13 +624,13 @@ private:
     void end_frame() {
         const std::int64_t frame = nvn_frame_number();
         const FrameCounts counts = frame_counts_;
-        frame_presented(counts);
+        frame_presented(frame, counts);
         stream_->note_frame(front_->nvn_frame_end(std::move(frame_counts_)));
         PresentTimes times = static_cast<PresentJob&>(*presenter_).times();
         times.note(PresentTimes::after_frame_end);
         const std::string lines =
             after_->frame_end(frame, counts, times, std::chrono::steady_clock::now());
-        progress_.fight = after_->fight();
+        progress_.fight = activity_.in_fight();
         if (!lines.empty())
             core::console_write(lines);
     }
@@ -881,14 +879,14 @@ private:
         return read_pipes(pipes, known);
     }
 
-    // The fight clock and, every 3000 frames, the shader statistics.
-    void frame_presented(const FrameCounts& counts) {
-        fight_.frame_presented(counts.dispatches != 0);
-        const bool near = fight_.near();
-        pipelines_->frame_presented(near, fight_.frame());
+    // The activity gate, what follows it and, every 3000 frames, the shader statistics.
+    void frame_presented(std::int64_t frame, const FrameCounts& counts) {
+        activity_.frame_presented(frame, fight_frame(counts));
+        const bool near = activity_.near();
+        pipelines_->frame_presented(near, frame);
         if (auto* workers = dynamic_cast<ShaderWorkers*>(handover_.get()))
             workers->set_climate(near ? Climate::near_fight : Climate::calm);
-        if (fight_.frame() % frames_per_shader_statistics == 0)
+        if (frame % frames_per_shader_statistics == 0)
             core::console_write(shader_statistics_text());
     }
 
@@ -1100,7 +1098,7 @@ private:
     std::optional<PipelinePrediction> prediction_;
     std::optional<LookaheadScan> lookahead_;
     LookaheadState lookahead_state_;
-    FightClock fight_;  // render thread
+    ActivityGate activity_;  // moved on by the render thread, read by all
     std::uint32_t layouts_read_ = 0;
     bool pipeline_skip_ = false;
     // The game's draw rules, which change nothing while the screen is 16:9.
@@ -1110,7 +1108,8 @@ private:
     std::optional<OverlayPass> overlays_;
     std::optional<SettingsJob> settings_job_;
     std::optional<Screenshots> screenshots_;
-    std::optional<AfterPresent> after_{AfterPresentSettings::from_environment()};
+    std::optional<AfterPresent> after_{std::in_place, AfterPresentSettings::from_environment(),
+                                       activity_};
     FrameCounts frame_counts_;  // of the frame being presented
     std::optional<SchedulerWork> queued_work_;
     std::optional<LoadingBarrier> barrier_;
