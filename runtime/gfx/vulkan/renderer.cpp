@@ -15,7 +15,6 @@
 #include "core/trace.h"
 #include "display/display.h"
 #include "display/overlay/overlay.h"
-#include "games/orrin/render/draw_facts.h"
 #include "gfx/common/activity_gate.h"
 #include "gfx/common/device.h"
 #include "gfx/common/limited_log.h"
@@ -71,12 +70,6 @@
 
 namespace ks::gfx::vk {
 namespace {
-
-RenderProfile game_profile() {
-    return {.widened_programs = orrin::render::widened_vertex_programs,
-            .widened_when_affine = orrin::render::widened_when_affine,
-            .widened_height = orrin::render::widened_height};
-}
 
 // The upscaler does not yet take the scene from the draws, so the scene is drawn at the
 // picture's scale.
@@ -151,7 +144,9 @@ std::string eviction_report(const CoherenceCounters& c, std::size_t records) {
 class VulkanRenderer final : public Renderer {
 public:
     VulkanRenderer(std::unique_ptr<SurfaceSource> surface, RendererSettings settings)
-        : surface_(std::move(surface)), settings_(std::move(settings)) {}
+        : surface_(std::move(surface)), settings_(std::move(settings)) {
+        choose_known_shaders(settings_.profile->known_shaders);
+    }
 
     std::string_view name() const override { return "vk"; }
     std::string_view title() const override { return "Vulkan"; }
@@ -429,6 +424,7 @@ public:
         scale.window_width = size->first;
         scale.window_height = size->second;
         textures_->set_scale(scale);
+        hooks_.set_screen(float(size->first), &front_->descriptors);
     }
 
     void apply_resolution_scale(float option) {
@@ -626,6 +622,7 @@ private:
         const FrameCounts counts = frame_counts_;
         frame_presented(frame, counts);
         stream_->note_frame(front_->nvn_frame_end(std::move(frame_counts_)));
+        hooks_.set_frame(frame + 1);
         PresentTimes times = static_cast<PresentJob&>(*presenter_).times();
         times.note(PresentTimes::after_frame_end);
         const std::string lines =
@@ -1098,11 +1095,11 @@ private:
     std::optional<PipelinePrediction> prediction_;
     std::optional<LookaheadScan> lookahead_;
     LookaheadState lookahead_state_;
-    ActivityGate activity_;  // moved on by the render thread, read by all
+    ActivityGate activity_{settings_.profile->fight_near_frames};  // moved on by the render thread
     std::uint32_t layouts_read_ = 0;
     bool pipeline_skip_ = false;
     // The game's draw rules, which change nothing while the screen is 16:9.
-    ProfileHooks hooks_{game_profile(), settings_.scale.wide};
+    ProfileHooks hooks_{*settings_.profile, settings_.scale.wide, settings_.hud_area};
     std::unique_ptr<Replayer> replay_;
     OverlaySource overlay_source_;
     std::optional<OverlayPass> overlays_;
@@ -1162,6 +1159,7 @@ RendererSettings RendererSettings::from_environment(const options::gfx_options& 
     settings.stacks_at = DelayedStallReportSettings::from_environment();
     settings.prepare_mode = vk::prepare_mode(env::text("KS_VK_PREPARE"), options.shader_prepare);
     settings.scaled = options.resolution_scale != 1;
+    settings.hud_area = hud_area_value(options.hud_area);
     settings.samplers = {.lod_bias = options.texture_lod_bias,
                          .anisotropic_filtering = options.anisotropic_filtering};
     return settings;

@@ -1,0 +1,37 @@
+// What the renderer's draw rules know of the sample game's drawing, so that the same rules run on
+// it as on the game: the name its program goes by, its HUD, its banner and its full-frame
+// pictures. Data only; the renderer's code reads it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace ks::afterglow::render {
+
+// The name in the program's meta data.
+inline constexpr std::string_view program_name = "Afterglow";
+
+// The score, the HUD's first element: its transform places it at (40, 36), and it keeps within
+// x 16 to 360 and y 12 to 100.
+inline constexpr float hud_x = 40, hud_y = 36, hud_reach = 12;
+inline constexpr std::array<float, 4> hud_box = {16, 360, 12, 100};  // left, right, top, bottom
+// The level's banner across the top, from its texture of 1024 x 128.
+inline constexpr std::array<float, 2> banner_width = {440, 520}, banner_height = {95, 130},
+                                      banner_top = {15, 45};
+inline constexpr float banner_max_right = 520;
+inline constexpr std::array<std::uint32_t, 2> banner_texture = {1024, 128};
+
+// The pause picture, a full-frame picture of the native size.
+inline constexpr std::array<std::array<std::uint32_t, 2>, 1> full_frame_textures = {{{1280, 720}}};
+
+// No full-screen effect of a smaller target.
+inline constexpr std::array<std::uint32_t, 0> widened_vertex_programs = {};
+inline constexpr float widened_height = 460;
+
+// No tone map and no bloom.
+inline constexpr std::uint64_t known_shader_basis = 0xCBF29CE484222324;
+inline constexpr std::array<std::uint64_t, 0> tone_map_programs = {};
+inline constexpr std::array<std::uint64_t, 0> bloom_downsample_programs = {};
+
+}  // namespace ks::afterglow::render
