@@ -12,11 +12,11 @@ namespace ks::afterglow::render {
 // The name in the program's meta data.
 inline constexpr std::string_view program_name = "Afterglow";
 
-// The score, the HUD's first element: its transform places it at (40, 36), and it keeps within
-// x 16 to 360 and y 12 to 100.
-inline constexpr float hud_x = 40, hud_y = 36, hud_reach = 12;
-inline constexpr std::array<float, 4> hud_box = {16, 360, 12, 100};  // left, right, top, bottom
-// The level's banner across the top, from its texture of 1024 x 128.
+// The score, the HUD's first element: its transform places it at its caption, (128, 64), and its
+// caption and figure keep within x 16 to 300 and y 30 to 140.
+inline constexpr float hud_x = 128, hud_y = 64, hud_reach = 8;
+inline constexpr std::array<float, 4> hud_box = {16, 300, 30, 140};  // left, right, top, bottom
+// The game has no banner: none of its textures is of this size.
 inline constexpr std::array<float, 2> banner_width = {440, 520}, banner_height = {95, 130},
                                       banner_top = {15, 45};
 inline constexpr float banner_max_right = 520;

@@ -238,6 +238,8 @@ public:
                                                    activity_.frames_since_fight()));
             screenshots_->take(source, request, nvn_frame_number(), front_->markers,
                                activity_.in_fight(), after_->battle_frames());
+            // The frame being shown, from here on: its picture and the frame's end.
+            activity_.frame_presented(nvn_frame_number(), fight_frame(frame_counts_));
         });
         hdr_.emplace(settings_.hdr, device_->surface_formats(), *surface_);
         hdr_pass_.emplace(*device_,
@@ -250,6 +252,7 @@ public:
             flash_.emplace(*device_, *allocator_, *stream_, settings_.flash);
             job->set_flash_detector(&*flash_);
         }
+        job->set_activity(&activity_);
         job->set_progress(&progress_, [this] { return front_->markers.nvn_present_thread_id(); });
         overlays_.emplace(*device_, *allocator_, *stream_, compiler_.get(), overlay_source_,
                           settings_.overlay);
@@ -620,7 +623,7 @@ private:
     void end_frame() {
         const std::int64_t frame = nvn_frame_number();
         const FrameCounts counts = frame_counts_;
-        frame_presented(frame, counts);
+        frame_presented(frame);
         stream_->note_frame(front_->nvn_frame_end(std::move(frame_counts_)));
         hooks_.set_frame(frame + 1);
         PresentTimes times = static_cast<PresentJob&>(*presenter_).times();
@@ -876,9 +879,8 @@ private:
         return read_pipes(pipes, known);
     }
 
-    // The activity gate, what follows it and, every 3000 frames, the shader statistics.
-    void frame_presented(std::int64_t frame, const FrameCounts& counts) {
-        activity_.frame_presented(frame, fight_frame(counts));
+    // What follows the activity gate and, every 3000 frames, the shader statistics.
+    void frame_presented(std::int64_t frame) {
         const bool near = activity_.near();
         pipelines_->frame_presented(near, frame);
         if (auto* workers = dynamic_cast<ShaderWorkers*>(handover_.get()))

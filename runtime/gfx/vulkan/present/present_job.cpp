@@ -263,6 +263,7 @@ void PresentJob::show(const PresentRequest& request, bool again) {
         flash_->frame(
             cmd, source, placement_.from,
             {.frame = nvn_frame_number(),
+             .fight = fight_frame(),
              .layout_before = layout_before,
              .srgb = format == VK_FORMAT_R8G8B8A8_SRGB || format == VK_FORMAT_B8G8R8A8_SRGB,
              .no_source = source == nullptr});
@@ -294,6 +295,7 @@ void PresentJob::show(const PresentRequest& request, bool again) {
     HeldPresent& held = swapchain_.held(0);
     held = {.pending = true,
             .suboptimal = acquired.suboptimal,
+            .fight = fight_frame(),
             .swapchain = swapchain_.handle(),
             .image = acquired.index,
             .wait = presentable};

@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "gfx/common/activity_gate.h"
 #include "gfx/vulkan/diagnostics/watchdog.h"
 #include "gfx/vulkan/frames/command_stream.h"
 #include "gfx/vulkan/images/textures.h"
@@ -96,6 +97,8 @@ public:
     void set_tap(PictureTap tap) { tap_ = std::move(tap); }
     void set_frame_start(FrameStartHook hook) { frame_start_ = std::move(hook); }
     void set_flash_detector(FlashDetector* detector) { flash_ = detector; }
+    // Whether the frame shown is a fight frame, for the pacer's count and the flash report.
+    void set_activity(const ActivityGate* activity) { activity_ = activity; }
     // HDR output: the choice of the colour class and the pass that writes an HDR swapchain.
     void set_hdr(HdrOutput* output, HdrPass* pass) {
         hdr_ = output;
@@ -118,6 +121,7 @@ public:
     const PicturePlacement& placement() const { return placement_; }
 
 private:
+    bool fight_frame() const { return activity_ && activity_->in_fight(); }
     static constexpr int acquire_semaphores = 8;
 
     struct Acquired {
@@ -154,6 +158,7 @@ private:
     PictureTap tap_;
     FrameStartHook frame_start_;
     FlashDetector* flash_ = nullptr;
+    const ActivityGate* activity_ = nullptr;
     HdrOutput* hdr_ = nullptr;
     HdrPass* hdr_pass_ = nullptr;
     std::unique_ptr<Image> hdr_picture_;  // the picture composed before the HDR pass
