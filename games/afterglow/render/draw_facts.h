@@ -29,9 +29,10 @@ inline constexpr std::array<std::array<std::uint32_t, 2>, 1> full_frame_textures
 inline constexpr std::array<std::uint32_t, 0> widened_vertex_programs = {};
 inline constexpr float widened_height = 460;
 
-// No tone map and no bloom.
+// The tone map that puts the scene onto the screen (tone.shader), and no bloom; hashes of their
+// code from the classifier's start.
 inline constexpr std::uint64_t known_shader_basis = 0xCBF29CE484222324;
-inline constexpr std::array<std::uint64_t, 0> tone_map_programs = {};
+inline constexpr std::array<std::uint64_t, 1> tone_map_programs = {0xBBD25EA2A2C39764};
 inline constexpr std::array<std::uint64_t, 0> bloom_downsample_programs = {};
 
 }  // namespace ks::afterglow::render

@@ -53,6 +53,13 @@ struct FrameVertex {
     float texel[4];
 };
 
+// The whole screen in its own coordinates (up is +1), and the whole scene (its first row at the
+// top).
+constexpr FrameVertex fill_vertices[] = {
+    {{-1, -1, 0, 1}, {0, 1, 0, 0}}, {{1, -1, 0, 1}, {1, 1, 0, 0}}, {{-1, 1, 0, 1}, {0, 0, 0, 0}},
+    {{-1, 1, 0, 1}, {0, 0, 0, 0}},  {{1, -1, 0, 1}, {1, 1, 0, 0}}, {{1, 1, 0, 1}, {1, 0, 0, 0}},
+};
+
 constexpr FrameVertex frame_vertices[] = {
     {{-2, 0.5f, 0, 1}, {0, 0, 0, 0}},  {{0, 0.5f, 0, 1}, {1, 0, 0, 0}},
     {{-2, -0.5f, 0, 1}, {0, 1, 0, 0}}, {{-2, -0.5f, 0, 1}, {0, 1, 0, 0}},
@@ -70,7 +77,9 @@ int screen_width_asked() {
 Screen::Screen()
     : width_(screen_width_asked()),
       projection_(gpu_.allocate(sizeof(Projection))),
-      frame_picture_(gpu_.allocate(sizeof(FramePicture) + sizeof frame_vertices)) {
+      frame_picture_(
+          gpu_.allocate(sizeof(FramePicture) + sizeof frame_vertices + sizeof fill_vertices)),
+      scene_(gpu_.make_sampled_target(width_, screen_height)) {
     NVNqueueBuilder builder;
     nvnQueueBuilderSetDefaults(&builder);
     nvnQueueBuilderSetDevice(&builder, &gpu_.device);
@@ -81,6 +90,7 @@ Screen::Screen()
     gpu_.load_program(picture_program_, "rom:/shaders/layer.bin", "rom:/shaders/picture.bin");
     gpu_.load_program(text_program_, "rom:/shaders/layer.bin", "rom:/shaders/text.bin");
     gpu_.load_program(frame_program_, "rom:/shaders/frame.bin", "rom:/shaders/picture.bin");
+    gpu_.load_program(tone_program_, "rom:/shaders/fill.bin", "rom:/shaders/tone.bin");
     materials_[backdrop_layer] = {gpu_.load_texture("rom:/textures/backdrop.tex"),
                                   &picture_program_};
     materials_[sprite_layer] = {gpu_.load_texture("rom:/textures/sprites.tex"), &picture_program_};
@@ -88,6 +98,8 @@ Screen::Screen()
     new (projection_.bytes) Projection(float(width_));
     new (frame_picture_.bytes) FramePicture(float(width_));
     std::memcpy(frame_picture_.bytes + sizeof(FramePicture), frame_vertices, sizeof frame_vertices);
+    std::memcpy(frame_picture_.bytes + sizeof(FramePicture) + sizeof frame_vertices, fill_vertices,
+                sizeof fill_vertices);
 }
 
 Screen::~Screen() { nvnQueueFinish(&queue_); }
@@ -132,8 +144,8 @@ nvn::CommandHandle Screen::record(Frame& frame, const Canvas& canvas) {
     nvnCommandBufferAddControlMemory(&commands_, frame.control_memory, sizeof frame.control_memory);
     nvnCommandBufferBeginRecording(&commands_);
 
-    const NVNtexture* target = &frame.target;
-    nvnCommandBufferSetRenderTargets(&commands_, 1, &target, nullptr, nullptr, nullptr);
+    const NVNtexture* scene = scene_.texture;
+    nvnCommandBufferSetRenderTargets(&commands_, 1, &scene, nullptr, nullptr, nullptr);
     nvnCommandBufferSetViewport(&commands_, 0, 0, width_, screen_height);
     nvnCommandBufferSetScissor(&commands_, 0, 0, width_, screen_height);
     // Under the backdrop, and beside it where nothing else is drawn.
@@ -148,6 +160,8 @@ nvn::CommandHandle Screen::record(Frame& frame, const Canvas& canvas) {
     // Each layer's vertices follow the last's; each element's transform has a slot of its own.
     size_t first = 0, slot = 0;
     for (const Layer layer : {backdrop_layer, sprite_layer, text_layer}) {
+        if (layer == text_layer)
+            draw_tone_map(&frame.target);
         const std::span<const Vertex> vertices = canvas.vertices(layer);
         const size_t count = std::min(vertices.size(), most_vertices - first);
         std::memcpy(frame.vertices.bytes + first * sizeof(Vertex), vertices.data(),
@@ -156,7 +170,7 @@ nvn::CommandHandle Screen::record(Frame& frame, const Canvas& canvas) {
                                     nvn::all_graphics_stages);
         nvnCommandBufferBindTexture(&commands_, nvn::Stage::fragment, 0, materials_[layer].texture);
         if (layer == backdrop_layer && canvas.backdrop_framed()) {
-            draw_framed_backdrop(frame);
+            draw_framed_backdrop();
         } else if (layer != text_layer) {
             draw_element(frame, first, count, slot++, {});
         } else {
@@ -187,7 +201,7 @@ void Screen::draw_element(Frame& frame, size_t first, size_t count, size_t slot,
 }
 
 // With the frame's own program, which places it by the matrix beside its tint.
-void Screen::draw_framed_backdrop(Frame&) {
+void Screen::draw_framed_backdrop() {
     nvnCommandBufferBindProgram(&commands_, &frame_program_, nvn::all_graphics_stages);
     nvnCommandBufferBindUniformBuffer(&commands_, nvn::Stage::vertex, frame_binding,
                                       frame_picture_.address, sizeof(FramePicture));
@@ -195,6 +209,18 @@ void Screen::draw_framed_backdrop(Frame&) {
     nvnCommandBufferBindVertexBuffer(&commands_, 0, frame_picture_.address + sizeof(FramePicture),
                                      sizeof frame_vertices);
     nvnCommandBufferDrawArrays(&commands_, nvn::Primitive::triangles, 0, std::size(frame_vertices));
+}
+
+// The scene, as the window's texture shows it; the text goes over it.
+void Screen::draw_tone_map(const NVNtexture* target) {
+    nvnCommandBufferSetRenderTargets(&commands_, 1, &target, nullptr, nullptr, nullptr);
+    nvnCommandBufferBindProgram(&commands_, &tone_program_, nvn::all_graphics_stages);
+    nvnCommandBufferBindTexture(&commands_, nvn::Stage::fragment, 0, scene_.handle);
+    bind_vertex_format(true);
+    nvnCommandBufferBindVertexBuffer(
+        &commands_, 0, frame_picture_.address + sizeof(FramePicture) + sizeof frame_vertices,
+        sizeof fill_vertices);
+    nvnCommandBufferDrawArrays(&commands_, nvn::Primitive::triangles, 0, std::size(fill_vertices));
 }
 
 // Attributes 0, 5 and 8 of a layer's vertex, or 0 and 5 of the frame picture's: the places where
