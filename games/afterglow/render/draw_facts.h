@@ -27,6 +27,7 @@ inline constexpr std::array<std::array<std::uint32_t, 2>, 1> full_frame_textures
 
 // No full-screen effect of a smaller target.
 inline constexpr std::array<std::uint32_t, 0> widened_vertex_programs = {};
+inline constexpr std::uint32_t widened_when_affine = 0;
 inline constexpr float widened_height = 460;
 
 // The tone map that puts the scene onto the screen (tone.shader), and no bloom; hashes of their

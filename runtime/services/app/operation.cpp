@@ -2,9 +2,9 @@
 // recording that a PC ignores.
 #include <cmath>
 
-#include "base/env.h"
 #include "core/registry.h"
 #include "core/trace.h"
+#include "memory/heap.h"
 #include "services/app/handlers.h"
 
 namespace ks::app {
@@ -36,14 +36,13 @@ void performance_mode(Ctx* c) {
     (mode ? mode : returns<boost_mode>.function)(c);
 }
 
-// 1280 x 720, and wider by as much as the window is wider than 16:9 (VANTORS_ASPECT, up to 8),
-// so that a game that asks draws its window texture for the whole window.
+// 1280 x 720, and wider by as much as the screen is wider than 16:9 (as the heap is told), so
+// that a game that asks draws its window texture for the whole window.
 void default_display_resolution(int* width, int* height) {
     constexpr int native_width = 1280, native_height = 720;
     static const int wide = [] {
-        const double aspect = env::real("VANTORS_ASPECT").value_or(0);
-        return aspect > 16.0 / 9 && aspect <= 8 ? int(std::lround(native_height * aspect))
-                                                : native_width;
+        const std::optional<double> ratio = memory::HeapSettings::from_environment().wide_ratio();
+        return ratio ? int(std::lround(native_height * *ratio)) : native_width;
     }();
     if (width)
         *width = wide;

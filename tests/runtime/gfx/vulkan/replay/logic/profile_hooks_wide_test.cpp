@@ -246,6 +246,14 @@ TEST(WideRules, TheHudGoesToTheScreensEdgesOrStaysAtSixteenByNine) {
 }
 
 TEST(WideRules, ALayerAcrossTheWideSurfaceIsSeenAndAnElementBeyondTheMiddleIsConfined) {
+    {
+        // Drawn across the whole wide picture already: left alone, and the frame saw a wide layer.
+        WideFrame frame;
+        Fixture whole = element(-(G - 1280) / 2, 0, G, 720, 0);
+        EXPECT_FALSE(wide_rules(profile, whole.made(48), frame).changes());
+        EXPECT_TRUE(frame.wide_layer_seen);
+    }
+    // From the canvas's left edge to the picture's right one: it is moved to the picture's left.
     WideFrame frame;
     Fixture backdrop = element(0, 0, G, 720, 1);
     const WideChange whole = wide_rules(profile, backdrop.made(48), frame);
