@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -80,6 +81,7 @@ StallReportSettings quick_settings(const std::filesystem::path& folder) {
 
 TEST(StallReporter, NamesTheStalledThreadAndItsStackInTheFreezeFile) {
     const auto folder = fresh_folder("ks_stall_report_");
+    const int own_priority = getpriority(PRIO_PROCESS, 0);  // the threads inherit it
     StalledThread stalled;
     StalledThread deaf(true);
     PresentProgress progress;
@@ -106,7 +108,8 @@ TEST(StallReporter, NamesTheStalledThreadAndItsStackInTheFreezeFile) {
     EXPECT_THAT(text, HasSubstr("hold_in_a_known_place"));
     EXPECT_THAT(text, HasSubstr("sample  1: | "));
     EXPECT_THAT(text,
-                testing::ContainsRegex("  deaf worker  priority 0  cpu [0-9.]+ ms of 5\n      "
+                testing::ContainsRegex("  deaf worker  priority " + std::to_string(own_priority) +
+                                       "  cpu [0-9.]+ ms of 5\n      "
                                        "\\(not sampled: the thread blocks the signal that "
                                        "asks\\)\n"));
     EXPECT_THAT(text, HasSubstr("end of the report; also appended to " +
