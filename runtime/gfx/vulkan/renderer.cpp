@@ -318,7 +318,7 @@ public:
         hdr_.reset();
         barrier_.reset();
         queued_work_.reset();
-        core::console_write(replay_->report());
+        core::console_write(replay_->report() + hooks_.wide_report());
         core::console_write(coherence_report(coherence_->counters()) +
                             guard_report(coherence_->counters()));
         core::console_write(

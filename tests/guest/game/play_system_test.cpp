@@ -267,6 +267,7 @@ TEST_F(Play, AWideWindowGetsTheWideScreenRules) {
         const std::string log = folder.read("sample/build/logs/game.log");
         EXPECT_THAT(log, HasSubstr(" 0 validation messages)"));
         EXPECT_THAT(log, Not(HasSubstr("NOT IMPLEMENTED")));
+        EXPECT_THAT(log, HasSubstr("nvn_vk_uw: a window texture 1707 wide: "));
     };
 
     folder.write("sample/config/graphics.ini", "hud_area = 16:9\n");

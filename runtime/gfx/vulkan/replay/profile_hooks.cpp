@@ -1,5 +1,6 @@
 #include "gfx/vulkan/replay/profile_hooks.h"
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -145,6 +146,19 @@ void ProfileHooks::wide_rules_of(const DrawView& draw, const DrawState& state,
         overrides.scissor = change_.scissor;
     overrides.side_bars_for = change_.side_bars_for;
     overrides.native_width = profile_.wide.native_width;
+}
+
+std::string ProfileHooks::wide_report() const {
+    if (screen_width_ <= profile_.wide.native_width)
+        return {};
+    const auto& n = wide_counts_;
+    return fmt::format(
+        "nvn_vk_uw: a window texture {:.0f} wide: {} full-screen quads made full screen, {} 2D "
+        "quads widened or given side bars, {} 3D effects widened, {} 2D layer draws placed or "
+        "confined (hud_area {})\n",
+        screen_width_, n[std::to_underlying(WideRule::full_screen_quad)],
+        n[std::to_underlying(WideRule::quad_2d)], n[std::to_underlying(WideRule::effect_3d)],
+        n[std::to_underlying(WideRule::layer_2d)], hud_area_ == 0 ? "screen" : "16:9");
 }
 
 }  // namespace ks::gfx::vk

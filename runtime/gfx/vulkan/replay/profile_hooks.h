@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <unordered_map>
 
 #include "base/bytes.h"
@@ -53,6 +54,8 @@ public:
 
     // What the wide-screen rules changed, by rule.
     const std::array<std::uint64_t, 5>& wide_counts() const { return wide_counts_; }
+    // Their line for the exit report; empty when the screen was never wider than the game's.
+    std::string wide_report() const;
 
 private:
     std::uint32_t vertex_hash(const nvn_program& program);
