@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "boot/game_exports.h"
+#include "boot/program_meta.h"
 #include "core/exit.h"
 #include "display/display.h"
 #include "display/hitch.h"
@@ -85,6 +86,7 @@ Result<std::unique_ptr<gfx::Renderer>> make_renderer(const gfx::RendererChoice& 
         gfx::vk::RendererSettings settings =
             gfx::vk::RendererSettings::from_environment(options::gfx_options_get());
         settings.upscaler_exports = exported_upscaler();
+        settings.profile = &gfx::vk::profile_of_game(program_name());
         return gfx::vk::make_renderer(gfx::vk::window_surface(*window), std::move(settings));
     }
     display::Window* window =

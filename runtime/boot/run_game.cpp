@@ -4,6 +4,7 @@
 #include "boot/game_exports.h"
 #include "boot/graphics.h"
 #include "boot/main_thread.h"
+#include "boot/program_meta.h"
 #include "boot/services.h"
 #include "core/dispatch.h"
 #include "core/exit.h"
@@ -44,6 +45,9 @@ void in_background(std::string name, std::move_only_function<void()> work) {
 
 void prepare_host(const Path& main_elf) {
     options::gfx_options_get();
+    if (const Result<ProgramMeta> meta =
+            parse_program_meta(read_file(main_elf.parent_path() / "main.npdm").value_or(Bytes())))
+        note_program_name(meta->name);
     add_exit_reports();
     diagnostics::audit_begin(diagnostics::AuditSettings::from_environment());
     provide_imported_data();

@@ -18,18 +18,22 @@ std::uint64_t HeapSettings::heap_size_for(std::uint64_t asked) const {
     return align_down(static_cast<std::uint64_t>(forced_megabytes) << 20, heap_unit);
 }
 
-std::uint64_t HeapSettings::available_memory() const {
-    constexpr std::uint64_t console_memory = 0xCD500000;
-    constexpr std::uint64_t render_targets_at_16_9 = 0x10400000;
+std::optional<double> HeapSettings::wide_ratio() const {
     constexpr std::int64_t widest_width = 8192;
     const auto is_wide = [](double ratio) { return ratio > 16.0 / 9 && ratio <= 8; };
-
     double ratio = aspect_ratio;
     if (!is_wide(ratio) && wide_width <= widest_width)
         ratio = wide_width / 720.0;
-    if (!is_wide(ratio))
+    return is_wide(ratio) ? std::optional(ratio) : std::nullopt;
+}
+
+std::uint64_t HeapSettings::available_memory() const {
+    constexpr std::uint64_t console_memory = 0xCD500000;
+    constexpr std::uint64_t render_targets_at_16_9 = 0x10400000;
+    const std::optional<double> ratio = wide_ratio();
+    if (!ratio)
         return console_memory;
-    const auto extra = static_cast<std::uint64_t>((ratio * 9 / 16 - 1) * render_targets_at_16_9);
+    const auto extra = static_cast<std::uint64_t>((*ratio * 9 / 16 - 1) * render_targets_at_16_9);
     return console_memory + align_up(extra, heap_unit);
 }
 

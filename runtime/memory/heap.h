@@ -24,6 +24,8 @@ struct HeapSettings {
 
     // The console's memory, and more for the larger render targets of a screen wider than 16:9.
     std::uint64_t available_memory() const;
+    // The screen's width over its height when it is wider than 16:9 (up to 8), else none.
+    std::optional<double> wide_ratio() const;
 };
 
 class Heap {

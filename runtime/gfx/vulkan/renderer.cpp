@@ -16,7 +16,7 @@
 #include "core/trace.h"
 #include "display/display.h"
 #include "display/overlay/overlay.h"
-#include "games/orrin/render/draw_facts.h"
+#include "gfx/common/activity_gate.h"
 #include "gfx/common/device.h"
 #include "gfx/common/limited_log.h"
 #include "gfx/common/statistics.h"
@@ -40,7 +40,6 @@
 #include "gfx/vulkan/memory/allocator.h"
 #include "gfx/vulkan/memory/buffer.h"
 #include "gfx/vulkan/memory/ring/stream_ring.h"
-#include "gfx/vulkan/pipelines/fight_clock.h"
 #include "gfx/vulkan/pipelines/files/pipeline_cache_save.h"
 #include "gfx/vulkan/pipelines/files/pipes_file.h"
 #include "gfx/vulkan/pipelines/files/vertex_layouts.h"
@@ -81,12 +80,6 @@
 
 namespace ks::gfx::vk {
 namespace {
-
-RenderProfile game_profile() {
-    return {.widened_programs = orrin::render::widened_vertex_programs,
-            .widened_when_affine = orrin::render::widened_when_affine,
-            .widened_height = orrin::render::widened_height};
-}
 
 // The upscaler does not yet take the scene from the draws, so the scene is drawn at the
 // picture's scale.
@@ -179,7 +172,9 @@ std::string eviction_report(const CoherenceCounters& c, std::size_t records) {
 class VulkanRenderer final : public Renderer {
 public:
     VulkanRenderer(std::unique_ptr<SurfaceSource> surface, RendererSettings settings)
-        : surface_(std::move(surface)), settings_(std::move(settings)) {}
+        : surface_(std::move(surface)), settings_(std::move(settings)) {
+        choose_known_shaders(settings_.profile->known_shaders);
+    }
 
     std::string_view name() const override { return "vk"; }
     std::string_view title() const override { return "Vulkan"; }
@@ -281,22 +276,19 @@ public:
         start_screen(*job);
         job->set_frame_start([this, job = job.get()](Image* source, const PresentRequest& request) {
             frame_counts_ = replay_->take_frame_counts();
-            const std::int64_t since_fight = nvn_frame_number() - after_->last_fight_frame();
-            barrier_->hold(
-                {.frame = nvn_frame_number(),
-                 .draws = frame_counts_.draws,
-                 .fight = after_->fight(),
-                 .since_fight =
-                     after_->last_fight_frame() >= 0 ? std::optional(since_fight) : std::nullopt},
-                [job](float fraction) { job->show_again(fraction); });
+            barrier_->hold({.frame = nvn_frame_number(),
+                            .draws = frame_counts_.draws,
+                            .fight = activity_.in_fight(),
+                            .since_fight = activity_.frames_since_fight()},
+                           [job](float fraction) { job->show_again(fraction); });
             if (screen_ && screen_->at_present(nvn_frame_number()))
                 save_pipeline_cache();
-            const std::int64_t last_fight = after_->last_fight_frame();
-            job->set_background_bar(background_bar(
-                preparation_view(), after_->fight(),
-                last_fight >= 0 ? std::optional(nvn_frame_number() - last_fight) : std::nullopt));
+            job->set_background_bar(background_bar(preparation_view(), activity_.in_fight(),
+                                                   activity_.frames_since_fight()));
             screenshots_->take(source, request, nvn_frame_number(), front_->markers,
-                               after_->fight(), after_->battle_frames());
+                               activity_.in_fight(), after_->battle_frames());
+            // The frame being shown, from here on: its picture and the frame's end.
+            activity_.frame_presented(nvn_frame_number(), fight_frame(frame_counts_));
         });
         hdr_.emplace(settings_.hdr, device_->surface_formats(), *surface_);
         hdr_pass_.emplace(*device_,
@@ -313,9 +305,9 @@ public:
                 record.draws = static_cast<int>(frame_counts_.draws);
                 record.clears = static_cast<int>(frame_counts_.clears);
                 record.left_out = static_cast<int>(frame_counts_.skipped_draws);
-                record.fight = frame_counts_.dispatches != 0;
             });
         }
+        job->set_activity(&activity_);
         job->set_progress(&progress_, [this] { return front_->markers.nvn_present_thread_id(); });
         overlays_.emplace(*device_, *allocator_, *stream_, compiler_.get(), overlay_source_,
                           settings_.overlay);
@@ -403,7 +395,7 @@ public:
         hdr_.reset();
         barrier_.reset();
         queued_work_.reset();
-        core::console_write(replay_->report());
+        core::console_write(replay_->report() + hooks_.wide_report());
         core::console_write(coherence_report(coherence_->counters()) +
                             guard_report(coherence_->counters()));
         const std::string closing_lines = shutdown_figures();
@@ -525,6 +517,7 @@ public:
         scale.window_width = size->first;
         scale.window_height = size->second;
         textures_->set_scale(scale);
+        hooks_.set_screen(float(size->first), &front_->descriptors);
     }
 
     void apply_resolution_scale(float option) {
@@ -759,30 +752,29 @@ private:
     void end_frame() {
         const std::int64_t frame = nvn_frame_number();
         const FrameCounts counts = frame_counts_;
-        frame_presented(counts);
+        frame_presented(frame);
         display::overlay_set_hdr_active(hdr_active());
         stream_->note_frame(front_->nvn_frame_end(std::move(frame_counts_)));
+        hooks_.set_frame(frame + 1);
         if (pass_index_)
             pass_index_->frame_started(nvn_frame_number());
         PresentTimes times = static_cast<PresentJob&>(*presenter_).times();
         times.note(PresentTimes::after_frame_end);
         const std::string lines =
             after_->frame_end(frame, counts, times, std::chrono::steady_clock::now());
-        progress_.fight = after_->fight();
-        progress_.fight_near = after_->fight_near(frame);
-        const std::int64_t last_fight = after_->last_fight_frame();
-        const std::string ahead = textures_ahead_->after_present(
-            frame, after_->fight(),
-            last_fight >= 0 ? std::optional(frame - last_fight) : std::nullopt);
+        progress_.fight = activity_.in_fight();
+        progress_.fight_near = activity_.near_at(frame);
+        const std::string ahead = textures_ahead_->after_present(frame, activity_.in_fight(),
+                                                                 activity_.frames_since_fight());
         present_time_ += times.at[PresentTimes::after_decision] - times.at[PresentTimes::start];
         const std::uint64_t left_out = pipelines_->skip_counts().draws;
         const std::string skipped = left_out_line(
-            frame, after_->fight(), left_out - std::exchange(left_out_seen_, left_out));
+            frame, activity_.in_fight(), left_out - std::exchange(left_out_seen_, left_out));
         // Every 3000 frames, at a calm window's end, the shader statistics.
         const RenderTotals totals = render_totals();
         // The stall report reads it without the pipeline table's lock, which may be held forever.
         draw_holds_.store(totals.holds, std::memory_order_relaxed);
-        const std::string reports = reports_.frame_end(frame, after_->fight(), totals, [this] {
+        const std::string reports = reports_.frame_end(frame, activity_.in_fight(), totals, [this] {
             core::console_write(shader_statistics_text());
         });
         if (!lines.empty() || !ahead.empty() || !reports.empty() || !skipped.empty())
@@ -1110,13 +1102,10 @@ private:
         return read_pipes(pipes, known);
     }
 
-    // The fight clock.
-    void frame_presented(const FrameCounts& counts) {
-        fight_.frame_presented(counts.dispatches != 0);
-        const bool near = fight_.near();
-        published_frame_.store(fight_.frame(), std::memory_order_relaxed);
-        published_near_.store(near, std::memory_order_relaxed);
-        pipelines_->frame_presented(near, fight_.frame());
+    // What follows the activity gate.
+    void frame_presented(std::int64_t frame) {
+        const bool near = activity_.near();
+        pipelines_->frame_presented(near, frame);
         if (auto* workers = dynamic_cast<ShaderWorkers*>(handover_.get()))
             workers->set_climate(near ? Climate::near_fight : Climate::calm);
     }
@@ -1188,10 +1177,7 @@ private:
         sweep_ = std::jthread([this](std::stop_token stop) {
             MemorySweep sweep({.image_start = core::image_base, .image_size = image_block},
                               [](const std::string& line) { core::console_write(line); });
-            sweep.run(stop, [this] {
-                return SweepMoment{published_frame_.load(std::memory_order_relaxed),
-                                   published_near_.load(std::memory_order_relaxed)};
-            });
+            sweep.run(stop, [this] { return SweepMoment{activity_.frame(), activity_.near()}; });
         });
     }
 
@@ -1378,22 +1364,21 @@ private:
     std::optional<PipelinePrediction> prediction_;
     std::optional<LookaheadScan> lookahead_;
     LookaheadState lookahead_state_;
-    FightClock fight_;                               // render thread
-    std::atomic<std::int64_t> published_frame_ = 0;  // the fight clock, for other threads
-    std::atomic<bool> published_near_ = false;
-    std::jthread sweep_;  // KS_VK_SWEEP_LOG
+    ActivityGate activity_{settings_.profile->fight_near_frames};  // moved on by the render thread
+    std::jthread sweep_;                                           // KS_VK_SWEEP_LOG
     std::uint32_t layouts_read_ = 0;
     bool pipeline_skip_ = false;
     bool blind_prediction_ = false;  // KS_VK_PREDICT
     // The game's draw rules, which change nothing while the screen is 16:9.
-    ProfileHooks hooks_{game_profile(), settings_.scale.wide};
+    ProfileHooks hooks_{*settings_.profile, settings_.scale.wide, settings_.hud_area};
     std::unique_ptr<Replayer> replay_;
     NotingOverlaySource overlay_source_;
     std::optional<OverlayPass> overlays_;
     std::optional<PanelCapture> panel_capture_;
     std::optional<SettingsJob> settings_job_;
     std::optional<Screenshots> screenshots_;
-    std::optional<AfterPresent> after_{AfterPresentSettings::from_environment()};
+    std::optional<AfterPresent> after_{std::in_place, AfterPresentSettings::from_environment(),
+                                       activity_};
     FrameCounts frame_counts_;  // of the frame being presented
     std::optional<SchedulerWork> queued_work_;
     std::uint64_t pipelines_at_save_ = 0;  // made when the pipeline cache was saved last
@@ -1454,6 +1439,7 @@ RendererSettings RendererSettings::from_environment(const options::gfx_options& 
     settings.stacks_at = DelayedStallReportSettings::from_environment();
     settings.prepare_mode = vk::prepare_mode(env::text("KS_VK_PREPARE"), options.shader_prepare);
     settings.scaled = options.resolution_scale != 1;
+    settings.hud_area = hud_area_value(options.hud_area);
     settings.samplers = {.lod_bias = options.texture_lod_bias,
                          .anisotropic_filtering = options.anisotropic_filtering};
     return settings;

@@ -25,6 +25,7 @@
 #include "gfx/vulkan/present/present_job.h"
 #include "gfx/vulkan/present/present_mode.h"
 #include "gfx/vulkan/present/screenshots.h"
+#include "gfx/vulkan/replay/render_profile.h"
 #include "gfx/vulkan/replay/replay_settings.h"
 #include "gfx/vulkan/upscale/game_exports.h"
 
@@ -61,6 +62,9 @@ struct RendererSettings {
     DelayedStallReportSettings stacks_at;
     PrepareMode prepare_mode = PrepareMode::normal;  // KS_VK_PREPARE, else shader_prepare
     bool scaled = false;  // resolution scale, upscaler divisor or wide-screen factor not 1
+    // The running game's draw rules and known programs; the host chooses them by the game.
+    const RenderProfile* profile = &orrin_profile();
+    int hud_area = 0;  // graphics.ini's hud_area, as the rules compare it
 
     static RendererSettings from_environment(const options::gfx_options& options);
 };

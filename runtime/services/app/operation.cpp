@@ -1,6 +1,10 @@
-// Docked or handheld, and the wishes about performance and recording that a PC ignores.
+// Docked or handheld, the size of the picture the game draws, and the wishes about performance and
+// recording that a PC ignores.
+#include <cmath>
+
 #include "core/registry.h"
 #include "core/trace.h"
+#include "memory/heap.h"
 #include "services/app/handlers.h"
 
 namespace ks::app {
@@ -32,10 +36,25 @@ void performance_mode(Ctx* c) {
     (mode ? mode : returns<boost_mode>.function)(c);
 }
 
+// 1280 x 720, and wider by as much as the screen is wider than 16:9 (as the heap is told), so
+// that a game that asks draws its window texture for the whole window.
+void default_display_resolution(int* width, int* height) {
+    constexpr int native_width = 1280, native_height = 720;
+    static const int wide = [] {
+        const std::optional<double> ratio = memory::HeapSettings::from_environment().wide_ratio();
+        return ratio ? int(std::lround(native_height * *ratio)) : native_width;
+    }();
+    if (width)
+        *width = wide;
+    if (height)
+        *height = native_height;
+}
+
 constexpr host_handler_entry handlers[] = {
     {"nn::oe::Initialize", does_nothing},
     {"nn::oe::GetOperationMode", handler<operation_mode>},
     {"nn::oe::GetPerformanceMode", performance_mode},
+    {"nn::oe::GetDefaultDisplayResolution", handler<default_display_resolution>},
     {"nn::oe::GetPerformanceConfiguration", returns<performance_configuration>},
     {"nn::oe::SetPerformanceConfiguration", does_nothing},
     {"nn::oe::SetPerformanceModeChangedNotificationEnabled", does_nothing},

@@ -11,9 +11,18 @@ Drawable::~Drawable() = default;
 void Canvas::clear() {
     for (std::vector<Vertex>& layer : layers_)
         layer.clear();
+    elements_.assign(1, {0, 0, {}});
     offset_ = {};
+    backdrop_framed_ = false;
     constexpr Rect screen = {0, 0, screen_width, screen_height};
     add_quad(backdrop_layer, screen, screen, screen.size(), {.tint = palette::white});
+}
+
+void Canvas::begin_element(Point origin) {
+    const size_t first = layers_[text_layer].size();
+    if (elements_.back().count == 0)
+        elements_.pop_back();
+    elements_.push_back({first, 0, origin});
 }
 
 void Canvas::draw(const Rect& sprite, const Rect& place, Color tint) {
@@ -67,11 +76,14 @@ void Canvas::add_quad(Layer layer, const Rect& place, const Rect& texels, Point 
     constexpr std::pair<Side, Side> corners[] = {
         {&Rect::left, &Rect::top},    {&Rect::right, &Rect::top}, {&Rect::left, &Rect::bottom},
         {&Rect::left, &Rect::bottom}, {&Rect::right, &Rect::top}, {&Rect::right, &Rect::bottom}};
+    const Point origin = layer == text_layer ? elements_.back().origin : Point{};
     for (const auto& [x, y] : corners) {
-        look.position = Point{place.*x, place.*y} + offset_;
+        look.position = Point{place.*x, place.*y} + offset_ - origin;
         look.texel = {texels.*x / sheet_size.x, texels.*y / sheet_size.y};
         layers_[layer].push_back(look);
     }
+    if (layer == text_layer)
+        elements_.back().count += std::size(corners);
 }
 
 }  // namespace afterglow

@@ -11,11 +11,20 @@
 
 namespace afterglow {
 
+// Three groups of four floats, as the renderer's layers read them.
 struct Vertex {
-    Point position;
+    Point position;  // in its element's pixels
+    float depth = 0, w = 1;
     Point texel;            // from 0 to 1
     float edge, sharpness;  // of text: see text.shader
     Color tint;
+};
+static_assert(sizeof(Vertex) == 48);
+
+// A piece of a layer drawn on its own, at its own place: its vertices are from `origin`.
+struct Element {
+    size_t first, count;
+    Point origin;
 };
 
 enum Layer { backdrop_layer, sprite_layer, text_layer, layer_count };
@@ -43,6 +52,11 @@ public:
 
     // Moves all that is drawn from now on.
     void set_offset(Point offset) { offset_ = offset; }
+    // The text written from now on is an element of its own at `origin`, as the HUD's figures are.
+    void begin_element(Point origin);
+    // The backdrop as a picture of the whole frame, as the title shows it.
+    void frame_backdrop(bool framed) { backdrop_framed_ = framed; }
+    bool backdrop_framed() const { return backdrop_framed_; }
 
     void draw(const Rect& sprite, const Rect& place, Color tint);
     void draw(const Rect& sprite, Point centre, Color tint);  // at its own size
@@ -52,13 +66,17 @@ public:
     void write(std::string_view text, Point centre, const TextStyle& style);
 
     std::span<const Vertex> vertices(Layer layer) const { return layers_[layer]; }
+    // Of the text layer.
+    std::span<const Element> elements() const { return elements_; }
 
 private:
     void add_quad(Layer layer, const Rect& place, const Rect& texels, Point sheet_size,
                   Vertex look);
 
     std::array<std::vector<Vertex>, layer_count> layers_;
+    std::vector<Element> elements_;
     Point offset_;
+    bool backdrop_framed_ = false;
 };
 
 }  // namespace afterglow

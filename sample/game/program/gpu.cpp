@@ -76,6 +76,14 @@ void Gpu::make_render_target(NVNtexture& texture, int width, int height) {
     make_texture(texture, nvn::Format::rgba8, width, height);
 }
 
+Gpu::SampledTarget Gpu::make_sampled_target(int width, int height) {
+    const int descriptor = first_descriptor + texture_count_;
+    NVNtexture& texture = textures_[texture_count_++];
+    make_render_target(texture, width, height);
+    nvnTexturePoolRegisterTexture(&texture_pool_, descriptor, &texture, nullptr);
+    return {&texture, nvnDeviceGetTextureHandle(&device, descriptor, first_descriptor)};
+}
+
 // The file is already laid out as the GPU wants it, so it goes straight into the texture's memory.
 nvn::TextureHandle Gpu::load_texture(const char* path) {
     File file(path);

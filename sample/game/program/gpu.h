@@ -20,6 +20,12 @@ public:
 
     Memory allocate(size_t size);
     void make_render_target(NVNtexture& texture, int width, int height);
+    // A render target that draws also sample, as the tone map does the scene.
+    struct SampledTarget {
+        const NVNtexture* texture;
+        nvn::TextureHandle handle;
+    };
+    SampledTarget make_sampled_target(int width, int height);
 
     // Both throw FileError.
     nvn::TextureHandle load_texture(const char* path);

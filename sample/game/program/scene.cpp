@@ -70,27 +70,26 @@ void draw_world(Canvas& canvas, const World& world, const Effects& effects, int 
     canvas.set_offset({});
 }
 
+// Each figure is an element of the HUD of its own, placed at its caption.
 void draw_figure(Canvas& canvas, std::string_view name, int value, Point at, Color color) {
+    canvas.begin_element(at);
     canvas.write(name, at, caption);
     canvas.write(Label("%d", value), at + Point{0, 42}, {.height = 32, .color = color});
 }
 
 void draw_figures(Canvas& canvas, const Game& game) {
-    constexpr float first_y = 64, second_y = 184, life_spacing = 34;
+    constexpr float first_y = 64, second_y = 184;
     const World& world = game.world();
     draw_figure(canvas, "SCORE", world.score(), {left_column, first_y}, palette::cream);
     draw_figure(canvas, "BEST", game.best_score(), {left_column, second_y}, palette::gold);
     draw_figure(canvas, "LEVEL", world.level(), {right_column, first_y}, palette::cream);
-    canvas.write("BALLS", {right_column, second_y}, caption);
-    for (int life = 0; life < world.lives(); ++life) {
-        const float x = right_column + life_spacing * (life - (world.lives() - 1) / 2.f);
-        draw_ball(canvas, {x, second_y + 42}, palette::ice * 0.5f);
-    }
+    draw_figure(canvas, "BALLS", world.lives(), {right_column, second_y}, palette::ice);
 }
 
 // Its letters run through the colours of the wall, and each has a paler tube inside.
 void draw_headline(Canvas& canvas, std::string_view text, int frame) {
     constexpr float height = 56, advance = 66;
+    canvas.begin_element({middle, headline_y});
     for (std::size_t index = 0; index < text.size(); ++index) {
         const Point centre = {middle + advance * (index - (text.size() - 1) / 2.f),
                               headline_y + 5 * pulse(frame - 14.f * index, 190)};
@@ -103,12 +102,14 @@ void draw_headline(Canvas& canvas, std::string_view text, int frame) {
 }
 
 void draw_hint(Canvas& canvas, std::string_view text, int frame) {
+    canvas.begin_element({middle, hint_y});
     canvas.write(text, {middle, hint_y}, {16, palette::cream * (0.6f + 0.4f * pulse(frame, 100))});
 }
 
 void draw_messages(Canvas& canvas, const Game& game, int frame) {
     switch (game.mode()) {
     case Game::Mode::demo:
+        canvas.frame_backdrop(true);
         draw_headline(canvas, "AFTERGLOW", frame);
         draw_hint(canvas, "PRESS Z OR BUTTON A TO PLAY", frame);
         canvas.write("ARROWS MOVE   ENTER PAUSES   BACKSPACE QUITS", {middle, hint_y + 36},

@@ -1,5 +1,7 @@
 #include "sample/game/program/screen.h"
 
+#include <nn/oe.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -7,15 +9,77 @@ namespace afterglow {
 namespace {
 
 constexpr size_t most_vertices = 6 * 8192, command_memory_size = 64 << 10;
+constexpr size_t most_elements = 64, transform_stride = 256;
 
+// The uniform bindings the programs read: the frame picture's tint and matrix (c[7]), the layer's
+// projection (c[15]) and the element's transform (c[16]).
+constexpr int frame_binding = 4, projection_binding = 12, transform_binding = 13;
+
+// Rows of four: pixels of the canvas to the screen, the canvas in the middle of a picture `width`
+// wide.
 struct Projection {
-    Point scale = {2.f / screen_width, -2.f / screen_height};
-    Point offset = {-1, 1};
+    float rows[4][4];
+
+    explicit Projection(float width)
+        : rows{{2 / width, 0, 0, -screen_width / width},
+               {0, -2.f / screen_height, 0, 1},
+               {0, 0, 1, 0},
+               {0, 0, 0, 1}} {}
 };
+
+// Two rows of four: an element's own pixels to the canvas's.
+struct Transform {
+    float rows[2][4];
+
+    explicit Transform(Point origin) : rows{{1, 0, 0, origin.x}, {0, 1, 0, origin.y}} {}
+};
+
+// A picture of the whole canvas: its tint, and from float 16 its 4 x 4 matrix, from corners of
+// -2 .. 0 across and -0.5 .. 0.5 down to the middle of a picture `width` wide.
+struct FramePicture {
+    float tint[4] = {1, 1, 1, 1};
+    float unused[12] = {};
+    float rows[4][4];
+
+    explicit FramePicture(float width)
+        : rows{{screen_width / width, 0, 0, screen_width / width},
+               {0, 2, 0, 0},
+               {0, 0, 1, 0},
+               {0, 0, 0, 1}} {}
+};
+
+struct FrameVertex {
+    float position[4];
+    float texel[4];
+};
+
+// The whole screen in its own coordinates (up is +1), and the whole scene (its first row at the
+// top).
+constexpr FrameVertex fill_vertices[] = {
+    {{-1, -1, 0, 1}, {0, 1, 0, 0}}, {{1, -1, 0, 1}, {1, 1, 0, 0}}, {{-1, 1, 0, 1}, {0, 0, 0, 0}},
+    {{-1, 1, 0, 1}, {0, 0, 0, 0}},  {{1, -1, 0, 1}, {1, 1, 0, 0}}, {{1, 1, 0, 1}, {1, 0, 0, 0}},
+};
+
+constexpr FrameVertex frame_vertices[] = {
+    {{-2, 0.5f, 0, 1}, {0, 0, 0, 0}},  {{0, 0.5f, 0, 1}, {1, 0, 0, 0}},
+    {{-2, -0.5f, 0, 1}, {0, 1, 0, 0}}, {{-2, -0.5f, 0, 1}, {0, 1, 0, 0}},
+    {{0, 0.5f, 0, 1}, {1, 0, 0, 0}},   {{0, -0.5f, 0, 1}, {1, 1, 0, 0}},
+};
+
+int screen_width_asked() {
+    int width = screen_width, height = screen_height;
+    nn::oe::GetDefaultDisplayResolution(&width, &height);
+    return height == screen_height && width > screen_width ? width : screen_width;
+}
 
 }  // namespace
 
-Screen::Screen() : projection_(gpu_.allocate(sizeof(Projection))) {
+Screen::Screen()
+    : width_(screen_width_asked()),
+      projection_(gpu_.allocate(sizeof(Projection))),
+      frame_picture_(
+          gpu_.allocate(sizeof(FramePicture) + sizeof frame_vertices + sizeof fill_vertices)),
+      scene_(gpu_.make_sampled_target(width_, screen_height)) {
     NVNqueueBuilder builder;
     nvnQueueBuilderSetDefaults(&builder);
     nvnQueueBuilderSetDevice(&builder, &gpu_.device);
@@ -23,23 +87,30 @@ Screen::Screen() : projection_(gpu_.allocate(sizeof(Projection))) {
     nvnCommandBufferInitialize(&commands_, &gpu_.device);
     make_window();
 
-    gpu_.load_program(picture_program_, "rom:/shaders/place.bin", "rom:/shaders/picture.bin");
-    gpu_.load_program(text_program_, "rom:/shaders/place.bin", "rom:/shaders/text.bin");
+    gpu_.load_program(picture_program_, "rom:/shaders/layer.bin", "rom:/shaders/picture.bin");
+    gpu_.load_program(text_program_, "rom:/shaders/layer.bin", "rom:/shaders/text.bin");
+    gpu_.load_program(frame_program_, "rom:/shaders/frame.bin", "rom:/shaders/picture.bin");
+    gpu_.load_program(tone_program_, "rom:/shaders/fill.bin", "rom:/shaders/tone.bin");
     materials_[backdrop_layer] = {gpu_.load_texture("rom:/textures/backdrop.tex"),
                                   &picture_program_};
     materials_[sprite_layer] = {gpu_.load_texture("rom:/textures/sprites.tex"), &picture_program_};
     materials_[text_layer] = {gpu_.load_texture("rom:/textures/font.tex"), &text_program_};
-    new (projection_.bytes) Projection;
+    new (projection_.bytes) Projection(float(width_));
+    new (frame_picture_.bytes) FramePicture(float(width_));
+    std::memcpy(frame_picture_.bytes + sizeof(FramePicture), frame_vertices, sizeof frame_vertices);
+    std::memcpy(frame_picture_.bytes + sizeof(FramePicture) + sizeof frame_vertices, fill_vertices,
+                sizeof fill_vertices);
 }
 
 Screen::~Screen() { nvnQueueFinish(&queue_); }
 
 void Screen::make_window() {
     for (Frame& frame : frames_) {
-        gpu_.make_render_target(frame.target, screen_width, screen_height);
+        gpu_.make_render_target(frame.target, width_, screen_height);
         nvnSyncInitialize(&frame.drawn, &gpu_.device);
         frame.vertices = gpu_.allocate(most_vertices * sizeof(Vertex));
         frame.commands = gpu_.allocate(command_memory_size);
+        frame.transforms = gpu_.allocate(most_elements * transform_stride);
     }
     NVNtexture* const targets[] = {&frames_[0].target, &frames_[1].target};
     NVNwindowBuilder builder;
@@ -73,50 +144,102 @@ nvn::CommandHandle Screen::record(Frame& frame, const Canvas& canvas) {
     nvnCommandBufferAddControlMemory(&commands_, frame.control_memory, sizeof frame.control_memory);
     nvnCommandBufferBeginRecording(&commands_);
 
-    const NVNtexture* target = &frame.target;
-    nvnCommandBufferSetRenderTargets(&commands_, 1, &target, nullptr, nullptr, nullptr);
-    nvnCommandBufferSetViewport(&commands_, 0, 0, screen_width, screen_height);
-    nvnCommandBufferSetScissor(&commands_, 0, 0, screen_width, screen_height);
+    const NVNtexture* scene = scene_.texture;
+    nvnCommandBufferSetRenderTargets(&commands_, 1, &scene, nullptr, nullptr, nullptr);
+    nvnCommandBufferSetViewport(&commands_, 0, 0, width_, screen_height);
+    nvnCommandBufferSetScissor(&commands_, 0, 0, width_, screen_height);
+    // Under the backdrop, and beside it where nothing else is drawn.
+    const Color night = palette::night;
+    const float clear[] = {night.red, night.green, night.blue, 1};
+    nvnCommandBufferClearColor(&commands_, 0, clear, nvn::all_channels);
     gpu_.bind_pools(commands_);
     bind_blending();
-    bind_vertex_format();
-    nvnCommandBufferBindUniformBuffer(&commands_, nvn::Stage::vertex, 0, projection_.address,
-                                      sizeof(Projection));
+    nvnCommandBufferBindUniformBuffer(&commands_, nvn::Stage::vertex, projection_binding,
+                                      projection_.address, sizeof(Projection));
 
-    size_t first = 0;
+    // Each layer's vertices follow the last's; each element's transform has a slot of its own.
+    size_t first = 0, slot = 0;
     for (const Layer layer : {backdrop_layer, sprite_layer, text_layer}) {
+        if (layer == text_layer)
+            draw_tone_map(&frame.target);
         const std::span<const Vertex> vertices = canvas.vertices(layer);
         const size_t count = std::min(vertices.size(), most_vertices - first);
-        const size_t offset = first * sizeof(Vertex), size = count * sizeof(Vertex);
-        std::memcpy(frame.vertices.bytes + offset, vertices.data(), size);
-        first += count;
-
-        nvnCommandBufferBindVertexBuffer(&commands_, 0, frame.vertices.address + offset, size);
+        std::memcpy(frame.vertices.bytes + first * sizeof(Vertex), vertices.data(),
+                    count * sizeof(Vertex));
         nvnCommandBufferBindProgram(&commands_, materials_[layer].program,
                                     nvn::all_graphics_stages);
         nvnCommandBufferBindTexture(&commands_, nvn::Stage::fragment, 0, materials_[layer].texture);
-        nvnCommandBufferDrawArrays(&commands_, nvn::Primitive::triangles, 0, count);
+        if (layer == backdrop_layer && canvas.backdrop_framed()) {
+            draw_framed_backdrop();
+        } else if (layer != text_layer) {
+            draw_element(frame, first, count, slot++, {});
+        } else {
+            for (const Element& element : canvas.elements()) {
+                if (element.count == 0 || slot == most_elements || element.first >= count)
+                    continue;
+                draw_element(frame, first + element.first,
+                             std::min(element.count, count - element.first), slot++,
+                             element.origin);
+            }
+        }
+        first += count;
     }
     nvnMemoryPoolFlushMappedRange(&gpu_.pool, frame.vertices.offset, first * sizeof(Vertex));
+    nvnMemoryPoolFlushMappedRange(&gpu_.pool, frame.transforms.offset, slot * transform_stride);
     return nvnCommandBufferEndRecording(&commands_);
 }
 
-void Screen::bind_vertex_format() {
-    constexpr std::pair<nvn::Format, size_t> fields[] = {
-        {nvn::Format::rg32f, offsetof(Vertex, position)},
-        {nvn::Format::rgba32f, offsetof(Vertex, texel)},
-        {nvn::Format::rgba32f, offsetof(Vertex, tint)},
-    };
-    NVNvertexAttribState attributes[std::size(fields)];
-    for (NVNvertexAttribState* attribute = attributes; const auto& [format, offset] : fields) {
-        nvnVertexAttribStateSetDefaults(attribute);
-        nvnVertexAttribStateSetFormat(attribute++, format, offset);
-    }
-    nvnCommandBufferBindVertexAttribState(&commands_, std::size(attributes), attributes);
+void Screen::draw_element(Frame& frame, size_t first, size_t count, size_t slot, Point origin) {
+    new (frame.transforms.bytes + slot * transform_stride) Transform(origin);
+    nvnCommandBufferBindUniformBuffer(&commands_, nvn::Stage::vertex, transform_binding,
+                                      frame.transforms.address + slot * transform_stride,
+                                      sizeof(Transform));
+    bind_vertex_format(false);
+    nvnCommandBufferBindVertexBuffer(&commands_, 0, frame.vertices.address + first * sizeof(Vertex),
+                                     count * sizeof(Vertex));
+    nvnCommandBufferDrawArrays(&commands_, nvn::Primitive::triangles, 0, count);
+}
+
+// With the frame's own program, which places it by the matrix beside its tint.
+void Screen::draw_framed_backdrop() {
+    nvnCommandBufferBindProgram(&commands_, &frame_program_, nvn::all_graphics_stages);
+    nvnCommandBufferBindUniformBuffer(&commands_, nvn::Stage::vertex, frame_binding,
+                                      frame_picture_.address, sizeof(FramePicture));
+    bind_vertex_format(true);
+    nvnCommandBufferBindVertexBuffer(&commands_, 0, frame_picture_.address + sizeof(FramePicture),
+                                     sizeof frame_vertices);
+    nvnCommandBufferDrawArrays(&commands_, nvn::Primitive::triangles, 0, std::size(frame_vertices));
+}
+
+// The scene, as the window's texture shows it; the text goes over it.
+void Screen::draw_tone_map(const NVNtexture* target) {
+    nvnCommandBufferSetRenderTargets(&commands_, 1, &target, nullptr, nullptr, nullptr);
+    nvnCommandBufferBindProgram(&commands_, &tone_program_, nvn::all_graphics_stages);
+    nvnCommandBufferBindTexture(&commands_, nvn::Stage::fragment, 0, scene_.handle);
+    bind_vertex_format(true);
+    nvnCommandBufferBindVertexBuffer(
+        &commands_, 0, frame_picture_.address + sizeof(FramePicture) + sizeof frame_vertices,
+        sizeof fill_vertices);
+    nvnCommandBufferDrawArrays(&commands_, nvn::Primitive::triangles, 0, std::size(fill_vertices));
+}
+
+// Attributes 0, 5 and 8 of a layer's vertex, or 0 and 5 of the frame picture's: the places where
+// the console's renderer expects them.
+void Screen::bind_vertex_format(bool framed) {
+    constexpr size_t layer_attributes = 9, frame_attributes = 6;
+    NVNvertexAttribState attributes[layer_attributes];
+    for (NVNvertexAttribState& attribute : attributes)
+        nvnVertexAttribStateSetDefaults(&attribute);
+    nvnVertexAttribStateSetFormat(&attributes[0], nvn::Format::rgba32f, 0);
+    nvnVertexAttribStateSetFormat(&attributes[5], nvn::Format::rgba32f, 16);
+    if (!framed)
+        nvnVertexAttribStateSetFormat(&attributes[8], nvn::Format::rgba32f, 32);
+    nvnCommandBufferBindVertexAttribState(&commands_, framed ? frame_attributes : layer_attributes,
+                                          attributes);
 
     NVNvertexStreamState stream;
     nvnVertexStreamStateSetDefaults(&stream);
-    nvnVertexStreamStateSetStride(&stream, sizeof(Vertex));
+    nvnVertexStreamStateSetStride(&stream, framed ? sizeof(FrameVertex) : sizeof(Vertex));
     nvnCommandBufferBindVertexStreamState(&commands_, 1, &stream);
 }
 

@@ -1,4 +1,7 @@
-// Puts a canvas on the screen: a window of two textures, and one draw for each layer.
+// Puts a canvas on the screen: the backdrop and the sprites into the scene, the tone map of the
+// scene onto one of the window's two textures, and one draw for each element of the text over it.
+// On a screen wider than 16:9 the picture is as wide as the screen, and the canvas's 1280 x 720 lie
+// in its middle.
 #pragma once
 
 #include "sample/game/program/canvas.h"
@@ -20,7 +23,7 @@ private:
     struct Frame {
         NVNtexture target;
         NVNsync drawn;
-        Gpu::Memory vertices, commands;
+        Gpu::Memory vertices, commands, transforms;
         uint8_t control_memory[4096];
         nvn::CommandHandle list = 0;
     };
@@ -31,7 +34,11 @@ private:
 
     void make_window();
     nvn::CommandHandle record(Frame& frame, const Canvas& canvas);
-    void bind_vertex_format();
+    // Draws `count` vertices of the frame's from `first` with the element's transform `slot`.
+    void draw_element(Frame& frame, size_t first, size_t count, size_t slot, Point origin);
+    void draw_framed_backdrop();
+    void draw_tone_map(const NVNtexture* target);
+    void bind_vertex_format(bool framed);
     void bind_blending();
 
     Gpu gpu_;
@@ -39,9 +46,11 @@ private:
     NVNcommandBuffer commands_;
     NVNwindow window_;
     NVNsync target_free_;
-    NVNprogram picture_program_, text_program_;
+    NVNprogram picture_program_, text_program_, frame_program_, tone_program_;
     Material materials_[layer_count];
-    Gpu::Memory projection_;
+    int width_ = screen_width;
+    Gpu::Memory projection_, frame_picture_;
+    Gpu::SampledTarget scene_;
     Frame frames_[2];
 };
 

@@ -65,7 +65,7 @@ class Shot {
 public:
     explicit Shot(const Path& file)
         : pixels_(stbi_load(file.c_str(), &width_, &height_, nullptr, 3), stbi_image_free) {
-        if (!pixels_ || width_ != screen_width || height_ != screen_height)
+        if (!pixels_ || width_ < screen_width || height_ != screen_height)
             throw std::runtime_error(fmt::format("{} is no picture of the screen", file));
     }
 
@@ -156,7 +156,8 @@ protected:
     Scratch folder;
 };
 
-void expect_picture_of(const World& world, const Shot& shot) {
+// `shift`: where the canvas's left edge lies in a picture wider than it.
+void expect_picture_of(const World& world, const Shot& shot, Point shift = {}) {
     constexpr Point off_centre = {-20, 0};  // beside the dot of a gift
     for (const Brick& brick : build_wall(1)) {
         if (brick.armoured)
@@ -164,12 +165,13 @@ void expect_picture_of(const World& world, const Shot& shot) {
         const bool stands = std::ranges::any_of(world.bricks(), [&](const Brick& other) {
             return other.bounds().overlaps(brick.bounds());
         });
-        EXPECT_EQ(shot.shows(brick.centre + off_centre, palette::rows[brick.row] * 0.9f, 0.2f),
-                  stands)
+        EXPECT_EQ(
+            shot.shows(brick.centre + off_centre + shift, palette::rows[brick.row] * 0.9f, 0.2f),
+            stands)
             << "the brick at " << brick.centre.x << ", " << brick.centre.y;
     }
-    EXPECT_TRUE(shot.shows(world.paddle().centre(), palette::white, 0.02f));
-    EXPECT_TRUE(shot.shows(world.balls()[0].centre, palette::white, 0.02f));
+    EXPECT_TRUE(shot.shows(world.paddle().centre() + shift, palette::white, 0.02f));
+    EXPECT_TRUE(shot.shows(world.balls()[0].centre + shift, palette::white, 0.02f));
 }
 
 // One test, since each part builds on the folder that the part before it left.
@@ -240,6 +242,63 @@ TEST_F(Play, VulkanAndOpenGlShowTheSameFrame) {
         }
     }
     EXPECT_EQ(differing, 0) << "largest difference " << largest * 255 << " of 255";
+}
+
+// A window of 2560 x 1080: the game draws a picture 1707 wide with its 1280 x 720 in the middle,
+// and the wide-screen rules of its profile widen the backdrop, keep the HUD in the middle 16:9 or
+// move its figures to the screen's edges as hud_area says, and put black bars beside the title's
+// picture of the whole frame.
+TEST_F(Play, AWideWindowGetsTheWideScreenRules) {
+    const std::map<std::string, std::optional<std::string>> wide = {{"VANTORS_ASPECT", "2.3703704"},
+                                                                    {"KS_VK_VALIDATE", "1"}};
+    constexpr int picture_width = 1707;
+    constexpr float middle = (picture_width - screen_width) / 2.f;  // the canvas's left edge
+    const int bar = int(middle + 0.5f);
+    constexpr Point stem_of_level_figure = {1152, 106}, sky = {4, 420};
+    // Pixels of the columns from `from` to `to` that are not black.
+    const auto lit = [](const Shot& shot, int from, int to) {
+        int count = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = from; x < to; ++x)
+                count += !shot.shows({float(x), float(y)}, Color{0, 0, 0, 1}, 0);
+        return count;
+    };
+    const auto expect_no_validation_message = [&] {
+        const std::string log = folder.read("sample/build/logs/game.log");
+        EXPECT_THAT(log, HasSubstr(" 0 validation messages)"));
+        EXPECT_THAT(log, Not(HasSubstr("NOT IMPLEMENTED")));
+        EXPECT_THAT(log, HasSubstr("nvn_vk_uw: a window texture 1707 wide: "));
+    };
+
+    folder.write("sample/config/graphics.ini", "hud_area = 16:9\n");
+    const Outcome title = play({quit_after(40)}, {}, wide);
+    ASSERT_EQ(title.last_frame.width(), picture_width);
+    expect_no_validation_message();
+    EXPECT_EQ(lit(title.last_frame, 0, bar), 0);
+    EXPECT_EQ(lit(title.last_frame, picture_width - bar, picture_width), 0);
+    EXPECT_GT(lit(title.last_frame, bar, bar + 4), 0);
+    EXPECT_GT(lit(title.last_frame, picture_width - bar - 4, picture_width - bar), 0);
+    EXPECT_TRUE(
+        title.last_frame.shows(stem_of_level_figure + Point{middle, 0}, palette::cream, 0.02f));
+
+    const World world = play_natively(rally).game.world();
+    const Outcome kept = play(rally, {}, wide);
+    expect_no_validation_message();
+    expect_picture_of(world, kept.last_frame, {middle, 0});
+    EXPECT_TRUE(
+        kept.last_frame.shows(stem_of_level_figure + Point{middle, 0}, palette::cream, 0.02f));
+    // The backdrop's sky reaches the edge, over the night that the game clears to.
+    EXPECT_FALSE(kept.last_frame.shows(sky, palette::night, 0.05f));
+    EXPECT_EQ(lit(kept.last_frame, 0, 4), 4 * screen_height);
+
+    folder.write("sample/config/graphics.ini", "hud_area = screen\n");
+    const Outcome edges = play(rally, {}, wide);
+    expect_no_validation_message();
+    expect_picture_of(world, edges.last_frame, {middle, 0});
+    EXPECT_TRUE(
+        edges.last_frame.shows(stem_of_level_figure + Point{2 * middle, 0}, palette::cream, 0.02f));
+    EXPECT_FALSE(
+        edges.last_frame.shows(stem_of_level_figure + Point{middle, 0}, palette::cream, 0.2f));
 }
 
 }  // namespace

@@ -32,6 +32,10 @@ TEST(HeapSettings, WideScreensGetMoreMemory) {
     };
     for (const auto& [settings, expected] : cases)
         EXPECT_EQ(settings.available_memory(), expected) << settings.wide_width;
+    // What the game is told of its screen's shape goes the same way.
+    EXPECT_EQ(HeapSettings{.aspect_ratio = 2560.0 / 1080}.wide_ratio(), 2560.0 / 1080);
+    EXPECT_EQ(HeapSettings{.wide_width = 1440}.wide_ratio(), 2.0);
+    EXPECT_EQ(HeapSettings{.wide_width = 1280}.wide_ratio(), std::nullopt);
 
     EXPECT_EQ(HeapSettings{.forced_megabytes = 7}.heap_size_for(1), 6u << 20);
     EXPECT_EQ(HeapSettings{.forced_megabytes = 7}.heap_size_for(0), 0u);

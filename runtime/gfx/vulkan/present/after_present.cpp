@@ -27,10 +27,7 @@ AfterPresentSettings AfterPresentSettings::from_environment() {
 std::string AfterPresent::frame_end(std::int64_t frame, const FrameCounts& counts,
                                     const PresentTimes& times, PresentTimes::Time now) {
     std::string lines;
-    const bool fight = counts.dispatches > 0;
-    fight_ = fight;
-    if (fight)
-        last_fight_frame_ = frame;
+    const bool fight = activity_.in_fight();
     const bool battle = fight && counts.draws > battle_draws;
     battle_frames_ += battle;
 

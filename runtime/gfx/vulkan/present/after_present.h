@@ -1,17 +1,17 @@
-// After the last picture of a frame went out: whether the frame belonged to a fight (the game's
-// battles are the frames that run compute work), the first battle's line, and the slow-present
-// line (KS_VK_PRESENTLOG) that splits a long present job into its steps.
+// After the last picture of a frame went out: the battle frames (fight frames of many draws, as the
+// activity gate tells fights), the first battle's line, and the slow-present line
+// (KS_VK_PRESENTLOG) that splits a long present job into its steps.
 //
-// Render thread only, except the fight mark, which any thread may read.
+// Render thread only.
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "gfx/common/activity_gate.h"
 #include "gfx/common/frame_report.h"
 
 namespace ks::gfx::vk {
@@ -53,25 +53,20 @@ public:
     static constexpr std::int64_t loading_from_frame = 601;
     static constexpr int most_slow_lines = 400;
 
-    explicit AfterPresent(AfterPresentSettings settings) : settings_(settings) {}
+    // `activity` has been moved on for the frame before each `frame_end`.
+    AfterPresent(AfterPresentSettings settings, const ActivityGate& activity)
+        : settings_(settings), activity_(activity) {}
 
     // The frame's end, with its counts and the job's times (`now` is the end of the job). Answers
     // the lines to print.
     std::string frame_end(std::int64_t frame, const FrameCounts& counts, const PresentTimes& times,
                           PresentTimes::Time now);
 
-    bool fight() const { return fight_; }
-    std::int64_t last_fight_frame() const { return last_fight_frame_; }
     std::uint64_t battle_frames() const { return battle_frames_; }
-    // A fight now, or fewer than 600 frames ago.
-    bool fight_near(std::int64_t frame) const {
-        return fight_ || (last_fight_frame_ >= 0 && frame - last_fight_frame_ < 600);
-    }
 
 private:
     const AfterPresentSettings settings_;
-    std::atomic<bool> fight_ = false;
-    std::int64_t last_fight_frame_ = -1;
+    const ActivityGate& activity_;
     std::uint64_t battle_frames_ = 0;
     std::optional<PresentTimes::Time> first_present_, loading_since_;
     bool first_battle_said_ = false;

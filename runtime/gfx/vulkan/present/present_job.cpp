@@ -268,6 +268,7 @@ void PresentJob::show(const PresentRequest& request, bool again) {
         const VkFormat format = source ? source->info().format : VK_FORMAT_UNDEFINED;
         FlashRecord record{
             .frame = nvn_frame_number(),
+            .fight = fight_frame(),
             .repeats =
                 static_cast<int>(counters_.shown_again -
                                  std::exchange(shown_again_at_frame_, counters_.shown_again)),
@@ -305,6 +306,7 @@ void PresentJob::show(const PresentRequest& request, bool again) {
     HeldPresent& held = swapchain_.held(0);
     held = {.pending = true,
             .suboptimal = acquired.suboptimal,
+            .fight = fight_frame(),
             .swapchain = swapchain_.handle(),
             .image = acquired.index,
             .wait = presentable};

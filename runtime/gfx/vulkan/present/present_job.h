@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "gfx/common/activity_gate.h"
 #include "gfx/vulkan/diagnostics/watchdog.h"
 #include "gfx/vulkan/frames/command_stream.h"
 #include "gfx/vulkan/images/textures.h"
@@ -103,6 +104,9 @@ public:
         flash_ = detector;
         flash_facts_ = std::move(facts);
     }
+    void set_flash_detector(FlashDetector* detector) { flash_ = detector; }
+    // Whether the frame shown is a fight frame, for the pacer's count and the flash report.
+    void set_activity(const ActivityGate* activity) { activity_ = activity; }
     // HDR output: the choice of the colour class and the pass that writes an HDR swapchain.
     void set_hdr(HdrOutput* output, HdrPass* pass) {
         hdr_ = output;
@@ -130,6 +134,7 @@ public:
     const PicturePlacement& placement() const { return placement_; }
 
 private:
+    bool fight_frame() const { return activity_ && activity_->in_fight(); }
     static constexpr int acquire_semaphores = 8;
 
     struct Acquired {
@@ -173,6 +178,7 @@ private:
     FlashDetector* flash_ = nullptr;
     std::function<void(FlashRecord&)> flash_facts_;
     std::uint64_t shown_again_at_frame_ = 0;  // for the flash record's extra presents
+    const ActivityGate* activity_ = nullptr;
     HdrOutput* hdr_ = nullptr;
     HdrPass* hdr_pass_ = nullptr;
     HdrShot* hdr_shot_ = nullptr;

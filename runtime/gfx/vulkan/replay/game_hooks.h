@@ -18,6 +18,13 @@ struct DrawView {
     bool indexed = false;
     std::int32_t count = 0;
     std::int32_t instances = 1;
+    // A DrawArrays or DrawElements, whose vertex data the CPU knows: the wide-screen rules read
+    // it. Indirect draws have none.
+    bool direct = false;
+    std::int32_t first = 0;  // the first vertex of arrays
+    std::int32_t base_vertex = 0;
+    BufferRange indices;  // of elements
+    std::uint32_t index_log2 = 1;
 };
 
 // What one draw does otherwise than the state says.
@@ -25,6 +32,18 @@ struct DrawOverrides {
     bool skip = false;
     std::optional<Viewport> viewport;
     std::optional<PixelRectangle> scissor;  // a scissor in place of the state's, on or off
+    // A uniform binding of the vertex stage read from these bytes instead (the hooks keep them
+    // until they are asked again).
+    std::optional<std::uint32_t> vertex_uniform;
+    ByteView vertex_uniform_bytes;
+    // Vertex stream 0 read from a moved copy of its vertices from `stream0_first` on: the draw
+    // command starts from the copy's first vertex.
+    ByteView stream0;
+    std::int32_t stream0_first = 0;
+    // After the draw, black side bars for a picture this wide (in the game's pixels) whose middle
+    // `native_width` the draw covered; 0 none.
+    float side_bars_for = 0;
+    float native_width = 1280;
 };
 
 class GameHooks {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "gfx/common/statistics.h"
 #include "gfx/common/textures/texture_contents.h"
@@ -355,6 +356,23 @@ std::optional<cmd::ClearTexture> Passes::clear_colour(const cmd::ClearColor& cle
     const VkClearRect rectangle = clear_rect_of(*area);
     vk_.vkCmdClearAttachments(stream_.recording(), 1, &attachment, 1, &rectangle);
     return std::nullopt;
+}
+
+void Passes::clear_bars(std::span<const PixelRectangle> bars) {
+    if (!open_ || !colours_[0].image || bars.empty())
+        return;
+    const VkClearAttachment attachment{.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT,
+                                       .colorAttachment = 0,
+                                       .clearValue = {.color = {.float32 = {0, 0, 0, 1}}}};
+    std::vector<VkClearRect> rectangles;
+    for (const PixelRectangle& bar : bars)
+        if (bar.width > 0 && bar.height > 0)
+            rectangles.push_back(clear_rect_of(bar));
+    if (rectangles.empty())
+        return;
+    vk_.vkCmdClearAttachments(stream_.recording(), 1, &attachment, std::uint32_t(rectangles.size()),
+                              rectangles.data());
+    counters_.clears += rectangles.size();
 }
 
 void Passes::clear_depth_stencil(const cmd::ClearDepthStencil& clear) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <tuple>
 
 #include "gfx/vulkan/frames/command_stream.h"
@@ -72,6 +73,9 @@ public:
     // the clear of the texture's rectangle that the caller makes.
     std::optional<cmd::ClearTexture> clear_colour(const cmd::ClearColor& clear);
     void clear_depth_stencil(const cmd::ClearDepthStencil& clear);
+    // Colour target 0 of the open pass cleared to opaque black in these rectangles of its own
+    // pixels: the bars beside a picture narrower than the pass.
+    void clear_bars(std::span<const PixelRectangle> bars);
 
     void end_pass(VkCommandBuffer cmd) override;
 

@@ -1,5 +1,6 @@
 #include "gfx/vulkan/replay/profile_hooks.h"
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -17,8 +18,6 @@ float float_at(ByteView bytes, std::size_t index) {
 }
 
 }  // namespace
-
-int hud_area_value(options::HudArea area) { return area == options::HudArea::screen ? 0 : 1; }
 
 std::uint32_t program_code_hash(ByteView code) {
     std::uint32_t hash = 0x811c9dc5;
@@ -59,11 +58,14 @@ std::uint32_t ProfileHooks::vertex_hash(const nvn_program& program) {
 }
 
 DrawOverrides ProfileHooks::draw(const DrawView& draw, const DrawState& state) {
+    DrawOverrides overrides;
+    if (draw.direct && screen_width_ > profile_.wide.native_width)
+        wide_rules_of(draw, state, overrides);
     if (wide_ == 1 || draw.mode != triangle_strip)
-        return {};
+        return overrides;
     const nvn_program* vertex = state.programs[0];
     if (!vertex || vertex->finalized)
-        return {};
+        return overrides;
     const BufferRange binding0 = state.uniform_buffers[0][0];
     const WideningDraw seen{.mode = draw.mode,
                             .vertex_hash = vertex_hash(*vertex),
@@ -71,9 +73,92 @@ DrawOverrides ProfileHooks::draw(const DrawView& draw, const DrawState& state) {
                             .viewport_set = state.viewport_changed,
                             .viewport = state.viewport,
                             .vertex_binding0 = binding0.empty() ? ByteView{} : binding0.bytes()};
-    DrawOverrides overrides;
     overrides.viewport = widened_viewport(profile_, wide_, seen);
     return overrides;
+}
+
+void ProfileHooks::wide_rules_of(const DrawView& draw, const DrawState& state,
+                                 DrawOverrides& overrides) {
+    constexpr std::size_t vertex_slot = 0, fragment_slot = 1;
+    std::array<WideAttribute, vertex_attribute_count> attributes{};
+    const std::size_t attribute_count =
+        std::min<std::size_t>(state.attribute_count, attributes.size());
+    for (std::size_t k = 0; k < attribute_count; ++k)
+        attributes[k] = {state.attributes[k].format, state.attributes[k].stream,
+                         state.attributes[k].offset};
+    std::array<ByteView, uniform_buffer_count> bindings{};
+    for (std::size_t n = 0; n < bindings.size(); ++n) {
+        const BufferRange range = state.uniform_buffers[vertex_slot][n];
+        bindings[n] = range.empty() ? ByteView{} : range.bytes();
+    }
+    // The fragment stage's textures up to the last unit that holds one.
+    std::array<std::optional<WideTexture>, texture_unit_count> textures{};
+    std::size_t texture_count = 0;
+    if (descriptors_) {
+        for (std::size_t unit = 0; unit < textures.size(); ++unit) {
+            const nvn_texture_handle handle = state.textures[fragment_slot][unit];
+            if (handle == nvn_texture_handle{})
+                continue;
+            const ResolvedTexture resolved = descriptors_->nvn_resolve_texture_handle(
+                state.texture_pool, state.sampler_pool, handle);
+            if (!resolved.texture)
+                continue;
+            const TextureDescription& d = resolved.texture->description;
+            textures[unit] = WideTexture{.width = std::uint32_t(std::max(d.width, 0)),
+                                         .height = std::uint32_t(std::max(d.height, 0)),
+                                         .flat = d.target == texture::Target::tex_2d};
+            texture_count = unit + 1;
+        }
+    }
+    const BufferRange stream0 = state.vertex_buffers[0];
+    const ViewedTexture& target0 = state.colours[0];
+    const BlendState& blend0 = state.blends[0];
+    const WideDraw wide{
+        .screen_width = screen_width_,
+        .attributes = std::span(attributes.data(), attribute_count),
+        .stream0 = stream0.empty() ? ByteView{} : stream0.bytes(),
+        .stride = state.streams[0].stride,
+        .range = draw_vertex_range(draw.indexed, draw.first, draw.count,
+                                   draw.indices.empty() ? ByteView{} : draw.indices.bytes(),
+                                   draw.index_log2, draw.base_vertex, state.primitive_restart),
+        .vertex_bindings = bindings,
+        .viewport = state.viewport,
+        .scissor = state.scissor,
+        .scissor_enabled = state.scissor_set,
+        .target0_width = state.colour_count > 0 && target0.live()
+                             ? std::optional(std::uint32_t(target0.texture->description.width))
+                             : std::nullopt,
+        .blends = state.colour.blends(0),
+        .additive = blend0.destination_color == blend_one && blend0.color_equation == blend_add,
+        .fragment_textures = std::span(textures.data(), texture_count),
+        .hud_area = hud_area_,
+        .frame = frame_};
+    change_ = wide_rules(profile_.wide, wide, wide_frame_);
+    if (!change_.changes())
+        return;
+    ++wide_counts_[std::to_underlying(change_.rule)];
+    overrides.vertex_uniform = change_.binding;
+    overrides.vertex_uniform_bytes =
+        ByteView(change_.binding_bytes.data(), change_.binding_bytes.size());
+    overrides.stream0 = ByteView(change_.stream0.data(), change_.stream0.size());
+    overrides.stream0_first = std::int32_t(change_.stream0_first);
+    if (change_.scissor)
+        overrides.scissor = change_.scissor;
+    overrides.side_bars_for = change_.side_bars_for;
+    overrides.native_width = profile_.wide.native_width;
+}
+
+std::string ProfileHooks::wide_report() const {
+    if (screen_width_ <= profile_.wide.native_width)
+        return {};
+    const auto& n = wide_counts_;
+    return fmt::format(
+        "nvn_vk_uw: a window texture {:.0f} wide: {} full-screen quads made full screen, {} 2D "
+        "quads widened or given side bars, {} 3D effects widened, {} 2D layer draws placed or "
+        "confined (hud_area {})\n",
+        screen_width_, n[std::to_underlying(WideRule::full_screen_quad)],
+        n[std::to_underlying(WideRule::quad_2d)], n[std::to_underlying(WideRule::effect_3d)],
+        n[std::to_underlying(WideRule::layer_2d)], hud_area_ == 0 ? "screen" : "16:9");
 }
 
 }  // namespace ks::gfx::vk

@@ -4,12 +4,16 @@
 // Render thread only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <unordered_map>
 
 #include "base/bytes.h"
+#include "gfx/model/descriptors.h"
 #include "gfx/vulkan/replay/game_hooks.h"
+#include "gfx/vulkan/replay/profile_hooks_wide.h"
 #include "gfx/vulkan/replay/render_profile.h"
 
 namespace ks::gfx::vk {
@@ -33,15 +37,39 @@ std::optional<Viewport> widened_viewport(const RenderProfile& profile, float wid
 
 class ProfileHooks final : public GameHooks {
 public:
-    ProfileHooks(const RenderProfile& profile, float wide) : profile_(profile), wide_(wide) {}
+    // `hud_area`: hud_area_value of the options.
+    ProfileHooks(const RenderProfile& profile, float wide, int hud_area = 0)
+        : profile_(profile), wide_(wide), hud_area_(hud_area) {}
+
+    // The width of the game's window texture: above the profile's native width, the wide-screen
+    // rules run. `descriptors` resolve the fragment stage's textures for them.
+    void set_screen(float width, const Descriptors* descriptors) {
+        screen_width_ = width;
+        descriptors_ = descriptors;
+    }
+    // The frame the draws belong to, for the rules' flags of one frame.
+    void set_frame(std::int64_t frame) { frame_ = frame; }
 
     DrawOverrides draw(const DrawView& draw, const DrawState& state) override;
 
+    // What the wide-screen rules changed, by rule.
+    const std::array<std::uint64_t, 5>& wide_counts() const { return wide_counts_; }
+    // Their line for the exit report; empty when the screen was never wider than the game's.
+    std::string wide_report() const;
+
 private:
     std::uint32_t vertex_hash(const nvn_program& program);
+    void wide_rules_of(const DrawView& draw, const DrawState& state, DrawOverrides& overrides);
 
     const RenderProfile profile_;
     const float wide_;
+    const int hud_area_;
+    float screen_width_ = 0;
+    const Descriptors* descriptors_ = nullptr;
+    std::int64_t frame_ = 0;
+    WideFrame wide_frame_;
+    WideChange change_;  // the bytes of the last draw's overrides
+    std::array<std::uint64_t, 5> wide_counts_{};
     struct Kept {
         const std::uint8_t* code = nullptr;
         std::uint32_t hash = 0;

@@ -15,6 +15,8 @@ enum PerformanceMode { PerformanceMode_Normal, PerformanceMode_Boost };
 
 OperationMode GetOperationMode();
 PerformanceMode GetPerformanceMode();
+// The size of the picture the program is to draw.
+void GetDefaultDisplayResolution(int* width, int* height);
 
 enum FocusState { FocusState_InFocus = 1, FocusState_OutOfFocus, FocusState_Background };
 enum FocusHandlingMode {

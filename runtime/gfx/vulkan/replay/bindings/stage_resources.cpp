@@ -167,6 +167,8 @@ void StageResources::buffers(std::uint32_t slot, const nvn_program& program, con
             }
             list.add_buffer(
                 {binding, parts_.ring.buffer().handle(), copy.offset, sizeof(StageSupportBlock)});
+        } else if (state_slot == 0 && replaced_uniform_ == n - first_uniform) {
+            list.add_buffer(bytes_for(binding, replaced_bytes_));
         } else {
             list.add_buffer(
                 guest_range(binding, parts_.state.uniform_buffers[state_slot][n - first_uniform]));

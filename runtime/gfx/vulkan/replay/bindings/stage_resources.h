@@ -90,6 +90,17 @@ public:
         return {binding, parts_.compute_buffer(bound.buffer), bound.offset, size};
     }
 
+    // Bytes that stand in for uniform binding `n` of the vertex stage in the collections that
+    // follow, streamed afresh each time; none puts the game's binding back.
+    void replace_vertex_uniform(std::optional<std::uint32_t> n, ByteView bytes = {}) {
+        replaced_uniform_ = n;
+        replaced_bytes_ = bytes;
+    }
+    // Bytes of the renderer's own for a buffer binding, streamed as they stand.
+    BufferDescriptor bytes_for(std::uint32_t binding, ByteView bytes) {
+        return streamed(binding, std::as_bytes(std::span(bytes.data(), bytes.size())));
+    }
+
     // Guest memory may have changed: copies made before are not used again. All of them for each
     // batch; those of a range the renderer itself wrote (all, for a length of 0).
     void forget_copies() { copies_.forget_all(); }
@@ -116,6 +127,8 @@ private:
     std::array<SupportCopy, stage_count> support_{};
     RingCopies copies_;
     std::set<std::array<std::uint32_t, 4>> logged_;
+    std::optional<std::uint32_t> replaced_uniform_;
+    ByteView replaced_bytes_;
     StageResourceCounters counters_;
 };
 

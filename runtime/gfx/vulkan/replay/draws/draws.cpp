@@ -11,9 +11,16 @@
 #include "base/fnv.h"
 #include "core/trace.h"
 #include "gfx/vulkan/device/failures.h"
+#include "gfx/vulkan/replay/profile_hooks_wide.h"
 
 namespace ks::gfx::vk {
 namespace {
+
+// Puts the game's own uniform binding back once the draw is prepared.
+struct ReplacedUniform {
+    StageResources& resources;
+    ~ReplacedUniform() { resources.replace_vertex_uniform({}); }
+};
 
 constexpr std::uint32_t alpha_key_word = 0x80000000u;
 constexpr std::uint32_t most_collections = 3;
@@ -330,6 +337,8 @@ bool Draws::collect(const Stages& stages, const AttributeMasks& masks,
             streams_[stream] =
                 range.empty() ? BufferDescriptor{} : vertex_range(stream, range, 1, true);
         }
+        if (!overrides_.stream0.empty() && (masks.streams & 1))
+            streams_[0] = resources.bytes_for(0, overrides_.stream0);
         if (indices)
             index_ = vertex_range(0, indices->range, 1u << indices->type,
                                   parts_.kept && parts_.kept->settings().indices);
@@ -461,9 +470,13 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
         log_skip("rendering switched off (SetRenderEnable)");
         return false;
     }
-    const DrawOverrides overrides = parts_.hooks.draw(draw, state);
+    overrides_ = parts_.hooks.draw(draw, state);
+    const DrawOverrides& overrides = overrides_;
     if (overrides.skip)
         return false;
+    parts_.resources.replace_vertex_uniform(overrides.vertex_uniform,
+                                            overrides.vertex_uniform_bytes);
+    const ReplacedUniform put_back{parts_.resources};
     const bool patches = draw.mode == patch_mode;
     const std::optional<Topology> topology =
         patches ? Topology{VK_PRIMITIVE_TOPOLOGY_PATCH_LIST, false} : topology_of(draw.mode);
@@ -578,8 +591,11 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
 }
 
 void Draws::draw(const cmd::DrawArrays& command) {
-    const bool ready =
-        prepare({.mode = command.mode, .count = command.count, .instances = command.instances});
+    const bool ready = prepare({.mode = command.mode,
+                                .count = command.count,
+                                .instances = command.instances,
+                                .direct = true,
+                                .first = command.first});
     tag({.ready = ready,
          .mode = command.mode,
          .count = command.count,
@@ -588,10 +604,11 @@ void Draws::draw(const cmd::DrawArrays& command) {
          .instances = std::uint32_t(command.instances)});
     if (!ready)
         return skip();
-    parts_.commands.draw(std::uint32_t(std::max(command.count, 0)),
-                         std::uint32_t(std::max(command.instances, 0)),
-                         std::uint32_t(command.first), std::uint32_t(command.base_instance));
+    parts_.commands.draw(
+        std::uint32_t(std::max(command.count, 0)), std::uint32_t(std::max(command.instances, 0)),
+        std::uint32_t(command.first - rebase()), std::uint32_t(command.base_instance));
     recorded(false, std::uint64_t(std::max(command.count, 0)), command.instances);
+    clear_side_bars();
 }
 
 void Draws::draw(const cmd::DrawElements& command) {
@@ -615,17 +632,40 @@ void Draws::draw(const cmd::DrawElements& command) {
     const bool ready = prepare({.mode = command.mode,
                                 .indexed = true,
                                 .count = command.count,
-                                .instances = command.instances},
+                                .instances = command.instances,
+                                .direct = true,
+                                .base_vertex = command.base_vertex,
+                                .indices = indices.range,
+                                .index_log2 = type},
                                indices);
     TaggedDraw described = tagged;
     described.ready = ready;
     tag(described);
     if (!ready)
         return skip();
-    parts_.commands.draw_indexed(std::uint32_t(command.count),
-                                 std::uint32_t(std::max(command.instances, 0)), 0,
-                                 command.base_vertex, std::uint32_t(command.base_instance));
+    parts_.commands.draw_indexed(
+        std::uint32_t(command.count), std::uint32_t(std::max(command.instances, 0)), 0,
+        command.base_vertex - rebase(), std::uint32_t(command.base_instance));
     recorded(true, std::uint64_t(command.count), command.instances);
+    clear_side_bars();
+}
+
+std::int32_t Draws::rebase() const {
+    return overrides_.stream0.empty() ? 0 : overrides_.stream0_first;
+}
+
+void Draws::clear_side_bars() {
+    if (overrides_.side_bars_for <= 0 || parts_.state.colour_count == 0)
+        return;
+    const PassScale scale = parts_.passes.scale();
+    const AreaSize area = parts_.passes.area();
+    if (const auto bars = side_bars(overrides_.side_bars_for, overrides_.native_width,
+                                    scale.scaled() ? scale.x : 1, area.width)) {
+        const std::int32_t height = std::int32_t(area.height);
+        const PixelRectangle rectangles[] = {{0, 0, bars->width, height},
+                                             {bars->right_x, 0, bars->width, height}};
+        parts_.passes.clear_bars(rectangles);
+    }
 }
 
 }  // namespace ks::gfx::vk

@@ -156,12 +156,17 @@ private:
     bool tagging() const { return parts_.markers && parts_.markers->nvn_drawtag_frame() != 0; }
     void tag(TaggedDraw draw);
     BoundBytes bound_bytes(const BufferDescriptor& descriptor, std::uint64_t size) const;
+    // Where the moved copy of stream 0 begins, for the draw command; 0 without one.
+    std::int32_t rebase() const;
+    void clear_side_bars();
 
     DrawParts parts_;
     const DrawSettings settings_;
     const DynamicFeatures& features_;
     const std::uint32_t attribute_offset_limit_;
 
+    // What the game's rules changed for the draw being prepared.
+    DrawOverrides overrides_;
     // What the last collection holds.
     BindingList list_;
     std::array<BufferDescriptor, most_streams> streams_{};

@@ -1,6 +1,7 @@
 #include "gfx/vulkan/stages/desc/stage_desc.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <string_view>
 
@@ -50,14 +51,30 @@ StageKeySettings StageKeySettings::from_environment(std::uint32_t subgroup_stage
     return settings;
 }
 
+namespace {
+
+constexpr KnownShaders orrin_shaders{.basis = orrin::render::known_shader_basis,
+                                     .tone_map = orrin::render::tone_map_programs,
+                                     .bloom_downsample = orrin::render::bloom_downsample_programs};
+std::atomic<const KnownShaders*> chosen_shaders = &orrin_shaders;
+
+}  // namespace
+
+void choose_known_shaders(const KnownShaders& shaders) {
+    chosen_shaders.store(&shaders, std::memory_order_release);
+}
+
+const KnownShaders& known_shaders() { return *chosen_shaders.load(std::memory_order_acquire); }
+
 KnownShader classify_shader(ByteView fragment_code) {
-    const std::uint64_t hash = fnv1a(fragment_code, orrin::render::known_shader_basis);
-    auto among = [hash](const auto& hashes) {
+    const KnownShaders& known = known_shaders();
+    const std::uint64_t hash = fnv1a(fragment_code, known.basis);
+    auto among = [hash](std::span<const std::uint64_t> hashes) {
         return std::ranges::find(hashes, hash) != hashes.end();
     };
-    if (among(orrin::render::tone_map_programs))
+    if (among(known.tone_map))
         return KnownShader::tone_map;
-    if (among(orrin::render::bloom_downsample_programs))
+    if (among(known.bloom_downsample))
         return KnownShader::bloom_downsample;
     return KnownShader::none;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "base/bytes.h"
 #include "gfx/model/program.h"
@@ -49,6 +50,17 @@ struct StageKeySettings {
 enum class KnownShader : std::uint8_t { none = 0, tone_map = 1, bloom_downsample = 2 };
 
 KnownShader classify_shader(ByteView fragment_code);
+
+// The fragment programs of the running game that the classifier knows, by an FNV-1a of their
+// code from `basis`. What is chosen must outlive the host.
+struct KnownShaders {
+    std::uint64_t basis = 0;
+    std::span<const std::uint64_t> tone_map;
+    std::span<const std::uint64_t> bloom_downsample;
+};
+// The game's own, until the host chooses another game's before the first program is set.
+void choose_known_shaders(const KnownShaders& shaders);
+const KnownShaders& known_shaders();
 
 // The classifier's answer for the code a slot held when it last asked: computed again only when
 // the slot's code moves.

@@ -18,48 +18,51 @@ PresentTimes steps(Time start, bool submitted = true) {
     return times;
 }
 
-TEST(AfterPresent, ComputeWorkMarksAFightAndManyDrawsWithItABattle) {
-    AfterPresent after({.slow_present_ms = 0});
+// The present path moves the gate on and then ends the frame.
+std::string end_frame(AfterPresent& after, ActivityGate& gate, std::int64_t frame,
+                      const FrameCounts& counts, const PresentTimes& times, Time now) {
+    gate.frame_presented(frame, fight_frame(counts));
+    return after.frame_end(frame, counts, times, now);
+}
+
+TEST(AfterPresent, ManyDrawsInAFightFrameMakeABattle) {
+    ActivityGate gate;
+    AfterPresent after({.slow_present_ms = 0}, gate);
     const Time start{};
     const struct {
         std::int64_t draws, dispatches;
-        bool fight;
         std::uint64_t battles;
-    } frames[] = {{150, 1, true, 1}, {100, 2, true, 1}, {500, 0, false, 1}, {121, 3, true, 2}};
+    } frames[] = {{150, 1, 1}, {100, 2, 1}, {500, 0, 1}, {121, 3, 2}};
     std::int64_t frame = 1;
     for (const auto& f : frames) {
-        after.frame_end(frame, {.draws = f.draws, .dispatches = f.dispatches}, steps(start),
-                        start + 50ms);
-        EXPECT_EQ(after.fight(), f.fight) << frame;
+        end_frame(after, gate, frame, {.draws = f.draws, .dispatches = f.dispatches}, steps(start),
+                  start + 50ms);
         EXPECT_EQ(after.battle_frames(), f.battles) << frame;
         ++frame;
     }
-    EXPECT_EQ(after.last_fight_frame(), 4);
-    EXPECT_TRUE(after.fight_near(5000));  // in a fight now
-    after.frame_end(5, {.draws = 500}, steps(start), start + 50ms);
-    EXPECT_TRUE(after.fight_near(603));
-    EXPECT_FALSE(after.fight_near(604));
 }
 
 TEST(AfterPresent, TheFirstBattleIsSaidOnceWithTheLoadingScreenBeforeIt) {
-    AfterPresent after({.slow_present_ms = 0});
+    ActivityGate gate;
+    AfterPresent after({.slow_present_ms = 0}, gate);
     const Time start{};
     std::string lines;
     for (std::int64_t frame = 1; frame <= 700; ++frame) {
         const bool loading = frame > 640;  // 60 frames of a loading screen at 60 a second
         const Time at = start + frame * 16667us;
-        lines += after.frame_end(frame, {.draws = loading ? 10 : 400}, steps(at), at);
+        lines += end_frame(after, gate, frame, {.draws = loading ? 10 : 400}, steps(at), at);
     }
     const Time at = start + 701 * 16667us;
-    lines += after.frame_end(701, {.draws = 900, .dispatches = 4}, steps(at), at);
-    lines += after.frame_end(702, {.draws = 900, .dispatches = 4}, steps(at), at);
+    lines += end_frame(after, gate, 701, {.draws = 900, .dispatches = 4}, steps(at), at);
+    lines += end_frame(after, gate, 702, {.draws = 900, .dispatches = 4}, steps(at), at);
     EXPECT_EQ(lines,
               "nvn_vk: first battle frame is frame 701, 11.7 s after the first present; the "
               "loading screen before it lasted 1.0 s\n");
 }
 
 TEST(AfterPresent, ASlowJobIsSplitIntoItsStepsAtMostFourHundredTimes) {
-    AfterPresent after({.slow_present_ms = 4});
+    const ActivityGate gate;
+    AfterPresent after({.slow_present_ms = 4}, gate);
     const Time start{};
     // 36 ms up to the front end's end, 4 more for the reports.
     const std::string line = after.frame_end(9, {}, steps(start), start + 40ms);
@@ -75,7 +78,8 @@ TEST(AfterPresent, ASlowJobIsSplitIntoItsStepsAtMostFourHundredTimes) {
     for (int i = 0; i < 500; ++i)
         printed += !after.frame_end(12, {}, steps(start), start + 40ms).empty();
     EXPECT_EQ(printed, AfterPresent::most_slow_lines);
-    EXPECT_EQ(AfterPresent({.slow_present_ms = 0}).frame_end(1, {}, steps(start), start + 1s), "");
+    EXPECT_EQ(AfterPresent({.slow_present_ms = 0}, gate).frame_end(1, {}, steps(start), start + 1s),
+              "");
 }
 
 TEST(AfterPresent, DrawsLeftOutBySkipModeAreSaidOncePerFrame) {

@@ -27,9 +27,13 @@ constexpr Texel black{0, 0, 0, 255};
 struct Pacer : FramePacing {
     bool plan = false;
     int shown = 0;
+    std::vector<bool> fights;  // of each picture shown
     bool planned() override { return plan; }
     bool target_reached() override { return false; }
-    void presented(bool) override { ++shown; }
+    void presented(bool fight) override {
+        ++shown;
+        fights.push_back(fight);
+    }
 };
 
 // The job on a headless swapchain, with each presented picture read back before it is shown.
@@ -319,6 +323,19 @@ TEST_F(PresentJobTest, APlannedPictureWaitsForThePacerOrTheNextPresent) {
     EXPECT_EQ(swapchain_->counters().presented, 3u);
     EXPECT_EQ(pacer_.shown, 3);
     EXPECT_EQ(job_->counters().held, 2u);
+}
+
+// The pacer counts the pictures of fight frames, as the activity gate tells them.
+TEST_F(PresentJobTest, ThePacerHearsWhichPicturesAreOfFightFrames) {
+    nvn_texture& texture = make_texture(64, 48, pattern);
+    ActivityGate gate;
+    job_->set_activity(&gate);
+    std::int64_t frame = 1;
+    for (const bool fight : {false, true, true, false}) {
+        gate.frame_presented(frame++, fight);
+        present({.texture = &texture});
+    }
+    EXPECT_EQ(pacer_.fights, (std::vector<bool>{false, true, true, false}));
 }
 
 // The screenshots are of the window texture as the game left it, and ffmpeg reads them back.

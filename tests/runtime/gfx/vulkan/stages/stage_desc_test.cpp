@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <numeric>
 #include <set>
+
+#include "base/fnv.h"
 
 namespace ks::gfx::vk {
 namespace {
@@ -108,6 +111,30 @@ TEST(StageDesc, TakesTheSlotsCodeAndOnlyAFragmentStageTakesTheLook) {
     EXPECT_EQ(fragment->hdr, 0u);
     EXPECT_EQ(fragment->constants.data(), bytes.constants.data());
     EXPECT_EQ(classify_shader(fragment->code), KnownShader::none);
+}
+
+// The classifier knows the programs of the game that the host chose; a stage described after the
+// choice takes the tone map's look.
+TEST(StageDesc, TheChosenGamesProgramsAreTheKnownOnes) {
+    const std::array<std::uint8_t, 4> tone_code = {1, 2, 3, 4}, bloom_code = {5, 6, 7, 8};
+    const ByteView tone(tone_code.data(), tone_code.size()), bloom(bloom_code.data(), 4);
+    constexpr std::uint64_t basis = 0xCBF29CE484222324;
+    const std::array tone_maps = {fnv1a(tone, basis)};
+    const std::array blooms = {fnv1a(bloom, basis)};
+    const KnownShaders& game = known_shaders();
+    EXPECT_EQ(classify_shader(tone), KnownShader::none);
+
+    const KnownShaders other{.basis = basis, .tone_map = tone_maps, .bloom_downsample = blooms};
+    choose_known_shaders(other);
+    EXPECT_EQ(classify_shader(tone), KnownShader::tone_map);
+    EXPECT_EQ(classify_shader(bloom), KnownShader::bloom_downsample);
+    const StageDesc desc = describe_stage(nvn_shader_stage::fragment, tone, {},
+                                          {.film_grain_off = true, .tone_map = 9});
+    EXPECT_TRUE(desc.no_grain);
+    EXPECT_EQ(desc.hdr, 9u);
+
+    choose_known_shaders(game);
+    EXPECT_EQ(classify_shader(tone), KnownShader::none);
 }
 
 }  // namespace
