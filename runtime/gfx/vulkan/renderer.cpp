@@ -253,6 +253,13 @@ public:
                           compiler_->module(*device_, CompileStage::fragment, hdr_fragment_glsl,
                                             "HDR output, fragment stage"));
         job->set_hdr(&*hdr_, &*hdr_pass_);
+        if (settings_.frame_generation != GenerationMode::off) {
+            generated_.emplace(*device_, *allocator_, *stream_,
+                               GenerationSettings{.mode = settings_.frame_generation,
+                                                  .upscaler_on = settings_.upscaler != 0});
+            // The upscaler does not run yet: no frame has motion vectors for a generator.
+            job->set_generation(&*generated_, [] { return false; });
+        }
         if (settings_.flash.on()) {
             flash_.emplace(*device_, *allocator_, *stream_, settings_.flash);
             job->set_flash_detector(&*flash_);
@@ -317,6 +324,14 @@ public:
         presenter_.reset();
         overlays_.reset();
         screenshots_.reset();
+        if (generated_) {
+            const GenerationCounters counts = generated_->counters();
+            core::buffered_printf(
+                "nvn_vk_fg: %llu generated pictures, %llu shown ahead of their frame\n",
+                static_cast<unsigned long long>(counts.pictures),
+                static_cast<unsigned long long>(deadline_arms_));
+        }
+        generated_.reset();
         flash_.reset();
         hdr_pass_.reset();
         hdr_.reset();
@@ -1123,9 +1138,16 @@ private:
     std::optional<Watchdog> watchdog_;
     std::optional<DelayedStallReport> stacks_at_;
     std::optional<PresentDeadline> deadline_;
+    std::optional<GeneratedPicture> generated_;
+    std::uint64_t deadline_arms_ = 0;  // kept past the deadline's end for the exit line
+    // A generated picture went out: its frame follows half a frame interval later.
     DisplayPacing pacing_{[this] {
-        if (deadline_)
-            deadline_->arm();
+        if (!deadline_)
+            return;
+        if (generated_)
+            deadline_->set_delay(generated_->half());
+        deadline_->arm();
+        ++deadline_arms_;
     }};
     std::unique_ptr<Presenter> presenter_;
     std::unique_ptr<ProgramHandover> handover_;
@@ -1155,6 +1177,7 @@ RendererSettings RendererSettings::from_environment(const options::gfx_options& 
     settings.sync_job = env::is_set("KS_VK_SYNCJOB");
     settings.replay = ReplaySettings::from_environment();
     settings.upscaler = options.upscaler;
+    settings.frame_generation = generation_mode(options.frame_generation, env::text("KS_FRAMEGEN"));
     settings.skip_by_options = options.shader_wait == options::ShaderWait::skip;
     settings.watchdog = WatchdogSettings::from_environment();
     settings.shots = ShotSettings::from_environment();

@@ -47,9 +47,10 @@ struct RendererSettings {
     std::optional<Path> gpu_times_file;  // KS_GPUTIMES
     bool finish_waits = false;           // KS_VK_FINISH_WAIT
     ReplaySettings replay;
-    SamplerSettings samplers;          // graphics.ini's texture_lod_bias and anisotropic_filtering
-    bool sync_job = false;             // KS_VK_SYNCJOB: sync polls leave busy answers to a job
-    int upscaler = 0;                  // the options' upscaler mode
+    SamplerSettings samplers;  // graphics.ini's texture_lod_bias and anisotropic_filtering
+    bool sync_job = false;     // KS_VK_SYNCJOB: sync polls leave busy answers to a job
+    int upscaler = 0;          // the options' upscaler mode
+    GenerationMode frame_generation = GenerationMode::off;  // the options', or KS_FRAMEGEN
     UpscalerExports upscaler_exports;  // what the upscaler shares with the game library
     bool skip_by_options = false;      // graphics.ini's shader_wait is "skip"
     WatchdogSettings watchdog;
