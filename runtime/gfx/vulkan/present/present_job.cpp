@@ -111,8 +111,8 @@ void PresentJob::present(const PresentRequest& request) {
     set_stage(PresentStage::outside);
     times_.note(PresentTimes::holds_end);
     times_.at[PresentTimes::before_kept] = times_.at[PresentTimes::holds_end];
-    Image* window = source_of(request);
-    generated_ = generation_ && window && window->info().samples == VK_SAMPLE_COUNT_1_BIT
+    Image* window = generation_ ? source_of(request) : nullptr;
+    generated_ = window && window->info().samples == VK_SAMPLE_COUNT_1_BIT
                      ? generation_->make({.window = window,
                                           .present_mode = swapchain_.present_mode(),
                                           .refresh_hz = display::display_refresh_hz(),
