@@ -66,6 +66,7 @@
 #include "gfx/vulkan/stages/shader_workers.h"
 #include "gfx/vulkan/stages/stage_table.h"
 #include "gfx/vulkan/stages/store_preparation.h"
+#include "gfx/vulkan/upscale/fsr_passes.h"
 #include "gfx/vulkan/upscale/upscaler_choice.h"
 #include "options/gfx_options.h"
 
@@ -185,7 +186,7 @@ public:
             swapchain_->create();
         core::console_write(swapchain_->description());
         start_drawing();
-        core::console_write(UpscalerChoice::of(settings_.upscaler).off_line());
+        start_upscaler();
         replay_ = std::make_unique<Replay>(
             ReplayParts{
                 .device = *device_,
@@ -650,6 +651,18 @@ private:
         progress_.fight = after_->fight();
         if (!lines.empty())
             core::console_write(lines);
+    }
+
+    // FSR 3.1's passes are built in or not: without them no upscaler runs, and the scene is drawn
+    // at the picture's scale. The game is told that the render size is its own.
+    void start_upscaler() {
+        const UpscalerChoice choice = UpscalerChoice::of(settings_.upscaler);
+        std::optional<std::string> fsr_off;
+        if (choice.family != UpscalerFamily::off)
+            if (const Result<FsrPassTexts> passes = settings_.fsr_passes(); !passes)
+                fsr_off = passes.error();
+        settings_.upscaler_exports.publish(0, 0);
+        core::console_write(choice.off_line(fsr_off));
     }
 
     // The stall watchdog, the KS_STACKS_AT report and the deadline of the frame after a generated

@@ -25,6 +25,7 @@
 #include "gfx/vulkan/present/present_mode.h"
 #include "gfx/vulkan/present/screenshots.h"
 #include "gfx/vulkan/replay/replay_settings.h"
+#include "gfx/vulkan/upscale/fsr_passes.h"
 #include "gfx/vulkan/upscale/game_exports.h"
 
 namespace ks::gfx::vk {
@@ -52,7 +53,9 @@ struct RendererSettings {
     int upscaler = 0;          // the options' upscaler mode
     GenerationMode frame_generation = GenerationMode::off;  // the options', or KS_FRAMEGEN
     UpscalerExports upscaler_exports;  // what the upscaler shares with the game library
-    bool skip_by_options = false;      // graphics.ini's shader_wait is "skip"
+    // FSR 3.1's seven passes: those built in, or a test's own.
+    FsrPassSource fsr_passes = embedded_fsr_passes;
+    bool skip_by_options = false;  // graphics.ini's shader_wait is "skip"
     WatchdogSettings watchdog;
     ShotSettings shots;
     FlashSettings flash;

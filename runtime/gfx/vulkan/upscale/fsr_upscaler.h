@@ -18,19 +18,13 @@
 #include "gfx/vulkan/upscale/camera.h"
 #include "gfx/vulkan/upscale/constant_ring.h"
 #include "gfx/vulkan/upscale/constants.h"
+#include "gfx/vulkan/upscale/fsr_passes.h"
 #include "gfx/vulkan/upscale/fsr_tables.h"
 #include "gfx/vulkan/upscale/game_exports.h"
 #include "gfx/vulkan/upscale/output_size.h"
 #include "gfx/vulkan/upscale/upscaler.h"
 
 namespace ks::gfx::vk {
-
-// The GLSL of passes 1 to 7, or why there is none.
-using FsrPassTexts = std::array<std::string, 7>;
-using FsrPassSource = std::function<Result<FsrPassTexts>()>;
-
-// The SDK's passes as the build embedded them, expanded; without them the reason FSR is off.
-Result<FsrPassTexts> embedded_fsr_passes();
 
 struct FsrSettings {
     int fixed_output = 1;       // KS_FSR_FIXOUT
