@@ -61,12 +61,14 @@
 #include "gfx/vulkan/replay/lookahead.h"
 #include "gfx/vulkan/replay/profile_hooks.h"
 #include "gfx/vulkan/replay/replay.h"
+#include "gfx/vulkan/scene_watch.h"
 #include "gfx/vulkan/stages/program_handover.h"
 #include "gfx/vulkan/stages/shader_compiler.h"
 #include "gfx/vulkan/stages/shader_workers.h"
 #include "gfx/vulkan/stages/stage_table.h"
 #include "gfx/vulkan/stages/store_preparation.h"
-#include "gfx/vulkan/upscale/fsr_passes.h"
+#include "gfx/vulkan/upscale/fsr_upscaler.h"
+#include "gfx/vulkan/upscale/modes.h"
 #include "gfx/vulkan/upscale/upscaler_choice.h"
 #include "options/gfx_options.h"
 
@@ -185,6 +187,7 @@ public:
         if (surface_->client_size().has_area())
             swapchain_->create();
         core::console_write(swapchain_->description());
+        choose_scene_scale();
         start_drawing();
         start_upscaler();
         replay_ = std::make_unique<Replay>(
@@ -220,7 +223,8 @@ public:
                             },
                         .hooks = hooks_,
                         .vertex_layouts =
-                            device_->caps().vertex_input_dynamic ? nullptr : &*vertex_layouts_},
+                            device_->caps().vertex_input_dynamic ? nullptr : &*vertex_layouts_,
+                        .watch = scene_watch_ ? &*scene_watch_ : nullptr},
                 .indirect_counts = &*indirect_counts_},
             replay_settings());
         auto job = std::make_unique<PresentJob>(
@@ -236,6 +240,8 @@ public:
         start_screen(*job);
         job->set_frame_start([this, job = job.get()](Image* source, const PresentRequest& request) {
             frame_counts_ = replay_->take_frame_counts();
+            if (!scene_watch_ || !scene_watch_->ran(nvn_frame_number()))
+                settings_.upscaler_exports.publish(0, 0);
             barrier_->hold(nvn_frame_number(), frame_counts_.draws,
                            [job](float fraction) { job->show_again(fraction); });
             if (screen_ && screen_->at_present(nvn_frame_number()))
@@ -258,8 +264,9 @@ public:
             generated_.emplace(*device_, *allocator_, *stream_,
                                GenerationSettings{.mode = settings_.frame_generation,
                                                   .upscaler_on = settings_.upscaler != 0});
-            // The upscaler does not run yet: no frame has motion vectors for a generator.
-            job->set_generation(&*generated_, [] { return false; });
+            job->set_generation(&*generated_, [this] {
+                return scene_watch_ && scene_watch_->ran(nvn_frame_number());
+            });
         }
         if (settings_.flash.on()) {
             flash_.emplace(*device_, *allocator_, *stream_, settings_.flash);
@@ -344,6 +351,10 @@ public:
         core::console_write(
             eviction_report(coherence_->counters(), settings_.coherence.record_limit));
         replay_.reset();
+        if (scene_watch_)
+            core::console_write(scene_watch_->report());
+        scene_watch_.reset();
+        fsr_.reset();
         indirect_counts_.reset();
         report_pipelines_made_ahead();
         if (indexer_.joinable()) {
@@ -454,7 +465,7 @@ public:
         ResolutionScale scale = old;
         const ResolutionScale chosen = resolution_scale_of(option);
         scale.output = chosen.output;
-        scale.render = chosen.render;
+        scale.render = fsr_texts_ ? scene_scale_of(chosen.output) : chosen.render;
         if (scale.output == old.output && scale.render == old.render)
             return;
         const auto started = std::chrono::steady_clock::now();
@@ -654,15 +665,51 @@ private:
     }
 
     // FSR 3.1's passes are built in or not: without them no upscaler runs, and the scene is drawn
-    // at the picture's scale. The game is told that the render size is its own.
+    // at the picture's scale. Every family falls back on FSR 3.1, so its passes decide.
+    void choose_scene_scale() {
+        const UpscalerChoice choice = UpscalerChoice::of(settings_.upscaler);
+        if (choice.family == UpscalerFamily::off)
+            return;
+        fsr_texts_ = settings_.fsr_passes();
+    }
+
+    // The scene scale under the upscaler's ratio while FSR 3.1 can run, else the picture's.
+    float scene_scale_of(float picture) const {
+        const int quality = upscaler_quality(settings_.upscaler);
+        if (!fsr_texts_ || !*fsr_texts_ || (fsr_ && fsr_->state() == -1))
+            return picture;
+        return scene_scale(picture, upscale_ratio(quality));
+    }
+
+    // The game is told its own render size until the upscaler runs.
     void start_upscaler() {
         const UpscalerChoice choice = UpscalerChoice::of(settings_.upscaler);
         std::optional<std::string> fsr_off;
-        if (choice.family != UpscalerFamily::off)
-            if (const Result<FsrPassTexts> passes = settings_.fsr_passes(); !passes)
-                fsr_off = passes.error();
+        if (fsr_texts_ && !*fsr_texts_)
+            fsr_off = fsr_texts_->error();
         settings_.upscaler_exports.publish(0, 0);
         core::console_write(choice.off_line(fsr_off));
+        if (!fsr_texts_ || !*fsr_texts_)
+            return;
+        fsr_.emplace(
+            *device_, *allocator_, *stream_, *compiler_,
+            [texts = **fsr_texts_]() -> Result<FsrPassTexts> { return texts; },
+            FsrSettings::from_environment(settings_.upscaler, settings_.sharpness),
+            settings_.upscaler_exports);
+        // Turned off, it hands the scene back to the picture's scale.
+        fsr_->on_off([this] {
+            fsr_->retire_images();
+            ResolutionScale scale = textures_->scale();
+            if (scale.render == scale.output)
+                return;
+            scale.render = scale.output;
+            textures_->rescale(scale);
+        });
+        scene_watch_.emplace(SceneWatchParts{.textures = *textures_,
+                                             .descriptors = front_->descriptors,
+                                             .fsr = *fsr_,
+                                             .classify = settings_.classify_effect,
+                                             .upscaler_on = true});
     }
 
     // The stall watchdog, the KS_STACKS_AT report and the deadline of the frame after a generated
@@ -733,12 +780,14 @@ private:
         framebuffers_.emplace(*device_);
         textures_.emplace(*device_, *allocator_, *stream_, *ring_, *framebuffers_,
                           settings_.textures);
-        textures_->set_scale(settings_.scale);
-        if (settings_.scale.any())
+        ResolutionScale scale = settings_.scale;
+        scale.render = scene_scale_of(scale.output);
+        textures_->set_scale(scale);
+        if (scale.any())
             core::console_write(fmt::format(
                 "nvn_vk_scale: the picture is drawn at {:.3f} of the game's size (the scene at "
                 "{:.3f}), 16:9 targets {:.4f} as wide\n",
-                settings_.scale.output, settings_.scale.render, settings_.scale.wide));
+                scale.output, scale.render, scale.wide));
         null_images_.emplace(*device_, *allocator_, *stream_);
         auto written = [this](std::uint64_t address, std::uint64_t size) {
             replay_->guest_written(address, size);
@@ -1151,6 +1200,9 @@ private:
     std::optional<Watchdog> watchdog_;
     std::optional<DelayedStallReport> stacks_at_;
     std::optional<PresentDeadline> deadline_;
+    std::optional<Result<FsrPassTexts>> fsr_texts_;  // asked for while an upscaler mode is on
+    std::optional<FsrUpscaler> fsr_;
+    std::optional<SceneWatch> scene_watch_;
     std::optional<GeneratedPicture> generated_;
     std::uint64_t deadline_arms_ = 0;  // kept past the deadline's end for the exit line
     // A generated picture went out: its frame follows half a frame interval later.
@@ -1190,6 +1242,7 @@ RendererSettings RendererSettings::from_environment(const options::gfx_options& 
     settings.sync_job = env::is_set("KS_VK_SYNCJOB");
     settings.replay = ReplaySettings::from_environment();
     settings.upscaler = options.upscaler;
+    settings.sharpness = options.sharpness;
     settings.frame_generation = generation_mode(options.frame_generation, env::text("KS_FRAMEGEN"));
     settings.skip_by_options = options.shader_wait == options::ShaderWait::skip;
     settings.watchdog = WatchdogSettings::from_environment();

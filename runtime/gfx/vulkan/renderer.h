@@ -25,6 +25,7 @@
 #include "gfx/vulkan/present/present_mode.h"
 #include "gfx/vulkan/present/screenshots.h"
 #include "gfx/vulkan/replay/replay_settings.h"
+#include "gfx/vulkan/stages/desc/stage_desc.h"
 #include "gfx/vulkan/upscale/fsr_passes.h"
 #include "gfx/vulkan/upscale/game_exports.h"
 
@@ -55,6 +56,9 @@ struct RendererSettings {
     UpscalerExports upscaler_exports;  // what the upscaler shares with the game library
     // FSR 3.1's seven passes: those built in, or a test's own.
     FsrPassSource fsr_passes = embedded_fsr_passes;
+    float sharpness = 0;  // the options' sharpness, 0 to 1
+    // Which fragment stages are the game's tone map and bloom downsample.
+    std::function<KnownShader(ByteView code)> classify_effect = classify_shader;
     bool skip_by_options = false;  // graphics.ini's shader_wait is "skip"
     WatchdogSettings watchdog;
     ShotSettings shots;

@@ -67,7 +67,8 @@ Replay::Replay(ReplayParts parts, ReplaySettings settings)
                            .texture_bindings = texture_bindings_,
                            .descriptors = parts_.descriptors,
                            .compute_buffer = drawing.compute_buffer,
-                           .attached = [this](const Image& image) { return is_target(image); }});
+                           .attached = [this](const Image& image) { return is_target(image); },
+                           .watch = drawing.watch});
     descriptor_bindings_ = std::make_unique<DescriptorBindings>(
         parts_.device, parts_.stream, *commands_, drawing.pools, settings.descriptors);
     dynamic_ =
@@ -91,7 +92,8 @@ Replay::Replay(ReplayParts parts, ReplaySettings settings)
                                                .hooks = drawing.hooks,
                                                .modes = drawing.modes,
                                                .vertex_layouts = drawing.vertex_layouts,
-                                               .kept = kept_.get()},
+                                               .kept = kept_.get(),
+                                               .watch = drawing.watch},
                                      settings.draws);
     // The draw path's resources read the buffers of program slot 0 from the vertex stage's slot
     // of the draw state: dispatches collect their buffers themselves.

@@ -44,6 +44,7 @@ struct DrawingParts {
     std::function<ClipModes()> modes;
     GameHooks& hooks;
     VertexLayoutTable* vertex_layouts = nullptr;  // where the device lacks dynamic vertex input
+    DrawWatch* watch = nullptr;                   // the upscaler's look at each draw
 };
 
 // What the replay works with, all of it made before it and gone after it.

@@ -325,8 +325,8 @@ void FsrUpscaler::dispatch(VkCommandBuffer cmd, int pass, std::uint32_t x, std::
                                    .dstBinding = binding.binding,
                                    .descriptorCount = 1};
         if (binding.kind == BindingKind::uniform) {
-            buffers.push_back(
-                {ring_->buffer(), block_offsets_[binding.resource], RingCursor::descriptor_range});
+            buffers.push_back({ring_->buffer(), block_offsets_[binding.resource],
+                               ConstantRingCursor::descriptor_range});
             write.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
             write.pBufferInfo = &buffers.back();
         } else {
@@ -401,6 +401,10 @@ void FsrUpscaler::run(const FsrScene& scene) {
                           VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_2_TRANSFER_BIT,
                           VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_SHADER_WRITE_BIT |
                               VK_ACCESS_2_TRANSFER_READ_BIT | VK_ACCESS_2_TRANSFER_WRITE_BIT);
+    // The draws after the last run sampled its result in their own layout.
+    for (const int own : {fsr_image::output, fsr_image::sharpened, fsr_image::natural})
+        if (images_[own])
+            images_[own]->change_layout(cmd, ImageLayout::general);
     const bool remake = !images_[fsr_image::output] || !(sizes == sizes_) ||
                         output_format != output_format_ ||
                         (storage && scene_format != made_for_scene_);

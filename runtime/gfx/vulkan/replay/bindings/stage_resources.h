@@ -24,6 +24,7 @@
 #include "gfx/vulkan/replay/bindings/binding_list.h"
 #include "gfx/vulkan/replay/bindings/samplers.h"
 #include "gfx/vulkan/replay/draw_state.h"
+#include "gfx/vulkan/replay/draw_watch.h"
 #include "gfx/vulkan/replay/texture_bindings.h"
 #include "gfx/vulkan/stages/stage.h"
 
@@ -49,6 +50,7 @@ struct StageResourceParts {
     // Whether a texture's image is a target of the pass that the draw opens (sampled in the
     // general layout).
     std::function<bool(const Image&)> attached;
+    DrawWatch* watch = nullptr;  // may name an image to sample in place of a texture's
 };
 
 struct StageResourceCounters {

@@ -303,6 +303,8 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
     const DrawOverrides overrides = parts_.hooks.draw(draw, state);
     if (overrides.skip)
         return false;
+    if (parts_.watch && parts_.watch->before_draw(state))
+        forget();
     const bool patches = draw.mode == patch_mode;
     const std::optional<Topology> topology =
         patches ? Topology{VK_PRIMITIVE_TOPOLOGY_PATCH_LIST, false} : topology_of(draw.mode);

@@ -18,6 +18,7 @@
 #include "gfx/vulkan/pipelines/pipeline_source.h"
 #include "gfx/vulkan/replay/bindings/descriptor_bindings.h"
 #include "gfx/vulkan/replay/bindings/stage_resources.h"
+#include "gfx/vulkan/replay/draw_watch.h"
 #include "gfx/vulkan/replay/draws/dynamic_state.h"
 #include "gfx/vulkan/replay/draws/kept_vertex_buffers.h"
 #include "gfx/vulkan/replay/draws/vertex_input.h"
@@ -53,6 +54,7 @@ struct DrawParts {
     VertexLayoutTable* vertex_layouts = nullptr;
     // Vertex and index ranges kept on the GPU; none streams every range.
     KeptVertexBuffers* kept = nullptr;
+    DrawWatch* watch = nullptr;
 };
 
 struct DrawCounters {

@@ -1,0 +1,114 @@
+// The upscaler on the scene: with an upscaler mode on, the game's HDR scene pass is drawn at the
+// scene scale, and at the tone map that reads it the upscaler (here with passes of our own, a
+// bilinear upscale) takes it to the picture scale; the tone map samples the upscaled picture.
+#include "gfx/vulkan/renderer.h"
+#include "tests/runtime/gfx/scenes/scene_test.h"
+#include "tests/runtime/gfx/vulkan/upscale/passes/bilinear_passes.h"
+
+namespace ks::test {
+namespace {
+
+using testing::HasSubstr;
+
+constexpr std::uint32_t rgba16f = 41, depth32f = 52;
+constexpr int width = 640, height = 360;  // 16:9, the narrowest scene
+
+// The scene's fragment stage is the first the renderer classifies, the tone map's the second.
+int classified = 0;
+
+const TestedRenderer upscaling{
+    "VulkanUpscaling",
+    [](display::Window&) {
+        return vulkan_renderer_with([](gfx::vk::RendererSettings& settings) {
+            settings.upscaler = 4;  // fsr3_performance: the scene at half the picture's scale
+            settings.fsr_passes = [] {
+                return Result<gfx::vk::FsrPassTexts>(gfx::vk::test::bilinear_passes());
+            };
+            settings.classify_effect = [](ByteView) {
+                return classified++ == 0 ? gfx::vk::KnownShader::none
+                                         : gfx::vk::KnownShader::tone_map;
+            };
+        });
+    },
+    vulkan_renderer_complaints};
+
+// A perspective projection: the last row of the projection is (0, 0, -1, 0).
+std::vector<float> camera() {
+    std::vector<float> f(64);
+    f[16] = f[21] = 1;
+    f[26] = -1.0f;
+    f[27] = -0.2f;
+    f[30] = -1;
+    return f;
+}
+
+TEST(UpscaledScene, TheToneMapSamplesTheSceneUpscaledToThePictureScale) {
+    const ScopedEnv scale("KS_VK_SCALE", "2"), logged("KS_VK_RTLOG", "1");
+    classified = 0;
+    Scene scene(upscaling);
+    const NvnObject colour = scene->texture({.format = rgba16f, .width = width, .height = height});
+    const NvnObject depth = scene->texture({.format = depth32f, .width = width, .height = height});
+    const NvnObject picture = scene->texture({.format = rgba8, .width = width, .height = height});
+    const Area left{{0, 0, width / 2, height}}, block{{400, 100, 160, 120}};
+    const Painter painted =
+        areas({{left, red}, {{{width / 2, 0, width / 2, height}}, blue}, {block, green}});
+
+    // The scene pass, with the game's camera in the vertex stage's first uniform buffer.
+    scene.use({passing_vertices, colored_fragments});
+    scene.render_to(colour, depth);
+    scene->command("SetViewport", 0, 0, width, height);
+    scene->command("SetScissor", 0, 0, width, height);
+    scene->command("ClearDepthStencil", 1.0f, true, 0, 0);
+    const std::vector<float> camera_block = camera();
+    scene->command("BindUniformBuffer", vertex, 0, scene.store(camera_block),
+                   camera_block.size() * sizeof(float));
+    const auto draw = [&](Area area, Pixel pixel) {
+        std::vector<Vertex> corners;
+        for (const float t : {0, 1})
+            for (const float s : {0, 1})
+                corners.push_back({{(area.x + s * area.width) * 2.0f / width - 1,
+                                    (area.y + t * area.height) * 2.0f / height - 1, 0, 1},
+                                   as_floats(pixel)});
+        scene.bind_vertices(scene.store(corners), corners.size());
+        scene->command("DrawArrays", triangle_strip, 0, 4);
+    };
+    draw(left, red);
+    draw({{width / 2, 0, width / 2, height}}, blue);
+    draw(block, green);
+
+    // The tone map: the whole picture sampled from the scene texture.
+    scene.use({passing_vertices, textured_fragments});
+    scene.render_to(picture);
+    scene.bind_texture(colour);
+    scene.draw(Scene::everywhere);
+
+    const Bytes got =
+        scene.read(picture, {0, 0, 0, width, height, 1}, std::size_t{width} * height * 4);
+    const std::string printed = scene.output();
+    EXPECT_THAT(printed, HasSubstr("nvn_vk_scale: the picture is drawn at 2.000 of the game's size "
+                                   "(the scene at 1.000)"));
+    EXPECT_THAT(printed, HasSubstr("nvn_vk_fsr: first run at 640x360 to 1280x720"));
+    EXPECT_THAT(printed, HasSubstr("before a tonemap draw"));
+    scene->device().shut_down();
+    EXPECT_THAT(scene.output(),
+                HasSubstr("nvn_vk_fsr: 1 runs (1 history resets) on 3 scene passes, 1 draws "
+                          "sampled the upscaled picture\n"));
+    // Away from the edges of the areas, where the upscale blends neighbours, the picture is the
+    // scene's.
+    int wrong = 0;
+    for (int y = 2; y < height - 2; ++y)
+        for (int x = 2; x < width - 2; ++x) {
+            const bool edge = std::abs(x - width / 2) < 3 || std::abs(x - block.x) < 3 ||
+                              std::abs(x - block.x - block.width) < 3 ||
+                              std::abs(y - block.y) < 3 || std::abs(y - block.y - block.height) < 3;
+            if (edge)
+                continue;
+            const Pixel one = load<Pixel>(&got[(std::size_t(y) * width + x) * 4]);
+            if (one != painted(x, y) && ++wrong <= 5)
+                ADD_FAILURE() << x << ", " << y << ": " << fmt::format("{}", fmt::join(one, " "));
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace
+}  // namespace ks::test
