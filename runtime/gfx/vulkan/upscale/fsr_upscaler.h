@@ -14,6 +14,7 @@
 
 #include "gfx/vulkan/frames/command_stream.h"
 #include "gfx/vulkan/images/image.h"
+#include "gfx/vulkan/memory/buffer.h"
 #include "gfx/vulkan/stages/shader_compiler.h"
 #include "gfx/vulkan/upscale/camera.h"
 #include "gfx/vulkan/upscale/constant_ring.h"
@@ -31,6 +32,9 @@ struct FsrSettings {
     bool object_motion = true;  // KS_FSR_MV
     float sharpness = 0;        // the options' sharpness, 0 to 1
     int mode = 1;               // the options' upscaler mode
+    // KS_FSR_MVDUMP: the game frame whose motion vectors are written to files in KS_SHOT_DIR.
+    std::optional<std::int64_t> motion_dump_frame;
+    std::string dump_folder = ".";
 
     static FsrSettings from_environment(int mode, float sharpness);
 };
@@ -102,6 +106,9 @@ private:
     void dispatch(VkCommandBuffer cmd, int pass, std::uint32_t x, std::uint32_t y);
     void clear(VkCommandBuffer cmd, int image, float a, float b, std::uint32_t u = 0);
     void copy_results(VkCommandBuffer cmd, Image& scene);
+    // The motion-vector image as it is now, into a host buffer.
+    Buffer copy_motion(VkCommandBuffer cmd);
+    void write_motion(const Buffer& vectors, std::int64_t frame, int after) const;
     VkImageView resource_view(int resource, BindingKind kind);
 
     const Device& device_;
