@@ -34,6 +34,7 @@ std::optional<SceneTexture> SceneWatch::facts(nvn_texture* texture) {
         .single_sampled = info.samples == VK_SAMPLE_COUNT_1_BIT,
         .depth_aspect = (image->aspect() & VK_IMAGE_ASPECT_DEPTH_BIT) != 0,
         .game_size = lists.hud.contains(texture) || lists.never_scaled.contains(texture),
+        .scaled = info.scale.scaled,
         .at_picture_scale = info.scale.scaled && info.scale.screen_class,
         .window = lists.window.contains(texture)};
 }
@@ -71,10 +72,8 @@ bool SceneWatch::before_draw(const DrawState& state) {
                 draw.sampled.push_back(*sampled);
         }
     const SceneDecision decision = detection_.draw(draw, true);
-    if (!decision.line.empty())
-        core::console_write(decision.line);
     if (!decision.upscale_scene)
-        return false;
+        return list_target(draw, decision);
     auto* scene = const_cast<nvn_texture*>(static_cast<const nvn_texture*>(decision.upscale_scene));
     auto* depth =
         const_cast<nvn_texture*>(static_cast<const nvn_texture*>(detection_.scene_depth(frame)));
@@ -107,7 +106,21 @@ bool SceneWatch::before_draw(const DrawState& state) {
         detection_.upscaler_ran(frame, scene,
                                 sizes.natural.width != sizes.render.width ||
                                     sizes.natural.height != sizes.render.height);
+        list_target(draw, detection_.list_target(draw));
     }
+    return true;
+}
+
+// A listed tone-map target is made again at the picture scale, with what it held; the draw's
+// pass opens again with the new image.
+bool SceneWatch::list_target(const SceneDraw& draw, const SceneDecision& decision) {
+    if (!decision.line.empty())
+        core::console_write(decision.line);
+    if (!decision.tone_map_target || !draw.colour)
+        return false;
+    auto* target = const_cast<nvn_texture*>(static_cast<const nvn_texture*>(draw.colour->texture));
+    parts_.textures.scale_lists().output.insert(target);
+    parts_.textures.rescale(parts_.textures.scale());
     return true;
 }
 

@@ -45,6 +45,7 @@ public:
 private:
     std::optional<SceneTexture> facts(nvn_texture* texture);
     KnownShader effect(const DrawState& state);
+    bool list_target(const SceneDraw& draw, const SceneDecision& decision);
 
     SceneWatchParts parts_;
     SceneDetection detection_;

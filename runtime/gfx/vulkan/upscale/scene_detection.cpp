@@ -75,8 +75,13 @@ SceneDecision SceneDetection::draw(const SceneDraw& draw, bool upscaler_on) {
             return decision;
         }
     }
+    return list_target(draw);
+}
+
+SceneDecision SceneDetection::list_target(const SceneDraw& draw) {
+    SceneDecision decision;
     if (draw.effect != KnownShader::tone_map || !draw.colour || !draw.colour->live ||
-        draw.colour->at_picture_scale || !run_scene_ || !run_enlarges_)
+        !draw.colour->scaled || draw.colour->at_picture_scale || !run_scene_ || !run_enlarges_)
         return decision;
     const bool reads_the_result = std::ranges::any_of(
         draw.sampled, [&](const SceneTexture& t) { return t.texture == run_scene_; });

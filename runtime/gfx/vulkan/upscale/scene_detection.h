@@ -29,7 +29,8 @@ struct SceneTexture {
     bool single_sampled = true;
     bool depth_aspect = false;
     bool game_size = false;         // kept at the game's size
-    bool at_picture_scale = false;  // its image is made at the picture scale
+    bool scaled = false;            // its image is made at a scale
+    bool at_picture_scale = false;  // at the picture scale
     bool window = false;            // the game's window texture
 };
 
@@ -68,6 +69,9 @@ public:
     // The upscaler ran on `scene`: its natural output size differs from its render size when
     // `enlarges`.
     void upscaler_ran(std::int64_t game_frame, const void* scene, bool enlarges);
+    // A tone map that reads the upscaler's last scene lists its target, which is to be made again
+    // at the picture scale (also after the draw's own run, once it is told).
+    SceneDecision list_target(const SceneDraw& draw);
 
     // With frame generation on, at a draw into `target`: whether the picture without the HUD is
     // to be copied now (at the second draw into the window texture of a frame the upscaler ran

@@ -96,6 +96,10 @@ TEST(UpscaledScene, TheToneMapSamplesTheSceneUpscaledToThePictureScale) {
                                    "(the scene at 1.000)"));
     EXPECT_THAT(printed, HasSubstr("nvn_vk_fsr: first run at 640x360 to 1280x720"));
     EXPECT_THAT(printed, HasSubstr("before a tonemap draw"));
+    // The tone map's own target follows the picture scale from then on.
+    EXPECT_THAT(
+        printed,
+        HasSubstr("nvn_vk_scale: tonemap target 640x360 at the picture's scale (1 listed)"));
     scene->device().shut_down();
     EXPECT_THAT(scene.output(),
                 HasSubstr("nvn_vk_fsr: 1 runs (1 history resets) on 3 scene passes, 1 draws "

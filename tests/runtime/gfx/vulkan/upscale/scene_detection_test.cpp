@@ -16,7 +16,12 @@ constexpr VkFormat rgba8 = VK_FORMAT_R8G8B8A8_UNORM;
 const int scene_id = 0, depth_id = 0, picture_id = 0, window_id = 0;
 
 SceneTexture texture(const int& id, VkExtent2D size, VkFormat format, bool depth = false) {
-    return {.texture = &id, .live = true, .size = size, .format = format, .depth_aspect = depth};
+    return {.texture = &id,
+            .live = true,
+            .size = size,
+            .format = format,
+            .depth_aspect = depth,
+            .scaled = true};
 }
 
 // A perspective projection with a jitter in its third column.
@@ -138,9 +143,20 @@ TEST(SceneDetectionTest, ToneMapTargetsAreListedUpToSixtyFourAndTheNextIsReporte
     }
     EXPECT_EQ(lines, 65);
     EXPECT_EQ(detection.counters().refused_targets, 2u);
-    // A finalized target leaves the list; a target already at the picture scale is not listed.
+    // A finalized target leaves the list; a target at the game's size or already at the picture
+    // scale is not listed.
     detection.forget(&targets[0]);
     EXPECT_FALSE(detection.listed(&targets[0]));
+    SceneTexture unscaled = texture(targets[0], {1280, 720}, rgba8);
+    unscaled.scaled = false;
+    EXPECT_EQ(detection
+                  .draw({.game_frame = 0,
+                         .colour = unscaled,
+                         .effect = KnownShader::tone_map,
+                         .sampled = {texture(scene_id, {1280, 720}, r11g11b10)}},
+                        true)
+                  .tone_map_target,
+              nullptr);
     SceneTexture scaled = texture(targets[65], {1920, 1080}, rgba8);
     scaled.at_picture_scale = true;
     EXPECT_EQ(detection
