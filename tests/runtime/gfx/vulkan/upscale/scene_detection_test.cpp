@@ -149,24 +149,18 @@ TEST(SceneDetectionTest, ToneMapTargetsAreListedUpToSixtyFourAndTheNextIsReporte
     EXPECT_FALSE(detection.listed(&targets[0]));
     SceneTexture unscaled = texture(targets[0], {1280, 720}, rgba8);
     unscaled.scaled = false;
-    EXPECT_EQ(detection
-                  .draw({.game_frame = 0,
-                         .colour = unscaled,
-                         .effect = KnownShader::tone_map,
-                         .sampled = {texture(scene_id, {1280, 720}, r11g11b10)}},
-                        true)
-                  .tone_map_target,
-              nullptr);
-    SceneTexture scaled = texture(targets[65], {1920, 1080}, rgba8);
-    scaled.at_picture_scale = true;
-    EXPECT_EQ(detection
-                  .draw({.game_frame = 0,
-                         .colour = scaled,
-                         .effect = KnownShader::tone_map,
-                         .sampled = {texture(scene_id, {1280, 720}, r11g11b10)}},
-                        true)
-                  .tone_map_target,
-              nullptr);
+    SceneTexture at_picture = texture(targets[65], {1920, 1080}, rgba8);
+    at_picture.at_picture_scale = true;
+    for (const SceneTexture& target : {unscaled, at_picture})
+        EXPECT_EQ(detection
+                      .draw({.game_frame = 0,
+                             .colour = target,
+                             .effect = KnownShader::tone_map,
+                             .sampled = {texture(scene_id, {1280, 720}, r11g11b10)}},
+                            true)
+                      .tone_map_target,
+                  nullptr)
+            << target.size.width;
 }
 
 TEST(SceneDetectionTest, ThePictureWithoutTheHudIsCopiedAtTheSecondDrawIntoTheWindow) {
