@@ -575,6 +575,8 @@ public:
             [this](nvn_texture& texture) {
                 if (replay_)
                     replay_->texture_finalized(texture);
+                if (scene_watch_)
+                    scene_watch_->forget(texture);
                 if (textures_)
                     textures_->finalize(texture);
             },

@@ -131,6 +131,12 @@ Image* SceneWatch::sampled_instead(const nvn_texture& texture) {
     return parts_.fsr.result();
 }
 
+void SceneWatch::forget(const nvn_texture& texture) {
+    detection_.forget(&texture);
+    if (run_scene_ == &texture)
+        run_scene_ = nullptr;
+}
+
 std::string SceneWatch::report() const {
     const FsrCounters& fsr = parts_.fsr.counters();
     return fmt::format(

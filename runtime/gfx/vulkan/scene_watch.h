@@ -35,6 +35,8 @@ public:
 
     bool before_draw(const DrawState& state) override;
     Image* sampled_instead(const nvn_texture& texture) override;
+    // The game finalized the texture: no later texture at its address is taken for it.
+    void forget(const nvn_texture& texture);
 
     // Whether the upscaler ran in the game frame.
     bool ran(std::int64_t game_frame) const { return run_frame_ == game_frame; }

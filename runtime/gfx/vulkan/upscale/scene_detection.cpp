@@ -144,6 +144,8 @@ void SceneDetection::forget(const void* texture) {
         depth_ = nullptr;
     if (run_scene_ == texture)
         run_scene_ = nullptr;
+    if (hud_target_ == texture)
+        hud_target_ = nullptr;
 }
 
 }  // namespace ks::gfx::vk

@@ -117,6 +117,12 @@ TEST(SceneDetectionTest, TheToneMapRunsTheUpscalerOnceAFrameOnTheSceneItSamples)
                   .upscale_scene,
               nullptr);
     EXPECT_EQ(next.tone_map(KnownShader::bloom_downsample).kind, KnownShader::bloom_downsample);
+
+    // A scene depth the game finalized is not taken for a texture made later at its address.
+    Frame third{detection, 3};
+    third.scene_pass();
+    detection.forget(&depth_id);
+    EXPECT_EQ(third.tone_map().upscale_scene, nullptr);
 }
 
 TEST(SceneDetectionTest, ToneMapTargetsAreListedUpToSixtyFourAndTheNextIsReportedOnce) {
