@@ -134,8 +134,9 @@ const TestedRenderer& unvalidated_vulkan_renderer(bool finish_waits) {
     return finish_waits ? waiting : replaying;
 }
 
-std::unique_ptr<gfx::Renderer> vulkan_renderer_with(void (*path)(gfx::vk::RendererSettings&)) {
-    return vulkan(path);
+std::unique_ptr<gfx::Renderer> vulkan_renderer_with(void (*path)(gfx::vk::RendererSettings&),
+                                                    bool validate) {
+    return vulkan(path, validate);
 }
 
 const char* const vulkan_renderer_complaints = vulkan_complaints_text;
