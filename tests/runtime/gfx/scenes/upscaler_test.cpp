@@ -6,69 +6,26 @@
 
 #include "base/files.h"
 #include "gfx/common/statistics.h"
-#include "gfx/vulkan/renderer.h"
 #include "tests/runtime/gfx/scenes/scene_test.h"
-#include "tests/runtime/gfx/vulkan/upscale/passes/bilinear_passes.h"
+#include "tests/runtime/gfx/scenes/support/hdr_scene.h"
 
 namespace ks::test {
 namespace {
 
 using testing::HasSubstr;
 
-constexpr std::uint32_t rgba16f = 41, depth32f = 52;
 constexpr int width = 640, height = 360;  // 16:9, the narrowest scene
-
-// The scene's fragment stage is the first the renderer classifies, the tone map's the second.
-int classified = 0;
-
-const TestedRenderer upscaling{
-    "VulkanUpscaling",
-    [](display::Window&) {
-        return vulkan_renderer_with([](gfx::vk::RendererSettings& settings) {
-            settings.upscaler = 4;  // fsr3_performance: the scene at half the picture's scale
-            settings.fsr_passes = [] {
-                return Result<gfx::vk::FsrPassTexts>(gfx::vk::test::bilinear_passes());
-            };
-            settings.classify_effect = [](ByteView) {
-                return classified++ == 0 ? gfx::vk::KnownShader::none
-                                         : gfx::vk::KnownShader::tone_map;
-            };
-        });
-    },
-    vulkan_renderer_complaints};
-
-// A perspective projection (its last row is (0, 0, -1, 0)) and the view-projection's rows.
-std::vector<float> camera(const std::array<float, 16>& view_projection = {1, 0, 0, 0, 0, 1, 0, 0, 0,
-                                                                          0, 1, 0, 0, 0, 0, 1}) {
-    std::vector<float> f(64);
-    f[16] = f[21] = 1;
-    f[26] = -1.0f;
-    f[27] = -0.2f;
-    f[30] = -1;
-    std::ranges::copy(view_projection, f.begin() + 32);
-    return f;
-}
 
 TEST(UpscaledScene, TheToneMapSamplesTheSceneUpscaledToThePictureScale) {
     const ScopedEnv scale("KS_VK_SCALE", "2"), logged("KS_VK_RTLOG", "1");
-    classified = 0;
-    Scene scene(upscaling);
-    const NvnObject colour = scene->texture({.format = rgba16f, .width = width, .height = height});
-    const NvnObject depth = scene->texture({.format = depth32f, .width = width, .height = height});
-    const NvnObject picture = scene->texture({.format = rgba8, .width = width, .height = height});
-    const Area left{{0, 0, width / 2, height}}, block{{400, 100, 160, 120}};
-    const Painter painted =
-        areas({{left, red}, {{{width / 2, 0, width / 2, height}}, blue}, {block, green}});
+    restart_upscaling_renderer();
+    Scene scene(upscaling_renderer());
+    HdrScene frame(scene, width, height);
+    const Area left{{0, 0, width / 2, height}}, right{{width / 2, 0, width / 2, height}},
+        block{{400, 100, 160, 120}};
+    const Painter painted = areas({{left, red}, {right, blue}, {block, green}});
 
-    // The scene pass, with the game's camera in the vertex stage's first uniform buffer.
-    scene.use({passing_vertices, colored_fragments});
-    scene.render_to(colour, depth);
-    scene->command("SetViewport", 0, 0, width, height);
-    scene->command("SetScissor", 0, 0, width, height);
-    scene->command("ClearDepthStencil", 1.0f, true, 0, 0);
-    const std::vector<float> camera_block = camera();
-    scene->command("BindUniformBuffer", vertex, 0, scene.store(camera_block),
-                   camera_block.size() * sizeof(float));
+    frame.begin(perspective_camera());
     const auto draw = [&](Area area, Pixel pixel) {
         std::vector<Vertex> corners;
         for (const float t : {0, 1})
@@ -80,17 +37,12 @@ TEST(UpscaledScene, TheToneMapSamplesTheSceneUpscaledToThePictureScale) {
         scene->command("DrawArrays", triangle_strip, 0, 4);
     };
     draw(left, red);
-    draw({{width / 2, 0, width / 2, height}}, blue);
+    draw(right, blue);
     draw(block, green);
-
-    // The tone map: the whole picture sampled from the scene texture.
-    scene.use({passing_vertices, textured_fragments});
-    scene.render_to(picture);
-    scene.bind_texture(colour);
-    scene.draw(Scene::everywhere);
+    frame.tone_map();
 
     const Bytes got =
-        scene.read(picture, {0, 0, 0, width, height, 1}, std::size_t{width} * height * 4);
+        scene.read(frame.picture, {0, 0, 0, width, height, 1}, std::size_t{width} * height * 4);
     const std::string printed = scene.output();
     EXPECT_THAT(printed, HasSubstr("nvn_vk_scale: the picture is drawn at 2.000 of the game's size "
                                    "(the scene at 1.000)"));
@@ -128,32 +80,21 @@ TEST(UpscaledScene, TheCameraPassesMotionVectorsMatchAKnownCameraMotion) {
     const Scratch shots;
     const ScopedEnv scale("KS_VK_SCALE", "2"), dump("KS_FSR_MVDUMP", "2"),
         folder("KS_SHOT_DIR", shots.path().string());
-    classified = 0;
+    restart_upscaling_renderer();
     gfx::nvn_set_presented_frames(0);
-    Scene scene(upscaling);
-    const NvnObject colour = scene->texture({.format = rgba16f, .width = width, .height = height});
-    const NvnObject depth = scene->texture({.format = depth32f, .width = width, .height = height});
-    const NvnObject picture = scene->texture({.format = rgba8, .width = width, .height = height});
-    const auto frame = [&](const std::vector<float>& camera_block) {
-        scene.use({passing_vertices, colored_fragments});
-        scene.render_to(colour, depth);
-        scene->command("SetViewport", 0, 0, width, height);
-        scene->command("SetScissor", 0, 0, width, height);
-        scene->command("ClearDepthStencil", 1.0f, true, 0, 0);
-        scene->command("BindUniformBuffer", vertex, 0, scene.store(camera_block),
-                       camera_block.size() * sizeof(float));
+    Scene scene(upscaling_renderer());
+    HdrScene frame(scene, width, height);
+    const auto draw_frame = [&](const std::vector<float>& camera) {
+        frame.begin(camera);
         scene.draw(Scene::everywhere, red);
-        scene.use({passing_vertices, textured_fragments});
-        scene.render_to(picture);
-        scene.bind_texture(colour);
-        scene.draw(Scene::everywhere);
-        scene.read(picture, {0, 0, 0, 1, 1, 1}, 4);  // submits the frame
+        frame.tone_map();
+        scene.read(frame.picture, {0, 0, 0, 1, 1, 1}, 4);  // submits the frame
         return scene.output();
     };
-    frame(camera());
+    draw_frame(perspective_camera());
     gfx::nvn_set_presented_frames(1);  // the game presented: frame 2
     const std::string printed =
-        frame(camera({1, 0, 0, 0.1f, 0, 1.25f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}));
+        draw_frame(perspective_camera({1, 0, 0, 0.1f, 0, 1.25f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}));
     gfx::nvn_set_presented_frames(0);
     EXPECT_THAT(printed, HasSubstr("nvn_vk_fsr: TEST: motion vectors of frame 2 written (640x360, "
                                    "0 velocity draws)\n"));
