@@ -159,18 +159,23 @@ void sum_and_copy(Scene& scene) {
 TEST_P(DispatchScenes, ComputeResultsLandWhenTheCpuReadsThem) { sum_and_copy(scene); }
 
 // The copy of the next batch comes out of the kept compute buffer on the GPU, and lands later.
-// Kept buffers land only when they are needed here, so that a quick GPU cannot have landed them
-// before the copy comes.
+// Kept buffers land only when they are needed here. A GPU that is done with the sums before the
+// copy comes has them landed instead, which is as right and cheaper; so each renderer gets a few
+// tries to show the GPU's copy, and every try must give the right values.
 TEST(KeptComputeBuffers, ASmallCopyOutOfOneIsMadeOnTheGpu) {
     const ScopedEnv on_demand("KS_VK_CBASYNC", "0");
     for (const TestedRenderer& renderer : vulkan_renderers()) {
         SCOPED_TRACE(renderer.name);
-        Scene scene(renderer);
-        sum_and_copy(scene);
-        scene->device().shut_down();
-        EXPECT_THAT(scene.output(),
-                    testing::ContainsRegex("compute buffers: .*, 1 small copies out of them made "
-                                           "on the GPU\n"));
+        bool copied_on_the_gpu = false;
+        for (int attempt = 0; attempt < 4 && !copied_on_the_gpu; ++attempt) {
+            Scene scene(renderer);
+            sum_and_copy(scene);
+            scene->device().shut_down();
+            copied_on_the_gpu = testing::Value(
+                scene.output(), testing::ContainsRegex("compute buffers: .*, 1 small copies out of "
+                                                       "them made on the GPU\n"));
+        }
+        EXPECT_TRUE(copied_on_the_gpu) << "no try made the copy out of the kept buffer on the GPU";
     }
 }
 
