@@ -69,11 +69,14 @@
 #include "gfx/vulkan/replay/lookahead.h"
 #include "gfx/vulkan/replay/profile_hooks.h"
 #include "gfx/vulkan/replay/replay.h"
+#include "gfx/vulkan/scene_watch.h"
 #include "gfx/vulkan/stages/program_handover.h"
 #include "gfx/vulkan/stages/shader_compiler.h"
 #include "gfx/vulkan/stages/shader_workers.h"
 #include "gfx/vulkan/stages/stage_table.h"
 #include "gfx/vulkan/stages/store_preparation.h"
+#include "gfx/vulkan/upscale/fsr_upscaler.h"
+#include "gfx/vulkan/upscale/modes.h"
 #include "gfx/vulkan/upscale/upscaler_choice.h"
 #include "options/gfx_options.h"
 #include "platform/thread.h"
@@ -208,8 +211,9 @@ public:
         if (surface_->client_size().has_area())
             swapchain_->create();
         core::console_write(swapchain_->description());
+        choose_scene_scale();
         start_drawing();
-        core::console_write(UpscalerChoice::of(settings_.upscaler).off_line());
+        start_upscaler();
         replay_ = std::make_unique<Replay>(
             ReplayParts{
                 .device = *device_,
@@ -245,7 +249,8 @@ public:
                         .vertex_layouts =
                             device_->caps().vertex_input_dynamic ? nullptr : &*vertex_layouts_,
                         .checkpoints = &checkpoints_,
-                        .markers = &front_->markers},
+                        .markers = &front_->markers,
+                        .watch = scene_watch_ ? &*scene_watch_ : nullptr},
                 .indirect_counts = &*indirect_counts_,
                 .pass_index = pass_index_ ? &*pass_index_ : nullptr},
             replay_settings());
@@ -276,6 +281,8 @@ public:
         start_screen(*job);
         job->set_frame_start([this, job = job.get()](Image* source, const PresentRequest& request) {
             frame_counts_ = replay_->take_frame_counts();
+            if (!scene_watch_ || !scene_watch_->ran(nvn_frame_number()))
+                settings_.upscaler_exports.publish(0, 0);
             barrier_->hold({.frame = nvn_frame_number(),
                             .draws = frame_counts_.draws,
                             .fight = activity_.in_fight(),
@@ -299,6 +306,14 @@ public:
         job->set_hdr(&*hdr_, &*hdr_pass_);
         hdr_shot_.emplace(*device_, *allocator_, HdrShotSettings::from_environment());
         job->set_hdr_shot(&*hdr_shot_);
+        if (settings_.frame_generation != GenerationMode::off) {
+            generated_.emplace(*device_, *allocator_, *stream_,
+                               GenerationSettings{.mode = settings_.frame_generation,
+                                                  .upscaler_on = settings_.upscaler != 0});
+            job->set_generation(&*generated_, [this] {
+                return scene_watch_ && scene_watch_->ran(nvn_frame_number());
+            });
+        }
         if (settings_.flash.on()) {
             flash_.emplace(*device_, *allocator_, *stream_, settings_.flash);
             job->set_flash_detector(&*flash_, [this](FlashRecord& record) {
@@ -389,6 +404,14 @@ public:
         if (textures_ahead_)
             core::console_write(textures_ahead_->report());
         textures_ahead_.reset();
+        if (generated_) {
+            const GenerationCounters counts = generated_->counters();
+            core::buffered_printf(
+                "nvn_vk_fg: %llu generated pictures, %llu shown ahead of their frame\n",
+                static_cast<unsigned long long>(counts.pictures),
+                static_cast<unsigned long long>(deadline_arms_));
+        }
+        generated_.reset();
         flash_.reset();
         hdr_pass_.reset();
         hdr_shot_.reset();
@@ -404,6 +427,10 @@ public:
                              textures_->scale().render, textures_->scale().output);
         replay_.reset();
         pass_index_.reset();
+        if (scene_watch_)
+            core::console_write(scene_watch_->report());
+        scene_watch_.reset();
+        fsr_.reset();
         indirect_counts_.reset();
         report_pipelines_made_ahead();
         if (indexer_.joinable()) {
@@ -525,7 +552,7 @@ public:
         ResolutionScale scale = old;
         const ResolutionScale chosen = resolution_scale_of(option);
         scale.output = chosen.output;
-        scale.render = chosen.render;
+        scale.render = fsr_texts_ ? scene_scale_of(chosen.output) : chosen.render;
         if (scale.output == old.output && scale.render == old.render)
             return;
         const auto started = std::chrono::steady_clock::now();
@@ -642,6 +669,8 @@ public:
             [this](nvn_texture& texture) {
                 if (replay_)
                     replay_->texture_finalized(texture);
+                if (scene_watch_)
+                    scene_watch_->forget(texture);
                 if (textures_)
                     textures_->finalize(texture);
             },
@@ -816,6 +845,54 @@ private:
         return totals;
     }
 
+    // FSR 3.1's passes are built in or not: without them no upscaler runs, and the scene is drawn
+    // at the picture's scale. Every family falls back on FSR 3.1, so its passes decide.
+    void choose_scene_scale() {
+        const UpscalerChoice choice = UpscalerChoice::of(settings_.upscaler);
+        if (choice.family == UpscalerFamily::off)
+            return;
+        fsr_texts_ = settings_.fsr_passes();
+    }
+
+    // The scene scale under the upscaler's ratio while FSR 3.1 can run, else the picture's.
+    float scene_scale_of(float picture) const {
+        const int quality = upscaler_quality(settings_.upscaler);
+        if (!fsr_texts_ || !*fsr_texts_ || (fsr_ && fsr_->state() == -1))
+            return picture;
+        return scene_scale(picture, upscale_ratio(quality));
+    }
+
+    // The game is told its own render size until the upscaler runs.
+    void start_upscaler() {
+        const UpscalerChoice choice = UpscalerChoice::of(settings_.upscaler);
+        std::optional<std::string> fsr_off;
+        if (fsr_texts_ && !*fsr_texts_)
+            fsr_off = fsr_texts_->error();
+        settings_.upscaler_exports.publish(0, 0);
+        core::console_write(choice.off_line(fsr_off));
+        if (!fsr_texts_ || !*fsr_texts_)
+            return;
+        fsr_.emplace(
+            *device_, *allocator_, *stream_, *compiler_,
+            [texts = **fsr_texts_]() -> Result<FsrPassTexts> { return texts; },
+            FsrSettings::from_environment(settings_.upscaler, settings_.sharpness),
+            settings_.upscaler_exports);
+        // Turned off, it hands the scene back to the picture's scale.
+        fsr_->on_off([this] {
+            fsr_->retire_images();
+            ResolutionScale scale = textures_->scale();
+            if (scale.render == scale.output)
+                return;
+            scale.render = scale.output;
+            textures_->rescale(scale);
+        });
+        scene_watch_.emplace(SceneWatchParts{.textures = *textures_,
+                                             .descriptors = front_->descriptors,
+                                             .fsr = *fsr_,
+                                             .classify = settings_.classify_effect,
+                                             .upscaler_on = true});
+    }
+
     // The stall watchdog, the KS_STACKS_AT report and the deadline of the frame after a generated
     // picture.
     void start_watching() {
@@ -905,12 +982,14 @@ private:
         framebuffers_.emplace(*device_);
         textures_.emplace(*device_, *allocator_, *stream_, *ring_, *framebuffers_,
                           settings_.textures);
-        textures_->set_scale(settings_.scale);
-        if (settings_.scale.any())
+        ResolutionScale scale = settings_.scale;
+        scale.render = scene_scale_of(scale.output);
+        textures_->set_scale(scale);
+        if (scale.any())
             core::console_write(fmt::format(
                 "nvn_vk_scale: the picture is drawn at {:.3f} of the game's size (the scene at "
                 "{:.3f}), 16:9 targets {:.4f} as wide\n",
-                settings_.scale.output, settings_.scale.render, settings_.scale.wide));
+                scale.output, scale.render, scale.wide));
         null_images_.emplace(*device_, *allocator_, *stream_);
         if (settings_.dump)
             pass_index_.emplace(*device_, *allocator_, *stream_, settings_.dump);
@@ -1398,9 +1477,19 @@ private:
     std::optional<Watchdog> watchdog_;
     std::optional<DelayedStallReport> stacks_at_;
     std::optional<PresentDeadline> deadline_;
+    std::optional<Result<FsrPassTexts>> fsr_texts_;  // asked for while an upscaler mode is on
+    std::optional<FsrUpscaler> fsr_;
+    std::optional<SceneWatch> scene_watch_;
+    std::optional<GeneratedPicture> generated_;
+    std::uint64_t deadline_arms_ = 0;  // kept past the deadline's end for the exit line
+    // A generated picture went out: its frame follows half a frame interval later.
     DisplayPacing pacing_{[this] {
-        if (deadline_)
-            deadline_->arm();
+        if (!deadline_)
+            return;
+        if (generated_)
+            deadline_->set_delay(generated_->half());
+        deadline_->arm();
+        ++deadline_arms_;
     }};
     std::unique_ptr<Presenter> presenter_;
     std::unique_ptr<ProgramHandover> handover_;
@@ -1430,6 +1519,8 @@ RendererSettings RendererSettings::from_environment(const options::gfx_options& 
     settings.sync_job = env::is_set("KS_VK_SYNCJOB");
     settings.replay = ReplaySettings::from_environment();
     settings.upscaler = options.upscaler;
+    settings.sharpness = options.sharpness;
+    settings.frame_generation = generation_mode(options.frame_generation, env::text("KS_FRAMEGEN"));
     settings.skip_by_options = options.shader_wait == options::ShaderWait::skip;
     settings.watchdog = WatchdogSettings::from_environment();
     settings.shots = ShotSettings::from_environment();

@@ -27,6 +27,8 @@
 #include "gfx/vulkan/present/screenshots.h"
 #include "gfx/vulkan/replay/render_profile.h"
 #include "gfx/vulkan/replay/replay_settings.h"
+#include "gfx/vulkan/stages/desc/stage_desc.h"
+#include "gfx/vulkan/upscale/fsr_passes.h"
 #include "gfx/vulkan/upscale/game_exports.h"
 
 namespace ks::gfx::vk {
@@ -49,11 +51,17 @@ struct RendererSettings {
     std::optional<Path> gpu_times_file;  // KS_GPUTIMES
     bool finish_waits = false;           // KS_VK_FINISH_WAIT
     ReplaySettings replay;
-    SamplerSettings samplers;          // graphics.ini's texture_lod_bias and anisotropic_filtering
-    bool sync_job = false;             // KS_VK_SYNCJOB: sync polls leave busy answers to a job
-    int upscaler = 0;                  // the options' upscaler mode
+    SamplerSettings samplers;  // graphics.ini's texture_lod_bias and anisotropic_filtering
+    bool sync_job = false;     // KS_VK_SYNCJOB: sync polls leave busy answers to a job
+    int upscaler = 0;          // the options' upscaler mode
+    GenerationMode frame_generation = GenerationMode::off;  // the options', or KS_FRAMEGEN
     UpscalerExports upscaler_exports;  // what the upscaler shares with the game library
-    bool skip_by_options = false;      // graphics.ini's shader_wait is "skip"
+    // FSR 3.1's seven passes: those built in, or a test's own.
+    FsrPassSource fsr_passes = embedded_fsr_passes;
+    float sharpness = 0;  // the options' sharpness, 0 to 1
+    // Which fragment stages are the game's tone map and bloom downsample.
+    std::function<KnownShader(ByteView code)> classify_effect = classify_shader;
+    bool skip_by_options = false;  // graphics.ini's shader_wait is "skip"
     WatchdogSettings watchdog;
     ShotSettings shots;
     FlashSettings flash;

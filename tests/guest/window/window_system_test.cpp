@@ -252,6 +252,61 @@ TEST_F(GuestWindow, TheVulkanRendererDrawsTheSameFrames) {
     EXPECT_THAT(ended.output, HasSubstr(" 0 validation messages)\n"));
 }
 
+// An upscaler mode in a build without FSR 3.1's SDK sources: the start says once that FSR is off,
+// the game is told its own render size, and the frames are drawn at the game's size as without.
+TEST_F(GuestWindow, WithoutTheSdksSourcesAnUpscalerModeSaysOnceThatFsrIsOff) {
+    const Scratch config;
+    const Path graphics = config.write("graphics.ini", "upscaler = fsr3_quality\n");
+    const GuestRun ended = show_frames_take_keys_and_close([&](Desktop& desktop) {
+        return run(Ending::when_closed, {{"SDL_VIDEO_DRIVER", "x11"},
+                                         {"DISPLAY", desktop.name()},
+                                         {"KS_RENDERER", "vk"},
+                                         {"KS_VK_VALIDATE", "1"},
+                                         {"KS_GRAPHICS_CONFIG", graphics}});
+    });
+    EXPECT_THAT(ended.output, HasSubstr(" 0 validation messages)\n"));
+    const std::string_view line =
+        "nvn_vk_fsr: FSR is off: the FidelityFX shader sources were not built in (";
+    const std::size_t first = ended.output.find(line);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(ended.output.find("FSR is off", first + line.size()), std::string::npos);
+    EXPECT_THAT(ended.output, Not(HasSubstr("nvn_vk_scale:")));
+    EXPECT_THAT(ended.output, HasSubstr(" 0 at the resolution scale"));
+}
+
+// KS_FRAMEGEN=3 shows every game frame twice, the frame itself at the present deadline behind the
+// copy in between: the desktop shows the same frames, and the swapchain twice as many pictures.
+TEST_F(GuestWindow, FrameGenerationsTestModePresentsTwoPicturesAFrame) {
+    const GuestRun ended = show_frames_take_keys_and_close([&](Desktop& desktop) {
+        return run(Ending::when_closed, {{"SDL_VIDEO_DRIVER", "x11"},
+                                         {"DISPLAY", desktop.name()},
+                                         {"KS_RENDERER", "vk"},
+                                         {"KS_VK_VALIDATE", "1"},
+                                         {"KS_FRAMEGEN", "3"}});
+    });
+    EXPECT_THAT(ended.output, Not(HasSubstr("vk-validation: ")));
+    EXPECT_THAT(ended.output, HasSubstr(" 0 validation messages)\n"));
+    EXPECT_THAT(ended.output, HasSubstr("nvn_vk_fg: first generated picture (test), the real frame "
+                                        "follows "));
+    // The exit's counts.
+    long long generated = 0, ahead = 0, pictures = 0;
+    const std::size_t counts = ended.output.rfind("nvn_vk_fg: ");
+    ASSERT_NE(counts, std::string::npos);
+    ASSERT_EQ(
+        std::sscanf(ended.output.c_str() + counts,
+                    "nvn_vk_fg: %lld generated pictures, %lld shown ahead", &generated, &ahead),
+        2);
+    const std::size_t shutdown = ended.output.find("nvn_vk: shutdown clean:");
+    ASSERT_NE(shutdown, std::string::npos);
+    ASSERT_EQ(
+        std::sscanf(ended.output.c_str() + shutdown, "%*[^(](%lld frames presented", &pictures), 1);
+    EXPECT_GE(generated, 1);
+    // Every picture in between armed the deadline of its frame, and each frame followed its
+    // picture (the last one perhaps cut short by the end).
+    EXPECT_EQ(ahead, generated);
+    EXPECT_GE(pictures, 2 * generated - 1);
+}
+
 // At the resolution scale the window's targets are made larger or smaller than the game's, and the
 // picture on the desktop is the same: graphics.ini's scale, and KS_VK_SCALE over it.
 TEST_F(GuestWindow, TheVulkanRendererDrawsTheSameFramesAtOtherResolutionScales) {

@@ -4,6 +4,7 @@
 
 #include "base/env.h"
 #include "core/trace.h"
+#include "display/display.h"
 #include "gfx/common/statistics.h"
 #include "gfx/vulkan/device/failures.h"
 #include "gfx/vulkan/frames/barriers.h"
@@ -110,7 +111,20 @@ void PresentJob::present(const PresentRequest& request) {
     set_stage(PresentStage::outside);
     times_.note(PresentTimes::holds_end);
     times_.at[PresentTimes::before_kept] = times_.at[PresentTimes::holds_end];
-    show(request);
+    Image* window = generation_ ? source_of(request) : nullptr;
+    generated_ = window && window->info().samples == VK_SAMPLE_COUNT_1_BIT
+                     ? generation_->make({.window = window,
+                                          .present_mode = swapchain_.present_mode(),
+                                          .refresh_hz = display::display_refresh_hz(),
+                                          .start = std::chrono::steady_clock::now(),
+                                          .upscaler_ran = upscaler_ran_ && upscaler_ran_()})
+                     : nullptr;
+    if (generated_) {
+        show_frame(request, Shown::generated);
+        show_frame(request, Shown::behind_generated);
+    } else {
+        show(request);
+    }
     last_ = request;
     set_stage(PresentStage::outside);
     ++counters_.frames;
@@ -191,6 +205,12 @@ void PresentJob::change_present_mode(const PresentModeSettings& settings) {
         remake();
 }
 
+void PresentJob::show_frame(const PresentRequest& request, Shown shown) {
+    shown_ = shown;
+    show(request);
+    shown_ = Shown::frame;
+}
+
 void PresentJob::show(const PresentRequest& request, bool again) {
     // The previous frame's held pictures go first, so that a late tick costs one frame at most.
     stream_.outside_pass();
@@ -208,7 +228,7 @@ void PresentJob::show(const PresentRequest& request, bool again) {
         stream_.wait_all();
         hdr_shot_->write_pending();
     }
-    Image* source = black_ ? nullptr : source_of(request);
+    Image* source = black_ ? nullptr : shown_ == Shown::generated ? generated_ : source_of(request);
     // Without a source the class stays, so that a black frame between two pictures costs nothing.
     if (source) {
         const VkFormat format = source->info().format;
@@ -264,7 +284,7 @@ void PresentJob::show(const PresentRequest& request, bool again) {
         bar_fraction_ = *background_bar_;
         draw_progress_bar(cmd, target, swapchain_.extent(), bar_mode_background);
     }
-    if (flash_ && !again) {
+    if (flash_ && !again && shown_ != Shown::generated) {
         const VkFormat format = source ? source->info().format : VK_FORMAT_UNDEFINED;
         FlashRecord record{
             .frame = nvn_frame_number(),
@@ -300,20 +320,25 @@ void PresentJob::show(const PresentRequest& request, bool again) {
         times_.note(PresentTimes::after_submission);
         times_.submitted = true;
     }
-    if (flash_ && !again)
+    if (flash_ && !again && shown_ != Shown::generated)
         flash_->submitted(acquired_waited_[turn]);
 
-    HeldPresent& held = swapchain_.held(0);
+    const bool behind = shown_ == Shown::behind_generated;
+    HeldPresent& held = swapchain_.held(behind ? 1 : 0);
     held = {.pending = true,
             .suboptimal = acquired.suboptimal,
             .fight = fight_frame(),
+            .generated_follows = shown_ == Shown::generated,
             .swapchain = swapchain_.handle(),
             .image = acquired.index,
             .wait = presentable};
-    if (pacing_.planned() && !pacing_.target_reached())
-        ++counters_.held;  // the pacer's tick sends it, or the next present at the latest
-    else
-        swapchain_.present_now(pacing_);
+    // The frame behind a generated picture waits for the present deadline, or the next present.
+    if (!behind) {
+        if (pacing_.planned() && !pacing_.target_reached())
+            ++counters_.held;  // the pacer's tick sends it, or the next present at the latest
+        else
+            swapchain_.present_now(pacing_);
+    }
     if (!again)
         times_.note(PresentTimes::after_decision);
 }

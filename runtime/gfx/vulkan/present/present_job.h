@@ -19,6 +19,7 @@
 #include "gfx/vulkan/images/textures.h"
 #include "gfx/vulkan/present/after_present.h"
 #include "gfx/vulkan/present/flash_detector.h"
+#include "gfx/vulkan/present/generated_picture.h"
 #include "gfx/vulkan/present/hdr_pass.h"
 #include "gfx/vulkan/present/hdr_shot.h"
 #include "gfx/vulkan/present/picture.h"
@@ -107,6 +108,12 @@ public:
     void set_flash_detector(FlashDetector* detector) { flash_ = detector; }
     // Whether the frame shown is a fight frame, for the pacer's count and the flash report.
     void set_activity(const ActivityGate* activity) { activity_ = activity; }
+    // With frame generation each frame is shown twice: the picture in between, then the frame,
+    // held for the present deadline. `upscaler_ran` tells whether the frame has motion vectors.
+    void set_generation(GeneratedPicture* generation, std::function<bool()> upscaler_ran) {
+        generation_ = generation;
+        upscaler_ran_ = std::move(upscaler_ran);
+    }
     // HDR output: the choice of the colour class and the pass that writes an HDR swapchain.
     void set_hdr(HdrOutput* output, HdrPass* pass) {
         hdr_ = output;
@@ -143,6 +150,9 @@ private:
         std::uint32_t index = 0;
     };
 
+    // The frame's own picture, the one in between shown before it, or the frame behind that.
+    enum class Shown : std::uint8_t { frame, generated, behind_generated };
+    void show_frame(const PresentRequest& request, Shown shown);
     Image* source_of(const PresentRequest& request);
     void remake();
     Acquired acquire(VkSemaphore semaphore);
@@ -179,6 +189,10 @@ private:
     std::function<void(FlashRecord&)> flash_facts_;
     std::uint64_t shown_again_at_frame_ = 0;  // for the flash record's extra presents
     const ActivityGate* activity_ = nullptr;
+    GeneratedPicture* generation_ = nullptr;
+    std::function<bool()> upscaler_ran_;
+    Shown shown_ = Shown::frame;  // during show
+    Image* generated_ = nullptr;
     HdrOutput* hdr_ = nullptr;
     HdrPass* hdr_pass_ = nullptr;
     HdrShot* hdr_shot_ = nullptr;

@@ -71,7 +71,8 @@ Replay::Replay(ReplayParts parts, ReplaySettings settings)
                            .descriptors = parts_.descriptors,
                            .compute_buffer = drawing.compute_buffer,
                            .attached = [this](const Image& image) { return is_target(image); },
-                           .copies_by_range = settings.ring_copies_by_range});
+                           .copies_by_range = settings.ring_copies_by_range,
+                           .watch = drawing.watch});
     descriptor_bindings_ = std::make_unique<DescriptorBindings>(
         parts_.device, parts_.stream, *commands_, drawing.pools, settings.descriptors);
     dynamic_ =
@@ -99,7 +100,8 @@ Replay::Replay(ReplayParts parts, ReplaySettings settings)
                                                .log = draw_log_,
                                                .checkpoints = drawing.checkpoints,
                                                .markers = drawing.markers,
-                                               .ring = &drawing.ring},
+                                               .ring = &drawing.ring,
+                                               .watch = drawing.watch},
                                      settings.draws);
     // The draw path's resources read the buffers of program slot 0 from the vertex stage's slot
     // of the draw state: dispatches collect their buffers themselves.

@@ -46,6 +46,7 @@ struct DrawingParts {
     VertexLayoutTable* vertex_layouts = nullptr;  // where the device lacks dynamic vertex input
     CheckpointRing* checkpoints = nullptr;        // KS_VK_CHECKPOINTS: the draws' markers
     FrameMarkers* markers = nullptr;              // the draw-tag frames
+    DrawWatch* watch = nullptr;                   // the upscaler's look at each draw
 };
 
 // What the replay works with, all of it made before it and gone after it.

@@ -5,10 +5,10 @@
 
 namespace ks::gfx::vk {
 
-RingCursor::RingCursor(VkDeviceSize min_alignment)
+ConstantRingCursor::ConstantRingCursor(VkDeviceSize min_alignment)
     : alignment_(std::max<VkDeviceSize>(min_alignment, descriptor_range)) {}
 
-VkDeviceSize RingCursor::place(VkDeviceSize bytes) {
+VkDeviceSize ConstantRingCursor::place(VkDeviceSize bytes) {
     // A binding covers descriptor_range bytes from the block's start, so that much must fit too.
     const VkDeviceSize span = std::max(bytes, descriptor_range);
     if (next_ + span > size)
@@ -19,8 +19,8 @@ VkDeviceSize RingCursor::place(VkDeviceSize bytes) {
 }
 
 ConstantRing::ConstantRing(const Device& device, Allocator& allocator)
-    : buffer_(
-          Buffer::create(device, allocator, RingCursor::size, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT)),
+    : buffer_(Buffer::create(device, allocator, ConstantRingCursor::size,
+                             VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT)),
       cursor_(device.limits().minUniformBufferOffsetAlignment) {}
 
 VkDeviceSize ConstantRing::put(std::span<const std::byte> block) {

@@ -10,13 +10,13 @@
 namespace ks::gfx::vk {
 
 // Where the blocks go, without the buffer.
-class RingCursor {
+class ConstantRingCursor {
 public:
     static constexpr VkDeviceSize size = 65536;
     static constexpr VkDeviceSize descriptor_range = 256;  // what a binding of a block covers
 
     // At least 256, so that every block's binding stays inside the ring.
-    explicit RingCursor(VkDeviceSize min_alignment);
+    explicit ConstantRingCursor(VkDeviceSize min_alignment);
 
     VkDeviceSize place(VkDeviceSize bytes);
     VkDeviceSize alignment() const { return alignment_; }
@@ -41,7 +41,7 @@ public:
 
 private:
     Buffer buffer_;
-    RingCursor cursor_;
+    ConstantRingCursor cursor_;
 };
 
 }  // namespace ks::gfx::vk

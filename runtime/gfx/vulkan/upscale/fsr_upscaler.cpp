@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/env.h"
+#include "base/files.h"
 #include "core/trace.h"
 #include "gfx/vulkan/device/failures.h"
 #include "gfx/vulkan/frames/barriers.h"
@@ -83,6 +84,8 @@ FsrSettings FsrSettings::from_environment(int mode, float sharpness) {
     settings.object_motion = env::integer("KS_FSR_MV").value_or(1) != 0;
     settings.sharpness = sharpness;
     settings.mode = mode;
+    settings.motion_dump_frame = env::integer("KS_FSR_MVDUMP");
+    settings.dump_folder = env::non_empty("KS_SHOT_DIR").value_or(".");
     return settings;
 }
 
@@ -325,8 +328,8 @@ void FsrUpscaler::dispatch(VkCommandBuffer cmd, int pass, std::uint32_t x, std::
                                    .dstBinding = binding.binding,
                                    .descriptorCount = 1};
         if (binding.kind == BindingKind::uniform) {
-            buffers.push_back(
-                {ring_->buffer(), block_offsets_[binding.resource], RingCursor::descriptor_range});
+            buffers.push_back({ring_->buffer(), block_offsets_[binding.resource],
+                               ConstantRingCursor::descriptor_range});
             write.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
             write.pBufferInfo = &buffers.back();
         } else {
@@ -401,6 +404,10 @@ void FsrUpscaler::run(const FsrScene& scene) {
                           VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_2_TRANSFER_BIT,
                           VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_SHADER_WRITE_BIT |
                               VK_ACCESS_2_TRANSFER_READ_BIT | VK_ACCESS_2_TRANSFER_WRITE_BIT);
+    // The draws after the last run sampled its result in their own layout.
+    for (const int own : {fsr_image::output, fsr_image::sharpened, fsr_image::natural})
+        if (images_[own])
+            images_[own]->change_layout(cmd, ImageLayout::general);
     const bool remake = !images_[fsr_image::output] || !(sizes == sizes_) ||
                         output_format != output_format_ ||
                         (storage && scene_format != made_for_scene_);
@@ -444,8 +451,24 @@ void FsrUpscaler::run(const FsrScene& scene) {
     const std::uint32_t w = sizes.render.width, h = sizes.render.height;
     const std::uint32_t ow = sizes.output.width, oh = sizes.output.height;
     dispatch(cmd, camera_pass, groups(w, group), groups(h, group));
+    // The test of a named frame: the vectors before and after the object motion.
+    const bool dump = settings_.motion_dump_frame == scene.game_frame;
+    std::optional<Buffer> before;
+    if (dump)
+        before = copy_motion(cmd);
     if (!camera.reset && object_motion_)
         object_motion_(cmd, *images_[fsr_image::motion_vectors]);
+    if (dump) {
+        const Buffer after = copy_motion(cmd);
+        stream_.barrier_to_host();
+        stream_.wait_all();
+        write_motion(*before, scene.game_frame, 0);
+        write_motion(after, scene.game_frame, 1);
+        core::buffered_printf(
+            "nvn_vk_fsr: TEST: motion vectors of frame %lld written (%dx%d, %d velocity draws)\n",
+            static_cast<long long>(scene.game_frame), int(w), int(h), 0);
+        cmd = stream_.outside_pass();
+    }
 
     bool vendor_done = false;
     if (vendor_) {
@@ -517,6 +540,28 @@ void FsrUpscaler::run(const FsrScene& scene) {
             "nvn_vk_fsr: %lld runs, %lld history resets, jitter %.3f, %.3f px\n",
             static_cast<long long>(counters_.runs), static_cast<long long>(counters_.resets),
             double(constants_.jitter_offset[0]), double(constants_.jitter_offset[1]));
+}
+
+Buffer FsrUpscaler::copy_motion(VkCommandBuffer cmd) {
+    const VkExtent2D size = sizes_.render;
+    Buffer vectors = Buffer::create(device_, allocator_, VkDeviceSize{size.width} * size.height * 4,
+                                    VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+    const VkBufferImageCopy region{.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
+                                   .imageExtent = {size.width, size.height, 1}};
+    device_.calls().vkCmdCopyImageToBuffer(cmd, images_[fsr_image::motion_vectors]->handle(),
+                                           VK_IMAGE_LAYOUT_GENERAL, vectors.handle(), 1, &region);
+    after_compute(device_.calls(), cmd);  // the object motion writes the image after the copy
+    return vectors;
+}
+
+void FsrUpscaler::write_motion(const Buffer& vectors, std::int64_t frame, int after) const {
+    const VkExtent2D size = sizes_.render;
+    const Path file = Path(settings_.dump_folder) /
+                      fmt::format("mv_{}_{}_{}x{}.bin", frame, after, size.width, size.height);
+    const ByteView bytes(reinterpret_cast<const std::uint8_t*>(vectors.mapped()),
+                         std::size_t{size.width} * size.height * 4);
+    if (const Result<> written = write_file(file, bytes); !written)
+        core::buffered_printf("nvn_vk_fsr: TEST: %s\n", written.error().c_str());
 }
 
 void FsrUpscaler::copy_results(VkCommandBuffer cmd, Image& scene) {

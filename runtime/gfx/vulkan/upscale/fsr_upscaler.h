@@ -14,10 +14,12 @@
 
 #include "gfx/vulkan/frames/command_stream.h"
 #include "gfx/vulkan/images/image.h"
+#include "gfx/vulkan/memory/buffer.h"
 #include "gfx/vulkan/stages/shader_compiler.h"
 #include "gfx/vulkan/upscale/camera.h"
 #include "gfx/vulkan/upscale/constant_ring.h"
 #include "gfx/vulkan/upscale/constants.h"
+#include "gfx/vulkan/upscale/fsr_passes.h"
 #include "gfx/vulkan/upscale/fsr_tables.h"
 #include "gfx/vulkan/upscale/game_exports.h"
 #include "gfx/vulkan/upscale/output_size.h"
@@ -25,18 +27,14 @@
 
 namespace ks::gfx::vk {
 
-// The GLSL of passes 1 to 7, or why there is none.
-using FsrPassTexts = std::array<std::string, 7>;
-using FsrPassSource = std::function<Result<FsrPassTexts>()>;
-
-// The SDK's passes as the build embedded them, expanded; without them the reason FSR is off.
-Result<FsrPassTexts> embedded_fsr_passes();
-
 struct FsrSettings {
     int fixed_output = 1;       // KS_FSR_FIXOUT
     bool object_motion = true;  // KS_FSR_MV
     float sharpness = 0;        // the options' sharpness, 0 to 1
     int mode = 1;               // the options' upscaler mode
+    // KS_FSR_MVDUMP: the game frame whose motion vectors are written to files in KS_SHOT_DIR.
+    std::optional<std::int64_t> motion_dump_frame;
+    std::string dump_folder = ".";
 
     static FsrSettings from_environment(int mode, float sharpness);
 };
@@ -108,6 +106,9 @@ private:
     void dispatch(VkCommandBuffer cmd, int pass, std::uint32_t x, std::uint32_t y);
     void clear(VkCommandBuffer cmd, int image, float a, float b, std::uint32_t u = 0);
     void copy_results(VkCommandBuffer cmd, Image& scene);
+    // The motion-vector image as it is now, into a host buffer.
+    Buffer copy_motion(VkCommandBuffer cmd);
+    void write_motion(const Buffer& vectors, std::int64_t frame, int after) const;
     VkImageView resource_view(int resource, BindingKind kind);
 
     const Device& device_;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "gfx/vulkan/upscale/amd_runtime.h"
@@ -18,8 +19,9 @@ struct UpscalerChoice {
 
     static UpscalerChoice of(int mode);
 
-    // The start's one line while the upscaler is not yet given the scene by the draw path.
-    std::string off_line() const;
+    // The start's one line. Every family falls back on FSR 3.1: when its passes are not there
+    // (`fsr_off`, why), that is said, once; else that the draw path does not hand it the scene yet.
+    std::string off_line(const std::optional<std::string>& fsr_off = std::nullopt) const;
 };
 
 // The vendor of FSR 4 or DLSS modes, or "not found" when its library is absent (and for every

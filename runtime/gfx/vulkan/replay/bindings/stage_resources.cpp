@@ -212,10 +212,16 @@ void StageResources::textures(const Stage& stage, BindingList& list) {
                                                   state.textures[state_slot][binding.unit])
                 : ResolvedTexture{};
         Image* image = resolved.live() ? parts_.textures.ensure(*resolved.texture) : nullptr;
+        Image* instead =
+            image && parts_.watch ? parts_.watch->sampled_instead(*resolved.texture) : nullptr;
         std::optional<ViewKey> key;
-        if (image && view_fits(kind, image->info()))
+        if (instead) {
+            image = instead;  // whole, in its own format
+            key = ViewKey{.type = kind};
+        } else if (image && view_fits(kind, image->info())) {
             key = view_key(image->info(), resolved.texture->description, resolved.view, kind,
                            ViewKey::sampled, parts_.textures.support());
+        }
         if (!key) {
             ++counters_.placeholders;
             if (image)

@@ -25,6 +25,7 @@
 #include "gfx/vulkan/replay/bindings/ring_copies.h"
 #include "gfx/vulkan/replay/bindings/samplers.h"
 #include "gfx/vulkan/replay/draw_state.h"
+#include "gfx/vulkan/replay/draw_watch.h"
 #include "gfx/vulkan/replay/texture_bindings.h"
 #include "gfx/vulkan/stages/stage.h"
 
@@ -51,6 +52,7 @@ struct StageResourceParts {
     // general layout).
     std::function<bool(const Image&)> attached;
     bool copies_by_range = true;  // KS_VK_RING_RANGE: see RingCopies
+    DrawWatch* watch = nullptr;   // may name an image to sample in place of a texture's
 };
 
 struct StageResourceCounters {

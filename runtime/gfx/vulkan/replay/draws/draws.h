@@ -22,6 +22,7 @@
 #include "gfx/vulkan/replay/bindings/descriptor_bindings.h"
 #include "gfx/vulkan/replay/bindings/stage_resources.h"
 #include "gfx/vulkan/replay/draw_log.h"
+#include "gfx/vulkan/replay/draw_watch.h"
 #include "gfx/vulkan/replay/draws/dynamic_state.h"
 #include "gfx/vulkan/replay/draws/kept_vertex_buffers.h"
 #include "gfx/vulkan/replay/draws/vertex_input.h"
@@ -72,6 +73,7 @@ struct DrawParts {
     FrameMarkers* markers = nullptr;
     // Where the bytes of a described draw's streams are read back.
     const StreamRing* ring = nullptr;
+    DrawWatch* watch = nullptr;
 };
 
 struct DrawCounters {

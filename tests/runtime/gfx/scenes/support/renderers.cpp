@@ -25,8 +25,10 @@ std::unique_ptr<gfx::Renderer> vulkan(void (*path)(gfx::vk::RendererSettings&),
         std::make_unique<gfx::vk::HeadlessSurface>(gfx::vk::Extent{64, 64}), std::move(settings));
 }
 
-constexpr const char* vulkan_complaints =
+constexpr const char* vulkan_complaints_text =
     "vk-validation: [ew]|NOT IMPLEMENTED|FAILED|failed:|not uploaded|not read back|outside";
+
+constexpr const char* vulkan_complaints = vulkan_complaints_text;
 
 constexpr TestedRenderer renderers[] = {
     {"OpenGL",
@@ -131,6 +133,13 @@ const TestedRenderer& unvalidated_vulkan_renderer(bool finish_waits) {
         false};
     return finish_waits ? waiting : replaying;
 }
+
+std::unique_ptr<gfx::Renderer> vulkan_renderer_with(void (*path)(gfx::vk::RendererSettings&),
+                                                    bool validate) {
+    return vulkan(path, validate);
+}
+
+const char* const vulkan_renderer_complaints = vulkan_complaints_text;
 
 }  // namespace ks::test
 

@@ -6,6 +6,10 @@
 #include "display/window.h"
 #include "gfx/common/renderer.h"
 
+namespace ks::gfx::vk {
+struct RendererSettings;
+}
+
 namespace ks::test {
 
 struct TestedRenderer {
@@ -31,5 +35,9 @@ const TestedRenderer& opengl_renderer();
 // Vulkan without the validation layer, for benchmarks: its finish waits for the GPU as OpenGL's
 // does, or, without `finish_waits`, only for the replay (nothing is read back).
 const TestedRenderer& unvalidated_vulkan_renderer(bool finish_waits = true);
+// The Vulkan renderer with settings of a test's own, and the lines that tell of a fault.
+std::unique_ptr<gfx::Renderer> vulkan_renderer_with(void (*path)(gfx::vk::RendererSettings&),
+                                                    bool validate = true);
+extern const char* const vulkan_renderer_complaints;
 
 }  // namespace ks::test

@@ -28,12 +28,14 @@ struct Pacer : FramePacing {
     bool plan = false;
     int shown = 0;
     std::vector<bool> fights;  // of each picture shown
+    int arms = 0;
     bool planned() override { return plan; }
     bool target_reached() override { return false; }
     void presented(bool fight) override {
         ++shown;
         fights.push_back(fight);
     }
+    void arm_deadline() override { ++arms; }
 };
 
 // The job on a headless swapchain, with each presented picture read back before it is shown.
@@ -48,6 +50,7 @@ protected:
             [this] { ++frames_ended_; }, PresentSettings{});
         job_->set_tap([this](VkCommandBuffer cmd, VkImage image, Extent extent) {
             read_back(cmd, image, extent);
+            ++taps_;
         });
     }
     void TearDown() override {
@@ -112,6 +115,7 @@ protected:
     std::unique_ptr<PresentJob> job_;
     Pacer pacer_;
     int frames_ended_ = 0;
+    int taps_ = 0;  // pictures composed
     std::optional<Buffer> shot_;
     Extent shot_extent_;
 
@@ -120,6 +124,9 @@ private:
         ASSERT_TRUE(swapchain_->copies_out());
         const DeviceCalls& vk = device().calls();
         shot_extent_ = extent;
+        // Two pictures of one present (frame generation): the first one's copy may still run.
+        if (shot_)
+            stream().retire([kept = std::make_shared<Buffer>(std::move(*shot_))] {});
         shot_.reset();
         shot_ =
             Buffer::create(device(), allocator(), VkDeviceSize{extent.width} * extent.height * 4,
@@ -607,6 +614,95 @@ TEST_F(PresentJobTest, TheSettingsJobRemakesTheSwapchainOnceAndShowsTheHeldFrame
     EXPECT_EQ(job_->counters().shown_again, 1u);
     EXPECT_EQ(swapchain_->counters().presented, 2u);
     EXPECT_EQ(settings.counters().present_mode_changes, 1u);
+}
+
+}  // namespace
+}  // namespace ks::gfx::vk
+
+namespace ks::gfx::vk {
+namespace {
+
+// In the test mode of frame generation each frame is two pictures: the copy in between goes out
+// at once and names the frame behind it, which waits for the present deadline.
+TEST_F(PresentJobTest, FrameGenerationsTestModeShowsTwoPicturesAFrameTheSecondAtTheDeadline) {
+    GeneratedPicture generation(device(), allocator(), stream(), {.mode = GenerationMode::test});
+    job_->set_generation(&generation, [] { return false; });
+    nvn_texture& texture = make_texture(64, 48, pattern);
+    for (int frame = 1; frame <= 3; ++frame) {
+        present({.texture = &texture});
+        EXPECT_EQ(taps_, 2 * frame);
+        expect_picture(pattern);  // the frame behind, as the game drew it
+        EXPECT_EQ(pacer_.arms, frame);
+        EXPECT_TRUE(swapchain_->held(1).pending);
+        EXPECT_EQ(swapchain_->counters().presented, 2u * frame - 1);
+        swapchain_->present_late(pacer_);  // the deadline's post
+        EXPECT_EQ(swapchain_->counters().presented, 2u * frame);
+    }
+    EXPECT_EQ(generation.counters().pictures, 3u);
+    EXPECT_EQ(generation.counters().remade, 1u);
+    EXPECT_EQ(frames_ended_, 3);
+
+    // Another window picture makes the images again; a frame whose late present was not posted
+    // is shown by the next present at the latest.
+    nvn_texture& wider = make_texture(64, 36, pattern);
+    present({.texture = &wider});
+    present({.texture = &wider});
+    EXPECT_EQ(generation.counters().remade, 2u);
+    EXPECT_EQ(swapchain_->counters().presented, 6u + 3);
+}
+
+TEST(FrameGenerationHandoff, HalfAnIntervalWithinItsBoundsAndTheGatesInOrder) {
+    using std::chrono::microseconds, std::chrono::milliseconds, std::chrono::nanoseconds;
+    EXPECT_EQ(half_interval(std::nullopt), nanoseconds(1'000'000'000 / 60 / 2));
+    EXPECT_EQ(half_interval(milliseconds(20)), milliseconds(10));
+    EXPECT_EQ(half_interval(std::chrono::seconds(3)), milliseconds(25));          // a long pause
+    EXPECT_EQ(half_interval(milliseconds(1)), nanoseconds(1'000'000'000 / 480));  // 1000 fps
+
+    const nanoseconds at_60 = half_interval(std::nullopt);
+    struct Row {
+        const char* name;
+        GateFacts facts;
+        GenerationGate gate;
+    };
+    const Row rows[] = {
+        {"test mode, nothing known of the display",
+         {.mode = GenerationMode::test, .half = at_60},
+         GenerationGate::open},
+        {"fsr without an upscaler run",
+         {.mode = GenerationMode::fsr, .upscaler_on = true, .half = at_60},
+         GenerationGate::upscaler_did_not_run},
+        {"dlss with the upscaler off",
+         {.mode = GenerationMode::dlss, .upscaler_ran = true, .half = at_60},
+         GenerationGate::needs_upscaler},
+        {"144 Hz under fifo at 60 fps",
+         {.mode = GenerationMode::test, .refresh_hz = 144, .half = at_60},
+         GenerationGate::open},
+        {"60 Hz under fifo at 60 fps",
+         {.mode = GenerationMode::test, .refresh_hz = 60, .half = at_60},
+         GenerationGate::display_too_slow},
+        {"60 Hz with the relaxed fifo",
+         {.mode = GenerationMode::test,
+          .present_mode = VK_PRESENT_MODE_FIFO_RELAXED_KHR,
+          .refresh_hz = 60,
+          .half = at_60},
+         GenerationGate::display_too_slow},
+        {"60 Hz without waiting",
+         {.mode = GenerationMode::test,
+          .present_mode = VK_PRESENT_MODE_IMMEDIATE_KHR,
+          .refresh_hz = 60,
+          .half = at_60},
+         GenerationGate::open},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(generation_gate(row.facts), row.gate) << row.name;
+    EXPECT_FALSE(gate_reason(GenerationGate::display_too_slow).empty());
+    EXPECT_TRUE(gate_reason(GenerationGate::upscaler_did_not_run).empty());
+
+    EXPECT_EQ(generation_mode(options::FrameGeneration::off, "3"), GenerationMode::test);
+    EXPECT_EQ(generation_mode(options::FrameGeneration::fsr, "0"), GenerationMode::off);
+    EXPECT_EQ(generation_mode(options::FrameGeneration::dlss, "4"), GenerationMode::dlss);
+    EXPECT_EQ(generation_mode(options::FrameGeneration::test, std::nullopt), GenerationMode::test);
+    EXPECT_EQ(generation_mode_name(GenerationMode::test), "test");
 }
 
 }  // namespace

@@ -210,7 +210,7 @@ TEST(FsrConstantsTest, TheLanczosTableRunsFromOneToZero) {
 }
 
 TEST(ConstantRingTest, BlocksStartOnTheAlignmentAndWrapBeforeTheEnd) {
-    RingCursor ring(64);  // the device's alignment is raised to 256
+    ConstantRingCursor ring(64);  // the device's alignment is raised to 256
     EXPECT_EQ(ring.alignment(), 256u);
     EXPECT_EQ(ring.place(148), 0u);
     EXPECT_EQ(ring.place(24), 256u);
@@ -219,7 +219,7 @@ TEST(ConstantRingTest, BlocksStartOnTheAlignmentAndWrapBeforeTheEnd) {
         last = ring.place(80);
     EXPECT_EQ(last, 65280u);  // the last place whose binding still fits
     EXPECT_EQ(ring.place(16), 0u);
-    RingCursor wide(1024);
+    ConstantRingCursor wide(1024);
     EXPECT_EQ(wide.place(148), 0u);
     EXPECT_EQ(wide.place(148), 1024u);
 }

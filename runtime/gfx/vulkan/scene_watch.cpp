@@ -1,0 +1,148 @@
+#include "gfx/vulkan/scene_watch.h"
+
+#include <chrono>
+
+#include "core/trace.h"
+#include "fmt/format.h"
+#include "gfx/common/statistics.h"
+
+namespace ks::gfx::vk {
+namespace {
+
+constexpr std::size_t vertex_slot = 0, fragment_slot = 1;
+
+double seconds_now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+std::optional<SceneTexture> SceneWatch::facts(nvn_texture* texture) {
+    if (!is_live(texture))
+        return std::nullopt;
+    Image* image = parts_.textures.ensure(*texture, false);
+    if (!image)
+        return SceneTexture{.texture = texture};
+    const ImageInfo& info = image->info();
+    const ScaleLists& lists = parts_.textures.scale_lists();
+    return SceneTexture{
+        .texture = texture,
+        .live = true,
+        .size = {info.extent.width, info.extent.height},
+        .format = info.format,
+        .single_sampled = info.samples == VK_SAMPLE_COUNT_1_BIT,
+        .depth_aspect = (image->aspect() & VK_IMAGE_ASPECT_DEPTH_BIT) != 0,
+        .game_size = lists.hud.contains(texture) || lists.never_scaled.contains(texture),
+        .scaled = info.scale.scaled,
+        .at_picture_scale = info.scale.scaled && info.scale.screen_class,
+        .window = lists.window.contains(texture)};
+}
+
+KnownShader SceneWatch::effect(const DrawState& state) {
+    const nvn_program* program = state.programs[fragment_slot];
+    if (!program || !parts_.classify)
+        return KnownShader::none;
+    const ByteView code = program->stage(nvn_shader_stage::fragment).code;
+    Known& known = known_[program];
+    if (known.code != code.data()) {
+        known.code = code.data();
+        known.effect = code.empty() ? KnownShader::none : parts_.classify(code);
+    }
+    return known.effect;
+}
+
+bool SceneWatch::before_draw(const DrawState& state) {
+    if (!parts_.upscaler_on || parts_.fsr.state() == -1)
+        return false;
+    const std::int64_t frame = nvn_frame_number();
+    SceneDraw draw{.game_frame = frame};
+    if (state.colour_count > 0)
+        draw.colour = facts(state.colours[0].texture);
+    draw.depth = facts(state.depth.texture);
+    const BufferRange camera = state.uniform_buffers[vertex_slot][0];
+    if (!camera.empty())
+        draw.camera = std::as_bytes(std::span(camera.bytes()));
+    draw.effect = effect(state);
+    if (draw.effect != KnownShader::none)
+        for (const nvn_texture_handle handle : state.textures[fragment_slot]) {
+            const ResolvedTexture resolved = parts_.descriptors.nvn_resolve_texture_handle(
+                state.texture_pool, state.sampler_pool, handle);
+            if (std::optional<SceneTexture> sampled = facts(resolved.texture))
+                draw.sampled.push_back(*sampled);
+        }
+    const SceneDecision decision = detection_.draw(draw, true);
+    if (!decision.upscale_scene)
+        return list_target(draw, decision);
+    auto* scene = const_cast<nvn_texture*>(static_cast<const nvn_texture*>(decision.upscale_scene));
+    auto* depth =
+        const_cast<nvn_texture*>(static_cast<const nvn_texture*>(detection_.scene_depth(frame)));
+    Image* colour_image = parts_.textures.ensure(*scene, false);
+    Image* depth_image = depth ? parts_.textures.ensure(*depth, false) : nullptr;
+    if (!colour_image || !depth_image)
+        return false;
+    const ResolutionScale& scale = parts_.textures.scale();
+    std::optional<VkExtent2D> scaled;
+    if (colour_image->info().scale.scaled) {
+        VkExtent2D size;
+        scaled_size(colour_image->info().game.width, colour_image->info().game.height, true, scale,
+                    size.width, size.height);
+        scaled = size;
+    }
+    parts_.fsr.run({.colour = *colour_image,
+                    .depth = *depth_image,
+                    .scaled_size = scaled,
+                    .picture_scale = scale.output,
+                    .camera = *detection_.camera(frame),
+                    .game_frame = frame,
+                    .seconds = seconds_now(),
+                    .kind = decision.kind == KnownShader::bloom_downsample
+                                ? FsrDrawKind::bloom_downsample
+                                : FsrDrawKind::tone_map});
+    if (parts_.fsr.state() == 1 && parts_.fsr.run_frame() == frame && parts_.fsr.result()) {
+        run_scene_ = scene;
+        run_frame_ = frame;
+        const FsrSizes& sizes = parts_.fsr.sizes();
+        detection_.upscaler_ran(frame, scene,
+                                sizes.natural.width != sizes.render.width ||
+                                    sizes.natural.height != sizes.render.height);
+        list_target(draw, detection_.list_target(draw));
+    }
+    return true;
+}
+
+// A listed tone-map target is made again at the picture scale, with what it held; the draw's
+// pass opens again with the new image.
+bool SceneWatch::list_target(const SceneDraw& draw, const SceneDecision& decision) {
+    if (!decision.line.empty())
+        core::console_write(decision.line);
+    if (!decision.tone_map_target || !draw.colour)
+        return false;
+    auto* target = const_cast<nvn_texture*>(static_cast<const nvn_texture*>(draw.colour->texture));
+    parts_.textures.scale_lists().output.insert(target);
+    parts_.textures.rescale(parts_.textures.scale());
+    return true;
+}
+
+Image* SceneWatch::sampled_instead(const nvn_texture& texture) {
+    if (&texture != run_scene_ || run_frame_ != nvn_frame_number())
+        return nullptr;
+    ++sampled_upscaled_;
+    return parts_.fsr.result();
+}
+
+void SceneWatch::forget(const nvn_texture& texture) {
+    detection_.forget(&texture);
+    if (run_scene_ == &texture)
+        run_scene_ = nullptr;
+}
+
+std::string SceneWatch::report() const {
+    const FsrCounters& fsr = parts_.fsr.counters();
+    return fmt::format(
+        "nvn_vk_fsr: {} runs ({} history resets) on {} scene passes, {} draws sampled the "
+        "upscaled picture\n",
+        fsr.runs, fsr.resets, detection_.counters().scene_passes, sampled_upscaled_);
+}
+
+}  // namespace ks::gfx::vk

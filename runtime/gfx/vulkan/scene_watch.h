@@ -1,0 +1,64 @@
+// The upscaler on the scene: at each draw the scene detection is told what the draw binds; when
+// the game's tone map (or bloom downsample) is about to read the finished scene, FSR 3.1 runs
+// there, and that draw samples the upscaled picture in place of the scene texture.
+//
+// Render thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
+
+#include "gfx/model/descriptors.h"
+#include "gfx/vulkan/images/textures.h"
+#include "gfx/vulkan/replay/draw_watch.h"
+#include "gfx/vulkan/upscale/fsr_upscaler.h"
+#include "gfx/vulkan/upscale/scene_detection.h"
+
+namespace ks::gfx::vk {
+
+// The effect class of a fragment stage's code: the game's tone map, its bloom downsample, or none.
+using EffectClassifier = std::function<KnownShader(ByteView code)>;
+
+struct SceneWatchParts {
+    Textures& textures;
+    const Descriptors& descriptors;
+    FsrUpscaler& fsr;
+    EffectClassifier classify;
+    bool upscaler_on = false;  // the options' upscaler mode is not off
+};
+
+class SceneWatch final : public DrawWatch {
+public:
+    explicit SceneWatch(SceneWatchParts parts) : parts_(std::move(parts)) {}
+
+    bool before_draw(const DrawState& state) override;
+    Image* sampled_instead(const nvn_texture& texture) override;
+    // The game finalized the texture: no later texture at its address is taken for it.
+    void forget(const nvn_texture& texture);
+
+    // Whether the upscaler ran in the game frame.
+    bool ran(std::int64_t game_frame) const { return run_frame_ == game_frame; }
+    const SceneDetection& detection() const { return detection_; }
+    // The exit's line: runs, and the draws that sampled the upscaled picture.
+    std::string report() const;
+
+private:
+    std::optional<SceneTexture> facts(nvn_texture* texture);
+    KnownShader effect(const DrawState& state);
+    bool list_target(const SceneDraw& draw, const SceneDecision& decision);
+
+    SceneWatchParts parts_;
+    SceneDetection detection_;
+    struct Known {
+        const std::uint8_t* code = nullptr;
+        KnownShader effect = KnownShader::none;
+    };
+    std::unordered_map<const nvn_program*, Known> known_;
+    const nvn_texture* run_scene_ = nullptr;
+    std::int64_t run_frame_ = -1;
+    std::uint64_t sampled_upscaled_ = 0;
+};
+
+}  // namespace ks::gfx::vk
