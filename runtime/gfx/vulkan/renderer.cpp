@@ -306,14 +306,14 @@ public:
         panel_capture_.emplace(*device_, *allocator_, *stream_,
                                display::PanelShots::from_environment(),
                                ShotFileSettings::from_environment("nvn_vk"));
-        job->set_tap([this](VkCommandBuffer cmd, VkImage image, Extent extent) {
+        job->set_tap([this](VkCommandBuffer cmd, const TappedPicture& picture) {
             overlay_source_.forget();
-            overlays_->draw(cmd, image, swapchain_->format(), extent, swapchain_->copies_out());
+            overlays_->draw(cmd, picture.image, picture.format, picture.extent, picture.readable);
             if (panel_capture_->on())
-                panel_capture_->capture(cmd, {.target = image,
-                                              .format = swapchain_->format(),
-                                              .extent = extent,
-                                              .readable = swapchain_->copies_out(),
+                panel_capture_->capture(cmd, {.target = picture.image,
+                                              .format = picture.format,
+                                              .extent = picture.extent,
+                                              .readable = picture.readable,
                                               .hdr = swapchain_->colour_class() != ColourClass::sdr,
                                               .mode = overlay_source_.shown().mode,
                                               .version = overlay_source_.shown().version,

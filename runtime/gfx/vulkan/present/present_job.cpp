@@ -280,7 +280,10 @@ void PresentJob::show(const PresentRequest& request, bool again) {
     }
     // The place of the overlays: the progress bar, the settings panel and the frame-time overlay.
     if (tap_)
-        tap_(cmd, target, swapchain_.extent());
+        tap_(cmd, {.image = target,
+                   .format = hdr ? hdr_picture_->info().format : swapchain_.format(),
+                   .extent = swapchain_.extent(),
+                   .readable = hdr || swapchain_.copies_out()});
     if (hdr)
         finish_hdr(cmd, acquired.index);
     else
