@@ -711,9 +711,11 @@ private:
         const RenderTotals totals = render_totals();
         // The stall report reads it without the pipeline table's lock, which may be held forever.
         draw_holds_.store(totals.holds, std::memory_order_relaxed);
-        const std::string reports = reports_.frame_end(frame, after_->fight(), totals, [this] {
-            core::console_write(shader_statistics_text());
-        });
+        const std::string reports =
+            reports_.frame_end(frame, after_->fight(), totals,
+                               [this] { core::console_write(shader_statistics_text()); },
+                               {.memory_use = [this] { return allocator_->use_by_kind(); },
+                                .images_by_format = &textures_->counters().images_by_format});
         if (!lines.empty() || !ahead.empty() || !reports.empty() || !skipped.empty())
             core::console_write(skipped + lines + ahead + reports);
     }
@@ -744,6 +746,38 @@ private:
         totals.hold_ms = pipelines.hold_ms;
         totals.longest_hold_ms = pipelines.longest_hold_ms;
         totals.ring_wraps = ring_->restarts();
+        totals.ring_ranges = ring_->counters().puts;
+        totals.ring_bytes = ring_->counters().put_bytes;
+        if (const StageResources* resources = replay.resources())
+            totals.ring_copies_reused = resources->counters().copies_reused;
+        if (const KeptVertexBuffers* kept = replay.kept_buffers()) {
+            const KeptBufferCounters& counts = kept->counters();
+            totals.vertex_kept = true;
+            totals.kept_served = counts.served;
+            totals.kept_served_bytes = counts.served_bytes;
+            totals.kept_streamed = counts.streamed;
+            totals.kept_made = counts.made;
+            totals.kept_made_bytes = counts.made_bytes;
+        }
+        const CoherenceCounters coherence = coherence_->counters();
+        totals.compute_kept = settings_.coherence.keep != KeepMode::never;
+        totals.compute_taken_from_kept = coherence.taken_from_kept;
+        totals.compute_landings = coherence.landings;
+        totals.compute_landed_bytes = coherence.landed_bytes;
+        totals.sync_answers = coherence.sync_answers;
+        totals.busy_sync_answers = coherence.busy_sync_answers;
+        if (recorder_) {
+            totals.second_recorder = true;
+            totals.recorded_commands = recorder_->counters().ops;
+            totals.recorder_drains = recorder_->counters().drains;
+            totals.recorder_drains_waited = recorder_->counters().drains_waited;
+        }
+        if (indirect_counts_ && indirect_counts_->mode() != IndirectCountMode::cpu) {
+            totals.gpu_counts = true;
+            totals.count_passes = indirect_counts_->counters().passes;
+            totals.count_records = indirect_counts_->counters().records;
+            totals.count_refused = indirect_counts_->counters().refused;
+        }
         const MemoryTotals memory = allocator_->totals();
         totals.memory_blocks = memory.blocks;
         totals.block_bytes = memory.block_bytes;
@@ -939,6 +973,7 @@ private:
         }
         core::console_write(workers_start_line(ahead_->counts().listed, scheduler_->workers(),
                                                handover.handover, prediction));
+        publish_look();
         if (handover.handover)
             start_container_index();
         else
@@ -1031,6 +1066,25 @@ private:
         pipelines_->frame_presented(near, fight_.frame());
         if (auto* workers = dynamic_cast<ShaderWorkers*>(handover_.get()))
             workers->set_climate(near ? Climate::near_fight : Climate::calm);
+        publish_look();
+    }
+
+    // What the fragment stages take from the running renderer: the scale, the film grain and the
+    // HDR headroom of the present just made, for the next frame's draws.
+    void publish_look() {
+        const std::shared_ptr<const options::gfx_options> live = options::gfx_options_published();
+        const bool film_grain = live ? live->film_grain : options::gfx_options_get().film_grain;
+        const auto* job = static_cast<const PresentJob*>(presenter_.get());
+        const StageLook look{.scaled = textures_->scale().any(),
+                             .film_grain_off = !film_grain,
+                             .tone_map = static_cast<std::uint32_t>(job ? job->hdr_headroom() : 0)};
+        if (look_published_ && look == look_)
+            return;
+        look_published_ = true;
+        look_ = look;
+        pipelines_->set_look(look);
+        if (auto* workers = dynamic_cast<ShaderWorkers*>(handover_.get()))
+            workers->set_look(look);
     }
 
     std::string shader_statistics_text() const {
@@ -1232,6 +1286,8 @@ private:
     std::optional<StageTable> stages_;
     std::optional<VertexLayoutTable> vertex_layouts_;
     std::optional<PipelineTable> pipelines_;
+    StageLook look_;  // as the stage tables were last told
+    bool look_published_ = false;
     WaitRecords wait_records_;
     std::optional<Scheduler> scheduler_;
     std::optional<PipelinesAhead> ahead_;

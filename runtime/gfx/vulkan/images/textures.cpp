@@ -381,6 +381,8 @@ Image& Textures::make_image(nvn_texture& texture) {
     texture.attachment.ensure<TextureImage>().image = image;
     live_.insert(&texture);
     ++counters_.images;
+    if (d.format < counters_.images_by_format.size())
+        ++counters_.images_by_format[d.format];
 
     // What may be drawn into starts cleared, as the game's memory does not describe it.
     const bool target = info.usage & (VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT |

@@ -6,6 +6,7 @@
 // Render thread only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -48,7 +49,8 @@ struct TextureCounters {
     std::uint64_t read_back_bytes = 0;
     std::uint64_t retired = 0;
     std::uint64_t scaled_images = 0;
-    std::uint64_t scaled_bytes = 0;  // of their level 0
+    std::uint64_t scaled_bytes = 0;                     // of their level 0
+    std::array<std::uint32_t, 256> images_by_format{};  // by the game's format number
 };
 
 // The textures that the scale decision treats apart from their size.

@@ -19,7 +19,8 @@ PeriodicReportSettings PeriodicReportSettings::from_environment() {
 }
 
 std::string PeriodicReports::frame_end(std::int64_t frame, bool fight, const RenderTotals& now,
-                                       const std::function<void()>& exit_report) {
+                                       const std::function<void()>& exit_report,
+                                       const TotalsSources& sources) {
     if (frame < 1 || frame % window != 0)
         return {};
     std::string lines;
@@ -48,6 +49,56 @@ std::string PeriodicReports::frame_end(std::int64_t frame, bool fight, const Ren
         per_frame(now.uploads, then.uploads),
         per_frame(now.uploaded_bytes, then.uploaded_bytes) / 1024,
         static_cast<long long>(now.holds), now.hold_ms, now.longest_hold_ms);
+    lines += core::string_printf(
+        "nvn_vk_ring: frames %lld..%lld per frame: %.0f ranges asked (%.0f KB), %lld ring wraps "
+        "so far\n",
+        static_cast<long long>(window_start_), static_cast<long long>(frame),
+        per_frame(now.ring_ranges, then.ring_ranges),
+        per_frame(now.ring_bytes, then.ring_bytes) / 1024, static_cast<long long>(now.ring_wraps));
+    lines += core::string_printf(
+        "nvn_vk_ring: watched streams served by an earlier batch's copy: %.0f per frame\n",
+        per_frame(now.ring_copies_reused, then.ring_copies_reused));
+    if (now.vertex_kept)
+        lines += core::string_printf(
+            "nvn_vk_vrc: frames %lld..%lld per frame: streams %.1f bound from a kept vertex "
+            "buffer (%.0f KB), %.1f through the ring, %.1f kept buffers made (%.0f KB)\n",
+            static_cast<long long>(window_start_), static_cast<long long>(frame),
+            per_frame(now.kept_served, then.kept_served),
+            per_frame(now.kept_served_bytes, then.kept_served_bytes) / 1024,
+            per_frame(now.kept_streamed, then.kept_streamed),
+            per_frame(now.kept_made, then.kept_made),
+            per_frame(now.kept_made_bytes, then.kept_made_bytes) / 1024);
+    if (now.compute_kept)
+        lines += core::string_printf(
+            "nvn_vk_cbkeep: frames %lld..%lld per frame: %.1f ranges read from kept compute "
+            "buffers, %.1f landings (%.0f KB)\n",
+            static_cast<long long>(window_start_), static_cast<long long>(frame),
+            per_frame(now.compute_taken_from_kept, then.compute_taken_from_kept),
+            per_frame(now.compute_landings, then.compute_landings),
+            per_frame(now.compute_landed_bytes, then.compute_landed_bytes) / 1024);
+    if (now.sync_answers != then.sync_answers)
+        lines += core::string_printf(
+            "nvn_vk_sync: frames %lld..%lld per frame: %.1f fence reads answered without the "
+            "render thread, %.1f of them while it was busy\n",
+            static_cast<long long>(window_start_), static_cast<long long>(frame),
+            per_frame(now.sync_answers, then.sync_answers),
+            per_frame(now.busy_sync_answers, then.busy_sync_answers));
+    if (now.second_recorder)
+        lines += core::string_printf(
+            "nvn_vk_rec: TEST: frames %lld..%lld per frame: %.1f commands through the recording "
+            "thread's queue, %.1f drains, %.1f of them waited for it\n",
+            static_cast<long long>(window_start_), static_cast<long long>(frame),
+            per_frame(now.recorded_commands, then.recorded_commands),
+            per_frame(now.recorder_drains, then.recorder_drains),
+            per_frame(now.recorder_drains_waited, then.recorder_drains_waited));
+    if (now.gpu_counts)
+        lines += core::string_printf(
+            "nvn_vk_overlap: frames %lld..%lld per frame: %.1f count passes on the GPU (%.1f "
+            "indirect records read by them), %.1f indirect draws drawn another way\n",
+            static_cast<long long>(window_start_), static_cast<long long>(frame),
+            per_frame(now.count_passes, then.count_passes),
+            per_frame(now.count_records, then.count_records),
+            per_frame(now.count_refused, then.count_refused));
 
     // The exit-style report waits for a window's end outside a fight.
     if (frame % exit_report_every == 0)
@@ -70,14 +121,22 @@ std::string PeriodicReports::frame_end(std::int64_t frame, bool fight, const Ren
             mb(now.block_bytes), mb(now.system_bytes));
         lines += core::string_printf(
             "nvn_vk_mem: frame %lld: %lld MB in blocks (%lld blocks), %lld MB handed out, %lld KB "
-            "lost to full free lists\n",
+            "lost to full free lists |%s\n",
             static_cast<long long>(frame), mb(now.block_bytes),
             static_cast<long long>(now.memory_blocks), mb(now.handed_out),
-            static_cast<long long>(now.lost_bytes >> 10));
+            static_cast<long long>(now.lost_bytes >> 10),
+            sources.memory_use ? sources.memory_use().c_str() : "");
         if (now.dispatches != 0)
             lines += core::string_printf("nvn_vk: compute at frame %lld: %lld dispatches\n",
                                          static_cast<long long>(frame),
                                          static_cast<long long>(now.dispatches));
+        if (sources.images_by_format) {
+            std::string counts;
+            for (std::size_t format = 0; format < sources.images_by_format->size(); ++format)
+                if (const std::uint32_t count = (*sources.images_by_format)[format])
+                    counts += core::string_printf(" 0x%zx:%u", format, count);
+            lines += "nvn_vk: images made per NVN texture format (format:count):" + counts + "\n";
+        }
     }
     at_window_start_ = now;
     window_start_ = frame + 1;

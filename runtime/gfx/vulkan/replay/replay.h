@@ -104,6 +104,7 @@ public:
     const KeptVertexBuffers* kept_buffers() const { return kept_.get(); }
     const DescriptorBindings* descriptor_bindings() const { return descriptor_bindings_.get(); }
     StageResources* resources() { return resources_.get(); }
+    const StageResources* resources() const { return resources_.get(); }
 
 private:
     template <class Command>
