@@ -48,6 +48,7 @@
 #include "gfx/vulkan/prepare/container_index.h"
 #include "gfx/vulkan/present/after_present.h"
 #include "gfx/vulkan/present/display_pacing.h"
+#include "gfx/vulkan/present/first_use.h"
 #include "gfx/vulkan/present/hdr.h"
 #include "gfx/vulkan/present/hdr_pass.h"
 #include "gfx/vulkan/present/loading_barrier.h"
@@ -252,7 +253,19 @@ public:
                 .list = [this] { return front_->records.nvn_texture_list(); },
                 .has_image = [](const nvn_texture& t) { return Textures::image_of(t) != nullptr; },
                 .make = [this](nvn_texture& texture) { textures_->ensure(texture); },
-                .ring_room = [this] { return ring_->room(); }});
+                .ring_room = [this] { return ring_->room(); },
+                .prepare =
+                    [this](nvn_texture& texture) {
+                        using Preparation = TexturesAhead::Preparation;
+                        if (!textures_->needs_conversion(texture))
+                            return Preparation::not_needed;
+                        switch (textures_->prepare_in_background(texture).state) {
+                        case AheadStatus::pending: return Preparation::taken;
+                        case AheadStatus::ready: return Preparation::ready;
+                        case AheadStatus::impossible: break;
+                        }
+                        return Preparation::refused;
+                    }});
         screenshots_.emplace(*textures_, settings_.shots, [](int key) {
             return display::display_input().is_down(static_cast<display::VirtualKey>(key));
         });
@@ -298,6 +311,17 @@ public:
                 record.clears = static_cast<int>(frame_counts_.clears);
                 record.left_out = static_cast<int>(frame_counts_.skipped_draws);
                 record.fight = frame_counts_.dispatches != 0;
+                const Passes& passes = static_cast<const Replay&>(*replay_).passes();
+                record.passes = static_cast<int>(passes.frame_passes());
+                for (const PassSummary& pass : passes.frame_summaries())
+                    record.pass_list.push_back(
+                        {.width = pass.area.width,
+                         .height = pass.area.height,
+                         .format = static_cast<int>(pass.format),
+                         .window = pass.first_colour != nullptr &&
+                                   pass.first_colour == record.window_texture,
+                         .colours = pass.colours,
+                         .depth = pass.depth});
             });
         }
         job->set_progress(&progress_, [this] { return front_->markers.nvn_present_thread_id(); });
@@ -398,7 +422,7 @@ public:
         scheduler_->close();  // the handover stays for the game's threads; its jobs are dropped
         save_pipeline_cache();
         screen_.reset();
-        core::console_write(shader_statistics_text());
+        core::console_write(shader_statistics_text() + first_use_.exit_lines());
         ahead_.reset();
         pipelines_.reset();
         vertex_layouts_.reset();
@@ -693,12 +717,14 @@ private:
         const FrameCounts counts = frame_counts_;
         frame_presented(counts);
         stream_->note_frame(front_->nvn_frame_end(std::move(frame_counts_)));
+        static_cast<Replay&>(*replay_).passes_for_reports().new_frame();
         PresentTimes times = static_cast<PresentJob&>(*presenter_).times();
         times.note(PresentTimes::after_frame_end);
         const std::string lines =
             after_->frame_end(frame, counts, times, std::chrono::steady_clock::now());
         progress_.fight = after_->fight();
         progress_.fight_near = after_->fight_near(frame);
+        const std::string first = first_use_frame(frame, counts, times);
         const std::int64_t last_fight = after_->last_fight_frame();
         const std::string ahead = textures_ahead_->after_present(
             frame, after_->fight(),
@@ -716,8 +742,56 @@ private:
                                [this] { core::console_write(shader_statistics_text()); },
                                {.memory_use = [this] { return allocator_->use_by_kind(); },
                                 .images_by_format = &textures_->counters().images_by_format});
-        if (!lines.empty() || !ahead.empty() || !reports.empty() || !skipped.empty())
-            core::console_write(skipped + lines + ahead + reports);
+        // What the walk made ahead is not of the next frame's draws.
+        first_use_seen_ = first_use_counts();
+        if (!lines.empty() || !first.empty() || !ahead.empty() || !reports.empty() ||
+            !skipped.empty())
+            core::console_write(skipped + lines + first + ahead + reports);
+    }
+
+    // The running counts that a frame's first uses are the differences of.
+    struct FirstUseCounts {
+        std::uint64_t linked = 0, compiled = 0, signatures = 0, textures = 0, texture_bytes = 0;
+        double pipeline_ms = 0;
+        std::chrono::nanoseconds texture_time{}, gpu_time{};
+    };
+    FirstUseCounts first_use_counts() const {
+        const PipelineCounts pipelines = pipelines_->counts();
+        const TextureCounters& textures = textures_->counters();
+        return {.linked = pipelines.linked,
+                .compiled = pipelines.pipeline_holds + pipelines.waited,
+                .signatures = pipelines.pass_signatures,
+                .textures = textures.made_or_read,
+                .texture_bytes = textures.uploaded_bytes,
+                .pipeline_ms = pipelines.hold_ms,
+                .texture_time = textures.made_or_read_time,
+                .gpu_time = stream_->counters().gpu_time};
+    }
+
+    std::string first_use_frame(std::int64_t frame, const FrameCounts& counts,
+                                const PresentTimes& times) {
+        const FirstUseCounts now = first_use_counts(), &then = first_use_seen_;
+        const auto ms = [](std::chrono::nanoseconds span) {
+            return std::chrono::duration<double, std::milli>(span).count();
+        };
+        const FirstUseFigures figures{.linked = now.linked - then.linked,
+                                      .compiled = now.compiled - then.compiled,
+                                      .new_signatures = now.signatures - then.signatures,
+                                      .pipeline_ms = now.pipeline_ms - then.pipeline_ms,
+                                      .textures = now.textures - then.textures,
+                                      .texture_ms = ms(now.texture_time - then.texture_time),
+                                      .texture_bytes = now.texture_bytes - then.texture_bytes};
+        const PresentTimes::Time start = times.at[PresentTimes::start];
+        std::optional<double> since_previous;
+        if (previous_present_)
+            since_previous = ms(start - *previous_present_);
+        previous_present_ = start;
+        return first_use_.frame_end(
+            frame, after_->fight() && counts.draws > AfterPresent::battle_draws, after_->fight(),
+            after_->battle_frames(), since_previous,
+            settings_.frames.gpu_time ? std::optional(ms(now.gpu_time - then.gpu_time))
+                                      : std::nullopt,
+            figures);
     }
 
     RenderTotals render_totals() const {
@@ -1315,6 +1389,9 @@ private:
     std::optional<LoadingBarrier> barrier_;
     std::optional<TexturesAhead> textures_ahead_;
     PeriodicReports reports_{PeriodicReportSettings::from_environment()};
+    FirstUse first_use_{FirstUseSettings::from_environment()};
+    FirstUseCounts first_use_seen_;
+    std::optional<PresentTimes::Time> previous_present_;
     std::chrono::nanoseconds batch_replay_time_{}, present_time_{};
     std::uint64_t left_out_seen_ = 0;            // draws skip mode left out, at the last present
     std::atomic<std::uint64_t> draw_holds_ = 0;  // at the last present

@@ -561,11 +561,29 @@ Image* Textures::ensure(nvn_texture& texture, bool upload) {
     if (!is_live(&texture) || texture.description.target == Target::buffer)
         return nullptr;
     Image* image = image_of(texture);
-    if (!image)
+    std::optional<std::chrono::steady_clock::time_point> start;
+    if (!image) {
+        start = std::chrono::steady_clock::now();
         image = &make_image(texture);
-    if (upload && texture.data_address() != 0 && detector_.changed(texture))
+    }
+    if (upload && texture.data_address() != 0 && detector_.changed(texture)) {
+        if (!start)
+            start = std::chrono::steady_clock::now();
         this->upload(texture, *image);
+    }
+    if (start) {
+        ++counters_.made_or_read;
+        counters_.made_or_read_time += std::chrono::steady_clock::now() - *start;
+    }
     return image;
+}
+
+bool Textures::needs_conversion(const nvn_texture& texture) const {
+    const std::uint32_t format = texture.description.format;
+    return texture_format(
+               format, texture::nvn_format_info(format).has_value(), support_,
+               [&](const VulkanFormat& chosen) { return device_can_hold(device_, chosen); })
+        .format.decode;
 }
 
 void Textures::upload_now(nvn_texture& texture) {

@@ -172,6 +172,7 @@ bool Passes::begin() {
             colours_[i].image ? colours_[i].image->info().format : VK_FORMAT_UNDEFINED;
     open_ = true;
     ++counters_.passes;
+    summarise();
     if (queries_)
         queries_->pass_opened(cmd);
     return true;
@@ -276,6 +277,26 @@ VkClearRect clear_rect_of(const PixelRectangle& rectangle) {
 }
 
 }  // namespace
+
+void Passes::summarise() {
+    if (summarised_serial_ == serial_)
+        return;
+    summarised_serial_ = serial_;
+    ++frame_passes_;
+    if (summaries_.size() >= summaries_kept)
+        return;
+    PassSummary summary{.area = area_, .depth = depth_.image != nullptr};
+    for (const Attachment& colour : colours_) {
+        if (!colour.image)
+            continue;
+        if (!summary.first_colour)
+            summary.first_colour = colour.image;
+        ++summary.colours;
+    }
+    const Image* first = summary.first_colour ? summary.first_colour : depth_.image;
+    summary.format = first ? first->info().format : VK_FORMAT_UNDEFINED;
+    summaries_.push_back(summary);
+}
 
 std::optional<cmd::ClearTexture> Passes::clear_colour(const cmd::ClearColor& clear) {
     if (!state_.targets_bound || state_.render_disabled || clear.target >= state_.colour_count)

@@ -91,6 +91,8 @@ public:
 
     const DrawState& state() const { return state_; }
     const Passes& passes() const { return passes_; }
+    // For the present: the frame's pass list starts again.
+    Passes& passes_for_reports() { return passes_; }
     const TextureBindings& texture_bindings() const { return texture_bindings_; }
     const TextureCopies& copies() const { return copies_; }
     const GuestMemoryCommands& guest_memory() const { return guest_memory_; }
