@@ -1,5 +1,7 @@
 #include "gfx/vulkan/present/periodic_reports.h"
 
+#include <vector>
+
 #include "base/env.h"
 #include "core/printf.h"
 
@@ -58,47 +60,62 @@ std::string PeriodicReports::frame_end(std::int64_t frame, bool fight, const Ren
     lines += core::string_printf(
         "nvn_vk_ring: watched streams served by an earlier batch's copy: %.0f per frame\n",
         per_frame(now.ring_copies_reused, then.ring_copies_reused));
-    if (now.vertex_kept)
-        lines += core::string_printf(
-            "nvn_vk_vrc: frames %lld..%lld per frame: streams %.1f bound from a kept vertex "
-            "buffer (%.0f KB), %.1f through the ring, %.1f kept buffers made (%.0f KB)\n",
-            static_cast<long long>(window_start_), static_cast<long long>(frame),
-            per_frame(now.kept_served, then.kept_served),
-            per_frame(now.kept_served_bytes, then.kept_served_bytes) / 1024,
-            per_frame(now.kept_streamed, then.kept_streamed),
-            per_frame(now.kept_made, then.kept_made),
-            per_frame(now.kept_made_bytes, then.kept_made_bytes) / 1024);
-    if (now.compute_kept)
-        lines += core::string_printf(
-            "nvn_vk_cbkeep: frames %lld..%lld per frame: %.1f ranges read from kept compute "
-            "buffers, %.1f landings (%.0f KB)\n",
-            static_cast<long long>(window_start_), static_cast<long long>(frame),
-            per_frame(now.compute_taken_from_kept, then.compute_taken_from_kept),
-            per_frame(now.compute_landings, then.compute_landings),
-            per_frame(now.compute_landed_bytes, then.compute_landed_bytes) / 1024);
-    if (now.sync_answers != then.sync_answers)
-        lines += core::string_printf(
-            "nvn_vk_sync: frames %lld..%lld per frame: %.1f fence reads answered without the "
-            "render thread, %.1f of them while it was busy\n",
-            static_cast<long long>(window_start_), static_cast<long long>(frame),
-            per_frame(now.sync_answers, then.sync_answers),
-            per_frame(now.busy_sync_answers, then.busy_sync_answers));
-    if (now.second_recorder)
-        lines += core::string_printf(
-            "nvn_vk_rec: TEST: frames %lld..%lld per frame: %.1f commands through the recording "
-            "thread's queue, %.1f drains, %.1f of them waited for it\n",
-            static_cast<long long>(window_start_), static_cast<long long>(frame),
-            per_frame(now.recorded_commands, then.recorded_commands),
-            per_frame(now.recorder_drains, then.recorder_drains),
-            per_frame(now.recorder_drains_waited, then.recorder_drains_waited));
-    if (now.gpu_counts)
-        lines += core::string_printf(
-            "nvn_vk_overlap: frames %lld..%lld per frame: %.1f count passes on the GPU (%.1f "
-            "indirect records read by them), %.1f indirect draws drawn another way\n",
-            static_cast<long long>(window_start_), static_cast<long long>(frame),
-            per_frame(now.count_passes, then.count_passes),
-            per_frame(now.count_records, then.count_records),
-            per_frame(now.count_refused, then.count_refused));
+    // The lines of what is on: per frame, each figure with its words.
+    struct Figure {
+        const char* words;
+        std::uint64_t now, then;
+        double unit = 1;
+    };
+    struct WindowLine {
+        bool on;
+        const char* name;
+        std::vector<Figure> figures;
+    };
+    const WindowLine window_lines[] = {
+        {now.vertex_kept,
+         "nvn_vk_vrc",
+         {{"streams bound from a kept vertex buffer", now.kept_served, then.kept_served},
+          {"KB of them", now.kept_served_bytes, then.kept_served_bytes, 1024},
+          {"streams through the ring", now.kept_streamed, then.kept_streamed},
+          {"kept buffers made", now.kept_made, then.kept_made},
+          {"KB of them", now.kept_made_bytes, then.kept_made_bytes, 1024}}},
+        {now.compute_kept,
+         "nvn_vk_cbkeep",
+         {{"ranges read from kept compute buffers", now.compute_taken_from_kept,
+           then.compute_taken_from_kept},
+          {"landings", now.compute_landings, then.compute_landings},
+          {"KB landed", now.compute_landed_bytes, then.compute_landed_bytes, 1024}}},
+        {now.sync_answers != then.sync_answers,
+         "nvn_vk_sync",
+         {{"fence reads answered without the render thread", now.sync_answers, then.sync_answers},
+          {"of them while it was busy", now.busy_sync_answers, then.busy_sync_answers}}},
+        {now.second_recorder,
+         "nvn_vk_rec: TEST",
+         {{"commands through the recording thread's queue", now.recorded_commands,
+           then.recorded_commands},
+          {"drains", now.recorder_drains, then.recorder_drains},
+          {"drains that waited for it", now.recorder_drains_waited, then.recorder_drains_waited}}},
+        {now.gpu_counts,
+         "nvn_vk_overlap",
+         {{"count passes on the GPU", now.count_passes, then.count_passes},
+          {"indirect records read by them", now.count_records, then.count_records},
+          {"indirect draws drawn another way", now.count_refused, then.count_refused}}},
+    };
+    for (const WindowLine& line : window_lines) {
+        if (!line.on)
+            continue;
+        lines += core::string_printf("%s: frames %lld..%lld per frame:", line.name,
+                                     static_cast<long long>(window_start_),
+                                     static_cast<long long>(frame));
+        const char* separator = " ";
+        for (const Figure& figure : line.figures) {
+            lines +=
+                core::string_printf("%s%.1f %s", separator,
+                                    per_frame(figure.now, figure.then) / figure.unit, figure.words);
+            separator = ", ";
+        }
+        lines += '\n';
+    }
 
     // The exit-style report waits for a window's end outside a fight.
     if (frame % exit_report_every == 0)

@@ -86,10 +86,10 @@ TEST(PeriodicReports, TheWindowsLinesOfTheRingCachesRecorderAndCountsFollowWhatI
          {"nvn_vk_vrc", "nvn_vk_cbkeep", "nvn_vk_sync", "nvn_vk_rec", "nvn_vk_overlap"})
         EXPECT_THAT(off, Not(HasSubstr(line))) << line;
     const std::string on = window(true, 60);
-    EXPECT_THAT(on, HasSubstr("nvn_vk_vrc: frames 1..300 per frame: streams 5.0 bound from a "
-                              "kept vertex buffer (0 KB), 1.0 through the ring"));
+    EXPECT_THAT(on, HasSubstr("nvn_vk_vrc: frames 1..300 per frame: 5.0 streams bound from a "
+                              "kept vertex buffer, 0.0 KB of them, 1.0 streams through the ring"));
     EXPECT_THAT(on, HasSubstr("nvn_vk_cbkeep: frames 1..300 per frame: 0.0 ranges read from kept "
-                              "compute buffers, 0.1 landings"));
+                              "compute buffers, 0.1 landings, 0.0 KB landed\n"));
     EXPECT_THAT(on, HasSubstr("nvn_vk_sync: frames 1..300 per frame: 0.2 fence reads"));
     EXPECT_THAT(on, HasSubstr("nvn_vk_rec: TEST: frames 1..300 per frame: 10.0 commands"));
     EXPECT_THAT(on, HasSubstr("nvn_vk_overlap: frames 1..300 per frame: 0.5 count passes"));
