@@ -1,7 +1,7 @@
 // The pipeline side's own speeds, as ratios within one run: stages translated and compiled with
-// every worker against one worker, and the time from a program's handover to its pipeline being
+// every worker against one worker, the time from a program's handover to its pipeline being
 // ready, linked from stage or pair libraries (made by the workers with the stages) against made
-// whole at the draw.
+// whole at the draw, and a second start over the caches that a first one left against the first.
 #include <benchmark/benchmark.h>
 
 #include <fmt/format.h>
@@ -12,6 +12,7 @@
 #include "gfx/vulkan/device/device.h"
 #include "gfx/vulkan/device/surface_source.h"
 #include "gfx/vulkan/device/validation.h"
+#include "gfx/vulkan/pipelines/pipeline_cache.h"
 #include "gfx/vulkan/pipelines/pipeline_table.h"
 #include "gfx/vulkan/prepare/mode/prepare_shaders.h"
 #include "gfx/vulkan/stages/shader_workers.h"
@@ -172,6 +173,79 @@ void HandoverToPipelineReady(benchmark::State& state) {
     state.counters["at_draw_whole_vs_pair_library"] = at_draw_ms[0] / at_draw_ms[1];
 }
 BENCHMARK(HandoverToPipelineReady)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// The first draws of a start, twice over one cache folder: the first start translates and
+// compiles every stage and makes every pipeline, leaving the stage records, the SPIR-V files and
+// the pipeline cache; the second takes its stages from the records and the driver's work from the
+// pipeline cache.
+void SecondStartAgainstFirst(benchmark::State& state) {
+    constexpr int programs = 24;
+    ValidationLog log;
+    HeadlessSurface surface({64, 64});
+    const auto device = Device::create({}, surface, log);
+    const auto compiler =
+        test::must(ShaderCompiler::load(test::build_folder() / "bin/libks_glslang.so"));
+    std::deque<shader_asm::Shader> shaders;
+    for (int n = 0; n < programs; ++n)
+        for (const std::string& source : {vertex_source(n), fragment_source(n)})
+            shaders.push_back(test::must(shader_asm::assemble(source)));
+    // Each start has programs of its own, as a new process would.
+    const auto handed_over = [&] {
+        std::deque<nvn_program> game(programs);
+        for (std::size_t i = 0; i < shaders.size(); ++i) {
+            ProgramStage& slot = game[i / 2].stage(shaders[i].stage);
+            slot.code = shaders[i].code;
+            slot.constants = shaders[i].constants;
+            game[i / 2].serial = static_cast<std::uint32_t>(i / 2 + 1);
+        }
+        return game;
+    };
+    const auto start = [&](const Path& root, StageCounts& made) {
+        const CacheFolder folder{root};
+        (void)make_folders(folder.spirv());
+        (void)make_folders(folder.stages());
+        const PipelineCache cache(*device, folder);
+        StageTable stages(*device, *compiler, StageKeySettings{}, {.cache = root});
+        PipelineTable table(*device, stages, cache.handle(), PipelineFeatures::of(*device), {});
+        std::deque<nvn_program> game = handed_over();
+        const Clock::time_point began = Clock::now();
+        for (nvn_program& program : game) {
+            const Stage* vertex = table.draw_stage(program, StageKind::vertex, {});
+            const Stage* fragment = table.draw_stage(program, StageKind::fragment, {});
+            if (!vertex || !fragment) {
+                state.SkipWithError("the stages were not made");
+                return 0.0;
+            }
+            PipeKey key{.vertex_stage = vertex->serial,
+                        .fragment_stage = fragment->serial,
+                        .polygon_mode = 2};
+            const VkFormat formats[] = {VK_FORMAT_R8G8B8A8_UNORM};
+            table.pass_formats(key, {.colours = formats});
+            const Pipeline* pipeline = table.pipeline(key, vertex, fragment);
+            if (!pipeline || !pipeline->handle)
+                state.SkipWithError("no pipeline");
+        }
+        const double ms = seconds_since(began) * 1000;
+        made = stages.counts();
+        if (!cache.save())
+            state.SkipWithError("the pipeline cache was not saved");
+        return ms;
+    };
+    double first_ms = 0, second_ms = 0;
+    for (auto _ : state) {
+        test::Scratch scratch;
+        StageCounts first{}, second{};
+        first_ms += start(scratch.path() / "vk", first);
+        second_ms += start(scratch.path() / "vk", second);
+        if (first.translated != 2 * programs || second.translated != 0 || second.compiled != 0)
+            state.SkipWithError("the second start translated or compiled stages again");
+    }
+    const auto rounds = static_cast<double>(state.iterations());
+    state.counters["first_start_ms"] = first_ms / rounds;
+    state.counters["second_start_ms"] = second_ms / rounds;
+    state.counters["first_vs_second"] = first_ms / second_ms;
+}
+BENCHMARK(SecondStartAgainstFirst)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace ks::gfx::vk

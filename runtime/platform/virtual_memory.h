@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -67,11 +68,20 @@ inline Result<> commit(std::uintptr_t address, std::size_t size) {
 // and may be asked inside a fault handler.
 bool is_readable(std::uintptr_t address, std::size_t size);
 
+// Copies `out.size()` bytes from `address`; false, with nothing promised of `out`, where a byte
+// cannot be read (the range may be unmapped by another thread at any moment).
+bool copy_readable(std::uintptr_t address, std::span<std::uint8_t> out);
+
+// For each page of the range (page-aligned at its start), whether it is in memory now; pages
+// never touched are not. Nothing when part of the range is not mapped.
+std::optional<std::vector<bool>> resident_pages(std::uintptr_t address, std::size_t size);
+
 // A run of pages with the same access.
 struct Region {
     std::uintptr_t start;
     std::uintptr_t end;
     Access access;
+    bool image = false;  // of a program or library file that has code mapped
 };
 
 // Everything that is mapped or reserved, by rising address. These two are slow.

@@ -1,5 +1,7 @@
 #include "display/overlay/overlay.h"
 
+#include <atomic>
+
 #include "display/overlay/overlay_state.h"
 
 namespace ks::display {
@@ -13,12 +15,16 @@ Overlay& the_overlay() {
 
 Overlay::Clock::time_point now() { return Overlay::Clock::now(); }
 
+std::atomic<bool> hdr_output = false;
+
 }  // namespace
 
 OverlayMode overlay_mode() { return the_overlay().mode(); }
 void overlay_note_frame() { the_overlay().note_frame(now()); }
 void overlay_set_panel(const OverlayPanel& panel) { the_overlay().set_panel(panel); }
 void overlay_set_gpu_compose(bool on) { the_overlay().set_gpu_compose(on); }
+void overlay_set_hdr_active(bool on) { hdr_output.store(on, std::memory_order_relaxed); }
+bool overlay_hdr_active() { return hdr_output.load(std::memory_order_relaxed); }
 
 bool overlay_compose(int window_width, int window_height, OverlayPicture& picture) {
     return the_overlay().compose(window_width, window_height, picture, now());

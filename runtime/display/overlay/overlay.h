@@ -41,6 +41,11 @@ bool overlay_panel_settled();
 // alone, and the layers, sprite pictures and sprite draws add the rest. Also tells the panel.
 void overlay_set_gpu_compose(bool on);
 
+// Whether the window shows HDR output: the renderer's swapchain is of an HDR colour class, not
+// SDR. The renderer tells it at each frame; the overlay and the panel ask. False until told.
+void overlay_set_hdr_active(bool on);
+bool overlay_hdr_active();
+
 // Composes the overlay for a window of that size; false when nothing is shown.
 bool overlay_compose(int window_width, int window_height, OverlayPicture& picture);
 // The composed picture: width × height × 4 bytes of RGBA, premultiplied by alpha (as are the

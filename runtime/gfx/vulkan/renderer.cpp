@@ -12,6 +12,7 @@
 
 #include "base/env.h"
 #include "core/exit.h"
+#include "core/guest.h"
 #include "core/trace.h"
 #include "display/display.h"
 #include "display/overlay/overlay.h"
@@ -26,6 +27,7 @@
 #include "gfx/vulkan/diagnostics/device_fault.h"
 #include "gfx/vulkan/diagnostics/present_deadline.h"
 #include "gfx/vulkan/diagnostics/self_test.h"
+#include "gfx/vulkan/diagnostics/shutdown_lines.h"
 #include "gfx/vulkan/frames/counter_reports.h"
 #include "gfx/vulkan/frames/descriptor_pools.h"
 #include "gfx/vulkan/frames/pass_times.h"
@@ -33,11 +35,13 @@
 #include "gfx/vulkan/images/framebuffers.h"
 #include "gfx/vulkan/images/linear_read_backs.h"
 #include "gfx/vulkan/images/null_images.h"
+#include "gfx/vulkan/images/pass_index.h"
 #include "gfx/vulkan/images/textures.h"
 #include "gfx/vulkan/memory/allocator.h"
 #include "gfx/vulkan/memory/buffer.h"
 #include "gfx/vulkan/memory/ring/stream_ring.h"
 #include "gfx/vulkan/pipelines/fight_clock.h"
+#include "gfx/vulkan/pipelines/files/pipeline_cache_save.h"
 #include "gfx/vulkan/pipelines/files/pipes_file.h"
 #include "gfx/vulkan/pipelines/files/vertex_layouts.h"
 #include "gfx/vulkan/pipelines/pipeline_cache.h"
@@ -45,7 +49,9 @@
 #include "gfx/vulkan/pipelines/pipeline_table.h"
 #include "gfx/vulkan/pipelines/pipelines_ahead.h"
 #include "gfx/vulkan/pipelines/shader_statistics.h"
+#include "gfx/vulkan/pipelines/warm_up.h"
 #include "gfx/vulkan/prepare/container_index.h"
+#include "gfx/vulkan/prepare/memory_sweep.h"
 #include "gfx/vulkan/present/after_present.h"
 #include "gfx/vulkan/present/display_pacing.h"
 #include "gfx/vulkan/present/first_use.h"
@@ -72,6 +78,7 @@
 #include "gfx/vulkan/stages/store_preparation.h"
 #include "gfx/vulkan/upscale/upscaler_choice.h"
 #include "options/gfx_options.h"
+#include "platform/thread.h"
 
 namespace ks::gfx::vk {
 namespace {
@@ -184,9 +191,10 @@ public:
     Result<> start(gfx::Device& front) override {
         front_ = &front;
         device_ = Device::create(settings_.device, *surface_, validation_);
-        set_device_lost_report([this] {
-            core::console_write(device_fault_report(device_->calls(), device_->handle(),
-                                                    device_->caps().device_fault));
+        set_gpu_failure_report([this](VkResult result) {
+            if (result == VK_ERROR_DEVICE_LOST)
+                core::console_write(device_fault_report(device_->calls(), device_->handle(),
+                                                        device_->caps().device_fault));
             if (device_->caps().checkpoints)
                 core::console_write(
                     checkpoint_report(device_->calls(), device_->queue(), checkpoints_));
@@ -241,9 +249,17 @@ public:
                             },
                         .hooks = hooks_,
                         .vertex_layouts =
-                            device_->caps().vertex_input_dynamic ? nullptr : &*vertex_layouts_},
-                .indirect_counts = &*indirect_counts_},
+                            device_->caps().vertex_input_dynamic ? nullptr : &*vertex_layouts_,
+                        .checkpoints = &checkpoints_,
+                        .markers = &front_->markers},
+                .indirect_counts = &*indirect_counts_,
+                .pass_index = pass_index_ ? &*pass_index_ : nullptr},
             replay_settings());
+        textures_->position_source([this] {
+            return DrawPosition{
+                nvn_frame_number(),
+                replay_ ? static_cast<const Replay&>(*replay_).draws_in_frame() : 0};
+        });
         auto job = std::make_unique<PresentJob>(
             *device_, *allocator_, *swapchain_, *stream_, *textures_, pacing_,
             [this] { end_frame(); }, settings_.present_job);
@@ -380,6 +396,10 @@ public:
         if (!ready_)
             return;
         ready_ = false;
+        if (sweep_.joinable()) {
+            sweep_.request_stop();
+            sweep_.join();
+        }
         // The watching threads read the swapchain's counters.
         stacks_at_.reset();
         watchdog_.reset();
@@ -410,19 +430,28 @@ public:
         core::console_write(replay_->report());
         core::console_write(coherence_report(coherence_->counters()) +
                             guard_report(coherence_->counters()));
-        core::console_write(
-            eviction_report(coherence_->counters(), settings_.coherence.record_limit));
+        const std::string closing_lines = shutdown_figures();
+        const std::string scale_lines =
+            mixed_scale_line(static_cast<const Replay&>(*replay_).passes().counters().mixed_scales,
+                             textures_->scale().render, textures_->scale().output);
         replay_.reset();
+        pass_index_.reset();
         indirect_counts_.reset();
         report_pipelines_made_ahead();
         if (indexer_.joinable()) {
             indexer_.request_stop();  // the preparation stops between its files
             indexer_.join();
         }
+        if (warm_thread_.joinable()) {
+            warm_thread_.request_stop();  // between two compiles
+            warm_thread_.join();
+        }
         scheduler_->close();  // the handover stays for the game's threads; its jobs are dropped
         save_pipeline_cache();
         screen_.reset();
         core::console_write(shader_statistics_text() + first_use_.exit_lines());
+        core::console_write(shader_statistics_text());
+        warm_.reset();
         ahead_.reset();
         pipelines_.reset();
         vertex_layouts_.reset();
@@ -432,6 +461,8 @@ public:
         if (default_sampler_)
             device_->calls().vkDestroySampler(device_->handle(), default_sampler_, nullptr);
         core::console_write(textures_->report());
+        core::console_write(stream_->pass_end_report());
+        core::console_write(scale_lines);
         // Images before the framebuffers made with them, buffers before their memory.
         coherence_->finish();
         coherence_.reset();
@@ -450,7 +481,8 @@ public:
         stream_.reset();
         recorder_.reset();
         allocator_.reset();
-        set_device_lost_report({});
+        core::console_write(closing_lines);
+        set_gpu_failure_report({});
         device_.reset();
         core::console_write(validation_summary());
         core::buffered_printf(
@@ -580,9 +612,14 @@ public:
             return already_signalled;
         if (!stream_->is_pending(serial - 1))
             return already_signalled;
-        if (!stream_->wait_serial(serial - 1, std::chrono::nanoseconds(std::min<std::uint64_t>(
-                                                  request.timeout_ns, INT64_MAX))))
-            return timed_out;
+        // Neither a timeout nor a failed wait ends the game: it hears of them from the sync.
+        switch (stream_->try_wait_serial(
+            serial - 1,
+            std::chrono::nanoseconds(std::min<std::uint64_t>(request.timeout_ns, INT64_MAX)))) {
+        case CommandStream::FenceWait::timed_out: return timed_out;
+        case CommandStream::FenceWait::failed: return wait_failed;
+        case CommandStream::FenceWait::done: break;
+        }
         coherence_->poll();
         replay_->poll();
         return condition_satisfied;
@@ -695,6 +732,38 @@ public:
     }
 
 private:
+    // The window shows HDR: the swapchain is of another colour class than SDR.
+    bool hdr_active() const { return swapchain_->colour_class() != ColourClass::sdr; }
+
+    // What the shutdown says of the drawing part, taken before it goes: the render passes, the
+    // stand-in for count commands, then the closing lines.
+    std::string shutdown_figures() {
+        const auto& replay = static_cast<const Replay&>(*replay_);
+        const PipelineCounts pipelines = pipelines_->counts();
+        std::string text =
+            render_pass_line({.in_use = device_->caps().render_passes,
+                              .render_passes = pipelines.render_passes +
+                                               replay.passes().counters().render_passes_made,
+                              .framebuffers = framebuffers_->made(),
+                              .live_framebuffers = framebuffers_->size()});
+        const IndirectCountCounters counts = indirect_counts_->counters();
+        text += indirect_count_line(
+            {.passes = counts.passes, .records = counts.records, .refused = counts.refused});
+        text += tessellation_line(replay.draws() ? replay.draws()->counters().tessellated : 0,
+                                  pipelines_->tessellation_pipelines());
+        text += eviction_report(coherence_->counters(), settings_.coherence.record_limit);
+        const texture::DecodeCounts decoded = textures_->decode_counts();
+        text += astc_line(decoded.hdr, decoded.rejected);
+        text +=
+            drawing_part_line({.images = textures_->live_images(),
+                               .pipelines = pipelines.made + pipelines.linked + pipelines.compute +
+                                            pipelines_->tessellation_pipelines(),
+                               .shader_modules = stages_->counts().made,
+                               .samplers = replay.samplers() + (default_sampler_ ? 1 : 0),
+                               .lost_bytes = allocator_->totals().lost_bytes});
+        return text;
+    }
+
     std::string validation_summary() const {
         auto entries = validation_.summary();
         if (entries.empty())
@@ -716,8 +785,11 @@ private:
         const std::int64_t frame = nvn_frame_number();
         const FrameCounts counts = frame_counts_;
         frame_presented(counts);
+        display::overlay_set_hdr_active(hdr_active());
         stream_->note_frame(front_->nvn_frame_end(std::move(frame_counts_)));
         static_cast<Replay&>(*replay_).passes_for_reports().new_frame();
+        if (pass_index_)
+            pass_index_->frame_started(nvn_frame_number());
         PresentTimes times = static_cast<PresentJob&>(*presenter_).times();
         times.note(PresentTimes::after_frame_end);
         const std::string lines =
@@ -957,6 +1029,8 @@ private:
                 "{:.3f}), 16:9 targets {:.4f} as wide\n",
                 settings_.scale.output, settings_.scale.render, settings_.scale.wide));
         null_images_.emplace(*device_, *allocator_, *stream_);
+        if (settings_.dump)
+            pass_index_.emplace(*device_, *allocator_, *stream_, settings_.dump);
         auto written = [this](std::uint64_t address, std::uint64_t size) {
             replay_->guest_written(address, size);
         };
@@ -992,9 +1066,12 @@ private:
                                       static_cast<long>(layouts));
         }
         layouts_read_ = layouts;
-        const PipelineSettings pipeline_settings = PipelineSettings::from_environment(
+        PipelineSettings pipeline_settings = PipelineSettings::from_environment(
             cache_folder_->root / "pipes.bin", settings_.skip_by_options);
+        pipeline_settings.pairs =
+            PairSettings::from_environment(device_->caps().dynamic_state3 && dynamic_input);
         pipeline_skip_ = pipeline_settings.skip;
+        blind_prediction_ = pipeline_settings.pairs.blind;
         pipelines_.emplace(*device_, *stages_, pipeline_cache_->handle(),
                            PipelineFeatures::of(*device_), pipeline_settings, &*vertex_layouts_);
         start_workers(dynamic_input, layouts);
@@ -1017,21 +1094,29 @@ private:
             SchedulerSettings::from_environment(std::thread::hardware_concurrency()));
         ahead_.emplace(*stages_, *pipelines_, pipes_of_earlier_runs(known), scheduler_->workers());
         scheduler_->start([this] { ahead_->work(); });
-        pipelines_->set_worker_queue([this](std::move_only_function<void()> job) {
-            scheduler_->push_front(std::move(job));
+        pipelines_->set_worker_queue(scheduler_queue(*scheduler_));
+        pipelines_->set_relink_queue([this](std::move_only_function<void()> job) {
+            if (!scheduler_->closing())
+                scheduler_->push(JobList::background, std::move(job));
         });
         const HandoverSettings handover = HandoverSettings::from_environment();
-        handover_ = std::make_unique<ShaderWorkers>(
+        auto workers = std::make_unique<ShaderWorkers>(
             *stages_, *scheduler_, handover, &wait_records_,
             [this](const Stage& stage) { pipelines_->compute_pipeline_ahead(stage); },
             [this](const Stage& vertex, const Stage* fragment) {
                 pipelines_->prepare_libraries(vertex, fragment);
             });
+        workers->set_pair_notes(
+            {.program_made = [this](const MadeProgram& made) { pipelines_->program_made(made); },
+             .fragment_only_made =
+                 [this](const Stage& fragment) { pipelines_->fragment_only_made(fragment); }});
+        handover_ = std::move(workers);
         KeyPrediction prediction = KeyPrediction::blend_in_key;
         if (device_->caps().dynamic_state3 && dynamic_input) {
-            prediction = KeyPrediction::off;
+            prediction = blind_prediction_ ? KeyPrediction::blind : KeyPrediction::off;
             if (env::integer("KS_VK_LOOKAHEAD").value_or(1) != 0) {
-                prediction = KeyPrediction::look_ahead;
+                if (!blind_prediction_)
+                    prediction = KeyPrediction::look_ahead;
                 const FormatSupport support = format_support(*device_, settings_.textures);
                 prediction_.emplace(*pipelines_, [support](const ViewedTexture& target) {
                     const nvn_texture& texture = *target.texture;
@@ -1048,11 +1133,13 @@ private:
         core::console_write(workers_start_line(ahead_->counts().listed, scheduler_->workers(),
                                                handover.handover, prediction));
         publish_look();
+        start_sweep();
         if (handover.handover)
             start_container_index();
         else
             core::console_write(
                 "nvn_vk_prep: the preparation of every container is off (KS_VK_HANDOVER=0)\n");
+        start_warm_up();
     }
 
     // The driver's pipeline cache, and the preparation's marker once it finished wholly.
@@ -1137,6 +1224,8 @@ private:
     void frame_presented(const FrameCounts& counts) {
         fight_.frame_presented(counts.dispatches != 0);
         const bool near = fight_.near();
+        published_frame_.store(fight_.frame(), std::memory_order_relaxed);
+        published_near_.store(near, std::memory_order_relaxed);
         pipelines_->frame_presented(near, fight_.frame());
         if (auto* workers = dynamic_cast<ShaderWorkers*>(handover_.get()))
             workers->set_climate(near ? Climate::near_fight : Climate::calm);
@@ -1186,7 +1275,53 @@ private:
         statistics.left_out_for_pipeline = skips.for_pipeline;
         if (auto* workers = dynamic_cast<const ShaderWorkers*>(handover_.get()))
             statistics.handover = workers->counts();
+        if (warm_)
+            statistics.warm = warm_->counts();
+        if (scheduler_)
+            statistics.background = scheduler_->counts()[JobList::background];
         return shader_statistics(statistics);
+    }
+
+    // KS_VK_WARM, where pipelines are made whole: the cached fragment stages compiled ahead, after
+    // the preparation of the store.
+    void start_warm_up() {
+        const VkPhysicalDeviceProperties& gpu = device_->properties();
+        const Path marker = cache_folder_->root / warm_marker_name({.scaled = settings_.scaled,
+                                                                    .vendor = gpu.vendorID,
+                                                                    .device = gpu.deviceID,
+                                                                    .driver = gpu.driverVersion});
+        warm_.emplace(*device_, *compiler_, *pipelines_,
+                      WarmUpSettings::from_environment(cache_folder_->root, marker),
+                      [](const std::string& line) { core::console_write(line); });
+        if (!warm_->due())
+            return;
+        warm_thread_ = std::jthread([this](std::stop_token stop) {
+            platform::set_thread_priority(platform::current_thread_id(),
+                                          platform::Priority::lowest);
+            warm_->run([this, &stop] { return stop.stop_requested() || scheduler_->closing(); },
+                       [this] {
+                           if (!preparation_)
+                               return false;
+                           const PreparationState state = preparation_->counters().current();
+                           return state != PreparationState::finished &&
+                                  state != PreparationState::none;
+                       });
+        });
+    }
+
+    // KS_VK_SWEEP_LOG: the diagnostic look for containers in memory, every two seconds.
+    void start_sweep() {
+        if (env::integer("KS_VK_SWEEP_LOG").value_or(0) == 0)
+            return;
+        constexpr std::uint64_t image_block = 256ull << 20;
+        sweep_ = std::jthread([this](std::stop_token stop) {
+            MemorySweep sweep({.image_start = core::image_base, .image_size = image_block},
+                              [](const std::string& line) { core::console_write(line); });
+            sweep.run(stop, [this] {
+                return SweepMoment{published_frame_.load(std::memory_order_relaxed),
+                                   published_near_.load(std::memory_order_relaxed)};
+            });
+        });
     }
 
     // The store's index is built on a thread of its own; a program handed over after it is ready
@@ -1348,6 +1483,7 @@ private:
     std::mutex window_size_lock_;
     std::optional<std::pair<std::uint32_t, std::uint32_t>> window_size_;  // of the game's window
     std::optional<NullImages> null_images_;
+    std::optional<PassIndex> pass_index_;  // with KS_VK_DUMPTEX
     std::optional<CounterReports> counters_;
     std::optional<VulkanCoherenceGpu> coherence_gpu_;
     std::optional<Coherence> coherence_;
@@ -1366,14 +1502,20 @@ private:
     std::optional<Scheduler> scheduler_;
     std::optional<PipelinesAhead> ahead_;
     std::optional<StorePreparation> preparation_;  // with the store thread
-    std::jthread indexer_;  // builds the store's index once, then prepares the store
+    std::jthread indexer_;        // builds the store's index once, then prepares the store
+    std::optional<WarmUp> warm_;  // KS_VK_WARM
+    std::jthread warm_thread_;
     std::optional<PreparationScreen> screen_;
     std::optional<PipelinePrediction> prediction_;
     std::optional<LookaheadScan> lookahead_;
     LookaheadState lookahead_state_;
-    FightClock fight_;  // render thread
+    FightClock fight_;                               // render thread
+    std::atomic<std::int64_t> published_frame_ = 0;  // the fight clock, for other threads
+    std::atomic<bool> published_near_ = false;
+    std::jthread sweep_;  // KS_VK_SWEEP_LOG
     std::uint32_t layouts_read_ = 0;
     bool pipeline_skip_ = false;
+    bool blind_prediction_ = false;  // KS_VK_PREDICT
     // The game's draw rules, which change nothing while the screen is 16:9.
     ProfileHooks hooks_{game_profile(), settings_.scale.wide};
     std::unique_ptr<Replayer> replay_;
@@ -1441,6 +1583,7 @@ RendererSettings RendererSettings::from_environment(const options::gfx_options& 
     settings.watchdog = WatchdogSettings::from_environment();
     settings.shots = ShotSettings::from_environment();
     settings.flash = FlashSettings::from_environment();
+    settings.dump = DumpSettings::from_environment();
     settings.hdr = HdrSettings::from_options(options);
     settings.stacks_at = DelayedStallReportSettings::from_environment();
     settings.prepare_mode = vk::prepare_mode(env::text("KS_VK_PREPARE"), options.shader_prepare);

@@ -16,6 +16,7 @@
 #include "gfx/vulkan/diagnostics/delayed_stall_report.h"
 #include "gfx/vulkan/diagnostics/watchdog.h"
 #include "gfx/vulkan/frames/command_stream.h"
+#include "gfx/vulkan/images/image_dumps.h"
 #include "gfx/vulkan/images/textures.h"
 #include "gfx/vulkan/memory/allocator.h"
 #include "gfx/vulkan/present/hdr.h"
@@ -55,6 +56,7 @@ struct RendererSettings {
     WatchdogSettings watchdog;
     ShotSettings shots;
     FlashSettings flash;
+    std::optional<DumpSettings> dump;  // KS_VK_DUMPTEX: the pass-dump test
     HdrSettings hdr;
     DelayedStallReportSettings stacks_at;
     PrepareMode prepare_mode = PrepareMode::normal;  // KS_VK_PREPARE, else shader_prepare

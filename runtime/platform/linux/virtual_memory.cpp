@@ -2,11 +2,14 @@
 
 #include <sys/mman.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cinttypes>
 #include <cstdio>
 #include <fstream>
+#include <set>
+#include <string>
 
 #include "base/bytes.h"
 
@@ -82,19 +85,57 @@ bool is_readable(std::uintptr_t address, std::size_t size) {
     return true;
 }
 
+bool copy_readable(std::uintptr_t address, std::span<std::uint8_t> out) {
+    if (out.empty())
+        return true;
+    // The kernel copies within this process and answers a fault with an error, not a signal.
+    const iovec local{.iov_base = out.data(), .iov_len = out.size()};
+    const iovec remote{.iov_base = reinterpret_cast<void*>(address), .iov_len = out.size()};
+    return process_vm_readv(getpid(), &local, 1, &remote, 1, 0) == static_cast<ssize_t>(out.size());
+}
+
+std::optional<std::vector<bool>> resident_pages(std::uintptr_t address, std::size_t size) {
+    const std::size_t pages = (size + page_size - 1) / page_size;
+    std::vector<unsigned char> flags(pages);
+    if (mincore(reinterpret_cast<void*>(address), size, flags.data()) != 0)
+        return std::nullopt;
+    std::vector<bool> resident(pages);
+    for (std::size_t i = 0; i < pages; ++i)
+        resident[i] = (flags[i] & 1) != 0;
+    return resident;
+}
+
 std::vector<Region> mapped_regions() {
-    std::vector<Region> regions;
+    struct Line {
+        Region region;
+        std::string path;
+    };
+    std::vector<Line> lines;
+    std::set<std::string> executable;  // files with code mapped: programs and libraries
     std::ifstream maps("/proc/self/maps");
-    for (std::string line; std::getline(maps, line);) {
-        Region region{};
+    for (std::string text; std::getline(maps, text);) {
+        Line line{};
         char read = 0;
         char write = 0;
-        if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR " %c%c", &region.start, &region.end,
-                        &read, &write) != 4)
+        char execute = 0;
+        int path_at = 0;
+        if (std::sscanf(text.c_str(), "%" SCNxPTR "-%" SCNxPTR " %c%c%c%*c %*x %*x:%*x %*u %n",
+                        &line.region.start, &line.region.end, &read, &write, &execute,
+                        &path_at) < 5)
             continue;
         if (read == 'r')
-            region.access = write == 'w' ? Access::read_write : Access::read;
-        regions.push_back(region);
+            line.region.access = write == 'w' ? Access::read_write : Access::read;
+        if (path_at > 0 && static_cast<std::size_t>(path_at) < text.size() && text[path_at] == '/')
+            line.path = text.substr(path_at);
+        if (execute == 'x' && !line.path.empty())
+            executable.insert(line.path);
+        lines.push_back(std::move(line));
+    }
+    std::vector<Region> regions;
+    regions.reserve(lines.size());
+    for (Line& line : lines) {
+        line.region.image = !line.path.empty() && executable.contains(line.path);
+        regions.push_back(line.region);
     }
     return regions;
 }

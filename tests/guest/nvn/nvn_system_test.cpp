@@ -60,6 +60,51 @@ TEST(GuestNvn, TheVulkanSelfTestShowsItsFramesAndEndsCleanly) {
     EXPECT_THAT(run.output, Not(HasSubstr("vk-validation: ")));
 }
 
+// The shutdown's closing lines come in their order, after the pass-end test's, and before the
+// clean end; render-pass objects (KS_VK_RENDERPASS) add their own.
+TEST(GuestNvn, TheVulkanShutdownSaysWhatItDestroyed) {
+    const GuestRun run = run_frames({{"KS_RENDERER", "vk"},
+                                     {"KS_VK_VALIDATE", "1"},
+                                     {"KS_VK_PASSWHY", "1"},
+                                     {"KS_VK_RENDERPASS", "1"}});
+    ASSERT_EQ(run.code, 0) << run.output;
+    std::size_t at = 0;
+    for (const char* line :
+         {"nvn_vk_passwhy: TEST: ", " passes ended from +0x", "nvn_vk: render pass fallback: ",
+          " VkRenderPass, ", "nvn_vk: tessellated draws: 0, with 0 pipelines\n",
+          "nvn_vk: compute buffers: 0 kept ones landed early for want of a slot (table of 1024)\n",
+          "tex_decode: ASTC blocks decoded on the CPU with HDR endpoints: 0; invalid (transparent "
+          "black): 0\n",
+          "nvn_vk: drawing part shut down: ",
+          " bytes of block space lost to fragmentation records\n", "nvn_vk: shutdown clean: "}) {
+        const std::size_t found = run.output.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << " after offset " << at << "\n" << run.output;
+        at = found;
+    }
+    EXPECT_THAT(run.output, Not(HasSubstr("vk-validation: ")));
+}
+
+// The pass-dump test: the dumped frame's pass gets its row, and its target, read back as the
+// clear left it, a file of its own.
+TEST(GuestNvn, ThePassDumpListsTheFramesPassesAndWritesTheirTargets) {
+    const GuestRun run = run_frames({{"KS_RENDERER", "vk"},
+                                     {"KS_VK_VALIDATE", "1"},
+                                     {"KS_VK_DUMPTEX", "2,100x60,25"},
+                                     {"KS_VK_DUMPDIR", "dump"}});
+    ASSERT_EQ(run.code, 0) << run.output;
+    EXPECT_THAT(run.output, HasSubstr("nvn_vk_dump: TEST: frame 2: 1 passes / copies listed, 1 "
+                                      "images written to dump\n"));
+    EXPECT_EQ(run.folder.read("build/run/dump/index.tsv"),
+              "pass\tkind\tdraws\tpass_w\tpass_h\tscaled\ttargets\tdumps\n"
+              "0\tpass\t0-0\t100\t60\t0\tc0:100x60/0x25>100x60\tc0=0\tscissor 0 0,0,0,0 "
+              "viewport 0 0,0,0,0\n");
+    const std::string texels = run.folder.read("build/run/dump/d000.raw");
+    ASSERT_EQ(texels.size(), 100u * 60 * 4);
+    for (std::size_t i = 0; i < texels.size(); i += 4)
+        ASSERT_EQ(texels.substr(i, 4), std::string("\xff\x00\xff\xff", 4)) << i;
+    EXPECT_THAT(run.output, Not(HasSubstr("vk-validation: ")));
+}
+
 // A first run has no list of pipelines from earlier runs; KS_VK_PREWARM=0 does not read one.
 TEST(GuestNvn, TheVulkanStartSaysWhatItReadsFromEarlierRuns) {
     const std::map<std::string, std::string> vulkan = {{"KS_RENDERER", "vk"},

@@ -1,6 +1,13 @@
 #include "platform/virtual_memory.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <array>
+
+#include "base/files.h"
 
 #include "tests/support/support.h"
 
@@ -29,6 +36,37 @@ TEST(VirtualMemory, OnlyCommittedPagesAreReadable) {
     EXPECT_EQ(writable.access, Access::read_write);
     EXPECT_EQ(writable.start, start);
     EXPECT_EQ(writable.end, start + page_size);
+}
+
+int image_data = 1;  // in the test program's own writable segment
+
+// Copies stop short of unreadable bytes instead of faulting; regions of loaded programs say so,
+// even their writable data, while private memory and a shared file mapping do not.
+TEST(VirtualMemory, CopiesOnlyReadableBytesAndKnowsProgramImages) {
+    const Mapping mapping = must(Mapping::reserve(2 * page_size));
+    must(commit(mapping.address(), page_size));
+    mapping.data()[page_size - 1] = 9;
+    std::array<std::uint8_t, 2> bytes{};
+    EXPECT_TRUE(copy_readable(mapping.address() + page_size - 2, std::span(bytes).first(2)));
+    EXPECT_EQ(bytes[1], 9);
+    EXPECT_FALSE(copy_readable(mapping.address() + page_size - 1, bytes));
+    EXPECT_FALSE(copy_readable(8, bytes));
+    EXPECT_EQ(resident_pages(mapping.address(), 2 * page_size), (std::vector<bool>{true, false}));
+    EXPECT_FALSE(resident_pages(8 * page_size, page_size));
+
+    EXPECT_TRUE(region_of(reinterpret_cast<std::uintptr_t>(&image_data)).value().image);
+    EXPECT_TRUE(region_of(reinterpret_cast<std::uintptr_t>(&must<int>)).value().image);
+    EXPECT_FALSE(region_of(mapping.address()).value().image);
+    const test::Scratch scratch;
+    const Path file = scratch.path() / "shared";
+    must(write_file(file, Bytes(page_size, 1)));
+    const int descriptor = open(file.c_str(), O_RDWR);
+    ASSERT_GE(descriptor, 0);
+    void* shared = mmap(nullptr, page_size, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
+    close(descriptor);
+    ASSERT_NE(shared, MAP_FAILED);
+    EXPECT_FALSE(region_of(reinterpret_cast<std::uintptr_t>(shared)).value().image);
+    munmap(shared, page_size);
 }
 
 TEST(VirtualMemory, AFixedAddressIsTakenOnlyWhileFree) {

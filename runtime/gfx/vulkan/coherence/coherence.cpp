@@ -183,7 +183,7 @@ std::optional<Binding> Coherence::gpu_read(GuestRange range, std::uint64_t align
         return std::nullopt;
     alignment = std::max<std::uint64_t>(alignment, 1);
     land_copies_overlapping(range);
-    if (!live_.empty() && range.overlaps(live_bounds_)) {
+    if (!live_.empty() && (!settings_.live_bounds || range.overlaps(live_bounds_))) {
         if (Record* live = live_holding(range)) {
             const std::uint64_t offset = range.address - live->range.address;
             if (offset % alignment == 0) {
@@ -474,6 +474,28 @@ std::optional<GuestRange> Coherence::live_buffer_holding(GuestRange range) {
     if (const Record* record = live_holding(range))
         return record->range;
     return std::nullopt;
+}
+
+Coherence::FinishedCount Coherence::finished_count(GuestRange range) {
+    Held held(*this);
+    FinishedCount answer;
+    const Record* record = live_holding(range);
+    if (!record)
+        return answer;
+    const std::byte* mapped = gpu_.mapped(record->buffer);
+    if (!mapped || !gpu_.cheap_to_read(record->buffer))
+        return answer;
+    if (record->last_write > gpu_.done_serial()) {
+        gpu_.collect_finished();
+        if (record->last_write > gpu_.done_serial()) {
+            answer.in_recording = record->last_write > gpu_.submitted_serial();
+            return answer;
+        }
+    }
+    std::uint32_t value = 0;
+    std::memcpy(&value, mapped + (range.address - record->range.address), sizeof value);
+    answer.value = value;
+    return answer;
 }
 
 bool Coherence::overlaps_live(GuestRange range) const {

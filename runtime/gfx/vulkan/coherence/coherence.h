@@ -131,6 +131,15 @@ public:
     // buffer, and the first four words a binding of 16 bytes or more reads (from a mapped live
     // buffer, else guest memory; none where guarded pages would trap).
     std::optional<GuestRange> live_buffer_holding(GuestRange range);
+
+    // An indirect draw's count that the GPU has finished writing, read from the mapping of the
+    // live buffer that holds it where reading there is cheap. Valid only where every submission
+    // that writes compute buffers makes its writes visible to the host.
+    struct FinishedCount {
+        std::optional<std::uint32_t> value;  // none: the GPU is still to write it, or no mapping
+        bool in_recording = false;           // the command buffer being recorded writes it
+    };
+    FinishedCount finished_count(GuestRange range);
     bool overlaps_live(GuestRange range) const;
     std::optional<std::array<std::uint32_t, 4>> first_words(GuestRange range);
 

@@ -8,19 +8,9 @@
 #include <string_view>
 
 #include "core/trace.h"
+#include "gfx/vulkan/device/frame_range.h"
 
 namespace ks::gfx::vk {
-
-// The frames first to last, both included.
-struct FrameRange {
-    std::int64_t first = 0, last = 0;
-
-    bool holds(std::int64_t frame) const { return frame >= first && frame <= last; }
-    bool operator==(const FrameRange&) const = default;
-};
-
-// "first" or "first,last"; none for anything else, or a last before the first.
-std::optional<FrameRange> parse_frame_range(std::string_view text);
 
 class BufferLog {
 public:

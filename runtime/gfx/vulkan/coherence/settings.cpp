@@ -21,6 +21,7 @@ CoherenceSettings CoherenceSettings::from_environment() {
     settings.gpu_copies = env::integer("KS_VK_GPUCOPY").value_or(1) != 0;
     settings.side_copies = env::integer("KS_VK_GPUCOPY_SIDE").value_or(1) != 0;
     settings.draw_from_kept = env::integer("KS_VK_CBDRAW").value_or(1) != 0;
+    settings.live_bounds = env::integer("KS_VK_CBBOUND").value_or(1) != 0;
     settings.finish_waits = env::integer("KS_VK_FINISH_WAIT").value_or(0) != 0;
     settings.sync_job = env::is_set("KS_VK_SYNCJOB");
     if (const auto frames = env::text("KS_VK_DRAWLOG"))

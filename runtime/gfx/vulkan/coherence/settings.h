@@ -32,6 +32,8 @@ struct CoherenceSettings {
     bool side_copies = true;         // KS_VK_GPUCOPY_SIDE: copies out of buffers the CPU cannot
                                      // read cheaply go through a host-visible side buffer
     bool draw_from_kept = true;      // KS_VK_CBDRAW: reads may bind kept buffers
+    bool live_bounds = true;         // KS_VK_CBBOUND: a GPU read outside the span of the live
+                                     // buffers looks for none of them; 0 always looks
     bool finish_waits = false;       // KS_VK_FINISH_WAIT: finish always waits for everything
     bool sync_job = false;           // KS_VK_SYNCJOB: busy syncs are left to the render thread
     std::size_t record_limit = 1024;

@@ -81,7 +81,7 @@ MissingFeatures& missing_features() {
 std::atomic<std::uint64_t> call_failures = 0;
 
 std::mutex device_lost_mutex;
-[[clang::no_destroy]] std::function<void()> device_lost_report;
+[[clang::no_destroy]] std::function<void(VkResult)> device_lost_report;
 
 }  // namespace
 
@@ -92,17 +92,20 @@ std::string result_name(VkResult result) {
     return "VkResult " + std::to_string(static_cast<int>(result));
 }
 
+void run_gpu_failure_report(VkResult result) {
+    std::function<void(VkResult)> report;
+    {
+        std::lock_guard lock(device_lost_mutex);
+        report = device_lost_report;
+    }
+    if (report)
+        report(result);
+}
+
 void check_failed(std::string_view call, VkResult result) {
     core::console_write(fmt::format("nvn_vk: {} failed: {}\n", call, result_name(result)));
-    if (result == VK_ERROR_DEVICE_LOST) {
-        std::function<void()> report;
-        {
-            std::lock_guard lock(device_lost_mutex);
-            report = device_lost_report;
-        }
-        if (report)
-            report();
-    }
+    if (result == VK_ERROR_DEVICE_LOST)
+        run_gpu_failure_report(result);
     core::stdout_buffer_flush();
     core::runtime_exit(core::exit_refused);
 }
@@ -124,7 +127,7 @@ FailureCounts failure_counts() {
     return {missing_features().count(), call_failures.load(std::memory_order_relaxed)};
 }
 
-void set_device_lost_report(std::function<void()> report) {
+void set_gpu_failure_report(std::function<void(VkResult)> report) {
     std::lock_guard lock(device_lost_mutex);
     device_lost_report = std::move(report);
 }

@@ -41,8 +41,11 @@ struct FailureCounts {
 };
 FailureCounts failure_counts();
 
-// Runs before a check failure for VK_ERROR_DEVICE_LOST ends the host: the device-fault and
-// checkpoint reports. Set once, by the renderer, before the device is used.
-void set_device_lost_report(std::function<void()> report);
+// Runs before a failure of the GPU ends the host: the checkpoint report, and first the
+// device-fault report when the result is VK_ERROR_DEVICE_LOST. Set once, by the renderer, before
+// the device is used. A check failure runs it for VK_ERROR_DEVICE_LOST only.
+void set_gpu_failure_report(std::function<void(VkResult)> report);
+// The same, for a failure that ends the host another way (a fence wait that did not succeed).
+void run_gpu_failure_report(VkResult result);
 
 }  // namespace ks::gfx::vk

@@ -26,11 +26,14 @@ FrameSettings FrameSettings::from_environment(int frame_rate_limit) {
     settings.host_count = host_count ? *host_count != 0 : frame_rate_limit > 120;
     settings.gpu_time = env::integer("KS_VK_GPUTIME").value_or(0) != 0;
     settings.pass_time = settings.gpu_time && env::integer("KS_VK_PASSTIME").value_or(0) != 0;
+    settings.pass_why = env::is_set("KS_VK_PASSWHY");
     return settings;
 }
 
 CommandStream::CommandStream(const Device& device, FrameSettings settings)
     : device_(device), vk_(device.calls()), settings_(settings) {
+    if (settings.pass_why)
+        pass_ends_.emplace();
     gpu_time_ = settings.gpu_time && device.limits().timestampComputeAndGraphics;
     if (gpu_time_) {
         const VkQueryPoolCreateInfo info{.sType = VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO,
@@ -92,9 +95,15 @@ VkCommandBuffer CommandStream::recording_for_ops() {
 
 VkCommandBuffer CommandStream::outside_pass() {
     VkCommandBuffer cmd = recording();  // drained: a pass ends with a direct call
+    end_pass(reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)));
+    return cmd;
+}
+
+void CommandStream::end_pass(std::uintptr_t site) {
+    ending_site_ = site;
+    VkCommandBuffer cmd = slots_[current_].cmd;
     for (FrameListener* listener : listeners_)
         listener->end_pass(cmd);
-    return cmd;
 }
 
 void CommandStream::open_slot() {
@@ -109,6 +118,7 @@ void CommandStream::open_slot() {
                                          .flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT};
     check(vk_.vkBeginCommandBuffer(slot.cmd, &begin), "vkBeginCommandBuffer(s->cmd, &bi)");
     recording_ = true;
+    storage_writes_ = false;
     slot.frame = frame_;
     slot.timed = gpu_time_;
     if (gpu_time_) {
@@ -159,12 +169,11 @@ std::uint64_t CommandStream::submit(VkSemaphore wait, VkSemaphore signal) {
     }
     Slot& slot = slots_[current_];
     drain();
-    for (FrameListener* listener : listeners_)
-        listener->end_pass(slot.cmd);
+    end_pass(reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)));
     for (FrameListener* listener : listeners_)
         listener->before_submit(current_, slot.cmd);
     drain();
-    if (settings_.host_count)
+    if (settings_.host_count && storage_writes_)
         memory_barrier(VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, VK_ACCESS_2_SHADER_WRITE_BIT,
                        VK_PIPELINE_STAGE_2_HOST_BIT, VK_ACCESS_2_HOST_READ_BIT);
     if (slot.timed)
@@ -220,14 +229,18 @@ void CommandStream::wait_slot(int index) {
         vk_.vkWaitForFences(device_.handle(), 1, &slot.fence, VK_TRUE, fence_limit_ns);
     counters_.fence_wait_time += Clock::now() - start;
     ++counters_.fence_waits;
-    if (result == VK_TIMEOUT)
-        fatal(
-            "a submitted command buffer did not finish within 20 s (VK_TIMEOUT): the GPU is "
-            "stuck");
     if (result != VK_SUCCESS)
-        fatal("the wait for a submitted command buffer ended with " + result_name(result) +
-              " (no 20 s passed): the GPU hung or faulted and the driver or the system reset it");
+        fence_wait_failed(result);
     take_results(index);
+}
+
+void CommandStream::fence_wait_failed(VkResult result) {
+    run_gpu_failure_report(result);
+    if (result == VK_TIMEOUT)
+        fatal("a submitted command buffer did not finish within 20 s (" + result_name(result) +
+              "): the GPU is stuck");
+    fatal("the wait for a submitted command buffer ended with " + result_name(result) +
+          " (no 20 s passed): the GPU hung or faulted and the driver or the system reset it");
 }
 
 void CommandStream::take_results(int index) {
@@ -273,20 +286,34 @@ void CommandStream::wait_all() {
     destroy_retired();
 }
 
-bool CommandStream::wait_serial(std::uint64_t serial, std::chrono::nanoseconds limit) {
+VkResult CommandStream::wait_for_serial(std::uint64_t serial, std::chrono::nanoseconds limit) {
     for (int i = 0; i < slot_count; ++i) {
         Slot& slot = slots_[i];
         if (!slot.pending || slot.serial != serial)
             continue;
         const VkResult result = vk_.vkWaitForFences(device_.handle(), 1, &slot.fence, VK_TRUE,
                                                     static_cast<std::uint64_t>(limit.count()));
-        if (result == VK_TIMEOUT)
-            return false;
-        if (result != VK_SUCCESS)
-            check_failed("vkWaitForFences", result);
-        wait_slot(i);
-        return true;
+        if (result == VK_SUCCESS)
+            wait_slot(i);
+        return result;
     }
+    return VK_SUCCESS;
+}
+
+CommandStream::FenceWait CommandStream::try_wait_serial(std::uint64_t serial,
+                                                        std::chrono::nanoseconds limit) {
+    const VkResult result = wait_for_serial(serial, limit);
+    return result == VK_SUCCESS   ? FenceWait::done
+           : result == VK_TIMEOUT ? FenceWait::timed_out
+                                  : FenceWait::failed;
+}
+
+bool CommandStream::wait_serial(std::uint64_t serial, std::chrono::nanoseconds limit) {
+    const VkResult result = wait_for_serial(serial, limit);
+    if (result == VK_TIMEOUT)
+        return false;
+    if (result != VK_SUCCESS)
+        fence_wait_failed(result);
     return true;
 }
 

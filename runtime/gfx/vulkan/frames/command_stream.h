@@ -12,10 +12,12 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "gfx/vulkan/device/device.h"
 #include "gfx/vulkan/frames/frame_listener.h"
+#include "gfx/vulkan/frames/pass_end_sites.h"
 #include "gfx/vulkan/frames/recorder.h"
 
 namespace ks::gfx::vk {
@@ -24,6 +26,7 @@ struct FrameSettings {
     bool host_count = false;  // KS_VK_HOSTCOUNT: storage writes made visible to the host at submit
     bool gpu_time = false;    // KS_VK_GPUTIME
     bool pass_time = false;   // KS_VK_PASSTIME, only with GPU time
+    bool pass_why = false;    // KS_VK_PASSWHY: the places that end passes are counted
 
     static FrameSettings from_environment(int frame_rate_limit);
 };
@@ -65,10 +68,26 @@ public:
     // The same without draining the recorder: for the ops of Commands only.
     VkCommandBuffer recording_for_ops();
     // The same, after ending the open render pass: for copies, barriers, layout changes,
-    // dispatches.
-    VkCommandBuffer outside_pass();
+    // dispatches. Its caller is the place that ended the pass, for KS_VK_PASSWHY.
+    [[gnu::noinline]] VkCommandBuffer outside_pass();
+    // The pass owner opened a pass, and ended it for the place that asked.
+    void pass_began() { in_pass_ = true; }
+    void pass_ended() {
+        in_pass_ = false;
+        if (pass_ends_)
+            pass_ends_->count(ending_site_);
+    }
+    bool in_pass() const { return in_pass_; }
+    // The pass-end test's lines, at shutdown; nothing when it is off.
+    std::string pass_end_report() { return pass_ends_ ? pass_ends_->report() : std::string(); }
     bool is_recording() const { return recording_; }
     int current_slot() const { return current_; }
+
+    // KS_VK_HOSTCOUNT: a submission whose commands write storage memory makes the writes visible
+    // to the host, so that a finished count may be read from its mapping. The recording code
+    // says where they do.
+    bool host_count() const { return settings_.host_count; }
+    void note_storage_writes() { storage_writes_ = true; }
 
     // The current slot's upload command buffer, begun on first use in the slot. Its commands run
     // before everything recorded in the slot's main command buffer.
@@ -79,13 +98,19 @@ public:
 
     // Ends and submits the current slot. Returns its serial, or the last serial when nothing was
     // recording and no semaphore was given.
-    std::uint64_t submit(VkSemaphore wait = VK_NULL_HANDLE, VkSemaphore signal = VK_NULL_HANDLE);
+    [[gnu::noinline]] std::uint64_t submit(VkSemaphore wait = VK_NULL_HANDLE,
+                                           VkSemaphore signal = VK_NULL_HANDLE);
 
     // Waits for a slot (and every older pending one) and takes its results.
     void wait_slot(int slot);
     // Submits what is recording and waits for everything.
     void wait_all();
-    // Waits for the submission with this serial, at most `limit`. False on a timeout.
+    // Waits for the submission with this serial, at most `limit`. A serial that is not pending is
+    // done. A failed wait ends nothing here: the slot stays pending.
+    enum class FenceWait : std::uint8_t { done, timed_out, failed };
+    FenceWait try_wait_serial(std::uint64_t serial, std::chrono::nanoseconds limit);
+    // The same for the renderer's own waits: false on a timeout; a failed wait ends the host as
+    // the slot wait does.
     bool wait_serial(std::uint64_t serial, std::chrono::nanoseconds limit);
     // Collects the slots whose fences have passed, oldest first, without waiting.
     void collect_finished();
@@ -137,6 +162,11 @@ private:
     };
 
     void open_slot();
+    void end_pass(std::uintptr_t site);
+    // VK_SUCCESS once the submission is done (also when it was not pending), else what the wait
+    // for its fence answered.
+    VkResult wait_for_serial(std::uint64_t serial, std::chrono::nanoseconds limit);
+    [[noreturn]] void fence_wait_failed(VkResult result);
     void take_results(int slot);
     void destroy_retired();
     void memory_barrier(VkPipelineStageFlags2 from, VkAccessFlags2 from_access,
@@ -146,11 +176,15 @@ private:
     const DeviceCalls& vk_;
     const FrameSettings settings_;
     std::vector<FrameListener*> listeners_;
+    std::optional<PassEndSites> pass_ends_;
+    std::uintptr_t ending_site_ = 0;
+    bool in_pass_ = false;
     Recorder* recorder_ = nullptr;
     VkCommandPool pool_ = VK_NULL_HANDLE;
     std::array<Slot, slot_count> slots_;
     int current_ = slot_count - 1;
     bool recording_ = false;
+    bool storage_writes_ = false;  // in the command buffer being recorded
     bool full_barrier_next_ = false;
     std::uint64_t submitted_ = 0;
     std::atomic<std::uint64_t> done_ = 0;

@@ -56,7 +56,7 @@ bool ViewKey::operator==(const ViewKey& other) const {
 }
 
 Image::Image(const Device& device, Allocator& allocator, const ImageInfo& info,
-             Framebuffers* framebuffers)
+             Framebuffers* framebuffers, std::optional<TextureOrigin> origin)
     : device_(device),
       allocator_(allocator),
       framebuffers_(framebuffers),
@@ -75,8 +75,16 @@ Image::Image(const Device& device, Allocator& allocator, const ImageInfo& info,
                                    .usage = info.usage,
                                    .sharingMode = VK_SHARING_MODE_EXCLUSIVE,
                                    .initialLayout = VK_IMAGE_LAYOUT_UNDEFINED};
-    check(vk.vkCreateImage(device.handle(), &create, nullptr, &image_),
-          "vkCreateImage(V.device, &ci, NULL, &vt->img)");
+    const VkResult made = vk.vkCreateImage(device.handle(), &create, nullptr, &image_);
+    if (made != VK_SUCCESS && origin) {
+        fatal(fmt::format(
+            "vkCreateImage (NVN format 0x{:x} -> {}, target {}, {}x{}x{}, {} levels, {} layers, {} "
+            "samples): {}",
+            origin->nvn_format, int(info.format), origin->target, info.extent.width,
+            info.extent.height, info.extent.depth, info.levels, info.layers, int(info.samples),
+            result_name(made)));
+    }
+    check(made, "vkCreateImage(V.device, &ci, NULL, &vt->img)");
     VkMemoryRequirements requirements{};
     vk.vkGetImageMemoryRequirements(device.handle(), image_, &requirements);
     memory_ =
@@ -100,6 +108,8 @@ Image::~Image() {
 }
 
 void Image::barrier(VkCommandBuffer cmd, ImageLayout to) {
+    if (passes_ && passes_->in_pass() && device_.debug_checks() != 0)
+        fatal("debug: an image layout change inside a render pass");
     const LayoutAccess from_access = layout_access(layout_), to_access = layout_access(to);
     const VkImageMemoryBarrier2 image{
         .sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2,

@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "gfx/vulkan/frames/command_stream.h"
 #include "gfx/vulkan/images/scaling.h"
 #include "gfx/vulkan/memory/allocator.h"
 
@@ -89,11 +91,18 @@ struct ViewKey {
     bool operator==(const ViewKey& other) const;
 };
 
+// The game's texture that an image holds, for the message when the driver refuses the image.
+struct TextureOrigin {
+    std::uint32_t nvn_format = 0;
+    std::uint32_t target = 0;
+};
+
 class Image {
 public:
-    // A refused creation or binding ends the host with the call's text.
+    // A refused creation or binding ends the host with the call's text; the refused image of a
+    // game's texture, with what it was made for.
     Image(const Device& device, Allocator& allocator, const ImageInfo& info,
-          Framebuffers* framebuffers = nullptr);
+          Framebuffers* framebuffers = nullptr, std::optional<TextureOrigin> origin = {});
     ~Image();
 
     Image(const Image&) = delete;
@@ -114,6 +123,10 @@ public:
     VkImageView view(const ViewKey& key);
     std::size_t view_count() const { return views_.size(); }
 
+    // Under KS_VK_DEBUG, a layout change recorded while the stream has a render pass open ends
+    // the host: inside a pass no barrier may change a layout.
+    void watch_passes(const CommandStream& stream) { passes_ = &stream; }
+
 private:
     struct View {
         ViewKey key;
@@ -123,6 +136,7 @@ private:
     const Device& device_;
     Allocator& allocator_;
     Framebuffers* framebuffers_;
+    const CommandStream* passes_ = nullptr;
     ImageInfo info_;
     VkImageAspectFlags aspect_;
     VkImage image_ = VK_NULL_HANDLE;

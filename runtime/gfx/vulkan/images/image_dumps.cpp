@@ -76,8 +76,8 @@ bool ImageDumps::wanted(std::int64_t frame, const Image& image, std::uint32_t nv
         return false;
     const ImageInfo& info = image.info();
     return info.extent.width == settings_->width && info.extent.height == settings_->height &&
-           nvn_format == settings_->format && info.samples == VK_SAMPLE_COUNT_1_BIT &&
-           info.block_width == 1;
+           (settings_->format == 0 || nvn_format == settings_->format) &&
+           info.samples == VK_SAMPLE_COUNT_1_BIT && info.block_width == 1;
 }
 
 int ImageDumps::add(Image& image, std::uint32_t nvn_format, std::array<std::int64_t, 4> numbers) {
@@ -85,7 +85,12 @@ int ImageDumps::add(Image& image, std::uint32_t nvn_format, std::array<std::int6
         return -1;
     const ImageInfo& info = image.info();
     const VkExtent3D extent = info.level_extent(0);
-    const std::array<std::uint32_t, 3> size = {extent.width, extent.height, info.texel_bytes};
+    // The depth aspect alone comes as 2 bytes a texel for D16, 4 for the others.
+    const bool depth = image.aspect() & VK_IMAGE_ASPECT_DEPTH_BIT;
+    const std::uint32_t texel = !depth                               ? info.texel_bytes
+                                : info.format == VK_FORMAT_D16_UNORM ? 2
+                                                                     : 4;
+    const std::array<std::uint32_t, 3> size = {extent.width, extent.height, texel};
     Buffer buffer = Buffer::create(device_, allocator_, VkDeviceSize{size[0]} * size[1] * size[2],
                                    VK_BUFFER_USAGE_TRANSFER_DST_BIT);
     // Depth alone of a depth-stencil target.

@@ -21,7 +21,7 @@ namespace ks::gfx::vk {
 struct DumpSettings {
     std::int64_t frame = 0;  // the first frame dumped
     std::uint32_t width = 0, height = 0;
-    std::uint32_t format = 0;  // NVN format
+    std::uint32_t format = 0;  // NVN format; 0 takes every format
     int most = 512;            // images listed a frame
     int frames = 1;            // KS_VK_DUMPN: frames dumped one after the other
     Path folder = "dump";      // KS_VK_DUMPDIR
@@ -48,6 +48,10 @@ public:
     void write(std::int64_t frame);
 
     int listed() const { return int(listed_.size()); }
+    // The frame dumped now; none when the test is off or every frame was dumped.
+    std::optional<std::int64_t> frame() const {
+        return settings_ && frames_left_ > 0 ? std::optional(settings_->frame) : std::nullopt;
+    }
 
 private:
     struct Listed {

@@ -12,6 +12,8 @@
 #include "gfx/common/limited_log.h"
 #include "gfx/common/statistics.h"
 #include "gfx/common/textures/upload_plan.h"
+#include "gfx/texture/decode.h"
+#include "gfx/texture/encode.h"
 #include "gfx/texture/format.h"
 #include "gfx/texture/format_desc.h"
 #include "gfx/texture/swizzle.h"
@@ -240,6 +242,9 @@ TextureSettings TextureSettings::from_environment(bool bc7_textures) {
     settings.no_24_bit_depth = env::integer("KS_VK_TEST").value_or(0) & test_no_24_bit_depth;
     settings.bc7_textures = bc7_textures;
     settings.target_log = env::is_set("KS_VK_RTLOG");
+    settings.clear_last = env::integer("KS_VK_CLEARLAST").value_or(0) != 0;
+    if (const auto frames = env::text("KS_VK_FRAMELOG"))
+        settings.upload_log = parse_frame_range(*frames);
     return settings;
 }
 
@@ -377,7 +382,9 @@ Image& Textures::make_image(nvn_texture& texture) {
     }
     if (settings_.target_log)
         log_target(d, info);
-    auto image = std::make_shared<Image>(device_, allocator_, info, &framebuffers_);
+    auto image = std::make_shared<Image>(device_, allocator_, info, &framebuffers_,
+                                         TextureOrigin{d.format, std::uint32_t(d.target)});
+    image->watch_passes(stream_);
     texture.attachment.ensure<TextureImage>().image = image;
     live_.insert(&texture);
     ++counters_.images;
@@ -387,22 +394,42 @@ Image& Textures::make_image(nvn_texture& texture) {
     // What may be drawn into starts cleared, as the game's memory does not describe it.
     const bool target = info.usage & (VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT |
                                       VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT);
-    if (target && info.samples == VK_SAMPLE_COUNT_1_BIT) {
-        VkCommandBuffer cmd = stream_.outside_pass();
-        image->barrier(cmd, ImageLayout::transfer_destination);
-        const VkImageSubresourceRange all{image->aspect(), 0, VK_REMAINING_MIP_LEVELS, 0,
-                                          VK_REMAINING_ARRAY_LAYERS};
-        if (image->aspect() == VK_IMAGE_ASPECT_COLOR_BIT) {
-            const VkClearColorValue zero{};
-            device_.calls().vkCmdClearColorImage(
-                cmd, image->handle(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1, &all);
-        } else {
-            const VkClearDepthStencilValue zero{};
-            device_.calls().vkCmdClearDepthStencilImage(
-                cmd, image->handle(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1, &all);
-        }
-    }
+    if (target && info.samples == VK_SAMPLE_COUNT_1_BIT)
+        clear_image(stream_.outside_pass(), *image);
     return *image;
+}
+
+void Textures::clear_image(VkCommandBuffer cmd, Image& image) {
+    image.barrier(cmd, ImageLayout::transfer_destination);
+    const VkImageSubresourceRange all{image.aspect(), 0, VK_REMAINING_MIP_LEVELS, 0,
+                                      VK_REMAINING_ARRAY_LAYERS};
+    if (image.aspect() == VK_IMAGE_ASPECT_COLOR_BIT) {
+        const VkClearColorValue zero{};
+        device_.calls().vkCmdClearColorImage(cmd, image.handle(),
+                                             VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1, &all);
+    } else {
+        const VkClearDepthStencilValue zero{};
+        device_.calls().vkCmdClearDepthStencilImage(
+            cmd, image.handle(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1, &all);
+    }
+}
+
+// "FRU": an upload in the frames of KS_VK_FRAMELOG.
+void Textures::log_upload(const nvn_texture& texture, const Image& image,
+                          std::chrono::steady_clock::time_point start) {
+    if (!settings_.upload_log || !position_)
+        return;
+    const DrawPosition at = position_();
+    if (!settings_.upload_log->holds(at.frame))
+        return;
+    const TextureDescription& d = texture.description;
+    core::console_write(fmt::format(
+        "FRU f{} upload {} fmt 0x{:x} {}x{} levels {} decode {} mem {} draw {} {:.2f} ms\n",
+        at.frame, static_cast<const void*>(&texture), d.format, d.width, d.height,
+        image.info().levels, int(image.info().decode),
+        reinterpret_cast<const void*>(texture.data_address()), at.draw,
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count()));
 }
 
 // Once for each kind of 2D target, up to a limit: what was made and at which size.
@@ -458,6 +485,7 @@ Image& Textures::temporary_image(const Image& like, std::uint32_t width, std::ui
     info.flags = 0;
     info.scale = {};
     auto image = std::make_shared<Image>(device_, allocator_, info);
+    image->watch_passes(stream_);
     Image& made = *image;
     stream_.retire([image = std::move(image)]() mutable { image.reset(); });
     return made;
@@ -561,8 +589,9 @@ Image* Textures::ensure(nvn_texture& texture, bool upload) {
     if (!is_live(&texture) || texture.description.target == Target::buffer)
         return nullptr;
     Image* image = image_of(texture);
+    const bool made = !image;
     std::optional<std::chrono::steady_clock::time_point> start;
-    if (!image) {
+    if (made) {
         start = std::chrono::steady_clock::now();
         image = &make_image(texture);
     }
@@ -575,6 +604,12 @@ Image* Textures::ensure(nvn_texture& texture, bool upload) {
         ++counters_.made_or_read;
         counters_.made_or_read_time += std::chrono::steady_clock::now() - *start;
     }
+    // The test of what uploads bring: a drawable colour image starts cleared whatever the game
+    // wrote into its memory.
+    const ImageInfo& info = image->info();
+    if (made && settings_.clear_last && (info.usage & VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT) &&
+        info.samples == VK_SAMPLE_COUNT_1_BIT)
+        clear_image(stream_.outside_pass(), *image);
     return image;
 }
 
@@ -592,6 +627,7 @@ void Textures::upload_now(nvn_texture& texture) {
 }
 
 void Textures::upload(nvn_texture& texture, Image& image) {
+    const auto start = std::chrono::steady_clock::now();
     const ImageInfo& info = image.info();
     const TextureDescription& d = texture.description;
     static LimitedLog unreadable(20), unsupported(5);
@@ -606,8 +642,10 @@ void Textures::upload(nvn_texture& texture, Image& image) {
         return;
     }
     if (!info.decode && !info.expand && !d.linear() && !depth_stencil &&
-        tracking_of(texture).prompt_atlas == 0)
-        return upload_raw(texture, image);
+        tracking_of(texture).prompt_atlas == 0) {
+        upload_raw(texture, image);
+        return log_upload(texture, image, start);
+    }
     const UploadMode mode = !info.decode                       ? UploadMode::raw
                             : is_block_compressed(info.format) ? UploadMode::bc3
                                                                : UploadMode::rgba8;
@@ -652,6 +690,7 @@ void Textures::upload(nvn_texture& texture, Image& image) {
                                                VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
     });
     ++counters_.uploads;
+    log_upload(texture, image, start);
     if (!prepared) {
         unreadable.print("nvn_vk: texture %dx%d format 0x%x: %s; not uploaded\n", d.width, d.height,
                          d.format, prepared.error().c_str());
@@ -785,9 +824,16 @@ void Textures::write_texels(const TexelTransfer& transfer) {
     const ImageInfo& info = image->info();
     if (info.stand_in)
         return;
+    if (info.decode && info.samples == VK_SAMPLE_COUNT_1_BIT && !info.scale.scaled) {
+        write_decoded(*texture, *image, transfer);
+        tracking_of(*texture).gpu_written = true;
+        ++counters_.writes;
+        return;
+    }
     if (info.decode || info.samples != VK_SAMPLE_COUNT_1_BIT)
         return missing(
-            "CopyBufferToTexture / WriteTexels into an ASTC-decoded or multisample texture");
+            "CopyBufferToTexture / WriteTexels into a scaled ASTC-decoded or a multisample "
+            "texture");
     if (converts_depth(info) && info.scale.scaled)
         return missing(
             "resolution scale: WriteTexels into a scaled 24-bit or combined depth texture");
@@ -829,6 +875,73 @@ void Textures::write_texels(const TexelTransfer& transfer) {
     }
     tracking_of(*texture).gpu_written = true;
     ++counters_.writes;
+}
+
+void Textures::write_decoded(nvn_texture& texture, Image& image, const TexelTransfer& transfer) {
+    const TextureDescription& d = texture.description;
+    const texture::tex_format* game = texture::tex_format_info(d.format);
+    const auto at = place(image, d.target, transfer.target.view, transfer.region);
+    if (!game || !at) {
+        static LimitedLog outside(10);
+        return outside.print("nvn_vk: WriteTexels of a region outside texture %dx%d format 0x%x\n",
+                             d.width, d.height, d.format);
+    }
+    const ImageInfo& info = image.info();
+    const bool bc3 = is_block_compressed(info.format);
+    // The region starts on a block of both formats, and ends on one or at the level's edge.
+    const VkExtent3D level = info.game_level_extent(at->level);
+    const auto whole = [&](std::uint32_t block, std::int32_t start, std::uint32_t size,
+                           std::uint32_t edge) {
+        return std::uint32_t(start) % block == 0 &&
+               (size % block == 0 || std::uint32_t(start) + size == edge);
+    };
+    for (const std::uint32_t block : {std::uint32_t(game->block_width), bc3 ? 4u : 1u})
+        if (!whole(block, at->offset.x, at->extent.width, level.width))
+            return missing("WriteTexels into an ASTC-decoded texture off its blocks");
+    for (const std::uint32_t block : {std::uint32_t(game->block_height), bc3 ? 4u : 1u})
+        if (!whole(block, at->offset.y, at->extent.height, level.height))
+            return missing("WriteTexels into an ASTC-decoded texture off its blocks");
+
+    const std::uint32_t width = at->extent.width, height = at->extent.height;
+    const std::uint64_t game_row = std::uint64_t{game->blocks_across(width)} * game->block_bytes;
+    const std::uint32_t game_rows = game->blocks_down(height);
+    const std::uint64_t row =
+        transfer.memory.row_stride != 0 ? transfer.memory.row_stride : game_row;
+    const std::uint64_t slice_stride =
+        transfer.memory.image_stride != 0 ? transfer.memory.image_stride : row * game_rows;
+    const std::uint64_t span = slice_stride * (at->slices - 1) + row * (game_rows - 1) + game_row;
+    const ByteView source = BufferRange{transfer.memory.address, span}.bytes();
+    const std::uint64_t out_bytes =
+        bc3 ? std::uint64_t{divide_up(width, 4u)} * divide_up(height, 4u) * 16
+            : std::uint64_t{width} * height * 4;
+    const RingSlice slice = ring_.put({}, out_bytes * at->slices);
+    Bytes blocks(game_row * game_rows), rgba8(std::size_t{width} * height * 4);
+    const bool three_d = d.target == Target::tex_3d;
+    std::vector<VkBufferImageCopy> regions;
+    for (std::uint32_t s = 0; s < at->slices; ++s) {
+        for (std::uint32_t r = 0; r < game_rows; ++r)
+            std::memcpy(&blocks[r * game_row], source.data() + s * slice_stride + r * row,
+                        game_row);
+        if (!texture::tex_decode(d.format, blocks.data(), width, height, rgba8.data()))
+            return missing("WriteTexels of blocks the decoder does not take");
+        auto* out = reinterpret_cast<std::uint8_t*>(slice.mapped) + s * out_bytes;
+        if (bc3)
+            texture::tex_encode_bc3(rgba8.data(), width, height, out);
+        else
+            std::memcpy(out, rgba8.data(), rgba8.size());
+        regions.push_back(
+            {.bufferOffset = slice.offset + s * out_bytes,
+             .imageSubresource = {image.aspect(), at->level, three_d ? 0 : at->layer + s, 1},
+             .imageOffset = {at->offset.x, at->offset.y,
+                             three_d ? at->offset.z + std::int32_t(s) : 0},
+             .imageExtent = {width, height, 1}});
+    }
+    counters_.uploaded_bytes += out_bytes * at->slices;
+    VkCommandBuffer cmd = stream_.outside_pass();
+    image.barrier(cmd, ImageLayout::transfer_destination);
+    device_.calls().vkCmdCopyBufferToImage(cmd, ring_.buffer().handle(), image.handle(),
+                                           VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                                           std::uint32_t(regions.size()), regions.data());
 }
 
 // What the GPU wrote into a host buffer, for the CPU to read.

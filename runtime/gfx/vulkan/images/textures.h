@@ -9,6 +9,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <unordered_set>
@@ -17,6 +18,7 @@
 #include "gfx/common/shot_writer.h"
 #include "gfx/common/textures/change_detector.h"
 #include "gfx/common/textures/texture_preparer.h"
+#include "gfx/vulkan/device/frame_range.h"
 #include "gfx/vulkan/frames/command_stream.h"
 #include "gfx/vulkan/images/formats.h"
 #include "gfx/vulkan/images/image.h"
@@ -32,6 +34,9 @@ struct TextureSettings {
     bool no_24_bit_depth = false;  // KS_VK_TEST bit 8: as on a GPU without them
     bool bc7_textures = false;     // graphics.ini's texture pack
     bool target_log = false;       // KS_VK_RTLOG: a line for each new kind of render target
+    bool clear_last = false;       // KS_VK_CLEARLAST: drawable images cleared again after their
+                                   // first upload (a test of what the uploads bring)
+    std::optional<FrameRange> upload_log;  // KS_VK_FRAMELOG: a line for each upload in them
 
     static TextureSettings from_environment(bool bc7_textures);
 };
@@ -40,6 +45,12 @@ FormatSupport format_support(const Device& device, const TextureSettings& settin
 // Whether the device samples the format and copies into and out of it in optimal tiling; a
 // texture of a format it cannot hold is a missing feature.
 bool device_can_hold(const Device& device, const VulkanFormat& format);
+
+// Where the replay is when an upload runs, for the upload lines.
+struct DrawPosition {
+    std::int64_t frame = 0;
+    std::int64_t draw = 0;  // draws recorded in the frame so far
+};
 
 struct TextureCounters {
     std::uint64_t images = 0;
@@ -74,6 +85,9 @@ public:
              Framebuffers& framebuffers, TextureSettings settings);
     // Once the GPU is idle: the images still listed go with it.
     ~Textures();
+
+    // Where the upload lines take their frame and draw numbers from; none prints no line.
+    void position_source(std::function<DrawPosition()> source) { position_ = std::move(source); }
 
     // The game's memory is looked at again after this, once for each texture.
     void begin_batch() { detector_.nvn_bump_batch_epoch(); }
@@ -118,6 +132,9 @@ public:
     ScaleLists& scale_lists() { return lists_; }
 
     const TextureCounters& counters() const { return counters_; }
+    std::size_t live_images() const { return live_.size(); }
+    // The ASTC blocks of note that the CPU decoded in the run.
+    texture::DecodeCounts decode_counts() { return preparer_.decoder().counts(); }
     const FormatSupport& support() const { return support_; }
     // The process's record of guest-memory writes, which the draws' kept buffers ask too.
     WriteEpochs& write_epochs() { return detector_.epochs(); }
@@ -126,12 +143,19 @@ public:
 
 private:
     Image& make_image(nvn_texture& texture);
+    // Every level and layer to zero, in the transfer-destination layout.
+    void clear_image(VkCommandBuffer cmd, Image& image);
+    void log_upload(const nvn_texture& texture, const Image& image,
+                    std::chrono::steady_clock::time_point start);
     void upload(nvn_texture& texture, Image& image);
     void upload_raw(nvn_texture& texture, Image& image);
     void upload_depth_stencil(Image& image, const PreparedLevel& piece);
     // Texels of depth as the game lays them out, tightly in `game`, into the region of `where`.
     void write_depth(Image& image, const VkBufferImageCopy& where, std::uint64_t texels,
                      const RingSlice& game);
+    // Blocks of a texture that the CPU decodes (ASTC on a GPU without it), decoded (and encoded
+    // again where the image holds BC3) into the region.
+    void write_decoded(nvn_texture& texture, Image& image, const TexelTransfer& transfer);
     void write_back(nvn_texture& texture, Image& image, std::uint32_t level);
     Bytes read_level(Image& image, std::uint32_t level, std::uint32_t layer);
     ImageScale scale_for(const nvn_texture& texture, const ImageInfo& info) const;
@@ -153,6 +177,11 @@ private:
     StreamRing& ring_;
     Framebuffers& framebuffers_;
     const TextureSettings settings_;
+
+public:
+    const TextureSettings& settings() const { return settings_; }
+
+private:
     const FormatSupport support_;
     PromptAtlases prompts_;
     ChangeDetector detector_{prompts_};
@@ -162,6 +191,7 @@ private:
     ScaleLists lists_;
     std::unordered_set<nvn_texture*> live_;  // those that hold an image
     std::set<std::array<std::uint32_t, 5>> logged_targets_;
+    std::function<DrawPosition()> position_;
 };
 
 }  // namespace ks::gfx::vk

@@ -70,7 +70,8 @@ void report_refusal(const char* what, VkResult result, const Stage& first, const
 }
 
 LibrarySettings LibrarySettings::from_environment() {
-    return {.refuse_library = env::integer("KS_VK_FAILLIB").value_or(0)};
+    return {.refuse_library = env::integer("KS_VK_FAILLIB").value_or(0),
+            .optimise = env::integer("KS_VK_GPL_OPT").value_or(0) != 0};
 }
 
 PipelineLibraries::PipelineLibraries(const Device& device, VkPipelineCache cache,
@@ -327,7 +328,9 @@ VkPipeline PipelineLibraries::make_stage_library(const Stage& stage, bool withou
     const VkGraphicsPipelineCreateInfo info{
         .sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO,
         .pNext = &rendering,
-        .flags = VK_PIPELINE_CREATE_LIBRARY_BIT_KHR,
+        .flags = VK_PIPELINE_CREATE_LIBRARY_BIT_KHR |
+                 (settings_.optimise ? VK_PIPELINE_CREATE_RETAIN_LINK_TIME_OPTIMIZATION_INFO_BIT_EXT
+                                     : VkPipelineCreateFlags(0)),
         .stageCount = 1,
         .pStages = &shader,
         .pViewportState = fragment ? nullptr : &viewport,
@@ -600,12 +603,46 @@ std::optional<LinkedPipeline> PipelineLibraries::link(const PipeKey& key, const 
         return std::nullopt;
     }
     note_feedback(true, feedback);
+    if (by_stage && optimising())
+        linked.parts = std::move(parts);
     std::lock_guard hold(lock_);
     ++counts_.links;
     const double spent = since(start);
     counts_.link_ms += spent;
     (at_draw ? counts_.links_at_draw : counts_.links_by_others).add(spent);
     return linked;
+}
+
+void PipelineLibraries::note_relink_queued() {
+    std::lock_guard hold(lock_);
+    ++counts_.relinks_queued;
+}
+
+VkPipeline PipelineLibraries::relink(const LinkedPipeline& linked) {
+    const auto start = std::chrono::steady_clock::now();
+    const VkPipelineLibraryCreateInfoKHR libraries{
+        .sType = VK_STRUCTURE_TYPE_PIPELINE_LIBRARY_CREATE_INFO_KHR,
+        .libraryCount = static_cast<std::uint32_t>(linked.parts.size()),
+        .pLibraries = linked.parts.data()};
+    const VkGraphicsPipelineCreateInfo info{
+        .sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO,
+        .pNext = &libraries,
+        .flags = VK_PIPELINE_CREATE_LINK_TIME_OPTIMIZATION_BIT_EXT,
+        .layout = linked.layout};
+    VkPipeline optimised = VK_NULL_HANDLE;
+    const VkResult result = device_.calls().vkCreateGraphicsPipelines(device_.handle(), cache_, 1,
+                                                                      &info, nullptr, &optimised);
+    const double spent = since(start);
+    std::lock_guard hold(lock_);
+    if (result != VK_SUCCESS) {
+        ++counts_.refused_relinks;
+        return VK_NULL_HANDLE;
+    }
+    ++counts_.relinks;
+    counts_.relink_ms += spent;
+    if (spent > relink_cached_ms)
+        ++counts_.not_in_cache;
+    return optimised;
 }
 
 }  // namespace ks::gfx::vk

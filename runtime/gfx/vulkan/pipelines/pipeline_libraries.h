@@ -31,6 +31,9 @@ struct LibrarySettings {
     // Test: n > 0 refuses the n-th stage library and the n-th pair library of the run as a driver
     // would (each counted apart), below 0 all.
     std::int64_t refuse_library = 0;
+    // KS_VK_GPL_OPT: stage libraries keep their link-time optimisation information, and each link
+    // of them is linked again, optimised, by a worker.
+    bool optimise = false;
 
     static LibrarySettings from_environment();
 };
@@ -70,7 +73,11 @@ struct LibraryCounts {
     double link_ms = 0;
     FeedbackCounts library_feedback;
     FeedbackCounts link_feedback;
-    std::uint64_t not_in_cache = 0;  // stage libraries the driver compiled now
+    std::uint64_t not_in_cache = 0;  // stage libraries the driver compiled now, slow re-links
+    std::uint64_t relinks_queued = 0;
+    std::uint64_t relinks = 0;  // optimised links made
+    std::uint64_t refused_relinks = 0;
+    double relink_ms = 0;
 };
 
 // How a link's libraries were had: all ready, one compiled for it, or one waited for.
@@ -85,7 +92,12 @@ struct LinkedPipeline {
     std::uint32_t texture_bindings = 0;
     bool pushed_buffers = false;
     LibrariesHow how = LibrariesHow::ready;
+    // The libraries of a link of stage libraries when they can be linked again optimised.
+    std::vector<VkPipeline> parts;
 };
+
+// A re-link takes longer than this only when the driver did not find it in the pipeline cache.
+inline constexpr double relink_cached_ms = 3.0;
 
 class PipelineLibraries {
 public:
@@ -108,6 +120,13 @@ public:
     // Whether a link for the key would find its stage libraries made already (stage mode only).
     bool stage_libraries_ready(const PipeKey& key, const Stage& vertex,
                                const Stage* fragment) const;
+
+    // Whether links of stage libraries are linked again optimised.
+    bool optimising() const { return settings_.optimise && mode() == LibraryMode::stages; }
+    void note_relink_queued();
+    // On a worker: the libraries of a link linked again with link-time optimisation, for the same
+    // layout. Null when the driver refused it; the first link then stays.
+    VkPipeline relink(const LinkedPipeline& linked);
 
     LibraryMode mode() const { return features_.libraries; }
     LibraryCounts counts() const;

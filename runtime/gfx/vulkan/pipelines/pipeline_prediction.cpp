@@ -81,13 +81,13 @@ void PipelinePrediction::predict(const LookaheadState& state, std::uint32_t prim
     if (primitive > most_predicted_primitive || !vertex_program || !state.targets.valid ||
         !table_.features().dynamic_vertex_input)
         return;
-    const Stage* vertex = table_.kept_stage(*vertex_program, StageKind::vertex);
-    const Stage* fragment =
-        fragment_program ? table_.kept_stage(*fragment_program, StageKind::fragment) : nullptr;
-    if (!vertex || (fragment_program && !fragment)) {
-        ++counts_.stages_not_made;  // the draw makes them, and its pipeline
+    const PipelineTable::LookedStage vertex_side =
+        table_.looked_stage(*vertex_program, StageKind::vertex);
+    const PipelineTable::LookedStage fragment_side =
+        fragment_program ? table_.looked_stage(*fragment_program, StageKind::fragment)
+                         : PipelineTable::LookedStage{};
+    if (vertex_side.stage_key == 0 || (fragment_program && fragment_side.stage_key == 0))
         return;
-    }
 
     std::uint32_t integer = 0, is_signed = 0;
     for (std::size_t i = 0; i < std::min<std::size_t>(state.attribute_count, 16); ++i) {
@@ -99,12 +99,12 @@ void PipelinePrediction::predict(const LookaheadState& state, std::uint32_t prim
     const std::uint8_t per_sample =
         fragment_program ? std::uint8_t(fragment_program->sample_shading.load() & 1) : 0;
 
-    std::uint64_t a = ((std::uint64_t(vertex_program->serial) << 44) ^ vertex->stage_key ^
+    std::uint64_t a = ((std::uint64_t(vertex_program->serial) << 44) ^ vertex_side.stage_key ^
                        0xcbf29ce484222325ull) *
                       multiplier;
     a ^= a >> 29;
-    if (fragment)
-        a ^= (std::uint64_t(fragment_program->serial) << 44) ^ fragment->stage_key;
+    if (fragment_program)
+        a ^= (std::uint64_t(fragment_program->serial) << 44) ^ fragment_side.stage_key;
     std::uint64_t m = a * multiplier;
     m = fold(m, state.targets.signature_hash);
     m = fold(m, std::uint64_t(state.color.logic_op) << 8 | std::to_underlying(topology) |
@@ -120,25 +120,33 @@ void PipelinePrediction::predict(const LookaheadState& state, std::uint32_t prim
     }
     slot = signature;
 
-    // The stages the draw will ask for must be the ones made: the fragment stage with the all-zero
-    // key, the vertex stage with these attributes and the outputs the fragment stage reads.
-    const std::uint32_t forced =
-        fragment ? (~vertex->outputs | vertex->key.key_word) & fragment->inputs : 0;
-    const bool ready = vertex->made() && vertex->serves({{integer, is_signed, 0, 0}, forced}) &&
-                       (!fragment || (fragment->made() && fragment->serves({})));
-    if (!ready) {
-        ++counts_.stages_not_made;
-        return;
-    }
     PipeKey key;
     std::memcpy(&key, state.targets.signature.data(), sizeof key);
-    key.vertex_stage = vertex->serial;
-    key.fragment_stage = fragment ? fragment->serial : 0;
     key.topology = topology;
     key.logic_op = state.color.logic_op;
     key.sample_shading = per_sample;
-    if (table_.queue_predicted(key, *vertex, fragment))
-        ++counts_.sent_ahead;
+
+    // The stages the draw will ask for must be the ones its programs keep: the fragment stage
+    // with the all-zero key, the vertex stage with these attributes and the outputs the fragment
+    // stage reads.
+    const Stage* vertex = vertex_side.kept;
+    const Stage* fragment = fragment_side.kept;
+    const DrawKey vertex_key{.words = {integer, is_signed, 0, 0}};
+    const std::uint32_t forced =
+        vertex && fragment ? (~vertex->outputs | vertex->key.key_word) & fragment->inputs : 0;
+    const bool ready =
+        vertex && vertex->made() && vertex->serves({vertex_key.words, forced}) &&
+        (!fragment_program || (fragment && fragment->made() && fragment->serves({})));
+    if (ready) {
+        key.vertex_stage = vertex->serial;
+        key.fragment_stage = fragment ? fragment->serial : 0;
+        if (table_.queue_predicted(key, *vertex, fragment))
+            ++counts_.sent_ahead;
+        return;
+    }
+    // Stages still to make: a worker makes them, then the pipeline.
+    if (table_.queue_with_stages(key, *vertex_program, vertex_key, fragment_program))
+        ++counts_.stages_not_made;
 }
 
 }  // namespace ks::gfx::vk

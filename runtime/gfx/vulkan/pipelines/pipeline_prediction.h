@@ -1,7 +1,8 @@
 // The look-ahead's predictor: at every draw of a batch walked before its replay, the pipeline that
-// draw will need is worked out from the walked state and, when its stages are made and it is not
-// known yet, handed to the workers at the head of their list, so that it is ready when the draw is
-// replayed. A repeated draw signature costs one hash and one load. Render thread only.
+// draw will need is worked out from the walked state and, when it is not known yet, handed to the
+// workers at the head of their list (with its stages, when they are still to make), so that it is
+// ready when the draw is replayed. A repeated draw signature costs one hash and one load. Render
+// thread only.
 #pragma once
 
 #include <array>
@@ -15,7 +16,7 @@ namespace ks::gfx::vk {
 
 struct PredictionCounts {
     std::uint64_t sent_ahead = 0;       // pipelines queued for the workers
-    std::uint64_t stages_not_made = 0;  // draws whose stages were not made yet: left to the draw
+    std::uint64_t stages_not_made = 0;  // draws sent ahead with stages still to make
     std::uint64_t repeated = 0;         // draws whose signature was seen already
 };
 

@@ -22,6 +22,8 @@ struct PipelineTable::Entry {
     const char* missing_ahead = nullptr;
     LibrariesHow how = LibrariesHow::ready;
     bool predicted = false;  // entered by the look-ahead
+    bool by_pairs = false;   // entered for a stage pair and a pass signature
+    bool urgent = false;     // its job is at the head of the workers' list
     Entry* next = nullptr;
 };
 
@@ -35,7 +37,6 @@ namespace {
 
 constexpr std::uint32_t most_pushed_bindings = 32;
 constexpr std::uint64_t most_skips_printed = 600;
-constexpr std::size_t most_pass_signatures = 64;
 constexpr std::size_t most_skipped_stages = 2048;
 
 // A stage's description with its own copy of the code, for a job that outlives the draw.
@@ -67,6 +68,9 @@ std::uint64_t skip_key(std::uint64_t stage_key, const DrawKey& key) {
 struct StageSlot {
     const Stage* stage = nullptr;
     std::uint32_t look_generation = 0;
+    // The look-ahead's: the stage key of the slot's code, for the look it was worked out with.
+    std::optional<std::uint64_t> stage_key;
+    std::uint32_t key_generation = 0;
 };
 
 double since(std::chrono::steady_clock::time_point start) {
@@ -97,6 +101,17 @@ VkPrimitiveTopology topology_of(TopologyClass topology) {
 
 }  // namespace
 
+PipelineTable::WorkerQueue scheduler_queue(Scheduler& scheduler) {
+    return [&scheduler](WorkerPlace place, std::move_only_function<void()> job) {
+        if (place == WorkerPlace::urgent)
+            scheduler.push_front(std::move(job));
+        else
+            scheduler.push(
+                place == WorkerPlace::foreground ? JobList::foreground : JobList::background,
+                std::move(job));
+    };
+}
+
 PipelineSettings PipelineSettings::from_environment(std::optional<Path> pipes_file,
                                                     bool skip_by_options) {
     const std::optional<std::int64_t> no_hold = env::integer("KS_VK_NOHOLD");
@@ -109,6 +124,25 @@ PipelineSettings PipelineSettings::from_environment(std::optional<Path> pipes_fi
 void PipelineTable::frame_presented(bool fight_near, std::int64_t frame) {
     fight_near_.store(fight_near, std::memory_order_relaxed);
     frame_.store(frame, std::memory_order_relaxed);
+    std::lock_guard hold(lock_);
+    std::erase_if(relinked_, [&](const std::pair<Entry*, VkPipeline>& relinked) {
+        auto& [entry, optimised] = relinked;
+        if (entry->state.load(std::memory_order_acquire) != 2)
+            return false;
+        replaced_.push_back(std::exchange(entry->pipeline.handle, optimised));
+        ++counts_.optimised;
+        return true;
+    });
+}
+
+void PipelineTable::queue_relink(Entry& entry, LinkedPipeline linked) {
+    libraries_->note_relink_queued();
+    relink_queue_([this, &entry, linked = std::move(linked)] {
+        if (const VkPipeline optimised = libraries_->relink(linked)) {
+            std::lock_guard hold(lock_);
+            relinked_.emplace_back(&entry, optimised);
+        }
+    });
 }
 
 SkipCounts PipelineTable::skip_counts() const {
@@ -134,7 +168,8 @@ bool PipelineTable::skip_stage(const StageDesc& desc, std::uint64_t stage_key, c
     }
     if (queue) {
         auto copy = std::make_shared<const CopiedDesc>(desc);
-        worker_queue_([this, copy, stage_key, key] { stages_.ensure(copy->desc, stage_key, key); });
+        worker_queue_(WorkerPlace::urgent,
+                      [this, copy, stage_key, key] { stages_.ensure(copy->desc, stage_key, key); });
     }
     const bool vertex = desc.stage == nvn_shader_stage::vertex;
     count_skip(true, vertex ? stage_key : 0, vertex ? 0 : stage_key);
@@ -168,6 +203,10 @@ void PipelineTable::count_skip(bool stage, std::uint64_t vertex_code, std::uint6
 void PipelineTable::make_queued(Entry& entry) {
     if (std::uint32_t queued = 0; !entry.state.compare_exchange_strong(queued, 1))
         return;
+    make_taken(entry);
+}
+
+void PipelineTable::make_taken(Entry& entry) {
     make(entry, true);
     std::lock_guard hold(lock_);
     entry.state.store(2, std::memory_order_release);
@@ -182,25 +221,50 @@ PipelineTable::PipelineTable(const Device& device, StageTable& stages, VkPipelin
       cache_(cache),
       features_(libraries_checked(features)),
       settings_(std::move(settings)),
-      layouts_(layouts) {
+      layouts_(layouts),
+      pairs_(settings_.pairs, features_.dynamic_vertex_input,
+             features_.libraries == LibraryMode::pairs) {
     if (features_.libraries != LibraryMode::whole)
         libraries_ =
             std::make_unique<PipelineLibraries>(device, cache, features_, settings_.libraries);
 }
 
+void PipelineTable::destroy(const Pipeline& pipeline) const {
+    const DeviceCalls& vk = device_.calls();
+    const VkDevice handle = device_.handle();
+    vk.vkDestroyPipeline(handle, pipeline.handle, nullptr);
+    if (pipeline.from_libraries)
+        return;
+    vk.vkDestroyPipelineLayout(handle, pipeline.layout, nullptr);
+    vk.vkDestroyDescriptorSetLayout(handle, pipeline.buffers_layout, nullptr);
+    vk.vkDestroyDescriptorSetLayout(handle, pipeline.textures_layout, nullptr);
+}
+
+bool PipelineTable::make_for_cache(const PipeKey& key, const Stage& vertex, const Stage& fragment) {
+    Pipeline pipeline{.key = key, .vertex = &vertex, .fragment = &fragment};
+    make_layout(pipeline, graphics_bindings(vertex, &fragment),
+                VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, graphics_push_bytes);
+    const char* lacked = nullptr;
+    pipeline.handle = create_whole(pipeline, &lacked);
+    const bool made = pipeline.handle != VK_NULL_HANDLE;
+    destroy(pipeline);
+    return made;
+}
+
+bool PipelineTable::fragment_made_whole(std::uint64_t variant_hash) const {
+    std::lock_guard hold(lock_);
+    return whole_fragments_.contains(variant_hash);
+}
+
 PipelineTable::~PipelineTable() {
     const DeviceCalls& vk = device_.calls();
     const VkDevice handle = device_.handle();
-    const auto destroy = [&](const Pipeline& pipeline) {
-        vk.vkDestroyPipeline(handle, pipeline.handle, nullptr);
-        if (pipeline.from_libraries)
-            return;
-        vk.vkDestroyPipelineLayout(handle, pipeline.layout, nullptr);
-        vk.vkDestroyDescriptorSetLayout(handle, pipeline.buffers_layout, nullptr);
-        vk.vkDestroyDescriptorSetLayout(handle, pipeline.textures_layout, nullptr);
-    };
     for (const auto& entry : entries_)
         destroy(entry->pipeline);
+    for (const VkPipeline replaced : replaced_)
+        vk.vkDestroyPipeline(handle, replaced, nullptr);
+    for (const auto& [entry, optimised] : relinked_)
+        vk.vkDestroyPipeline(handle, optimised, nullptr);
     for (const auto& [hash, pipeline] : tessellated_)
         destroy(*pipeline);
     for (const auto& [stage, entry] : compute_)
@@ -228,6 +292,10 @@ PipelineCounts PipelineTable::counts() const {
     std::lock_guard hold(lock_);
     PipelineCounts counts = counts_;
     counts.refused_draws = refused_draws_.load(std::memory_order_relaxed);
+    const PairCounts pairs = pairs_.counts();
+    counts.pass_signatures = pairs.signatures;
+    counts.fragment_only = pairs.fragment_only;
+    counts.shared_vertex = pairs.shared_vertex;
     return counts;
 }
 
@@ -254,17 +322,75 @@ void PipelineTable::note_hold(double ms, Hold kind) {
     counts_.longest_hold_ms = std::max(counts_.longest_hold_ms, ms);
 }
 
-void PipelineTable::note_pass_signature(const PipeKey& key) {
-    const PipeKey signature = pass_signature(key);
-    for (auto& [stored, uses] : signatures_)
-        if (stored == signature) {
-            ++uses;
-            return;
-        }
-    if (signatures_.size() < most_pass_signatures) {
-        signatures_.emplace_back(signature, 1);
-        counts_.pass_signatures = static_cast<std::uint32_t>(signatures_.size());
+PipelineTable::Entry* PipelineTable::enter(const PipeKey& key, std::size_t bucket,
+                                           const Stage* vertex, const Stage* fragment,
+                                           std::uint32_t state) {
+    auto owned = std::make_unique<Entry>();
+    owned->pipeline = {.key = key, .vertex = vertex, .fragment = fragment};
+    owned->state.store(state, std::memory_order_relaxed);
+    owned->next = buckets_[bucket];
+    Entry* entered = owned.get();
+    entries_.push_back(std::move(owned));
+    buckets_[bucket] = entered;
+    return entered;
+}
+
+PipelineTable::Entry* PipelineTable::find(const PipeKey& key, std::size_t bucket) const {
+    Entry* entry = buckets_[bucket];
+    while (entry && !(entry->pipeline.key == key))
+        entry = entry->next;
+    return entry;
+}
+
+void PipelineTable::enter_offers(const PairOffers& offers,
+                                 std::vector<std::pair<WorkerPlace, Entry*>>& queue) {
+    if (!worker_queue_)
+        return;
+    for (const PredictedPipeline& predicted : offers.pipelines) {
+        const std::size_t bucket = pipe_key_hash(predicted.key) % bucket_count;
+        if (find(predicted.key, bucket))
+            continue;
+        Entry* entry = enter(predicted.key, bucket, predicted.vertex, predicted.fragment, 0);
+        entry->by_pairs = true;
+        ++counts_.pair_predicted;
+        queue.emplace_back(predicted.blind ? WorkerPlace::foreground : WorkerPlace::background,
+                           entry);
     }
+}
+
+// Outside the lock: the records' jobs, and the pair libraries of cross pairs.
+void PipelineTable::queue_offers(const PairOffers& offers) {
+    if (!worker_queue_)
+        return;
+    for (const CrossPair& pair : offers.pair_libraries)
+        worker_queue_(WorkerPlace::background, [this, pair] {
+            prepare_libraries(*pair.vertex, pair.fragment);
+            std::lock_guard hold(lock_);
+            ++counts_.cross_pairs;
+        });
+}
+
+void PipelineTable::program_made(const MadeProgram& made) {
+    std::vector<std::pair<WorkerPlace, Entry*>> queue;
+    PairOffers offers;
+    {
+        std::lock_guard hold(lock_);
+        offers = pairs_.program_made(made.vertex, made.fragment, made.container,
+                                     made.sample_shading, made.handed_over);
+        enter_offers(offers, queue);
+    }
+    for (const auto& [place, entry] : queue)
+        worker_queue_(place, [this, entry] { make_queued(*entry); });
+    queue_offers(offers);
+}
+
+void PipelineTable::fragment_only_made(const Stage& fragment) {
+    PairOffers offers;
+    {
+        std::lock_guard hold(lock_);
+        offers = pairs_.fragment_only_made(fragment);
+    }
+    queue_offers(offers);
 }
 
 const Stage* PipelineTable::draw_stage(nvn_program& program, StageKind kind, const DrawKey& key) {
@@ -291,7 +417,8 @@ const Stage* PipelineTable::draw_stage(nvn_program& program, StageKind kind, con
     if (how != MadeHow::found)
         note_hold(since(start), how == MadeHow::made ? Hold::stage_made : Hold::stage_waited);
     made.group_size = slot.compute.work_group;
-    kept = {&made, look_generation_};
+    kept.stage = &made;
+    kept.look_generation = look_generation_;
     return made.made() ? &made : nullptr;
 }
 
@@ -319,19 +446,7 @@ const Pipeline* PipelineTable::pipeline(const PipeKey& key, const Stage* vertex,
     const std::size_t bucket = pipe_key_hash(key) % bucket_count;
     const auto start = std::chrono::steady_clock::now();
     std::unique_lock hold(lock_);
-    Entry* entry = buckets_[bucket];
-    while (entry && !(entry->pipeline.key == key))
-        entry = entry->next;
-    const auto enter = [&](std::uint32_t state) {
-        auto owned = std::make_unique<Entry>();
-        owned->pipeline = {.key = key, .vertex = vertex, .fragment = fragment};
-        owned->state.store(state, std::memory_order_relaxed);
-        owned->next = buckets_[bucket];
-        Entry* entered = owned.get();
-        entries_.push_back(std::move(owned));
-        buckets_[bucket] = entered;
-        return entered;
-    };
+    Entry* entry = find(key, bucket);
     if (settings_.skip && worker_queue_ && fight_near_.load(std::memory_order_relaxed) &&
         (!entry || entry->state.load(std::memory_order_acquire) != 2)) {
         // A link of ready stage libraries costs little: it is made here even in a fight.
@@ -339,10 +454,17 @@ const Pipeline* PipelineTable::pipeline(const PipeKey& key, const Stage* vertex,
                               (!entry || entry->state.load(std::memory_order_acquire) == 0) &&
                               libraries_->stage_libraries_ready(key, *vertex, fragment);
         if (!link_now) {
-            if (!entry) {
-                Entry* queued = enter(0);
+            // A record predicted for the background list, behind whole containers, is queued
+            // again at the head: the draw is left out until it is made.
+            Entry* queued = nullptr;
+            if (!entry)
+                queued = enter(key, bucket, vertex, fragment, 0);
+            else if (entry->state.load(std::memory_order_acquire) == 0 && !entry->urgent)
+                queued = entry;
+            if (queued) {
+                queued->urgent = true;
                 ++skips_.queued;
-                worker_queue_([this, queued] { make_queued(*queued); });
+                worker_queue_(WorkerPlace::urgent, [this, queued] { make_queued(*queued); });
             }
             hold.unlock();
             count_skip(false, vertex->stage_key, fragment ? fragment->stage_key : 0);
@@ -352,7 +474,7 @@ const Pipeline* PipelineTable::pipeline(const PipeKey& key, const Stage* vertex,
     bool make_here = false;
     bool waited = false;
     if (!entry) {
-        entry = enter(1);
+        entry = enter(key, bucket, vertex, fragment, 1);
         make_here = true;
     } else if (std::uint32_t queued = 0; entry->state.compare_exchange_strong(queued, 1)) {
         make_here = true;
@@ -370,13 +492,21 @@ const Pipeline* PipelineTable::pipeline(const PipeKey& key, const Stage* vertex,
     }
     const bool first_draw = !entry->used && !entry->listed;
     const char* missing_ahead = entry->used ? nullptr : entry->missing_ahead;
+    PairOffers offers;
+    std::vector<std::pair<WorkerPlace, Entry*>> queue;
     if (!entry->used) {
-        note_pass_signature(key);
-        if (entry->predicted && !make_here)
+        offers = pairs_.drawn(key, *vertex, fragment);
+        enter_offers(offers, queue);
+        if ((entry->predicted || entry->by_pairs) && !make_here)
             ++counts_.predictions_used;
+        if (entry->by_pairs && !make_here)
+            ++counts_.pair_predictions_used;
     }
     entry->used = true;
     hold.unlock();
+    for (const auto& [place, queued] : queue)
+        worker_queue_(place, [this, queued] { make_queued(*queued); });
+    queue_offers(offers);
     if (missing_ahead)
         missing(missing_ahead);
     // A link of stage libraries that were all ready is no hold.
@@ -411,19 +541,100 @@ bool PipelineTable::queue_predicted(const PipeKey& key, const Stage& vertex,
     Entry* entry = nullptr;
     {
         std::lock_guard hold(lock_);
-        for (Entry* found = buckets_[bucket]; found; found = found->next)
-            if (found->pipeline.key == key)
-                return false;
-        auto owned = std::make_unique<Entry>();
-        owned->pipeline = {.key = key, .vertex = &vertex, .fragment = fragment};
-        owned->predicted = true;
-        owned->next = buckets_[bucket];
-        entry = owned.get();
-        entries_.push_back(std::move(owned));
-        buckets_[bucket] = entry;
+        if (find(key, bucket))
+            return false;
+        entry = enter(key, bucket, &vertex, fragment, 0);
+        entry->predicted = true;
+        entry->urgent = true;
     }
-    worker_queue_([this, entry] { make_queued(*entry); });
+    worker_queue_(WorkerPlace::urgent, [this, entry] { make_queued(*entry); });
     return true;
+}
+
+PipelineTable::LookedStage PipelineTable::looked_stage(const nvn_program& program, StageKind kind) {
+    const auto stage = static_cast<nvn_shader_stage>(std::to_underlying(kind));
+    // The slot's attachment is the renderer's own state, kept on the render thread as the draws
+    // keep theirs; the program itself is not changed.
+    ProgramStage& slot = const_cast<nvn_program&>(program).stage(stage);
+    if (slot.code.empty())
+        return {};
+    StageSlot& kept = slot.attachment.ensure<StageSlot>();
+    const std::uint32_t generation = kind == StageKind::fragment ? look_generation_ : 0;
+    if (!kept.stage_key || kept.key_generation != generation) {
+        const std::optional<StageDesc> desc = stage_desc_fill(program, stage, look_);
+        kept.stage_key = desc ? stages_.stage_key(*desc) : 0;
+        kept.key_generation = generation;
+    }
+    return {kept_stage(program, kind), *kept.stage_key};
+}
+
+bool PipelineTable::queue_with_stages(const PipeKey& key, const nvn_program& vertex_program,
+                                      const DrawKey& vertex_key,
+                                      const nvn_program* fragment_program) {
+    if (!worker_queue_)
+        return false;
+    const std::optional<StageDesc> vertex =
+        stage_desc_fill(vertex_program, nvn_shader_stage::vertex, look_);
+    if (!vertex)
+        return false;
+    std::shared_ptr<const CopiedDesc> fragment;
+    if (fragment_program) {
+        const std::optional<StageDesc> desc =
+            stage_desc_fill(*fragment_program, nvn_shader_stage::fragment, look_);
+        if (!desc)
+            return false;
+        fragment = std::make_shared<const CopiedDesc>(*desc);
+    }
+    auto copy = std::make_shared<const CopiedDesc>(*vertex);
+    worker_queue_(WorkerPlace::urgent, [this, key, copy, vertex_key, fragment] {
+        // Another worker makes the fragment stage while this one makes the vertex stage.
+        if (fragment)
+            worker_queue_(WorkerPlace::urgent, [this, fragment] {
+                stages_.ensure(fragment->desc, stages_.stage_key(fragment->desc), {});
+            });
+        make_with_stages(key, copy->desc, vertex_key, fragment ? &fragment->desc : nullptr);
+    });
+    return true;
+}
+
+void PipelineTable::make_with_stages(PipeKey key, const StageDesc& vertex_desc,
+                                     const DrawKey& vertex_key, const StageDesc* fragment_desc) {
+    const std::uint64_t vertex_code = stages_.stage_key(vertex_desc);
+    const Stage* vertex = &stages_.ensure(vertex_desc, vertex_code, vertex_key);
+    const Stage* fragment = nullptr;
+    if (fragment_desc) {
+        fragment = &stages_.ensure(*fragment_desc, stages_.stage_key(*fragment_desc), {});
+        if (!fragment->made())
+            return;
+    }
+    if (!vertex->made())
+        return;
+    // The variant the draw will ask for: it writes what the fragment stage reads.
+    if (const std::uint32_t forced = fragment ? fragment->inputs & ~vertex->outputs : 0) {
+        DrawKey variant = vertex_key;
+        variant.key_word = forced;
+        vertex = &stages_.ensure(vertex_desc, vertex_code, variant);
+        if (!vertex->made())
+            return;
+    }
+    key.vertex_stage = vertex->serial;
+    key.fragment_stage = fragment ? fragment->serial : 0;
+    const std::size_t bucket = pipe_key_hash(key) % bucket_count;
+    Entry* entry = nullptr;
+    {
+        std::lock_guard hold(lock_);
+        entry = find(key, bucket);
+        if (entry) {
+            if (std::uint32_t queued = 0; !entry->state.compare_exchange_strong(queued, 1))
+                return;  // made, or being made
+        } else {
+            entry = enter(key, bucket, vertex, fragment, 1);
+            entry->predicted = true;
+        }
+    }
+    make_taken(*entry);
+    std::lock_guard hold(lock_);
+    ++counts_.made_with_stages;
 }
 
 bool PipelineTable::make_ahead(const PipeKey& key, const Stage& vertex, const Stage* fragment) {
@@ -431,24 +642,13 @@ bool PipelineTable::make_ahead(const PipeKey& key, const Stage& vertex, const St
     Entry* entry = nullptr;
     {
         std::lock_guard hold(lock_);
-        entry = buckets_[bucket];
-        while (entry && !(entry->pipeline.key == key))
-            entry = entry->next;
-        if (entry)
+        if (find(key, bucket))
             return false;
-        auto owned = std::make_unique<Entry>();
-        owned->pipeline = {.key = key, .vertex = &vertex, .fragment = fragment};
-        owned->listed = true;
-        owned->state.store(1, std::memory_order_relaxed);
-        owned->next = buckets_[bucket];
-        entry = owned.get();
-        entries_.push_back(std::move(owned));
-        buckets_[bucket] = entry;
+        pairs_.listed(key, vertex, fragment);
+        entry = enter(key, bucket, &vertex, fragment, 1);
+        entry->listed = true;
     }
-    make(*entry, true);
-    std::lock_guard hold(lock_);
-    entry->state.store(2, std::memory_order_release);
-    done_.notify_all();
+    make_taken(*entry);
     return true;
 }
 
@@ -478,7 +678,7 @@ void PipelineTable::make_layout(Pipeline& pipeline, const SetBindings& sets,
 void PipelineTable::make(Entry& entry, bool ahead) {
     Pipeline& pipeline = entry.pipeline;
     if (libraries_) {
-        if (const std::optional<LinkedPipeline> linked =
+        if (std::optional<LinkedPipeline> linked =
                 libraries_->link(pipeline.key, *pipeline.vertex, pipeline.fragment, !ahead)) {
             pipeline.handle = linked->handle;
             pipeline.layout = linked->layout;
@@ -489,10 +689,16 @@ void PipelineTable::make(Entry& entry, bool ahead) {
             pipeline.pushed_buffers = linked->pushed_buffers;
             pipeline.from_libraries = true;
             entry.how = linked->how;
+            if (!linked->parts.empty() && relink_queue_)
+                queue_relink(entry, *std::move(linked));
             std::lock_guard hold(lock_);
             ++counts_.linked;
             return;
         }
+    }
+    if (pipeline.fragment) {
+        std::lock_guard hold(lock_);
+        whole_fragments_.insert(pipeline.fragment->variant_hash);
     }
     make_layout(pipeline, graphics_bindings(*pipeline.vertex, pipeline.fragment),
                 VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, graphics_push_bytes);

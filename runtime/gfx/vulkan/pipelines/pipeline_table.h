@@ -19,7 +19,9 @@
 #include "gfx/vulkan/pipelines/pipeline_source.h"
 #include "gfx/vulkan/pipelines/pipeline_state.h"
 #include "gfx/vulkan/pipelines/render_pass_key.h"
+#include "gfx/vulkan/pipelines/stage_pairs.h"
 #include "gfx/vulkan/stages/stage_table.h"
+#include "gfx/vulkan/stages/work/scheduler.h"
 
 namespace ks::gfx::vk {
 
@@ -29,6 +31,7 @@ struct PipelineSettings {
     std::int64_t refuse_pipeline = 0;
     std::int64_t refuse_compute = 0;  // test: the n-th compute pipeline likewise
     LibrarySettings libraries;
+    PairSettings pairs;  // container and blind prediction, cross pairing
     // Skip mode: near a fight, a draw whose pipeline is not ready is left out and the pipeline
     // made by a worker. KS_VK_NOHOLD, else graphics.ini's shader_wait.
     bool skip = false;
@@ -60,9 +63,20 @@ struct PipelineCounts {
     double hold_ms = 0;                     // all four kinds
     double longest_hold_ms = 0;
     double stage_hold_ms = 0, stage_wait_ms = 0, pipeline_hold_ms = 0, wait_ms = 0;
-    std::uint32_t pass_signatures = 0;   // entered at first draws, at most 64
-    std::uint64_t predictions_used = 0;  // predicted records drawn
+    std::uint32_t pass_signatures = 0;        // entered at first draws, at most 64
+    std::uint64_t predictions_used = 0;       // predicted records drawn
+    std::uint64_t pair_predicted = 0;         // records entered for a pair and a pass signature
+    std::uint64_t pair_predictions_used = 0;  // of them, drawn
+    std::uint64_t made_with_stages = 0;       // pipelines of draws sent ahead with their stages
+    std::uint64_t cross_pairs = 0;            // pair libraries of a shared vertex stage made ahead
+    std::uint32_t fragment_only = 0;          // fragment stages of programs without a vertex stage
+    std::uint32_t shared_vertex = 0;          // vertex stages drawn with one of them
+    std::uint64_t optimised = 0;              // links replaced by their optimised re-link
 };
+
+// Where a job for the workers goes: at the head of the foreground list, at its tail, or at the
+// tail of the background list.
+enum class WorkerPlace : std::uint8_t { urgent, foreground, background };
 
 class PipelineTable final : public PipelineSource {
 public:
@@ -77,10 +91,13 @@ public:
     PipelineTable(const PipelineTable&) = delete;
     PipelineTable& operator=(const PipelineTable&) = delete;
 
-    // Where the skip path sends the pipelines it leaves to the workers: to the head of their list.
-    using WorkerQueue = std::function<void(std::move_only_function<void()>)>;
+    // Where the pipelines and stages made ahead of their draws go.
+    using WorkerQueue = std::function<void(WorkerPlace, std::move_only_function<void()>)>;
     void set_worker_queue(WorkerQueue queue) { worker_queue_ = std::move(queue); }
-    // From the present path, once a frame.
+    // Where optimised re-links go (KS_VK_GPL_OPT): to the tail of the workers' background list.
+    using RelinkQueue = std::function<void(std::move_only_function<void()>)>;
+    void set_relink_queue(RelinkQueue queue) { relink_queue_ = std::move(queue); }
+    // From the present path, once a frame: the draws take the optimised re-links made since.
     void frame_presented(bool fight_near, std::int64_t frame);
     SkipCounts skip_counts() const;
 
@@ -90,11 +107,26 @@ public:
             libraries_->prepare(vertex, fragment);
     }
 
-    // The stage a program's slot keeps from its last draw, when it is done; nothing is made.
-    const Stage* kept_stage(const nvn_program& program, StageKind stage) const;
+    // On a worker: the pair a program will be drawn with is known, and a fragment stage of a
+    // program without a vertex stage; the pipelines and pair libraries they predict are queued.
+    void program_made(const MadeProgram& made);
+    void fragment_only_made(const Stage& fragment);
+
+    // What the look-ahead knows of a program's stage: the stage its slot keeps from its last draw
+    // when that is done, and the stage key (0 when the stage has no description). Render thread.
+    struct LookedStage {
+        const Stage* kept = nullptr;
+        std::uint64_t stage_key = 0;
+    };
+    LookedStage looked_stage(const nvn_program& program, StageKind stage);
     // For a draw the look-ahead met: a record for the workers unless the key has one. False when
     // it had, or there is no worker to make it.
     bool queue_predicted(const PipeKey& key, const Stage& vertex, const Stage* fragment);
+    // For a draw the look-ahead met whose stages are not made yet: a worker makes them for the
+    // draw's vertex key (the fragment stage with the all-zero key), then the pipeline of `key`
+    // with their serial numbers. False without a worker or a vertex description.
+    bool queue_with_stages(const PipeKey& key, const nvn_program& vertex_program,
+                           const DrawKey& vertex_key, const nvn_program* fragment_program);
 
     // What the fragment stages' descriptions take from the running renderer; a change makes the
     // next draw of each program look its fragment stage up again.
@@ -113,6 +145,11 @@ public:
     // On a worker, for a pipeline of an earlier run: made unless it is there or being made (then
     // nothing happens; false). Its first draw does not list it in pipes.bin again.
     bool make_ahead(const PipeKey& key, const Stage& vertex, const Stage* fragment);
+    // For the warm-up: a whole pipeline of the key made and destroyed again, so that the driver's
+    // pipeline cache holds it. False when the driver refused it.
+    bool make_for_cache(const PipeKey& key, const Stage& vertex, const Stage& fragment);
+    // Whether a whole pipeline of the game's draws was made with this fragment stage.
+    bool fragment_made_whole(std::uint64_t variant_hash) const;
     bool pass_formats(PipeKey& key, const TargetFormats& targets) override;
     VkRenderPass render_pass(const PipeKey& signature) override;
     // With its layout flags, for the passes themselves.
@@ -121,6 +158,8 @@ public:
     // With pipeline libraries; null without.
     const PipelineLibraries* libraries() const { return libraries_.get(); }
     PipelineCounts counts() const;
+    // Render thread: the pipelines made for tessellated draws.
+    std::size_t tessellation_pipelines() const { return tessellated_.size(); }
     // None when pipelines are made whole.
     std::optional<LibraryCounts> library_counts() const;
     const PipelineFeatures& features() const { return features_; }
@@ -138,7 +177,15 @@ private:
     VkPipeline create_whole(const Pipeline& pipeline, const char** missing_ahead);
     enum class Hold : std::uint8_t { stage_made, stage_waited, pipeline_made, pipeline_waited };
     void note_hold(double ms, Hold kind);
-    void note_pass_signature(const PipeKey& key);  // with the lock held
+    // With the lock held: enters the records the pairs predicted; the jobs and the pair
+    // libraries go to `queue` once the lock is left.
+    void enter_offers(const PairOffers& offers, std::vector<std::pair<WorkerPlace, Entry*>>& queue);
+    void queue_offers(const PairOffers& offers);
+    Entry* find(const PipeKey& key, std::size_t bucket) const;  // with the lock held
+    Entry* enter(const PipeKey& key, std::size_t bucket, const Stage* vertex, const Stage* fragment,
+                 std::uint32_t state);  // with the lock held
+    void make_taken(Entry& entry);      // a worker took it: made, then done
+    void destroy(const Pipeline& pipeline) const;
 
     const Device& device_;
     StageTable& stages_;
@@ -148,12 +195,23 @@ private:
     const VertexLayoutTable* const layouts_;
     std::unique_ptr<PipelineLibraries> libraries_;
 
+    // The stage a program's slot keeps from its last draw, when it is done; nothing is made.
+    const Stage* kept_stage(const nvn_program& program, StageKind stage) const;
     void make_queued(Entry& entry);
+    // On a worker, for a draw the look-ahead sent with its stages.
+    void make_with_stages(PipeKey key, const StageDesc& vertex_desc, const DrawKey& vertex_key,
+                          const StageDesc* fragment_desc);
     // Skip mode near a fight: whether the draw is left out for the stage, which is queued once.
     bool skip_stage(const StageDesc& desc, std::uint64_t stage_key, const DrawKey& key);
     void count_skip(bool stage, std::uint64_t vertex_code, std::uint64_t fragment_code);
 
+    void queue_relink(Entry& entry, LinkedPipeline linked);
+
     WorkerQueue worker_queue_;
+    RelinkQueue relink_queue_;
+    std::vector<std::pair<Entry*, VkPipeline>> relinked_;  // under the lock, until a frame ends
+    // Links an optimised one replaced: a frame in flight may still draw with them.
+    std::vector<VkPipeline> replaced_;  // render thread
     std::atomic<bool> fight_near_ = false;
     std::atomic<std::int64_t> frame_ = 0;
     std::atomic<std::uint64_t> refused_draws_ = 0;
@@ -174,7 +232,8 @@ private:
     std::int64_t whole_made_ = 0;  // for the test switches
     std::int64_t compute_made_ = 0;
     PipelineCounts counts_;
-    std::vector<std::pair<PipeKey, std::uint64_t>> signatures_;  // and their use counts
+    StagePairs pairs_;
+    std::unordered_set<std::uint64_t> whole_fragments_;  // by variant hash
 
     // Render thread only.
     const Entry* memo_ = nullptr;
@@ -183,5 +242,8 @@ private:
     std::mutex pass_lock_;
     std::unordered_map<std::uint64_t, std::vector<std::pair<RenderPassKey, VkRenderPass>>> passes_;
 };
+
+// The scheduler's lists as the table's places: urgent jobs go to the head of the foreground list.
+PipelineTable::WorkerQueue scheduler_queue(Scheduler& scheduler);
 
 }  // namespace ks::gfx::vk

@@ -35,10 +35,12 @@ std::string shader_statistics(const ShaderStatistics& s) {
             "%lld, %.1f ms | pipelines LINKED at a draw from ready libraries: %lld (%lld in fight "
             "frames), %.1f ms in all, longest %.2f ms; linked by workers: %lld, %.0f ms; %d "
             "fragment output libraries\n",
-            n(l->libraries_by_others.count), l->libraries_by_others.ms, 0ll, 0, 0,
-            n(l->libraries_at_draw.count), l->libraries_at_draw.ms, l->libraries_at_draw.longest_ms,
-            n(l->waits), 0.0, n(l->links_at_draw.count), 0ll, l->links_at_draw.ms,
-            l->links_at_draw.longest_ms, n(l->links_by_others.count), l->links_by_others.ms,
+            n(l->libraries_by_others.count), l->libraries_by_others.ms, n(s.pipelines.cross_pairs),
+            static_cast<int>(s.pipelines.fragment_only),
+            static_cast<int>(s.pipelines.shared_vertex), n(l->libraries_at_draw.count),
+            l->libraries_at_draw.ms, l->libraries_at_draw.longest_ms, n(l->waits), 0.0,
+            n(l->links_at_draw.count), 0ll, l->links_at_draw.ms, l->links_at_draw.longest_ms,
+            n(l->links_by_others.count), l->links_by_others.ms,
             static_cast<int>(l->output_libraries));
         const FeedbackCounts& a = l->library_feedback;
         const FeedbackCounts& b = l->link_feedback;
@@ -55,7 +57,7 @@ std::string shader_statistics(const ShaderStatistics& s) {
             "of %lld queued, %.0f ms of worker time\n",
             s.mode == LibraryMode::pairs ? "1 (a library per stage pair)"
                                          : "2 (a library per stage)",
-            0ll, 0ll, 0.0);
+            n(l->relinks), n(l->relinks_queued), l->relink_ms);
     }
     if (s.handover.indexed)
         text += core::string_printf(
@@ -94,9 +96,32 @@ std::string shader_statistics(const ShaderStatistics& s) {
         "signatures %d; nvnProgramSetShaders held its caller %lld times, %.0f ms in all\n",
         n(s.handover.programs),
         n(s.stages.made > p.stages_made_at_draw ? s.stages.made - p.stages_made_at_draw : 0),
-        n(s.ahead.made), n(s.predicted), n(s.predicted_not_made), s.lookahead_ms, 0ll,
-        n(p.predictions_used), static_cast<int>(p.pass_signatures), n(s.handover.holds),
+        n(s.ahead.made), n(s.predicted), n(s.predicted_not_made), s.lookahead_ms,
+        n(p.pair_predicted), n(p.pair_predictions_used), static_cast<int>(p.pass_signatures),
+        n(s.handover.holds),
         std::chrono::duration<double, std::milli>(s.handover.hold_time).count());
+    const PoolSearchCounts& search = s.handover.pool_search;
+    text += core::string_printf(
+        "nvn_vk_cscan: searches for a container header: %lld made (%lld given up at their time "
+        "budget); answered by an interval a failed search had proved empty: %lld at once, %lld "
+        "after looking at the steps above it\n",
+        n(search.searches), n(search.timeouts), n(search.slot_answers), 0ll);
+    text += core::string_printf(
+        "nvn_vk_cscan: container scan %s: %lld containers scanned (%d known), %lld variations, "
+        "%lld handed to the workers (%lld KB of code copied), %lld pairs found, %.0f ms of the "
+        "guest threads' time; pipelines made for a container's pass signatures: %lld (counted in "
+        "the keys above), background jobs %lld queued / %lld done\n",
+        s.handover.pool_search_on ? "on" : "off (KS_VK_CSCAN=0)", n(search.scanned), search.records,
+        n(search.variations), n(search.programs), n(search.copied_bytes / 1024), n(search.pairs),
+        search.ms, 0ll, n(s.background.queued), n(s.background.done));
+    if (s.warm && (s.warm->planned != 0 || s.warm->finished != 0))
+        text += core::string_printf(
+            "nvn_vk_warm: compiles of stages by Metal ahead in this run: %lld of %lld (%.0f ms "
+            "each), %lld left out (a pipeline of the game had them compiled), %lld refused or "
+            "without their files\n",
+            n(s.warm->finished), n(s.warm->planned),
+            s.warm->finished ? s.warm->ms / static_cast<double>(s.warm->finished) : 0.0,
+            n(s.warm->left_out), n(s.warm->refused));
     return text;
 }
 

@@ -11,6 +11,7 @@
 #include "gfx/vulkan/pipelines/pipeline_libraries.h"
 #include "gfx/vulkan/pipelines/pipeline_table.h"
 #include "gfx/vulkan/pipelines/pipelines_ahead.h"
+#include "gfx/vulkan/pipelines/warm_up.h"
 #include "gfx/vulkan/stages/shader_workers.h"
 
 namespace ks::gfx::vk {
@@ -37,6 +38,8 @@ struct ShaderStatistics {
     std::uint64_t predicted = 0;           // pipelines the look-ahead sent to the workers
     std::uint64_t predicted_not_made = 0;  // draws it met whose stages were not made yet
     double lookahead_ms = 0;
+    std::optional<WarmUpCounts> warm;  // where the warm-up ran at this start
+    ListCounts background;             // the workers' background list
 };
 
 std::string shader_statistics(const ShaderStatistics& statistics);

@@ -82,13 +82,27 @@ void Dispatches::dispatch(const cmd::DispatchCompute& dispatch) {
     parts_.binder.bind(*pipeline, list_);
     const DeviceCalls& vk = parts_.device.calls();
     VkCommandBuffer cmd = parts_.stream.outside_pass();
+    const bool marked = parts_.checkpoints && parts_.device.caps().checkpoints;
+    const CheckpointRecord mark{.frame = parts_.log.frame(),
+                                .draw = parts_.frame_draws ? parts_.frame_draws() : 0,
+                                .kind = CheckpointKind::dispatch,
+                                .stages = {stage->variant_hash, 0, 0}};
+    if (marked)
+        checkpoint_mark(vk, cmd, *parts_.checkpoints, mark);
     vk.vkCmdDispatch(cmd, x, y, z);
+    if (marked)
+        checkpoint_mark(vk, cmd, *parts_.checkpoints,
+                        {.frame = mark.frame,
+                         .draw = mark.draw,
+                         .kind = CheckpointKind::end,
+                         .stages = mark.stages});
     ++counters_.recorded;
     if (stage->storage_image_units != 0)
         record_memory_barrier(vk, cmd, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
                               VK_ACCESS_2_SHADER_WRITE_BIT, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
                               VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT);
     if (stage->written_storage != 0) {
+        parts_.stream.note_storage_writes();
         VkAccessFlags2 readers = VK_ACCESS_2_TRANSFER_READ_BIT | VK_ACCESS_2_SHADER_READ_BIT |
                                  VK_ACCESS_2_SHADER_WRITE_BIT |
                                  VK_ACCESS_2_VERTEX_ATTRIBUTE_READ_BIT | VK_ACCESS_2_INDEX_READ_BIT;

@@ -12,6 +12,7 @@
 
 #include "gfx/model/commands.h"
 #include "gfx/vulkan/coherence/coherence.h"
+#include "gfx/vulkan/diagnostics/device_fault.h"
 #include "gfx/vulkan/frames/commands.h"
 #include "gfx/vulkan/memory/buffer.h"
 #include "gfx/vulkan/memory/ring/stream_ring.h"
@@ -43,6 +44,10 @@ struct DispatchParts {
     std::function<VkBuffer(GpuBuffer)> compute_buffer;
     // Whether indirect draws may read a count that compute wrote on the GPU.
     bool gpu_indirect_counts = true;
+    // KS_VK_CHECKPOINTS on a device with checkpoints: the markers of each dispatch, numbered by
+    // the draws of the frame so far.
+    CheckpointRing* checkpoints = nullptr;
+    std::function<std::uint32_t()> frame_draws;
 };
 
 struct DispatchCounters {

@@ -3,6 +3,10 @@
 #include <fmt/printf.h>
 #include <bit>
 
+#include "base/env.h"
+#include "base/files.h"
+#include "base/fnv.h"
+#include "base/text.h"
 #include "gfx/vulkan/replay/draw_log.h"
 
 namespace ks::gfx::vk {
@@ -23,7 +27,151 @@ int number_of(const nvn_program* program) {
     return program ? static_cast<int>(program->serial) : -1;
 }
 
+constexpr std::size_t most_dumped_draws = 64;
+constexpr std::pair<std::size_t, const char*> tagged_stages[] = {{0, "vs"}, {1, "fs"}};
+
+// The hash of the bytes, and a file of them for a draw that KS_DRAWTAG_DUMP names.
+std::uint64_t hash_and_dump(const TaggedDraw& draw, const TagDumps& dumps, const char* kind,
+                            unsigned major, unsigned minor, BufferRange range) {
+    if (std::ranges::count(dumps.draws, draw.number) != 0) {
+        const std::string name = fmt::sprintf("%sdt_vk_%05d_%04d_%s%d_%d.bin", dumps.folder,
+                                              draw.frame, draw.number, kind, major, minor);
+        (void)write_file(Path(name), range.bytes());
+    }
+    return fnv1a(range.bytes());
+}
+
 }  // namespace
+
+TagDumps TagDumps::from_environment() {
+    TagDumps dumps;
+    if (const auto folder = env::non_empty("KS_SHOT_DIR"))
+        dumps.folder = *folder + "/";
+    if (const auto list = env::non_empty("KS_DRAWTAG_DUMP"))
+        for (const std::string_view item : split(*list, ','))
+            if (const auto number = parse_integer<std::uint32_t>(item);
+                number && dumps.draws.size() < most_dumped_draws)
+                dumps.draws.push_back(*number);
+    return dumps;
+}
+
+std::string tag_line(const TaggedDraw& d, const DrawState& s, const TagDumps& dumps) {
+    std::string text = fmt::sprintf(
+        "DT vk %d %d ok=%d prim=%u itype=%d count=%d first_or_basev=%lld binst=%u inst=%u", d.frame,
+        d.number, d.ready ? 1 : 0, d.mode, d.index_type, d.count, static_cast<long long>(d.first),
+        d.base_instance, d.instances);
+    if (d.index_type >= 0 && d.count > 0 && d.indices != 0) {
+        const unsigned size = 1u << d.index_type;
+        const BufferRange range{d.indices, std::uint64_t(d.count) << d.index_type};
+        const std::uint32_t restart = ~0u >> (32 - 8 * size);
+        std::uint32_t lowest = ~0u, highest = 0, restarts = 0;
+        const ByteView bytes = range.bytes();
+        for (std::uint64_t at = 0; at < range.size; at += size) {
+            std::uint32_t index = 0;
+            std::memcpy(&index, &bytes[at], size);
+            if (index == restart) {
+                ++restarts;
+            } else {
+                lowest = std::min(lowest, index);
+                highest = std::max(highest, index);
+            }
+        }
+        text += fmt::sprintf(" ib=%llx+%llu:%016llx idx_min=%u idx_max=%u idx_restart_values=%u",
+                             static_cast<unsigned long long>(range.address),
+                             static_cast<unsigned long long>(range.size),
+                             static_cast<unsigned long long>(hash_and_dump(
+                                 d, dumps, "ib", unsigned(d.index_type), unsigned(d.count), range)),
+                             lowest, highest, restarts);
+    }
+    for (const auto& [stage, name] : tagged_stages) {
+        const nvn_program* program = s.programs[stage];
+        if (!program)
+            continue;
+        const ByteView code = program->stages[stage].code;
+        text += fmt::sprintf(" %s=#%d:%d:%016llx", name, static_cast<int>(program->serial),
+                             static_cast<int>(code.size()),
+                             static_cast<unsigned long long>(fnv1a(code)));
+    }
+    text += " | attrs";
+    std::uint32_t streams = 0;
+    for (std::uint32_t i = 0; i < s.attribute_count && i < s.attributes.size(); ++i) {
+        const VertexAttribState a = s.attributes[i];
+        if (a.format == 0)
+            continue;
+        text += fmt::sprintf(" %d:0x%x/s%u/+%u", i, static_cast<unsigned>(a.format),
+                             static_cast<unsigned>(a.stream), static_cast<unsigned>(a.offset));
+        streams |= 1u << (a.stream & 31);
+    }
+    text += " | streams";
+    for (std::uint32_t i = 0; i < s.vertex_buffers.size(); ++i) {
+        if (!(streams >> i & 1))
+            continue;
+        const BufferRange range = s.vertex_buffers[i];
+        text += range.empty() ? fmt::sprintf(" s%d=none", i)
+                              : fmt::sprintf(" s%d=%llx+%llu/stride%u/div%u:%016llx", i,
+                                             static_cast<unsigned long long>(range.address),
+                                             static_cast<unsigned long long>(range.size),
+                                             s.streams[i].stride, s.streams[i].divisor,
+                                             static_cast<unsigned long long>(hash_and_dump(
+                                                 d, dumps, "vb", i, s.streams[i].stride, range)));
+    }
+    // Uniform bytes go to files of their stage's kind; storage bytes are only hashed.
+    const auto buffers = [&](const char* kind, bool dumped, const auto& table) {
+        text += fmt::sprintf(" | %s", kind);
+        for (const auto& [stage, name] : tagged_stages) {
+            for (std::uint32_t slot = 0; slot < table[stage].size(); ++slot) {
+                const BufferRange range = table[stage][slot];
+                if (range.empty())
+                    continue;
+                const std::uint64_t hash =
+                    dumped ? hash_and_dump(d, dumps, stage == 0 ? "vubo" : "fubo", slot,
+                                           unsigned(range.size), range)
+                           : fnv1a(range.bytes());
+                text += fmt::sprintf(" %d.%d=%llx+%llu:%016llx", static_cast<int>(stage), slot,
+                                     static_cast<unsigned long long>(range.address),
+                                     static_cast<unsigned long long>(range.size),
+                                     static_cast<unsigned long long>(hash));
+            }
+        }
+    };
+    buffers("ubo", true, s.uniform_buffers);
+    buffers("ssbo", false, s.storage_buffers);
+    text += '\n';
+    return text;
+}
+
+std::string tag_bindings_line(std::int32_t frame, std::uint32_t number, const TaggedBindings& b,
+                              const DrawState& s) {
+    const auto bound = [](const BoundBytes& bytes) {
+        return fmt::sprintf("%s@%llu:%016llx", bytes.where,
+                            static_cast<unsigned long long>(bytes.offset),
+                            static_cast<unsigned long long>(bytes.hash));
+    };
+    std::string text = fmt::sprintf("DTV %d %d", frame, number);
+    if (b.indices)
+        text += " ib_bound=" + bound(*b.indices);
+    for (const auto& [stream, bytes] : b.streams)
+        text += fmt::sprintf(" s%d_bound=%s", stream, bound(bytes));
+    text += " | vkfmt";
+    for (const TaggedBindings::Format& f : b.formats)
+        text += fmt::sprintf(" %d:%d%s", f.attribute, f.format,
+                             f.vertex_buffer_use ? "" : "(NOT a vertex format on this GPU)");
+    const PolygonState& poly = s.polygon;
+    text += fmt::sprintf(
+        " | ds=%llx poly=%u,%u,%u,%u polyoff=%g,%g,%g viewport=%g,%g,%g,%g(%d) "
+        "scissor=%d,%d,%d,%d(%d) drange=%g,%g dclamp=%d restart=%d discard=%d pass=%dx%d ncol=%d "
+        "depth=%d chanmask=%x blend_on=%x ring_gen=%u\n",
+        static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(s.depth_stencil)),
+        poly.cull_face, poly.front_face, poly.polygon_mode, poly.offset_enables,
+        s.polygon_offset_factor, s.polygon_offset_units, s.polygon_offset_clamp, s.viewport.x,
+        s.viewport.y, s.viewport.width, s.viewport.height, s.viewport_changed ? 1 : 0, s.scissor.x,
+        s.scissor.y, s.scissor.width, s.scissor.height, s.scissor_set ? 1 : 0, s.depth_range.near,
+        s.depth_range.far, s.depth_clamp ? 1 : 0, s.primitive_restart ? 1 : 0,
+        s.rasterizer_discard ? 1 : 0, b.pass_width, b.pass_height, s.colour_count,
+        s.depth.live() ? 1 : 0, s.channel_masks.masks, s.colour.blend_enables,
+        static_cast<unsigned>(b.ring_generation));
+    return text;
+}
 
 std::string binding_line(std::string_view stage, const LoggedBinding& b) {
     std::string text =

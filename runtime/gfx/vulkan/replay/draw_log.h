@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "gfx/vulkan/coherence/draw_log.h"
 #include "gfx/vulkan/replay/draw_state.h"
@@ -46,6 +47,56 @@ struct LoggedDraw {
     // Each storage binding of a stage as the coherence object sees it, for the stage lines.
     std::function<LoggedBinding(std::size_t stage, std::uint32_t slot)> storage;
 };
+
+// One draw of a draw-tag frame, as the game recorded it.
+struct TaggedDraw {
+    std::int32_t frame = 0;
+    std::uint32_t number = 0;  // among the frame's draws
+    bool ready = false;
+    std::uint32_t mode = 0;
+    std::int32_t index_type = -1;  // log2 of an index's size; -1 for arrays
+    std::int32_t count = 0;
+    std::int64_t first = 0;  // first vertex, or base vertex of indexed draws
+    std::uint32_t base_instance = 0, instances = 0;
+    std::uint64_t indices = 0;  // their guest address
+};
+
+// Where the bytes of the tagged draws that KS_DRAWTAG_DUMP names go.
+struct TagDumps {
+    std::vector<std::uint32_t> draws;  // KS_DRAWTAG_DUMP, at most 64
+    std::string folder;                // KS_SHOT_DIR, with its '/'; empty: here
+
+    static TagDumps from_environment();
+};
+
+// "DT vk ...": the draw with its index, vertex, uniform and storage bytes hashed, in the form the
+// OpenGL renderer writes it, so that the two can be compared line by line.
+std::string tag_line(const TaggedDraw& draw, const DrawState& state, const TagDumps& dumps);
+
+// Where a tagged draw's bytes were bound: "ring" or "cb", at an offset, and their hash (0 when
+// they cannot be read there).
+struct BoundBytes {
+    const char* where = "ring";
+    std::uint64_t offset = 0;
+    std::uint64_t hash = 0;
+};
+
+struct TaggedBindings {
+    std::optional<BoundBytes> indices;
+    std::vector<std::pair<std::uint32_t, BoundBytes>> streams;  // of a ready draw
+    struct Format {
+        std::uint32_t attribute;
+        std::uint32_t format;    // the Vulkan one
+        bool vertex_buffer_use;  // the device reads it from a vertex buffer
+    };
+    std::vector<Format> formats;
+    std::uint32_t pass_width = 0, pass_height = 0;
+    std::uint64_t ring_generation = 0;
+};
+
+// "DTV ...": what the tagged draw bound, and its fixed-function state.
+std::string tag_bindings_line(std::int32_t frame, std::uint32_t number,
+                              const TaggedBindings& bindings, const DrawState& state);
 
 // The lines of one draw: "DLD ...", a line for each stage with its storage bindings, and the
 // constant buffers of both stages.

@@ -44,10 +44,28 @@ IndirectIssue issue_indirect(const cmd::DrawIndirect& d, Coherence& coherence,
     const GuestRange count{d.count_address, count_bytes};
     const std::uint64_t reach = d.indexed ? index_reach(d.indices) : 0;
     facts.index_reachable = reach != 0;
+    std::optional<std::uint32_t> finished;
     if (gpu) {
         if (d.count_in_memory && d.count_address != 0) {
             issue.count_buffer = on_gpu(coherence, count);
             facts.count_in_live_buffer = issue.count_buffer.has_value();
+            if (issue.count_buffer && device.host_count &&
+                device.mode == IndirectCountMode::commands)
+                finished = coherence.finished_count(count).value;
+        }
+        if (finished) {
+            issue.count_from_host = true;
+            if (*finished == 0) {
+                issue.count_buffer.reset();
+                return issue;
+            }
+            // A count of at most one record is then known here; a larger one still bounds the
+            // draws that the GPU reads it for.
+            if (d.draw_count == 1) {
+                facts.count_in_memory = false;
+                facts.count_in_live_buffer = false;
+                issue.count_buffer.reset();
+            }
         }
         issue.records_buffer = on_gpu(coherence, records);
         facts.records_in_live_buffer = issue.records_buffer.has_value();
@@ -62,8 +80,8 @@ IndirectIssue issue_indirect(const cmd::DrawIndirect& d, Coherence& coherence,
     if (!issue.plan.records_on_gpu)
         issue.records_buffer.reset();
 
-    issue.most = d.draw_count;
-    if (d.count_in_memory && !issue.plan.count_on_gpu) {
+    issue.most = finished ? std::min(d.draw_count, *finished) : d.draw_count;
+    if (d.count_in_memory && !issue.plan.count_on_gpu && !finished) {
         std::uint32_t value = 0;
         if (d.count_address != 0) {
             coherence.cpu_read(count);
@@ -102,7 +120,9 @@ IndirectIssue issue_indirect(const cmd::DrawIndirect& d, Coherence& coherence,
         issue.ring_records = packed_records(issue.records, d.indexed, issue.window);
         return issue;
     }
-    if (issue.plan.count_on_gpu) {
+    if (issue.plan.count_on_gpu && finished) {
+        issue.plan.count_on_gpu = false;  // the records read for it are all that draw
+    } else if (issue.plan.count_on_gpu) {
         // The count must be read after all: its buffer lands.
         std::uint32_t value = 0;
         coherence.cpu_read(count);
@@ -124,13 +144,15 @@ void IndirectDraws::draw(const cmd::DrawIndirect& d, const Prepare& prepare,
         .mode = parts_.count_pass.mode(),
         .multi_draw = parts_.device.features().core.features.multiDrawIndirect != VK_FALSE,
         .multi_allowed = parts_.multi_allowed,
-        .storage_alignment = parts_.device.limits().minStorageBufferOffsetAlignment};
+        .storage_alignment = parts_.device.limits().minStorageBufferOffsetAlignment,
+        .host_count = parts_.stream.host_count()};
     if (d.indexed && d.index_type == 0 && !parts_.device.caps().index_uint8)
         return missing("8-bit indices on a GPU without VK_EXT_index_type_uint8");
     const IndirectIssue issue = issue_indirect(d, parts_.coherence, device, reach);
     if (parts_.log.on())
         parts_.log.line(indirect_line(parts_.log.frame(), d, issue, device.mode));
     counters_.read_back += issue.plan.records_read_back;
+    counters_.host_counts += issue.count_from_host;
     if (issue.kind == IndirectKind::nothing ||
         (d.indexed && issue.window.empty() && issue.kind != IndirectKind::from_buffer)) {
         ++counters_.empty;

@@ -25,6 +25,9 @@ struct IndirectDevice {
     bool multi_draw = false;
     bool multi_allowed = true;  // KS_VK_GPUCOUNT_MULTI
     std::uint64_t storage_alignment = 4;
+    // KS_VK_HOSTCOUNT: submissions make compute writes visible to the host, and a count the GPU
+    // has finished is read from its buffer's mapping.
+    bool host_count = false;
 };
 
 enum class IndirectKind : std::uint8_t {
@@ -43,6 +46,7 @@ struct IndirectIssue {
     std::vector<std::byte> ring_records;    // for `from_ring`
     std::optional<Binding> records_buffer;  // for `from_buffer`
     std::optional<Binding> count_buffer;    // the count on the GPU
+    bool count_from_host = false;           // read from a finished compute buffer's mapping
 };
 
 // `index_reach` answers how many index bytes the GPU can read from an address (0: none).
@@ -59,6 +63,7 @@ struct IndirectCounters {
     std::uint64_t read_back = 0;    // records a dispatch wrote, read on the CPU
     std::uint64_t refused = 0;      // draws the draw path could not prepare
     std::uint64_t fallbacks = 0;    // count applications the pass refused: drawn directly
+    std::uint64_t host_counts = 0;  // counts read from a finished compute buffer's mapping
 };
 
 struct IndirectDrawParts {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gfx/common/statistics.h"
 #include "gfx/common/textures/texture_contents.h"
 #include "gfx/vulkan/device/failures.h"
 #include "gfx/vulkan/frames/barriers.h"
@@ -111,6 +112,13 @@ bool Passes::begin() {
     }
     if (first && first->info().scale.scaled)
         scale_ = {first->info().scale.x, first->info().scale.y};
+    // Drawn in the area that all of them hold, at the scale of the first.
+    const auto other_scale = [first](const Attachment& attachment) {
+        return attachment.image &&
+               attachment.image->info().scale.scaled != first->info().scale.scaled;
+    };
+    if (first && (other_scale(depth_) || std::ranges::any_of(colours_, other_scale)))
+        ++counters_.mixed_scales;
 
     VkCommandBuffer cmd = stream_.recording();
     const VkRect2D rectangle{{0, 0}, {area_.width, area_.height}};
@@ -171,8 +179,15 @@ bool Passes::begin() {
         colour_formats_[i] =
             colours_[i].image ? colours_[i].image->info().format : VK_FORMAT_UNDEFINED;
     open_ = true;
+    stream_.pass_began();
     ++counters_.passes;
     summarise();
+    if (index_ && index_->on(nvn_frame_number())) {
+        first_draw_ = draws_ ? draws_() : 0;
+        for (std::uint32_t i = 0; i < colour_target_count; ++i)
+            pass_textures_[i] = colours_[i].image ? state_.colours[i].texture : nullptr;
+        pass_textures_[colour_target_count] = depth_.image ? state_.depth.texture : nullptr;
+    }
     if (queries_)
         queries_->pass_opened(cmd);
     return true;
@@ -248,6 +263,7 @@ VkRenderPass Passes::render_pass(const PassKey& key, std::uint32_t colours) {
 void Passes::end_pass(VkCommandBuffer cmd) {
     if (!open_)
         return;
+    stream_.pass_ended();
     if (queries_)
         queries_->pass_closing(cmd);
     if (render_pass_objects_)
@@ -259,6 +275,38 @@ void Passes::end_pass(VkCommandBuffer cmd) {
         record_memory_barrier(vk_, cmd, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
                               VK_ACCESS_2_SHADER_WRITE_BIT, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
                               VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT);
+    if (index_ && index_->on(nvn_frame_number()))
+        write_index_row();
+}
+
+// After the pass ended: the read-backs of its targets are copies outside it.
+void Passes::write_index_row() {
+    static constexpr std::array<std::string_view, colour_target_count> colour_labels = {
+        "c0", "c1", "c2", "c3", "c4", "c5", "c6", "c7"};
+    std::array<IndexTarget, colour_target_count + 1> targets;
+    std::size_t count = 0;
+    const auto add = [&](std::string_view label, const nvn_texture* texture) {
+        if (!texture)
+            return;
+        // A texture finalized since the pass opened is listed without its image.
+        targets[count++] = {label, texture,
+                            is_live(texture) ? Textures::image_of(*texture) : nullptr};
+    };
+    for (std::uint32_t i = 0; i < colour_target_count; ++i)
+        add(colour_labels[i], pass_textures_[i]);
+    add("d", pass_textures_[colour_target_count]);
+    pass_textures_ = {};
+    index_->pass(nvn_frame_number(),
+                 {.first_draw = first_draw_,
+                  .last_draw = draws_ ? draws_() : 0,
+                  .width = area_.width,
+                  .height = area_.height,
+                  .scaled = scale_.scaled(),
+                  .targets = std::span(targets.data(), count),
+                  .scissor_set = state_.scissor_set,
+                  .scissor = state_.scissor,
+                  .viewport_set = state_.viewport.width != 0 && state_.viewport.height != 0,
+                  .viewport = state_.viewport});
 }
 
 std::optional<PixelRectangle> Passes::clear_area() const {

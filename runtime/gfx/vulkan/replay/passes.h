@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <tuple>
@@ -15,6 +16,7 @@
 
 #include "gfx/vulkan/frames/command_stream.h"
 #include "gfx/vulkan/images/framebuffers.h"
+#include "gfx/vulkan/images/pass_index.h"
 #include "gfx/vulkan/images/textures.h"
 #include "gfx/vulkan/pipelines/pipeline_source.h"
 #include "gfx/vulkan/replay/draw_state.h"
@@ -26,6 +28,7 @@ struct PassCounters {
     std::uint64_t passes = 0;
     std::uint64_t clears = 0;
     std::uint64_t render_passes_made = 0;
+    std::uint64_t mixed_scales = 0;  // passes with attachments at the game's size and scaled
 };
 
 // A pass of the frame as the reports list it: the targets of one binding, however often the pass
@@ -84,6 +87,12 @@ public:
     void end_pass(VkCommandBuffer cmd) override;
 
     void set_queries(PassQueries* queries) { queries_ = queries; }
+    // The pass-dump test's index: a row for each pass of the dumped frame, with the draws of the
+    // frame when it opened and when it ended.
+    void set_index(PassIndex* index, std::function<std::int64_t()> draws) {
+        index_ = index;
+        draws_ = std::move(draws);
+    }
 
     const PassCounters& counters() const { return counters_; }
 
@@ -121,7 +130,14 @@ private:
     const bool render_pass_objects_;
     PipelineSource* const pipelines_;
 
+    void write_index_row();
+
     PassQueries* queries_ = nullptr;
+    PassIndex* index_ = nullptr;
+    std::function<std::int64_t()> draws_;
+    std::int64_t first_draw_ = 0;
+    // The targets' textures as the pass opened: the game may bind others before it ends.
+    std::array<const nvn_texture*, colour_target_count + 1> pass_textures_{};
     bool open_ = false;
     bool storage_written_ = false;
     std::array<VkFormat, colour_target_count> colour_formats_{};

@@ -8,6 +8,7 @@
 #include "base/env.h"
 #include "core/trace.h"
 #include "gfx/common/limited_log.h"
+#include "gfx/common/statistics.h"
 #include "gfx/model/sync.h"
 #include "gfx/vulkan/device/failures.h"
 
@@ -25,6 +26,7 @@ ReplaySettings ReplaySettings::from_environment() {
     settings.copies = CopySettings::from_environment();
     settings.draw_log = DrawLogSettings::from_environment();
     settings.multi_draw_counts = env::integer("KS_VK_GPUCOUNT_MULTI").value_or(1) != 0;
+    settings.ring_copies_by_range = env::integer("KS_VK_RING_RANGE").value_or(1) != 0;
     settings.draws = DrawSettings::from_environment();
     settings.kept_buffers = KeptBufferSettings::from_environment();
     settings.descriptors = DescriptorSettings::from_environment();
@@ -49,6 +51,7 @@ Replay::Replay(ReplayParts parts, ReplaySettings settings)
           parts_.stream, parts_.counter_reports, parts_.coherence, passes_, draw_log_,
           [this](std::uint64_t address, std::uint64_t size) { guest_written(address, size); }) {
     passes_.set_queries(&queries_);
+    passes_.set_index(parts_.pass_index, [this] { return draws_in_frame(); });
     if (!parts_.drawing)
         return;
     DrawingParts& drawing = *parts_.drawing;
@@ -67,7 +70,8 @@ Replay::Replay(ReplayParts parts, ReplaySettings settings)
                            .texture_bindings = texture_bindings_,
                            .descriptors = parts_.descriptors,
                            .compute_buffer = drawing.compute_buffer,
-                           .attached = [this](const Image& image) { return is_target(image); }});
+                           .attached = [this](const Image& image) { return is_target(image); },
+                           .copies_by_range = settings.ring_copies_by_range});
     descriptor_bindings_ = std::make_unique<DescriptorBindings>(
         parts_.device, parts_.stream, *commands_, drawing.pools, settings.descriptors);
     dynamic_ =
@@ -91,7 +95,11 @@ Replay::Replay(ReplayParts parts, ReplaySettings settings)
                                                .hooks = drawing.hooks,
                                                .modes = drawing.modes,
                                                .vertex_layouts = drawing.vertex_layouts,
-                                               .kept = kept_.get()},
+                                               .kept = kept_.get(),
+                                               .log = draw_log_,
+                                               .checkpoints = drawing.checkpoints,
+                                               .markers = drawing.markers,
+                                               .ring = &drawing.ring},
                                      settings.draws);
     // The draw path's resources read the buffers of program slot 0 from the vertex stage's slot
     // of the draw state: dispatches collect their buffers themselves.
@@ -122,7 +130,9 @@ Replay::Replay(ReplayParts parts, ReplaySettings settings)
         .log = draw_log_,
         .compute_buffer = drawing.compute_buffer,
         .gpu_indirect_counts =
-            parts_.indirect_counts && parts_.indirect_counts->mode() != IndirectCountMode::cpu});
+            parts_.indirect_counts && parts_.indirect_counts->mode() != IndirectCountMode::cpu,
+        .checkpoints = drawing.checkpoints,
+        .frame_draws = [this] { return std::uint32_t(draws_->counters().frame_draws); }});
     if (parts_.indirect_counts)
         indirect_draws_ = std::make_unique<IndirectDraws>(
             IndirectDrawParts{.device = parts_.device,
@@ -138,19 +148,48 @@ Replay::Replay(ReplayParts parts, ReplaySettings settings)
 
 void Replay::draw_indirect(const cmd::DrawIndirect& draw) {
     const std::uint32_t type = draw.index_type > 2 ? 1 : draw.index_type;
+    bool prepared = false;
     const auto prepare = [&](const IndexWindow& window, bool) {
         std::optional<Draws::Indices> indices;
         if (draw.indexed)
             indices = Draws::Indices{.range = {draw.indices + (window.first << type),
                                                (window.end - window.first) << type},
                                      .type = type};
-        return draws_->prepare({.mode = draw.mode, .indexed = draw.indexed}, indices);
+        prepared = draws_->prepare({.mode = draw.mode, .indexed = draw.indexed}, indices);
+        return prepared;
     };
     // How far the indices reach is not known here: indexed records are read on the CPU.
     indirect_draws_->draw(draw, prepare, [](std::uint64_t) { return std::uint64_t{0}; });
+    if (prepared)
+        draws_->recorded_indirect();
 }
 
 Replay::~Replay() = default;
+
+// A draw whose fragments store into images ran at the pass's smaller size, and so stored into
+// fewer texels than the game's: it is drawn again without targets, over the game's viewport.
+template <class Command>
+void Replay::draw_store_full(const Command& command) {
+    DrawState& s = state_;
+    const auto colours = s.colours;
+    const ViewedTexture depth = s.depth;
+    const std::uint32_t colour_count = s.colour_count;
+    const bool bound = s.targets_bound;
+    passes_.targets_changed();
+    s.colours = {};
+    s.colour_count = 0;
+    s.depth = {};
+    s.targets_bound = false;
+    s.fixed_dirty = true;
+    draws_->draw(command);
+    passes_.targets_changed();
+    s.colours = colours;
+    s.colour_count = colour_count;
+    s.depth = depth;
+    s.targets_bound = bound;
+    s.fixed_dirty = true;
+    draws_->store_full_done();
+}
 
 // A texture bound as a target of the pass that a draw opens is sampled in the general layout.
 bool Replay::is_target(const Image& image) const {
@@ -160,9 +199,9 @@ bool Replay::is_target(const Image& image) const {
     return state_.depth.live() && Textures::image_of(*state_.depth.texture) == &image;
 }
 
-void Replay::guest_written(std::uint64_t, std::uint64_t) {
+void Replay::guest_written(std::uint64_t address, std::uint64_t length) {
     if (resources_)
-        resources_->forget_copies();
+        resources_->forget_copies(address, length);
 }
 
 void Replay::begin_batch() {
@@ -181,9 +220,26 @@ FrameCounts Replay::take_frame_counts() {
         counts.skipped_draws = std::int64_t(draws_->counters().skipped - frame_skipped_);
         frame_draws_ = draws_->counters().draws;
         frame_skipped_ = draws_->counters().skipped;
+        draws_->frame_ended();
     }
     draw_log_.frame_ended();
     return counts;
+}
+
+void Replay::index_copy(std::string_view kind, const nvn_texture* source,
+                        const nvn_texture* destination) {
+    PassIndex* index = parts_.pass_index;
+    const std::int64_t frame = nvn_frame_number();
+    if (!index || !index->on(frame) || !destination)
+        return;
+    parts_.stream.outside_pass();
+    const auto target = [](std::string_view label, const nvn_texture* texture) {
+        return IndexTarget{label, texture,
+                           is_live(texture) ? Textures::image_of(*texture) : nullptr};
+    };
+    index->copy(frame, kind, draws_in_frame(),
+                source ? std::optional(target("src", source)) : std::nullopt,
+                target("dst", destination));
 }
 
 std::string Replay::report() const {
@@ -364,8 +420,9 @@ void Replay::run(const Command& c, int depth) {
         s.channel_masks = c.state;
         s.blend_dirty = true;
     } else if constexpr (std::is_same_v<Command, cmd::BindMultisampleState>) {
-        if (c.state.coverage_to_color || c.state.coverage_modulation_mode ||
-            c.state.sample_locations_enable || c.state.raster_samples)
+        // Coverage modulation scales colour by the share of raster samples that a colour sample
+        // stands for: without raster samples of their own, every share is whole.
+        if (c.state.coverage_to_color || c.state.sample_locations_enable || c.state.raster_samples)
             missing(
                 "a multisample state with coverage-to-colour, coverage modulation, sample "
                 "locations or raster samples");
@@ -487,11 +544,16 @@ void Replay::run(const Command& c, int depth) {
         passes_.clear_depth_stencil(c);
     } else if constexpr (std::is_same_v<Command, cmd::ClearTexture>) {
         copies_.clear(c);
+        index_copy("cleartex", nullptr, c.target.texture);
     } else if constexpr (std::is_same_v<Command, cmd::CopyTextureToTexture>) {
         copies_.copy(c);
-    } else if constexpr (std::is_same_v<Command, cmd::Downsample> ||
-                         std::is_same_v<Command, cmd::DownsampleTextureView>) {
+        index_copy("copy", c.source.texture, c.destination.texture);
+    } else if constexpr (std::is_same_v<Command, cmd::Downsample>) {
         copies_.downsample(c);
+        index_copy("downsample", c.source, c.destination);
+    } else if constexpr (std::is_same_v<Command, cmd::DownsampleTextureView>) {
+        copies_.downsample(c);
+        index_copy("downsample", c.source.texture, c.destination.texture);
     } else if constexpr (std::is_same_v<Command, cmd::CopyBufferToTexture>) {
         copies_.from_buffer(c);
     } else if constexpr (std::is_same_v<Command, cmd::CopyTextureToBuffer>) {
@@ -523,10 +585,11 @@ void Replay::run(const Command& c, int depth) {
         call(c, depth);
     } else if constexpr (std::is_same_v<Command, cmd::DrawArrays> ||
                          std::is_same_v<Command, cmd::DrawElements>) {
-        if (draws_)
-            draws_->draw(c);
-        else
-            not_implemented(CommandTraits<Command>::opcode);
+        if (!draws_)
+            return not_implemented(CommandTraits<Command>::opcode);
+        draws_->draw(c);
+        if (draws_->store_full_wanted())
+            draw_store_full(c);
     } else if constexpr (std::is_same_v<Command, cmd::SetTessellationLevels> ||
                          std::is_same_v<Command, cmd::BindCoverageModulationTable>) {
         // The default levels count only for a draw whose program has no control stage, and the

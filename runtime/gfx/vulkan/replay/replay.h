@@ -44,6 +44,8 @@ struct DrawingParts {
     std::function<ClipModes()> modes;
     GameHooks& hooks;
     VertexLayoutTable* vertex_layouts = nullptr;  // where the device lacks dynamic vertex input
+    CheckpointRing* checkpoints = nullptr;        // KS_VK_CHECKPOINTS: the draws' markers
+    FrameMarkers* markers = nullptr;              // the draw-tag frames
 };
 
 // What the replay works with, all of it made before it and gone after it.
@@ -65,6 +67,8 @@ struct ReplayParts {
     std::optional<DrawingParts> drawing;
     // How indirect draws read counts that compute wrote; none reads them on the CPU.
     IndirectCountPass* indirect_counts = nullptr;
+    // The pass-dump test's index, when KS_VK_DUMPTEX is on.
+    PassIndex* pass_index = nullptr;
 };
 
 struct ReplayCounters {
@@ -93,6 +97,7 @@ public:
     const Passes& passes() const { return passes_; }
     // For the present: the frame's pass list starts again.
     Passes& passes_for_reports() { return passes_; }
+    std::size_t samplers() const { return samplers_ ? samplers_->size() + samplers_->kept() : 0; }
     const TextureBindings& texture_bindings() const { return texture_bindings_; }
     const TextureCopies& copies() const { return copies_; }
     const GuestMemoryCommands& guest_memory() const { return guest_memory_; }
@@ -103,18 +108,27 @@ public:
     const ReplayCounters& counters() const { return counters_; }
     // Null without drawing parts.
     const Draws* draws() const { return draws_.get(); }
+    // The draws recorded in the frame being built so far.
+    std::int64_t draws_in_frame() const {
+        return draws_ ? std::int64_t(draws_->counters().draws - frame_draws_) : 0;
+    }
     const KeptVertexBuffers* kept_buffers() const { return kept_.get(); }
     const DescriptorBindings* descriptor_bindings() const { return descriptor_bindings_.get(); }
     StageResources* resources() { return resources_.get(); }
     const StageResources* resources() const { return resources_.get(); }
 
 private:
+    // A row of the pass-dump test's index after a copy, a downsample or a texture clear.
+    void index_copy(std::string_view kind, const nvn_texture* source,
+                    const nvn_texture* destination);
     template <class Command>
     void run(const Command& command, int depth);
     void not_implemented(Opcode opcode);
     void fast_sync();
     void call(const cmd::CallCommands& call, int depth);
     void draw_indirect(const cmd::DrawIndirect& draw);
+    template <class Command>
+    void draw_store_full(const Command& command);
     void signal_event(const cmd::SignalEvent& signal);
     void wait_event(const cmd::WaitEvent& wait);
     bool is_target(const Image& image) const;

@@ -24,6 +24,7 @@ struct ReplaySettings {
     SamplerSettings samplers;  // graphics.ini's; the renderer fills them
     DrawLogSettings draw_log;
     bool multi_draw_counts = true;  // KS_VK_GPUCOUNT_MULTI: more than one record with a GPU count
+    bool ring_copies_by_range = true;  // KS_VK_RING_RANGE: see RingCopies
 
     static ReplaySettings from_environment();
 };

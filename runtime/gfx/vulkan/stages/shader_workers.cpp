@@ -3,11 +3,13 @@
 #include <fmt/format.h>
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "base/env.h"
+#include "core/guest.h"
 #include "core/trace.h"
 #include "gfx/common/set_shaders_timing.h"
 #include "gfx/vulkan/prepare/container.h"
@@ -16,6 +18,8 @@ namespace ks::gfx::vk {
 
 using enum nvn_shader_stage;
 using Clock = std::chrono::steady_clock;
+
+constexpr std::uint64_t image_block = 256ull << 20;  // the game image's, never searched
 
 // A stage's description with its own copy of the code and the constant data, each padded to a
 // multiple of 8 bytes: the game may reuse its memory as soon as it has set the shaders.
@@ -41,6 +45,8 @@ struct ShaderWorkers::Copied {
 struct ShaderWorkers::ProgramJob {
     std::optional<Copied> vertex, fragment, compute;
     std::uint32_t sample_shading = 0;
+    std::uint16_t container = 0;  // 1 + its index in the store; 0 for none
+    bool handed_over = false;
 };
 
 std::string workers_start_line(std::size_t listed, unsigned workers, bool handover,
@@ -61,7 +67,8 @@ std::string workers_start_line(std::size_t listed, unsigned workers, bool handov
 HandoverSettings HandoverSettings::from_environment() {
     return {.handover = env::integer("KS_VK_HANDOVER").value_or(1) != 0,
             .fragment_only = env::integer("KS_VK_FRAGONLY").value_or(1) != 0,
-            .hold_log = env::integer("KS_VK_HOLDLOG").value_or(0) != 0};
+            .hold_log = env::integer("KS_VK_HOLDLOG").value_or(0) != 0,
+            .pool_search = PoolSearchSettings::from_environment(core::image_base, image_block)};
 }
 
 ShaderWorkers::ShaderWorkers(StageTable& stages, Scheduler& scheduler, HandoverSettings settings,
@@ -71,7 +78,9 @@ ShaderWorkers::ShaderWorkers(StageTable& stages, Scheduler& scheduler, HandoverS
       settings_(settings),
       waits_(waits),
       compute_made_(std::move(compute_made)),
-      pair_made_(std::move(pair_made)) {}
+      pair_made_(std::move(pair_made)),
+      pool_search_(settings.pool_search,
+                   [](const std::string& line) { core::buffered_printf("%s", line.c_str()); }) {}
 
 ShaderWorkers::~ShaderWorkers() { stop_holding(); }
 
@@ -91,8 +100,14 @@ void ShaderWorkers::stop_holding() {
 }
 
 HandoverCounts ShaderWorkers::counts() const {
-    std::lock_guard hold(lock_);
-    return counts_;
+    HandoverCounts counts;
+    {
+        std::lock_guard hold(lock_);
+        counts = counts_;
+    }
+    counts.pool_search = pool_search_.counts();
+    counts.pool_search_on = settings_.handover && settings_.pool_search.on;
+    return counts;
 }
 
 std::chrono::milliseconds ShaderWorkers::hold_time() const {
@@ -128,7 +143,7 @@ void ShaderWorkers::program_set(nvn_program& program) {
         if (!fragment_desc || !settings_.fragment_only)
             return;
         note(fragment_desc);
-        push_stage(*fragment_desc, {}, true);
+        push_stage(*fragment_desc, {}, true, true);
         std::lock_guard hold(lock_);
         ++counts_.fragment_only;
         return;
@@ -142,6 +157,7 @@ void ShaderWorkers::program_set(nvn_program& program) {
     if (compute_desc)
         job->compute.emplace(*compute_desc);
     job->sample_shading = program.sample_shading.load(std::memory_order_relaxed);
+    job->handed_over = true;
     note(vertex_desc);
     note(fragment_desc);
     const auto copied = Clock::now();
@@ -193,7 +209,7 @@ void ShaderWorkers::announce(const std::optional<StageDesc>& vertex,
 void ShaderWorkers::pool_created(BufferRange memory) {
     constexpr std::uint64_t data_header = 48;
     constexpr std::size_t most_unmatched_printed = 12;
-    if (!settings_.handover || memory.empty() || memory.size < data_header + first_code_bytes)
+    if (!settings_.handover || memory.empty())
         return;
     std::shared_ptr<ContainerIndex> index;
     bool scaled = false;
@@ -202,8 +218,16 @@ void ShaderWorkers::pool_created(BufferRange memory) {
         index = index_;
         scaled = look_.scaled;
     }
-    if (!index)
+    const auto search_around = [&] {
+        if (const auto found =
+                pool_search_.pool_created(memory.address, frame_.load(std::memory_order_relaxed),
+                                          fight_near_.load(std::memory_order_relaxed)))
+            parse_found(*found, scaled);
+    };
+    if (!index || memory.size < data_header + first_code_bytes) {
+        search_around();
         return;
+    }
     const ByteView bytes = memory.bytes();
     const std::vector<std::size_t> found =
         index->with_first_code(first_code_hash(bytes.subspan(data_header, first_code_bytes)));
@@ -217,6 +241,8 @@ void ShaderWorkers::pool_created(BufferRange memory) {
     for (const std::size_t container : found)
         if (index->announce(container))
             queue_container(container, scaled, fight, true);
+    if (found.empty())
+        search_around();
     if (found.empty() && unmatched <= most_unmatched_printed) {
         const auto word = [&](std::size_t at) {
             return fmt::format("{:02x}{:02x}{:02x}{:02x}", bytes[at], bytes[at + 1], bytes[at + 2],
@@ -232,6 +258,16 @@ void ShaderWorkers::pool_created(BufferRange memory) {
             word(48).c_str(), word(52).c_str());
     }
 }
+
+namespace {
+
+// A container's number in its programs' jobs: 1 + its index in the store.
+std::uint16_t container_number(std::size_t index) {
+    return static_cast<std::uint16_t>(
+        std::min<std::size_t>(index + 1, std::numeric_limits<std::uint16_t>::max()));
+}
+
+}  // namespace
 
 void ShaderWorkers::queue_container(std::size_t container, bool scaled, bool in_fight,
                                     bool by_pool) {
@@ -249,20 +285,8 @@ void ShaderWorkers::queue_container(std::size_t container, bool scaled, bool in_
                                           frame, by_pool] {
         const StoreFile& file = index->file(container);
         const Result<Bytes> bytes = read_file(index->path(container));
-        std::uint64_t variations = 0;
-        if (bytes) {
-            (void)scan_container(*bytes, 0, scaled, [&](const ScannedProgram& program) {
-                auto job = std::make_shared<ProgramJob>();
-                if (program.vertex)
-                    job->vertex.emplace(*program.vertex);
-                if (program.fragment)
-                    job->fragment.emplace(*program.fragment);
-                if (program.compute)
-                    job->compute.emplace(*program.compute);
-                scheduler_.push(JobList::background, [this, job] { run(*job); });
-                ++variations;
-            });
-        }
+        const std::uint64_t variations =
+            bytes ? queue_programs(*bytes, 0, scaled, container_number(container)).programs : 0;
         if (in_fight && late_list && !read_late_list(*late_list).contains(file.name))
             (void)append_late(*late_list, file.name);
         {
@@ -280,9 +304,53 @@ void ShaderWorkers::queue_container(std::size_t container, bool scaled, bool in_
     });
 }
 
-void ShaderWorkers::push_stage(const StageDesc& desc, const DrawKey& key, bool front) {
+ShaderWorkers::QueuedPrograms ShaderWorkers::queue_programs(ByteView container,
+                                                            std::uint64_t source, bool scaled,
+                                                            std::uint16_t number) {
+    QueuedPrograms queued;
+    const std::optional<ContainerScan> scan =
+        scan_container(container, source, scaled, [&](const ScannedProgram& program) {
+            auto job = std::make_shared<ProgramJob>();
+            if (program.vertex)
+                job->vertex.emplace(*program.vertex);
+            if (program.fragment)
+                job->fragment.emplace(*program.fragment);
+            if (program.compute)
+                job->compute.emplace(*program.compute);
+            job->container = number;
+            scheduler_.push(JobList::background, [this, job] { run(*job); });
+            ++queued.programs;
+            queued.pairs += program.vertex && program.fragment;
+        });
+    if (scan)
+        queued.variations = scan->variations;
+    return queued;
+}
+
+// The copy of a container found around a pool, parsed on a worker unless KS_VK_CSCAN_INLINE asks
+// for the game's thread.
+void ShaderWorkers::parse_found(const FoundPoolContainer& found, bool scaled) {
+    auto parse = [this, scaled](const FoundPoolContainer& container) {
+        const QueuedPrograms queued = queue_programs(container.copy, container.address, scaled, 0);
+        pool_search_.parsed(container,
+                            queued.variations ? static_cast<int>(*queued.variations) : -1,
+                            queued.programs, queued.pairs, frame_.load(std::memory_order_relaxed),
+                            fight_near_.load(std::memory_order_relaxed));
+    };
+    if (settings_.pool_search.parse_here) {
+        parse(found);
+        return;
+    }
+    auto copy = std::make_shared<FoundPoolContainer>(found);
+    scheduler_.push(JobList::background, [parse, copy] { parse(*copy); });
+}
+
+void ShaderWorkers::push_stage(const StageDesc& desc, const DrawKey& key, bool front,
+                               bool fragment_only) {
     auto copy = std::make_shared<Copied>(desc);
-    Scheduler::Job job = [this, copy, key] { run_stage(copy->desc, key); };
+    Scheduler::Job job = [this, copy, key, fragment_only] {
+        run_stage(copy->desc, key, fragment_only);
+    };
     if (front)
         scheduler_.push_front(std::move(job));
     else
@@ -323,8 +391,10 @@ void ShaderWorkers::hold_game() {
     counts_.hold_time += Clock::now() - start;
 }
 
-void ShaderWorkers::run_stage(const StageDesc& desc, const DrawKey& key) {
+void ShaderWorkers::run_stage(const StageDesc& desc, const DrawKey& key, bool fragment_only) {
     const Stage& stage = stages_.ensure(desc, stages_.stage_key(desc), key);
+    if (fragment_only && stage.made() && pair_notes_.fragment_only_made)
+        pair_notes_.fragment_only_made(stage);
     std::lock_guard hold(lock_);
     ++counts_.jobs_done;
     if (!stage.made())
@@ -383,14 +453,25 @@ void ShaderWorkers::run(const ProgramJob& job) {
         if (const std::uint32_t forced = fragment_stage->inputs & ~vertex_stage.outputs) {
             const Stage& variant = stages_.ensure(vertex_desc, vertex_key, {.key_word = forced});
             ended_early = !variant.made();
-            if (variant.made() && pair_made_)
-                pair_made_(variant, fragment_stage);
+            if (variant.made())
+                made(job, variant, fragment_stage);
             return finish();
         }
     }
-    if (pair_made_)
-        pair_made_(vertex_stage, fragment_stage);
+    made(job, vertex_stage, fragment_stage);
     finish();
+}
+
+// The libraries the pair's draws will link, then what the pair predicts.
+void ShaderWorkers::made(const ProgramJob& job, const Stage& vertex, const Stage* fragment) {
+    if (pair_made_)
+        pair_made_(vertex, fragment);
+    if (pair_notes_.program_made)
+        pair_notes_.program_made({.vertex = vertex,
+                                  .fragment = fragment,
+                                  .container = job.container,
+                                  .sample_shading = static_cast<std::uint8_t>(job.sample_shading),
+                                  .handed_over = job.handed_over});
 }
 
 }  // namespace ks::gfx::vk

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "gfx/vulkan/prepare/container_index.h"
+#include "gfx/vulkan/prepare/pool_search.h"
 #include "gfx/vulkan/stages/desc/handover_log.h"
 #include "gfx/vulkan/stages/desc/wait_records.h"
 #include "gfx/vulkan/stages/program_handover.h"
@@ -27,6 +28,7 @@ struct HandoverSettings {
     bool hold_log = false;      // KS_VK_HOLDLOG: the hand-over log is kept
     std::chrono::milliseconds longest_hold{30000};
     std::chrono::milliseconds hold_step{100};  // how often a held thread looks at the window
+    PoolSearchSettings pool_search;            // for pools the store's index does not know
 
     static HandoverSettings from_environment();
 };
@@ -48,6 +50,8 @@ struct HandoverCounts {
     std::uint64_t announced_variations = 0;  // queued for the workers
     std::uint64_t held_by_several = 0;       // programs whose variation several files hold
     bool indexed = false;                    // the store's index was in use
+    PoolSearchCounts pool_search;
+    bool pool_search_on = false;
 };
 
 // How the draws' keys are guessed ahead of them.
@@ -65,6 +69,12 @@ public:
     // Called with the vertex stage (the variant its fragment stage needs) and the fragment stage
     // of each program a job made, so that the pipeline side makes their libraries ahead.
     using PairMade = std::function<void(const Stage& vertex, const Stage* fragment)>;
+    // What the pipeline side learns of the pairs: each program a job made, and each fragment
+    // stage of a program without a vertex stage.
+    struct PairNotes {
+        std::function<void(const MadeProgram&)> program_made;
+        std::function<void(const Stage& fragment)> fragment_only_made;
+    };
 
     // The scheduler is closed before this goes: its jobs refer to it.
     ShaderWorkers(StageTable& stages, Scheduler& scheduler, HandoverSettings settings,
@@ -76,8 +86,9 @@ public:
 
     // On a game thread, at nvnProgramSetShaders.
     void program_set(nvn_program& program) override;
-    // A new pool that begins with shader code: the container whose code it was laid over is
-    // announced.
+    // A new pool that begins with shader code: the container of the store whose code it was
+    // laid over is announced; else the container around it in memory is searched for, and its
+    // programs go to the workers.
     void pool_created(BufferRange memory) override;
     std::chrono::milliseconds hold_time() const override;
 
@@ -89,6 +100,9 @@ public:
     // The store's index, once it is built: a program handed over announces its container. Near a
     // fight the container's name is appended to `late_list`.
     void set_container_index(std::shared_ptr<ContainerIndex> index, std::optional<Path> late_list);
+
+    // Before the first program is handed over.
+    void set_pair_notes(PairNotes notes) { pair_notes_ = std::move(notes); }
 
     // The player closed the window, or the host closes: nobody is held any more.
     void stop_holding();
@@ -104,8 +118,20 @@ private:
     void announce(const std::optional<StageDesc>& vertex, const std::optional<StageDesc>& fragment,
                   const std::optional<StageDesc>& compute, bool scaled);
     void queue_container(std::size_t container, bool scaled, bool in_fight, bool by_pool);
-    void run_stage(const StageDesc& desc, const DrawKey& key);
-    void push_stage(const StageDesc& desc, const DrawKey& key, bool front);
+    // Every program of the container as a background job.
+    struct QueuedPrograms {
+        std::optional<std::uint32_t> variations;  // none when the container cannot be parsed
+        std::uint64_t programs = 0;
+        std::uint64_t pairs = 0;  // with a vertex and a fragment stage
+    };
+    // `number` is the container's in the store (1 + its index), 0 for one found in memory.
+    QueuedPrograms queue_programs(ByteView container, std::uint64_t source, bool scaled,
+                                  std::uint16_t number);
+    void parse_found(const FoundPoolContainer& found, bool scaled);
+    void run_stage(const StageDesc& desc, const DrawKey& key, bool fragment_only);
+    void push_stage(const StageDesc& desc, const DrawKey& key, bool front,
+                    bool fragment_only = false);
+    void made(const ProgramJob& job, const Stage& vertex, const Stage* fragment);
     void hold_game();
     bool behind(const SchedulerCounts& counts) const;
 
@@ -115,8 +141,10 @@ private:
     WaitRecords* const waits_;
     const ComputeMade compute_made_;
     const PairMade pair_made_;
+    PairNotes pair_notes_;
 
     HandoverLog log_;
+    PoolSearch pool_search_;
     std::shared_ptr<ContainerIndex> index_;  // under lock_
     std::optional<Path> late_list_;
     std::atomic<std::uint32_t> frame_ = 0;

@@ -99,4 +99,14 @@ struct Stage {
     }
 };
 
+// The stages a worker made of one program, as its draws will use them: the vertex variant is the
+// one that writes what the fragment stage reads. The pipeline side pairs them.
+struct MadeProgram {
+    const Stage& vertex;
+    const Stage* fragment = nullptr;
+    std::uint16_t container = 0;  // its container's number, 0 for none
+    std::uint8_t sample_shading = 0;
+    bool handed_over = false;  // by the game, not found in a container
+};
+
 }  // namespace ks::gfx::vk

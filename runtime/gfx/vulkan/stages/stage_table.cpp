@@ -326,6 +326,32 @@ std::vector<DrawKey> StageTable::recorded_keys(StageKind kind, std::uint64_t sta
     return keys;
 }
 
+void fill_from_record(Stage& stage, const StageRecord& record) {
+    stage.code_size = static_cast<std::int32_t>(record.code_size);
+    stage.key.words = record.words;
+    stage.key.key_word = record.key_word;
+    stage.constant_buffers = record.constant_buffers;
+    stage.storage_buffers = record.storage_buffers;
+    stage.written_storage = record.written_storage;
+    stage.storage_image_units = record.storage_images;
+    stage.mask_a = record.mask_a;
+    stage.mask_b = record.mask_b;
+    stage.inputs = record.inputs;
+    stage.outputs = record.outputs;
+    stage.alpha_test = record.alpha_test != 0;
+    stage.texture_count = std::min<std::uint32_t>(record.texture_count, Stage::most_textures);
+    for (std::uint32_t i = 0; i < stage.texture_count; ++i) {
+        const auto& bytes = record.textures[i];
+        stage.textures[i] = {.unit = bytes[0],
+                             .view = static_cast<ViewKind>(bytes[1]),
+                             .second = bytes[2],
+                             .binding = std::uint16_t(bytes[4] | bytes[5] << 8)};
+    }
+    stage.storage_image_formats = record.storage_image_formats;
+    stage.storage_image_types = record.storage_image_types;
+    stage.early_fragment_tests = record.early_fragment_tests;
+}
+
 void StageTable::make(Node& node, const StageDesc& desc) {
     if (!take_record(node))
         translate(node, desc);
@@ -354,30 +380,8 @@ bool StageTable::take_record(Node& node) {
         if (module == VK_NULL_HANDLE)
             continue;  // compiled again instead
         stage.module = module;
+        fill_from_record(stage, *record);
         stage.variant_hash = variant.variant_hash;
-        stage.code_size = static_cast<std::int32_t>(record->code_size);
-        stage.key.words = record->words;
-        stage.key.key_word = record->key_word;
-        stage.constant_buffers = record->constant_buffers;
-        stage.storage_buffers = record->storage_buffers;
-        stage.written_storage = record->written_storage;
-        stage.storage_image_units = record->storage_images;
-        stage.mask_a = record->mask_a;
-        stage.mask_b = record->mask_b;
-        stage.inputs = record->inputs;
-        stage.outputs = record->outputs;
-        stage.alpha_test = record->alpha_test != 0;
-        stage.texture_count = record->texture_count;
-        for (std::uint32_t i = 0; i < record->texture_count; ++i) {
-            const auto& bytes = record->textures[i];
-            stage.textures[i] = {.unit = bytes[0],
-                                 .view = static_cast<ViewKind>(bytes[1]),
-                                 .second = bytes[2],
-                                 .binding = std::uint16_t(bytes[4] | bytes[5] << 8)};
-        }
-        stage.storage_image_formats = record->storage_image_formats;
-        stage.storage_image_types = record->storage_image_types;
-        stage.early_fragment_tests = record->early_fragment_tests;
         node.from_record = true;
         node.spirv_hash = record->spirv_hash;
         std::lock_guard hold(lock_);

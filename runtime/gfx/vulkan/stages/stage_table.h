@@ -17,6 +17,7 @@
 
 #include "base/files.h"
 #include "gfx/vulkan/stages/desc/stage_desc.h"
+#include "gfx/vulkan/stages/files/stage_files.h"
 #include "gfx/vulkan/stages/shader_compiler.h"
 #include "gfx/vulkan/stages/stage.h"
 #include "gfx/vulkan/stages/work/make_once.h"
@@ -59,6 +60,9 @@ struct PreparedStage {
 constexpr StageKind stage_kind(nvn_shader_stage stage) {
     return static_cast<StageKind>(std::to_underlying(stage));
 }
+
+// What a stage record of an earlier run says of its stage; the module is the caller's.
+void fill_from_record(Stage& stage, const StageRecord& record);
 
 class StageTable {
 public:

@@ -124,11 +124,14 @@ TEST(DrawLogScene, IndirectDrawsReadWhatComputeWroteOnTheGpu) {
                                                "GPU, records on the CPU"));
 }
 
+// KS_VK_HOSTCOUNT=1 reads counts that the GPU finished from their buffers' mappings.
 TEST(IndirectCountSettings, IndirectDrawsOfComputedRecordsAndCounts) {
     const std::vector<TestedRenderer> vulkan = vulkan_renderers();
-    for (const char* mode : {"0", "2"}) {
-        SCOPED_TRACE(fmt::format("KS_VK_GPUCOUNT={}", mode));
-        const ScopedEnv setting("KS_VK_GPUCOUNT", mode);
+    const std::pair<const char*, const char*> variants[] = {
+        {"KS_VK_GPUCOUNT", "0"}, {"KS_VK_GPUCOUNT", "2"}, {"KS_VK_HOSTCOUNT", "1"}};
+    for (const auto& [name, value] : variants) {
+        SCOPED_TRACE(fmt::format("{}={}", name, value));
+        const ScopedEnv setting(name, value);
         Scene scene(vulkan.front());
         computed_indirect_draws(scene);
     }

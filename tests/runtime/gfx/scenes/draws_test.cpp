@@ -1,4 +1,7 @@
 // The kinds of draw, and the state that shapes them.
+#include <regex>
+
+#include "base/text.h"
 #include "tests/runtime/gfx/scenes/scene_test.h"
 
 namespace ks::test {
@@ -227,6 +230,18 @@ TEST_P(Scenes, StateWithoutEffectDrawsAsBefore) {
     scene.expect_picture(areas({{top_left, red}}));
 }
 
+// Coverage modulation scales colour only where raster samples outnumber colour samples: without
+// raster samples of their own, even a table of zeros leaves the colour as it is.
+TEST_P(Scenes, CoverageModulationWithoutRasterSamplesChangesNothing) {
+    constexpr std::uint32_t modulate_rgba = 3;
+    const std::array<float, 16> zeros{};
+    scene.bind_state("Multisample", {{"CoverageModulationMode", {modulate_rgba}}});
+    scene->command("BindCoverageModulationTable", zeros.data());
+    scene.use({passing_vertices, colored_fragments});
+    scene.draw(top_left, red);
+    scene.expect_picture(areas({{top_left, red}}));
+}
+
 // The game sets these long after the renderer has started.
 TEST_P(Scenes, TheDevicesOriginAndDepthMode) {
     scene->call("nvnDeviceSetWindowOriginMode", nullptr, 1);
@@ -294,6 +309,96 @@ TEST_P(ComputeScenes, EventsAndSyncsOrderTheGameAndTheGpu) {
     EXPECT_LE(scene->call<gfx::WaitResult>("nvnSyncWait", sync, ~0ull),
               gfx::WaitResult::condition_satisfied);
     scene.expect_picture(areas({quarters[0], quarters[1]}));
+}
+
+void present(Scene& scene) {
+    const NvnObject target = scene.target();
+    const NvnObject window = scene->window({&target, 1});
+    scene->submit();
+    scene->call("nvnQueuePresentTexture", scene->queue(), window, 0);
+}
+
+// The draw log of the frames asked for: a line for each prepared draw and for each draw left
+// out; the primitive counts of each frame of theirs when it ends.
+TEST(DrawLogScene, DrawsOfTheLoggedFramesAreLoggedAndCounted) {
+    const ScopedEnv logged("KS_VK_DRAWLOG", "0"), counted("KS_VK_PRIMLOG", "0,1");
+    const std::vector<TestedRenderer> vulkan = vulkan_renderers();
+    Scene scene(vulkan.front());
+    scene.use({passing_vertices, colored_fragments});
+    scene.draw(top_left, red);
+    scene->command("DrawArraysInstanced", triangle_strip, 0, 4, 0, 3);
+    scene->command("SetRenderEnable", 0);
+    scene.draw(top_right, green);
+    scene->command("SetRenderEnable", 1);
+    present(scene);
+    scene.draw(bottom_left, blue);
+    present(scene);
+    present(scene);
+    const std::string output = scene.output();
+    EXPECT_THAT(output, testing::ContainsRegex(
+                            "DLD f0 #0 prim=5 vs=#[0-9]+ fs=#[0-9]+ vsrc=[0-9a-f]{16} "
+                            "fsrc=[0-9a-f]{16} nattr=2 vattr=[0-9a-f]+:0,[0-9a-f]+:16 ds=.* "
+                            "pass=32x32 rs=0 ncol=1 cfmt=0x25 depth=0 dfmt=0x0 vp=0,0,32,32 "));
+    EXPECT_THAT(output, testing::HasSubstr("DLD f0 #1 prim=5 "));
+    EXPECT_THAT(output,
+                testing::ContainsRegex("  vs stage: ssbos 0x0 written 0x0 cbufs 0x[0-9a-f]+ "
+                                       "images 0x0 from_rec 0\n"));
+    EXPECT_THAT(output, testing::ContainsRegex("DLS f0 skipped: rendering switched off "
+                                               "\\(SetRenderEnable\\) \\(vs #[0-9]+ fs #[0-9]+, "
+                                               "viewport 0,0 32x32\\)\n"));
+    EXPECT_THAT(output, testing::Not(testing::HasSubstr("DLD f1")));
+    EXPECT_THAT(output, testing::HasSubstr("primlog: TEST: frame 0: 2 draws, 16 vertices, 0 "
+                                           "indices\n"));
+    EXPECT_THAT(output, testing::HasSubstr("primlog: TEST: frame 1: 1 draws, 4 vertices, 0 "
+                                           "indices\n"));
+    EXPECT_THAT(output, testing::Not(testing::HasSubstr("primlog: TEST: frame 2")));
+}
+
+// The draws of a draw-tag frame are described alike by both renderers: the same draws with the
+// same bytes behind them. Guest addresses differ between the two runs and are left out.
+TEST(DrawTagScene, VulkanDescribesTheDrawsAsOpenGlDoes) {
+    const ScopedEnv tagged("KS_DRAWTAG", "1");
+    const auto described = [](const TestedRenderer& renderer) {
+        Scene scene(renderer);
+        scene->device().markers.nvn_set_fight_frame(6);
+        present(scene);
+        scene.use({passing_vertices, colored_fragments});
+        scene.bind_vertices(scene.store(Scene::corners(top_left, red)), 4);
+        scene->command("DrawElements", triangle_strip, 1, 6,
+                       scene.store<std::uint16_t>({0, 1, 2, 0xFFFF, 2, 3}));
+        scene.draw(bottom_right, green);
+        present(scene);
+        std::string lines;
+        const std::regex address("[0-9a-f]+\\+");
+        const std::string output = scene.output();
+        for (const std::string_view line : split_lines(output))
+            if (line.starts_with("DT gl ") || line.starts_with("DT vk "))
+                lines += std::regex_replace(std::string(line.substr(6)), address, "@+") + "\n";
+        // What the draw bound on the GPU holds the bytes the game gave.
+        const auto hash_of = [&](const char* pattern) {
+            std::smatch found;
+            return std::regex_search(output, found, std::regex(pattern)) ? found[1].str() : "";
+        };
+        if (renderer.name != std::string_view("OpenGL")) {
+            EXPECT_EQ(hash_of("DTV 7 0 ib_bound=ring@[0-9]+:([0-9a-f]{16})"),
+                      hash_of("DT vk 7 0 .* ib=[0-9a-f]+\\+12:([0-9a-f]{16})"));
+            EXPECT_EQ(hash_of("DTV 7 1 s0_bound=ring@[0-9]+:([0-9a-f]{16})"),
+                      hash_of("DT vk 7 1 .* s0=[0-9a-f]+\\+128/stride32/div0:([0-9a-f]{16})"));
+            EXPECT_THAT(output,
+                        testing::ContainsRegex(
+                            "DTV 7 1 s0_bound=ring@[0-9]+:[0-9a-f]{16} s1_bound=ring@[0-9]+:"
+                            "[0-9a-f]{16} \\| vkfmt 0:[0-9]+ 1:[0-9]+ \\| ds=.* pass=32x32 "
+                            "ncol=1 depth=0"));
+        }
+        return lines;
+    };
+    const std::string vulkan = described(vulkan_renderers().front());
+    EXPECT_THAT(vulkan,
+                testing::HasSubstr("7 0 ok=1 prim=5 itype=1 count=6 first_or_basev=0 binst=0 "
+                                   "inst=1 ib=@+12:"));
+    EXPECT_THAT(vulkan, testing::HasSubstr("idx_min=0 idx_max=3 idx_restart_values=1 vs=#"));
+    EXPECT_THAT(vulkan, testing::HasSubstr("7 1 ok=1 prim=5 itype=-1 count=4"));
+    EXPECT_EQ(vulkan, described(opengl_renderer()));
 }
 
 TEST_P(Scenes, FinalizingWhatIsBound) {

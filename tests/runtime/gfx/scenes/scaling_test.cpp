@@ -94,6 +94,25 @@ TEST_P(ScaledScenes, TheGameSizedPictureStaysAtEveryScale) {
     }
 }
 
+// A scaled colour target with a depth target of another shape, kept at the game's size: the pass
+// is drawn in the area both hold, and the shutdown counts it.
+TEST_P(ScaledScenes, APassOfBothScalesIsCountedAtTheShutdown) {
+    const ScopedEnv scaled("KS_VK_SCALE", "2");
+    Scene scene(GetParam());
+    const NvnObject wide = scene->texture({.format = rgba8, .width = width, .height = height});
+    const NvnObject depth =
+        scene->texture({.format = depth24_stencil8, .width = width, .height = height + 4});
+    scene.render_to(wide, depth);
+    scene->command("ClearColor", 0, as_floats(blue).data(), all_channels);
+    (void)read_whole(scene, wide);  // submits
+    (void)scene.output();
+    scene->device().shut_down();
+    EXPECT_THAT(
+        scene.output(),
+        HasSubstr("nvn_vk_scale: 1 passes had attachments of both scales (the scene's "
+                  "2.000, the picture's 2.000): each drawn in the area all of them hold\n"));
+}
+
 // The options' scale changes while the game runs: the target is made again at the new scale after
 // the next present, with what it held, and later draws land on it where they did. KS_VK_SCALE
 // still wins over a change.
@@ -142,6 +161,50 @@ TEST_P(ScaledScenes, ALiveChangeOfTheScaleAppliesAtTheNextFrame) {
             const Pixel wanted = after(x, y);
             EXPECT_EQ(load<Pixel>(&drawn[std::size_t(y * width + x) * 4]), wanted)
                 << x << ", " << y;
+        }
+    }
+}
+
+// Fragments that store into an image at half the game's size, drawn into a target at a quarter of
+// it, reach only every other texel of every other row: the draw is made a second time without
+// targets, over the game's viewport, and so stores into every texel it names. KS_VK_STOREFULL=0
+// leaves that out, as do render-pass objects, whose pipelines would have a colour output that no
+// attachment takes.
+TEST_P(ScaledScenes, FragmentsOfASmallerPassStoreIntoEveryTexel) {
+    constexpr int image_side = 32, stored_height = height / 2;
+    for (const char* store_full : {"1", "0"}) {
+        SCOPED_TRACE(store_full);
+        const ScopedEnv scaled("KS_VK_SCALE", "0.25"), setting("KS_VK_STOREFULL", store_full),
+            logged("KS_VK_RTLOG", "1");
+        Scene scene(GetParam());
+        const NvnObject wide = scene->texture({.format = rgba8, .width = width, .height = height});
+        const NvnObject image =
+            scene->texture({.format = rgba8, .width = image_side, .height = image_side});
+        scene.render_to(wide);
+        scene->command("SetViewport", 0, 0, width, height);
+        scene->command("SetScissor", 0, 0, width, height);
+        scene.use({passing_vertices,
+                   R"(.stage fragment; IPA R4, attr0.x; IPA R5, attr0.y; FMUL R4, R4, 32.0
+                      FMUL R5, R5, 18.0; F2I.S32.F32 R4, R4; F2I.S32.F32 R5, R5; MOV R0, 0
+                      MOV R1, 0; MOV R2, 1.0; MOV R3, 1.0; SUST R0, R4, i0; EXIT)"});
+        scene.bind_image(image, 0, fragment);
+        scene.draw(Scene::everywhere);
+        scene->command("Barrier", 0xFF);
+        const Bytes got = scene.read(image, {0, 0, 0, image_side, image_side, 1},
+                                     std::size_t{image_side} * image_side * 4);
+        EXPECT_THAT(scene.output(),
+                    testing::ContainsRegex("nvn_vk_rt: TEST: stage 1 program #[0-9]+ storage image "
+                                           "0: 32x32 format 0x25 -> game size\n"));
+        const bool every = std::string_view(store_full) == "1" &&
+                           std::string_view(GetParam().name) != "VulkanRenderPasses";
+        ASSERT_EQ(got.size(), std::size_t{image_side} * image_side * 4);
+        // The rows below hold what the driver stores at the viewport's last edge, if anything.
+        for (int y = 0; y < stored_height; ++y) {
+            for (int x = 0; x < image_side; ++x) {
+                const Pixel wanted = every || (x % 2 == 1 && y % 2 == 1) ? blue : Pixel{};
+                ASSERT_EQ(load<Pixel>(&got[std::size_t(y * image_side + x) * 4]), wanted)
+                    << "at " << x << ", " << y;
+            }
         }
     }
 }

@@ -1,6 +1,7 @@
 // Textures: from the game's memory to the picture, between each other, and back.
 #include "display/overlay/overlay.h"
 #include "gfx/texture/decode.h"
+#include "gfx/texture/encode.h"
 #include "gfx/texture/format.h"
 #include "gfx/texture/format_desc.h"
 #include "platform/write_watch.h"
@@ -20,6 +21,23 @@ constexpr std::uint32_t linear_layout = gfx::texture_flag_linear;
 
 Painter painter_of(Bytes texels, int width) {
     return [=](int x, int y) { return load<Pixel>(&texels[(y * width + x) * sizeof(Pixel)]); };
+}
+
+// How far the picture may stray from the decoded texels: a renderer may keep what it decodes on
+// the CPU (ASTC) as BC3, and so holds them as our encoder rounds them.
+int tolerance_of(Format format, const Bytes& texels, int size) {
+    constexpr int rounding = 2;
+    if (texture::tex_format_info(format)->compression != texture::Compression::astc)
+        return rounding;
+    const int padded = (size + 3) / 4 * 4;
+    Bytes blocks(std::size_t(padded / 4) * (padded / 4) * 16), back(texels.size());
+    texture::tex_encode_bc3(texels.data(), size, size, blocks.data());
+    if (!texture::tex_decode(texture::format_bc3, blocks.data(), size, size, back.data()))
+        return rounding;
+    int most = 0;
+    for (std::size_t i = 0; i < texels.size(); ++i)
+        most = std::max(most, std::abs(int(texels[i]) - int(back[i])));
+    return most + rounding;
 }
 
 Painter plain(Pixel color) {
@@ -131,30 +149,86 @@ TEST_P(Scenes, LayersSlicesAndFaces) {
     }
 }
 
-TEST_P(CompleteScenes, CompressedTextures) {
+// Written texels land in a texture that the renderer decodes on the CPU too.
+TEST_P(Scenes, CompressedTextures) {
     scene.use({passing_vertices, textured_fragments});
     for (const Format format : {bc1, bc3, bc7, astc_6x6}) {
         SCOPED_TRACE(format);
         auto [blocks, decoded] = compressed_image(format, side);
+        const int tolerance = tolerance_of(format, decoded, side);
         const gfx::TextureDescription description{.format = format, .width = side, .height = side};
         scene.bind_texture(scene.texture_of(description, blocks));
         scene.draw(Scene::everywhere);
-        scene.expect_picture(painter_of(decoded, side), 2);
+        scene.expect_picture(painter_of(decoded, side), tolerance);
+        Bytes uploaded = scene.read(scene.target(), whole, std::size_t{side} * side * 4);
 
-        // The same blocks through a write, a copy and a view.
+        // The same blocks through a write, a copy and a view: the same texels as uploaded.
         const NvnObject written = scene->texture(description), copy = scene->texture(description);
         scene->call("nvnTextureWriteTexels", written, nullptr, &whole, blocks.data());
         scene->command("CopyTextureToTexture", written, nullptr, &whole, copy, nullptr, &whole, 0);
         scene.bind_texture(copy, scene.object_with("TextureView", {{"Swizzle", {2, 3, 4, 1}}}));
         scene.draw(Scene::everywhere);
         for (std::size_t alpha = 3; alpha < decoded.size(); alpha += sizeof(Pixel))
-            decoded[alpha] = 255;
-        scene.expect_picture(painter_of(decoded, side), 2);
+            decoded[alpha] = uploaded[alpha] = 255;
+        scene.expect_picture(painter_of(decoded, side), tolerance);
+        EXPECT_EQ(scene.read(scene.target(), whole, uploaded.size()), uploaded);
     }
 }
 
+// Samplers beyond the four border colours and plain filtering: a border of white with alpha 0,
+// and the smallest and largest of the texels that linear filtering takes.
+TEST_P(Scenes, TransparentWhiteBordersAndMinMaxReductions) {
+    constexpr std::uint32_t nearest = 0, linear = 1, clamp_to_border = 5;
+    constexpr std::uint32_t reduce_min = 1, reduce_max = 2;
+    const NvnObject pool =
+        scene->initialized("SamplerPool", scene->memory_pool(scene->memory(1 << 16)), 0, 3);
+    const NvnObject bordered = scene.object_with(
+        "SamplerBuilder", {{"MinMagFilter", {nearest, nearest}},
+                           {"WrapMode", {clamp_to_border, clamp_to_border, clamp_to_border}}});
+    const std::array<float, 4> transparent_white = {1, 1, 1, 0};
+    scene->call("nvnSamplerBuilderSetBorderColor", bordered, transparent_white.data());
+    scene->call("nvnSamplerPoolRegisterSamplerBuilder", pool, 0, bordered);
+    for (const std::uint32_t reduction : {reduce_min, reduce_max})
+        scene->call("nvnSamplerPoolRegisterSamplerBuilder", pool, reduction,
+                    scene.object_with("SamplerBuilder", {{"MinMagFilter", {linear, linear}},
+                                                         {"ReductionFilter", {reduction}}}));
+    scene->command("SetSamplerPool", pool);
+    const Pixel colours[] = {red, green, blue, {64, 128, 192, 255}};
+    const NvnObject texture = scene.painted(2, 2, [&](int x, int y) { return colours[y * 2 + x]; });
+    const std::uint64_t handle = scene.handle_of(texture);
+    const auto with_sampler = [&](std::uint32_t sampler) {
+        return handle |
+               scene->call<std::uint64_t>("nvnDeviceGetSeparateSamplerHandle", nullptr, sampler);
+    };
+    scene.use({passing_vertices, textured_fragments});
+
+    // The top half reaches from -0.5 to 1.5 across: a quarter on each side is border.
+    std::vector<Vertex> vertices = Scene::corners({{0, 0, 32, 16}});
+    for (Vertex& vertex : vertices)
+        vertex.value[0] = vertex.value[0] * 2 - 0.5f;
+    scene->command("BindTexture", fragment, 0, with_sampler(0));
+    scene.bind_vertices(scene.store(vertices), 4);
+    scene->command("DrawArrays", triangle_strip, 0, 4);
+    // The two quarters of the bottom half sample between all four texels.
+    for (const std::uint32_t reduction : {reduce_min, reduce_max}) {
+        vertices = Scene::corners({{int(reduction - 1) * 16, 16, 16, 16}});
+        for (Vertex& vertex : vertices)
+            vertex.value = {0.5, 0.5};
+        scene->command("BindTexture", fragment, 0, with_sampler(reduction));
+        scene.bind_vertices(scene.store(vertices), 4);
+        scene->command("DrawArrays", triangle_strip, 0, 4);
+    }
+    scene.expect_picture([&](int x, int y) -> Pixel {
+        if (y >= 16)
+            return x < 16 ? Pixel{0, 0, 0, 255} : Pixel{255, 255, 255, 255};
+        if (x < 8 || x >= 24)
+            return {255, 255, 255, 0};
+        return colours[(y >= 8 ? 2 : 0) + (x >= 16 ? 1 : 0)];
+    });
+}
+
 // Levels smaller than a block hold a part of one.
-TEST_P(CompleteScenes, CompressedLevelsDownToOneTexel) {
+TEST_P(Scenes, CompressedLevelsDownToOneTexel) {
     constexpr int levels = 6;
     scene.use({passing_vertices, textured_fragments});
     for (const Format format : {bc1, bc7, astc_6x6}) {
@@ -178,7 +252,7 @@ TEST_P(CompleteScenes, CompressedLevelsDownToOneTexel) {
                     const int at = (y * size / side) * size + x * size / side;
                     return load<Pixel>(&decoded[level][at * sizeof(Pixel)]);
                 },
-                2);
+                tolerance_of(format, decoded[level], size));
         }
     }
 }
@@ -496,6 +570,19 @@ TEST_P(Scenes, InvalidatingBringsWhatWasDrawnIntoThePool) {
     EXPECT_TRUE(std::ranges::equal(scene->storage_of(rows), texels_of(64, side, painter)));
     EXPECT_TRUE(std::ranges::equal(scene->storage_of(scene.target()),
                                    scene->storage_of(scene.painted(side, side, painter))));
+}
+
+// The Vulkan renderer has no DrawTexture: it says so under the command's own name, leaves the
+// command out and goes on with the next.
+TEST_P(VulkanScenes, DrawTextureIsNamedAsNotImplemented) {
+    const gfx::FloatRectangle to = {0, 16, 16, 0}, from = {2, 4, 10, 12};
+    scene->command("DrawTexture", scene.handle_of(scene.painted(16, 16, gradient)), &to, &from);
+    scene.use({passing_vertices, colored_fragments});
+    scene.draw(top_right, red);
+    scene.expect_picture(areas({{top_right, red}}));
+    EXPECT_THAT(scene.output(),
+                testing::HasSubstr("NOT IMPLEMENTED (KS_VK_MISSING=warn: skipped, the picture is "
+                                   "not the game's): nvnCommandBufferDrawTexture\n"));
 }
 
 TEST_P(CompleteScenes, DrawTextureLeavesTheGamesStateAlone) {

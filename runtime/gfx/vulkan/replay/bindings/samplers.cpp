@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/trace.h"
 #include "gfx/vulkan/device/failures.h"
 
 namespace ks::gfx::vk {
 namespace {
 
 constexpr float no_mipmaps_max_lod = 0.25f;
+constexpr std::uint8_t reduction_min = 1, reduction_max = 2;
 
 // The game's wrap modes 0 to 7 in Vulkan's numbering.
 constexpr VkSamplerAddressMode address_modes[] = {
@@ -62,6 +64,13 @@ bool clamps_to_border(const VkSamplerCreateInfo& info) {
            info.addressModeW == VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_BORDER;
 }
 
+// The option raises trilinear samplers without depth compare to its anisotropy.
+bool raises_anisotropy(const nvn_sampler_desc& description, const SamplerSettings& settings) {
+    const std::uint8_t min = description.min_filter > 5 ? 1 : description.min_filter;
+    return settings.anisotropic_filtering > description.max_anisotropy && min >= 4 &&
+           description.compare_mode != 1;
+}
+
 }  // namespace
 
 VkSamplerCreateInfo sampler_info(const nvn_sampler_desc& description, const Device& device,
@@ -92,7 +101,7 @@ VkSamplerCreateInfo sampler_info(const nvn_sampler_desc& description, const Devi
                                          -limits.maxSamplerLodBias, limits.maxSamplerLodBias);
     }
     float anisotropy = description.max_anisotropy;
-    if (settings.anisotropic_filtering > anisotropy && min >= 4 && !info.compareEnable)
+    if (raises_anisotropy(description, settings))
         anisotropy = float(settings.anisotropic_filtering);
     if (anisotropy > 1 && device.features().core.features.samplerAnisotropy && !integer) {
         info.anisotropyEnable = VK_TRUE;
@@ -150,15 +159,57 @@ VkSampler Samplers::get(const nvn_sampler_desc& description, bool integer) {
     if (made_.size() == most_samplers)
         fatal("more than 2048 distinct samplers");
     VkSamplerCreateInfo info = sampler_info(description, device_, settings_, integer);
-    if (description.reduction_filter != 0)
-        missing("a min / max reduction sampler");
+    if (raises_anisotropy(description, settings_) && raised_++ % 100 == 0)
+        core::buffered_printf(
+            "nvn_vk: anisotropic_filtering=%d: %lld samplers raised so far (this one from %.0f)\n",
+            settings_.anisotropic_filtering, static_cast<long long>(raised_),
+            double(description.max_anisotropy));
+    const void** next = &info.pNext;
+    VkSamplerReductionModeCreateInfo reduction{
+        .sType = VK_STRUCTURE_TYPE_SAMPLER_REDUCTION_MODE_CREATE_INFO,
+        .reductionMode = description.reduction_filter == reduction_max
+                             ? VK_SAMPLER_REDUCTION_MODE_MAX
+                             : VK_SAMPLER_REDUCTION_MODE_MIN};
+    if (description.reduction_filter == reduction_min ||
+        description.reduction_filter == reduction_max) {
+        if (device_.features().v12.samplerFilterMinmax) {
+            *next = &reduction;
+            next = &reduction.pNext;
+        } else {
+            missing("a min / max reduction sampler on a GPU without samplerFilterMinmax");
+        }
+    }
     if (description.lod_snap != 0)
         missing("a sampler with LOD snap");
-    const bool white_transparent = info.borderColor == VK_BORDER_COLOR_FLOAT_OPAQUE_WHITE &&
-                                   description.border_kind == ColorKind::floating &&
-                                   std::bit_cast<float>(description.border_color[3]) < 0.5f;
-    if (white_transparent && clamps_to_border(info))
-        missing("a sampler border colour (1, 1, 1, 0)");
+    // White with alpha below one half is none of the four colours every device has.
+    const bool integer_kind = description.border_kind != ColorKind::floating;
+    const bool white_transparent =
+        (info.borderColor == VK_BORDER_COLOR_FLOAT_OPAQUE_WHITE ||
+         info.borderColor == VK_BORDER_COLOR_INT_OPAQUE_WHITE) &&
+        (integer_kind ? description.border_color[3] == 0
+                      : std::bit_cast<float>(description.border_color[3]) < 0.5f);
+    VkSamplerCustomBorderColorCreateInfoEXT border{
+        .sType = VK_STRUCTURE_TYPE_SAMPLER_CUSTOM_BORDER_COLOR_CREATE_INFO_EXT,
+        .format = VK_FORMAT_UNDEFINED};
+    if (white_transparent && clamps_to_border(info)) {
+        if (device_.caps().custom_border_colour) {
+            if (integer_kind) {
+                border.customBorderColor.uint32[0] = border.customBorderColor.uint32[1] =
+                    border.customBorderColor.uint32[2] = 1;
+                info.borderColor = VK_BORDER_COLOR_INT_CUSTOM_EXT;
+            } else {
+                border.customBorderColor.float32[0] = border.customBorderColor.float32[1] =
+                    border.customBorderColor.float32[2] = 1;
+                info.borderColor = VK_BORDER_COLOR_FLOAT_CUSTOM_EXT;
+            }
+            *next = &border;
+            next = &border.pNext;
+        } else {
+            missing(
+                "a sampler border colour (1, 1, 1, 0) on a GPU without "
+                "VK_EXT_custom_border_color");
+        }
+    }
     VkSampler sampler = VK_NULL_HANDLE;
     check(device_.calls().vkCreateSampler(device_.handle(), &info, nullptr, &sampler),
           "vkCreateSampler(V.device, &ci, NULL, &s)");

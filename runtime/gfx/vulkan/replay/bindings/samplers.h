@@ -56,6 +56,7 @@ private:
     VkSampler fallback_ = VK_NULL_HANDLE;
     std::unordered_multimap<std::uint64_t, std::pair<std::size_t, VkSampler>> index_;
     std::vector<std::pair<nvn_sampler_desc, bool>> made_;
+    std::uint64_t raised_ = 0;  // samplers whose anisotropy the option raised
     std::vector<VkSampler> kept_;
 };
 

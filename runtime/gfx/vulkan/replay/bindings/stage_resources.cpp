@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "base/bit_set.h"
+#include "core/trace.h"
 #include "gfx/common/textures/texture_contents.h"
 #include "gfx/vulkan/device/failures.h"
 #include "gfx/vulkan/images/view_keys.h"
@@ -15,7 +16,6 @@ constexpr std::uint32_t own_constants = 1;
 constexpr std::uint32_t support_block = 2;
 constexpr std::uint32_t first_uniform = 3;
 constexpr std::uint32_t most_texture_units = 32;
-constexpr std::size_t most_copies_kept = 8192;
 
 struct TypedFormat {
     std::uint16_t declared;  // the GL image format of a typed access
@@ -98,8 +98,8 @@ std::uint32_t view_format_of(const ViewedTexture& texture) {
 
 StageResources::StageResources(StageResourceParts parts)
     : parts_(std::move(parts)),
-      alignment_(
-          std::max<VkDeviceSize>(parts_.device.limits().minStorageBufferOffsetAlignment, 1)) {}
+      alignment_(std::max<VkDeviceSize>(parts_.device.limits().minStorageBufferOffsetAlignment, 1)),
+      copies_(parts_.copies_by_range) {}
 
 BindingEpoch StageResources::epoch() const {
     return {parts_.stream.counters().submissions, parts_.ring.restarts()};
@@ -135,19 +135,13 @@ BufferDescriptor StageResources::guest_range(std::uint32_t binding, BufferRange 
         ++counters_.from_compute;
         return {binding, parts_.compute_buffer(bound->buffer), bound->offset, range.size};
     }
-    Copy& copy = copies_[{range.address, range.size}];
-    if (copy.generation == copy_generation_ && copy.restarts == parts_.ring.restarts()) {
+    if (const auto offset = copies_.find(range.address, range.size, parts_.ring.restarts())) {
         ++counters_.copies_reused;
-        return {binding, parts_.ring.buffer().handle(), copy.offset, range.size};
-    }
-    if (copies_.size() > most_copies_kept) {
-        copies_.clear();
-        return streamed(
-            binding, {reinterpret_cast<const std::byte*>(range.address), std::size_t(range.size)});
+        return {binding, parts_.ring.buffer().handle(), *offset, range.size};
     }
     const BufferDescriptor made = streamed(
         binding, {reinterpret_cast<const std::byte*>(range.address), std::size_t(range.size)});
-    copy = {copy_generation_, parts_.ring.restarts(), made.offset};
+    copies_.add(range.address, range.size, parts_.ring.restarts(), made.offset);
     return made;
 }
 
@@ -183,6 +177,23 @@ void StageResources::buffers(std::uint32_t slot, const nvn_program& program, con
                                     parts_.state.storage_buffers[state_slot][k]));
 }
 
+namespace {
+
+constexpr std::uint32_t storage_sight = 0x100;  // of a storage image, not a sampled texture
+
+}  // namespace
+
+bool StageResources::first_sight(std::uint32_t stage, const nvn_program* program,
+                                 const nvn_texture& texture) {
+    constexpr std::size_t most_logged = 1024;
+    if (!parts_.textures.settings().target_log || logged_.size() >= most_logged)
+        return false;
+    return logged_
+        .insert({stage, program ? program->serial : 0, std::uint32_t(texture.description.width),
+                 std::uint32_t(texture.description.height)})
+        .second;
+}
+
 void StageResources::textures(const Stage& stage, BindingList& list) {
     const std::size_t state_slot = std::to_underlying(stage.kind);
     const DrawState& state = parts_.state;
@@ -210,6 +221,14 @@ void StageResources::textures(const Stage& stage, BindingList& list) {
             list.add_image(descriptor);
             continue;
         }
+        if (stage.kind == StageKind::compute && image->info().scale.scaled &&
+            first_sight(std::uint32_t(state_slot), state.programs[state_slot], *resolved.texture))
+            core::buffered_printf(
+                "nvn_vk_rt: TEST: stage 5 program #%d samples a SCALED %dx%d format 0x%x (unit "
+                "%u)\n",
+                static_cast<int>(state.programs[state_slot]->serial),
+                resolved.texture->description.width, resolved.texture->description.height,
+                resolved.texture->description.format, binding.unit);
         const bool attached = parts_.attached && parts_.attached(*image);
         const ImageLayout layout = attached ? ImageLayout::general : ImageLayout::shader_read;
         if (image->layout() != layout)
@@ -263,6 +282,17 @@ bool StageResources::images(std::uint32_t slot, const Stage& stage, BindingList&
                 "a storage image of a format, kind or sample count that cannot be a Vulkan "
                 "storage image (or a buffer image)");
             return false;
+        }
+        if (first_sight(std::uint32_t(state_slot) | storage_sight, state.programs[state_slot],
+                        *target.texture)) {
+            const nvn_program* program = state.programs[state_slot];
+            core::buffered_printf(
+                "nvn_vk_rt: TEST: stage %d program #%d storage image %d: %dx%d format 0x%x -> "
+                "%s\n",
+                static_cast<int>(state_slot), program ? static_cast<int>(program->serial) : -1,
+                static_cast<int>(k), target.texture->description.width,
+                target.texture->description.height, target.texture->description.format,
+                image->info().scale.scaled ? "SCALED" : "game size");
         }
         key->levels = 1;
         key->swizzle = {};

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <unordered_map>
+#include <set>
 
 #include "gfx/vulkan/coherence/coherence.h"
 #include "gfx/vulkan/images/null_images.h"
@@ -22,6 +22,7 @@
 #include "gfx/vulkan/memory/buffer.h"
 #include "gfx/vulkan/memory/ring/stream_ring.h"
 #include "gfx/vulkan/replay/bindings/binding_list.h"
+#include "gfx/vulkan/replay/bindings/ring_copies.h"
 #include "gfx/vulkan/replay/bindings/samplers.h"
 #include "gfx/vulkan/replay/draw_state.h"
 #include "gfx/vulkan/replay/texture_bindings.h"
@@ -49,6 +50,7 @@ struct StageResourceParts {
     // Whether a texture's image is a target of the pass that the draw opens (sampled in the
     // general layout).
     std::function<bool(const Image&)> attached;
+    bool copies_by_range = true;  // KS_VK_RING_RANGE: see RingCopies
 };
 
 struct StageResourceCounters {
@@ -88,29 +90,16 @@ public:
         return {binding, parts_.compute_buffer(bound.buffer), bound.offset, size};
     }
 
-    // Guest memory may have changed: copies made before are not used again. For each batch, and
-    // whenever the renderer itself writes guest memory.
-    void forget_copies() { ++copy_generation_; }
+    // Guest memory may have changed: copies made before are not used again. All of them for each
+    // batch; those of a range the renderer itself wrote (all, for a length of 0).
+    void forget_copies() { copies_.forget_all(); }
+    void forget_copies(std::uint64_t address, std::uint64_t length) {
+        copies_.forget(address, length);
+    }
 
     const StageResourceCounters& counters() const { return counters_; }
 
 private:
-    // A guest range already copied into the stream ring in this generation.
-    struct CopyKey {
-        std::uint64_t address, size;
-        bool operator==(const CopyKey&) const = default;
-    };
-    struct CopyKeyHash {
-        std::size_t operator()(const CopyKey& key) const {
-            return std::size_t((key.address >> 4) * 0x9E3779B97F4A7C15ull ^ key.size);
-        }
-    };
-    struct Copy {
-        std::uint64_t generation = 0;
-        std::uint64_t restarts = 0;
-        VkDeviceSize offset = 0;
-    };
-
     // The ring copy of a stage's support block, reused while neither changes.
     struct SupportCopy {
         std::uint32_t changes = 0;
@@ -119,12 +108,14 @@ private:
     };
 
     BufferDescriptor streamed(std::uint32_t binding, std::span<const std::byte> bytes);
+    // KS_VK_RTLOG: once for each stage, program and size, at most 1024 of them.
+    bool first_sight(std::uint32_t stage, const nvn_program* program, const nvn_texture& texture);
 
     StageResourceParts parts_;
     const VkDeviceSize alignment_;
     std::array<SupportCopy, stage_count> support_{};
-    std::unordered_map<CopyKey, Copy, CopyKeyHash> copies_;
-    std::uint64_t copy_generation_ = 1;
+    RingCopies copies_;
+    std::set<std::array<std::uint32_t, 4>> logged_;
     StageResourceCounters counters_;
 };
 

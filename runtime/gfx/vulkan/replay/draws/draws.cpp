@@ -4,8 +4,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include <fmt/printf.h>
+
 #include "base/bit_set.h"
 #include "base/env.h"
+#include "base/fnv.h"
+#include "core/trace.h"
 #include "gfx/vulkan/device/failures.h"
 
 namespace ks::gfx::vk {
@@ -50,7 +54,11 @@ Command1 as_command1(auto function) { return reinterpret_cast<Command1>(function
 
 DrawSettings DrawSettings::from_environment() {
     return {.shadow = env::integer("KS_VK_DYNSHADOW").value_or(1) != 0,
-            .restart_lists = (env::integer("KS_VK_TEST").value_or(0) & (1 << 4)) == 0};
+            .restart_lists = (env::integer("KS_VK_TEST").value_or(0) & (1 << 4)) == 0,
+            .tests = StateTests::from_bits(env::integer("KS_VK_TEST").value_or(0)),
+            .tessellation_alternate = env::integer("KS_VK_TESS_ALT").value_or(0) == 1,
+            .store_full = env::integer("KS_VK_STOREFULL").value_or(1) != 0,
+            .tag_dumps = TagDumps::from_environment()};
 }
 
 Draws::Draws(DrawParts parts, DrawSettings settings)
@@ -77,6 +85,149 @@ void Draws::forget() {
 
 void Draws::skip() { ++counters_.skipped; }
 
+void Draws::log_skip(const char* reason) {
+    if (!parts_.log.on())
+        return;
+    const DrawState& state = parts_.state;
+    const auto number = [&](StageKind kind) {
+        const nvn_program* program = state.programs[std::to_underlying(kind)];
+        return program ? static_cast<int>(program->serial) : -1;
+    };
+    parts_.log.line(fmt::sprintf("DLS f%lld skipped: %s (vs #%d fs #%d, viewport %g,%g %gx%g)\n",
+                                 static_cast<long long>(parts_.log.frame()), reason,
+                                 number(StageKind::vertex), number(StageKind::fragment),
+                                 state.viewport.x, state.viewport.y, state.viewport.width,
+                                 state.viewport.height));
+}
+
+void Draws::checkpoint(CheckpointKind kind, const Stages& stages) {
+    if (!parts_.checkpoints || !parts_.device.caps().checkpoints)
+        return;
+    const auto hash = [](const Stage* stage) { return stage ? stage->variant_hash : 0; };
+    checkpoint_mark(
+        parts_.device.calls(), parts_.stream.recording(), *parts_.checkpoints,
+        {.frame = parts_.log.frame(),
+         .draw = std::uint32_t(counters_.frame_draws),
+         .kind = kind,
+         .stages = {hash(stages.vertex), hash(stages.fragment), hash(stages.evaluation)}});
+}
+
+// The frames with tessellated draws come out as runs, and each tessellated pipeline once.
+void Draws::note_tessellated(const Pipeline& pipeline) {
+    ++counters_.tessellated;
+    const std::int64_t frame = parts_.log.frame();
+    if (tessellated_last_ >= 0 && frame > tessellated_last_ + 1) {
+        parts_.log.line(fmt::sprintf("nvn_vk: tessellated draws in frames %lld..%lld: %lld\n",
+                                     static_cast<long long>(tessellated_first_),
+                                     static_cast<long long>(tessellated_last_),
+                                     static_cast<long long>(tessellated_run_)));
+        tessellated_last_ = -1;
+    }
+    if (tessellated_last_ < 0) {
+        tessellated_first_ = frame;
+        tessellated_run_ = 0;
+    }
+    tessellated_last_ = frame;
+    ++tessellated_run_;
+    if (tessellated_pipelines_.contains(pipeline.handle))
+        return;
+    const std::uint64_t number = ++counters_.tessellated_pipelines;
+    tessellated_pipelines_.emplace(pipeline.handle, number);
+    const DrawState& state = parts_.state;
+    const auto program = [&](StageKind kind) {
+        const nvn_program* made = state.programs[std::to_underlying(kind)];
+        return made ? static_cast<int>(made->serial) : -1;
+    };
+    parts_.log.line(fmt::sprintf(
+        "nvn_vk: tessellated pipeline %lld at frame %lld: programs #%d / #%d / #%d / #%d "
+        "(vertex / control / evaluation / fragment), patch size %u\n",
+        static_cast<long long>(number), static_cast<long long>(frame), program(StageKind::vertex),
+        program(StageKind::tess_control), program(StageKind::tess_evaluation),
+        program(StageKind::fragment), static_cast<unsigned>(state.patch_size)));
+}
+
+void Draws::log_draw(const DrawView& draw, const Stages& stages) {
+    const DrawState& state = parts_.state;
+    const AreaSize area = parts_.passes.area();
+    parts_.log.draw(
+        {.mode = draw.mode,
+         .state = state,
+         .vertex = stages.vertex,
+         .fragment = stages.fragment,
+         .pass_width = area.width,
+         .pass_height = area.height,
+         .pass_scaled = parts_.passes.scale().scaled(),
+         .storage = [&](std::size_t stage, std::uint32_t slot) {
+             const BufferRange range = state.storage_buffers[stage][slot];
+             const Stage* made = stage == 0 ? stages.vertex : stages.fragment;
+             const GuestRange guest{range.address, range.size};
+             return LoggedBinding{
+                 .slot = slot,
+                 .address = range.address,
+                 .size = range.size,
+                 .written = made && (made->written_storage >> slot & 1) != 0,
+                 .in_live_buffer = range.size != 0 && parts_.coherence.live_buffer_holding(guest),
+                 .words = range.address ? parts_.coherence.first_words(guest) : std::nullopt};
+         }});
+}
+
+void Draws::tag(TaggedDraw draw) {
+    if (!tagging())
+        return;
+    const DrawState& state = parts_.state;
+    draw.frame = parts_.markers->nvn_drawtag_frame();
+    draw.number = parts_.markers->nvn_drawtag_count_draw();
+    parts_.log.line(tag_line(draw, state, settings_.tag_dumps));
+    TaggedBindings bindings{.pass_width = parts_.passes.area().width,
+                            .pass_height = parts_.passes.area().height,
+                            .ring_generation = parts_.ring ? parts_.ring->restarts() : 0};
+    if (draw.ready && draw.index_type >= 0)
+        bindings.indices = bound_bytes(index_, std::uint64_t(draw.count) << draw.index_type);
+    const std::span attributes(state.attributes.data(), state.attribute_count);
+    if (draw.ready)
+        for (const unsigned stream : BitSet(attribute_masks(attributes).streams))
+            if (streams_[stream].buffer)
+                bindings.streams.emplace_back(
+                    stream, bound_bytes(streams_[stream], state.vertex_buffers[stream].size));
+    for (std::uint32_t i = 0; i < attributes.size(); ++i) {
+        if (attributes[i].format == 0)
+            continue;
+        const VkFormat format = vertex_format_vk(attributes[i].format);
+        bindings.formats.push_back({i, std::uint32_t(format),
+                                    format != VK_FORMAT_UNDEFINED &&
+                                        (parts_.device.format_properties(format).bufferFeatures &
+                                         VK_FORMAT_FEATURE_VERTEX_BUFFER_BIT) != 0});
+    }
+    parts_.log.line(tag_bindings_line(draw.frame, draw.number, bindings, state));
+}
+
+// The ring's bytes are read through its mapping; a compute buffer's are not hashed.
+BoundBytes Draws::bound_bytes(const BufferDescriptor& descriptor, std::uint64_t size) const {
+    if (parts_.ring && descriptor.buffer == parts_.ring->buffer().handle() &&
+        parts_.ring->buffer().mapped() && descriptor.offset + size <= parts_.ring->buffer().size())
+        return {
+            "ring", descriptor.offset,
+            fnv1a(ByteView(reinterpret_cast<const std::uint8_t*>(parts_.ring->buffer().mapped()) +
+                               descriptor.offset,
+                           size))};
+    return {"cb", descriptor.offset, 0};
+}
+
+void Draws::recorded(bool indexed, std::uint64_t amount, std::int32_t instances) {
+    ++counters_.draws;
+    ++counters_.frame_draws;
+    parts_.log.primitives(indexed, amount * std::uint64_t(std::max(instances, 1)));
+    checkpoint(CheckpointKind::end, last_stages_);
+}
+
+bool Draws::store_full_wanted() const {
+    if (!settings_.store_full || !last_stores_images_ || !parts_.passes.is_open() ||
+        parts_.device.caps().render_passes)
+        return false;
+    const PassScale scale = parts_.passes.scale();
+    return scale.x < 1 || scale.y < 1;
+}
+
 const Stage* Draws::stage_for(nvn_program& program, StageKind kind, DrawKey key,
                               const Stage* next) {
     std::uint32_t& word = stage_words_[{&program, kind}];
@@ -98,8 +249,14 @@ std::optional<Draws::Stages> Draws::stages(const AttributeMasks& masks, bool pat
     nvn_program* fragment_program = program(StageKind::fragment);
     nvn_program* control_program = program(StageKind::tess_control);
     nvn_program* evaluation_program = program(StageKind::tess_evaluation);
-    if (!vertex_program)
+    if (!vertex_program) {
+        if (parts_.log.on())
+            parts_.log.line(
+                fmt::sprintf("DLS f%lld skipped: no vertex program (fragment #%d)\n",
+                             static_cast<long long>(parts_.log.frame()),
+                             fragment_program ? static_cast<int>(fragment_program->serial) : -1));
         return std::nullopt;
+    }
     if (program(StageKind::geometry)) {
         missing("a draw with a geometry stage");
         return std::nullopt;
@@ -215,7 +372,7 @@ BufferDescriptor Draws::vertex_range(std::uint32_t binding, BufferRange range,
                                      VkDeviceSize alignment, bool kept) {
     if (auto computed = parts_.resources.from_compute(binding, range, alignment))
         return *computed;
-    if (kept && parts_.kept)
+    if (kept && parts_.kept && !tagging())
         if (auto held = parts_.kept->get(binding, range))
             return *held;
     return parts_.resources.guest_range(binding, range, alignment);
@@ -227,7 +384,8 @@ std::optional<PipeKey> Draws::pipeline_key(const Stages& stages, std::uint32_t m
     PipeKey key{};
     key.vertex_stage = stages.vertex->serial;
     key.fragment_stage = stages.fragment ? stages.fragment->serial : 0;
-    if (!parts_.pipelines.pass_formats(key, parts_.passes.formats()))
+    // A pass without targets draws over the viewport, for the fragments' stores alone.
+    if (!parts_.pipelines.pass_formats(key, parts_.passes.formats()) && state.targets_bound)
         return std::nullopt;
     key.topology = topology_class(mode, stages.control != nullptr);
     key.logic_op = state.colour.logic_op & 0xF;
@@ -298,8 +456,11 @@ void Draws::bind_vertex_input(const VertexInputDescription& input) {
 
 bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices) {
     const DrawState& state = parts_.state;
-    if (state.render_disabled)
+    last_stores_images_ = false;
+    if (state.render_disabled) {
+        log_skip("rendering switched off (SetRenderEnable)");
         return false;
+    }
     const DrawOverrides overrides = parts_.hooks.draw(draw, state);
     if (overrides.skip)
         return false;
@@ -317,6 +478,8 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
                     .c_str());
         return false;
     }
+    if (patches && settings_.tessellation_alternate && parts_.log.frame() % 2 != 0)
+        return false;
     const ClipModes modes = parts_.modes ? parts_.modes() : ClipModes{};
     if (!modes.zero_to_one && !features_.negative_one_to_one) {
         missing(
@@ -338,8 +501,11 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
         vertex_input_build(attributes, state.streams, bound, masks, attribute_offset_limit_);
     if (input.unsupported_format != 0)
         missing(fmt::format("vertex attribute format {:#x}", input.unsupported_format).c_str());
-    if (!parts_.passes.begin())
+    if (!parts_.passes.begin()) {
+        if (!state.targets_bound)
+            log_skip("no render targets");
         return false;
+    }
     const std::optional<PipeKey> key = pipeline_key(*made, draw.mode, input);
     if (!key)
         return false;
@@ -350,15 +516,27 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
                 : parts_.pipelines.pipeline(*key, made->vertex, made->fragment);
     if (!pipeline || !pipeline->handle)
         return false;
+    if (patches)
+        note_tessellated(*pipeline);
     // The pipeline side may have waited; the pass is still open, as nothing recorded since.
     if (!settings_.shadow || bound_pipeline_ != pipeline->handle) {
         parts_.commands.bind_pipeline(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->handle);
         bound_pipeline_ = pipeline->handle;
         ++counters_.pipeline_binds;
     }
-    parts_.dynamic.record(core_dynamic_values(state, parts_.passes.area(), features_, modes,
-                                              overrides, parts_.passes.scale()));
-    parts_.dynamic.record(blend_dynamic_values(state, key->colour_targets, key->samples));
+    const CoreDynamicValues fixed =
+        core_dynamic_values(state, parts_.passes.area(), features_, modes, overrides,
+                            parts_.passes.scale(), settings_.tests);
+    if (settings_.tests.log_depth_compares && fixed.depth_test &&
+        depth_compares_[fixed.depth_compare & 7]++ == 0)
+        core::buffered_printf(
+            "nvn_vk: TEST: depth compare op %d in use (0 never, 1 less, 2 equal, 3 "
+            "less-or-equal, 4 greater, 5 not equal, 6 greater-or-equal, 7 always), depth write "
+            "%d\n",
+            static_cast<int>(fixed.depth_compare), fixed.depth_write ? 1 : 0);
+    parts_.dynamic.record(fixed);
+    parts_.dynamic.record(
+        blend_dynamic_values(state, key->colour_targets, key->samples, settings_.tests));
     if (!settings_.shadow || topology_ != std::uint32_t(topology->topology)) {
         parts_.commands.call(as_command1(parts_.device.calls().vkCmdSetPrimitiveTopology),
                              topology->topology);
@@ -385,41 +563,69 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
             ++counters_.index_binds;
         }
     }
+    if (parts_.log.on())
+        log_draw(draw, *made);
     if (!written_.empty()) {
+        parts_.stream.note_storage_writes();
         parts_.passes.note_storage_written();
         ++counters_.storage_writing_draws;
     }
+    last_stages_ = *made;
+    last_stores_images_ = made->fragment && made->fragment->storage_image_units != 0 &&
+                          made->fragment->storage_buffers == 0;
+    checkpoint(CheckpointKind::draw, *made);
     return true;
 }
 
 void Draws::draw(const cmd::DrawArrays& command) {
-    if (!prepare({.mode = command.mode, .count = command.count, .instances = command.instances}))
+    const bool ready =
+        prepare({.mode = command.mode, .count = command.count, .instances = command.instances});
+    tag({.ready = ready,
+         .mode = command.mode,
+         .count = command.count,
+         .first = command.first,
+         .base_instance = std::uint32_t(command.base_instance),
+         .instances = std::uint32_t(command.instances)});
+    if (!ready)
         return skip();
     parts_.commands.draw(std::uint32_t(std::max(command.count, 0)),
                          std::uint32_t(std::max(command.instances, 0)),
                          std::uint32_t(command.first), std::uint32_t(command.base_instance));
-    ++counters_.draws;
+    recorded(false, std::uint64_t(std::max(command.count, 0)), command.instances);
 }
 
 void Draws::draw(const cmd::DrawElements& command) {
-    if (command.count <= 0 || command.indices == 0)
-        return skip();
     const std::uint32_t type = index_log2(command.index_type);
+    const TaggedDraw tagged{.mode = command.mode,
+                            .index_type = std::int32_t(type),
+                            .count = command.count,
+                            .first = command.base_vertex,
+                            .base_instance = std::uint32_t(command.base_instance),
+                            .instances = std::uint32_t(command.instances),
+                            .indices = command.indices};
+    if (command.count <= 0 || command.indices == 0) {
+        tag(tagged);
+        return skip();
+    }
     if (type == 0 && !parts_.device.caps().index_uint8) {
         missing("8-bit indices on a GPU without VK_EXT_index_type_uint8");
         return skip();
     }
     const Indices indices{{command.indices, std::uint64_t(command.count) << type}, type};
-    if (!prepare({.mode = command.mode,
-                  .indexed = true,
-                  .count = command.count,
-                  .instances = command.instances},
-                 indices))
+    const bool ready = prepare({.mode = command.mode,
+                                .indexed = true,
+                                .count = command.count,
+                                .instances = command.instances},
+                               indices);
+    TaggedDraw described = tagged;
+    described.ready = ready;
+    tag(described);
+    if (!ready)
         return skip();
     parts_.commands.draw_indexed(std::uint32_t(command.count),
                                  std::uint32_t(std::max(command.instances, 0)), 0,
                                  command.base_vertex, std::uint32_t(command.base_instance));
-    ++counters_.draws;
+    recorded(true, std::uint64_t(command.count), command.instances);
 }
 
 }  // namespace ks::gfx::vk

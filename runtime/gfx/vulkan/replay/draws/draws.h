@@ -14,10 +14,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "gfx/common/frame_markers.h"
+#include "gfx/vulkan/diagnostics/device_fault.h"
+#include "gfx/vulkan/memory/ring/stream_ring.h"
 #include "gfx/vulkan/pipelines/files/vertex_layouts.h"
 #include "gfx/vulkan/pipelines/pipeline_source.h"
 #include "gfx/vulkan/replay/bindings/descriptor_bindings.h"
 #include "gfx/vulkan/replay/bindings/stage_resources.h"
+#include "gfx/vulkan/replay/draw_log.h"
 #include "gfx/vulkan/replay/draws/dynamic_state.h"
 #include "gfx/vulkan/replay/draws/kept_vertex_buffers.h"
 #include "gfx/vulkan/replay/draws/vertex_input.h"
@@ -29,6 +33,13 @@ namespace ks::gfx::vk {
 struct DrawSettings {
     bool shadow = true;         // KS_VK_DYNSHADOW: 0 records every bind and state every time
     bool restart_lists = true;  // KS_VK_TEST bit 4 clear: lists restart too where they can
+    StateTests tests;           // KS_VK_TEST's other bits
+    // KS_VK_TESS_ALT=1: tessellated draws are left out on odd frames, to see what they draw.
+    bool tessellation_alternate = false;
+    // KS_VK_STOREFULL: a draw whose fragments store into images is drawn a second time over the
+    // game's whole viewport when its pass is drawn below the game's size.
+    bool store_full = true;
+    TagDumps tag_dumps;  // the draws of a draw-tag frame whose bytes go to files
 
     static DrawSettings from_environment();
 };
@@ -53,6 +64,14 @@ struct DrawParts {
     VertexLayoutTable* vertex_layouts = nullptr;
     // Vertex and index ranges kept on the GPU; none streams every range.
     KeptVertexBuffers* kept = nullptr;
+    // The draw log's lines and primitive counts; its frame numbers the draws' checkpoints.
+    DrawLog& log;
+    // KS_VK_CHECKPOINTS on a device with checkpoints: the markers of each draw.
+    CheckpointRing* checkpoints = nullptr;
+    // The draw-tag frames: each draw of one is described, and none reads a kept vertex buffer.
+    FrameMarkers* markers = nullptr;
+    // Where the bytes of a described draw's streams are read back.
+    const StreamRing* ring = nullptr;
 };
 
 struct DrawCounters {
@@ -62,6 +81,9 @@ struct DrawCounters {
     std::uint64_t pipeline_binds = 0;
     std::uint64_t vertex_inputs = 0, vertex_buffer_binds = 0, index_binds = 0;
     std::uint64_t storage_writing_draws = 0;
+    std::uint64_t frame_draws = 0;  // recorded in the frame being built
+    std::uint64_t tessellated = 0, tessellated_pipelines = 0;
+    std::uint64_t store_full = 0;
 };
 
 class Draws final : public FrameListener {
@@ -82,6 +104,23 @@ public:
         std::uint32_t type = 1;  // log2 of an index's size
     };
     bool prepare(const DrawView& draw, const std::optional<Indices>& indices = std::nullopt);
+
+    // Counts a draw command recorded after `prepare`: `amount` vertices or indices of each
+    // instance; and leaves the checkpoint of its end.
+    void recorded(bool indexed, std::uint64_t amount, std::int32_t instances);
+    // An indirect draw was recorded after `prepare`: its checkpoint of the end.
+    void recorded_indirect() {
+        ++counters_.frame_draws;
+        checkpoint(CheckpointKind::end, last_stages_);
+    }
+
+    // Whether the draw just recorded is drawn again over the game's whole viewport: its fragments
+    // store into images and no buffers, and its pass is drawn below the game's size.
+    bool store_full_wanted() const;
+    void store_full_done() { ++counters_.store_full; }
+
+    // The present ended the frame.
+    void frame_ended() { counters_.frame_draws = 0; }
 
     // The renderer recorded commands of its own: nothing is known to be bound.
     void forget();
@@ -109,6 +148,14 @@ private:
                                         const VertexInputDescription& input);
     void bind_vertex_input(const VertexInputDescription& input);
     void skip();
+    // The reasons a draw is left out that the draw log names.
+    void log_skip(const char* reason);
+    void note_tessellated(const Pipeline& pipeline);
+    void checkpoint(CheckpointKind kind, const Stages& stages);
+    void log_draw(const DrawView& draw, const Stages& stages);
+    bool tagging() const { return parts_.markers && parts_.markers->nvn_drawtag_frame() != 0; }
+    void tag(TaggedDraw draw);
+    BoundBytes bound_bytes(const BufferDescriptor& descriptor, std::uint64_t size) const;
 
     DrawParts parts_;
     const DrawSettings settings_;
@@ -139,6 +186,18 @@ private:
     std::vector<VkDeviceSize> vertex_offsets_;
     std::optional<BufferDescriptor> bound_index_;
     VkIndexType bound_index_type_ = VK_INDEX_TYPE_UINT16;
+
+    // What the draw just prepared was.
+    Stages last_stages_{};
+    bool last_stores_images_ = false;
+
+    // The run of frames with tessellated draws, and the tessellated pipelines seen.
+    std::int64_t tessellated_first_ = -1, tessellated_last_ = -1;
+    std::uint64_t tessellated_run_ = 0;
+    std::unordered_map<VkPipeline, std::uint64_t> tessellated_pipelines_;
+
+    // KS_VK_TEST bit 6: the draws with a depth test under each compare op.
+    std::array<std::uint64_t, 8> depth_compares_{};
 
     DrawCounters counters_;
 };

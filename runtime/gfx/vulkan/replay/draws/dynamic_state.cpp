@@ -96,9 +96,22 @@ VkStencilOp stencil_op(std::uint32_t operation) {
     }
 }
 
+StateTests StateTests::from_bits(std::int64_t bits) {
+    const auto bit = [&](int n) { return (bits >> n & 1) != 0; };
+    return {.no_cull = bit(0),
+            .depth_clamp = bit(1),
+            .no_depth_bias = bit(2),
+            .equal_is_always = bit(5),
+            .log_depth_compares = bit(6),
+            .equal_is_less_equal = bit(7),
+            .equal_is_greater_equal = bit(8) && !bit(7),
+            .alpha_to_coverage = bit(10)};
+}
+
 CoreDynamicValues core_dynamic_values(const DrawState& state, AreaSize pass,
                                       const DynamicFeatures& features, ClipModes modes,
-                                      const DrawOverrides& overrides, PassScale scale) {
+                                      const DrawOverrides& overrides, PassScale scale,
+                                      const StateTests& tests) {
     CoreDynamicValues values;
     Viewport viewport = scaled_viewport(state.viewport, scale);
     if (!state.viewport_changed)
@@ -136,6 +149,14 @@ CoreDynamicValues core_dynamic_values(const DrawState& state, AreaSize pass,
     values.depth_test = ds.depth_test;
     values.depth_write = ds.depth_write;
     values.depth_compare = compare_op(ds.depth_function);
+    if (values.depth_compare == VK_COMPARE_OP_EQUAL) {
+        if (tests.equal_is_always)
+            values.depth_compare = VK_COMPARE_OP_ALWAYS;
+        else if (tests.equal_is_less_equal)
+            values.depth_compare = VK_COMPARE_OP_LESS_OR_EQUAL;
+        else if (tests.equal_is_greater_equal)
+            values.depth_compare = VK_COMPARE_OP_GREATER_OR_EQUAL;
+    }
     values.stencil_test = ds.stencil_test;
     values.stencil_ops = {{{stencil_op(ds.front_fail), stencil_op(ds.front_pass),
                             stencil_op(ds.front_depth_fail), compare_op(ds.front_function)},
@@ -150,11 +171,15 @@ CoreDynamicValues core_dynamic_values(const DrawState& state, AreaSize pass,
         values.depth_bounds_max = state.depth_bounds_max;
     }
     values.negative_one_to_one = !modes.zero_to_one;
+    if (tests.no_cull)
+        values.cull = VK_CULL_MODE_NONE;
+    if (tests.no_depth_bias)
+        values.depth_bias_constant = values.depth_bias_clamp = values.depth_bias_slope = 0;
     return values;
 }
 
 BlendDynamicValues blend_dynamic_values(const DrawState& state, std::uint32_t targets,
-                                        std::uint32_t samples) {
+                                        std::uint32_t samples, const StateTests& tests) {
     BlendDynamicValues values;
     values.targets = std::min(targets, colour_target_count);
     for (std::uint32_t j = 0; j < values.targets; ++j) {
@@ -170,10 +195,10 @@ BlendDynamicValues blend_dynamic_values(const DrawState& state, std::uint32_t ta
     values.polygon_mode = polygon == 0   ? VK_POLYGON_MODE_POINT
                           : polygon == 1 ? VK_POLYGON_MODE_LINE
                                          : VK_POLYGON_MODE_FILL;
-    values.alpha_to_coverage = state.multisample.alpha_to_coverage != 0;
+    values.alpha_to_coverage = state.multisample.alpha_to_coverage != 0 || tests.alpha_to_coverage;
     values.samples = VkSampleCountFlagBits(std::max<std::uint32_t>(samples, 1));
     values.sample_mask = state.sample_mask;
-    values.depth_clamp = state.depth_clamp;
+    values.depth_clamp = state.depth_clamp || tests.depth_clamp;
     return values;
 }
 

@@ -75,6 +75,21 @@ struct BlendDynamicValues {
     bool depth_clamp = false;
 };
 
+// KS_VK_TEST: overrides of the game's state, to find which part of it a fault of the picture
+// comes from.
+struct StateTests {
+    bool no_cull = false;                 // bit 0
+    bool depth_clamp = false;             // bit 1
+    bool no_depth_bias = false;           // bit 2
+    bool equal_is_always = false;         // bit 5
+    bool log_depth_compares = false;      // bit 6
+    bool equal_is_less_equal = false;     // bit 7
+    bool equal_is_greater_equal = false;  // bit 8 without bit 7
+    bool alpha_to_coverage = false;       // bit 10
+
+    static StateTests from_bits(std::int64_t bits);
+};
+
 VkCompareOp compare_op(std::uint32_t function);
 VkStencilOp stencil_op(std::uint32_t operation);
 
@@ -82,9 +97,10 @@ VkStencilOp stencil_op(std::uint32_t operation);
 // brings them to those of a pass drawn at the resolution scale.
 CoreDynamicValues core_dynamic_values(const DrawState& state, AreaSize pass,
                                       const DynamicFeatures& features, ClipModes modes,
-                                      const DrawOverrides& overrides = {}, PassScale scale = {});
+                                      const DrawOverrides& overrides = {}, PassScale scale = {},
+                                      const StateTests& tests = {});
 BlendDynamicValues blend_dynamic_values(const DrawState& state, std::uint32_t targets,
-                                        std::uint32_t samples);
+                                        std::uint32_t samples, const StateTests& tests = {});
 
 struct DynamicCounters {
     std::uint64_t recorded = 0, left_out = 0;

@@ -15,7 +15,7 @@ struct TestedRenderer {
     bool draws = true;       // false: only scenes without draws and dispatches run on it
     // false: scenes with dispatches, indirect draws, counters or events do not run on it yet
     bool computes = true;
-    // false: the scenes of what it lacks so far do not run on it (DrawTexture, ASTC textures)
+    // false: the scenes of what it lacks so far do not run on it (DrawTexture)
     bool complete = true;
 };
 

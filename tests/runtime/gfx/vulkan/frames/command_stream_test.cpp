@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
+#include <utility>
 
+#include "gfx/vulkan/device/failures.h"
 #include "tests/runtime/gfx/vulkan/support/vulkan_test.h"
 
 namespace ks::gfx::vk {
@@ -80,6 +84,80 @@ TEST_F(Frames, ALongDestructionOfManyRetiredImagesIsReported) {
     EXPECT_TRUE(line.starts_with("nvn_vk_tex: frame 7: 50 images destroyed in ")) << line;
     EXPECT_TRUE(line.ends_with(" ms\n")) << line;
     EXPECT_EQ(stream.counters().retired_destroyed, 149u);
+}
+
+// What the driver answers a fence wait, put in place of its answer for one test.
+class FenceAnswer {
+public:
+    FenceAnswer(const Device& device, VkResult answer)
+        : calls_(const_cast<DeviceCalls&>(device.calls())), real_(calls_.vkWaitForFences) {
+        answer_ = answer;
+        calls_.vkWaitForFences = [](VkDevice, std::uint32_t, const VkFence*, VkBool32,
+                                    std::uint64_t) { return answer_; };
+    }
+    ~FenceAnswer() { calls_.vkWaitForFences = real_; }
+    FenceAnswer(const FenceAnswer&) = delete;
+    FenceAnswer& operator=(const FenceAnswer&) = delete;
+
+private:
+    static inline VkResult answer_ = VK_SUCCESS;
+    DeviceCalls& calls_;
+    PFN_vkWaitForFences real_;
+};
+
+TEST_F(Frames, AWaitForASerialTellsATimeoutFromAFailureAndEndsNothing) {
+    CommandStream stream(device(), {});
+    stream.recording();
+    const std::uint64_t serial = stream.submit();
+    using enum CommandStream::FenceWait;
+    for (const auto& [answer, outcome] :
+         {std::pair{VK_TIMEOUT, timed_out}, std::pair{VK_ERROR_DEVICE_LOST, failed},
+          std::pair{VK_ERROR_OUT_OF_HOST_MEMORY, failed}}) {
+        const FenceAnswer driver(device(), answer);
+        EXPECT_EQ(stream.try_wait_serial(serial, std::chrono::seconds(1)), outcome)
+            << result_name(answer);
+        EXPECT_TRUE(stream.is_pending(serial)) << "a wait that did not succeed collects nothing";
+    }
+    EXPECT_EQ(stream.try_wait_serial(serial, std::chrono::seconds(20)), done);
+    EXPECT_EQ(stream.done_serial(), serial);
+    EXPECT_EQ(stream.try_wait_serial(serial + 5, {}), done) << "a serial not pending is done";
+}
+
+TEST_F(Frames, AFailedWaitOfTheRenderersOwnEndsTheHostAsTheSlotWaitDoes) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    CommandStream stream(device(), {});
+    stream.recording();
+    const std::uint64_t serial = stream.submit();
+    const FenceAnswer driver(device(), VK_ERROR_DEVICE_LOST);
+    EXPECT_EXIT(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            stream.wait_serial(serial, std::chrono::seconds(1));
+        },
+        ::testing::ExitedWithCode(6),
+        "the wait for a submitted command buffer ended with VK_ERROR_DEVICE_LOST \\(no 20 s "
+        "passed\\)");
+    EXPECT_EXIT(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            const FenceAnswer stuck(device(), VK_TIMEOUT);
+            stream.wait_slot(stream.current_slot());
+        },
+        ::testing::ExitedWithCode(6),
+        "a submitted command buffer did not finish within 20 s \\(VK_TIMEOUT\\): the GPU is "
+        "stuck");
+    // The GPU's failure report comes first, for a timeout too (its checkpoints say where).
+    EXPECT_EXIT(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            set_gpu_failure_report([](VkResult result) {
+                std::printf("report for %s\n", result_name(result).c_str());
+                std::fflush(stdout);
+            });
+            const FenceAnswer stuck(device(), VK_TIMEOUT);
+            stream.wait_slot(stream.current_slot());
+        },
+        ::testing::ExitedWithCode(6), "report for VK_TIMEOUT\n.*did not finish within 20 s");
 }
 
 TEST_F(Frames, UploadsRunBeforeTheSlotsOwnCommands) {

@@ -31,6 +31,15 @@ TEST(ShaderStatistics, EachLineAppearsOnlyWhereItsSubjectExists) {
     EXPECT_TRUE(has_line(text, "nvn_vk_m4: holds of the render thread at a draw: 0,"));
     EXPECT_TRUE(has_line(text, "nvn_vk_m4: workers:"));
     EXPECT_TRUE(has_line(text, "nvn_vk_stages: 0 stages made in this run"));
+    EXPECT_FALSE(has_line(text, "nvn_vk_warm:"));
+    EXPECT_TRUE(has_line(text, "nvn_vk_cscan: container scan off (KS_VK_CSCAN=0): 0 containers"));
+    ShaderStatistics warm_planned;
+    warm_planned.warm = WarmUpCounts{.planned = 10};
+    EXPECT_TRUE(
+        has_line(shader_statistics(warm_planned),
+                 "nvn_vk_warm: compiles of stages by Metal ahead in this run: 0 of 10 (0 ms "
+                 "each), 0 left out (a pipeline of the game had them compiled), 0 refused "
+                 "or without their files"));
 
     ShaderStatistics busy;
     busy.dynamic_vertex_input = false;
@@ -45,12 +54,33 @@ TEST(ShaderStatistics, EachLineAppearsOnlyWhereItsSubjectExists) {
     busy.pipelines.pipeline_holds = 5;
     busy.pipelines.hold_ms = 12.0;
     busy.mode = LibraryMode::pairs;
-    busy.libraries = LibraryCounts{.output_libraries = 3, .refused = 2};
+    busy.libraries = LibraryCounts{
+        .output_libraries = 3, .refused = 2, .relinks_queued = 3, .relinks = 2, .relink_ms = 14.2};
     busy.skip_mode = true;
     busy.draws_left_out = 7;
     busy.frames_left_out = 2;
     busy.left_out_for_pipeline = 7;
     busy.stages.made = 10;
+    busy.pipelines.pair_predicted = 6;
+    busy.pipelines.pair_predictions_used = 2;
+    busy.pipelines.cross_pairs = 3;
+    busy.pipelines.fragment_only = 4;
+    busy.pipelines.shared_vertex = 1;
+    busy.predicted = 9;
+    busy.predicted_not_made = 5;
+    busy.handover.pool_search_on = true;
+    busy.handover.pool_search = {.searches = 4,
+                                 .timeouts = 1,
+                                 .slot_answers = 2,
+                                 .scanned = 1,
+                                 .variations = 12,
+                                 .programs = 11,
+                                 .pairs = 10,
+                                 .copied_bytes = 8192,
+                                 .ms = 3.4,
+                                 .records = 1};
+    busy.background = {.queued = 13, .done = 12};
+    busy.warm = WarmUpCounts{.planned = 10, .finished = 4, .left_out = 1, .refused = 2, .ms = 30};
     const std::string more = shader_statistics(busy);
     EXPECT_TRUE(has_line(more,
                          "nvn_vk_vlay: no dynamic vertex input: 3 vertex layouts (2 from "
@@ -58,9 +88,32 @@ TEST(ShaderStatistics, EachLineAppearsOnlyWhereItsSubjectExists) {
     EXPECT_TRUE(has_line(more,
                          "nvn_vk_fail: the driver refused 2 libraries (their pipelines "
                          "made whole) and 1 whole pipelines (4 draws left out)"));
-    EXPECT_TRUE(has_line(more, "nvn_vk_gpl: mode 1 (a library per stage pair)"));
+    EXPECT_TRUE(has_line(more,
+                         "nvn_vk_gpl: mode 1 (a library per stage pair); pipelines linked again "
+                         "with optimisation by the workers: 2 of 3 queued, 14 ms of worker time"));
     EXPECT_TRUE(has_line(more, "nvn_vk_feedback:"));
+    EXPECT_TRUE(has_line(more,
+                         "nvn_vk_cscan: searches for a container header: 4 made (1 given up at "
+                         "their time budget); answered by an interval a failed search had proved "
+                         "empty: 2 at once, 0 after looking at the steps above it"));
+    EXPECT_TRUE(has_line(more,
+                         "nvn_vk_cscan: container scan on: 1 containers scanned (1 known), 12 "
+                         "variations, 11 handed to the workers (8 KB of code copied), 10 pairs "
+                         "found, 3 ms of the guest threads' time; pipelines made for a container's "
+                         "pass signatures: 0 (counted in the keys above), background jobs 13 "
+                         "queued / 12 done"));
+    EXPECT_TRUE(
+        has_line(more,
+                 "nvn_vk_warm: compiles of stages by Metal ahead in this run: 4 of 10 (8 ms "
+                 "each), 1 left out (a pipeline of the game had them compiled), 2 refused "
+                 "or without their files"));
     EXPECT_NE(more.find("; 3 fragment output libraries\n"), std::string::npos);
+    EXPECT_NE(more.find("3 of them asked for as shared vertex stage x fragment stage without a "
+                        "program of its own: 4 such fragment stages, 1 shared vertex stages)"),
+              std::string::npos);
+    EXPECT_NE(more.find("look-ahead: 9 pipelines and 5 draws with stages still to make sent "
+                        "ahead, 0 ms of reading in all; blind prediction: 6 keys, 2 used;"),
+              std::string::npos);
     EXPECT_TRUE(has_line(more,
                          "nvn_vk_skip: shader_wait = skip (near a fight); draws left out "
                          "because a stage or pipeline was not ready: 7 in 2 frames (stage "

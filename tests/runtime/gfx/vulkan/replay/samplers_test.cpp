@@ -50,5 +50,19 @@ TEST_F(SamplersTest, NewSettingsMakeTheSamplersAgainUntilTooManyAreKept) {
     EXPECT_EQ(samplers.size(), std::size_t(made));
 }
 
+// Each trilinear sampler that the option raises is counted; the first and every hundredth say so.
+TEST_F(SamplersTest, RaisedAnisotropyIsToldForTheFirstAndEveryHundredth) {
+    Samplers samplers(device(), {.anisotropic_filtering = 8});
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 250; ++i)
+        samplers.get(description(i));
+    samplers.get({.min_filter = 1});  // bilinear: not raised
+    const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(output,
+              "nvn_vk: anisotropic_filtering=8: 1 samplers raised so far (this one from 1)\n"
+              "nvn_vk: anisotropic_filtering=8: 101 samplers raised so far (this one from 1)\n"
+              "nvn_vk: anisotropic_filtering=8: 201 samplers raised so far (this one from 1)\n");
+}
+
 }  // namespace
 }  // namespace ks::gfx::vk

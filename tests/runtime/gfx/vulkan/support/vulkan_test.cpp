@@ -17,7 +17,7 @@ DeviceSettings validated_settings() {
     return settings;
 }
 
-void VulkanTest::SetUp() { device_ = Device::create(validated_settings(), surface_, log_); }
+void VulkanTest::SetUp() { device_ = Device::create(device_settings(), surface_, log_); }
 
 void VulkanTest::TearDown() {
     device_.reset();

@@ -16,6 +16,8 @@ class VulkanTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
+    // What the device is made with; a test of another setting changes it.
+    virtual DeviceSettings device_settings() const { return validated_settings(); }
 
     const Device& device() const { return *device_; }
     HeadlessSurface& surface() { return surface_; }

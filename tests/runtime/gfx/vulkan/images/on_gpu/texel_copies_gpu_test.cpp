@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <bit>
 #include <cstring>
 #include <string>
 
 #include "gfx/common/textures/upload_plan.h"
+#include "gfx/texture/decode.h"
 #include "gfx/texture/swizzle.h"
 #include "gfx/vulkan/images/framebuffers.h"
 #include "gfx/vulkan/images/textures.h"
@@ -188,20 +190,63 @@ TEST_F(TexelCopies, AReadOfAMegabyteOrMoreSaysWhatItCost) {
     EXPECT_TRUE(line.ends_with(" ms\n")) << line;
 }
 
+// ASTC on a GPU without it is decoded on the CPU: written blocks land decoded where the region
+// says, whether the image keeps the texels as they are or as BC3, and the rest stays.
+TEST_F(TexelCopies, WrittenBlocksOfADecodedTextureLandDecoded) {
+    // Blocks of one colour each (void extent, 16-bit channels): red and green, which BC3 keeps.
+    const auto block = [](std::uint16_t r, std::uint16_t g) {
+        const std::uint16_t words[8] = {0xFDFC, 0xFFFF, 0xFFFF, 0xFFFF, r, g, 0, 0xFFFF};
+        return std::bit_cast<std::array<std::uint8_t, 16>>(words);
+    };
+    const auto red = block(0xFFFF, 0), green = block(0, 0xFFFF);
+    for (const bool bc3 : {false, true}) {
+        SCOPED_TRACE(bc3 ? "kept as BC3" : "kept as RGBA8");
+        Textures textures(device(), allocator(), stream(), *ring_, *framebuffers_,
+                          {.astc_to_bc3 = bc3});
+        const std::size_t at = bc3 ? 1 << 20 : 2 << 20;
+        for (std::size_t i = 0; i < 4096; i += red.size())
+            std::memcpy(&guest_[at + i], red.data(), red.size());
+        nvn_texture& texture =
+            guest_.add({.target = Target::tex_2d, .format = astc_4x4, .width = 8, .height = 8}, at);
+        textures.write_texels({{&texture, {}},
+                               {4, 4, 0, 4, 4, 1},
+                               {reinterpret_cast<std::uint64_t>(green.data()), 0, 0}});
+        Bytes held = read_image(*Textures::image_of(texture), 0, 0);
+        if (bc3) {
+            Bytes decoded(8 * 8 * 4);
+            ASSERT_TRUE(texture::tex_decode(68, held.data(), 8, 8, decoded.data()));
+            held = decoded;
+        }
+        ASSERT_EQ(held.size(), 8u * 8 * 4);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) {
+                const std::uint8_t* texel = &held[std::size_t(y * 8 + x) * 4];
+                const bool written = x >= 4 && y >= 4;
+                EXPECT_EQ(std::to_array({texel[0], texel[1], texel[2], texel[3]}),
+                          (std::array<std::uint8_t, 4>{std::uint8_t(written ? 0 : 255),
+                                                       std::uint8_t(written ? 255 : 0), 0, 255}))
+                    << x << ", " << y;
+            }
+        stream().wait_all();
+    }
+}
+
 TEST_F(TexelCopies, WhatTheRendererCannotCopyIsAMissingFeature) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     nvn_texture& astc = guest_.add(
         {.target = Target::tex_2d, .format = astc_4x4, .width = 8, .height = 8}, 1 << 20);
+    nvn_texture& samples = guest_.add(
+        {.target = Target::multisample_2d, .format = rgba8, .width = 8, .height = 8, .samples = 4});
     std::uint8_t bytes[256] = {};
     const TexelBuffer memory{reinterpret_cast<std::uint64_t>(bytes), 0, 0};
     EXPECT_EXIT(
         {
             dup2(STDERR_FILENO, STDOUT_FILENO);
-            textures_->write_texels({{&astc, {}}, {0, 0, 0, 4, 4, 1}, memory});
+            textures_->write_texels({{&samples, {}}, {0, 0, 0, 4, 4, 1}, memory});
         },
         ::testing::ExitedWithCode(7),
-        "NOT IMPLEMENTED in the Vulkan back end: CopyBufferToTexture / WriteTexels into an "
-        "ASTC-decoded or multisample texture");
+        "NOT IMPLEMENTED in the Vulkan back end: CopyBufferToTexture / WriteTexels into a "
+        "scaled ASTC-decoded or a multisample texture");
     EXPECT_EXIT(
         {
             dup2(STDERR_FILENO, STDOUT_FILENO);

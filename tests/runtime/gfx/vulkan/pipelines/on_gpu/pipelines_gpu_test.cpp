@@ -6,6 +6,7 @@
 #include "gfx/vulkan/pipelines/pipeline_cache.h"
 #include "gfx/vulkan/pipelines/pipeline_prediction.h"
 #include "gfx/vulkan/pipelines/pipeline_table.h"
+#include "gfx/vulkan/pipelines/warm_up.h"
 #include "sample/shader_asm/assembler.h"
 #include "tests/runtime/gfx/vulkan/support/vulkan_test.h"
 #include "tests/support/places.h"
@@ -128,6 +129,7 @@ protected:
         if (!features.dynamic_vertex_input)
             key.set_vertex_layout_number(const_cast<VertexLayoutTable&>(layouts).number(layout));
         const Pipeline* pipeline = table.pipeline(key, vertex, fragment);
+        drawn_ = pipeline;
         EXPECT_TRUE(pipeline && pipeline->handle);
         if (!pipeline || !pipeline->handle)
             return {};
@@ -140,6 +142,7 @@ protected:
     std::unique_ptr<ShaderCompiler> compiler_;
     shader_asm::Shader vertex_, fragment_;
     nvn_program program_;
+    const Pipeline* drawn_ = nullptr;  // the record of draw()'s pipeline
 };
 
 Picture Pipelines::render(PipelineTable& table, const Pipeline& pipeline) {
@@ -425,6 +428,114 @@ TEST_F(Pipelines, LibrariesOfStagesOrPairsDrawTheSamePixelsAsWholePipelines) {
     }
 }
 
+// KS_VK_GPL_OPT: a link of stage libraries goes to the workers once to be linked again optimised;
+// the record takes the new handle at the end of a frame and draws the same pixels with it.
+TEST_F(Pipelines, AnOptimisedRelinkReplacesTheLinkAndDrawsTheSamePixels) {
+    auto stages = stage_table(stage_settings());
+    VertexLayoutTable layouts(scratch_.path() / "vlayouts.bin");
+    PipelineFeatures features = PipelineFeatures::of(device());
+    ASSERT_EQ(features.libraries, LibraryMode::stages);
+    PipelineTable table(device(), *stages, VK_NULL_HANDLE, features,
+                        {.libraries = {.optimise = true}}, &layouts);
+    std::vector<std::move_only_function<void()>> jobs;
+    table.set_relink_queue(
+        [&](std::move_only_function<void()> job) { jobs.push_back(std::move(job)); });
+    const Picture linked = draw(table, layouts);
+    ASSERT_EQ(linked.size(), size * size);
+    EXPECT_EQ(wrong_pixels(linked), 0);
+    ASSERT_EQ(jobs.size(), 1u);
+    const Pipeline* record = drawn_;
+    ASSERT_TRUE(record);
+    const VkPipeline first = record->handle;
+
+    jobs[0]();
+    EXPECT_EQ(table.library_counts()->relinks_queued, 1u);
+    EXPECT_EQ(table.library_counts()->relinks, 1u);
+    EXPECT_EQ(record->handle, first);  // not while a frame is being recorded
+    table.frame_presented(false, 1);
+    EXPECT_NE(record->handle, first);
+    EXPECT_NE(record->handle, VK_NULL_HANDLE);
+    EXPECT_EQ(table.counts().optimised, 1u);
+
+    const Picture optimised = draw(table, layouts);
+    EXPECT_EQ(drawn_, record);
+    EXPECT_EQ(optimised, linked);
+    EXPECT_EQ(jobs.size(), 1u);  // a re-link is not linked again
+    EXPECT_EQ(table.counts().linked, 1u);
+
+    // Without the switch nothing is queued.
+    PipelineTable plain(device(), *stages, VK_NULL_HANDLE, features, {}, &layouts);
+    std::size_t queued = 0;
+    plain.set_relink_queue([&](std::move_only_function<void()>) { ++queued; });
+    EXPECT_EQ(draw(plain, layouts), linked);
+    EXPECT_EQ(queued, 0u);
+}
+
+// KS_VK_WARM with whole pipelines: every cached fragment stage is compiled for the five passes
+// over a substitute vertex stage; a stage the game's own whole pipeline had compiled is left out
+// of the first pass; the marker it writes stops the next start, and libraries stop it too.
+TEST_F(Pipelines, TheWarmUpCompilesCachedFragmentStagesOnceAndItsMarkerStopsTheNextRun) {
+    auto stages = stage_table(stage_settings());
+    VertexLayoutTable layouts(scratch_.path() / "vlayouts.bin");
+    PipelineFeatures features = PipelineFeatures::of(device());
+    features.libraries = LibraryMode::whole;
+    PipelineTable game(device(), *stages, VK_NULL_HANDLE, features, {}, &layouts);
+    ASSERT_EQ(wrong_pixels(draw(game, layouts)), 0);  // leaves the stages' files in the cache
+    ASSERT_EQ(cached_fragment_stages(scratch_.path() / "vk").size(), 1u);
+
+    std::vector<std::string> lines;
+    const auto print = [&](const std::string& line) { lines.push_back(line); };
+    const Path marker = scratch_.path() / "vk" / "compiled4_test.txt";
+    const WarmUpSettings settings{.cache = scratch_.path() / "vk", .marker = marker, .mode = 1};
+    const auto never = [] { return false; };
+    {
+        WarmUp warm(device(), *compiler_, game, settings, print);
+        ASSERT_TRUE(warm.due());
+        const std::uint64_t made_before = game.counts().made;
+        warm.run(never, never);
+        const WarmUpCounts counts = warm.counts();
+        EXPECT_EQ(counts.planned, 5u);
+        EXPECT_EQ(counts.left_out, 1u);
+        EXPECT_EQ(counts.finished, 4u);
+        EXPECT_EQ(counts.refused, 0u);
+        EXPECT_EQ(game.counts().made, made_before + 4);
+        EXPECT_EQ(read_text(marker).value_or(""), "1 fragment stages\n");
+        ASSERT_FALSE(lines.empty());
+        EXPECT_TRUE(lines.back().starts_with("nvn_vk_warm: FINISHED: 4 compiles in "))
+            << lines.back();
+    }
+
+    // Another start: the marker says it was done; KS_VK_WARM=2 does it again, on a table that
+    // made nothing yet, every pass.
+    lines.clear();
+    PipelineTable next(device(), *stages, VK_NULL_HANDLE, features, {}, &layouts);
+    {
+        WarmUp warm(device(), *compiler_, next, settings, print);
+        EXPECT_FALSE(warm.due());
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0],
+                  "nvn_vk_warm: the fragment stages of the cache were compiled by Metal in an "
+                  "earlier run (compiled4_test.txt; KS_VK_WARM=2 does it again)\n");
+    }
+    WarmUpSettings again = settings;
+    again.mode = 2;
+    WarmUp warm(device(), *compiler_, next, again, print);
+    ASSERT_TRUE(warm.due());
+    warm.run(never, never);
+    EXPECT_EQ(warm.counts().finished, 5u);
+    EXPECT_EQ(next.counts().made, 5u);
+
+    // A missing SPIR-V file counts as refused; with libraries the warm-up does not run.
+    for (const auto& file : std::filesystem::directory_iterator(scratch_.path() / "vk" / "spv"))
+        std::filesystem::remove(file.path());
+    WarmUp without(device(), *compiler_, next, again, print);
+    without.run(never, never);
+    EXPECT_EQ(without.counts().refused, 5u);
+    features.libraries = LibraryMode::stages;
+    PipelineTable linked(device(), *stages, VK_NULL_HANDLE, features, {}, &layouts);
+    EXPECT_FALSE(WarmUp(device(), *compiler_, linked, again, print).due());
+}
+
 // A library the driver refuses stays refused, and the pipelines that need it are made whole: the
 // picture is the same.
 TEST_F(Pipelines, ARefusedLibraryMakesItsPipelinesWhole) {
@@ -660,8 +771,9 @@ TEST_F(Pipelines, SkipModeLeavesDrawsOutNearAFightUnlessALinkOfReadyLibrariesWil
         features.libraries = mode;
         PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, {.skip = true}, &layouts);
         std::vector<std::move_only_function<void()>> jobs;
-        table.set_worker_queue(
-            [&](std::move_only_function<void()> job) { jobs.push_back(std::move(job)); });
+        table.set_worker_queue([&](WorkerPlace, std::move_only_function<void()> job) {
+            jobs.push_back(std::move(job));
+        });
         const Stage* vertex = table.draw_stage(program_, StageKind::vertex, {});
         const Stage* fragment = table.draw_stage(program_, StageKind::fragment, {});
         ASSERT_TRUE(vertex && fragment);
@@ -702,63 +814,159 @@ TEST_F(Pipelines, SkipModeLeavesDrawsOutNearAFightUnlessALinkOfReadyLibrariesWil
     }
 }
 
-// The look-ahead's draw: its pipeline is queued for the workers once, made there, and found
-// ready by the draw itself; a repeated draw queues nothing, nor does a draw of quads or one whose
-// stages are not made yet.
+void wait_idle(Scheduler& scheduler) {
+    ASSERT_TRUE(scheduler.wait_until(
+        [](const SchedulerCounts& counts) {
+            for (const ListCounts& list : counts.lists)
+                if (list.queued != list.done)
+                    return false;
+            return true;
+        },
+        std::chrono::steady_clock::now() + std::chrono::seconds(60)));
+}
+
+// The look-ahead meets a draw whose stages nobody has made: a worker makes the stages and then
+// the pipeline, so the draw itself makes, links and compiles nothing, and draws what its stages
+// mean. A repeated draw queues nothing, nor does a draw of quads; once the draw kept its stages,
+// another attribute type is sent ahead with the vertex variant it needs.
 TEST_F(Pipelines, APredictedPipelineIsMadeByTheWorkersBeforeItsDraw) {
+    VertexLayoutTable layouts(scratch_.path() / "vlayouts.bin");
+    for (const LibraryMode mode : {LibraryMode::whole, LibraryMode::stages, LibraryMode::pairs}) {
+        SCOPED_TRACE(int(mode));
+        for (ProgramStage& slot : program_.stages)
+            slot.attachment.reset();
+        auto stages = stage_table({.cache = scratch_.path() / ("vk" + std::to_string(int(mode)))});
+        PipelineFeatures features = PipelineFeatures::of(device());
+        features.libraries = mode;
+        PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, {});
+        Scheduler scheduler({.workers = 2});
+        scheduler.start();
+        table.set_worker_queue(scheduler_queue(scheduler));
+        PipelinePrediction prediction(
+            table, [](const ViewedTexture&) { return TargetFormat{target_format, 1}; });
+
+        nvn_texture target;
+        LookaheadState state;
+        state.programs = {&program_, &program_};
+        state.attribute_count = 2;
+        state.attributes[0].format = 46;  // four 32-bit floats
+        state.attributes[1].format = 46;
+        ViewedTexture colour;
+        colour.texture = &target;
+        state.targets.valid =
+            prediction.pass_signature(std::span(&colour, 1), {}, state.targets.signature);
+        state.targets.signature_hash = 0x1234;
+        ASSERT_TRUE(state.targets.valid);
+
+        prediction.predict(state, 4);
+        prediction.predict(state, 4);
+        prediction.predict(state, 7);
+        EXPECT_EQ(prediction.counts().stages_not_made, 1u);
+        EXPECT_EQ(prediction.counts().repeated, 1u);
+        wait_idle(scheduler);
+        const PipelineCounts before = table.counts();
+        EXPECT_EQ(before.made_with_stages, 1u);
+        EXPECT_EQ(before.made + before.linked, 1u);
+        const std::uint64_t stages_made = stages->counts().made;
+        const std::optional<LibraryCounts> libraries_before = table.library_counts();
+
+        // The draw, as the replay makes it.
+        const Stage* fragment = table.draw_stage(program_, StageKind::fragment, {});
+        ASSERT_TRUE(fragment);
+        const Stage* vertex = table.draw_stage(program_, StageKind::vertex, {});
+        ASSERT_TRUE(vertex);
+        if (const std::uint32_t forced = fragment->inputs & ~vertex->outputs)
+            vertex = table.draw_stage(program_, StageKind::vertex, {.key_word = forced});
+        ASSERT_TRUE(vertex);
+        PipeKey key{.vertex_stage = vertex->serial,
+                    .fragment_stage = fragment->serial,
+                    .topology = TopologyClass::triangles};
+        const VkFormat formats[] = {target_format};
+        ASSERT_TRUE(table.pass_formats(key, {.colours = formats}));
+        const Pipeline* drawn = table.pipeline(key, vertex, fragment);
+        ASSERT_TRUE(drawn && drawn->handle);
+        EXPECT_EQ(wrong_pixels(render(table, *drawn)), 0);
+
+        const PipelineCounts after = table.counts();
+        EXPECT_EQ(after.made, before.made);
+        EXPECT_EQ(after.linked, before.linked);
+        EXPECT_EQ(after.stage_holds + after.pipeline_holds + after.waited, 0u);
+        EXPECT_EQ(after.predictions_used, 1u);
+        EXPECT_EQ(stages->counts().made, stages_made);
+        if (const std::optional<LibraryCounts> libraries = table.library_counts()) {
+            EXPECT_EQ(libraries->libraries_at_draw.count, 0u);
+            EXPECT_EQ(libraries->links_at_draw.count, 0u);
+            EXPECT_EQ(libraries->stage_libraries, libraries_before->stage_libraries);
+            EXPECT_EQ(libraries->pair_libraries, libraries_before->pair_libraries);
+        }
+
+        // Integer attributes ask for another vertex variant than the one kept: sent ahead with it.
+        state.attributes[0].format = 47;  // four unsigned 32-bit integers
+        prediction.predict(state, 4);
+        EXPECT_EQ(prediction.counts().stages_not_made, 2u);
+        wait_idle(scheduler);
+        EXPECT_EQ(table.counts().made_with_stages, 2u);
+        scheduler.close();
+    }
+}
+
+// A pipeline that a container's prediction left on the background list, behind whole containers,
+// is not waited for by a draw near a fight in skip mode: the draw is left out and the record sent
+// to the head of the workers' list, once.
+TEST_F(Pipelines, ADrawInAFightSendsAPredictionStillInTheBackgroundToTheHead) {
     auto stages = stage_table(stage_settings());
     PipelineFeatures features = PipelineFeatures::of(device());
     features.libraries = LibraryMode::whole;
-    PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, {});
-    std::vector<std::move_only_function<void()>> jobs;
-    table.set_worker_queue(
-        [&](std::move_only_function<void()> job) { jobs.push_back(std::move(job)); });
-    PipelinePrediction prediction(
-        table, [](const ViewedTexture&) { return TargetFormat{target_format, 1}; });
-
-    nvn_texture target;
-    LookaheadState state;
-    state.programs = {&program_, &program_};
-    state.attribute_count = 2;
-    state.attributes[0].format = 46;  // four 32-bit floats
-    state.attributes[1].format = 46;
-    ViewedTexture colour;
-    colour.texture = &target;
-    state.targets.valid =
-        prediction.pass_signature(std::span(&colour, 1), {}, state.targets.signature);
-    state.targets.signature_hash = 0x1234;
-    ASSERT_TRUE(state.targets.valid);
-
-    prediction.predict(state, 4);  // stages not made yet: left to the draw
-    EXPECT_EQ(prediction.counts().stages_not_made, 1u);
+    PipelineSettings settings{.skip = true};
+    settings.pairs.container_prediction = true;
+    PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, settings);
+    std::vector<std::pair<WorkerPlace, std::move_only_function<void()>>> jobs;
+    table.set_worker_queue([&](WorkerPlace place, std::move_only_function<void()> job) {
+        jobs.emplace_back(place, std::move(job));
+    });
+    const shader_asm::Shader swapped = *shader_asm::assemble(
+        ".stage fragment; IPA R0, attr0.y; IPA R1, attr0.x; IPA R2, attr0.z; IPA R3, attr0.w; "
+        "EXIT");
+    nvn_program sibling;
+    for (const shader_asm::Shader* shader : {&std::as_const(vertex_), &swapped}) {
+        ProgramStage& slot = sibling.stage(shader->stage);
+        slot.code = shader->code;
+        slot.constants = shader->constants;
+    }
+    sibling.serial = 2;
     const Stage* vertex = table.draw_stage(program_, StageKind::vertex, {});
     const Stage* fragment = table.draw_stage(program_, StageKind::fragment, {});
-    ASSERT_TRUE(vertex && fragment);
-    prediction.predict(state, 4);
-    prediction.predict(state, 4);
-    prediction.predict(state, 7);
-    EXPECT_EQ(prediction.counts().sent_ahead, 1u);
-    EXPECT_EQ(prediction.counts().repeated, 1u);
+    const Stage* other = table.draw_stage(sibling, StageKind::fragment, {});
+    ASSERT_TRUE(vertex && fragment && other);
+    table.program_made({.vertex = *vertex, .fragment = fragment, .container = 1});
+    table.program_made({.vertex = *vertex, .fragment = other, .container = 1});
+    const auto key_of = [&](const Stage* drawn) {
+        PipeKey key{.vertex_stage = vertex->serial,
+                    .fragment_stage = drawn->serial,
+                    .topology = TopologyClass::triangles};
+        const VkFormat formats[] = {target_format};
+        EXPECT_TRUE(table.pass_formats(key, {.colours = formats}));
+        return key;
+    };
+
+    table.frame_presented(false, 5);
+    ASSERT_TRUE(table.pipeline(key_of(fragment), vertex, fragment));
     ASSERT_EQ(jobs.size(), 1u);
-    jobs[0]();
-    EXPECT_EQ(table.counts().made, 1u);
+    EXPECT_EQ(jobs[0].first, WorkerPlace::background);
+    EXPECT_EQ(table.counts().pair_predicted, 1u);
 
-    PipeKey key{.vertex_stage = vertex->serial,
-                .fragment_stage = fragment->serial,
-                .topology = TopologyClass::triangles};
-    const VkFormat formats[] = {target_format};
-    ASSERT_TRUE(table.pass_formats(key, {.colours = formats}));
-    const Pipeline* drawn = table.pipeline(key, vertex, fragment);
+    table.frame_presented(true, 6);
+    EXPECT_EQ(table.pipeline(key_of(other), vertex, other), nullptr);
+    EXPECT_EQ(table.pipeline(key_of(other), vertex, other), nullptr);
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_EQ(jobs[1].first, WorkerPlace::urgent);
+    jobs[1].second();
+    jobs[0].second();  // finds it made
+    const Pipeline* drawn = table.pipeline(key_of(other), vertex, other);
     ASSERT_TRUE(drawn && drawn->handle);
-    EXPECT_EQ(table.counts().made, 1u);
-    EXPECT_EQ(table.counts().pipeline_holds, 0u);
-    EXPECT_EQ(table.counts().predictions_used, 1u);
-
-    // Integer attributes ask for another vertex variant than the one made: not predicted.
-    state.attributes[0].format = 47;  // four unsigned 32-bit integers
-    prediction.predict(state, 4);
-    EXPECT_EQ(prediction.counts().stages_not_made, 2u);
-    EXPECT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(table.counts().made, 2u);
+    EXPECT_EQ(table.skip_counts().for_pipeline, 2u);
+    EXPECT_EQ(table.counts().pair_predictions_used, 1u);
 }
 
 TEST(AttributeKinds, IntegerFormatsByTheirPlaceInTheirGroupAndThePackedOnes) {
@@ -784,7 +992,7 @@ TEST_F(Pipelines, SkipModeLeavesOutADrawWhoseStageIsNotMadeAndQueuesItOnce) {
                         {.skip = true});
     std::vector<std::move_only_function<void()>> jobs;
     table.set_worker_queue(
-        [&](std::move_only_function<void()> job) { jobs.push_back(std::move(job)); });
+        [&](WorkerPlace, std::move_only_function<void()> job) { jobs.push_back(std::move(job)); });
     table.frame_presented(true, 5);
     EXPECT_EQ(table.draw_stage(program_, StageKind::vertex, {}), nullptr);
     EXPECT_EQ(table.draw_stage(program_, StageKind::vertex, {}), nullptr);

@@ -124,6 +124,45 @@ TEST(DynamicState, DepthAndStencilFunctionsAndOperations) {
     EXPECT_FALSE(core_dynamic_values(state, pass, features, {}).depth_bias);
 }
 
+// KS_VK_TEST overrides the game's state bit by bit; its depth-equal rules take the first of
+// their bits that is set.
+TEST(DynamicState, TestBitsOverrideTheGamesState) {
+    DrawState state;
+    state.polygon.cull_face = VK_CULL_MODE_BACK_BIT;
+    state.polygon_offset_units = 2;
+    state.polygon_offset_factor = 3;
+    state.depth_stencil.depth_test = 1;
+    state.depth_stencil.depth_function = 3;  // equal
+    const struct {
+        std::int64_t bits;
+        VkCullModeFlags cull;
+        float bias;
+        VkCompareOp compare;
+        bool clamp, alpha_to_coverage;
+    } cases[] = {
+        {0, VK_CULL_MODE_BACK_BIT, 2, VK_COMPARE_OP_EQUAL, false, false},
+        {1 << 0, VK_CULL_MODE_NONE, 2, VK_COMPARE_OP_EQUAL, false, false},
+        {1 << 1, VK_CULL_MODE_BACK_BIT, 2, VK_COMPARE_OP_EQUAL, true, false},
+        {1 << 2, VK_CULL_MODE_BACK_BIT, 0, VK_COMPARE_OP_EQUAL, false, false},
+        {1 << 5 | 1 << 7, VK_CULL_MODE_BACK_BIT, 2, VK_COMPARE_OP_ALWAYS, false, false},
+        {1 << 7 | 1 << 8, VK_CULL_MODE_BACK_BIT, 2, VK_COMPARE_OP_LESS_OR_EQUAL, false, false},
+        {1 << 8, VK_CULL_MODE_BACK_BIT, 2, VK_COMPARE_OP_GREATER_OR_EQUAL, false, false},
+        {1 << 10, VK_CULL_MODE_BACK_BIT, 2, VK_COMPARE_OP_EQUAL, false, true},
+    };
+    for (const auto& c : cases) {
+        const StateTests tests = StateTests::from_bits(c.bits);
+        const CoreDynamicValues fixed =
+            core_dynamic_values(state, pass, features, {}, {}, {}, tests);
+        EXPECT_EQ(fixed.cull, c.cull) << c.bits;
+        EXPECT_EQ(fixed.depth_bias_constant, c.bias) << c.bits;
+        EXPECT_EQ(fixed.depth_bias_slope, c.bias == 0 ? 0 : 3) << c.bits;
+        EXPECT_EQ(fixed.depth_compare, c.compare) << c.bits;
+        const BlendDynamicValues blend = blend_dynamic_values(state, 1, 1, tests);
+        EXPECT_EQ(blend.depth_clamp, c.clamp) << c.bits;
+        EXPECT_EQ(blend.alpha_to_coverage, c.alpha_to_coverage) << c.bits;
+    }
+}
+
 TEST(VertexInput, FormatsOfEveryGroup) {
     const std::pair<std::uint32_t, VkFormat> formats[] = {
         {1, VK_FORMAT_R8_UNORM},

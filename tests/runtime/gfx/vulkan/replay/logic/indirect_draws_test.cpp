@@ -35,10 +35,12 @@ struct Fixture {
                         words.size() * 4);
         });
     }
-    IndirectIssue issue(const cmd::DrawIndirect& draw, IndirectCountMode mode = commands) {
-        return issue_indirect(draw, coherence,
-                              {.mode = mode, .multi_draw = true, .multi_allowed = true},
-                              [](std::uint64_t) { return std::uint64_t{4096}; });
+    IndirectIssue issue(const cmd::DrawIndirect& draw, IndirectCountMode mode = commands,
+                        bool host_count = false) {
+        return issue_indirect(
+            draw, coherence,
+            {.mode = mode, .multi_draw = true, .multi_allowed = true, .host_count = host_count},
+            [](std::uint64_t) { return std::uint64_t{4096}; });
     }
 
     test::FakeGpu gpu;
@@ -75,6 +77,37 @@ TEST(IndirectDraws, WhatComputeWroteIsDrawnOnTheGpuWithoutALanding) {
     EXPECT_EQ(issue.most, 4u);
     EXPECT_EQ(f.coherence.counters().landings, 0u);
     EXPECT_EQ(f.coherence.census().live, 2);
+}
+
+// KS_VK_HOSTCOUNT: a count the GPU has finished is read from its buffer's mapping, without a
+// landing; one the command buffer being recorded still writes stays on the GPU.
+TEST(IndirectDraws, AFinishedCountIsReadFromItsMapping) {
+    const struct {
+        const char* name;
+        std::uint32_t most, count;
+        bool submitted;
+        IndirectKind kind;
+        std::uint32_t drawn;
+        bool count_on_gpu;
+    } cases[] = {
+        {"recording", 4, 2, false, IndirectKind::from_buffer, 4, true},
+        {"finished", 4, 2, true, IndirectKind::from_buffer, 2, true},
+        {"finished zero", 4, 0, true, IndirectKind::nothing, 0, false},
+        {"finished, one record", 1, 1, true, IndirectKind::from_buffer, 1, false},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        f.dispatch(0, 256, 0, {3, 1, 0, 0, 6, 2, 3, 0});
+        f.dispatch(1024, 64, 0, {c.count});
+        if (c.submitted)
+            f.gpu.wait(f.gpu.submit());
+        const IndirectIssue issue = f.issue(arrays(f.at(0), c.most, f.at(1024)), commands, true);
+        EXPECT_EQ(issue.kind, c.kind) << c.name;
+        EXPECT_EQ(issue.most, c.drawn) << c.name;
+        EXPECT_EQ(issue.count_buffer.has_value(), c.count_on_gpu) << c.name;
+        EXPECT_EQ(issue.count_from_host, c.submitted) << c.name;
+        EXPECT_EQ(f.coherence.counters().landings, 0u) << c.name;
+    }
 }
 
 TEST(IndirectDraws, OnTheCpuComputedRecordsLandFirstAndAreDrawnDirectly) {

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <latch>
 #include <thread>
 
 #include "gfx/vulkan/pipelines/pipelines_ahead.h"
 #include "gfx/vulkan/prepare/container.h"
 #include "gfx/vulkan/stages/shader_workers.h"
+#include "platform/virtual_memory.h"
 #include "sample/shader_asm/assembler.h"
 #include "sample/shader_container/container_writer.h"
 #include "tests/runtime/gfx/vulkan/support/vulkan_test.h"
@@ -167,6 +169,125 @@ TEST_F(Workers, TheLibrariesOfAProgramHandedOverAreMadeBeforeItsFirstDraw) {
     }
 }
 
+// A pipeline table with the workers and their scheduler, wired as the renderer wires them.
+struct Wired {
+    Wired(const Device& device, StageTable& stages, LibraryMode mode, PipelineSettings settings)
+        : table(device, stages, VK_NULL_HANDLE, features(device, mode), std::move(settings)),
+          scheduler({.workers = 2}),
+          workers(stages, scheduler, {}) {
+        scheduler.start();
+        table.set_worker_queue(scheduler_queue(scheduler));
+        workers.set_pair_notes(
+            {.program_made = [this](const MadeProgram& made) { table.program_made(made); },
+             .fragment_only_made =
+                 [this](const Stage& fragment) { table.fragment_only_made(fragment); }});
+    }
+    ~Wired() { scheduler.close(); }
+
+    static PipelineFeatures features(const Device& device, LibraryMode mode) {
+        PipelineFeatures features = PipelineFeatures::of(device);
+        features.libraries = mode;
+        return features;
+    }
+
+    // A draw of the program's two stages, as the replay makes it.
+    const Pipeline* draw(nvn_program& program) {
+        const Stage* fragment = table.draw_stage(program, StageKind::fragment, {});
+        const Stage* vertex = table.draw_stage(program, StageKind::vertex, {});
+        if (!fragment || !vertex)
+            return nullptr;
+        return table.pipeline(draw_key(table, *vertex, fragment), vertex, fragment);
+    }
+
+    PipelineTable table;
+    Scheduler scheduler;
+    ShaderWorkers workers;
+};
+
+// Blind prediction: a program handed over after a draw stored its pass signature has the
+// pipeline of that signature made by a worker, so its first draw makes nothing.
+TEST_F(Workers, BlindPredictionMakesThePipelineOfAProgramHandedOverBeforeItsDraw) {
+    auto stages = stage_table();
+    PipelineSettings settings;
+    settings.pairs.blind = true;
+    Wired wired(device(), *stages, LibraryMode::whole, settings);
+    auto& [table, scheduler, workers] = wired;
+    std::vector<shader_asm::Shader> fragments;
+    for (const std::string_view source : {fragment_sources[0], fragment_sources[1]})
+        fragments.push_back(*shader_asm::assemble(source));
+    const auto draw = [&](nvn_program& program) { return wired.draw(program); };
+
+    auto first = program(fragments[0], 1);
+    workers.program_set(*first);
+    wait_all(scheduler);
+    EXPECT_EQ(table.counts().pair_predicted, 0u);  // no signature known yet
+    const Pipeline* drawn = draw(*first);
+    ASSERT_TRUE(drawn && drawn->handle);
+    EXPECT_EQ(table.counts().pipeline_holds, 1u);
+
+    auto second = program(fragments[1], 2);
+    workers.program_set(*second);
+    wait_all(scheduler);
+    const PipelineCounts before = table.counts();
+    EXPECT_EQ(before.pair_predicted, 1u);
+    EXPECT_EQ(before.made, 2u);
+    const Pipeline* predicted = draw(*second);
+    ASSERT_TRUE(predicted && predicted->handle);
+    const PipelineCounts after = table.counts();
+    EXPECT_EQ(after.made, 2u);
+    EXPECT_EQ(after.pipeline_holds, 1u);
+    EXPECT_EQ(after.stage_holds, 0u);
+    EXPECT_EQ(after.pair_predictions_used, 1u);
+}
+
+// Cross pairing with a library per stage pair: once a vertex stage is drawn with the fragment
+// stage of a program without a vertex stage, the workers make its pair library with every other
+// such fragment stage, and the draw of such a pair only links.
+TEST_F(Workers, AVertexStageDrawnWithAFragmentOnlyStageIsPairedWithTheOthersAhead) {
+    auto stages = stage_table();
+    Wired wired(device(), *stages, LibraryMode::pairs, {});
+    auto& [table, scheduler, workers] = wired;
+    ASSERT_EQ(table.features().libraries, LibraryMode::pairs);
+    std::vector<shader_asm::Shader> fragments;
+    std::vector<nvn_program> alone(2);
+    for (std::size_t i = 0; i < alone.size(); ++i) {
+        fragments.push_back(*shader_asm::assemble(fragment_sources[i + 2]));
+        ProgramStage& slot = alone[i].stage(nvn_shader_stage::fragment);
+        slot.code = fragments[i].code;
+        slot.constants = fragments[i].constants;
+        alone[i].serial = static_cast<std::uint32_t>(10 + i);
+        workers.program_set(alone[i]);
+    }
+    auto with_vertex = program(*shader_asm::assemble(fragment_sources[0]), 1);
+    wait_all(scheduler);
+    EXPECT_EQ(workers.counts().fragment_only, 2u);
+    EXPECT_EQ(table.counts().fragment_only, 2u);
+
+    const Stage* vertex = table.draw_stage(*with_vertex, StageKind::vertex, {});
+    ASSERT_TRUE(vertex);
+    const auto draw = [&](nvn_program& program) -> const Pipeline* {
+        const Stage* fragment = table.draw_stage(program, StageKind::fragment, {});
+        if (!fragment)
+            return nullptr;
+        return table.pipeline(draw_key(table, *vertex, fragment), vertex, fragment);
+    };
+    const Pipeline* first = draw(alone[0]);
+    ASSERT_TRUE(first && first->handle);
+    EXPECT_TRUE(first->from_libraries);
+    EXPECT_EQ(table.library_counts()->libraries_at_draw.count, 1u);
+    wait_all(scheduler);
+    EXPECT_EQ(table.counts().shared_vertex, 1u);
+    EXPECT_EQ(table.counts().cross_pairs, 2u);  // the pair drawn has its library already
+
+    const Pipeline* second = draw(alone[1]);
+    ASSERT_TRUE(second && second->handle);
+    EXPECT_TRUE(second->from_libraries);
+    const LibraryCounts libraries = *table.library_counts();
+    EXPECT_EQ(libraries.libraries_at_draw.count, 1u);
+    EXPECT_EQ(libraries.pair_libraries, 2u);
+    EXPECT_EQ(libraries.links_at_draw.count, 2u);
+}
+
 // The first program of a store container that the game hands over announces the container: every
 // variation of the file is made by the workers, so that its other programs find their stages
 // made. Announced near a fight, the file's name goes to the late list, once. A program that two
@@ -227,9 +348,10 @@ TEST_F(Workers, AProgramHandedOverAnnouncesItsContainerFromTheStoresIndex) {
     EXPECT_EQ(listed, "scene.bnsh\n");
 }
 
-// A pool that the game lays over a container's code announces the container too: its first code
-// is in the index. A pool of other code is counted as not found.
-TEST_F(Workers, APoolLaidOverAContainersCodeAnnouncesIt) {
+// Container prediction: the first draw of a program of an announced container has the workers
+// make the pipelines of the container's other programs for the same pass, so that their first
+// draws make nothing.
+TEST_F(Workers, ADrawOfAContainersProgramHasThePipelinesOfItsOtherProgramsMadeAhead) {
     const Path store = scratch_.path() / "store";
     ASSERT_TRUE(make_folders(store));
     std::vector<shader_container::Variation> variations;
@@ -238,17 +360,81 @@ TEST_F(Workers, APoolLaidOverAContainersCodeAnnouncesIt) {
                                  *shader_asm::assemble_sections(fragment)},
                                 {},
                                 {}}}});
-    const Bytes container = shader_container::write_bnsh("scene", variations);
+    ASSERT_TRUE(
+        write_file(store / "scene.bnsh", shader_container::write_bnsh("scene", variations)));
+
+    auto stages = stage_table();
+    PipelineSettings settings;
+    settings.pairs.container_prediction = true;
+    Wired wired(device(), *stages, LibraryMode::whole, settings);
+    auto& [table, scheduler, workers] = wired;
+    workers.set_container_index(
+        ContainerIndex::build(store,
+                              [&](const StageDesc& desc) { return stages->stage_key(desc); }),
+        std::nullopt);
+    std::vector<shader_asm::Shader> fragments;
+    std::vector<std::unique_ptr<nvn_program>> programs;
+    for (std::size_t i = 0; i < fragment_sources.size(); ++i) {
+        fragments.push_back(*shader_asm::assemble(fragment_sources[i]));
+        programs.push_back(program(fragments.back(), static_cast<std::uint32_t>(i + 1)));
+    }
+    const auto draw = [&](nvn_program& program) { return wired.draw(program); };
+
+    workers.program_set(*programs[1]);
+    wait_all(scheduler);
+    EXPECT_EQ(workers.counts().announced_variations, 4u);
+    EXPECT_EQ(table.counts().pair_predicted, 0u);
+    const Pipeline* first = draw(*programs[1]);
+    ASSERT_TRUE(first && first->handle);
+    wait_all(scheduler);
+    EXPECT_EQ(table.counts().pair_predicted, 3u);
+    EXPECT_EQ(table.counts().made, 4u);
+
+    for (const std::size_t other : {0u, 2u, 3u}) {
+        const Pipeline* drawn = draw(*programs[other]);
+        ASSERT_TRUE(drawn && drawn->handle) << other;
+    }
+    const PipelineCounts counts = table.counts();
+    EXPECT_EQ(counts.made, 4u);
+    EXPECT_EQ(counts.pipeline_holds, 1u);
+    EXPECT_EQ(counts.stage_holds, 0u);
+    EXPECT_EQ(counts.pair_predictions_used, 3u);
+}
+
+// A pool that the game lays over a container's code announces the container too: its first code
+// is in the index. A pool of other code is counted as not found.
+// A container of one vertex stage and the four fragment stages, and where a pool the game lays over
+// its code begins: the data section of its lowest stage.
+struct PooledContainer {
+    Bytes bytes;
+    std::size_t pool_start = 0;
+
+    explicit PooledContainer(std::string_view name) {
+        std::vector<shader_container::Variation> variations;
+        for (const std::string_view fragment : fragment_sources)
+            variations.push_back({{{{*shader_asm::assemble_sections(vertex_source),
+                                     *shader_asm::assemble_sections(fragment)},
+                                    {},
+                                    {}}}});
+        bytes = shader_container::write_bnsh(name, variations);
+        std::size_t lowest = bytes.size();
+        (void)scan_container(bytes, 0, false, [&](const ScannedProgram& program) {
+            for (const auto* desc : {&program.vertex, &program.fragment})
+                if (*desc)
+                    lowest = std::min<std::size_t>(lowest, (*desc)->code.data() - bytes.data());
+        });
+        pool_start = lowest - 48;
+    }
+};
+
+TEST_F(Workers, APoolLaidOverAContainersCodeAnnouncesIt) {
+    const Path store = scratch_.path() / "store";
+    ASSERT_TRUE(make_folders(store));
+    const PooledContainer scene("scene");
+    const Bytes& container = scene.bytes;
     ASSERT_TRUE(write_file(store / "scene.bnsh", container));
-    // Where the game's pool begins: the data section of the container's lowest stage.
-    std::size_t lowest = container.size();
-    (void)scan_container(container, 0, false, [&](const ScannedProgram& program) {
-        for (const auto* desc : {&program.vertex, &program.fragment})
-            if (*desc)
-                lowest = std::min<std::size_t>(lowest, (*desc)->code.data() - container.data());
-    });
-    ASSERT_LT(lowest, container.size());
-    const std::uint64_t pool_start = lowest - 48;
+    ASSERT_LT(scene.pool_start, container.size());
+    const std::uint64_t pool_start = scene.pool_start;
 
     auto stages = stage_table();
     Scheduler scheduler({.workers = 2});
@@ -272,6 +458,41 @@ TEST_F(Workers, APoolLaidOverAContainersCodeAnnouncesIt) {
     workers.pool_created({reinterpret_cast<std::uint64_t>(other.data()), other.size()});
     EXPECT_EQ(workers.counts().pools_not_found, 1u);
     EXPECT_EQ(workers.counts().announced_by_pool, 1u);
+    scheduler.close();
+}
+
+// Without the store's index, a pool laid over a container's code that the game copied into its
+// memory is traced down to the container's header: the copy's programs are made by the workers
+// as the index's route makes them, once however often the pool is laid.
+TEST_F(Workers, APoolOutsideTheIndexIsTracedToTheContainerAroundItInMemory) {
+    const PooledContainer copied("copied");
+    const Bytes& container = copied.bytes;
+    // The game's copy, at a page of its own as the game's allocator places it.
+    const platform::Mapping memory =
+        *platform::Mapping::allocate(align_up(container.size(), platform::page_size));
+    std::memcpy(memory.data(), container.data(), container.size());
+    const BufferRange pool{memory.address() + copied.pool_start,
+                           container.size() - copied.pool_start};
+
+    auto stages = stage_table();
+    Scheduler scheduler({.workers = 2});
+    scheduler.start();
+    ShaderWorkers workers(*stages, scheduler, {});
+    workers.pool_created(pool);
+    wait_all(scheduler);
+    workers.pool_created(pool);
+    wait_all(scheduler);
+    const PoolSearchCounts counts = workers.counts().pool_search;
+    EXPECT_TRUE(workers.counts().pool_search_on);
+    EXPECT_EQ(counts.searches, 1u);
+    EXPECT_EQ(counts.known_pools, 1u);
+    EXPECT_EQ(counts.queued, 1u);
+    EXPECT_EQ(counts.scanned, 1u);
+    EXPECT_EQ(counts.variations, 4u);
+    EXPECT_EQ(counts.programs, 4u);
+    EXPECT_EQ(counts.pairs, 4u);
+    EXPECT_EQ(stages->counts().made, 5u);
+    EXPECT_EQ(stages->counts().failed, 0u);
     scheduler.close();
 }
 

@@ -1,4 +1,4 @@
-#include "gfx/vulkan/coherence/draw_log.h"
+#include "gfx/vulkan/device/frame_range.h"
 
 #include <charconv>
 
