@@ -53,6 +53,7 @@
 #include "gfx/vulkan/prepare/memory_sweep.h"
 #include "gfx/vulkan/present/after_present.h"
 #include "gfx/vulkan/present/display_pacing.h"
+#include "gfx/vulkan/present/first_use.h"
 #include "gfx/vulkan/present/hdr.h"
 #include "gfx/vulkan/present/hdr_pass.h"
 #include "gfx/vulkan/present/loading_barrier.h"
@@ -268,7 +269,19 @@ public:
                 .list = [this] { return front_->records.nvn_texture_list(); },
                 .has_image = [](const nvn_texture& t) { return Textures::image_of(t) != nullptr; },
                 .make = [this](nvn_texture& texture) { textures_->ensure(texture); },
-                .ring_room = [this] { return ring_->room(); }});
+                .ring_room = [this] { return ring_->room(); },
+                .prepare =
+                    [this](nvn_texture& texture) {
+                        using Preparation = TexturesAhead::Preparation;
+                        if (!textures_->needs_conversion(texture))
+                            return Preparation::not_needed;
+                        switch (textures_->prepare_in_background(texture).state) {
+                        case AheadStatus::pending: return Preparation::taken;
+                        case AheadStatus::ready: return Preparation::ready;
+                        case AheadStatus::impossible: break;
+                        }
+                        return Preparation::refused;
+                    }});
         screenshots_.emplace(*textures_, settings_.shots, [](int key) {
             return display::display_input().is_down(static_cast<display::VirtualKey>(key));
         });
@@ -320,6 +333,17 @@ public:
                 record.draws = static_cast<int>(frame_counts_.draws);
                 record.clears = static_cast<int>(frame_counts_.clears);
                 record.left_out = static_cast<int>(frame_counts_.skipped_draws);
+                const Passes& passes = static_cast<const Replay&>(*replay_).passes();
+                record.passes = static_cast<int>(passes.frame_passes());
+                for (const PassSummary& pass : passes.frame_summaries())
+                    record.pass_list.push_back(
+                        {.width = pass.area.width,
+                         .height = pass.area.height,
+                         .format = static_cast<int>(pass.format),
+                         .window = pass.first_colour != nullptr &&
+                                   pass.first_colour == record.window_texture,
+                         .colours = pass.colours,
+                         .depth = pass.depth});
             });
         }
         job->set_activity(&activity_);
@@ -329,14 +353,14 @@ public:
         panel_capture_.emplace(*device_, *allocator_, *stream_,
                                display::PanelShots::from_environment(),
                                ShotFileSettings::from_environment("nvn_vk"));
-        job->set_tap([this](VkCommandBuffer cmd, VkImage image, Extent extent) {
+        job->set_tap([this](VkCommandBuffer cmd, const TappedPicture& picture) {
             overlay_source_.forget();
-            overlays_->draw(cmd, image, swapchain_->format(), extent, swapchain_->copies_out());
+            overlays_->draw(cmd, picture.image, picture.format, picture.extent, picture.readable);
             if (panel_capture_->on())
-                panel_capture_->capture(cmd, {.target = image,
-                                              .format = swapchain_->format(),
-                                              .extent = extent,
-                                              .readable = swapchain_->copies_out(),
+                panel_capture_->capture(cmd, {.target = picture.image,
+                                              .format = picture.format,
+                                              .extent = picture.extent,
+                                              .readable = picture.readable,
                                               .hdr = swapchain_->colour_class() != ColourClass::sdr,
                                               .mode = overlay_source_.shown().mode,
                                               .version = overlay_source_.shown().version,
@@ -444,6 +468,7 @@ public:
         scheduler_->close();  // the handover stays for the game's threads; its jobs are dropped
         save_pipeline_cache();
         screen_.reset();
+        core::console_write(shader_statistics_text() + first_use_.exit_lines());
         core::console_write(shader_statistics_text());
         warm_.reset();
         ahead_.reset();
@@ -785,6 +810,7 @@ private:
         display::overlay_set_hdr_active(hdr_active());
         stream_->note_frame(front_->nvn_frame_end(std::move(frame_counts_)));
         hooks_.set_frame(frame + 1);
+        static_cast<Replay&>(*replay_).passes_for_reports().new_frame();
         if (pass_index_)
             pass_index_->frame_started(nvn_frame_number());
         PresentTimes times = static_cast<PresentJob&>(*presenter_).times();
@@ -793,6 +819,7 @@ private:
             after_->frame_end(frame, counts, times, std::chrono::steady_clock::now());
         progress_.fight = activity_.in_fight();
         progress_.fight_near = activity_.near_at(frame);
+        const std::string first = first_use_frame(frame, counts, times);
         const std::string ahead = textures_ahead_->after_present(frame, activity_.in_fight(),
                                                                  activity_.frames_since_fight());
         present_time_ += times.at[PresentTimes::after_decision] - times.at[PresentTimes::start];
@@ -803,11 +830,61 @@ private:
         const RenderTotals totals = render_totals();
         // The stall report reads it without the pipeline table's lock, which may be held forever.
         draw_holds_.store(totals.holds, std::memory_order_relaxed);
-        const std::string reports = reports_.frame_end(frame, activity_.in_fight(), totals, [this] {
-            core::console_write(shader_statistics_text());
-        });
-        if (!lines.empty() || !ahead.empty() || !reports.empty() || !skipped.empty())
-            core::console_write(skipped + lines + ahead + reports);
+        const std::string reports =
+            reports_.frame_end(frame, activity_.in_fight(), totals,
+                               [this] { core::console_write(shader_statistics_text()); },
+                               {.memory_use = [this] { return allocator_->use_by_kind(); },
+                                .images_by_format = &textures_->counters().images_by_format});
+        // What the walk made ahead is not of the next frame's draws.
+        first_use_seen_ = first_use_counts();
+        if (!lines.empty() || !first.empty() || !ahead.empty() || !reports.empty() ||
+            !skipped.empty())
+            core::console_write(skipped + lines + first + ahead + reports);
+    }
+
+    // The running counts that a frame's first uses are the differences of.
+    struct FirstUseCounts {
+        std::uint64_t linked = 0, compiled = 0, signatures = 0, textures = 0, texture_bytes = 0;
+        double pipeline_ms = 0;
+        std::chrono::nanoseconds texture_time{}, gpu_time{};
+    };
+    FirstUseCounts first_use_counts() const {
+        const PipelineCounts pipelines = pipelines_->counts();
+        const TextureCounters& textures = textures_->counters();
+        return {.linked = pipelines.linked,
+                .compiled = pipelines.pipeline_holds + pipelines.waited,
+                .signatures = pipelines.pass_signatures,
+                .textures = textures.made_or_read,
+                .texture_bytes = textures.uploaded_bytes,
+                .pipeline_ms = pipelines.hold_ms,
+                .texture_time = textures.made_or_read_time,
+                .gpu_time = stream_->counters().gpu_time};
+    }
+
+    std::string first_use_frame(std::int64_t frame, const FrameCounts& counts,
+                                const PresentTimes& times) {
+        const FirstUseCounts now = first_use_counts(), &then = first_use_seen_;
+        const auto ms = [](std::chrono::nanoseconds span) {
+            return std::chrono::duration<double, std::milli>(span).count();
+        };
+        const FirstUseFigures figures{.linked = now.linked - then.linked,
+                                      .compiled = now.compiled - then.compiled,
+                                      .new_signatures = now.signatures - then.signatures,
+                                      .pipeline_ms = now.pipeline_ms - then.pipeline_ms,
+                                      .textures = now.textures - then.textures,
+                                      .texture_ms = ms(now.texture_time - then.texture_time),
+                                      .texture_bytes = now.texture_bytes - then.texture_bytes};
+        const PresentTimes::Time start = times.at[PresentTimes::start];
+        std::optional<double> since_previous;
+        if (previous_present_)
+            since_previous = ms(start - *previous_present_);
+        previous_present_ = start;
+        return first_use_.frame_end(
+            frame, activity_.in_fight() && counts.draws > AfterPresent::battle_draws,
+            activity_.in_fight(), after_->battle_frames(), since_previous,
+            settings_.frames.gpu_time ? std::optional(ms(now.gpu_time - then.gpu_time))
+                                      : std::nullopt,
+            figures);
     }
 
     RenderTotals render_totals() const {
@@ -836,6 +913,38 @@ private:
         totals.hold_ms = pipelines.hold_ms;
         totals.longest_hold_ms = pipelines.longest_hold_ms;
         totals.ring_wraps = ring_->restarts();
+        totals.ring_ranges = ring_->counters().puts;
+        totals.ring_bytes = ring_->counters().put_bytes;
+        if (const StageResources* resources = replay.resources())
+            totals.ring_copies_reused = resources->counters().copies_reused;
+        if (const KeptVertexBuffers* kept = replay.kept_buffers()) {
+            const KeptBufferCounters& counts = kept->counters();
+            totals.vertex_kept = true;
+            totals.kept_served = counts.served;
+            totals.kept_served_bytes = counts.served_bytes;
+            totals.kept_streamed = counts.streamed;
+            totals.kept_made = counts.made;
+            totals.kept_made_bytes = counts.made_bytes;
+        }
+        const CoherenceCounters coherence = coherence_->counters();
+        totals.compute_kept = settings_.coherence.keep != KeepMode::never;
+        totals.compute_taken_from_kept = coherence.taken_from_kept;
+        totals.compute_landings = coherence.landings;
+        totals.compute_landed_bytes = coherence.landed_bytes;
+        totals.sync_answers = coherence.sync_answers;
+        totals.busy_sync_answers = coherence.busy_sync_answers;
+        if (recorder_) {
+            totals.second_recorder = true;
+            totals.recorded_commands = recorder_->counters().ops;
+            totals.recorder_drains = recorder_->counters().drains;
+            totals.recorder_drains_waited = recorder_->counters().drains_waited;
+        }
+        if (indirect_counts_ && indirect_counts_->mode() != IndirectCountMode::cpu) {
+            totals.gpu_counts = true;
+            totals.count_passes = indirect_counts_->counters().passes;
+            totals.count_records = indirect_counts_->counters().records;
+            totals.count_refused = indirect_counts_->counters().refused;
+        }
         const MemoryTotals memory = allocator_->totals();
         totals.memory_blocks = memory.blocks;
         totals.block_bytes = memory.block_bytes;
@@ -1094,6 +1203,7 @@ private:
         }
         core::console_write(workers_start_line(ahead_->counts().listed, scheduler_->workers(),
                                                handover.handover, prediction));
+        publish_look();
         start_sweep();
         if (handover.handover)
             start_container_index();
@@ -1187,6 +1297,25 @@ private:
         pipelines_->frame_presented(near, frame);
         if (auto* workers = dynamic_cast<ShaderWorkers*>(handover_.get()))
             workers->set_climate(near ? Climate::near_fight : Climate::calm);
+        publish_look();
+    }
+
+    // What the fragment stages take from the running renderer: the scale, the film grain and the
+    // HDR headroom of the present just made, for the next frame's draws.
+    void publish_look() {
+        const std::shared_ptr<const options::gfx_options> live = options::gfx_options_published();
+        const bool film_grain = live ? live->film_grain : options::gfx_options_get().film_grain;
+        const auto* job = static_cast<const PresentJob*>(presenter_.get());
+        const StageLook look{.scaled = textures_->scale().any(),
+                             .film_grain_off = !film_grain,
+                             .tone_map = static_cast<std::uint32_t>(job ? job->hdr_headroom() : 0)};
+        if (look_published_ && look == look_)
+            return;
+        look_published_ = true;
+        look_ = look;
+        pipelines_->set_look(look);
+        if (auto* workers = dynamic_cast<ShaderWorkers*>(handover_.get()))
+            workers->set_look(look);
     }
 
     std::string shader_statistics_text() const {
@@ -1432,6 +1561,8 @@ private:
     std::optional<StageTable> stages_;
     std::optional<VertexLayoutTable> vertex_layouts_;
     std::optional<PipelineTable> pipelines_;
+    StageLook look_;  // as the stage tables were last told
+    bool look_published_ = false;
     WaitRecords wait_records_;
     std::optional<Scheduler> scheduler_;
     std::optional<PipelinesAhead> ahead_;
@@ -1464,6 +1595,9 @@ private:
     std::optional<LoadingBarrier> barrier_;
     std::optional<TexturesAhead> textures_ahead_;
     PeriodicReports reports_{PeriodicReportSettings::from_environment()};
+    FirstUse first_use_{FirstUseSettings::from_environment()};
+    FirstUseCounts first_use_seen_;
+    std::optional<PresentTimes::Time> previous_present_;
     std::chrono::nanoseconds batch_replay_time_{}, present_time_{};
     std::uint64_t left_out_seen_ = 0;            // draws skip mode left out, at the last present
     std::atomic<std::uint64_t> draw_holds_ = 0;  // at the last present

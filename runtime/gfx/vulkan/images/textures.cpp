@@ -388,6 +388,8 @@ Image& Textures::make_image(nvn_texture& texture) {
     texture.attachment.ensure<TextureImage>().image = image;
     live_.insert(&texture);
     ++counters_.images;
+    if (d.format < counters_.images_by_format.size())
+        ++counters_.images_by_format[d.format];
 
     // What may be drawn into starts cleared, as the game's memory does not describe it.
     const bool target = info.usage & (VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT |
@@ -588,10 +590,20 @@ Image* Textures::ensure(nvn_texture& texture, bool upload) {
         return nullptr;
     Image* image = image_of(texture);
     const bool made = !image;
-    if (made)
+    std::optional<std::chrono::steady_clock::time_point> start;
+    if (made) {
+        start = std::chrono::steady_clock::now();
         image = &make_image(texture);
-    if (upload && texture.data_address() != 0 && detector_.changed(texture))
+    }
+    if (upload && texture.data_address() != 0 && detector_.changed(texture)) {
+        if (!start)
+            start = std::chrono::steady_clock::now();
         this->upload(texture, *image);
+    }
+    if (start) {
+        ++counters_.made_or_read;
+        counters_.made_or_read_time += std::chrono::steady_clock::now() - *start;
+    }
     // The test of what uploads bring: a drawable colour image starts cleared whatever the game
     // wrote into its memory.
     const ImageInfo& info = image->info();
@@ -599,6 +611,14 @@ Image* Textures::ensure(nvn_texture& texture, bool upload) {
         info.samples == VK_SAMPLE_COUNT_1_BIT)
         clear_image(stream_.outside_pass(), *image);
     return image;
+}
+
+bool Textures::needs_conversion(const nvn_texture& texture) const {
+    const std::uint32_t format = texture.description.format;
+    return texture_format(
+               format, texture::nvn_format_info(format).has_value(), support_,
+               [&](const VulkanFormat& chosen) { return device_can_hold(device_, chosen); })
+        .format.decode;
 }
 
 void Textures::upload_now(nvn_texture& texture) {

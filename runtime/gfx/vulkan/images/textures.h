@@ -6,6 +6,7 @@
 // Render thread only.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -60,7 +61,10 @@ struct TextureCounters {
     std::uint64_t read_back_bytes = 0;
     std::uint64_t retired = 0;
     std::uint64_t scaled_images = 0;
-    std::uint64_t scaled_bytes = 0;  // of their level 0
+    std::uint64_t scaled_bytes = 0;                     // of their level 0
+    std::array<std::uint32_t, 256> images_by_format{};  // by the game's format number
+    std::uint64_t made_or_read = 0;  // ensures that made an image or uploaded its data
+    std::chrono::nanoseconds made_or_read_time{};
 };
 
 // The textures that the scale decision treats apart from their size.
@@ -94,6 +98,13 @@ public:
     static Image* image_of(const nvn_texture& texture);
     // Copies the game's memory into the texture's image whether or not it changed.
     void upload_now(nvn_texture& texture);
+    // Whether the texture's texels are converted on the CPU before their upload (the device
+    // cannot sample its format): such a texture may be prepared by the background workers first.
+    bool needs_conversion(const nvn_texture& texture) const;
+    // Offers such a texture to the background workers, or asks how its preparation stands.
+    AheadStatus prepare_in_background(nvn_texture& texture) {
+        return preparer_.prepare_async(texture);
+    }
 
     // The renderer's operations. With `invalidate`, a read puts what the GPU drew back into the
     // texture's own storage, laid out as the game lays it out. The strides of the game's buffer are

@@ -219,4 +219,45 @@ std::string Allocator::report() const {
         totals_.handed_out / mb, totals_.lost_bytes);
 }
 
+std::string Allocator::use_by_kind() const {
+    struct Use {
+        int blocks = 0, empty = 0;
+        std::uint64_t bytes = 0, free = 0;
+    };
+    static constexpr const char* names[] = {"images",  "buffers",     "compute staging",
+                                            "compute", "kept vertex", "own"};
+    constexpr std::size_t own = std::size(names) - 1;
+    Use uses[std::size(names)];
+    for (const std::optional<Block>& block : blocks_) {
+        if (!block)
+            continue;
+        Use& use =
+            uses[block->own ? own : std::min<std::size_t>(std::size_t(block->kind), own - 1)];
+        ++use.blocks;
+        use.bytes += block->size;
+        std::uint64_t free = 0;
+        for (const FreeRange& range : block->ranges.ranges())
+            free += range.size;
+        use.free += block->own ? 0 : free;
+        use.empty += block->allocations == 0;
+    }
+    std::string text;
+    for (std::size_t kind = 0; kind < std::size(names); ++kind)
+        if (uses[kind].blocks != 0)
+            text += fmt::format(" {}: {} blocks {} MB ({} MB free, {} empty)", names[kind],
+                                uses[kind].blocks, uses[kind].bytes / mb, uses[kind].free / mb,
+                                uses[kind].empty);
+    const VkPhysicalDeviceMemoryProperties& properties = source_.properties();
+    for (std::uint32_t heap = 0; heap < properties.memoryHeapCount; ++heap) {
+        const std::optional<HeapBudget> budget = source_.budget(heap);
+        if (!budget)
+            return text + " | the driver has no VK_EXT_memory_budget";
+        const bool video = properties.memoryHeaps[heap].flags & VK_MEMORY_HEAP_DEVICE_LOCAL_BIT;
+        text += fmt::format(" | heap {} ({}, {} MB): this process {} MB of a budget of {} MB", heap,
+                            video ? "video" : "system", properties.memoryHeaps[heap].size / mb,
+                            budget->usage / mb, budget->budget / mb);
+    }
+    return text;
+}
+
 }  // namespace ks::gfx::vk

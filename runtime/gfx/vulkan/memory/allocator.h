@@ -88,6 +88,9 @@ public:
     const MemorySettings& settings() const { return settings_; }
     MemoryTotals totals() const { return totals_; }
     std::string report() const;  // the lines of the exit statistics
+    // The blocks of each kind that has any, as " images: 2 blocks 128 MB (60 MB free, 1 empty)"
+    // (blocks of their own apart, as "own"), then each heap's use against the driver's budget.
+    std::string use_by_kind() const;
 
     // Of a block, for tests and reports: its free ranges, or nothing for a free index.
     const FreeRanges* free_ranges(std::int32_t block) const;

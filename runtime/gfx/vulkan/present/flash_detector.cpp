@@ -114,9 +114,14 @@ std::string flash_report(const std::deque<FlashRecord>& records, const FlashFind
             r.fight ? "FIGHT frame" : "not a fight frame", r.repeats,
             r.no_source ? "NONE (black is presented)" : "present", r.layout_before,
             r.srgb ? ", sRGB" : "");
-        text +=
-            "    passes (size, format, W = window texture, colour targets, D = depth, first "
-            "draw number):\n";
+        text += "    passes (size, format, W = window texture, colour targets, D = depth):";
+        for (const FlashPass& pass : r.pass_list)
+            text +=
+                core::string_printf(" %ux%u 0x%x%s %uc%s;", pass.width, pass.height, pass.format,
+                                    pass.window ? " W" : "", pass.colours, pass.depth ? " D" : "");
+        if (r.passes > static_cast<int>(r.pass_list.size()))
+            text += core::string_printf(" and %d more", r.passes - int(r.pass_list.size()));
+        text += "\n    brightness of the 16x9 cells:\n";
         for (int row = 0; row < flash_rows; ++row) {
             text += "    ";
             for (int column = 0; column < flash_columns; ++column)

@@ -28,6 +28,15 @@ namespace ks::gfx::vk {
 inline constexpr int flash_columns = 16, flash_rows = 9, flash_cells = flash_columns * flash_rows;
 
 // One presented frame, as the report shows it.
+// A pass of the frame, as the report lists it.
+struct FlashPass {
+    std::uint32_t width = 0, height = 0;
+    int format = 0;       // the Vulkan format of its first target
+    bool window = false;  // it draws into the window texture
+    std::uint32_t colours = 0;
+    bool depth = false;
+};
+
 struct FlashRecord {
     std::int64_t frame = 0;
     bool valid = false;
@@ -37,7 +46,9 @@ struct FlashRecord {
     int repeats = 0;        // extra presents of a held loading screen before it
     int layout_before = 0;  // of the window texture, before the blit; 0: never written
     bool srgb = false;
-    bool no_source = false;  // black was presented
+    bool no_source = false;                // black was presented
+    const void* window_texture = nullptr;  // the presented image, for the passes' window mark
+    std::vector<FlashPass> pass_list;      // the first ones of the frame
     std::array<std::uint8_t, flash_cells> luma{};
     int mean = 0;
     int near_white = 0;  // cells

@@ -1,5 +1,7 @@
 #include "gfx/vulkan/present/periodic_reports.h"
 
+#include <vector>
+
 #include "base/env.h"
 #include "core/printf.h"
 
@@ -19,7 +21,8 @@ PeriodicReportSettings PeriodicReportSettings::from_environment() {
 }
 
 std::string PeriodicReports::frame_end(std::int64_t frame, bool fight, const RenderTotals& now,
-                                       const std::function<void()>& exit_report) {
+                                       const std::function<void()>& exit_report,
+                                       const TotalsSources& sources) {
     if (frame < 1 || frame % window != 0)
         return {};
     std::string lines;
@@ -48,6 +51,71 @@ std::string PeriodicReports::frame_end(std::int64_t frame, bool fight, const Ren
         per_frame(now.uploads, then.uploads),
         per_frame(now.uploaded_bytes, then.uploaded_bytes) / 1024,
         static_cast<long long>(now.holds), now.hold_ms, now.longest_hold_ms);
+    lines += core::string_printf(
+        "nvn_vk_ring: frames %lld..%lld per frame: %.0f ranges asked (%.0f KB), %lld ring wraps "
+        "so far\n",
+        static_cast<long long>(window_start_), static_cast<long long>(frame),
+        per_frame(now.ring_ranges, then.ring_ranges),
+        per_frame(now.ring_bytes, then.ring_bytes) / 1024, static_cast<long long>(now.ring_wraps));
+    lines += core::string_printf(
+        "nvn_vk_ring: watched streams served by an earlier batch's copy: %.0f per frame\n",
+        per_frame(now.ring_copies_reused, then.ring_copies_reused));
+    // The lines of what is on: per frame, each figure with its words.
+    struct Figure {
+        const char* words;
+        std::uint64_t now, then;
+        double unit = 1;
+    };
+    struct WindowLine {
+        bool on;
+        const char* name;
+        std::vector<Figure> figures;
+    };
+    const WindowLine window_lines[] = {
+        {now.vertex_kept,
+         "nvn_vk_vrc",
+         {{"streams bound from a kept vertex buffer", now.kept_served, then.kept_served},
+          {"KB of them", now.kept_served_bytes, then.kept_served_bytes, 1024},
+          {"streams through the ring", now.kept_streamed, then.kept_streamed},
+          {"kept buffers made", now.kept_made, then.kept_made},
+          {"KB of them", now.kept_made_bytes, then.kept_made_bytes, 1024}}},
+        {now.compute_kept,
+         "nvn_vk_cbkeep",
+         {{"ranges read from kept compute buffers", now.compute_taken_from_kept,
+           then.compute_taken_from_kept},
+          {"landings", now.compute_landings, then.compute_landings},
+          {"KB landed", now.compute_landed_bytes, then.compute_landed_bytes, 1024}}},
+        {now.sync_answers != then.sync_answers,
+         "nvn_vk_sync",
+         {{"fence reads answered without the render thread", now.sync_answers, then.sync_answers},
+          {"of them while it was busy", now.busy_sync_answers, then.busy_sync_answers}}},
+        {now.second_recorder,
+         "nvn_vk_rec: TEST",
+         {{"commands through the recording thread's queue", now.recorded_commands,
+           then.recorded_commands},
+          {"drains", now.recorder_drains, then.recorder_drains},
+          {"drains that waited for it", now.recorder_drains_waited, then.recorder_drains_waited}}},
+        {now.gpu_counts,
+         "nvn_vk_overlap",
+         {{"count passes on the GPU", now.count_passes, then.count_passes},
+          {"indirect records read by them", now.count_records, then.count_records},
+          {"indirect draws drawn another way", now.count_refused, then.count_refused}}},
+    };
+    for (const WindowLine& line : window_lines) {
+        if (!line.on)
+            continue;
+        lines += core::string_printf("%s: frames %lld..%lld per frame:", line.name,
+                                     static_cast<long long>(window_start_),
+                                     static_cast<long long>(frame));
+        const char* separator = " ";
+        for (const Figure& figure : line.figures) {
+            lines +=
+                core::string_printf("%s%.1f %s", separator,
+                                    per_frame(figure.now, figure.then) / figure.unit, figure.words);
+            separator = ", ";
+        }
+        lines += '\n';
+    }
 
     // The exit-style report waits for a window's end outside a fight.
     if (frame % exit_report_every == 0)
@@ -70,14 +138,22 @@ std::string PeriodicReports::frame_end(std::int64_t frame, bool fight, const Ren
             mb(now.block_bytes), mb(now.system_bytes));
         lines += core::string_printf(
             "nvn_vk_mem: frame %lld: %lld MB in blocks (%lld blocks), %lld MB handed out, %lld KB "
-            "lost to full free lists\n",
+            "lost to full free lists |%s\n",
             static_cast<long long>(frame), mb(now.block_bytes),
             static_cast<long long>(now.memory_blocks), mb(now.handed_out),
-            static_cast<long long>(now.lost_bytes >> 10));
+            static_cast<long long>(now.lost_bytes >> 10),
+            sources.memory_use ? sources.memory_use().c_str() : "");
         if (now.dispatches != 0)
             lines += core::string_printf("nvn_vk: compute at frame %lld: %lld dispatches\n",
                                          static_cast<long long>(frame),
                                          static_cast<long long>(now.dispatches));
+        if (sources.images_by_format) {
+            std::string counts;
+            for (std::size_t format = 0; format < sources.images_by_format->size(); ++format)
+                if (const std::uint32_t count = (*sources.images_by_format)[format])
+                    counts += core::string_printf(" 0x%zx:%u", format, count);
+            lines += "nvn_vk: images made per NVN texture format (format:count):" + counts + "\n";
+        }
     }
     at_window_start_ = now;
     window_start_ = frame + 1;

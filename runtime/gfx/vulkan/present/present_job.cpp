@@ -294,14 +294,18 @@ void PresentJob::show(const PresentRequest& request, bool again) {
                                  std::exchange(shown_again_at_frame_, counters_.shown_again)),
             .layout_before = layout_before,
             .srgb = format == VK_FORMAT_R8G8B8A8_SRGB || format == VK_FORMAT_B8G8R8A8_SRGB,
-            .no_source = source == nullptr};
+            .no_source = source == nullptr,
+            .window_texture = source};
         if (flash_facts_)
             flash_facts_(record);
         flash_->frame(cmd, source, placement_.from, record);
     }
     // The place of the overlays: the progress bar, the settings panel and the frame-time overlay.
     if (tap_)
-        tap_(cmd, target, swapchain_.extent());
+        tap_(cmd, {.image = target,
+                   .format = hdr ? hdr_picture_->info().format : swapchain_.format(),
+                   .extent = swapchain_.extent(),
+                   .readable = hdr || swapchain_.copies_out()});
     if (hdr)
         finish_hdr(cmd, acquired.index);
     else

@@ -61,9 +61,18 @@ struct PresentCounters {
     std::uint64_t unhalved = 0;  // such pictures whose format cannot be blitted linearly
 };
 
-// Sees the finished picture before it is shown (captures and screenshots). The image is in the
+// The picture being composed: the swapchain's image, or with HDR output the SDR picture that the
+// HDR pass reads, in its own format.
+struct TappedPicture {
+    VkImage image = VK_NULL_HANDLE;
+    VkFormat format = VK_FORMAT_UNDEFINED;
+    Extent extent;
+    bool readable = false;  // it may be a transfer source
+};
+
+// Sees the finished picture before it is shown (overlays and captures). The image is in the
 // transfer-destination layout and must be left in it.
-using PictureTap = std::function<void(VkCommandBuffer cmd, VkImage image, Extent extent)>;
+using PictureTap = std::function<void(VkCommandBuffer cmd, const TappedPicture& picture)>;
 
 // At the frame's start, with the window texture as the game left it (null without one): the
 // screenshots. Not for a picture shown again.

@@ -58,9 +58,21 @@ std::string TexturesAhead::after_present(std::int64_t frame, bool fight,
             pending = true;
             continue;
         }
-        if (frame - (stamp - 1) < frames_left_to_fill ||
-            (made > 0 && hooks_.now() - start >= budget) ||
-            (!calm && (texture.data_span > settings_.near_fight_bytes ||
+        if (frame - (stamp - 1) < frames_left_to_fill) {
+            pending = true;
+            continue;
+        }
+        // A texture converted on the CPU goes to the background workers first; near a fight it
+        // waits for its converted texels.
+        const Preparation preparation =
+            hooks_.prepare ? hooks_.prepare(texture) : Preparation::not_needed;
+        if (preparation == Preparation::taken || (!calm && preparation == Preparation::refused)) {
+            pending = true;
+            continue;
+        }
+        const bool prepared = preparation == Preparation::ready;
+        if ((made > 0 && hooks_.now() - start >= budget) ||
+            (!calm && ((!prepared && texture.data_span > settings_.near_fight_bytes) ||
                        (hooks_.ring_room &&
                         hooks_.ring_room() < 2 * texture.data_span + settings_.ring_spare)))) {
             pending = true;

@@ -46,6 +46,9 @@ bool can_be_made_ahead(const nvn_texture& texture);
 class TexturesAhead {
 public:
     using Clock = std::chrono::steady_clock;
+    // not_needed: the texels are uploaded as they are; taken: the workers are at it; ready: its
+    // converted texels wait; refused: the workers take no more now.
+    enum class Preparation : std::uint8_t { not_needed, taken, ready, refused };
 
     struct Hooks {
         std::function<std::vector<nvn_texture*>()> list;  // live textures, oldest first
@@ -54,6 +57,9 @@ public:
         // Bytes the upload ring has before it must restart (and wait for the GPU); none: plenty.
         std::function<std::uint64_t()> ring_room;
         std::function<Clock::time_point()> now = [] { return Clock::now(); };
+        // For a texture whose texels are converted on the CPU: offers it to the background
+        // workers, or says how its preparation stands. None: every texture is made at once.
+        std::function<Preparation(nvn_texture&)> prepare;
     };
 
     TexturesAhead(TexturesAheadSettings settings, Hooks hooks)

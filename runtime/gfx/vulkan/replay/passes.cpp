@@ -182,6 +182,7 @@ bool Passes::begin() {
     open_ = true;
     stream_.pass_began();
     ++counters_.passes;
+    summarise();
     if (index_ && index_->on(nvn_frame_number())) {
         first_draw_ = draws_ ? draws_() : 0;
         for (std::uint32_t i = 0; i < colour_target_count; ++i)
@@ -325,6 +326,26 @@ VkClearRect clear_rect_of(const PixelRectangle& rectangle) {
 }
 
 }  // namespace
+
+void Passes::summarise() {
+    if (summarised_serial_ == serial_)
+        return;
+    summarised_serial_ = serial_;
+    ++frame_passes_;
+    if (summaries_.size() >= summaries_kept)
+        return;
+    PassSummary summary{.area = area_, .depth = depth_.image != nullptr};
+    for (const Attachment& colour : colours_) {
+        if (!colour.image)
+            continue;
+        if (!summary.first_colour)
+            summary.first_colour = colour.image;
+        ++summary.colours;
+    }
+    const Image* first = summary.first_colour ? summary.first_colour : depth_.image;
+    summary.format = first ? first->info().format : VK_FORMAT_UNDEFINED;
+    summaries_.push_back(summary);
+}
 
 std::optional<cmd::ClearTexture> Passes::clear_colour(const cmd::ClearColor& clear) {
     if (!state_.targets_bound || state_.render_disabled || clear.target >= state_.colour_count)

@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <tuple>
+#include <vector>
 
 #include "gfx/vulkan/frames/command_stream.h"
 #include "gfx/vulkan/images/framebuffers.h"
@@ -29,6 +30,16 @@ struct PassCounters {
     std::uint64_t clears = 0;
     std::uint64_t render_passes_made = 0;
     std::uint64_t mixed_scales = 0;  // passes with attachments at the game's size and scaled
+};
+
+// A pass of the frame as the reports list it: the targets of one binding, however often the pass
+// was ended and opened again for them.
+struct PassSummary {
+    AreaSize area;
+    VkFormat format = VK_FORMAT_UNDEFINED;  // of the first colour target, or of the depth one
+    std::uint32_t colours = 0;
+    bool depth = false;
+    const Image* first_colour = nullptr;  // to compare only
 };
 
 // The occlusion queries of the game's sample counters run inside passes: told before a pass opens
@@ -89,7 +100,19 @@ public:
 
     const PassCounters& counters() const { return counters_; }
 
+    // The frame's passes since `new_frame`, the first `summaries_kept` of them listed.
+    static constexpr std::size_t summaries_kept = 24;
+    const std::vector<PassSummary>& frame_summaries() const { return summaries_; }
+    std::uint32_t frame_passes() const { return frame_passes_; }
+    void new_frame() {
+        summaries_.clear();
+        frame_passes_ = 0;
+        summarised_serial_ = 0;
+    }
+
 private:
+    void summarise();
+
     struct Attachment {
         Image* image = nullptr;
         VkImageView view = VK_NULL_HANDLE;
@@ -129,6 +152,9 @@ private:
     std::uint32_t serial_ = 1;
     std::map<PassKey, VkRenderPass> render_passes_;
     PassCounters counters_;
+    std::vector<PassSummary> summaries_;
+    std::uint32_t frame_passes_ = 0;
+    std::uint32_t summarised_serial_ = 0;  // the target serial of the last pass counted
 };
 
 }  // namespace ks::gfx::vk

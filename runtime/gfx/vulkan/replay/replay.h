@@ -96,6 +96,8 @@ public:
 
     const DrawState& state() const { return state_; }
     const Passes& passes() const { return passes_; }
+    // For the present: the frame's pass list starts again.
+    Passes& passes_for_reports() { return passes_; }
     std::size_t samplers() const { return samplers_ ? samplers_->size() + samplers_->kept() : 0; }
     const TextureBindings& texture_bindings() const { return texture_bindings_; }
     const TextureCopies& copies() const { return copies_; }
@@ -114,6 +116,7 @@ public:
     const KeptVertexBuffers* kept_buffers() const { return kept_.get(); }
     const DescriptorBindings* descriptor_bindings() const { return descriptor_bindings_.get(); }
     StageResources* resources() { return resources_.get(); }
+    const StageResources* resources() const { return resources_.get(); }
 
 private:
     // A row of the pass-dump test's index after a copy, a downsample or a texture clear.

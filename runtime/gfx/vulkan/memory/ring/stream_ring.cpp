@@ -33,6 +33,8 @@ RingSlice StreamRing::put(std::span<const std::byte> source, VkDeviceSize length
         restart();
         offset = cursor_.reserve(length);
     }
+    ++counters_.puts;
+    counters_.put_bytes += length;
     std::byte* mapped = buffer_.mapped() + *offset;
     if (!source.empty())
         std::memcpy(mapped, source.data(), std::min<std::size_t>(source.size(), length));

@@ -49,6 +49,10 @@ private:
     std::uint32_t wrap_ = 0;
 };
 
+struct RingCounters {
+    std::uint64_t puts = 0, put_bytes = 0;  // ranges asked of the ring, and their bytes
+};
+
 struct RingSlice {
     VkDeviceSize offset = 0;
     std::byte* mapped = nullptr;  // where the caller writes what it reserved without a source
@@ -86,6 +90,7 @@ public:
     const Buffer& buffer() const { return buffer_; }
     std::uint32_t wrap() const { return cursor_.wrap(); }
     std::uint64_t restarts() const { return restarts_; }
+    const RingCounters& counters() const { return counters_; }
     // Bytes left before the ring must restart, which waits for the GPU.
     VkDeviceSize room() const { return cursor_.size() - cursor_.position(); }
     VkDeviceSize largest_put() const;
@@ -106,6 +111,7 @@ private:
     Buffer buffer_;
     RingCursor cursor_;
     std::uint64_t restarts_ = 0;
+    RingCounters counters_;
     std::vector<std::function<void()>> restart_listeners_;
 };
 

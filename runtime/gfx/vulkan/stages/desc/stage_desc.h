@@ -35,6 +35,8 @@ struct StageLook {
     bool scaled = false;          // scale, upscaler divisor or wide-screen factor is not 1
     bool film_grain_off = false;  // graphics.ini's film_grain is "off"
     std::uint32_t tone_map = 0;   // the value the present path publishes; 0 when off
+
+    bool operator==(const StageLook&) const = default;
 };
 
 // The switches and device facts that enter every stage key.

@@ -77,8 +77,16 @@ TEST(FlashReport, ListsTheFramesFromTheOneBeforeToTheNewest) {
     FlashHistory history(1);
     std::optional<FlashFind> find;
     int frame = 10;
+    const std::vector<FlashPass> passes{
+        {.width = 1280, .height = 720, .format = 97, .colours = 2, .depth = true},
+        {.width = 1280, .height = 720, .format = 37, .window = true, .colours = 1}};
     for (const int mean : {30, 40, 240, 40})
-        find = history.add({.frame = frame++, .draws = 7, .srgb = mean == 240}, grey(mean));
+        find = history.add({.frame = frame++,
+                            .draws = 7,
+                            .passes = mean == 240 ? 5 : 2,
+                            .srgb = mean == 240,
+                            .pass_list = passes},
+                           grey(mean));
     ASSERT_TRUE(find);
     const std::string text = flash_report(history.records(), *find, "2026-01-02 03:04:05");
     EXPECT_THAT(text, HasSubstr("nvn_vk_flash: WHITE FLASH at frame 12: 1 frame(s) near white, "
@@ -89,6 +97,9 @@ TEST(FlashReport, ListsTheFramesFromTheOneBeforeToTheNewest) {
     EXPECT_THAT(text, HasSubstr("  WHITE  frame 12: brightness"));
     EXPECT_THAT(text, HasSubstr("  after  frame 13:"));
     EXPECT_THAT(text, HasSubstr("(0 = never written), sRGB\n"));
+    EXPECT_THAT(text, HasSubstr("colour targets, D = depth): 1280x720 0x61 2c D; 1280x720 0x25 "
+                                "W 1c; and 3 more\n    brightness of the 16x9 cells:\n"));
+    EXPECT_THAT(text, HasSubstr("D = depth): 1280x720 0x61 2c D; 1280x720 0x25 W 1c;\n"));
     EXPECT_THAT(text, HasSubstr("    28 28 28 28 28 28 28 28 28 28 28 28 28 28 28 28 \n"));
 }
 

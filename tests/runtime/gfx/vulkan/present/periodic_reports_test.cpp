@@ -60,6 +60,59 @@ TEST(PeriodicReports, EveryThreeHundredFramesTheAveragesOfTheWindowAndEverySixHu
                                     "the first to the last command of the 600 command buffers"));
 }
 
+// The ring's lines every window; the others only while what they count is on, or, for the fence
+// reads, when some were answered in the window.
+TEST(PeriodicReports, TheWindowsLinesOfTheRingCachesRecorderAndCountsFollowWhatIsOn) {
+    const auto window = [](bool on, std::uint64_t sync_answers) {
+        PeriodicReports reports({});
+        RenderTotals totals = after(300);
+        totals.ring_ranges = 600;
+        totals.ring_bytes = 300 * 2048;
+        totals.ring_copies_reused = 900;
+        totals.vertex_kept = totals.compute_kept = totals.second_recorder = totals.gpu_counts = on;
+        totals.kept_served = 1500;
+        totals.kept_streamed = 300;
+        totals.compute_landings = 30;
+        totals.sync_answers = sync_answers;
+        totals.recorded_commands = 3000;
+        totals.count_passes = 150;
+        return reports.frame_end(300, false, totals, {});
+    };
+    const std::string off = window(false, 0);
+    EXPECT_THAT(off, HasSubstr("nvn_vk_ring: frames 1..300 per frame: 2 ranges asked (2 KB)"));
+    EXPECT_THAT(off, HasSubstr("nvn_vk_ring: watched streams served by an earlier batch's copy: "
+                               "3 per frame\n"));
+    for (const char* line :
+         {"nvn_vk_vrc", "nvn_vk_cbkeep", "nvn_vk_sync", "nvn_vk_rec", "nvn_vk_overlap"})
+        EXPECT_THAT(off, Not(HasSubstr(line))) << line;
+    const std::string on = window(true, 60);
+    EXPECT_THAT(on, HasSubstr("nvn_vk_vrc: frames 1..300 per frame: 5.0 streams bound from a "
+                              "kept vertex buffer, 0.0 KB of them, 1.0 streams through the ring"));
+    EXPECT_THAT(on, HasSubstr("nvn_vk_cbkeep: frames 1..300 per frame: 0.0 ranges read from kept "
+                              "compute buffers, 0.1 landings, 0.0 KB landed\n"));
+    EXPECT_THAT(on, HasSubstr("nvn_vk_sync: frames 1..300 per frame: 0.2 fence reads"));
+    EXPECT_THAT(on, HasSubstr("nvn_vk_rec: TEST: frames 1..300 per frame: 10.0 commands"));
+    EXPECT_THAT(on, HasSubstr("nvn_vk_overlap: frames 1..300 per frame: 0.5 count passes"));
+}
+
+TEST(PeriodicReports, TheTotalsCarryTheMemoryByKindAndTheImagesByFormat) {
+    PeriodicReports reports({});
+    std::array<std::uint32_t, 256> by_format{};
+    by_format[0x25] = 12;
+    by_format[0x86] = 3;
+    std::string lines;
+    for (std::int64_t frame = 300; frame <= 600; frame += 300)
+        lines = reports.frame_end(
+            frame, false, after(frame), {},
+            {.memory_use =
+                 [] { return std::string(" images: 1 blocks 64 MB (2 MB free, 0 empty)"); },
+             .images_by_format = &by_format});
+    EXPECT_THAT(lines, HasSubstr("lost to full free lists | images: 1 blocks 64 MB (2 MB free, 0 "
+                                 "empty)\n"));
+    EXPECT_THAT(lines, HasSubstr("nvn_vk: images made per NVN texture format (format:count): "
+                                 "0x25:12 0x86:3\n"));
+}
+
 // Frame 3000 in a fight: the exit-style report waits for the first window's end outside one,
 // unless KS_VK_REPORT_FIGHT says otherwise.
 TEST(PeriodicReports, TheExitStyleReportWaitsForAWindowOutsideAFight) {

@@ -48,8 +48,10 @@ protected:
         job_ = std::make_unique<PresentJob>(
             device(), allocator(), *swapchain_, stream(), *textures_, pacer_,
             [this] { ++frames_ended_; }, PresentSettings{});
-        job_->set_tap([this](VkCommandBuffer cmd, VkImage image, Extent extent) {
-            read_back(cmd, image, extent);
+        job_->set_tap([this](VkCommandBuffer cmd, const TappedPicture& picture) {
+            EXPECT_TRUE(picture.readable);
+            shot_format_ = picture.format;
+            read_back(cmd, picture.image, picture.extent);
             ++taps_;
         });
     }
@@ -90,8 +92,7 @@ protected:
         Texel texel;
         std::memcpy(texel.data(), shot_->mapped() + (std::size_t(y) * shot_extent_.width + x) * 4,
                     4);
-        if (swapchain_->format() == VK_FORMAT_B8G8R8A8_UNORM ||
-            swapchain_->format() == VK_FORMAT_B8G8R8A8_SRGB)
+        if (shot_format_ == VK_FORMAT_B8G8R8A8_UNORM || shot_format_ == VK_FORMAT_B8G8R8A8_SRGB)
             std::swap(texel[0], texel[2]);
         return texel;
     }
@@ -118,6 +119,7 @@ protected:
     int taps_ = 0;  // pictures composed
     std::optional<Buffer> shot_;
     Extent shot_extent_;
+    VkFormat shot_format_ = VK_FORMAT_UNDEFINED;
 
 private:
     void read_back(VkCommandBuffer cmd, VkImage image, Extent extent) {

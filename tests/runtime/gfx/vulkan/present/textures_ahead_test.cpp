@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <map>
 #include <set>
 
 #include "gfx/texture/format_desc.h"
@@ -142,6 +143,37 @@ TEST(TexturesAhead, AWalkKeepsToItsTimeAndNearAFightToSmallTextures) {
     none.after_present(1, false, std::nullopt);
     none.after_present(5, false, std::nullopt);
     EXPECT_TRUE(off.made.empty());
+}
+
+// A texture converted on the CPU waits while the background workers have it and is made once its
+// texels are ready, then even a large one near a fight; one the workers refuse is made at once
+// only when calm.
+TEST(TexturesAhead, TexturesConvertedOnTheCpuGoToTheBackgroundWorkersFirst) {
+    using Preparation = TexturesAhead::Preparation;
+    for (const bool calm : {true, false}) {
+        Game game;
+        nvn_texture& converted = game.add(0x100000);
+        nvn_texture& refused = game.add(0x1000);
+        std::map<const nvn_texture*, Preparation> states{{&converted, Preparation::taken},
+                                                         {&refused, Preparation::refused}};
+        TexturesAhead::Hooks hooks = game.hooks();
+        int asked = 0;
+        hooks.prepare = [&](nvn_texture& texture) {
+            ++asked;
+            return states.at(&texture);
+        };
+        TexturesAhead ahead({}, hooks);
+        const std::optional<std::int64_t> since_fight =
+            calm ? std::optional<std::int64_t>(std::nullopt) : 10;
+        ahead.after_present(1, false, since_fight);
+        EXPECT_EQ(asked, 0) << "not before the game filled them";
+        ahead.after_present(3, false, since_fight);
+        EXPECT_FALSE(game.made.contains(&converted)) << calm;
+        EXPECT_EQ(game.made.contains(&refused), calm);
+        states[&converted] = Preparation::ready;
+        ahead.after_present(4, false, since_fight);
+        EXPECT_TRUE(game.made.contains(&converted)) << calm;
+    }
 }
 
 }  // namespace
