@@ -13,10 +13,14 @@ struct TextureHeader {
     std::uint32_t format, width, height;
 };
 
-// shaders/NAME.bin: this header, then the control section and the data section.
-struct ShaderHeader {
-    std::uint32_t control_size, data_size;
-};
+// shaders/afterglow.bnsh: the game's shader container. Its variations are the programs below, in
+// this order, each of the vertex stage `place` and a fragment stage. Their code lies in a block of
+// its own at the container's end, which begins on a page: the game copies the container into
+// memory and lays a memory pool over that block.
+constexpr const char* shader_container_path = "rom:/shaders/afterglow.bnsh";
+constexpr const char* vertex_stage = "place";
+constexpr const char* fragment_stages[] = {"picture", "text"};
+enum class ProgramIndex : int { picture, text };
 
 // sounds/NAME.pcm: 16-bit samples of one channel. There is one for each Event::Kind, in its order.
 constexpr int sample_rate = 48000;

@@ -23,8 +23,9 @@ Screen::Screen() : projection_(gpu_.allocate(sizeof(Projection))) {
     nvnCommandBufferInitialize(&commands_, &gpu_.device);
     make_window();
 
-    gpu_.load_program(picture_program_, "rom:/shaders/place.bin", "rom:/shaders/picture.bin");
-    gpu_.load_program(text_program_, "rom:/shaders/place.bin", "rom:/shaders/text.bin");
+    gpu_.load_shaders(shader_container_path);
+    gpu_.load_program(picture_program_, ProgramIndex::picture);
+    gpu_.load_program(text_program_, ProgramIndex::text);
     materials_[backdrop_layer] = {gpu_.load_texture("rom:/textures/backdrop.tex"),
                                   &picture_program_};
     materials_[sprite_layer] = {gpu_.load_texture("rom:/textures/sprites.tex"), &picture_program_};

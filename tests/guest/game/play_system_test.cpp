@@ -218,11 +218,20 @@ TEST_F(Play, TheSampleGoesTheWholeRoad) {
     EXPECT_TRUE(own.last_frame.shows(sky, second.last_frame.at(sky), 0));
 }
 
-// The default renderer is Vulkan; KS_RENDERER=gl gives OpenGL, and both show the same frame.
+// The default renderer is Vulkan; KS_RENDERER=gl gives OpenGL, and both show the same frame. The
+// game draws with the programs of its shader container, which it copies into memory and lays a
+// pool over: on Vulkan the search from that pool finds the container and hands its programs over.
 TEST_F(Play, VulkanAndOpenGlShowTheSameFrame) {
-    const Outcome vulkan = play(rally);
-    EXPECT_THAT(folder.read("sample/build/logs/game.log"),
+    const Outcome vulkan = play(rally, {}, {{"KS_VK_CSCAN_LOG", "1"}});
+    const std::string log = folder.read("sample/build/logs/game.log");
+    EXPECT_THAT(log,
                 HasSubstr("nvn: renderer: Vulkan (nvn_vk) (graphics.ini; the default is Vulkan)"));
+    EXPECT_THAT(log, testing::ContainsRegex("nvn_vk_cscan: frame [0-9]+: control [0-9a-f]+ -> "
+                                            "container [0-9a-f]+000 \\([0-9]+ KB\\)"));
+    EXPECT_THAT(log, testing::ContainsRegex("nvn_vk_cscan: container #0 \"afterglow\" at "
+                                            "[0-9a-f]+000, [0-9]+ KB, 2 variations, 2 queued"));
+    EXPECT_THAT(log, HasSubstr("nvn_vk_cscan: container scan on: 1 containers scanned (1 known), "
+                               "2 variations, 2 handed to the workers"));
     const Outcome opengl = play(rally, {}, {{"KS_RENDERER", "gl"}});
     EXPECT_THAT(folder.read("sample/build/logs/game.log"),
                 HasSubstr("nvn: renderer: OpenGL (nvn_gl) (KS_RENDERER)"));
