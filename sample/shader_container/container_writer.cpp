@@ -59,10 +59,12 @@ Bytes write_bnsh(std::string_view name, const std::vector<Variation>& variations
                 store<std::uint64_t>(&out[record + 8 + s * 8], stage);
                 const std::size_t control = place(out, program[s].control);
                 store<std::uint64_t>(&out[stage + 8], control);
-                if (layout == CodeLayout::code_block)
+                if (layout == CodeLayout::code_block) {
                     later.emplace_back(stage, program[s].data);
-                else
-                    store<std::uint64_t>(&out[stage + 16], place(out, program[s].data));
+                    continue;
+                }
+                const std::size_t data = place(out, program[s].data);
+                store<std::uint64_t>(&out[stage + 16], data);
             }
         }
 
@@ -71,8 +73,10 @@ Bytes write_bnsh(std::string_view name, const std::vector<Variation>& variations
     store<std::uint32_t>(&out[16], name_at);
     if (!later.empty())
         out.resize(align_up(out.size(), code_block_alignment));
-    for (const auto& [stage, data] : later)
-        store<std::uint64_t>(&out[stage + 16], place(out, data));
+    for (const auto& [stage, section] : later) {
+        const std::size_t data = place(out, section);
+        store<std::uint64_t>(&out[stage + 16], data);
+    }
     out.resize(align_up(out.size(), 8));
     store<std::uint32_t>(&out[28], out.size());
     return out;
