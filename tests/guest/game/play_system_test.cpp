@@ -8,6 +8,8 @@
 #define STBI_ONLY_BMP
 #include <stb/stb_image.h>
 
+#include "base/files.h"
+#include "base/process.h"
 #include "base/text.h"
 #include "sample/game/color.h"
 #include "sample/game/rules/game.h"
@@ -249,6 +251,37 @@ TEST_F(Play, VulkanAndOpenGlShowTheSameFrame) {
         }
     }
     EXPECT_EQ(differing, 0) << "largest difference " << largest * 255 << " of 255";
+}
+
+// The whole road of the game's shader container: taken from its data into the store (as a
+// player's own tools would), --prepare-shaders makes every stage of it into the cache without a
+// window, and the game then finds the container under the pool it lays over its code and
+// compiles nothing.
+TEST_F(Play, TheSamplesStoredContainerIsPreparedAheadAndKnownUnderItsPool) {
+    (void)play(glance, {}, {{"KS_RENDERER", "gl"}});
+    const Path build = folder / "sample/build";
+    const Path store = build / "cache/vk_containers2";
+    ASSERT_TRUE(make_folders(store));
+    ASSERT_TRUE(copy_file_over(folder / "sample/dump/romfs/shaders/afterglow.bnsh",
+                               store / "afterglow.bnsh"));
+    const RunOutput prepared = run_captured({.program = build / "kestrel-game",
+                                             .arguments = {"--prepare-shaders"},
+                                             .environment = {{"KS_VK_CONTAINERS", std::nullopt}},
+                                             .folder = build / "run"},
+                                            std::chrono::seconds(120));
+    EXPECT_EQ(prepared.code, 0) << prepared.text;
+    EXPECT_THAT(prepared.text, HasSubstr("1 containers (0 not understood, 0 that could not be "
+                                         "read), 2 variations"));
+    EXPECT_THAT(prepared.text, testing::ContainsRegex(" [1-9][0-9]* translated and [1-9][0-9]* "
+                                                      "compiled now"));
+
+    (void)play(glance, {}, {{"KS_RENDERER", "vk"}});
+    const std::string log = folder.read("sample/build/logs/game.log");
+    EXPECT_THAT(log, HasSubstr("because the game laid a pool over its code"));
+    EXPECT_THAT(log, testing::ContainsRegex("nvn_vk_stages: [1-9][0-9]* stages made in this run "
+                                            "\\(0 could not be made\\): [1-9][0-9]* from the "
+                                            "records of earlier runs, [0-9]+ translated now, 0 "
+                                            "texts compiled now"));
 }
 
 }  // namespace
