@@ -13,10 +13,18 @@ struct TextureHeader {
     std::uint32_t format, width, height;
 };
 
-// shaders/NAME.bin: this header, then the control section and the data section.
-struct ShaderHeader {
-    std::uint32_t control_size, data_size;
+// shaders/afterglow.bnsh: the game's shader container. Its variations are the programs below, in
+// this order, each of a vertex and a fragment stage. Their code lies in a block of its own at the
+// container's end, which begins on a page: the game copies the container into memory and lays a
+// memory pool over that block.
+constexpr const char* shader_container_path = "rom:/shaders/afterglow.bnsh";
+struct ProgramStages {
+    const char* vertex;
+    const char* fragment;
 };
+constexpr ProgramStages programs[] = {
+    {"layer", "picture"}, {"layer", "text"}, {"frame", "picture"}, {"fill", "tone"}};
+enum class ProgramIndex : int { picture, text, frame, tone };
 
 // sounds/NAME.pcm: 16-bit samples of one channel. There is one for each Event::Kind, in its order.
 constexpr int sample_rate = 48000;

@@ -1,6 +1,7 @@
 #include "sample/shader_container/container_writer.h"
 
 #include <cstring>
+#include <utility>
 
 namespace ks::shader_container {
 namespace {
@@ -31,7 +32,8 @@ std::size_t place(Bytes& out, ByteView bytes) {
 
 }  // namespace
 
-Bytes write_bnsh(std::string_view name, const std::vector<Variation>& variations) {
+Bytes write_bnsh(std::string_view name, const std::vector<Variation>& variations,
+                 CodeLayout layout) {
     Bytes out(header_size);
     std::memcpy(out.data(), "BNSH", 4);
     store<std::uint16_t>(&out[12], 0xFEFF);
@@ -43,6 +45,8 @@ Bytes write_bnsh(std::string_view name, const std::vector<Variation>& variations
     const std::size_t array = reserve(out, variations.size() * variation_size);
     store<std::uint64_t>(&out[grsc + 32], array);
 
+    // The stage records whose data sections go into the code block, and their sections.
+    std::vector<std::pair<std::size_t, ByteView>> later;
     for (std::size_t v = 0; v < variations.size(); ++v)
         for (std::size_t slot = 0; slot < 3; ++slot) {
             const Program& program = variations[v].programs[slot];
@@ -54,8 +58,12 @@ Bytes write_bnsh(std::string_view name, const std::vector<Variation>& variations
                 const std::size_t stage = reserve(out, stage_size);
                 store<std::uint64_t>(&out[record + 8 + s * 8], stage);
                 const std::size_t control = place(out, program[s].control);
-                const std::size_t data = place(out, program[s].data);
                 store<std::uint64_t>(&out[stage + 8], control);
+                if (layout == CodeLayout::code_block) {
+                    later.emplace_back(stage, program[s].data);
+                    continue;
+                }
+                const std::size_t data = place(out, program[s].data);
                 store<std::uint64_t>(&out[stage + 16], data);
             }
         }
@@ -63,6 +71,12 @@ Bytes write_bnsh(std::string_view name, const std::vector<Variation>& variations
     const std::size_t name_at = reserve(out, name.size() + 1);
     std::memcpy(&out[name_at], name.data(), name.size());
     store<std::uint32_t>(&out[16], name_at);
+    if (!later.empty())
+        out.resize(align_up(out.size(), code_block_alignment));
+    for (const auto& [stage, section] : later) {
+        const std::size_t data = place(out, section);
+        store<std::uint64_t>(&out[stage + 16], data);
+    }
     out.resize(align_up(out.size(), 8));
     store<std::uint32_t>(&out[28], out.size());
     return out;

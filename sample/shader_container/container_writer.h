@@ -20,7 +20,14 @@ struct Variation {
     std::array<Program, 3> programs;
 };
 
-Bytes write_bnsh(std::string_view name, const std::vector<Variation>& variations);
+// Where the stages' data sections go: each beside its control section, or all of them together in
+// one block at the container's end that begins on a page of its own, so that a game can lay a
+// memory pool over its code.
+enum class CodeLayout { beside_controls, code_block };
+constexpr std::size_t code_block_alignment = 4096;
+
+Bytes write_bnsh(std::string_view name, const std::vector<Variation>& variations,
+                 CodeLayout layout = CodeLayout::beside_controls);
 
 Bytes write_dat(const std::vector<shader_asm::Sections>& entries);
 

@@ -1,9 +1,12 @@
 // sample-game-assets SHADERS ROMFS MOD_ROMFS: makes the sample game's data files, and the texture
 // that its polar-night mod replaces.
+#include <cstring>
+
 #include "base/files.h"
 #include "sample/game/assets/assets.h"
 #include "sample/game/romfs.h"
 #include "sample/shader_asm/assembler.h"
+#include "sample/shader_container/container_writer.h"
 
 namespace afterglow {
 namespace {
@@ -15,20 +18,25 @@ Result<> put(const Path& path, const Bytes& contents) {
     return about(path, write_file(path, contents));
 }
 
-Result<Bytes> shader_file(const Path& source) {
-    const auto [control, data] = KS_TRY(shader_asm::assemble_sections(KS_TRY(read_text(source))));
-    Bytes file;
-    append_record(file, ShaderHeader{std::uint32_t(control.size()), std::uint32_t(data.size())});
-    append(file, control);
-    append(file, data);
-    return file;
+Result<shader_asm::Sections> assemble(const Path& shaders, std::string_view name) {
+    const Path source = shaders / fmt::format("{}.shader", name);
+    return about(source, shader_asm::assemble_sections(KS_TRY(about(source, read_text(source)))));
+}
+
+Result<Bytes> shader_container(const Path& shaders) {
+    std::vector<shader_container::Variation> variations;
+    for (const ProgramStages& program : programs)
+        variations.push_back({{{{KS_TRY(assemble(shaders, program.vertex)),
+                                 KS_TRY(assemble(shaders, program.fragment))},
+                                {},
+                                {}}}});
+    return shader_container::write_bnsh("afterglow", variations,
+                                        shader_container::CodeLayout::code_block);
 }
 
 Result<> make_assets(const Path& shaders, const Path& romfs, const Path& mod_romfs) {
-    for (const Path name : KS_TRY(about(shaders, list_folder(shaders)))) {
-        KS_TRY(put(romfs / "shaders" / name.stem().concat(".bin"),
-                   KS_TRY(about(name, shader_file(shaders / name)))));
-    }
+    KS_TRY(put(romfs / std::string_view(shader_container_path).substr(std::strlen("rom:/")),
+               KS_TRY(shader_container(shaders))));
     for (std::size_t index = 0; index < std::size(sound_names); ++index)
         KS_TRY(
             put(romfs / fmt::format("sounds/{}.pcm", sound_names[index]), synthesize_sound(index)));

@@ -10,17 +10,48 @@ namespace {
 
 constexpr size_t page_size = 4096, descriptor_size = 32;
 constexpr size_t pool_size = 12 * nn::os::MemoryHeapUnitSize;
+constexpr size_t container_room = nn::os::MemoryHeapUnitSize;
 
-uint8_t* allocate_pool_storage() {
+uint8_t* allocate_block(size_t size) {
     uintptr_t address = 0;
-    nn::os::SetMemoryHeapSize(pool_size);
-    nn::os::AllocateMemoryBlock(&address, pool_size);
+    nn::os::AllocateMemoryBlock(&address, size);
     return reinterpret_cast<uint8_t*>(address);
 }
 
+uint8_t* allocate_pool_storage() {
+    nn::os::SetMemoryHeapSize(pool_size + container_room);
+    return allocate_block(pool_size);
+}
+
+template <class Value>
+Value read(const uint8_t* at) {
+    Value value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+// Where the container's variations and their programs' stages are: a few words of its header.
+struct ContainerLayout {
+    const uint8_t* bytes;
+
+    uint32_t variation_count() const { return read<uint32_t>(grsc() + 28); }
+    // The program in the first slot of a variation.
+    const uint8_t* program(int variation) const {
+        return bytes + read<uint64_t>(bytes + read<uint64_t>(grsc() + 32) + variation * 64);
+    }
+    const uint8_t* stage(const uint8_t* program, int index) const {
+        return bytes + read<uint64_t>(program + 8 + index * 8);
+    }
+    const uint8_t* control(const uint8_t* stage) const { return bytes + read<uint64_t>(stage + 8); }
+    uint64_t data_offset(const uint8_t* stage) const { return read<uint64_t>(stage + 16); }
+
+private:
+    const uint8_t* grsc() const { return bytes + read<uint16_t>(bytes + 22); }
+};
+
 }  // namespace
 
-Gpu::Gpu() : storage_(allocate_pool_storage()) {
+Gpu::Gpu() : storage_(allocate_pool_storage()), container_(allocate_block(container_room)) {
     nvn::load_procedures();
     NVNdeviceBuilder device_builder;
     nvnDeviceBuilderSetDefaults(&device_builder);
@@ -99,16 +130,44 @@ nvn::TextureHandle Gpu::load_texture(const char* path) {
     return nvnDeviceGetTextureHandle(&device, descriptor, first_descriptor);
 }
 
-void Gpu::load_program(NVNprogram& program, const char* vertex_path, const char* fragment_path) {
-    const auto load_stage = [this](File& file) -> nvn::ShaderData {
-        const auto [control_size, data_size] = file.take<ShaderHeader>();
-        const uint8_t* control = file.take(control_size);
-        const Memory data = allocate(data_size);
-        std::memcpy(data.bytes, file.take(data_size), data_size);
-        return {data.address, control};
-    };
-    File vertex(vertex_path), fragment(fragment_path);
-    const nvn::ShaderData stages[] = {load_stage(vertex), load_stage(fragment)};
+// As a console game does: the container goes into memory whole, and a pool laid over its code
+// block lets the GPU run the code where it lies.
+void Gpu::load_shaders(const char* path) {
+    File file(path);
+    const size_t size = file.size();
+    if (size > container_room)
+        throw FileError(path, "is too large for its memory");
+    std::memcpy(container_, file.take(size), size);
+    const ContainerLayout layout{container_};
+    if (layout.variation_count() < std::size(programs))
+        throw FileError(path, "lacks programs");
+    code_offset_ = size;
+    for (int variation = 0; variation < int(std::size(programs)); ++variation)
+        for (int index = 0; index < 2; ++index) {
+            const uint64_t data =
+                layout.data_offset(layout.stage(layout.program(variation), index));
+            code_offset_ = data < code_offset_ ? data : code_offset_;
+        }
+    if (code_offset_ % page_size != 0)
+        throw FileError(path, "has no code block of its own");
+
+    NVNmemoryPoolBuilder builder;
+    nvnMemoryPoolBuilderSetDefaults(&builder);
+    nvnMemoryPoolBuilderSetDevice(&builder, &device);
+    nvnMemoryPoolBuilderSetStorage(&builder, container_ + code_offset_,
+                                   __builtin_align_up(size - code_offset_, page_size));
+    nvnMemoryPoolInitialize(&shader_pool_, &builder);
+}
+
+void Gpu::load_program(NVNprogram& program, ProgramIndex index) {
+    const ContainerLayout layout{container_};
+    const uint8_t* record = layout.program(int(index));
+    const nvn::Address code = nvnMemoryPoolGetBufferAddress(&shader_pool_);
+    nvn::ShaderData stages[2];
+    for (int stage = 0; stage < 2; ++stage) {
+        const uint8_t* at = layout.stage(record, stage);
+        stages[stage] = {code + (layout.data_offset(at) - code_offset_), layout.control(at)};
+    }
     nvnProgramInitialize(&program, &device);
     nvnProgramSetShaders(&program, std::size(stages), stages);
 }

@@ -1,7 +1,10 @@
-// The NVN device with its one memory pool, and the textures and programs loaded into that.
+// The NVN device with its memory pool and the textures loaded into it, and the shader container
+// with the pool laid over its code, whose programs the game draws with.
 #pragma once
 
 #include <nvn/nvn.h>
+
+#include "sample/game/romfs.h"
 
 namespace afterglow {
 
@@ -29,7 +32,8 @@ public:
 
     // Both throw FileError.
     nvn::TextureHandle load_texture(const char* path);
-    void load_program(NVNprogram& program, const char* vertex_path, const char* fragment_path);
+    void load_shaders(const char* path);
+    void load_program(NVNprogram& program, ProgramIndex index);  // after load_shaders
 
     void bind_pools(NVNcommandBuffer& commands);
 
@@ -45,6 +49,9 @@ private:
 
     uint8_t* storage_;
     size_t used_ = 0;
+    uint8_t* container_;      // the shader container, as the file holds it
+    size_t code_offset_ = 0;  // of its code block, where the shader pool begins
+    NVNmemoryPool shader_pool_;
     NVNtexturePool texture_pool_;
     NVNsamplerPool sampler_pool_;
     NVNsampler sampler_;

@@ -87,10 +87,11 @@ Screen::Screen()
     nvnCommandBufferInitialize(&commands_, &gpu_.device);
     make_window();
 
-    gpu_.load_program(picture_program_, "rom:/shaders/layer.bin", "rom:/shaders/picture.bin");
-    gpu_.load_program(text_program_, "rom:/shaders/layer.bin", "rom:/shaders/text.bin");
-    gpu_.load_program(frame_program_, "rom:/shaders/frame.bin", "rom:/shaders/picture.bin");
-    gpu_.load_program(tone_program_, "rom:/shaders/fill.bin", "rom:/shaders/tone.bin");
+    gpu_.load_shaders(shader_container_path);
+    gpu_.load_program(picture_program_, ProgramIndex::picture);
+    gpu_.load_program(text_program_, ProgramIndex::text);
+    gpu_.load_program(frame_program_, ProgramIndex::frame);
+    gpu_.load_program(tone_program_, ProgramIndex::tone);
     materials_[backdrop_layer] = {gpu_.load_texture("rom:/textures/backdrop.tex"),
                                   &picture_program_};
     materials_[sprite_layer] = {gpu_.load_texture("rom:/textures/sprites.tex"), &picture_program_};

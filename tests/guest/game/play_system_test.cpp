@@ -8,6 +8,8 @@
 #define STBI_ONLY_BMP
 #include <stb/stb_image.h>
 
+#include "base/files.h"
+#include "base/process.h"
 #include "base/text.h"
 #include "sample/game/color.h"
 #include "sample/game/rules/game.h"
@@ -220,11 +222,20 @@ TEST_F(Play, TheSampleGoesTheWholeRoad) {
     EXPECT_TRUE(own.last_frame.shows(sky, second.last_frame.at(sky), 0));
 }
 
-// The default renderer is Vulkan; KS_RENDERER=gl gives OpenGL, and both show the same frame.
+// The default renderer is Vulkan; KS_RENDERER=gl gives OpenGL, and both show the same frame. The
+// game draws with the programs of its shader container, which it copies into memory and lays a
+// pool over: on Vulkan the search from that pool finds the container and hands its programs over.
 TEST_F(Play, VulkanAndOpenGlShowTheSameFrame) {
-    const Outcome vulkan = play(rally);
-    EXPECT_THAT(folder.read("sample/build/logs/game.log"),
+    const Outcome vulkan = play(rally, {}, {{"KS_VK_CSCAN_LOG", "1"}});
+    const std::string log = folder.read("sample/build/logs/game.log");
+    EXPECT_THAT(log,
                 HasSubstr("nvn: renderer: Vulkan (nvn_vk) (graphics.ini; the default is Vulkan)"));
+    EXPECT_THAT(log, testing::ContainsRegex("nvn_vk_cscan: frame [0-9]+: control [0-9a-f]+ -> "
+                                            "container [0-9a-f]+000 \\([0-9]+ KB\\)"));
+    EXPECT_THAT(log, testing::ContainsRegex("nvn_vk_cscan: container #0 \"afterglow\" at "
+                                            "[0-9a-f]+000, [0-9]+ KB, 4 variations, 4 queued"));
+    EXPECT_THAT(log, HasSubstr("nvn_vk_cscan: container scan on: 1 containers scanned (1 known), "
+                               "4 variations, 4 handed to the workers"));
     const Outcome opengl = play(rally, {}, {{"KS_RENDERER", "gl"}});
     EXPECT_THAT(folder.read("sample/build/logs/game.log"),
                 HasSubstr("nvn: renderer: OpenGL (nvn_gl) (KS_RENDERER)"));
@@ -299,6 +310,37 @@ TEST_F(Play, AWideWindowGetsTheWideScreenRules) {
         edges.last_frame.shows(stem_of_level_figure + Point{2 * middle, 0}, palette::cream, 0.02f));
     EXPECT_FALSE(
         edges.last_frame.shows(stem_of_level_figure + Point{middle, 0}, palette::cream, 0.2f));
+}
+
+// The whole road of the game's shader container: taken from its data into the store (as a
+// player's own tools would), --prepare-shaders makes every stage of it into the cache without a
+// window, and the game then finds the container under the pool it lays over its code and
+// compiles nothing.
+TEST_F(Play, TheSamplesStoredContainerIsPreparedAheadAndKnownUnderItsPool) {
+    (void)play(glance, {}, {{"KS_RENDERER", "gl"}});
+    const Path build = folder / "sample/build";
+    const Path store = build / "cache/vk_containers2";
+    ASSERT_TRUE(make_folders(store));
+    ASSERT_TRUE(copy_file_over(folder / "sample/dump/romfs/shaders/afterglow.bnsh",
+                               store / "afterglow.bnsh"));
+    const RunOutput prepared = run_captured({.program = build / "kestrel-game",
+                                             .arguments = {"--prepare-shaders"},
+                                             .environment = {{"KS_VK_CONTAINERS", std::nullopt}},
+                                             .folder = build / "run"},
+                                            std::chrono::seconds(120));
+    EXPECT_EQ(prepared.code, 0) << prepared.text;
+    EXPECT_THAT(prepared.text, HasSubstr("1 containers (0 not understood, 0 that could not be "
+                                         "read), 4 variations"));
+    EXPECT_THAT(prepared.text, testing::ContainsRegex(" [1-9][0-9]* translated and [1-9][0-9]* "
+                                                      "compiled now"));
+
+    (void)play(glance, {}, {{"KS_RENDERER", "vk"}});
+    const std::string log = folder.read("sample/build/logs/game.log");
+    EXPECT_THAT(log, HasSubstr("because the game laid a pool over its code"));
+    EXPECT_THAT(log, testing::ContainsRegex("nvn_vk_stages: [1-9][0-9]* stages made in this run "
+                                            "\\(0 could not be made\\): [1-9][0-9]* from the "
+                                            "records of earlier runs, [0-9]+ translated now, 0 "
+                                            "texts compiled now"));
 }
 
 }  // namespace

@@ -267,6 +267,12 @@ std::uint16_t container_number(std::size_t index) {
         std::min<std::size_t>(index + 1, std::numeric_limits<std::uint16_t>::max()));
 }
 
+// A container found in memory is numbered above every store's, so that the pass signatures of its
+// pairs are never mixed with those of a store container.
+std::uint16_t found_container_number(int record_number) {
+    return static_cast<std::uint16_t>(most_store_files + static_cast<std::size_t>(record_number));
+}
+
 }  // namespace
 
 void ShaderWorkers::queue_container(std::size_t container, bool scaled, bool in_fight,
@@ -331,7 +337,8 @@ ShaderWorkers::QueuedPrograms ShaderWorkers::queue_programs(ByteView container,
 // for the game's thread.
 void ShaderWorkers::parse_found(const FoundPoolContainer& found, bool scaled) {
     auto parse = [this, scaled](const FoundPoolContainer& container) {
-        const QueuedPrograms queued = queue_programs(container.copy, container.address, scaled, 0);
+        const QueuedPrograms queued = queue_programs(container.copy, container.address, scaled,
+                                                     found_container_number(container.number));
         pool_search_.parsed(container,
                             queued.variations ? static_cast<int>(*queued.variations) : -1,
                             queued.programs, queued.pairs, frame_.load(std::memory_order_relaxed),

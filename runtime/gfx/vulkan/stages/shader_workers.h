@@ -124,7 +124,8 @@ private:
         std::uint64_t programs = 0;
         std::uint64_t pairs = 0;  // with a vertex and a fragment stage
     };
-    // `number` is the container's in the store (1 + its index), 0 for one found in memory.
+    // `number` is the container's in the store (1 + its index), or above the store's for one
+    // found in memory.
     QueuedPrograms queue_programs(ByteView container, std::uint64_t source, bool scaled,
                                   std::uint16_t number);
     void parse_found(const FoundPoolContainer& found, bool scaled);

@@ -496,6 +496,42 @@ TEST_F(Workers, APoolOutsideTheIndexIsTracedToTheContainerAroundItInMemory) {
     scheduler.close();
 }
 
+// A container found in memory gets a number as a store's does: the first draw of one of its
+// programs has the pipelines of its other programs made for the same pass.
+TEST_F(Workers, ADrawOfAProgramOfAContainerFoundInMemoryHasItsOtherProgramsMadeAhead) {
+    const PooledContainer copied("copied");
+    const platform::Mapping memory =
+        *platform::Mapping::allocate(align_up(copied.bytes.size(), platform::page_size));
+    std::memcpy(memory.data(), copied.bytes.data(), copied.bytes.size());
+
+    auto stages = stage_table();
+    PipelineSettings settings;
+    settings.pairs.container_prediction = true;
+    Wired wired(device(), *stages, LibraryMode::whole, settings);
+    auto& [table, scheduler, workers] = wired;
+    workers.pool_created(
+        {memory.address() + copied.pool_start, copied.bytes.size() - copied.pool_start});
+    wait_all(scheduler);
+    ASSERT_EQ(workers.counts().pool_search.programs, 4u);
+
+    std::vector<shader_asm::Shader> fragments;
+    std::vector<std::unique_ptr<nvn_program>> programs;
+    for (std::size_t i = 0; i < fragment_sources.size(); ++i) {
+        fragments.push_back(*shader_asm::assemble(fragment_sources[i]));
+        programs.push_back(program(fragments.back(), static_cast<std::uint32_t>(i + 1)));
+    }
+    const Pipeline* first = wired.draw(*programs[1]);
+    ASSERT_TRUE(first && first->handle);
+    wait_all(scheduler);
+    EXPECT_EQ(table.counts().pair_predicted, 3u);
+    for (const std::size_t other : {0u, 2u, 3u}) {
+        const Pipeline* drawn = wired.draw(*programs[other]);
+        ASSERT_TRUE(drawn && drawn->handle) << other;
+    }
+    EXPECT_EQ(table.counts().made, 4u);
+    EXPECT_EQ(table.counts().pair_predictions_used, 3u);
+}
+
 // A compute program's pipeline is made by the workers too, through the pipeline side's hook; its
 // dispatch finds stage and pipeline made.
 TEST_F(Workers, AComputeProgramHasItsPipelineMadeAhead) {
