@@ -226,27 +226,39 @@ const Stage* StageTable::find_done(const StageDesc& desc, std::uint64_t stage_ke
 PreparedStage StageTable::prepare(const StageDesc& desc, const DrawKey& key) {
     const std::uint64_t key_hash = stage_key(desc);
     const std::uint64_t named = preparation_hash(key_hash, desc.stage, key);
+    const auto kind = stage_kind(desc.stage);
+    const auto code_size = static_cast<std::int32_t>(desc.code.size());
+    bool remembered = false;
     {
         std::unique_lock hold(lock_);
-        Node* being_made = nullptr;
-        const bool known = find(key_hash, stage_kind(desc.stage),
-                                static_cast<std::int32_t>(desc.code.size()), key, being_made) ||
-                           being_made;
-        if (known || prepared_.contains(named) || refused_.contains(named)) {
-            hold.unlock();
-            if (!known)
-                return {.made = !refused_.contains(named)};
-            const Stage& stage = ensure(desc, key_hash, key);
-            return {stage.made(), stage.inputs, stage.outputs, stage.mask_a};
+        for (;;) {
+            Node* being_made = nullptr;
+            if (find(key_hash, kind, code_size, key, being_made) || being_made) {
+                hold.unlock();
+                const Stage& stage = ensure(desc, key_hash, key);
+                return {stage.made(), stage.inputs, stage.outputs, stage.mask_a};
+            }
+            if (refused_.contains(named))
+                return {};
+            const auto prepared = prepared_.find(named);
+            if (prepared == prepared_.end())
+                break;
+            // What the first preparation left behind, once it is done: a caller goes on from
+            // the stage's inputs and outputs, so a stage still being made is waited for.
+            if (prepared->second)
+                return *prepared->second;
+            done_.wait(hold);
         }
-        if (prepared_.size() < most_prepared)
-            prepared_.insert(named);
+        if (prepared_.size() < most_prepared) {
+            prepared_.emplace(named, std::nullopt);
+            remembered = true;
+        }
     }
     Node node;
     node.kept_private = true;
     node.stage.stage_key = key_hash;
-    node.stage.kind = stage_kind(desc.stage);
-    node.stage.code_size = static_cast<std::int32_t>(desc.code.size());
+    node.stage.kind = kind;
+    node.stage.code_size = code_size;
     node.stage.key = key;
     make(node, desc);
     const PreparedStage summary{node.stage.made(), node.stage.inputs, node.stage.outputs,
@@ -259,7 +271,10 @@ PreparedStage StageTable::prepare(const StageDesc& desc, const DrawKey& key) {
         ++counts_.prepared_refused;
         prepared_.erase(named);
         refused_.insert(named);
+    } else if (remembered) {
+        prepared_[named] = summary;
     }
+    done_.notify_all();
     return summary;
 }
 

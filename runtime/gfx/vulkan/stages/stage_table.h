@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -89,9 +90,10 @@ public:
     const Stage* find_done(const StageDesc& desc, std::uint64_t stage_key, const DrawKey& key,
                            bool& being_made) const;
 
-    // Makes the stage into the cache files only, unless the table has it already. A stage the
-    // driver refuses here does not end the host: it is marked failed and reported when a draw
-    // first asks for it.
+    // Makes the stage into the cache files only, unless the table has it already. A stage prepared
+    // before answers as it did then, and one that another thread is preparing is waited for, so
+    // that every caller sees its inputs and outputs. A stage the driver refuses here does not end
+    // the host: it is marked failed and reported when a draw first asks for it.
     PreparedStage prepare(const StageDesc& desc, const DrawKey& key);
 
     // The stage a record of an earlier run names, entered into the table from its files (the
@@ -132,7 +134,9 @@ private:
     std::uint32_t next_serial_ = 1;
     // Prepared stages the driver refused: their preparation hash, until a draw asks for them.
     std::unordered_set<std::uint64_t> refused_;
-    std::unordered_set<std::uint64_t> prepared_;
+    // Stages made for the cache only, by preparation hash: what each left behind, or nothing
+    // while it is being made.
+    std::unordered_map<std::uint64_t, std::optional<PreparedStage>> prepared_;
     std::int64_t fresh_modules_ = 0;
     StageCounts counts_;
 };

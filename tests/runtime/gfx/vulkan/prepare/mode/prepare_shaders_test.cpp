@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gfx/vulkan/stages/stage_table.h"
 #include "sample/shader_container/container_writer.h"
 #include "tests/support/places.h"
 #include "tests/support/support.h"
@@ -16,11 +17,13 @@ Sections sections(std::string_view source) { return shader_asm::assemble_section
 
 // A vertex stage that writes one output of the two its fragment stage reads: the vertex variant
 // that writes the other is prepared too.
-const Sections vertex = sections(
+constexpr std::string_view vertex_source =
     ".stage vertex\n.output 0 rgba\nALD.128 R0, attr0\nAST.128 position, R0\nAST.128 attr0, R0\n"
-    "EXIT\n");
-const Sections fragment =
-    sections(".stage fragment\nIPA R0, attr0.x\nIPA R1, attr1.y\nMOV R2, R0\nMOV R3, R1\nEXIT\n");
+    "EXIT\n";
+constexpr std::string_view fragment_source =
+    ".stage fragment\nIPA R0, attr0.x\nIPA R1, attr1.y\nMOV R2, R0\nMOV R3, R1\nEXIT\n";
+const Sections vertex = sections(vertex_source);
+const Sections fragment = sections(fragment_source);
 const Sections other_fragment = sections(
     ".stage fragment\n.const 0.5\nMOV R0, c[1][0]\nMOV R1, R0\nMOV R2, R0\nMOV R3, R0\n"
     "EXIT\n");
@@ -78,6 +81,40 @@ TEST_F(PrepareShaders, EveryStageOfTheStoreIsMadeOnceAndASecondRunCompilesNothin
     EXPECT_EQ(second.stages, first.stages);
     EXPECT_EQ(second.translated, 0u);
     EXPECT_EQ(second.compiled, 0u);
+}
+
+// A stage prepared again, however many programs share it, answers as its first preparation did:
+// the vertex variant a fragment stage forces is worked out from the vertex stage's outputs, and a
+// stage that could not be made stays unmade. Each is made once.
+TEST_F(PrepareShaders, AStagePreparedAgainAnswersAsItsFirstPreparation) {
+    const auto compiler = ShaderCompiler::load(*settings().compiler);
+    ASSERT_TRUE(compiler);
+    StageTable stages(**compiler, StageKeySettings{.subgroup_stages = ~0u},
+                      StageTableSettings::from_environment(settings().cache, true));
+    struct Case {
+        std::string_view source;
+        bool made;
+    };
+    const Case cases[] = {{vertex_source, true},
+                          {fragment_source, true},
+                          // A sampler the renderer lacks: left for the draw that asks for it.
+                          {".stage fragment; TLD.2D.MS R0, R4, R6, t0; EXIT", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        const shader_asm::Shader shader = shader_asm::assemble(c.source).value();
+        const StageDesc desc = describe_stage(shader.stage, shader.code, shader.constants, {});
+        const PreparedStage first = stages.prepare(desc, {});
+        const PreparedStage again = stages.prepare(desc, {});
+        EXPECT_EQ(first.made, c.made);
+        if (c.made)
+            EXPECT_NE(first.inputs | first.outputs, 0u);
+        EXPECT_EQ(again.made, first.made);
+        EXPECT_EQ(again.inputs, first.inputs);
+        EXPECT_EQ(again.outputs, first.outputs);
+        EXPECT_EQ(again.mask_a, first.mask_a);
+    }
+    EXPECT_EQ(stages.counts().translated, 3u);
+    EXPECT_EQ(stages.counts().prepared, 3u);
 }
 
 // 2 without the compiler library (before the store is looked at) or without a container file;
