@@ -73,9 +73,17 @@ TEST(PrepareSample, BuildsTheSampleGameAndKnowsWhenItIsReady) {
     EXPECT_EQ(state.dump, (pack / "dump").string());
     EXPECT_EQ(state.done.size(), setup_step_names.size());
 
+    // Nothing is built again. The two steps that run every time may show while they take long
+    // enough on a busy machine.
     const RunOutput again = prepare({});
     EXPECT_EQ(again.code, 0) << again.text;
-    EXPECT_EQ(again.text, "progress 0.000 Starting the build\nprogress 1.000 Ready to play\n");
+    const std::vector<ProgressLine> again_lines = progress_lines(again.text);
+    ASSERT_GE(again_lines.size(), 2u) << again.text;
+    EXPECT_EQ(again_lines.front().label, "Starting the build");
+    EXPECT_EQ(again_lines.back().label, "Ready to play");
+    for (std::size_t index = 1; index + 1 < again_lines.size(); ++index)
+        EXPECT_THAT(again_lines[index].label, testing::AnyOf("Checking tools", "Applying mods"))
+            << again.text;
 
     test::output_of({"mkdir", {"-p", (scratch / "bad/exefs").string()}});
     const RunOutput bad = prepare({"--dump", (scratch / "bad").string()});
