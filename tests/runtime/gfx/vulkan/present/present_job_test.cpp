@@ -382,6 +382,7 @@ TEST_F(PresentJobTest, AWhiteFrameAfterDarkOnesIsReportedOnceInTheFlashFile) {
         job_->set_frame_start({});
     }
     EXPECT_EQ(flashes.counters().frames, 20u);
+    EXPECT_EQ(flashes.counters().looked_at, 12u) << "the last eight are not read back yet";
     EXPECT_EQ(flashes.counters().flashes, 1u);
     EXPECT_EQ(flashes.counters().jumps, 0u);
     const std::string text = scratch.read("g_flash.txt");
