@@ -25,6 +25,7 @@
 #include "gfx/vulkan/device/device.h"
 #include "gfx/vulkan/device/failures.h"
 #include "gfx/vulkan/diagnostics/device_fault.h"
+#include "gfx/vulkan/diagnostics/fight_frames.h"
 #include "gfx/vulkan/diagnostics/present_deadline.h"
 #include "gfx/vulkan/diagnostics/self_test.h"
 #include "gfx/vulkan/diagnostics/shutdown_lines.h"
@@ -416,6 +417,8 @@ public:
             report_call_failure("vkDeviceWaitIdle", r);
         stream_->wait_all();
         write_gpu_times();
+        core::console_write(
+            fight_line(fights_.frames(), stream_->frame_gpu_ms(), stream_->measures_gpu_time()));
         shut_down_ = true;
         // Every sync reads as signalled from now on.
         front_->render_thread.nvn_wake_sync_pollers();
@@ -428,6 +431,12 @@ public:
         if (textures_ahead_)
             core::console_write(textures_ahead_->report());
         textures_ahead_.reset();
+        if (flash_) {
+            const FlashCounters& flashes = flash_->counters();
+            core::console_write(flash_line({.looked_at = flashes.looked_at,
+                                            .flashes = flashes.flashes,
+                                            .jumps = flashes.jumps}));
+        }
         if (generated_) {
             const GenerationCounters counts = generated_->counters();
             core::buffered_printf(
@@ -813,10 +822,13 @@ private:
         static_cast<Replay&>(*replay_).passes_for_reports().new_frame();
         if (pass_index_)
             pass_index_->frame_started(nvn_frame_number());
+        textures_->frame_started(nvn_frame_number());
         PresentTimes times = static_cast<PresentJob&>(*presenter_).times();
         times.note(PresentTimes::after_frame_end);
-        const std::string lines =
-            after_->frame_end(frame, counts, times, std::chrono::steady_clock::now());
+        const auto now = std::chrono::steady_clock::now();
+        const std::string lines = after_->frame_end(frame, counts, times, now);
+        // The frame slots noted this frame's work under the count of frames presented before it.
+        fights_.presented(frame - 1, activity_.in_fight(), now);
         progress_.fight = activity_.in_fight();
         progress_.fight_near = activity_.near_at(frame);
         const std::string first = first_use_frame(frame, counts, times);
@@ -1589,6 +1601,7 @@ private:
     std::optional<Screenshots> screenshots_;
     std::optional<AfterPresent> after_{std::in_place, AfterPresentSettings::from_environment(),
                                        activity_};
+    FightFrames fights_;
     FrameCounts frame_counts_;  // of the frame being presented
     std::optional<SchedulerWork> queued_work_;
     std::uint64_t pipelines_at_save_ = 0;  // made when the pipeline cache was saved last

@@ -35,6 +35,13 @@ std::string indirect_count_line(const IndirectCountFigures& f) {
         f.passes, f.records, f.refused);
 }
 
+std::string flash_line(const FlashFigures& f) {
+    return fmt::format(
+        "nvn_vk_flash: {} presented frames looked at, {} WHITE FLASHES (1-3 frames near white and "
+        "back), {} jumps that stayed (counted only with KS_VK_FLASHLOG=2)\n",
+        f.looked_at, f.flashes, f.jumps);
+}
+
 std::string astc_line(std::uint64_t hdr, std::uint64_t invalid) {
     return fmt::format(
         "tex_decode: ASTC blocks decoded on the CPU with HDR endpoints: {}; invalid (transparent "

@@ -35,6 +35,14 @@ std::string indirect_count_line(const IndirectCountFigures& figures);
 // The ASTC blocks the CPU decoded with HDR endpoints (clamped) or found invalid.
 std::string astc_line(std::uint64_t hdr, std::uint64_t invalid);
 
+// The white-flash detector's run, when it was on.
+struct FlashFigures {
+    std::uint64_t looked_at = 0;
+    std::uint64_t flashes = 0;
+    std::uint64_t jumps = 0;  // counted only when the detector is asked for them
+};
+std::string flash_line(const FlashFigures& figures);
+
 struct DrawingPartFigures {
     std::uint64_t images = 0;  // still listed when the shutdown began
     std::uint64_t pipelines = 0;

@@ -243,6 +243,7 @@ TextureSettings TextureSettings::from_environment(bool bc7_textures) {
     settings.bc7_textures = bc7_textures;
     settings.target_log = env::is_set("KS_VK_RTLOG");
     settings.clear_last = env::integer("KS_VK_CLEARLAST").value_or(0) != 0;
+    settings.alternate_clusters = env::integer("KS_VK_CUTC_ALT").value_or(0) != 0;
     if (const auto frames = env::text("KS_VK_FRAMELOG"))
         settings.upload_log = parse_frame_range(*frames);
     return settings;

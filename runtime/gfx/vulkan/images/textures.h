@@ -37,9 +37,17 @@ struct TextureSettings {
     bool clear_last = false;       // KS_VK_CLEARLAST: drawable images cleared again after their
                                    // first upload (a test of what the uploads bring)
     std::optional<FrameRange> upload_log;  // KS_VK_FRAMELOG: a line for each upload in them
+    bool alternate_clusters = false;       // KS_VK_CUTC_ALT: the write watch's clusters 300 frames
+                                           // on, 300 off, to compare the two in one run
 
     static TextureSettings from_environment(bool bc7_textures);
 };
+
+// Whether the write watch scans by texture clusters in this frame (counted from 1): always, or
+// with `alternate` in frames 1 to 300, 601 to 900, and so on.
+constexpr bool clusters_in_frame(std::int64_t frame, bool alternate) {
+    return !alternate || frame < 1 || ((frame - 1) / 300) % 2 == 0;
+}
 
 FormatSupport format_support(const Device& device, const TextureSettings& settings);
 // Whether the device samples the format and copies into and out of it in optimal tiling; a
@@ -91,6 +99,10 @@ public:
 
     // The game's memory is looked at again after this, once for each texture.
     void begin_batch() { detector_.nvn_bump_batch_epoch(); }
+    // The frame being drawn now.
+    void frame_started(std::int64_t frame) {
+        detector_.clusters().set_suspended(!clusters_in_frame(frame, settings_.alternate_clusters));
+    }
 
     // Before every use: makes the image, and with `upload` copies the game's memory into it when
     // that has changed. Null for a texture without one.

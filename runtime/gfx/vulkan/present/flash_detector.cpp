@@ -160,6 +160,7 @@ void FlashDetector::frame(VkCommandBuffer cmd, Image* source, const PixelRectang
         if (stream_.is_pending(serials_[slot]))  // never after eight presents, but to be sure
             stream_.wait_serial(serials_[slot], std::chrono::nanoseconds::max());
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(buffers_[slot].mapped());
+        ++counters_.looked_at;
         if (const std::optional<FlashFind> found =
                 history_.add(records_[slot], std::span(bytes, flash_cells * 4))) {
             ++(found->kind == FlashKind::flash ? counters_.flashes : counters_.jumps);

@@ -98,6 +98,7 @@ std::string flash_report(const std::deque<FlashRecord>& records, const FlashFind
 
 struct FlashCounters {
     std::uint64_t flashes = 0, jumps = 0, frames = 0, reports = 0;
+    std::uint64_t looked_at = 0;  // copies read back and judged, eight presents after theirs
 };
 
 class FlashDetector {

@@ -27,6 +27,7 @@ ShotSettings ShotSettings::from_environment() {
     }
     settings.battle = env::integer("KS_SHOT_BATTLE").value_or(-1);
     settings.trigger_folder = env::non_empty("TEMP").value_or(".");
+    settings.native = env::integer("KS_VK_SHOT_NATIVE").value_or(0) != 0;
     if (env::is_set("KS_VK_CAPKEY")) {
         const std::int64_t key = env::integer("KS_VK_CAPKEY").value_or(0);
         settings.capture_key = key < 2 ? 120 : static_cast<int>(key);
@@ -114,7 +115,7 @@ void Screenshots::take(Image* source, const PresentRequest& request, std::int64_
 }
 
 bool Screenshots::save(nvn_texture& texture, const Path& path) {
-    std::optional<Shot> shot = textures_.shot(texture, path);
+    std::optional<Shot> shot = textures_.shot(texture, path, settings_.native);
     if (!shot)
         return false;
     writer_.write(std::move(*shot));

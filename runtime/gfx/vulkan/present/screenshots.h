@@ -34,6 +34,9 @@ struct ShotSettings {
     // KS_VK_CAPKEY: the virtual key whose press saves the next 12 frames; any value below 2 is
     // F9. 0: none.
     int capture_key = 0;
+    // KS_VK_SHOT_NATIVE: a window texture drawn at the resolution scale is saved at its own
+    // size rather than the game's.
+    bool native = false;
 
     bool wants(std::int64_t number) const {
         return number == frame ||

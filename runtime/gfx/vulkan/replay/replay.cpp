@@ -204,6 +204,8 @@ bool Replay::is_target(const Image& image) const {
 void Replay::guest_written(std::uint64_t address, std::uint64_t length) {
     if (resources_)
         resources_->forget_copies(address, length);
+    if (kept_)
+        kept_->written(address, length);
 }
 
 void Replay::begin_batch() {

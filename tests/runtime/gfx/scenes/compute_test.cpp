@@ -1,6 +1,9 @@
 // Compute programs, and the ways in which their results are used.
 #include "tests/runtime/gfx/scenes/scene_test.h"
 
+#include "core/dispatch.h"
+#include "platform/write_watch.h"
+
 namespace ks::test {
 
 INSTANTIATE_TEST_SUITE_P(Renderers, DispatchScenes, testing::ValuesIn(drawing_renderers()),
@@ -35,6 +38,42 @@ TEST_P(DispatchScenes, ComputedVerticesAreDrawnAndReadByTheGame) {
     scene->command("DrawArrays", triangle_strip, 0, 4);
     scene.expect_picture(areas({{middle, green}}));
     EXPECT_EQ(std::memcmp(computed, corners.data(), 4 * sizeof(Vertex)), 0);
+}
+
+// Vertices drawn unchanged for a few batches are kept on the GPU. A dispatch then turns them red,
+// and a copy out of them lands the results in guest memory within the same batch: the draw after
+// it must see the red vertices, not the copy kept from before.
+TEST_P(VulkanScenes, VerticesKeptOnTheGpuFollowComputeResultsLandedWithinABatch) {
+    constexpr std::size_t count = 2048;  // 64 KB
+    constexpr std::size_t size = count * sizeof(Vertex);
+    const std::span memory = scene->memory(size);
+    ASSERT_TRUE(platform::watch_writes(core::guest_address(memory.data()), memory.size()));
+    auto* vertices = reinterpret_cast<Vertex*>(memory.data());
+    std::ranges::copy(Scene::corners(middle, green), vertices);
+    std::vector<Vertex> turning(count);
+    for (std::size_t i = 0; i < 4; ++i)
+        turning[i].value = {1, -1, 0, 0};
+    const Vertex* to_red = scene.store(turning);
+    Vertex* copied = scene.store(std::vector<Vertex>(count));
+    const auto draw = [&] {
+        scene.use({passing_vertices, colored_fragments});
+        scene.bind_vertices(vertices, count);
+        scene->command("DrawArrays", triangle_strip, 0, 4);
+    };
+    for (int batch = 0; batch < 3; ++batch) {
+        draw();
+        scene.expect_picture(areas({{middle, green}}));
+    }
+    ASSERT_THAT(scene.output(),
+                testing::HasSubstr("nvn_vk_vrc: the first vertex range kept on the GPU: 65536"));
+
+    draw();
+    scene.use({adding});
+    add(scene, to_red, 1, vertices, size);
+    scene->command("CopyBufferToBuffer", vertices, copied, size, 0);
+    draw();
+    scene.expect_picture(areas({{middle, red}}));
+    EXPECT_EQ(copied[0].value, (Vector{1, 0, 0, 1}));
 }
 
 TEST_P(DispatchScenes, DispatchesSeeEachOthersResultsInAnyRange) {

@@ -61,6 +61,17 @@ void KeptVertexBuffers::begin_batch() {
         sweep();
 }
 
+void KeptVertexBuffers::written(std::uint64_t address, std::uint64_t size) {
+    for (auto& [key, entry] : entries_) {
+        if (!entry.buffer || key.address >= address + size || address >= key.address + key.size)
+            continue;
+        ++counters_.freed_written;
+        release(entry);
+        entry.state = State::seen;
+        entry.first_seen = batch_;
+    }
+}
+
 void KeptVertexBuffers::sweep() {
     for (auto it = entries_.begin(); it != entries_.end();) {
         Entry& entry = it->second;

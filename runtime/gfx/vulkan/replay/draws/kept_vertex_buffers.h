@@ -54,6 +54,9 @@ public:
 
     // Each range is checked against the write watch again, once, after this.
     void begin_batch();
+    // The renderer itself wrote guest memory (compute results landed): the kept buffers that
+    // overlap the range are stale now, though the write watch tells only at the next batch.
+    void written(std::uint64_t address, std::uint64_t size);
 
     const KeptBufferSettings& settings() const { return settings_; }
     const KeptBufferCounters& counters() const { return counters_; }

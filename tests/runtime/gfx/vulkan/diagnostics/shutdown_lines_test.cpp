@@ -36,6 +36,9 @@ TEST(ShutdownLines, ConditionalLinesAppearOnlyWhenThereIsSomethingToSay) {
         {"astc", astc_line(7, 3),
          "tex_decode: ASTC blocks decoded on the CPU with HDR endpoints: 7; invalid (transparent "
          "black): 3\n"},
+        {"flash detector", flash_line({.looked_at = 500, .flashes = 2, .jumps = 1}),
+         "nvn_vk_flash: 500 presented frames looked at, 2 WHITE FLASHES (1-3 frames near white "
+         "and back), 1 jumps that stayed (counted only with KS_VK_FLASHLOG=2)\n"},
         {"drawing part",
          drawing_part_line(
              {.images = 12, .pipelines = 30, .shader_modules = 9, .samplers = 4, .lost_bytes = 0}),

@@ -384,6 +384,29 @@ TEST_F(PresentJobTest, ChosenFramesAndFightFramesAreSavedAsPicturesAViewerOpens)
     }
 }
 
+// A window texture drawn at twice the game's size is saved at the game's size, or at its own with
+// KS_VK_SHOT_NATIVE.
+TEST_F(PresentJobTest, AScaledWindowTextureIsSavedAtItsOwnSizeWhenAskedTo) {
+    textures_->set_scale({.output = 2, .render = 2, .window_width = 20, .window_height = 12});
+    nvn_texture& texture = make_texture(20, 12, pattern);
+    for (const bool native : {false, true}) {
+        SCOPED_TRACE(native ? "native" : "game size");
+        const ks::test::Scratch scratch;
+        Screenshots shots(*textures_, {.folder = scratch.path(), .frame = 1, .native = native});
+        FrameMarkers markers;
+        job_->set_frame_start([&](Image* source, const PresentRequest& request) {
+            shots.take(source, request, 1, markers);
+        });
+        present({.texture = &texture});
+        shots.wait();
+        ASSERT_EQ(shots.saved(), 1u);
+        const Bytes bmp = ks::test::must(read_file(scratch / "frame_1.bmp"));
+        ASSERT_GE(bmp.size(), 26u);
+        EXPECT_EQ(load<std::int32_t>(&bmp[18]), native ? 40 : 20);
+        EXPECT_EQ(std::abs(load<std::int32_t>(&bmp[22])), native ? 24 : 12);
+    }
+}
+
 // A white frame after dark ones is read back eight presents later and reported once.
 TEST_F(PresentJobTest, AWhiteFrameAfterDarkOnesIsReportedOnceInTheFlashFile) {
     const ks::test::Scratch scratch;
@@ -408,6 +431,7 @@ TEST_F(PresentJobTest, AWhiteFrameAfterDarkOnesIsReportedOnceInTheFlashFile) {
         job_->set_frame_start({});
     }
     EXPECT_EQ(flashes.counters().frames, 20u);
+    EXPECT_EQ(flashes.counters().looked_at, 12u) << "the last eight are not read back yet";
     EXPECT_EQ(flashes.counters().flashes, 1u);
     EXPECT_EQ(flashes.counters().jumps, 0u);
     const std::string text = scratch.read("g_flash.txt");
