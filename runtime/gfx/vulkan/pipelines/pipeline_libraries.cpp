@@ -512,6 +512,16 @@ void PipelineLibraries::prepare(const Stage& vertex, const Stage* fragment) {
     }
 }
 
+bool PipelineLibraries::prepare_fragment(const Stage& fragment) {
+    if (mode() != LibraryMode::stages || !fits_universal_layout(fragment))
+        return false;
+    if (fragment.made()) {
+        MadeHow how = MadeHow::found;
+        stage_library(fragment, false, false, how);
+    }
+    return true;
+}
+
 bool PipelineLibraries::stage_libraries_ready(const PipeKey& key, const Stage& vertex,
                                               const Stage* fragment) const {
     if (mode() != LibraryMode::stages || key.sample_shading != 0)

@@ -116,6 +116,10 @@ public:
     // On a worker, once a program's stages are made: the libraries its draws will link, made
     // ahead (single-sampled, without per-sample shading, for a pair library).
     void prepare(const Stage& vertex, const Stage* fragment);
+    // On a worker, for the fragment stage of a program without a vertex stage: its stage library,
+    // made ahead. False when its pipelines are not linked from stage libraries (pair mode, or
+    // bindings outside the universal layout), so that the caller pairs it instead.
+    bool prepare_fragment(const Stage& fragment);
 
     // Whether a link for the key would find its stage libraries made already (stage mode only).
     bool stage_libraries_ready(const PipeKey& key, const Stage& vertex,

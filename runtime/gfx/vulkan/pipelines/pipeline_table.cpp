@@ -385,6 +385,9 @@ void PipelineTable::program_made(const MadeProgram& made) {
 }
 
 void PipelineTable::fragment_only_made(const Stage& fragment) {
+    // With a library per stage its own library links with any vertex stage's: nothing to pair.
+    if (libraries_ && libraries_->prepare_fragment(fragment))
+        return;
     PairOffers offers;
     {
         std::lock_guard hold(lock_);

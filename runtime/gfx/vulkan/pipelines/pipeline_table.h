@@ -109,6 +109,7 @@ public:
 
     // On a worker: the pair a program will be drawn with is known, and a fragment stage of a
     // program without a vertex stage; the pipelines and pair libraries they predict are queued.
+    // With a library per stage such a fragment stage has its own library made instead.
     void program_made(const MadeProgram& made);
     void fragment_only_made(const Stage& fragment);
 
