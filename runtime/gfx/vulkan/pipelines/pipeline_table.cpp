@@ -573,7 +573,7 @@ PipelineTable::LookedStage PipelineTable::looked_stage(const nvn_program& progra
 
 bool PipelineTable::queue_with_stages(const PipeKey& key, const nvn_program& vertex_program,
                                       const DrawKey& vertex_key,
-                                      const nvn_program* fragment_program) {
+                                      const nvn_program* fragment_program, LayoutOf layout_of) {
     if (!worker_queue_)
         return false;
     const std::optional<StageDesc> vertex =
@@ -589,19 +589,23 @@ bool PipelineTable::queue_with_stages(const PipeKey& key, const nvn_program& ver
         fragment = std::make_shared<const CopiedDesc>(*desc);
     }
     auto copy = std::make_shared<const CopiedDesc>(*vertex);
-    worker_queue_(WorkerPlace::urgent, [this, key, copy, vertex_key, fragment] {
-        // Another worker makes the fragment stage while this one makes the vertex stage.
-        if (fragment)
-            worker_queue_(WorkerPlace::urgent, [this, fragment] {
-                stages_.ensure(fragment->desc, stages_.stage_key(fragment->desc), {});
-            });
-        make_with_stages(key, copy->desc, vertex_key, fragment ? &fragment->desc : nullptr);
-    });
+    worker_queue_(WorkerPlace::urgent,
+                  [this, key, copy, vertex_key, fragment, layout_of = std::move(layout_of)] {
+                      // Another worker makes the fragment stage while this one makes the vertex
+                      // stage.
+                      if (fragment)
+                          worker_queue_(WorkerPlace::urgent, [this, fragment] {
+                              stages_.ensure(fragment->desc, stages_.stage_key(fragment->desc), {});
+                          });
+                      make_with_stages(key, layout_of, copy->desc, vertex_key,
+                                       fragment ? &fragment->desc : nullptr);
+                  });
     return true;
 }
 
-void PipelineTable::make_with_stages(PipeKey key, const StageDesc& vertex_desc,
-                                     const DrawKey& vertex_key, const StageDesc* fragment_desc) {
+void PipelineTable::make_with_stages(PipeKey key, const LayoutOf& layout_of,
+                                     const StageDesc& vertex_desc, const DrawKey& vertex_key,
+                                     const StageDesc* fragment_desc) {
     const std::uint64_t vertex_code = stages_.stage_key(vertex_desc);
     const Stage* vertex = &stages_.ensure(vertex_desc, vertex_code, vertex_key);
     const Stage* fragment = nullptr;
@@ -619,6 +623,12 @@ void PipelineTable::make_with_stages(PipeKey key, const StageDesc& vertex_desc,
         vertex = &stages_.ensure(vertex_desc, vertex_code, variant);
         if (!vertex->made())
             return;
+    }
+    if (layout_of) {
+        const std::uint32_t layout = layout_of(vertex->inputs);
+        if (layout == 0)
+            return;
+        key.set_vertex_layout_number(layout);
     }
     key.vertex_stage = vertex->serial;
     key.fragment_stage = fragment ? fragment->serial : 0;

@@ -125,9 +125,13 @@ public:
     bool queue_predicted(const PipeKey& key, const Stage& vertex, const Stage* fragment);
     // For a draw the look-ahead met whose stages are not made yet: a worker makes them for the
     // draw's vertex key (the fragment stage with the all-zero key), then the pipeline of `key`
-    // with their serial numbers. False without a worker or a vertex description.
+    // with their serial numbers. Without dynamic vertex input `layout_of` numbers the draw's
+    // vertex layout for the locations the made vertex stage reads (0: none, nothing is made).
+    // False without a worker or a vertex description.
+    using LayoutOf = std::function<std::uint32_t(std::uint32_t locations)>;
     bool queue_with_stages(const PipeKey& key, const nvn_program& vertex_program,
-                           const DrawKey& vertex_key, const nvn_program* fragment_program);
+                           const DrawKey& vertex_key, const nvn_program* fragment_program,
+                           LayoutOf layout_of = {});
 
     // What the fragment stages' descriptions take from the running renderer; a change makes the
     // next draw of each program look its fragment stage up again.
@@ -200,8 +204,8 @@ private:
     const Stage* kept_stage(const nvn_program& program, StageKind stage) const;
     void make_queued(Entry& entry);
     // On a worker, for a draw the look-ahead sent with its stages.
-    void make_with_stages(PipeKey key, const StageDesc& vertex_desc, const DrawKey& vertex_key,
-                          const StageDesc* fragment_desc);
+    void make_with_stages(PipeKey key, const LayoutOf& layout_of, const StageDesc& vertex_desc,
+                          const DrawKey& vertex_key, const StageDesc* fragment_desc);
     // Skip mode near a fight: whether the draw is left out for the stage, which is queued once.
     bool skip_stage(const StageDesc& desc, std::uint64_t stage_key, const DrawKey& key);
     void count_skip(bool stage, std::uint64_t vertex_code, std::uint64_t fragment_code);

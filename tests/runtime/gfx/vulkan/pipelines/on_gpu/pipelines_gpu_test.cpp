@@ -7,6 +7,7 @@
 #include "gfx/vulkan/pipelines/pipeline_prediction.h"
 #include "gfx/vulkan/pipelines/pipeline_table.h"
 #include "gfx/vulkan/pipelines/warm_up.h"
+#include "gfx/vulkan/replay/draws/vertex_input.h"
 #include "sample/shader_asm/assembler.h"
 #include "tests/runtime/gfx/vulkan/support/vulkan_test.h"
 #include "tests/support/places.h"
@@ -291,9 +292,10 @@ Picture Pipelines::render(PipelineTable& table, const Pipeline& pipeline) {
     }
     if (features.depth_clip_dynamic)
         vk.vkCmdSetDepthClipNegativeOneToOneEXT(cmd, VK_FALSE);
-    const VkBuffer buffer = vertices.handle();
-    const VkDeviceSize offset = 0;
-    vk.vkCmdBindVertexBuffers(cmd, 0, 1, &buffer, &offset);
+    // Binding 1 stands for the constant binding of a layout built as the draws build it.
+    const VkBuffer buffers[] = {vertices.handle(), vertices.handle()};
+    const VkDeviceSize offsets[] = {0, 0};
+    vk.vkCmdBindVertexBuffers(cmd, 0, 2, buffers, offsets);
     vk.vkCmdDraw(cmd, 3, 1, 0, 0);
     end_colour_pass(vk, cmd, pass);
     barrier(VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
@@ -906,6 +908,101 @@ TEST_F(Pipelines, APredictedPipelineIsMadeByTheWorkersBeforeItsDraw) {
         EXPECT_EQ(prediction.counts().stages_not_made, 2u);
         wait_idle(scheduler);
         EXPECT_EQ(table.counts().made_with_stages, 2u);
+        scheduler.close();
+    }
+}
+
+// Without dynamic vertex input the vertex layout is part of the key: the look-ahead numbers the
+// layout the draw will ask for, so the pipeline the workers make is the draw's, with the stages
+// still to make and with the stages kept, and the draw makes nothing and draws what it means.
+TEST_F(Pipelines, WithoutDynamicVertexInputTheLookAheadPredictsTheDrawsVertexLayout) {
+    for (const LibraryMode mode : {LibraryMode::whole, LibraryMode::stages}) {
+        SCOPED_TRACE(int(mode));
+        const std::string folder = "vlay" + std::to_string(int(mode));
+        VertexLayoutTable layouts(scratch_.path() / (folder + ".bin"));
+        for (ProgramStage& slot : program_.stages)
+            slot.attachment.reset();
+        auto stages = stage_table({.cache = scratch_.path() / folder});
+        PipelineFeatures features = PipelineFeatures::of(device());
+        features.libraries = mode;
+        features.dynamic_vertex_input = false;
+        PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, {}, &layouts);
+        Scheduler scheduler({.workers = 2});
+        scheduler.start();
+        table.set_worker_queue(scheduler_queue(scheduler));
+        const std::uint32_t limit = device().limits().maxVertexInputAttributeOffset;
+        const auto input_of = [limit](const LookaheadState& state) {
+            const std::span attributes(state.attributes.data(), state.attribute_count);
+            return vertex_input_build(attributes, state.streams, state.vertex_buffer_bits,
+                                      attribute_masks(attributes), limit);
+        };
+        PipelinePrediction prediction(
+            table, [](const ViewedTexture&) { return TargetFormat{target_format, 1}; },
+            [&](const LookaheadState& state) -> std::optional<VertexLayout> {
+                const VertexInputDescription input = input_of(state);
+                if (input.unsupported_format != 0)
+                    return std::nullopt;
+                return input.layout();
+            },
+            &layouts);
+
+        nvn_texture target;
+        LookaheadState state;
+        state.programs = {&program_, &program_};
+        state.attribute_count = 2;
+        state.attributes[0] = {.format = 46, .stream = 0, .offset = 0};  // four 32-bit floats
+        state.attributes[1] = {.format = 46, .stream = 0, .offset = 16};
+        state.streams[0].stride = sizeof(Vertex);
+        state.vertex_buffer_bits = 1;
+        ViewedTexture colour;
+        colour.texture = &target;
+        state.targets.valid =
+            prediction.pass_signature(std::span(&colour, 1), {}, state.targets.signature);
+        ASSERT_TRUE(state.targets.valid);
+
+        // The draw, as the replay makes it: its layout for the locations its vertex stage reads.
+        const auto draw = [&](const LookaheadState& drawn) -> const Pipeline* {
+            const Stage* fragment = table.draw_stage(program_, StageKind::fragment, {});
+            const Stage* vertex = table.draw_stage(program_, StageKind::vertex, {});
+            if (!fragment || !vertex)
+                return nullptr;
+            PipeKey key{.vertex_stage = vertex->serial,
+                        .fragment_stage = fragment->serial,
+                        .topology = TopologyClass::triangles};
+            const VkFormat formats[] = {target_format};
+            EXPECT_TRUE(table.pass_formats(key, {.colours = formats}));
+            key.set_vertex_layout_number(layouts.number(input_of(drawn).layout(vertex->inputs)));
+            return table.pipeline(key, vertex, fragment);
+        };
+
+        prediction.predict(state, 4);
+        EXPECT_EQ(prediction.counts().stages_not_made, 1u);
+        wait_idle(scheduler);
+        const PipelineCounts before = table.counts();
+        EXPECT_EQ(before.made_with_stages, 1u);
+        EXPECT_EQ(before.made + before.linked, 1u);
+        const Pipeline* drawn = draw(state);
+        ASSERT_TRUE(drawn && drawn->handle);
+        EXPECT_EQ(wrong_pixels(render(table, *drawn)), 0);
+        PipelineCounts after = table.counts();
+        EXPECT_EQ(after.made + after.linked, 1u);
+        EXPECT_EQ(after.pipeline_holds + after.waited, 0u);
+        EXPECT_EQ(after.predictions_used, 1u);
+
+        // Another stride is another layout: the kept stages' pipeline for it is sent ahead. An
+        // attribute format without a Vulkan format is not predicted.
+        state.streams[0].stride = 2 * sizeof(Vertex);
+        prediction.predict(state, 4);
+        EXPECT_EQ(prediction.counts().sent_ahead, 1u);
+        wait_idle(scheduler);
+        ASSERT_TRUE(draw(state));
+        after = table.counts();
+        EXPECT_EQ(after.made + after.linked, 2u);
+        EXPECT_EQ(after.pipeline_holds + after.waited, 0u);
+        EXPECT_EQ(after.predictions_used, 2u);
+        state.attributes[1].format = 200;  // beyond every vertex format
+        prediction.predict(state, 4);
+        EXPECT_EQ(prediction.counts().sent_ahead + prediction.counts().stages_not_made, 2u);
         scheduler.close();
     }
 }
