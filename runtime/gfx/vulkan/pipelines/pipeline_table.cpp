@@ -118,7 +118,9 @@ PipelineSettings PipelineSettings::from_environment(std::optional<Path> pipes_fi
     return {.pipes_file = std::move(pipes_file),
             .refuse_pipeline = env::integer("KS_VK_FAILPIPE").value_or(0),
             .libraries = LibrarySettings::from_environment(),
-            .skip = no_hold ? *no_hold != 0 : skip_by_options};
+            .skip = no_hold ? *no_hold != 0 : skip_by_options,
+            .hold_log = env::integer("KS_VK_HOLDLOG").value_or(0) != 0,
+            .debug = env::integer("KS_VK_DEBUG").value_or(0) != 0};
 }
 
 void PipelineTable::frame_presented(bool fight_near, std::int64_t frame) {
@@ -197,6 +199,53 @@ void PipelineTable::count_skip(bool stage, std::uint64_t vertex_code, std::uint6
         static_cast<long long>(frame), stage ? "stage" : "pipeline (stage library or link)",
         static_cast<unsigned long long>(vertex_code),
         static_cast<unsigned long long>(fragment_code));
+}
+
+// The lines of KS_VK_HOLDLOG and KS_VK_DEBUG for a pipeline that a draw made (`reason` says why
+// no worker had) or waited for.
+void PipelineTable::print_hold(const Entry& entry, double ms, const char* reason) {
+    const Pipeline& pipeline = entry.pipeline;
+    const PipeKey& key = pipeline.key;
+    const Stage& vertex = *pipeline.vertex;
+    const auto code = [](const Stage* stage) {
+        return static_cast<unsigned long long>(stage ? stage->stage_key : 0);
+    };
+    const int topology = std::to_underlying(key.topology);
+    const int format = static_cast<int>(key.colour_formats[0]);
+    const int depth = static_cast<int>(key.depth_format);
+    const auto& words = vertex.key.words;
+    if (settings_.hold_log) {
+        const char* fight = fight_near_.load(std::memory_order_relaxed) ? "fight" : "no fight";
+        const long long frame = frame_.load(std::memory_order_relaxed);
+        if (reason) {
+            core::buffered_printf(
+                "nvn_vk_hold: frame %lld (%s): PIPELINE made at the draw, %.2f ms: vertex code "
+                "%016llx (variant key %x %x %x %x, forced outputs %x), fragment code %016llx, "
+                "topology class %d, %d colour (format %d), depth %d, samples %d; it was %s\n",
+                frame, fight, ms, code(&vertex), words[0], words[1], words[2], words[3],
+                vertex.key.key_word, code(pipeline.fragment), topology, int(key.colour_targets),
+                format, depth, int(key.samples), reason);
+        } else {
+            const char* made = !pipeline.from_libraries ? "whole (no libraries)"
+                               : entry.how == LibrariesHow::ready
+                                   ? "by a link of ready stage libraries"
+                                   : "with a library compiled for it";
+            core::buffered_printf(
+                "nvn_vk_hold: frame %lld (%s): PIPELINE waited for (a worker was making it), "
+                "%.2f ms: vertex code %016llx (key %x %x %x %x, forced outputs %x), fragment code "
+                "%016llx, topology class %d, %d colour (format %d), depth %d; made %s\n",
+                frame, fight, ms, code(&vertex), words[0], words[1], words[2], words[3],
+                vertex.key.key_word, code(pipeline.fragment), topology, int(key.colour_targets),
+                format, depth, made);
+        }
+    }
+    if (settings_.debug && reason) {
+        core::buffered_printf(
+            "nvn_vk: pipeline made at a draw (%lld): stages %u/%u, class %d, %d colour (format "
+            "%d), depth %d, samples %d: %.1f ms\n",
+            static_cast<long long>(++made_at_draws_), key.vertex_stage, key.fragment_stage,
+            topology, int(key.colour_targets), format, depth, int(key.samples), ms);
+    }
 }
 
 // On a worker, for a record the skip path entered: made unless a draw has taken it meanwhile.
@@ -476,11 +525,13 @@ const Pipeline* PipelineTable::pipeline(const PipeKey& key, const Stage* vertex,
     }
     bool make_here = false;
     bool waited = false;
+    const char* reason = "not known to anyone (no record, no prediction)";
     if (!entry) {
         entry = enter(key, bucket, vertex, fragment, 1);
         make_here = true;
     } else if (std::uint32_t queued = 0; entry->state.compare_exchange_strong(queued, 1)) {
         make_here = true;
+        reason = "queued for a worker that had not begun";
     } else if (entry->state.load(std::memory_order_acquire) != 2) {
         ++counts_.waited;
         waited = true;
@@ -513,10 +564,13 @@ const Pipeline* PipelineTable::pipeline(const PipeKey& key, const Stage* vertex,
     if (missing_ahead)
         missing(missing_ahead);
     // A link of stage libraries that were all ready is no hold.
+    const double ms = since(start);
     if (make_here && !(entry->pipeline.from_libraries && entry->how == LibrariesHow::ready))
-        note_hold(since(start), Hold::pipeline_made);
+        note_hold(ms, Hold::pipeline_made);
     if (waited)
-        note_hold(since(start), Hold::pipeline_waited);
+        note_hold(ms, Hold::pipeline_waited);
+    if (make_here || waited)
+        print_hold(*entry, ms, make_here ? reason : nullptr);
     if (first_draw && settings_.pipes_file)
         (void)append_pipe(
             *settings_.pipes_file,

@@ -35,6 +35,8 @@ struct PipelineSettings {
     // Skip mode: near a fight, a draw whose pipeline is not ready is left out and the pipeline
     // made by a worker. KS_VK_NOHOLD, else graphics.ini's shader_wait.
     bool skip = false;
+    bool hold_log = false;  // KS_VK_HOLDLOG: a line for each pipeline a draw made or waited for
+    bool debug = false;     // KS_VK_DEBUG: a line for each pipeline made at a draw
 
     static PipelineSettings from_environment(std::optional<Path> pipes_file,
                                              bool skip_by_options = false);
@@ -204,6 +206,7 @@ private:
     const Stage* kept_stage(const nvn_program& program, StageKind stage) const;
     void make_queued(Entry& entry);
     // On a worker, for a draw the look-ahead sent with its stages.
+    void print_hold(const Entry& entry, double ms, const char* reason);
     void make_with_stages(PipeKey key, const LayoutOf& layout_of, const StageDesc& vertex_desc,
                           const DrawKey& vertex_key, const StageDesc* fragment_desc);
     // Skip mode near a fight: whether the draw is left out for the stage, which is queued once.
@@ -221,6 +224,7 @@ private:
     std::atomic<std::int64_t> frame_ = 0;
     std::atomic<std::uint64_t> refused_draws_ = 0;
     std::int64_t last_skip_frame_ = -1;  // render thread
+    std::uint64_t made_at_draws_ = 0;    // render thread, for KS_VK_DEBUG
     SkipCounts skips_;
     std::unordered_set<std::uint64_t> skipped_stages_;  // stage number XOR skip key, at most 2048
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "gfx/vulkan/device/failures.h"
 #include "gfx/vulkan/frames/barriers.h"
 #include "gfx/vulkan/frames/colour_pass.h"
@@ -695,6 +697,57 @@ TEST_F(Pipelines, ARefusedPipelineIsNeverTriedAgain) {
     ASSERT_NE(made, nullptr);
     EXPECT_NE(made->handle, VK_NULL_HANDLE);
     EXPECT_EQ(table.counts().made, 1u);
+}
+
+// KS_VK_HOLDLOG and KS_VK_DEBUG: a pipeline made at its draw is told with why no worker made it,
+// a record queued for a worker that has not begun included; a pipeline found made says nothing.
+TEST_F(Pipelines, APipelineMadeAtItsDrawIsToldWithWhyNoWorkerMadeIt) {
+    auto stages = stage_table(stage_settings());
+    PipelineFeatures features = PipelineFeatures::of(device());
+    features.libraries = LibraryMode::whole;
+    PipelineTable table(device(), *stages, VK_NULL_HANDLE, features,
+                        {.hold_log = true, .debug = true});
+    std::vector<std::move_only_function<void()>> never_run;  // a worker that has not begun
+    table.set_worker_queue([&](WorkerPlace, std::move_only_function<void()> job) {
+        never_run.push_back(std::move(job));
+    });
+    const Stage* vertex = table.draw_stage(program_, StageKind::vertex, {});
+    const Stage* fragment = table.draw_stage(program_, StageKind::fragment, {});
+    ASSERT_TRUE(vertex && fragment);
+    PipeKey key{.vertex_stage = vertex->serial,
+                .fragment_stage = fragment->serial,
+                .topology = TopologyClass::triangles};
+    const VkFormat formats[] = {target_format};
+    ASSERT_TRUE(table.pass_formats(key, {.colours = formats}));
+    PipeKey queued = key;
+    queued.topology = TopologyClass::lines;
+    ASSERT_TRUE(table.queue_predicted(queued, *vertex, fragment));
+
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(table.pipeline(key, vertex, fragment));
+    ASSERT_TRUE(table.pipeline(key, vertex, fragment));
+    ASSERT_TRUE(table.pipeline(queued, vertex, fragment));
+    const std::string printed = testing::internal::GetCapturedStdout();
+    const auto lines = [&](std::string_view text) {
+        std::size_t count = 0;
+        for (std::size_t at = printed.find(text); at != std::string::npos;
+             at = printed.find(text, at + 1))
+            ++count;
+        return count;
+    };
+    EXPECT_EQ(lines("PIPELINE made at the draw"), 2u) << printed;
+    EXPECT_EQ(lines("; it was not known to anyone (no record, no prediction)\n"), 1u) << printed;
+    EXPECT_EQ(lines("; it was queued for a worker that had not begun\n"), 1u) << printed;
+    EXPECT_EQ(lines(fmt::format("topology class 2, 1 colour (format {}), depth 0, samples 1",
+                                int(target_format))),
+              1u)
+        << printed;
+    EXPECT_EQ(lines(fmt::format("nvn_vk: pipeline made at a draw (1): stages {}/{}, class 2",
+                                vertex->serial, fragment->serial)),
+              1u)
+        << printed;
+    EXPECT_EQ(lines("nvn_vk: pipeline made at a draw (2)"), 1u) << printed;
+    EXPECT_EQ(table.counts().pipeline_holds, 2u);
 }
 
 // What is made ahead of its first use never ends the host by itself: a stage whose sampler the
