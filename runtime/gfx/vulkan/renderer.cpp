@@ -1131,7 +1131,7 @@ private:
         const bool near = fight_.near();
         published_frame_.store(fight_.frame(), std::memory_order_relaxed);
         published_near_.store(near, std::memory_order_relaxed);
-        pipelines_->frame_presented(near, fight_.frame());
+        pipelines_->frame_presented(near, fight_.frame(), fight_.fight_frame());
         if (auto* workers = dynamic_cast<ShaderWorkers*>(handover_.get()))
             workers->set_climate(near ? Climate::near_fight : Climate::calm);
     }

@@ -19,6 +19,7 @@ public:
         }
     }
     bool near() const { return frame_ - last_fight_ < near_frames; }
+    bool fight_frame() const { return frame_ == last_fight_; }
     std::int64_t frame() const { return frame_; }
     std::int64_t fight_frames() const { return fight_frames_; }
 

@@ -123,9 +123,11 @@ PipelineSettings PipelineSettings::from_environment(std::optional<Path> pipes_fi
             .debug = env::integer("KS_VK_DEBUG").value_or(0) != 0};
 }
 
-void PipelineTable::frame_presented(bool fight_near, std::int64_t frame) {
+void PipelineTable::frame_presented(bool fight_near, std::int64_t frame, bool fight) {
     fight_near_.store(fight_near, std::memory_order_relaxed);
     frame_.store(frame, std::memory_order_relaxed);
+    if (libraries_)
+        libraries_->set_frame(frame, fight);
     std::lock_guard hold(lock_);
     std::erase_if(relinked_, [&](const std::pair<Entry*, VkPipeline>& relinked) {
         auto& [entry, optimised] = relinked;

@@ -100,7 +100,8 @@ public:
     using RelinkQueue = std::function<void(std::move_only_function<void()>)>;
     void set_relink_queue(RelinkQueue queue) { relink_queue_ = std::move(queue); }
     // From the present path, once a frame: the draws take the optimised re-links made since.
-    void frame_presented(bool fight_near, std::int64_t frame);
+    // `fight`: the frame presented was a fight frame.
+    void frame_presented(bool fight_near, std::int64_t frame, bool fight = false);
     SkipCounts skip_counts() const;
 
     // On a worker: the libraries that the draws of the two stages will link, made ahead.

@@ -38,9 +38,9 @@ std::string shader_statistics(const ShaderStatistics& s) {
             n(l->libraries_by_others.count), l->libraries_by_others.ms, n(s.pipelines.cross_pairs),
             static_cast<int>(s.pipelines.fragment_only),
             static_cast<int>(s.pipelines.shared_vertex), n(l->libraries_at_draw.count),
-            l->libraries_at_draw.ms, l->libraries_at_draw.longest_ms, n(l->waits), 0.0,
-            n(l->links_at_draw.count), 0ll, l->links_at_draw.ms, l->links_at_draw.longest_ms,
-            n(l->links_by_others.count), l->links_by_others.ms,
+            l->libraries_at_draw.ms, l->libraries_at_draw.longest_ms, n(l->waits), l->wait_ms,
+            n(l->links_at_draw.count), n(l->links_at_draw_in_fight), l->links_at_draw.ms,
+            l->links_at_draw.longest_ms, n(l->links_by_others.count), l->links_by_others.ms,
             static_cast<int>(l->output_libraries));
         const FeedbackCounts& a = l->library_feedback;
         const FeedbackCounts& b = l->link_feedback;
@@ -51,7 +51,9 @@ std::string shader_statistics(const ShaderStatistics& s) {
             "FIGHT frames: libraries %lld hits (%.1f ms) / %lld compiled (%.1f ms); links %lld "
             "hits (%.1f ms) / %lld not hits (%.1f ms)\n",
             n(a.hits), n(a.compiled), a.driver_ms, n(a.without), n(b.hits), n(b.compiled),
-            b.driver_ms, n(b.without), 0ll, 0.0, 0ll, 0.0, 0ll, 0.0, 0ll, 0.0);
+            b.driver_ms, n(b.without), n(a.fight_hits), a.fight_hit_ms, n(a.fight_not_hits),
+            a.fight_not_hit_ms, n(b.fight_hits), b.fight_hit_ms, n(b.fight_not_hits),
+            b.fight_not_hit_ms);
         text += core::string_printf(
             "nvn_vk_gpl: mode %s; pipelines linked again with optimisation by the workers: %lld "
             "of %lld queued, %.0f ms of worker time\n",

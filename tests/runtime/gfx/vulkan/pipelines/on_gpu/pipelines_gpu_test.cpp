@@ -750,6 +750,71 @@ TEST_F(Pipelines, APipelineMadeAtItsDrawIsToldWithWhyNoWorkerMadeIt) {
     EXPECT_EQ(table.counts().pipeline_holds, 2u);
 }
 
+// KS_VK_HOLDLOG with stage libraries: in a fight frame the libraries a draw compiled and its link
+// are told, each with what the driver's creation feedback said, and counted as fight-frame
+// creations; outside a fight only the compiles are told.
+TEST_F(Pipelines, LibrariesCompiledAtADrawOfAFightFrameAreTold) {
+    auto stages = stage_table(stage_settings());
+    PipelineFeatures features = PipelineFeatures::of(device());
+    features.libraries = LibraryMode::stages;
+    PipelineSettings settings;
+    settings.libraries.hold_log = true;
+    PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, settings);
+    ASSERT_EQ(table.features().libraries, LibraryMode::stages);
+    const Stage* vertex = table.draw_stage(program_, StageKind::vertex, {});
+    const Stage* fragment = table.draw_stage(program_, StageKind::fragment, {});
+    ASSERT_TRUE(vertex && fragment);
+    PipeKey key{.vertex_stage = vertex->serial,
+                .fragment_stage = fragment->serial,
+                .topology = TopologyClass::triangles};
+    const VkFormat formats[] = {target_format};
+    ASSERT_TRUE(table.pass_formats(key, {.colours = formats}));
+
+    const auto printed_at_draw = [&](const PipeKey& drawn, const Stage* with) {
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(table.pipeline(drawn, vertex, with));
+        return testing::internal::GetCapturedStdout();
+    };
+    const auto count = [](const std::string& printed, std::string_view text) {
+        std::size_t found = 0;
+        for (std::size_t at = printed.find(text); at != std::string::npos;
+             at = printed.find(text, at + 1))
+            ++found;
+        return found;
+    };
+    table.frame_presented(true, 5, true);
+    const std::string fight = printed_at_draw(key, fragment);
+    EXPECT_EQ(count(fight, "nvn_vk_hold: frame 5 (fight): STAGE LIBRARY compiled at the draw, "),
+              2u)
+        << fight;
+    EXPECT_EQ(count(fight, fmt::format("fragment code {:016x} (key 0 0 0 0, forced outputs 0)\n",
+                                       fragment->stage_key)),
+              1u)
+        << fight;
+    EXPECT_EQ(count(fight, "nvn_vk_first: frame 5 (fight): stage LIBRARY made at a draw: "), 2u)
+        << fight;
+    EXPECT_EQ(count(fight, "nvn_vk_first: frame 5 (fight): pipeline LINKED at a draw: "), 1u)
+        << fight;
+    LibraryCounts counts = *table.library_counts();
+    EXPECT_EQ(counts.library_feedback.fight_hits + counts.library_feedback.fight_not_hits, 2u);
+    EXPECT_EQ(counts.link_feedback.fight_hits + counts.link_feedback.fight_not_hits, 1u);
+    EXPECT_EQ(counts.links_at_draw_in_fight, 1u);
+
+    // A calm frame: the vertex stage drawn without a fragment stage compiles its second library.
+    table.frame_presented(false, 900, false);
+    PipeKey alone = key;
+    alone.fragment_stage = 0;
+    const std::string calm = printed_at_draw(alone, nullptr);
+    EXPECT_EQ(count(calm, "nvn_vk_hold: frame 900 (no fight): STAGE LIBRARY compiled at the draw"),
+              1u)
+        << calm;
+    EXPECT_EQ(count(calm, " (a vertex stage drawn without a fragment stage)\n"), 1u) << calm;
+    EXPECT_EQ(count(calm, "nvn_vk_first"), 0u) << calm;
+    counts = *table.library_counts();
+    EXPECT_EQ(counts.links_at_draw.count, 2u);
+    EXPECT_EQ(counts.links_at_draw_in_fight, 1u);
+}
+
 // What is made ahead of its first use never ends the host by itself: a stage whose sampler the
 // renderer lacks, a compute pipeline the driver refuses and a listed pipeline that needs an
 // instance divisor the GPU lacks are each told at their first use, and only then.
