@@ -23,6 +23,7 @@ struct PipelineTable::Entry {
     LibrariesHow how = LibrariesHow::ready;
     bool predicted = false;  // entered by the look-ahead
     bool by_pairs = false;   // entered for a stage pair and a pass signature
+    bool blind = false;      // of them, by blind prediction (else for a container's signatures)
     bool urgent = false;     // its job is at the head of the workers' list
     Entry* next = nullptr;
 };
@@ -403,7 +404,9 @@ void PipelineTable::enter_offers(const PairOffers& offers,
             continue;
         Entry* entry = enter(predicted.key, bucket, predicted.vertex, predicted.fragment, 0);
         entry->by_pairs = true;
+        entry->blind = predicted.blind;
         ++counts_.pair_predicted;
+        ++(predicted.blind ? counts_.blind_predicted : counts_.container_predicted);
         queue.emplace_back(predicted.blind ? WorkerPlace::foreground : WorkerPlace::background,
                            entry);
     }
@@ -555,8 +558,10 @@ const Pipeline* PipelineTable::pipeline(const PipeKey& key, const Stage* vertex,
         enter_offers(offers, queue);
         if ((entry->predicted || entry->by_pairs) && !make_here)
             ++counts_.predictions_used;
-        if (entry->by_pairs && !make_here)
+        if (entry->by_pairs && !make_here) {
             ++counts_.pair_predictions_used;
+            counts_.blind_predictions_used += entry->blind ? 1 : 0;
+        }
     }
     entry->used = true;
     hold.unlock();
@@ -600,10 +605,14 @@ bool PipelineTable::queue_predicted(const PipeKey& key, const Stage& vertex,
     Entry* entry = nullptr;
     {
         std::lock_guard hold(lock_);
-        if (find(key, bucket))
+        entry = find(key, bucket);
+        // A record no worker has begun, queued behind whole containers, goes to the head too.
+        if (entry && (entry->urgent || entry->state.load(std::memory_order_acquire) != 0))
             return false;
-        entry = enter(key, bucket, &vertex, fragment, 0);
-        entry->predicted = true;
+        if (!entry) {
+            entry = enter(key, bucket, &vertex, fragment, 0);
+            entry->predicted = true;
+        }
         entry->urgent = true;
     }
     worker_queue_(WorkerPlace::urgent, [this, entry] { make_queued(*entry); });

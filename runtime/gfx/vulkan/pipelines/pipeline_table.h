@@ -69,11 +69,14 @@ struct PipelineCounts {
     std::uint64_t predictions_used = 0;       // predicted records drawn
     std::uint64_t pair_predicted = 0;         // records entered for a pair and a pass signature
     std::uint64_t pair_predictions_used = 0;  // of them, drawn
-    std::uint64_t made_with_stages = 0;       // pipelines of draws sent ahead with their stages
-    std::uint64_t cross_pairs = 0;            // pair libraries of a shared vertex stage made ahead
-    std::uint32_t fragment_only = 0;          // fragment stages of programs without a vertex stage
-    std::uint32_t shared_vertex = 0;          // vertex stages drawn with one of them
-    std::uint64_t optimised = 0;              // links replaced by their optimised re-link
+    std::uint64_t blind_predicted = 0;        // of them, by blind prediction
+    std::uint64_t blind_predictions_used = 0;
+    std::uint64_t container_predicted = 0;  // for a container's pass signatures
+    std::uint64_t made_with_stages = 0;     // pipelines of draws sent ahead with their stages
+    std::uint64_t cross_pairs = 0;          // pair libraries of a shared vertex stage made ahead
+    std::uint32_t fragment_only = 0;        // fragment stages of programs without a vertex stage
+    std::uint32_t shared_vertex = 0;        // vertex stages drawn with one of them
+    std::uint64_t optimised = 0;            // links replaced by their optimised re-link
 };
 
 // Where a job for the workers goes: at the head of the foreground list, at its tail, or at the
@@ -123,8 +126,8 @@ public:
         std::uint64_t stage_key = 0;
     };
     LookedStage looked_stage(const nvn_program& program, StageKind stage);
-    // For a draw the look-ahead met: a record for the workers unless the key has one. False when
-    // it had, or there is no worker to make it.
+    // For a draw the look-ahead met: a record for the workers at the head of their list, unless
+    // the key has one that is there already or begun. False then, or without a worker.
     bool queue_predicted(const PipeKey& key, const Stage& vertex, const Stage* fragment);
     // For a draw the look-ahead met whose stages are not made yet: a worker makes them for the
     // draw's vertex key (the fragment stage with the all-zero key), then the pipeline of `key`

@@ -99,7 +99,7 @@ std::string shader_statistics(const ShaderStatistics& s) {
         n(s.handover.programs),
         n(s.stages.made > p.stages_made_at_draw ? s.stages.made - p.stages_made_at_draw : 0),
         n(s.ahead.made), n(s.predicted), n(s.predicted_not_made), s.lookahead_ms,
-        n(p.pair_predicted), n(p.pair_predictions_used), static_cast<int>(p.pass_signatures),
+        n(p.blind_predicted), n(p.blind_predictions_used), static_cast<int>(p.pass_signatures),
         n(s.handover.holds),
         std::chrono::duration<double, std::milli>(s.handover.hold_time).count());
     const PoolSearchCounts& search = s.handover.pool_search;
@@ -115,7 +115,7 @@ std::string shader_statistics(const ShaderStatistics& s) {
         "the keys above), background jobs %lld queued / %lld done\n",
         s.handover.pool_search_on ? "on" : "off (KS_VK_CSCAN=0)", n(search.scanned), search.records,
         n(search.variations), n(search.programs), n(search.copied_bytes / 1024), n(search.pairs),
-        search.ms, 0ll, n(s.background.queued), n(s.background.done));
+        search.ms, n(p.container_predicted), n(s.background.queued), n(s.background.done));
     if (s.warm && (s.warm->planned != 0 || s.warm->finished != 0))
         text += core::string_printf(
             "nvn_vk_warm: compiles of stages by Metal ahead in this run: %lld of %lld (%.0f ms "

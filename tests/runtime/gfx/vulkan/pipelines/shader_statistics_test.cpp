@@ -76,8 +76,11 @@ TEST(ShaderStatistics, EachLineAppearsOnlyWhereItsSubjectExists) {
     busy.frames_left_out = 2;
     busy.left_out_for_pipeline = 7;
     busy.stages.made = 10;
-    busy.pipelines.pair_predicted = 6;
-    busy.pipelines.pair_predictions_used = 2;
+    busy.pipelines.pair_predicted = 10;
+    busy.pipelines.pair_predictions_used = 3;
+    busy.pipelines.blind_predicted = 6;
+    busy.pipelines.blind_predictions_used = 2;
+    busy.pipelines.container_predicted = 4;
     busy.pipelines.cross_pairs = 3;
     busy.pipelines.fragment_only = 4;
     busy.pipelines.shared_vertex = 1;
@@ -123,7 +126,7 @@ TEST(ShaderStatistics, EachLineAppearsOnlyWhereItsSubjectExists) {
                          "nvn_vk_cscan: container scan on: 1 containers scanned (1 known), 12 "
                          "variations, 11 handed to the workers (8 KB of code copied), 10 pairs "
                          "found, 3 ms of the guest threads' time; pipelines made for a container's "
-                         "pass signatures: 0 (counted in the keys above), background jobs 13 "
+                         "pass signatures: 4 (counted in the keys above), background jobs 13 "
                          "queued / 12 done"));
     EXPECT_TRUE(
         has_line(more,

@@ -1127,61 +1127,74 @@ TEST_F(Pipelines, WithoutDynamicVertexInputTheLookAheadPredictsTheDrawsVertexLay
 
 // A pipeline that a container's prediction left on the background list, behind whole containers,
 // is not waited for by a draw near a fight in skip mode: the draw is left out and the record sent
-// to the head of the workers' list, once.
+// to the head of the workers' list, once. The look-ahead meeting the draw sends it there too.
 TEST_F(Pipelines, ADrawInAFightSendsAPredictionStillInTheBackgroundToTheHead) {
-    auto stages = stage_table(stage_settings());
-    PipelineFeatures features = PipelineFeatures::of(device());
-    features.libraries = LibraryMode::whole;
-    PipelineSettings settings{.skip = true};
-    settings.pairs.container_prediction = true;
-    PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, settings);
-    std::vector<std::pair<WorkerPlace, std::move_only_function<void()>>> jobs;
-    table.set_worker_queue([&](WorkerPlace place, std::move_only_function<void()> job) {
-        jobs.emplace_back(place, std::move(job));
-    });
-    const shader_asm::Shader swapped = *shader_asm::assemble(
-        ".stage fragment; IPA R0, attr0.y; IPA R1, attr0.x; IPA R2, attr0.z; IPA R3, attr0.w; "
-        "EXIT");
-    nvn_program sibling;
-    for (const shader_asm::Shader* shader : {&std::as_const(vertex_), &swapped}) {
-        ProgramStage& slot = sibling.stage(shader->stage);
-        slot.code = shader->code;
-        slot.constants = shader->constants;
+    for (const bool by_lookahead : {false, true}) {
+        SCOPED_TRACE(by_lookahead);
+        for (ProgramStage& slot : program_.stages)
+            slot.attachment.reset();
+        auto stages = stage_table({.cache = scratch_.path() / (by_lookahead ? "ahead" : "fight")});
+        PipelineFeatures features = PipelineFeatures::of(device());
+        features.libraries = LibraryMode::whole;
+        PipelineSettings settings{.skip = true};
+        settings.pairs.container_prediction = true;
+        PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, settings);
+        std::vector<std::pair<WorkerPlace, std::move_only_function<void()>>> jobs;
+        table.set_worker_queue([&](WorkerPlace place, std::move_only_function<void()> job) {
+            jobs.emplace_back(place, std::move(job));
+        });
+        const shader_asm::Shader swapped = *shader_asm::assemble(
+            ".stage fragment; IPA R0, attr0.y; IPA R1, attr0.x; IPA R2, attr0.z; IPA R3, "
+            "attr0.w; EXIT");
+        nvn_program sibling;
+        for (const shader_asm::Shader* shader : {&std::as_const(vertex_), &swapped}) {
+            ProgramStage& slot = sibling.stage(shader->stage);
+            slot.code = shader->code;
+            slot.constants = shader->constants;
+        }
+        sibling.serial = 2;
+        const Stage* vertex = table.draw_stage(program_, StageKind::vertex, {});
+        const Stage* fragment = table.draw_stage(program_, StageKind::fragment, {});
+        const Stage* other = table.draw_stage(sibling, StageKind::fragment, {});
+        ASSERT_TRUE(vertex && fragment && other);
+        table.program_made({.vertex = *vertex, .fragment = fragment, .container = 1});
+        table.program_made({.vertex = *vertex, .fragment = other, .container = 1});
+        const auto key_of = [&](const Stage* drawn) {
+            PipeKey key{.vertex_stage = vertex->serial,
+                        .fragment_stage = drawn->serial,
+                        .topology = TopologyClass::triangles};
+            const VkFormat formats[] = {target_format};
+            EXPECT_TRUE(table.pass_formats(key, {.colours = formats}));
+            return key;
+        };
+
+        table.frame_presented(false, 5);
+        ASSERT_TRUE(table.pipeline(key_of(fragment), vertex, fragment));
+        ASSERT_EQ(jobs.size(), 1u);
+        EXPECT_EQ(jobs[0].first, WorkerPlace::background);
+        EXPECT_EQ(table.counts().pair_predicted, 1u);
+        EXPECT_EQ(table.counts().container_predicted, 1u);
+        EXPECT_EQ(table.counts().blind_predicted, 0u);
+
+        if (by_lookahead) {
+            EXPECT_TRUE(table.queue_predicted(key_of(other), *vertex, other));
+            EXPECT_FALSE(table.queue_predicted(key_of(other), *vertex, other));  // there already
+        } else {
+            table.frame_presented(true, 6);
+            EXPECT_EQ(table.pipeline(key_of(other), vertex, other), nullptr);
+            EXPECT_EQ(table.pipeline(key_of(other), vertex, other), nullptr);
+        }
+        ASSERT_EQ(jobs.size(), 2u);
+        EXPECT_EQ(jobs[1].first, WorkerPlace::urgent);
+        jobs[1].second();
+        jobs[0].second();  // finds it made
+        EXPECT_FALSE(table.queue_predicted(key_of(other), *vertex, other));
+        const Pipeline* drawn = table.pipeline(key_of(other), vertex, other);
+        ASSERT_TRUE(drawn && drawn->handle);
+        EXPECT_EQ(table.counts().made, 2u);
+        EXPECT_EQ(table.skip_counts().for_pipeline, by_lookahead ? 0u : 2u);
+        EXPECT_EQ(table.counts().pair_predictions_used, 1u);
     }
-    sibling.serial = 2;
-    const Stage* vertex = table.draw_stage(program_, StageKind::vertex, {});
-    const Stage* fragment = table.draw_stage(program_, StageKind::fragment, {});
-    const Stage* other = table.draw_stage(sibling, StageKind::fragment, {});
-    ASSERT_TRUE(vertex && fragment && other);
-    table.program_made({.vertex = *vertex, .fragment = fragment, .container = 1});
-    table.program_made({.vertex = *vertex, .fragment = other, .container = 1});
-    const auto key_of = [&](const Stage* drawn) {
-        PipeKey key{.vertex_stage = vertex->serial,
-                    .fragment_stage = drawn->serial,
-                    .topology = TopologyClass::triangles};
-        const VkFormat formats[] = {target_format};
-        EXPECT_TRUE(table.pass_formats(key, {.colours = formats}));
-        return key;
-    };
-
-    table.frame_presented(false, 5);
-    ASSERT_TRUE(table.pipeline(key_of(fragment), vertex, fragment));
-    ASSERT_EQ(jobs.size(), 1u);
-    EXPECT_EQ(jobs[0].first, WorkerPlace::background);
-    EXPECT_EQ(table.counts().pair_predicted, 1u);
-
-    table.frame_presented(true, 6);
-    EXPECT_EQ(table.pipeline(key_of(other), vertex, other), nullptr);
-    EXPECT_EQ(table.pipeline(key_of(other), vertex, other), nullptr);
-    ASSERT_EQ(jobs.size(), 2u);
-    EXPECT_EQ(jobs[1].first, WorkerPlace::urgent);
-    jobs[1].second();
-    jobs[0].second();  // finds it made
-    const Pipeline* drawn = table.pipeline(key_of(other), vertex, other);
-    ASSERT_TRUE(drawn && drawn->handle);
-    EXPECT_EQ(table.counts().made, 2u);
-    EXPECT_EQ(table.skip_counts().for_pipeline, 2u);
-    EXPECT_EQ(table.counts().pair_predictions_used, 1u);
 }
 
 TEST(AttributeKinds, IntegerFormatsByTheirPlaceInTheirGroupAndThePackedOnes) {

@@ -238,6 +238,9 @@ TEST_F(Workers, BlindPredictionMakesThePipelineOfAProgramHandedOverBeforeItsDraw
     EXPECT_EQ(after.pipeline_holds, 1u);
     EXPECT_EQ(after.stage_holds, 0u);
     EXPECT_EQ(after.pair_predictions_used, 1u);
+    EXPECT_EQ(after.blind_predicted, 1u);
+    EXPECT_EQ(after.blind_predictions_used, 1u);
+    EXPECT_EQ(after.container_predicted, 0u);
 }
 
 // Cross pairing with a library per stage pair: once a vertex stage is drawn with the fragment
