@@ -79,6 +79,15 @@ int wrong_pixels(const Picture& picture) {
     return wrong;
 }
 
+// How often `part` appears in `text`.
+std::size_t occurrences(std::string_view text, std::string_view part) {
+    std::size_t found = 0;
+    for (std::size_t at = text.find(part); at != std::string_view::npos;
+         at = text.find(part, at + 1))
+        ++found;
+    return found;
+}
+
 constexpr std::string_view vertex_source =
     ".stage vertex; ALD.128 R0, attr0; AST.128 position, R0; ALD.128 R4, attr1; "
     "AST.128 attr0, R4; EXIT";
@@ -101,6 +110,27 @@ protected:
     }
 
     StageTableSettings stage_settings() const { return {.cache = scratch_.path() / "vk"}; }
+
+    // The program's two stages as a draw asks for them, and the key of a triangle drawn with them
+    // into the target.
+    struct Triangle {
+        const Stage* vertex = nullptr;
+        const Stage* fragment = nullptr;
+        PipeKey key;
+    };
+    std::optional<Triangle> triangle(PipelineTable& table) {
+        Triangle drawn{.vertex = table.draw_stage(program_, StageKind::vertex, {}),
+                       .fragment = table.draw_stage(program_, StageKind::fragment, {})};
+        if (!drawn.vertex || !drawn.fragment)
+            return std::nullopt;
+        drawn.key = {.vertex_stage = drawn.vertex->serial,
+                     .fragment_stage = drawn.fragment->serial,
+                     .topology = TopologyClass::triangles};
+        const VkFormat formats[] = {target_format};
+        if (!table.pass_formats(drawn.key, {.colours = formats}))
+            return std::nullopt;
+        return drawn;
+    }
 
     std::unique_ptr<StageTable> stage_table(StageTableSettings settings) const {
         return std::make_unique<StageTable>(
@@ -711,14 +741,9 @@ TEST_F(Pipelines, APipelineMadeAtItsDrawIsToldWithWhyNoWorkerMadeIt) {
     table.set_worker_queue([&](WorkerPlace, std::move_only_function<void()> job) {
         never_run.push_back(std::move(job));
     });
-    const Stage* vertex = table.draw_stage(program_, StageKind::vertex, {});
-    const Stage* fragment = table.draw_stage(program_, StageKind::fragment, {});
-    ASSERT_TRUE(vertex && fragment);
-    PipeKey key{.vertex_stage = vertex->serial,
-                .fragment_stage = fragment->serial,
-                .topology = TopologyClass::triangles};
-    const VkFormat formats[] = {target_format};
-    ASSERT_TRUE(table.pass_formats(key, {.colours = formats}));
+    const std::optional<Triangle> drawn = triangle(table);
+    ASSERT_TRUE(drawn);
+    const auto& [vertex, fragment, key] = *drawn;
     PipeKey queued = key;
     queued.topology = TopologyClass::lines;
     ASSERT_TRUE(table.queue_predicted(queued, *vertex, fragment));
@@ -728,13 +753,7 @@ TEST_F(Pipelines, APipelineMadeAtItsDrawIsToldWithWhyNoWorkerMadeIt) {
     ASSERT_TRUE(table.pipeline(key, vertex, fragment));
     ASSERT_TRUE(table.pipeline(queued, vertex, fragment));
     const std::string printed = testing::internal::GetCapturedStdout();
-    const auto lines = [&](std::string_view text) {
-        std::size_t count = 0;
-        for (std::size_t at = printed.find(text); at != std::string::npos;
-             at = printed.find(text, at + 1))
-            ++count;
-        return count;
-    };
+    const auto lines = [&](std::string_view text) { return occurrences(printed, text); };
     EXPECT_EQ(lines("PIPELINE made at the draw"), 2u) << printed;
     EXPECT_EQ(lines("; it was not known to anyone (no record, no prediction)\n"), 1u) << printed;
     EXPECT_EQ(lines("; it was queued for a worker that had not begun\n"), 1u) << printed;
@@ -761,27 +780,16 @@ TEST_F(Pipelines, LibrariesCompiledAtADrawOfAFightFrameAreTold) {
     settings.libraries.hold_log = true;
     PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, settings);
     ASSERT_EQ(table.features().libraries, LibraryMode::stages);
-    const Stage* vertex = table.draw_stage(program_, StageKind::vertex, {});
-    const Stage* fragment = table.draw_stage(program_, StageKind::fragment, {});
-    ASSERT_TRUE(vertex && fragment);
-    PipeKey key{.vertex_stage = vertex->serial,
-                .fragment_stage = fragment->serial,
-                .topology = TopologyClass::triangles};
-    const VkFormat formats[] = {target_format};
-    ASSERT_TRUE(table.pass_formats(key, {.colours = formats}));
+    const std::optional<Triangle> drawn = triangle(table);
+    ASSERT_TRUE(drawn);
+    const auto& [vertex, fragment, key] = *drawn;
 
     const auto printed_at_draw = [&](const PipeKey& drawn, const Stage* with) {
         testing::internal::CaptureStdout();
         EXPECT_TRUE(table.pipeline(drawn, vertex, with));
         return testing::internal::GetCapturedStdout();
     };
-    const auto count = [](const std::string& printed, std::string_view text) {
-        std::size_t found = 0;
-        for (std::size_t at = printed.find(text); at != std::string::npos;
-             at = printed.find(text, at + 1))
-            ++found;
-        return found;
-    };
+    const auto count = occurrences;
     table.frame_presented(true, 5, true);
     const std::string fight = printed_at_draw(key, fragment);
     EXPECT_EQ(count(fight, "nvn_vk_hold: frame 5 (fight): STAGE LIBRARY compiled at the draw, "),
