@@ -67,6 +67,7 @@
 #include "gfx/vulkan/present/swapchain.h"
 #include "gfx/vulkan/present/textures_ahead.h"
 #include "gfx/vulkan/present/window_surface.h"
+#include "gfx/vulkan/replay/draws/vertex_input.h"
 #include "gfx/vulkan/replay/indirect_count_pass.h"
 #include "gfx/vulkan/replay/lookahead.h"
 #include "gfx/vulkan/replay/profile_hooks.h"
@@ -1195,13 +1196,13 @@ private:
                  [this](const Stage& fragment) { pipelines_->fragment_only_made(fragment); }});
         handover_ = std::move(workers);
         KeyPrediction prediction = KeyPrediction::blend_in_key;
-        if (device_->caps().dynamic_state3 && dynamic_input) {
+        if (device_->caps().dynamic_state3) {
             prediction = blind_prediction_ ? KeyPrediction::blind : KeyPrediction::off;
             if (env::integer("KS_VK_LOOKAHEAD").value_or(1) != 0) {
                 if (!blind_prediction_)
                     prediction = KeyPrediction::look_ahead;
                 const FormatSupport support = format_support(*device_, settings_.textures);
-                prediction_.emplace(*pipelines_, [support](const ViewedTexture& target) {
+                const auto format_of = [support](const ViewedTexture& target) {
                     const nvn_texture& texture = *target.texture;
                     const std::uint32_t format = target.view.has(nvn_texture_view::sets_format)
                                                      ? target.view.format
@@ -1209,7 +1210,23 @@ private:
                     return TargetFormat{
                         vulkan_format(format, support).format,
                         static_cast<std::uint32_t>(std::max(texture.description.samples, 1))};
-                });
+                };
+                // Without dynamic vertex input the draw's vertex layout is in its key, built as
+                // the draw builds it.
+                PipelinePrediction::InputOf input_of;
+                if (!dynamic_input)
+                    input_of = [limit = device_->limits().maxVertexInputAttributeOffset](
+                                   const LookaheadState& state) -> std::optional<VertexLayout> {
+                        const std::span attributes(state.attributes.data(), state.attribute_count);
+                        const VertexInputDescription input =
+                            vertex_input_build(attributes, state.streams, state.vertex_buffer_bits,
+                                               attribute_masks(attributes), limit);
+                        if (input.unsupported_format != 0)
+                            return std::nullopt;
+                        return input.layout();
+                    };
+                prediction_.emplace(*pipelines_, format_of, std::move(input_of),
+                                    dynamic_input ? nullptr : &*vertex_layouts_);
                 lookahead_.emplace(front_->command_lists, *prediction_, dynamic_input);
             }
         }
@@ -1306,7 +1323,7 @@ private:
     // What follows the activity gate.
     void frame_presented(std::int64_t frame) {
         const bool near = activity_.near();
-        pipelines_->frame_presented(near, frame);
+        pipelines_->frame_presented(near, frame, activity_.in_fight());
         if (auto* workers = dynamic_cast<ShaderWorkers*>(handover_.get()))
             workers->set_climate(near ? Climate::near_fight : Climate::calm);
         publish_look();

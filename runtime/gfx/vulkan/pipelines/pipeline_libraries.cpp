@@ -14,6 +14,7 @@ namespace ks::gfx::vk {
 namespace {
 
 constexpr std::size_t most_refusals_printed = 64;
+constexpr std::uint64_t most_first_lines = 2000;
 constexpr std::uint32_t most_pushed_bindings = 32;
 
 std::atomic<std::size_t> refusals_printed = 0;
@@ -71,7 +72,8 @@ void report_refusal(const char* what, VkResult result, const Stage& first, const
 
 LibrarySettings LibrarySettings::from_environment() {
     return {.refuse_library = env::integer("KS_VK_FAILLIB").value_or(0),
-            .optimise = env::integer("KS_VK_GPL_OPT").value_or(0) != 0};
+            .optimise = env::integer("KS_VK_GPL_OPT").value_or(0) != 0,
+            .hold_log = env::integer("KS_VK_HOLDLOG").value_or(0) != 0};
 }
 
 PipelineLibraries::PipelineLibraries(const Device& device, VkPipelineCache cache,
@@ -117,19 +119,72 @@ bool PipelineLibraries::refuse_now(std::int64_t& made) {
     return settings_.refuse_library < 0 || made == settings_.refuse_library;
 }
 
-void PipelineLibraries::note_feedback(bool link, const VkPipelineCreationFeedback& feedback) {
-    std::lock_guard hold(lock_);
-    FeedbackCounts& counts = link ? counts_.link_feedback : counts_.library_feedback;
-    if (!(feedback.flags & VK_PIPELINE_CREATION_FEEDBACK_VALID_BIT)) {
-        ++counts.without;
-    } else if (feedback.flags & VK_PIPELINE_CREATION_FEEDBACK_APPLICATION_PIPELINE_CACHE_HIT_BIT) {
-        ++counts.hits;
-    } else {
-        ++counts.compiled;
-        counts.driver_ms += static_cast<double>(feedback.duration) / 1e6;
-        if (!link)
-            ++counts_.not_in_cache;
+void PipelineLibraries::note_feedback(bool link, const VkPipelineCreationFeedback& feedback,
+                                      bool at_draw, double spent) {
+    const bool valid = feedback.flags & VK_PIPELINE_CREATION_FEEDBACK_VALID_BIT;
+    const bool hit = valid && (feedback.flags &
+                               VK_PIPELINE_CREATION_FEEDBACK_APPLICATION_PIPELINE_CACHE_HIT_BIT);
+    const double driver_ms = static_cast<double>(feedback.duration) / 1e6;
+    const bool in_fight = at_draw && fight_.load(std::memory_order_relaxed);
+    bool print = false;
+    {
+        std::lock_guard hold(lock_);
+        FeedbackCounts& counts = link ? counts_.link_feedback : counts_.library_feedback;
+        if (!valid) {
+            ++counts.without;
+        } else if (hit) {
+            ++counts.hits;
+        } else {
+            ++counts.compiled;
+            counts.driver_ms += driver_ms;
+            if (!link)
+                ++counts_.not_in_cache;
+        }
+        if (in_fight) {
+            if (hit) {
+                ++counts.fight_hits;
+                counts.fight_hit_ms += spent;
+            } else {
+                ++counts.fight_not_hits;
+                counts.fight_not_hit_ms += spent;
+            }
+            if (link)
+                ++counts_.links_at_draw_in_fight;
+            print = settings_.hold_log && first_lines_ < most_first_lines;
+            first_lines_ += print ? 1 : 0;
+        }
     }
+    if (print)
+        core::buffered_printf(
+            "nvn_vk_first: frame %lld (fight): %s at a draw: %s, %.3f ms (the driver's own time "
+            "%.3f ms)\n",
+            static_cast<long long>(frame_.load(std::memory_order_relaxed)),
+            link ? "pipeline LINKED" : "stage LIBRARY made",
+            !valid ? "no feedback from the driver"
+            : hit  ? "pipeline cache HIT"
+                   : "COMPILED NOW (not in the pipeline cache)",
+            spent, driver_ms);
+}
+
+bool PipelineLibraries::alone(const Stage& fragment) const {
+    std::lock_guard hold(lock_);
+    return alone_.contains(&fragment);
+}
+
+void PipelineLibraries::note_wait(std::chrono::steady_clock::time_point start) {
+    const double spent = since(start);
+    std::lock_guard hold(lock_);
+    counts_.wait_ms += spent;
+}
+
+void PipelineLibraries::print_compiled_at_draw(const char* what, double spent,
+                                               const std::string& stages) const {
+    if (!settings_.hold_log)
+        return;
+    core::buffered_printf("nvn_vk_hold: frame %lld (%s): %s compiled at the draw, %.2f ms: %s\n",
+                          static_cast<long long>(frame_.load(std::memory_order_relaxed)),
+                          fight_.load(std::memory_order_relaxed) ? "fight" : "no fight", what,
+                          spent, stages.c_str());
 }
 
 VkPipeline PipelineLibraries::create(const VkGraphicsPipelineCreateInfo& info,
@@ -271,6 +326,7 @@ VkPipeline PipelineLibraries::stage_library(const Stage& stage, bool without_fra
             cells = std::make_unique<StageCells>();
         cell = &cells->cells[without_fragment ? 1 : 0];
     }
+    const auto start = std::chrono::steady_clock::now();
     const auto [library, made_how] =
         cell->get([&] { return make_stage_library(stage, without_fragment, at_draw); },
                   [&] {
@@ -278,6 +334,8 @@ VkPipeline PipelineLibraries::stage_library(const Stage& stage, bool without_fra
                       ++counts_.waits;
                       return 0;
                   });
+    if (made_how == MadeHow::waited)
+        note_wait(start);
     how = made_how;
     return library;
 }
@@ -352,10 +410,19 @@ VkPipeline PipelineLibraries::make_stage_library(const Stage& stage, bool withou
                        "pipelines with this stage are made whole instead", without_fragment);
         return VK_NULL_HANDLE;
     }
-    note_feedback(false, feedback);
+    const double spent = since(start);
+    note_feedback(false, feedback, at_draw, spent);
+    if (at_draw)
+        print_compiled_at_draw(
+            "STAGE LIBRARY", spent,
+            core::string_printf(
+                "%s code %016llx (key %x %x %x %x, forced outputs %x)%s",
+                fragment ? "fragment" : "vertex", static_cast<unsigned long long>(stage.stage_key),
+                stage.key.words[0], stage.key.words[1], stage.key.words[2], stage.key.words[3],
+                stage.key.key_word,
+                without_fragment ? " (a vertex stage drawn without a fragment stage)" : ""));
     std::lock_guard hold(lock_);
     ++counts_.stage_libraries;
-    const double spent = since(start);
     counts_.library_ms += spent;
     (at_draw ? counts_.libraries_at_draw : counts_.libraries_by_others).add(spent);
     return library;
@@ -374,6 +441,7 @@ const PipelineLibraries::PairLibrary& PipelineLibraries::pair_library(const Stag
             owned = std::make_unique<MakeOnce<PairLibrary>>();
         cell = owned.get();
     }
+    const auto start = std::chrono::steady_clock::now();
     const auto [pair, made_how] =
         cell->get([&] { return make_pair_library(vertex, fragment, samples, per_sample, at_draw); },
                   [&] {
@@ -381,6 +449,8 @@ const PipelineLibraries::PairLibrary& PipelineLibraries::pair_library(const Stag
                       ++counts_.waits;
                       return 0;
                   });
+    if (made_how == MadeHow::waited)
+        note_wait(start);
     how = made_how;
     return pair;
 }
@@ -488,10 +558,20 @@ PipelineLibraries::PairLibrary PipelineLibraries::make_pair_library(const Stage&
                        "pipelines of this pair are made whole instead");
         return pair;
     }
-    note_feedback(false, feedback);
+    const double spent = since(start);
+    note_feedback(false, feedback, at_draw, spent);
+    if (at_draw)
+        print_compiled_at_draw(
+            "PAIR LIBRARY", spent,
+            core::string_printf(
+                "vertex code %016llx (forced outputs %x), fragment code %016llx (%s)",
+                static_cast<unsigned long long>(vertex.stage_key), vertex.key.key_word,
+                static_cast<unsigned long long>(fragment ? fragment->stage_key : 0),
+                fragment && alone(*fragment)
+                    ? "a fragment stage of a program without a vertex stage"
+                    : "a program with both stages, or a pair the look-ahead met"));
     std::lock_guard hold(lock_);
     ++counts_.pair_libraries;
-    const double spent = since(start);
     counts_.library_ms += spent;
     (at_draw ? counts_.libraries_at_draw : counts_.libraries_by_others).add(spent);
     return pair;
@@ -510,6 +590,20 @@ void PipelineLibraries::prepare(const Stage& vertex, const Stage* fragment) {
     } else if (mode() != LibraryMode::whole) {
         pair_library(vertex, fragment, 1, 0, false, how);
     }
+}
+
+bool PipelineLibraries::prepare_fragment(const Stage& fragment) {
+    {
+        std::lock_guard hold(lock_);
+        alone_.insert(&fragment);
+    }
+    if (mode() != LibraryMode::stages || !fits_universal_layout(fragment))
+        return false;
+    if (fragment.made()) {
+        MadeHow how = MadeHow::found;
+        stage_library(fragment, false, false, how);
+    }
+    return true;
 }
 
 bool PipelineLibraries::stage_libraries_ready(const PipeKey& key, const Stage& vertex,
@@ -602,12 +696,12 @@ std::optional<LinkedPipeline> PipelineLibraries::link(const PipeKey& key, const 
         report_refusal(what, result, vertex, fragment, "this pipeline is made whole instead");
         return std::nullopt;
     }
-    note_feedback(true, feedback);
+    const double spent = since(start);
+    note_feedback(true, feedback, at_draw, spent);
     if (by_stage && optimising())
         linked.parts = std::move(parts);
     std::lock_guard hold(lock_);
     ++counts_.links;
-    const double spent = since(start);
     counts_.link_ms += spent;
     (at_draw ? counts_.links_at_draw : counts_.links_by_others).add(spent);
     return linked;

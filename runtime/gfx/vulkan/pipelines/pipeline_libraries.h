@@ -8,13 +8,17 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "gfx/vulkan/pipelines/pipe_key.h"
@@ -34,6 +38,9 @@ struct LibrarySettings {
     // KS_VK_GPL_OPT: stage libraries keep their link-time optimisation information, and each link
     // of them is linked again, optimised, by a worker.
     bool optimise = false;
+    // KS_VK_HOLDLOG: a line for each library compiled at a draw, and for the creations at draws
+    // of fight frames (the first 2000).
+    bool hold_log = false;
 
     static LibrarySettings from_environment();
 };
@@ -44,6 +51,11 @@ struct FeedbackCounts {
     std::uint64_t compiled = 0;  // compiled now
     std::uint64_t without = 0;   // no feedback
     double driver_ms = 0;        // of the compiled ones
+    // On the render thread in fight frames: found in the cache, and not, with their times.
+    std::uint64_t fight_hits = 0;
+    double fight_hit_ms = 0;
+    std::uint64_t fight_not_hits = 0;
+    double fight_not_hit_ms = 0;
 };
 
 // What the render thread made at a draw, and what other threads made.
@@ -64,11 +76,13 @@ struct LibraryCounts {
     std::uint64_t pair_libraries = 0;
     MadeAt libraries_at_draw, libraries_by_others;  // stage and pair libraries
     MadeAt links_at_draw, links_by_others;
+    std::uint64_t links_at_draw_in_fight = 0;
     std::uint64_t output_libraries = 0;
     std::uint64_t refused = 0;  // stage and pair libraries
     std::uint64_t links = 0;
     std::uint64_t refused_links = 0;
     std::uint64_t waits = 0;  // for a library another thread was making
+    double wait_ms = 0;
     double library_ms = 0;
     double link_ms = 0;
     FeedbackCounts library_feedback;
@@ -116,10 +130,20 @@ public:
     // On a worker, once a program's stages are made: the libraries its draws will link, made
     // ahead (single-sampled, without per-sample shading, for a pair library).
     void prepare(const Stage& vertex, const Stage* fragment);
+    // On a worker, for the fragment stage of a program without a vertex stage: its stage library,
+    // made ahead. False when its pipelines are not linked from stage libraries (pair mode, or
+    // bindings outside the universal layout), so that the caller pairs it instead.
+    bool prepare_fragment(const Stage& fragment);
 
     // Whether a link for the key would find its stage libraries made already (stage mode only).
     bool stage_libraries_ready(const PipeKey& key, const Stage& vertex,
                                const Stage* fragment) const;
+
+    // From the present path, once a frame: the frame number and whether it was a fight frame.
+    void set_frame(std::int64_t frame, bool fight) {
+        frame_.store(frame, std::memory_order_relaxed);
+        fight_.store(fight, std::memory_order_relaxed);
+    }
 
     // Whether links of stage libraries are linked again optimised.
     bool optimising() const { return settings_.optimise && mode() == LibraryMode::stages; }
@@ -159,7 +183,14 @@ private:
     PairLibrary make_pair_library(const Stage& vertex, const Stage* fragment, std::uint8_t samples,
                                   std::uint8_t per_sample, bool at_draw);
     bool refuse_now(std::int64_t& made);
-    void note_feedback(bool link, const VkPipelineCreationFeedback& feedback);
+    // Counts one creation, and tells a creation at a draw of a fight frame with KS_VK_HOLDLOG.
+    void note_feedback(bool link, const VkPipelineCreationFeedback& feedback, bool at_draw,
+                       double spent);
+    void note_wait(std::chrono::steady_clock::time_point start);
+    // Whether the fragment stage came from a program without a vertex stage.
+    bool alone(const Stage& fragment) const;
+    // KS_VK_HOLDLOG: a library compiled at a draw.
+    void print_compiled_at_draw(const char* what, double spent, const std::string& stages) const;
     VkPipeline create(const VkGraphicsPipelineCreateInfo& info, VkPipelineCache cache,
                       const char* call);
 
@@ -183,6 +214,10 @@ private:
     std::int64_t stage_libraries_made_ = 0;  // for the test switch
     std::int64_t pair_libraries_made_ = 0;
     LibraryCounts counts_;
+    std::uint64_t first_lines_ = 0;           // nvn_vk_first lines printed
+    std::unordered_set<const Stage*> alone_;  // fragment stages of programs without a vertex stage
+    std::atomic<std::int64_t> frame_ = 0;
+    std::atomic<bool> fight_ = false;
 };
 
 inline constexpr std::size_t most_output_libraries = 128;

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "base/fnv.h"
+#include "gfx/vulkan/stages/files/record_file.h"
+
 namespace ks::gfx::vk {
 namespace {
 
@@ -47,8 +50,12 @@ AttributeKind attribute_kind(std::uint32_t format) {
     return {};
 }
 
-PipelinePrediction::PipelinePrediction(PipelineTable& table, FormatOf format_of)
-    : table_(table), format_of_(std::move(format_of)) {}
+PipelinePrediction::PipelinePrediction(PipelineTable& table, FormatOf format_of, InputOf input_of,
+                                       VertexLayoutTable* layouts)
+    : table_(table),
+      format_of_(std::move(format_of)),
+      input_of_(std::move(input_of)),
+      layouts_(layouts) {}
 
 bool PipelinePrediction::pass_signature(std::span<const ViewedTexture> colors,
                                         const ViewedTexture& depth, PassSignature& signature) {
@@ -78,8 +85,9 @@ bool PipelinePrediction::pass_signature(std::span<const ViewedTexture> colors,
 void PipelinePrediction::predict(const LookaheadState& state, std::uint32_t primitive) {
     const nvn_program* vertex_program = state.programs[0];
     const nvn_program* fragment_program = state.programs[1];
+    const bool baked_input = !table_.features().dynamic_vertex_input;
     if (primitive > most_predicted_primitive || !vertex_program || !state.targets.valid ||
-        !table_.features().dynamic_vertex_input)
+        (baked_input && (!input_of_ || !layouts_)))
         return;
     const PipelineTable::LookedStage vertex_side =
         table_.looked_stage(*vertex_program, StageKind::vertex);
@@ -112,6 +120,14 @@ void PipelinePrediction::predict(const LookaheadState& state, std::uint32_t prim
     m = fold(m, std::uint64_t(integer) << 32 | is_signed);
     m = fold(m, 0);  // the render-state words, 0 at every draw
     m ^= m >> 29;
+    // Without dynamic vertex input the streams and attributes are part of the pipeline.
+    std::optional<VertexLayout> input;
+    if (baked_input) {
+        input = input_of_(state);
+        if (!input)
+            return;
+        m ^= fnv1a(record_bytes(*input)) * multiplier;
+    }
     const std::uint64_t signature = m | 1;
     std::uint64_t& slot = seen_[(signature >> 20) % seen_slots];
     if (slot == signature) {
@@ -137,7 +153,16 @@ void PipelinePrediction::predict(const LookaheadState& state, std::uint32_t prim
     const bool ready =
         vertex && vertex->made() && vertex->serves({vertex_key.words, forced}) &&
         (!fragment_program || (fragment && fragment->made() && fragment->serves({})));
+    const auto layout_of = [this, input](std::uint32_t locations) {
+        return layouts_->number(for_locations(*input, locations));
+    };
     if (ready) {
+        if (input) {
+            const std::uint32_t layout = layout_of(vertex->inputs);
+            if (layout == 0)
+                return;
+            key.set_vertex_layout_number(layout);
+        }
         key.vertex_stage = vertex->serial;
         key.fragment_stage = fragment ? fragment->serial : 0;
         if (table_.queue_predicted(key, *vertex, fragment))
@@ -145,7 +170,8 @@ void PipelinePrediction::predict(const LookaheadState& state, std::uint32_t prim
         return;
     }
     // Stages still to make: a worker makes them, then the pipeline.
-    if (table_.queue_with_stages(key, *vertex_program, vertex_key, fragment_program))
+    if (table_.queue_with_stages(key, *vertex_program, vertex_key, fragment_program,
+                                 input ? PipelineTable::LayoutOf(layout_of) : nullptr))
         ++counts_.stages_not_made;
 }
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "gfx/vulkan/pipelines/pipeline_table.h"
 #include "gfx/vulkan/stages/pipeline_predictor.h"
@@ -37,8 +38,14 @@ class PipelinePrediction final : public PipelinePredictor {
 public:
     static constexpr std::size_t seen_slots = 8192;
     using FormatOf = std::function<TargetFormat(const ViewedTexture&)>;
+    // Without dynamic vertex input: the vertex input of the walked state with every location;
+    // none when an attribute's format has no Vulkan format (such draws are not predicted).
+    using InputOf = std::function<std::optional<VertexLayout>(const LookaheadState&)>;
 
-    PipelinePrediction(PipelineTable& table, FormatOf format_of);
+    // `input_of` and `layouts` on devices without dynamic vertex input, whose keys carry the
+    // number of the draw's vertex layout.
+    PipelinePrediction(PipelineTable& table, FormatOf format_of, InputOf input_of = {},
+                       VertexLayoutTable* layouts = nullptr);
 
     bool pass_signature(std::span<const ViewedTexture> colors, const ViewedTexture& depth,
                         PassSignature& signature) override;
@@ -49,6 +56,8 @@ public:
 private:
     PipelineTable& table_;
     const FormatOf format_of_;
+    const InputOf input_of_;
+    VertexLayoutTable* const layouts_;
     std::array<std::uint64_t, seen_slots> seen_{};
     PredictionCounts counts_;
 };

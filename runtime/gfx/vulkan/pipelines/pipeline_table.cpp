@@ -23,6 +23,7 @@ struct PipelineTable::Entry {
     LibrariesHow how = LibrariesHow::ready;
     bool predicted = false;  // entered by the look-ahead
     bool by_pairs = false;   // entered for a stage pair and a pass signature
+    bool blind = false;      // of them, by blind prediction (else for a container's signatures)
     bool urgent = false;     // its job is at the head of the workers' list
     Entry* next = nullptr;
 };
@@ -118,12 +119,16 @@ PipelineSettings PipelineSettings::from_environment(std::optional<Path> pipes_fi
     return {.pipes_file = std::move(pipes_file),
             .refuse_pipeline = env::integer("KS_VK_FAILPIPE").value_or(0),
             .libraries = LibrarySettings::from_environment(),
-            .skip = no_hold ? *no_hold != 0 : skip_by_options};
+            .skip = no_hold ? *no_hold != 0 : skip_by_options,
+            .hold_log = env::integer("KS_VK_HOLDLOG").value_or(0) != 0,
+            .debug = env::integer("KS_VK_DEBUG").value_or(0) != 0};
 }
 
-void PipelineTable::frame_presented(bool fight_near, std::int64_t frame) {
+void PipelineTable::frame_presented(bool fight_near, std::int64_t frame, bool fight) {
     fight_near_.store(fight_near, std::memory_order_relaxed);
     frame_.store(frame, std::memory_order_relaxed);
+    if (libraries_)
+        libraries_->set_frame(frame, fight);
     std::lock_guard hold(lock_);
     std::erase_if(relinked_, [&](const std::pair<Entry*, VkPipeline>& relinked) {
         auto& [entry, optimised] = relinked;
@@ -197,6 +202,53 @@ void PipelineTable::count_skip(bool stage, std::uint64_t vertex_code, std::uint6
         static_cast<long long>(frame), stage ? "stage" : "pipeline (stage library or link)",
         static_cast<unsigned long long>(vertex_code),
         static_cast<unsigned long long>(fragment_code));
+}
+
+// The lines of KS_VK_HOLDLOG and KS_VK_DEBUG for a pipeline that a draw made (`reason` says why
+// no worker had) or waited for.
+void PipelineTable::print_hold(const Entry& entry, double ms, const char* reason) {
+    const Pipeline& pipeline = entry.pipeline;
+    const PipeKey& key = pipeline.key;
+    const Stage& vertex = *pipeline.vertex;
+    const auto code = [](const Stage* stage) {
+        return static_cast<unsigned long long>(stage ? stage->stage_key : 0);
+    };
+    const int topology = std::to_underlying(key.topology);
+    const int format = static_cast<int>(key.colour_formats[0]);
+    const int depth = static_cast<int>(key.depth_format);
+    const auto& words = vertex.key.words;
+    if (settings_.hold_log) {
+        const char* fight = fight_near_.load(std::memory_order_relaxed) ? "fight" : "no fight";
+        const long long frame = frame_.load(std::memory_order_relaxed);
+        if (reason) {
+            core::buffered_printf(
+                "nvn_vk_hold: frame %lld (%s): PIPELINE made at the draw, %.2f ms: vertex code "
+                "%016llx (variant key %x %x %x %x, forced outputs %x), fragment code %016llx, "
+                "topology class %d, %d colour (format %d), depth %d, samples %d; it was %s\n",
+                frame, fight, ms, code(&vertex), words[0], words[1], words[2], words[3],
+                vertex.key.key_word, code(pipeline.fragment), topology, int(key.colour_targets),
+                format, depth, int(key.samples), reason);
+        } else {
+            const char* made = !pipeline.from_libraries ? "whole (no libraries)"
+                               : entry.how == LibrariesHow::ready
+                                   ? "by a link of ready stage libraries"
+                                   : "with a library compiled for it";
+            core::buffered_printf(
+                "nvn_vk_hold: frame %lld (%s): PIPELINE waited for (a worker was making it), "
+                "%.2f ms: vertex code %016llx (key %x %x %x %x, forced outputs %x), fragment code "
+                "%016llx, topology class %d, %d colour (format %d), depth %d; made %s\n",
+                frame, fight, ms, code(&vertex), words[0], words[1], words[2], words[3],
+                vertex.key.key_word, code(pipeline.fragment), topology, int(key.colour_targets),
+                format, depth, made);
+        }
+    }
+    if (settings_.debug && reason) {
+        core::buffered_printf(
+            "nvn_vk: pipeline made at a draw (%lld): stages %u/%u, class %d, %d colour (format "
+            "%d), depth %d, samples %d: %.1f ms\n",
+            static_cast<long long>(++made_at_draws_), key.vertex_stage, key.fragment_stage,
+            topology, int(key.colour_targets), format, depth, int(key.samples), ms);
+    }
 }
 
 // On a worker, for a record the skip path entered: made unless a draw has taken it meanwhile.
@@ -352,7 +404,9 @@ void PipelineTable::enter_offers(const PairOffers& offers,
             continue;
         Entry* entry = enter(predicted.key, bucket, predicted.vertex, predicted.fragment, 0);
         entry->by_pairs = true;
+        entry->blind = predicted.blind;
         ++counts_.pair_predicted;
+        ++(predicted.blind ? counts_.blind_predicted : counts_.container_predicted);
         queue.emplace_back(predicted.blind ? WorkerPlace::foreground : WorkerPlace::background,
                            entry);
     }
@@ -385,6 +439,9 @@ void PipelineTable::program_made(const MadeProgram& made) {
 }
 
 void PipelineTable::fragment_only_made(const Stage& fragment) {
+    // With a library per stage its own library links with any vertex stage's: nothing to pair.
+    if (libraries_ && libraries_->prepare_fragment(fragment))
+        return;
     PairOffers offers;
     {
         std::lock_guard hold(lock_);
@@ -473,11 +530,13 @@ const Pipeline* PipelineTable::pipeline(const PipeKey& key, const Stage* vertex,
     }
     bool make_here = false;
     bool waited = false;
+    const char* reason = "not known to anyone (no record, no prediction)";
     if (!entry) {
         entry = enter(key, bucket, vertex, fragment, 1);
         make_here = true;
     } else if (std::uint32_t queued = 0; entry->state.compare_exchange_strong(queued, 1)) {
         make_here = true;
+        reason = "queued for a worker that had not begun";
     } else if (entry->state.load(std::memory_order_acquire) != 2) {
         ++counts_.waited;
         waited = true;
@@ -499,8 +558,10 @@ const Pipeline* PipelineTable::pipeline(const PipeKey& key, const Stage* vertex,
         enter_offers(offers, queue);
         if ((entry->predicted || entry->by_pairs) && !make_here)
             ++counts_.predictions_used;
-        if (entry->by_pairs && !make_here)
+        if (entry->by_pairs && !make_here) {
             ++counts_.pair_predictions_used;
+            counts_.blind_predictions_used += entry->blind ? 1 : 0;
+        }
     }
     entry->used = true;
     hold.unlock();
@@ -510,10 +571,13 @@ const Pipeline* PipelineTable::pipeline(const PipeKey& key, const Stage* vertex,
     if (missing_ahead)
         missing(missing_ahead);
     // A link of stage libraries that were all ready is no hold.
+    const double ms = since(start);
     if (make_here && !(entry->pipeline.from_libraries && entry->how == LibrariesHow::ready))
-        note_hold(since(start), Hold::pipeline_made);
+        note_hold(ms, Hold::pipeline_made);
     if (waited)
-        note_hold(since(start), Hold::pipeline_waited);
+        note_hold(ms, Hold::pipeline_waited);
+    if (make_here || waited)
+        print_hold(*entry, ms, make_here ? reason : nullptr);
     if (first_draw && settings_.pipes_file)
         (void)append_pipe(
             *settings_.pipes_file,
@@ -541,10 +605,14 @@ bool PipelineTable::queue_predicted(const PipeKey& key, const Stage& vertex,
     Entry* entry = nullptr;
     {
         std::lock_guard hold(lock_);
-        if (find(key, bucket))
+        entry = find(key, bucket);
+        // A record no worker has begun, queued behind whole containers, goes to the head too.
+        if (entry && (entry->urgent || entry->state.load(std::memory_order_acquire) != 0))
             return false;
-        entry = enter(key, bucket, &vertex, fragment, 0);
-        entry->predicted = true;
+        if (!entry) {
+            entry = enter(key, bucket, &vertex, fragment, 0);
+            entry->predicted = true;
+        }
         entry->urgent = true;
     }
     worker_queue_(WorkerPlace::urgent, [this, entry] { make_queued(*entry); });
@@ -570,7 +638,7 @@ PipelineTable::LookedStage PipelineTable::looked_stage(const nvn_program& progra
 
 bool PipelineTable::queue_with_stages(const PipeKey& key, const nvn_program& vertex_program,
                                       const DrawKey& vertex_key,
-                                      const nvn_program* fragment_program) {
+                                      const nvn_program* fragment_program, LayoutOf layout_of) {
     if (!worker_queue_)
         return false;
     const std::optional<StageDesc> vertex =
@@ -586,19 +654,23 @@ bool PipelineTable::queue_with_stages(const PipeKey& key, const nvn_program& ver
         fragment = std::make_shared<const CopiedDesc>(*desc);
     }
     auto copy = std::make_shared<const CopiedDesc>(*vertex);
-    worker_queue_(WorkerPlace::urgent, [this, key, copy, vertex_key, fragment] {
-        // Another worker makes the fragment stage while this one makes the vertex stage.
-        if (fragment)
-            worker_queue_(WorkerPlace::urgent, [this, fragment] {
-                stages_.ensure(fragment->desc, stages_.stage_key(fragment->desc), {});
-            });
-        make_with_stages(key, copy->desc, vertex_key, fragment ? &fragment->desc : nullptr);
-    });
+    worker_queue_(WorkerPlace::urgent,
+                  [this, key, copy, vertex_key, fragment, layout_of = std::move(layout_of)] {
+                      // Another worker makes the fragment stage while this one makes the vertex
+                      // stage.
+                      if (fragment)
+                          worker_queue_(WorkerPlace::urgent, [this, fragment] {
+                              stages_.ensure(fragment->desc, stages_.stage_key(fragment->desc), {});
+                          });
+                      make_with_stages(key, layout_of, copy->desc, vertex_key,
+                                       fragment ? &fragment->desc : nullptr);
+                  });
     return true;
 }
 
-void PipelineTable::make_with_stages(PipeKey key, const StageDesc& vertex_desc,
-                                     const DrawKey& vertex_key, const StageDesc* fragment_desc) {
+void PipelineTable::make_with_stages(PipeKey key, const LayoutOf& layout_of,
+                                     const StageDesc& vertex_desc, const DrawKey& vertex_key,
+                                     const StageDesc* fragment_desc) {
     const std::uint64_t vertex_code = stages_.stage_key(vertex_desc);
     const Stage* vertex = &stages_.ensure(vertex_desc, vertex_code, vertex_key);
     const Stage* fragment = nullptr;
@@ -616,6 +688,12 @@ void PipelineTable::make_with_stages(PipeKey key, const StageDesc& vertex_desc,
         vertex = &stages_.ensure(vertex_desc, vertex_code, variant);
         if (!vertex->made())
             return;
+    }
+    if (layout_of) {
+        const std::uint32_t layout = layout_of(vertex->inputs);
+        if (layout == 0)
+            return;
+        key.set_vertex_layout_number(layout);
     }
     key.vertex_stage = vertex->serial;
     key.fragment_stage = fragment ? fragment->serial : 0;

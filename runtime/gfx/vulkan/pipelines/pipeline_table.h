@@ -35,6 +35,8 @@ struct PipelineSettings {
     // Skip mode: near a fight, a draw whose pipeline is not ready is left out and the pipeline
     // made by a worker. KS_VK_NOHOLD, else graphics.ini's shader_wait.
     bool skip = false;
+    bool hold_log = false;  // KS_VK_HOLDLOG: a line for each pipeline a draw made or waited for
+    bool debug = false;     // KS_VK_DEBUG: a line for each pipeline made at a draw
 
     static PipelineSettings from_environment(std::optional<Path> pipes_file,
                                              bool skip_by_options = false);
@@ -67,11 +69,14 @@ struct PipelineCounts {
     std::uint64_t predictions_used = 0;       // predicted records drawn
     std::uint64_t pair_predicted = 0;         // records entered for a pair and a pass signature
     std::uint64_t pair_predictions_used = 0;  // of them, drawn
-    std::uint64_t made_with_stages = 0;       // pipelines of draws sent ahead with their stages
-    std::uint64_t cross_pairs = 0;            // pair libraries of a shared vertex stage made ahead
-    std::uint32_t fragment_only = 0;          // fragment stages of programs without a vertex stage
-    std::uint32_t shared_vertex = 0;          // vertex stages drawn with one of them
-    std::uint64_t optimised = 0;              // links replaced by their optimised re-link
+    std::uint64_t blind_predicted = 0;        // of them, by blind prediction
+    std::uint64_t blind_predictions_used = 0;
+    std::uint64_t container_predicted = 0;  // for a container's pass signatures
+    std::uint64_t made_with_stages = 0;     // pipelines of draws sent ahead with their stages
+    std::uint64_t cross_pairs = 0;          // pair libraries of a shared vertex stage made ahead
+    std::uint32_t fragment_only = 0;        // fragment stages of programs without a vertex stage
+    std::uint32_t shared_vertex = 0;        // vertex stages drawn with one of them
+    std::uint64_t optimised = 0;            // links replaced by their optimised re-link
 };
 
 // Where a job for the workers goes: at the head of the foreground list, at its tail, or at the
@@ -98,7 +103,8 @@ public:
     using RelinkQueue = std::function<void(std::move_only_function<void()>)>;
     void set_relink_queue(RelinkQueue queue) { relink_queue_ = std::move(queue); }
     // From the present path, once a frame: the draws take the optimised re-links made since.
-    void frame_presented(bool fight_near, std::int64_t frame);
+    // `fight`: the frame presented was a fight frame.
+    void frame_presented(bool fight_near, std::int64_t frame, bool fight = false);
     SkipCounts skip_counts() const;
 
     // On a worker: the libraries that the draws of the two stages will link, made ahead.
@@ -109,6 +115,7 @@ public:
 
     // On a worker: the pair a program will be drawn with is known, and a fragment stage of a
     // program without a vertex stage; the pipelines and pair libraries they predict are queued.
+    // With a library per stage such a fragment stage has its own library made instead.
     void program_made(const MadeProgram& made);
     void fragment_only_made(const Stage& fragment);
 
@@ -119,14 +126,18 @@ public:
         std::uint64_t stage_key = 0;
     };
     LookedStage looked_stage(const nvn_program& program, StageKind stage);
-    // For a draw the look-ahead met: a record for the workers unless the key has one. False when
-    // it had, or there is no worker to make it.
+    // For a draw the look-ahead met: a record for the workers at the head of their list, unless
+    // the key has one that is there already or begun. False then, or without a worker.
     bool queue_predicted(const PipeKey& key, const Stage& vertex, const Stage* fragment);
     // For a draw the look-ahead met whose stages are not made yet: a worker makes them for the
     // draw's vertex key (the fragment stage with the all-zero key), then the pipeline of `key`
-    // with their serial numbers. False without a worker or a vertex description.
+    // with their serial numbers. Without dynamic vertex input `layout_of` numbers the draw's
+    // vertex layout for the locations the made vertex stage reads (0: none, nothing is made).
+    // False without a worker or a vertex description.
+    using LayoutOf = std::function<std::uint32_t(std::uint32_t locations)>;
     bool queue_with_stages(const PipeKey& key, const nvn_program& vertex_program,
-                           const DrawKey& vertex_key, const nvn_program* fragment_program);
+                           const DrawKey& vertex_key, const nvn_program* fragment_program,
+                           LayoutOf layout_of = {});
 
     // What the fragment stages' descriptions take from the running renderer; a change makes the
     // next draw of each program look its fragment stage up again.
@@ -199,8 +210,9 @@ private:
     const Stage* kept_stage(const nvn_program& program, StageKind stage) const;
     void make_queued(Entry& entry);
     // On a worker, for a draw the look-ahead sent with its stages.
-    void make_with_stages(PipeKey key, const StageDesc& vertex_desc, const DrawKey& vertex_key,
-                          const StageDesc* fragment_desc);
+    void print_hold(const Entry& entry, double ms, const char* reason);
+    void make_with_stages(PipeKey key, const LayoutOf& layout_of, const StageDesc& vertex_desc,
+                          const DrawKey& vertex_key, const StageDesc* fragment_desc);
     // Skip mode near a fight: whether the draw is left out for the stage, which is queued once.
     bool skip_stage(const StageDesc& desc, std::uint64_t stage_key, const DrawKey& key);
     void count_skip(bool stage, std::uint64_t vertex_code, std::uint64_t fragment_code);
@@ -216,6 +228,7 @@ private:
     std::atomic<std::int64_t> frame_ = 0;
     std::atomic<std::uint64_t> refused_draws_ = 0;
     std::int64_t last_skip_frame_ = -1;  // render thread
+    std::uint64_t made_at_draws_ = 0;    // render thread, for KS_VK_DEBUG
     SkipCounts skips_;
     std::unordered_set<std::uint64_t> skipped_stages_;  // stage number XOR skip key, at most 2048
 

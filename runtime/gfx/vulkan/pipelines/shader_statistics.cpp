@@ -38,9 +38,9 @@ std::string shader_statistics(const ShaderStatistics& s) {
             n(l->libraries_by_others.count), l->libraries_by_others.ms, n(s.pipelines.cross_pairs),
             static_cast<int>(s.pipelines.fragment_only),
             static_cast<int>(s.pipelines.shared_vertex), n(l->libraries_at_draw.count),
-            l->libraries_at_draw.ms, l->libraries_at_draw.longest_ms, n(l->waits), 0.0,
-            n(l->links_at_draw.count), 0ll, l->links_at_draw.ms, l->links_at_draw.longest_ms,
-            n(l->links_by_others.count), l->links_by_others.ms,
+            l->libraries_at_draw.ms, l->libraries_at_draw.longest_ms, n(l->waits), l->wait_ms,
+            n(l->links_at_draw.count), n(l->links_at_draw_in_fight), l->links_at_draw.ms,
+            l->links_at_draw.longest_ms, n(l->links_by_others.count), l->links_by_others.ms,
             static_cast<int>(l->output_libraries));
         const FeedbackCounts& a = l->library_feedback;
         const FeedbackCounts& b = l->link_feedback;
@@ -51,7 +51,9 @@ std::string shader_statistics(const ShaderStatistics& s) {
             "FIGHT frames: libraries %lld hits (%.1f ms) / %lld compiled (%.1f ms); links %lld "
             "hits (%.1f ms) / %lld not hits (%.1f ms)\n",
             n(a.hits), n(a.compiled), a.driver_ms, n(a.without), n(b.hits), n(b.compiled),
-            b.driver_ms, n(b.without), 0ll, 0.0, 0ll, 0.0, 0ll, 0.0, 0ll, 0.0);
+            b.driver_ms, n(b.without), n(a.fight_hits), a.fight_hit_ms, n(a.fight_not_hits),
+            a.fight_not_hit_ms, n(b.fight_hits), b.fight_hit_ms, n(b.fight_not_hits),
+            b.fight_not_hit_ms);
         text += core::string_printf(
             "nvn_vk_gpl: mode %s; pipelines linked again with optimisation by the workers: %lld "
             "of %lld queued, %.0f ms of worker time\n",
@@ -97,7 +99,7 @@ std::string shader_statistics(const ShaderStatistics& s) {
         n(s.handover.programs),
         n(s.stages.made > p.stages_made_at_draw ? s.stages.made - p.stages_made_at_draw : 0),
         n(s.ahead.made), n(s.predicted), n(s.predicted_not_made), s.lookahead_ms,
-        n(p.pair_predicted), n(p.pair_predictions_used), static_cast<int>(p.pass_signatures),
+        n(p.blind_predicted), n(p.blind_predictions_used), static_cast<int>(p.pass_signatures),
         n(s.handover.holds),
         std::chrono::duration<double, std::milli>(s.handover.hold_time).count());
     const PoolSearchCounts& search = s.handover.pool_search;
@@ -113,7 +115,7 @@ std::string shader_statistics(const ShaderStatistics& s) {
         "the keys above), background jobs %lld queued / %lld done\n",
         s.handover.pool_search_on ? "on" : "off (KS_VK_CSCAN=0)", n(search.scanned), search.records,
         n(search.variations), n(search.programs), n(search.copied_bytes / 1024), n(search.pairs),
-        search.ms, 0ll, n(s.background.queued), n(s.background.done));
+        search.ms, n(p.container_predicted), n(s.background.queued), n(s.background.done));
     if (s.warm && (s.warm->planned != 0 || s.warm->finished != 0))
         text += core::string_printf(
             "nvn_vk_warm: compiles of stages by Metal ahead in this run: %lld of %lld (%.0f ms "

@@ -7,6 +7,18 @@
 
 namespace ks::gfx::vk {
 
+VertexLayout for_locations(const VertexLayout& all, std::uint32_t locations) {
+    VertexLayout layout;
+    layout.binding_count = all.binding_count;
+    layout.bindings = all.bindings;
+    for (std::uint32_t i = 0; i < all.attribute_count; ++i)
+        if (const VertexLayout::Attribute& attribute = all.attributes[i];
+            attribute.location < VertexLayout::most_attributes &&
+            (locations >> attribute.location & 1))
+            layout.attributes[layout.attribute_count++] = attribute;
+    return layout;
+}
+
 VertexLayoutTable::VertexLayoutTable(Path file)
     : file_(std::move(file)),
       slots_(std::make_unique<std::array<std::uint32_t, slot_count>>()),

@@ -47,6 +47,9 @@ struct VertexLayout {
 };
 static_assert(sizeof(VertexLayout) == 400 && offsetof(VertexLayout, attributes) == 144);
 
+// The layout of the locations a vertex stage reads, out of one that has every location.
+VertexLayout for_locations(const VertexLayout& all, std::uint32_t locations);
+
 struct VertexLayoutFileRecord {
     std::uint32_t magic = vertex_layout_magic;
     VertexLayout layout;

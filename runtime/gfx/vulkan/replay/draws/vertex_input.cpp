@@ -161,11 +161,10 @@ VertexLayout VertexInputDescription::layout(std::uint32_t locations) const {
             bindings[b].stride,
             bindings[b].inputRate == VK_VERTEX_INPUT_RATE_INSTANCE ? bindings[b].divisor : 0};
     for (std::uint32_t j = 0; j < most_attributes; ++j)
-        if (locations >> j & 1)
-            layout.attributes[layout.attribute_count++] = {
-                attributes[j].location, attributes[j].binding, std::uint32_t(attributes[j].format),
-                attributes[j].offset};
-    return layout;
+        layout.attributes[layout.attribute_count++] = {
+            attributes[j].location, attributes[j].binding, std::uint32_t(attributes[j].format),
+            attributes[j].offset};
+    return for_locations(layout, locations);
 }
 
 }  // namespace ks::gfx::vk

@@ -54,15 +54,33 @@ TEST(ShaderStatistics, EachLineAppearsOnlyWhereItsSubjectExists) {
     busy.pipelines.pipeline_holds = 5;
     busy.pipelines.hold_ms = 12.0;
     busy.mode = LibraryMode::pairs;
-    busy.libraries = LibraryCounts{
-        .output_libraries = 3, .refused = 2, .relinks_queued = 3, .relinks = 2, .relink_ms = 14.2};
+    busy.libraries = LibraryCounts{.links_at_draw = {.count = 5, .ms = 4.0, .longest_ms = 1.5},
+                                   .links_at_draw_in_fight = 2,
+                                   .output_libraries = 3,
+                                   .refused = 2,
+                                   .waits = 3,
+                                   .wait_ms = 6.5,
+                                   .library_feedback = {.fight_hits = 1,
+                                                        .fight_hit_ms = 0.5,
+                                                        .fight_not_hits = 2,
+                                                        .fight_not_hit_ms = 9.3},
+                                   .link_feedback = {.fight_hits = 4,
+                                                     .fight_hit_ms = 1.0,
+                                                     .fight_not_hits = 1,
+                                                     .fight_not_hit_ms = 2.0},
+                                   .relinks_queued = 3,
+                                   .relinks = 2,
+                                   .relink_ms = 14.2};
     busy.skip_mode = true;
     busy.draws_left_out = 7;
     busy.frames_left_out = 2;
     busy.left_out_for_pipeline = 7;
     busy.stages.made = 10;
-    busy.pipelines.pair_predicted = 6;
-    busy.pipelines.pair_predictions_used = 2;
+    busy.pipelines.pair_predicted = 10;
+    busy.pipelines.pair_predictions_used = 3;
+    busy.pipelines.blind_predicted = 6;
+    busy.pipelines.blind_predictions_used = 2;
+    busy.pipelines.container_predicted = 4;
     busy.pipelines.cross_pairs = 3;
     busy.pipelines.fragment_only = 4;
     busy.pipelines.shared_vertex = 1;
@@ -91,7 +109,15 @@ TEST(ShaderStatistics, EachLineAppearsOnlyWhereItsSubjectExists) {
     EXPECT_TRUE(has_line(more,
                          "nvn_vk_gpl: mode 1 (a library per stage pair); pipelines linked again "
                          "with optimisation by the workers: 2 of 3 queued, 14 ms of worker time"));
-    EXPECT_TRUE(has_line(more, "nvn_vk_feedback:"));
+    EXPECT_NE(more.find("waited for at a draw or by a worker: 3, 6.5 ms | pipelines LINKED at a "
+                        "draw from ready libraries: 5 (2 in fight frames), 4.0 ms in all, longest "
+                        "1.50 ms;"),
+              std::string::npos)
+        << more;
+    EXPECT_NE(more.find("| on the render thread in FIGHT frames: libraries 1 hits (0.5 ms) / 2 "
+                        "compiled (9.3 ms); links 4 hits (1.0 ms) / 1 not hits (2.0 ms)\n"),
+              std::string::npos)
+        << more;
     EXPECT_TRUE(has_line(more,
                          "nvn_vk_cscan: searches for a container header: 4 made (1 given up at "
                          "their time budget); answered by an interval a failed search had proved "
@@ -100,7 +126,7 @@ TEST(ShaderStatistics, EachLineAppearsOnlyWhereItsSubjectExists) {
                          "nvn_vk_cscan: container scan on: 1 containers scanned (1 known), 12 "
                          "variations, 11 handed to the workers (8 KB of code copied), 10 pairs "
                          "found, 3 ms of the guest threads' time; pipelines made for a container's "
-                         "pass signatures: 0 (counted in the keys above), background jobs 13 "
+                         "pass signatures: 4 (counted in the keys above), background jobs 13 "
                          "queued / 12 done"));
     EXPECT_TRUE(
         has_line(more,

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "gfx/vulkan/device/failures.h"
 #include "gfx/vulkan/frames/barriers.h"
 #include "gfx/vulkan/frames/colour_pass.h"
@@ -7,6 +9,7 @@
 #include "gfx/vulkan/pipelines/pipeline_prediction.h"
 #include "gfx/vulkan/pipelines/pipeline_table.h"
 #include "gfx/vulkan/pipelines/warm_up.h"
+#include "gfx/vulkan/replay/draws/vertex_input.h"
 #include "sample/shader_asm/assembler.h"
 #include "tests/runtime/gfx/vulkan/support/vulkan_test.h"
 #include "tests/support/places.h"
@@ -76,6 +79,15 @@ int wrong_pixels(const Picture& picture) {
     return wrong;
 }
 
+// How often `part` appears in `text`.
+std::size_t occurrences(std::string_view text, std::string_view part) {
+    std::size_t found = 0;
+    for (std::size_t at = text.find(part); at != std::string_view::npos;
+         at = text.find(part, at + 1))
+        ++found;
+    return found;
+}
+
 constexpr std::string_view vertex_source =
     ".stage vertex; ALD.128 R0, attr0; AST.128 position, R0; ALD.128 R4, attr1; "
     "AST.128 attr0, R4; EXIT";
@@ -98,6 +110,27 @@ protected:
     }
 
     StageTableSettings stage_settings() const { return {.cache = scratch_.path() / "vk"}; }
+
+    // The program's two stages as a draw asks for them, and the key of a triangle drawn with them
+    // into the target.
+    struct Triangle {
+        const Stage* vertex = nullptr;
+        const Stage* fragment = nullptr;
+        PipeKey key;
+    };
+    std::optional<Triangle> triangle(PipelineTable& table) {
+        Triangle drawn{.vertex = table.draw_stage(program_, StageKind::vertex, {}),
+                       .fragment = table.draw_stage(program_, StageKind::fragment, {})};
+        if (!drawn.vertex || !drawn.fragment)
+            return std::nullopt;
+        drawn.key = {.vertex_stage = drawn.vertex->serial,
+                     .fragment_stage = drawn.fragment->serial,
+                     .topology = TopologyClass::triangles};
+        const VkFormat formats[] = {target_format};
+        if (!table.pass_formats(drawn.key, {.colours = formats}))
+            return std::nullopt;
+        return drawn;
+    }
 
     std::unique_ptr<StageTable> stage_table(StageTableSettings settings) const {
         return std::make_unique<StageTable>(
@@ -291,9 +324,10 @@ Picture Pipelines::render(PipelineTable& table, const Pipeline& pipeline) {
     }
     if (features.depth_clip_dynamic)
         vk.vkCmdSetDepthClipNegativeOneToOneEXT(cmd, VK_FALSE);
-    const VkBuffer buffer = vertices.handle();
-    const VkDeviceSize offset = 0;
-    vk.vkCmdBindVertexBuffers(cmd, 0, 1, &buffer, &offset);
+    // Binding 1 stands for the constant binding of a layout built as the draws build it.
+    const VkBuffer buffers[] = {vertices.handle(), vertices.handle()};
+    const VkDeviceSize offsets[] = {0, 0};
+    vk.vkCmdBindVertexBuffers(cmd, 0, 2, buffers, offsets);
     vk.vkCmdDraw(cmd, 3, 1, 0, 0);
     end_colour_pass(vk, cmd, pass);
     barrier(VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
@@ -695,6 +729,100 @@ TEST_F(Pipelines, ARefusedPipelineIsNeverTriedAgain) {
     EXPECT_EQ(table.counts().made, 1u);
 }
 
+// KS_VK_HOLDLOG and KS_VK_DEBUG: a pipeline made at its draw is told with why no worker made it,
+// a record queued for a worker that has not begun included; a pipeline found made says nothing.
+TEST_F(Pipelines, APipelineMadeAtItsDrawIsToldWithWhyNoWorkerMadeIt) {
+    auto stages = stage_table(stage_settings());
+    PipelineFeatures features = PipelineFeatures::of(device());
+    features.libraries = LibraryMode::whole;
+    PipelineTable table(device(), *stages, VK_NULL_HANDLE, features,
+                        {.hold_log = true, .debug = true});
+    std::vector<std::move_only_function<void()>> never_run;  // a worker that has not begun
+    table.set_worker_queue([&](WorkerPlace, std::move_only_function<void()> job) {
+        never_run.push_back(std::move(job));
+    });
+    const std::optional<Triangle> drawn = triangle(table);
+    ASSERT_TRUE(drawn);
+    const auto& [vertex, fragment, key] = *drawn;
+    PipeKey queued = key;
+    queued.topology = TopologyClass::lines;
+    ASSERT_TRUE(table.queue_predicted(queued, *vertex, fragment));
+
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(table.pipeline(key, vertex, fragment));
+    ASSERT_TRUE(table.pipeline(key, vertex, fragment));
+    ASSERT_TRUE(table.pipeline(queued, vertex, fragment));
+    const std::string printed = testing::internal::GetCapturedStdout();
+    const auto lines = [&](std::string_view text) { return occurrences(printed, text); };
+    EXPECT_EQ(lines("PIPELINE made at the draw"), 2u) << printed;
+    EXPECT_EQ(lines("; it was not known to anyone (no record, no prediction)\n"), 1u) << printed;
+    EXPECT_EQ(lines("; it was queued for a worker that had not begun\n"), 1u) << printed;
+    EXPECT_EQ(lines(fmt::format("topology class 2, 1 colour (format {}), depth 0, samples 1",
+                                int(target_format))),
+              1u)
+        << printed;
+    EXPECT_EQ(lines(fmt::format("nvn_vk: pipeline made at a draw (1): stages {}/{}, class 2",
+                                vertex->serial, fragment->serial)),
+              1u)
+        << printed;
+    EXPECT_EQ(lines("nvn_vk: pipeline made at a draw (2)"), 1u) << printed;
+    EXPECT_EQ(table.counts().pipeline_holds, 2u);
+}
+
+// KS_VK_HOLDLOG with stage libraries: in a fight frame the libraries a draw compiled and its link
+// are told, each with what the driver's creation feedback said, and counted as fight-frame
+// creations; outside a fight only the compiles are told.
+TEST_F(Pipelines, LibrariesCompiledAtADrawOfAFightFrameAreTold) {
+    auto stages = stage_table(stage_settings());
+    PipelineFeatures features = PipelineFeatures::of(device());
+    features.libraries = LibraryMode::stages;
+    PipelineSettings settings;
+    settings.libraries.hold_log = true;
+    PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, settings);
+    ASSERT_EQ(table.features().libraries, LibraryMode::stages);
+    const std::optional<Triangle> drawn = triangle(table);
+    ASSERT_TRUE(drawn);
+    const auto& [vertex, fragment, key] = *drawn;
+
+    const auto printed_at_draw = [&](const PipeKey& drawn, const Stage* with) {
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(table.pipeline(drawn, vertex, with));
+        return testing::internal::GetCapturedStdout();
+    };
+    const auto count = occurrences;
+    table.frame_presented(true, 5, true);
+    const std::string fight = printed_at_draw(key, fragment);
+    EXPECT_EQ(count(fight, "nvn_vk_hold: frame 5 (fight): STAGE LIBRARY compiled at the draw, "),
+              2u)
+        << fight;
+    EXPECT_EQ(count(fight, fmt::format("fragment code {:016x} (key 0 0 0 0, forced outputs 0)\n",
+                                       fragment->stage_key)),
+              1u)
+        << fight;
+    EXPECT_EQ(count(fight, "nvn_vk_first: frame 5 (fight): stage LIBRARY made at a draw: "), 2u)
+        << fight;
+    EXPECT_EQ(count(fight, "nvn_vk_first: frame 5 (fight): pipeline LINKED at a draw: "), 1u)
+        << fight;
+    LibraryCounts counts = *table.library_counts();
+    EXPECT_EQ(counts.library_feedback.fight_hits + counts.library_feedback.fight_not_hits, 2u);
+    EXPECT_EQ(counts.link_feedback.fight_hits + counts.link_feedback.fight_not_hits, 1u);
+    EXPECT_EQ(counts.links_at_draw_in_fight, 1u);
+
+    // A calm frame: the vertex stage drawn without a fragment stage compiles its second library.
+    table.frame_presented(false, 900, false);
+    PipeKey alone = key;
+    alone.fragment_stage = 0;
+    const std::string calm = printed_at_draw(alone, nullptr);
+    EXPECT_EQ(count(calm, "nvn_vk_hold: frame 900 (no fight): STAGE LIBRARY compiled at the draw"),
+              1u)
+        << calm;
+    EXPECT_EQ(count(calm, " (a vertex stage drawn without a fragment stage)\n"), 1u) << calm;
+    EXPECT_EQ(count(calm, "nvn_vk_first"), 0u) << calm;
+    counts = *table.library_counts();
+    EXPECT_EQ(counts.links_at_draw.count, 2u);
+    EXPECT_EQ(counts.links_at_draw_in_fight, 1u);
+}
+
 // What is made ahead of its first use never ends the host by itself: a stage whose sampler the
 // renderer lacks, a compute pipeline the driver refuses and a listed pipeline that needs an
 // instance divisor the GPU lacks are each told at their first use, and only then.
@@ -910,63 +1038,171 @@ TEST_F(Pipelines, APredictedPipelineIsMadeByTheWorkersBeforeItsDraw) {
     }
 }
 
+// Without dynamic vertex input the vertex layout is part of the key: the look-ahead numbers the
+// layout the draw will ask for, so the pipeline the workers make is the draw's, with the stages
+// still to make and with the stages kept, and the draw makes nothing and draws what it means.
+TEST_F(Pipelines, WithoutDynamicVertexInputTheLookAheadPredictsTheDrawsVertexLayout) {
+    for (const LibraryMode mode : {LibraryMode::whole, LibraryMode::stages}) {
+        SCOPED_TRACE(int(mode));
+        const std::string folder = "vlay" + std::to_string(int(mode));
+        VertexLayoutTable layouts(scratch_.path() / (folder + ".bin"));
+        for (ProgramStage& slot : program_.stages)
+            slot.attachment.reset();
+        auto stages = stage_table({.cache = scratch_.path() / folder});
+        PipelineFeatures features = PipelineFeatures::of(device());
+        features.libraries = mode;
+        features.dynamic_vertex_input = false;
+        PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, {}, &layouts);
+        Scheduler scheduler({.workers = 2});
+        scheduler.start();
+        table.set_worker_queue(scheduler_queue(scheduler));
+        const std::uint32_t limit = device().limits().maxVertexInputAttributeOffset;
+        const auto input_of = [limit](const LookaheadState& state) {
+            const std::span attributes(state.attributes.data(), state.attribute_count);
+            return vertex_input_build(attributes, state.streams, state.vertex_buffer_bits,
+                                      attribute_masks(attributes), limit);
+        };
+        PipelinePrediction prediction(
+            table, [](const ViewedTexture&) { return TargetFormat{target_format, 1}; },
+            [&](const LookaheadState& state) -> std::optional<VertexLayout> {
+                const VertexInputDescription input = input_of(state);
+                if (input.unsupported_format != 0)
+                    return std::nullopt;
+                return input.layout();
+            },
+            &layouts);
+
+        nvn_texture target;
+        LookaheadState state;
+        state.programs = {&program_, &program_};
+        state.attribute_count = 2;
+        state.attributes[0] = {.format = 46, .stream = 0, .offset = 0};  // four 32-bit floats
+        state.attributes[1] = {.format = 46, .stream = 0, .offset = 16};
+        state.streams[0].stride = sizeof(Vertex);
+        state.vertex_buffer_bits = 1;
+        ViewedTexture colour;
+        colour.texture = &target;
+        state.targets.valid =
+            prediction.pass_signature(std::span(&colour, 1), {}, state.targets.signature);
+        ASSERT_TRUE(state.targets.valid);
+
+        // The draw, as the replay makes it: its layout for the locations its vertex stage reads.
+        const auto draw = [&](const LookaheadState& drawn) -> const Pipeline* {
+            const Stage* fragment = table.draw_stage(program_, StageKind::fragment, {});
+            const Stage* vertex = table.draw_stage(program_, StageKind::vertex, {});
+            if (!fragment || !vertex)
+                return nullptr;
+            PipeKey key{.vertex_stage = vertex->serial,
+                        .fragment_stage = fragment->serial,
+                        .topology = TopologyClass::triangles};
+            const VkFormat formats[] = {target_format};
+            EXPECT_TRUE(table.pass_formats(key, {.colours = formats}));
+            key.set_vertex_layout_number(layouts.number(input_of(drawn).layout(vertex->inputs)));
+            return table.pipeline(key, vertex, fragment);
+        };
+
+        prediction.predict(state, 4);
+        EXPECT_EQ(prediction.counts().stages_not_made, 1u);
+        wait_idle(scheduler);
+        const PipelineCounts before = table.counts();
+        EXPECT_EQ(before.made_with_stages, 1u);
+        EXPECT_EQ(before.made + before.linked, 1u);
+        const Pipeline* drawn = draw(state);
+        ASSERT_TRUE(drawn && drawn->handle);
+        EXPECT_EQ(wrong_pixels(render(table, *drawn)), 0);
+        PipelineCounts after = table.counts();
+        EXPECT_EQ(after.made + after.linked, 1u);
+        EXPECT_EQ(after.pipeline_holds + after.waited, 0u);
+        EXPECT_EQ(after.predictions_used, 1u);
+
+        // Another stride is another layout: the kept stages' pipeline for it is sent ahead. An
+        // attribute format without a Vulkan format is not predicted.
+        state.streams[0].stride = 2 * sizeof(Vertex);
+        prediction.predict(state, 4);
+        EXPECT_EQ(prediction.counts().sent_ahead, 1u);
+        wait_idle(scheduler);
+        ASSERT_TRUE(draw(state));
+        after = table.counts();
+        EXPECT_EQ(after.made + after.linked, 2u);
+        EXPECT_EQ(after.pipeline_holds + after.waited, 0u);
+        EXPECT_EQ(after.predictions_used, 2u);
+        state.attributes[1].format = 200;  // beyond every vertex format
+        prediction.predict(state, 4);
+        EXPECT_EQ(prediction.counts().sent_ahead + prediction.counts().stages_not_made, 2u);
+        scheduler.close();
+    }
+}
+
 // A pipeline that a container's prediction left on the background list, behind whole containers,
 // is not waited for by a draw near a fight in skip mode: the draw is left out and the record sent
-// to the head of the workers' list, once.
+// to the head of the workers' list, once. The look-ahead meeting the draw sends it there too.
 TEST_F(Pipelines, ADrawInAFightSendsAPredictionStillInTheBackgroundToTheHead) {
-    auto stages = stage_table(stage_settings());
-    PipelineFeatures features = PipelineFeatures::of(device());
-    features.libraries = LibraryMode::whole;
-    PipelineSettings settings{.skip = true};
-    settings.pairs.container_prediction = true;
-    PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, settings);
-    std::vector<std::pair<WorkerPlace, std::move_only_function<void()>>> jobs;
-    table.set_worker_queue([&](WorkerPlace place, std::move_only_function<void()> job) {
-        jobs.emplace_back(place, std::move(job));
-    });
-    const shader_asm::Shader swapped = *shader_asm::assemble(
-        ".stage fragment; IPA R0, attr0.y; IPA R1, attr0.x; IPA R2, attr0.z; IPA R3, attr0.w; "
-        "EXIT");
-    nvn_program sibling;
-    for (const shader_asm::Shader* shader : {&std::as_const(vertex_), &swapped}) {
-        ProgramStage& slot = sibling.stage(shader->stage);
-        slot.code = shader->code;
-        slot.constants = shader->constants;
+    for (const bool by_lookahead : {false, true}) {
+        SCOPED_TRACE(by_lookahead);
+        for (ProgramStage& slot : program_.stages)
+            slot.attachment.reset();
+        auto stages = stage_table({.cache = scratch_.path() / (by_lookahead ? "ahead" : "fight")});
+        PipelineFeatures features = PipelineFeatures::of(device());
+        features.libraries = LibraryMode::whole;
+        PipelineSettings settings{.skip = true};
+        settings.pairs.container_prediction = true;
+        PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, settings);
+        std::vector<std::pair<WorkerPlace, std::move_only_function<void()>>> jobs;
+        table.set_worker_queue([&](WorkerPlace place, std::move_only_function<void()> job) {
+            jobs.emplace_back(place, std::move(job));
+        });
+        const shader_asm::Shader swapped = *shader_asm::assemble(
+            ".stage fragment; IPA R0, attr0.y; IPA R1, attr0.x; IPA R2, attr0.z; IPA R3, "
+            "attr0.w; EXIT");
+        nvn_program sibling;
+        for (const shader_asm::Shader* shader : {&std::as_const(vertex_), &swapped}) {
+            ProgramStage& slot = sibling.stage(shader->stage);
+            slot.code = shader->code;
+            slot.constants = shader->constants;
+        }
+        sibling.serial = 2;
+        const Stage* vertex = table.draw_stage(program_, StageKind::vertex, {});
+        const Stage* fragment = table.draw_stage(program_, StageKind::fragment, {});
+        const Stage* other = table.draw_stage(sibling, StageKind::fragment, {});
+        ASSERT_TRUE(vertex && fragment && other);
+        table.program_made({.vertex = *vertex, .fragment = fragment, .container = 1});
+        table.program_made({.vertex = *vertex, .fragment = other, .container = 1});
+        const auto key_of = [&](const Stage* drawn) {
+            PipeKey key{.vertex_stage = vertex->serial,
+                        .fragment_stage = drawn->serial,
+                        .topology = TopologyClass::triangles};
+            const VkFormat formats[] = {target_format};
+            EXPECT_TRUE(table.pass_formats(key, {.colours = formats}));
+            return key;
+        };
+
+        table.frame_presented(false, 5);
+        ASSERT_TRUE(table.pipeline(key_of(fragment), vertex, fragment));
+        ASSERT_EQ(jobs.size(), 1u);
+        EXPECT_EQ(jobs[0].first, WorkerPlace::background);
+        EXPECT_EQ(table.counts().pair_predicted, 1u);
+        EXPECT_EQ(table.counts().container_predicted, 1u);
+        EXPECT_EQ(table.counts().blind_predicted, 0u);
+
+        if (by_lookahead) {
+            EXPECT_TRUE(table.queue_predicted(key_of(other), *vertex, other));
+            EXPECT_FALSE(table.queue_predicted(key_of(other), *vertex, other));  // there already
+        } else {
+            table.frame_presented(true, 6);
+            EXPECT_EQ(table.pipeline(key_of(other), vertex, other), nullptr);
+            EXPECT_EQ(table.pipeline(key_of(other), vertex, other), nullptr);
+        }
+        ASSERT_EQ(jobs.size(), 2u);
+        EXPECT_EQ(jobs[1].first, WorkerPlace::urgent);
+        jobs[1].second();
+        jobs[0].second();  // finds it made
+        EXPECT_FALSE(table.queue_predicted(key_of(other), *vertex, other));
+        const Pipeline* drawn = table.pipeline(key_of(other), vertex, other);
+        ASSERT_TRUE(drawn && drawn->handle);
+        EXPECT_EQ(table.counts().made, 2u);
+        EXPECT_EQ(table.skip_counts().for_pipeline, by_lookahead ? 0u : 2u);
+        EXPECT_EQ(table.counts().pair_predictions_used, 1u);
     }
-    sibling.serial = 2;
-    const Stage* vertex = table.draw_stage(program_, StageKind::vertex, {});
-    const Stage* fragment = table.draw_stage(program_, StageKind::fragment, {});
-    const Stage* other = table.draw_stage(sibling, StageKind::fragment, {});
-    ASSERT_TRUE(vertex && fragment && other);
-    table.program_made({.vertex = *vertex, .fragment = fragment, .container = 1});
-    table.program_made({.vertex = *vertex, .fragment = other, .container = 1});
-    const auto key_of = [&](const Stage* drawn) {
-        PipeKey key{.vertex_stage = vertex->serial,
-                    .fragment_stage = drawn->serial,
-                    .topology = TopologyClass::triangles};
-        const VkFormat formats[] = {target_format};
-        EXPECT_TRUE(table.pass_formats(key, {.colours = formats}));
-        return key;
-    };
-
-    table.frame_presented(false, 5);
-    ASSERT_TRUE(table.pipeline(key_of(fragment), vertex, fragment));
-    ASSERT_EQ(jobs.size(), 1u);
-    EXPECT_EQ(jobs[0].first, WorkerPlace::background);
-    EXPECT_EQ(table.counts().pair_predicted, 1u);
-
-    table.frame_presented(true, 6);
-    EXPECT_EQ(table.pipeline(key_of(other), vertex, other), nullptr);
-    EXPECT_EQ(table.pipeline(key_of(other), vertex, other), nullptr);
-    ASSERT_EQ(jobs.size(), 2u);
-    EXPECT_EQ(jobs[1].first, WorkerPlace::urgent);
-    jobs[1].second();
-    jobs[0].second();  // finds it made
-    const Pipeline* drawn = table.pipeline(key_of(other), vertex, other);
-    ASSERT_TRUE(drawn && drawn->handle);
-    EXPECT_EQ(table.counts().made, 2u);
-    EXPECT_EQ(table.skip_counts().for_pipeline, 2u);
-    EXPECT_EQ(table.counts().pair_predictions_used, 1u);
 }
 
 TEST(AttributeKinds, IntegerFormatsByTheirPlaceInTheirGroupAndThePackedOnes) {

@@ -238,6 +238,9 @@ TEST_F(Workers, BlindPredictionMakesThePipelineOfAProgramHandedOverBeforeItsDraw
     EXPECT_EQ(after.pipeline_holds, 1u);
     EXPECT_EQ(after.stage_holds, 0u);
     EXPECT_EQ(after.pair_predictions_used, 1u);
+    EXPECT_EQ(after.blind_predicted, 1u);
+    EXPECT_EQ(after.blind_predictions_used, 1u);
+    EXPECT_EQ(after.container_predicted, 0u);
 }
 
 // Cross pairing with a library per stage pair: once a vertex stage is drawn with the fragment
@@ -286,6 +289,40 @@ TEST_F(Workers, AVertexStageDrawnWithAFragmentOnlyStageIsPairedWithTheOthersAhea
     EXPECT_EQ(libraries.libraries_at_draw.count, 1u);
     EXPECT_EQ(libraries.pair_libraries, 2u);
     EXPECT_EQ(libraries.links_at_draw.count, 2u);
+}
+
+// With a library per stage, the fragment stage of a program without a vertex stage has its own
+// library made by the workers, so that its first draw compiles only the vertex stage's library.
+TEST_F(Workers, AFragmentOnlyStageHasItsStageLibraryMadeAhead) {
+    auto stages = stage_table();
+    Wired wired(device(), *stages, LibraryMode::stages, {});
+    auto& [table, scheduler, workers] = wired;
+    ASSERT_EQ(table.features().libraries, LibraryMode::stages);
+    const shader_asm::Shader fragment = *shader_asm::assemble(fragment_sources[2]);
+    nvn_program alone;
+    ProgramStage& slot = alone.stage(nvn_shader_stage::fragment);
+    slot.code = fragment.code;
+    slot.constants = fragment.constants;
+    alone.serial = 10;
+    workers.program_set(alone);
+    wait_all(scheduler);
+    EXPECT_EQ(workers.counts().fragment_only, 1u);
+    const LibraryCounts ahead = *table.library_counts();
+    EXPECT_EQ(ahead.stage_libraries, 1u);
+    EXPECT_EQ(ahead.libraries_by_others.count, 1u);
+    EXPECT_EQ(table.counts().fragment_only, 0u);  // linked with any vertex stage: not paired
+
+    auto with_vertex = program(*shader_asm::assemble(fragment_sources[0]), 1);
+    const Stage* vertex = table.draw_stage(*with_vertex, StageKind::vertex, {});
+    const Stage* alone_fragment = table.draw_stage(alone, StageKind::fragment, {});
+    ASSERT_TRUE(vertex && alone_fragment);
+    const Pipeline* drawn =
+        table.pipeline(draw_key(table, *vertex, alone_fragment), vertex, alone_fragment);
+    ASSERT_TRUE(drawn && drawn->handle);
+    EXPECT_TRUE(drawn->from_libraries);
+    const LibraryCounts linked = *table.library_counts();
+    EXPECT_EQ(linked.stage_libraries, 2u);
+    EXPECT_EQ(linked.libraries_at_draw.count, 1u);  // the vertex stage's alone
 }
 
 // The first program of a store container that the game hands over announces the container: every
