@@ -125,7 +125,14 @@ bool SceneWatch::hud_check(const DrawState& state, const std::optional<SceneText
                      hudless->info().format);
     const bool copy = detection_.hud_check(frame, *colour, made);
     const int draw = detection_.hud_draw();
-    if (draw >= 0 && draw < 6 && parts_.hud_log > 0) {
+    // A frame is counted against the log's frames at its first draw, so that frames with fewer
+    // than six draws into the window end the log too.
+    if (draw == 0) {
+        hud_logging_ = parts_.hud_log > 0;
+        if (hud_logging_)
+            --parts_.hud_log;
+    }
+    if (draw >= 0 && draw < 6 && hud_logging_) {
         const nvn_program* program = state.programs[fragment_slot];
         int samplers = 0;
         for (const nvn_texture_handle handle : state.textures[fragment_slot])
@@ -134,8 +141,6 @@ bool SceneWatch::hud_check(const DrawState& state, const std::optional<SceneText
             "nvn_vk_fg: hudlog: frame {}, draw {} into the window texture: fragment stage {} ({} "
             "samplers)\n",
             frame, draw, program ? program->serial : 0, samplers));
-        if (draw == 5)
-            --parts_.hud_log;
     }
     if (!copy)
         return false;

@@ -68,6 +68,7 @@ private:
     const nvn_texture* run_scene_ = nullptr;
     std::int64_t run_frame_ = -1;
     std::uint64_t sampled_upscaled_ = 0;
+    bool hud_logging_ = false;  // the window draws of this frame are logged
 };
 
 }  // namespace ks::gfx::vk
