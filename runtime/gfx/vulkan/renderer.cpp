@@ -325,9 +325,13 @@ public:
             generated_.emplace(*device_, *allocator_, *stream_,
                                GenerationSettings{.mode = settings_.frame_generation,
                                                   .upscaler_on = settings_.upscaler != 0});
-            job->set_generation(&*generated_, [this] {
-                return scene_watch_ && scene_watch_->ran(nvn_frame_number());
-            });
+            job->set_generation(
+                &*generated_,
+                [this] { return scene_watch_ && scene_watch_->ran(nvn_frame_number()); },
+                [this] {
+                    return scene_watch_ &&
+                           scene_watch_->detection().hudless_frame() == nvn_frame_number();
+                });
         }
         if (settings_.flash.on()) {
             flash_.emplace(*device_, *allocator_, *stream_, settings_.flash);
@@ -984,6 +988,13 @@ private:
         return scene_scale(picture, upscale_ratio(quality));
     }
 
+    // Frame generation's picture without the HUD, which the draws fill; none without it.
+    std::function<Image*()> hudless_image() {
+        if (settings_.frame_generation == GenerationMode::off)
+            return {};
+        return [this] { return generated_ ? generated_->hudless() : nullptr; };
+    }
+
     // The game is told its own render size until the upscaler runs.
     void start_upscaler() {
         const UpscalerChoice choice = UpscalerChoice::of(settings_.upscaler);
@@ -1008,11 +1019,20 @@ private:
             scale.render = scale.output;
             textures_->rescale(scale);
         });
-        scene_watch_.emplace(SceneWatchParts{.textures = *textures_,
-                                             .descriptors = front_->descriptors,
-                                             .fsr = *fsr_,
-                                             .classify = settings_.classify_effect,
-                                             .upscaler_on = true});
+        scene_watch_.emplace(
+            SceneWatchParts{.textures = *textures_,
+                            .descriptors = front_->descriptors,
+                            .fsr = *fsr_,
+                            .classify = settings_.classify_effect,
+                            .upscaler_on = true,
+                            .hudless = hudless_image(),
+                            .copy =
+                                [this](Image& from, Image& to) {
+                                    const VkCommandBuffer cmd = stream_->outside_pass();
+                                    image_copy(cmd, *device_, from, to);
+                                    to.change_layout(cmd, ImageLayout::general);
+                                },
+                            .hud_log = int(env::integer("KS_FG_HUDLOG").value_or(0))});
     }
 
     // The stall watchdog, the KS_STACKS_AT report and the deadline of the frame after a generated

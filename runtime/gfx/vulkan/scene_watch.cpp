@@ -59,6 +59,7 @@ bool SceneWatch::before_draw(const DrawState& state) {
     SceneDraw draw{.game_frame = frame};
     if (state.colour_count > 0)
         draw.colour = facts(state.colours[0].texture);
+    const bool copied = hud_check(state, draw.colour);
     draw.depth = facts(state.depth.texture);
     const BufferRange camera = state.uniform_buffers[vertex_slot][0];
     if (!camera.empty())
@@ -73,14 +74,14 @@ bool SceneWatch::before_draw(const DrawState& state) {
         }
     const SceneDecision decision = detection_.draw(draw, true);
     if (!decision.upscale_scene)
-        return list_target(draw, decision);
+        return list_target(draw, decision) || copied;
     auto* scene = const_cast<nvn_texture*>(static_cast<const nvn_texture*>(decision.upscale_scene));
     auto* depth =
         const_cast<nvn_texture*>(static_cast<const nvn_texture*>(detection_.scene_depth(frame)));
     Image* colour_image = parts_.textures.ensure(*scene, false);
     Image* depth_image = depth ? parts_.textures.ensure(*depth, false) : nullptr;
     if (!colour_image || !depth_image)
-        return false;
+        return copied;
     const ResolutionScale& scale = parts_.textures.scale();
     std::optional<VkExtent2D> scaled;
     if (colour_image->info().scale.scaled) {
@@ -108,6 +109,46 @@ bool SceneWatch::before_draw(const DrawState& state) {
                                     sizes.natural.height != sizes.render.height);
         list_target(draw, detection_.list_target(draw));
     }
+    return true;
+}
+
+// At the second draw into the window texture of a frame the upscaler ran in, the window picture
+// so far (the composed scene, without the HUD) is copied for frame generation.
+bool SceneWatch::hud_check(const DrawState& state, const std::optional<SceneTexture>& colour) {
+    if (!parts_.hudless || !colour || !colour->live)
+        return false;
+    const std::int64_t frame = nvn_frame_number();
+    Image* hudless = parts_.hudless();
+    std::optional<std::pair<VkExtent2D, VkFormat>> made;
+    if (hudless)
+        made.emplace(VkExtent2D{hudless->info().extent.width, hudless->info().extent.height},
+                     hudless->info().format);
+    const bool copy = detection_.hud_check(frame, *colour, made);
+    const int draw = detection_.hud_draw();
+    // A frame is counted against the log's frames at its first draw, so that frames with fewer
+    // than six draws into the window end the log too.
+    if (draw == 0) {
+        hud_logging_ = parts_.hud_log > 0;
+        if (hud_logging_)
+            --parts_.hud_log;
+    }
+    if (draw >= 0 && draw < 6 && hud_logging_) {
+        const nvn_program* program = state.programs[fragment_slot];
+        int samplers = 0;
+        for (const nvn_texture_handle handle : state.textures[fragment_slot])
+            samplers += handle.value != 0;
+        core::console_write(fmt::format(
+            "nvn_vk_fg: hudlog: frame {}, draw {} into the window texture: fragment stage {} ({} "
+            "samplers)\n",
+            frame, draw, program ? program->serial : 0, samplers));
+    }
+    if (!copy)
+        return false;
+    auto* target = const_cast<nvn_texture*>(static_cast<const nvn_texture*>(colour->texture));
+    Image* image = parts_.textures.ensure(*target, false);
+    if (!image)
+        return false;
+    parts_.copy(*image, *hudless);
     return true;
 }
 

@@ -1,6 +1,8 @@
 // The upscaler on the scene: at each draw the scene detection is told what the draw binds; when
 // the game's tone map (or bloom downsample) is about to read the finished scene, FSR 3.1 runs
-// there, and that draw samples the upscaled picture in place of the scene texture.
+// there, and that draw samples the upscaled picture in place of the scene texture. With frame
+// generation on, the window picture is copied after the game's first draw into it, before its
+// head-up display, for the generator.
 //
 // Render thread only.
 #pragma once
@@ -27,6 +29,12 @@ struct SceneWatchParts {
     FsrUpscaler& fsr;
     EffectClassifier classify;
     bool upscaler_on = false;  // the options' upscaler mode is not off
+    // Frame generation's picture without the head-up display (null while frame generation is
+    // off or before its first frame), and the copy into it, recorded outside any pass.
+    std::function<Image*()> hudless;
+    std::function<void(Image& from, Image& to)> copy;
+    // KS_FG_HUDLOG: the number of frames whose first draws into the window texture are logged.
+    int hud_log = 0;
 };
 
 class SceneWatch final : public DrawWatch {
@@ -48,6 +56,7 @@ private:
     std::optional<SceneTexture> facts(nvn_texture* texture);
     KnownShader effect(const DrawState& state);
     bool list_target(const SceneDraw& draw, const SceneDecision& decision);
+    bool hud_check(const DrawState& state, const std::optional<SceneTexture>& colour);
 
     SceneWatchParts parts_;
     SceneDetection detection_;
@@ -59,6 +68,7 @@ private:
     const nvn_texture* run_scene_ = nullptr;
     std::int64_t run_frame_ = -1;
     std::uint64_t sampled_upscaled_ = 0;
+    bool hud_logging_ = false;  // the window draws of this frame are logged
 };
 
 }  // namespace ks::gfx::vk

@@ -117,7 +117,8 @@ void PresentJob::present(const PresentRequest& request) {
                                           .present_mode = swapchain_.present_mode(),
                                           .refresh_hz = display::display_refresh_hz(),
                                           .start = std::chrono::steady_clock::now(),
-                                          .upscaler_ran = upscaler_ran_ && upscaler_ran_()})
+                                          .upscaler_ran = upscaler_ran_ && upscaler_ran_(),
+                                          .hudless_taken = hudless_taken_ && hudless_taken_()})
                      : nullptr;
     if (generated_) {
         show_frame(request, Shown::generated);

@@ -118,10 +118,13 @@ public:
     // Whether the frame shown is a fight frame, for the pacer's count and the flash report.
     void set_activity(const ActivityGate* activity) { activity_ = activity; }
     // With frame generation each frame is shown twice: the picture in between, then the frame,
-    // held for the present deadline. `upscaler_ran` tells whether the frame has motion vectors.
-    void set_generation(GeneratedPicture* generation, std::function<bool()> upscaler_ran) {
+    // held for the present deadline. `upscaler_ran` tells whether the frame has motion vectors,
+    // `hudless_taken` whether the draws already copied its picture without the head-up display.
+    void set_generation(GeneratedPicture* generation, std::function<bool()> upscaler_ran,
+                        std::function<bool()> hudless_taken = {}) {
         generation_ = generation;
         upscaler_ran_ = std::move(upscaler_ran);
+        hudless_taken_ = std::move(hudless_taken);
     }
     // HDR output: the choice of the colour class and the pass that writes an HDR swapchain.
     void set_hdr(HdrOutput* output, HdrPass* pass) {
@@ -199,6 +202,7 @@ private:
     std::uint64_t shown_again_at_frame_ = 0;  // for the flash record's extra presents
     const ActivityGate* activity_ = nullptr;
     GeneratedPicture* generation_ = nullptr;
+    std::function<bool()> hudless_taken_;
     std::function<bool()> upscaler_ran_;
     Shown shown_ = Shown::frame;  // during show
     Image* generated_ = nullptr;

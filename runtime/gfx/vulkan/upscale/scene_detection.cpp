@@ -108,6 +108,7 @@ void SceneDetection::upscaler_ran(std::int64_t game_frame, const void* scene, bo
 
 bool SceneDetection::hud_check(std::int64_t game_frame, const SceneTexture& target,
                                std::optional<std::pair<VkExtent2D, VkFormat>> hudless) {
+    hud_draw_ = -1;
     if (run_frame_ != game_frame || !(target.window || target.game_size) || !target.live)
         return false;
     if (hud_frame_ != game_frame || hud_target_ != target.texture) {
@@ -116,6 +117,7 @@ bool SceneDetection::hud_check(std::int64_t game_frame, const SceneTexture& targ
         hud_draws_ = 0;
     }
     // The first draw composes the scene into the window; the HUD follows from the second on.
+    hud_draw_ = hud_draws_;
     if (hud_draws_++ != 1 || !hudless || !same_size(hudless->first, target.size) ||
         hudless->second != target.format || !target.single_sampled)
         return false;

@@ -86,6 +86,9 @@ public:
     // A finalized texture leaves the list.
     void forget(const void* texture);
     std::int64_t hudless_frame() const { return hudless_frame_; }
+    // The number of the last draw `hud_check` counted in the window texture (0 for the first),
+    // -1 when it counted none.
+    int hud_draw() const { return hud_draw_; }
     const SceneCounters& counters() const { return counters_; }
 
 private:
@@ -103,6 +106,7 @@ private:
     std::int64_t hud_frame_ = -1;
     const void* hud_target_ = nullptr;
     int hud_draws_ = 0;
+    int hud_draw_ = -1;
     std::int64_t hudless_frame_ = -1;
     SceneCounters counters_;
 };

@@ -177,11 +177,17 @@ TEST(SceneDetectionTest, ThePictureWithoutTheHudIsCopiedAtTheSecondDrawIntoTheWi
     // No upscaler run in this frame: never.
     EXPECT_FALSE(detection.hud_check(3, window, matching));
     EXPECT_FALSE(detection.hud_check(3, window, matching));
+    EXPECT_EQ(detection.hud_draw(), -1);  // nothing counted, nothing logged
     detection.upscaler_ran(4, &scene_id, true);
-    EXPECT_FALSE(detection.hud_check(4, window, matching));
-    EXPECT_TRUE(detection.hud_check(4, window, matching));
-    EXPECT_FALSE(detection.hud_check(4, window, matching));
+    // The draws are numbered from 0 in each frame, as the HUD log prints them.
+    for (const int draw : {0, 1, 2}) {
+        EXPECT_EQ(detection.hud_check(4, window, matching), draw == 1);
+        EXPECT_EQ(detection.hud_draw(), draw);
+    }
     EXPECT_EQ(detection.hudless_frame(), 4);
+    // A draw into another target that is neither the window nor kept at the game's size.
+    EXPECT_FALSE(detection.hud_check(4, texture(scene_id, {1920, 1080}, rgba8), matching));
+    EXPECT_EQ(detection.hud_draw(), -1);
     // Another size of the HUD-less image: no copy.
     detection.upscaler_ran(5, &scene_id, true);
     EXPECT_FALSE(detection.hud_check(5, window, std::pair{VkExtent2D{1280, 720}, rgba8}));
