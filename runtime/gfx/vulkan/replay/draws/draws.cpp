@@ -507,6 +507,8 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
     const std::optional<Stages> made = stages(masks, patches);
     if (!made)
         return false;
+    // A long command buffer is submitted before the bindings are collected into the next one.
+    parts_.passes.split_if_due();
     if (!collect(*made, masks, indices))
         return false;
     std::uint32_t bound = 0;
