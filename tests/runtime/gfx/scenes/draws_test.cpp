@@ -371,27 +371,22 @@ TEST(PassLogScene, ShapesPassesOfTheFrameAndSplitsAreLogged) {
     scene.draw(bottom_left, white);
     scene->submit();
     const std::string output = scene.output();
-    EXPECT_THAT(output, testing::HasSubstr(
-                            "nvn_vk_pass: 1 colour: 32x32 fmt 0x25 levels 1 image 32x32 native | "
-                            "depth: 0x0 fmt 0x0 image 0x0 native | render area 32x32 (no depth "
-                            "attachment)\n"));
-    EXPECT_THAT(output, testing::HasSubstr("nvn_vk_pass: 1 colour: 8x8 fmt 0x25 levels 1 image "
-                                           "8x8 native | depth: 0x0 fmt 0x0 image 0x0 native | "
-                                           "render area 8x8 (no depth attachment)\n"));
+    for (const std::string_view line :
+         {"nvn_vk_pass: 1 colour: 32x32 fmt 0x25 levels 1 image 32x32 native | depth: 0x0 fmt "
+          "0x0 image 0x0 native | render area 32x32 (no depth attachment)\n",
+          "nvn_vk_pass: 1 colour: 8x8 fmt 0x25 levels 1 image 8x8 native | depth: 0x0 fmt 0x0 "
+          "image 0x0 native | render area 8x8 (no depth attachment)\n",
+          "nvn_vk_ui: pass 0: 1 colour, first 32x32 format 0x25 level 0 | depth 0x0 format 0x0 "
+          "| image size of the pass 32x32 | 0 draws so far, 0 dispatches so far\n",
+          "nvn_vk_ui: pass 1: 1 colour, first 8x8 format 0x25 level 0 | depth 0x0 format 0x0 | "
+          "image size of the pass 8x8 | 2 draws so far",
+          "nvn_vk_ui: pass 2: 1 colour, first 32x32 format 0x25 level 0 | depth 0x0 format 0x0 "
+          "| image size of the pass 32x32 | 3 draws so far",
+          "nvn_vk_pass: a command buffer of 2 draws submitted before the next pass (split "
+          "after 2)\n"})
+        EXPECT_THAT(output, testing::HasSubstr(std::string(line)));
     EXPECT_EQ(output.find("nvn_vk_pass: 1 colour: 32x32"),
               output.rfind("nvn_vk_pass: 1 colour: 32x32"));
-    EXPECT_THAT(output, testing::HasSubstr(
-                            "nvn_vk_ui: pass 0: 1 colour, first 32x32 format 0x25 level 0 | "
-                            "depth 0x0 format 0x0 | image size of the pass 32x32 | 0 draws so far, "
-                            "0 dispatches so far\n"));
-    EXPECT_THAT(output, testing::HasSubstr("nvn_vk_ui: pass 1: 1 colour, first 8x8 format 0x25 "
-                                           "level 0 | depth 0x0 format 0x0 | image size of the "
-                                           "pass 8x8 | 2 draws so far"));
-    EXPECT_THAT(output, testing::HasSubstr("nvn_vk_ui: pass 2: 1 colour, first 32x32 format 0x25 "
-                                           "level 0 | depth 0x0 format 0x0 | image size of the "
-                                           "pass 32x32 | 3 draws so far"));
-    EXPECT_THAT(output, testing::HasSubstr("nvn_vk_pass: a command buffer of 2 draws submitted "
-                                           "before the next pass (split after 2)\n"));
     scene.expect_picture(areas({{top_left, red}, {top_right, green}, {bottom_left, white}}));
     present(scene);
     scene.draw(bottom_right, red);
