@@ -825,6 +825,7 @@ private:
         stream_->note_frame(front_->nvn_frame_end(std::move(frame_counts_)));
         hooks_.set_frame(frame + 1);
         static_cast<Replay&>(*replay_).passes_for_reports().new_frame();
+        static_cast<Replay&>(*replay_).passes_for_reports().frame_drawn(counts.draws);
         if (pass_index_)
             pass_index_->frame_started(nvn_frame_number());
         textures_->frame_started(nvn_frame_number());
@@ -1702,6 +1703,7 @@ RendererSettings RendererSettings::from_environment(const options::gfx_options& 
         settings.gpu_times_file = Path(*file);
     settings.sync_job = env::is_set("KS_VK_SYNCJOB");
     settings.replay = ReplaySettings::from_environment();
+    settings.replay.passes.target_rate = options.frame_rate;
     settings.upscaler = options.upscaler;
     settings.sharpness = options.sharpness;
     settings.frame_generation = generation_mode(options.frame_generation, env::text("KS_FRAMEGEN"));

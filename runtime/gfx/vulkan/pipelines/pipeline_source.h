@@ -38,11 +38,17 @@ struct TargetFormats {
     std::uint32_t samples = 1;
 };
 
+// Why draw_stage answered no stage: it could not be translated or compiled, or it is left out
+// for now (not ready near a fight).
+enum class NoStage : std::uint8_t { skipped, failed };
+
 class PipelineSource {
 public:
     virtual ~PipelineSource() = default;
 
     virtual const Stage* draw_stage(nvn_program& program, StageKind stage, const DrawKey& key) = 0;
+    // After draw_stage answered null: why.
+    virtual NoStage why_no_stage() const { return NoStage::skipped; }
 
     virtual const Pipeline* pipeline(const PipeKey& key, const Stage* vertex,
                                      const Stage* fragment) = 0;

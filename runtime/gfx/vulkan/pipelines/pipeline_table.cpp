@@ -453,8 +453,10 @@ void PipelineTable::fragment_only_made(const Stage& fragment) {
 const Stage* PipelineTable::draw_stage(nvn_program& program, StageKind kind, const DrawKey& key) {
     const auto stage = static_cast<nvn_shader_stage>(std::to_underlying(kind));
     ProgramStage& slot = program.stage(stage);
+    no_stage_ = NoStage::skipped;
     if (slot.code.empty())
         return nullptr;
+    no_stage_ = NoStage::failed;
     StageSlot& kept = slot.attachment.ensure<StageSlot>();
     if (kind == StageKind::fragment && kept.look_generation != look_generation_)
         kept.stage = nullptr;
@@ -466,8 +468,10 @@ const Stage* PipelineTable::draw_stage(nvn_program& program, StageKind kind, con
         return nullptr;
     const std::uint64_t stage_key = stages_.stage_key(*desc);
     if (kind != StageKind::compute && settings_.skip && worker_queue_ &&
-        fight_near_.load(std::memory_order_relaxed) && skip_stage(*desc, stage_key, key))
+        fight_near_.load(std::memory_order_relaxed) && skip_stage(*desc, stage_key, key)) {
+        no_stage_ = NoStage::skipped;
         return nullptr;
+    }
     const auto start = std::chrono::steady_clock::now();
     MadeHow how = MadeHow::found;
     Stage& made = stages_.ensure(*desc, stage_key, key, &how);

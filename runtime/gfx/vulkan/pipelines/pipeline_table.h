@@ -144,6 +144,7 @@ public:
     void set_look(const StageLook& look);
 
     const Stage* draw_stage(nvn_program& program, StageKind stage, const DrawKey& key) override;
+    NoStage why_no_stage() const override { return no_stage_; }
     const Pipeline* pipeline(const PipeKey& key, const Stage* vertex,
                              const Stage* fragment) override;
     const Pipeline* tessellation_pipeline(const PipeKey& key, const Stage* vertex,
@@ -227,8 +228,9 @@ private:
     std::atomic<bool> fight_near_ = false;
     std::atomic<std::int64_t> frame_ = 0;
     std::atomic<std::uint64_t> refused_draws_ = 0;
-    std::int64_t last_skip_frame_ = -1;  // render thread
-    std::uint64_t made_at_draws_ = 0;    // render thread, for KS_VK_DEBUG
+    std::int64_t last_skip_frame_ = -1;    // render thread
+    std::uint64_t made_at_draws_ = 0;      // render thread, for KS_VK_DEBUG
+    NoStage no_stage_ = NoStage::skipped;  // of draw_stage's last null answer; render thread
     SkipCounts skips_;
     std::unordered_set<std::uint64_t> skipped_stages_;  // stage number XOR skip key, at most 2048
 

@@ -1,15 +1,33 @@
 #include "gfx/vulkan/replay/passes.h"
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "base/env.h"
+#include "core/trace.h"
 #include "gfx/common/statistics.h"
 #include "gfx/common/textures/texture_contents.h"
 #include "gfx/vulkan/device/failures.h"
 #include "gfx/vulkan/frames/barriers.h"
 
 namespace ks::gfx::vk {
+
+PassLogSettings PassLogSettings::from_environment() {
+    PassLogSettings settings;
+    settings.shapes = env::integer("KS_VK_PASSLOG").value_or(0) != 0;
+    settings.ui_frame = std::max<std::int64_t>(env::integer("KS_VK_UILOG").value_or(0), 0);
+    if (env::non_empty("KS_VK_SPLIT"))
+        settings.split = std::max<std::int64_t>(env::integer("KS_VK_SPLIT").value_or(0), 0);
+    return settings;
+}
+
+std::int64_t split_after(const PassLogSettings& settings, std::int64_t last_frame_draws) {
+    if (settings.split)
+        return *settings.split;
+    return last_frame_draws >= 1200 && settings.target_rate >= 121 ? 180 : 0;
+}
 
 Passes::Passes(const Device& device, CommandStream& stream, Textures& textures,
                Framebuffers& framebuffers, const DrawState& state, bool render_pass_objects,
@@ -29,6 +47,38 @@ Passes::~Passes() {
     stream_.remove_listener(*this);
     for (const auto& [key, pass] : render_passes_)
         vk_.vkDestroyRenderPass(device_.handle(), pass, nullptr);
+}
+
+void Passes::set_log(PassLogSettings settings, std::function<PassProgress()> progress, Sink sink) {
+    log_settings_ = settings;
+    progress_ = std::move(progress);
+    sink_ = std::move(sink);
+    split_ = split_after(log_settings_, 0);
+}
+
+void Passes::emit(const std::string& text) const {
+    if (sink_)
+        sink_(text);
+    else
+        core::console_write(text);
+}
+
+void Passes::slot_opened(int /*slot*/, VkCommandBuffer /*cmd*/) {
+    draws_at_slot_open_ = progress_ ? progress_().draws : 0;
+}
+
+void Passes::split_if_due() {
+    if (open_ || split_ <= 0 || !progress_ || !stream_.is_recording())
+        return;
+    const std::int64_t draws = progress_().draws - draws_at_slot_open_;
+    if (draws < split_)
+        return;
+    stream_.submit();
+    if (++counters_.splits == 1)
+        emit(
+            fmt::format("nvn_vk_pass: a command buffer of {} draws submitted before the next "
+                        "pass (split after {})\n",
+                        draws, split_));
 }
 
 void Passes::targets_changed() {
@@ -183,6 +233,8 @@ bool Passes::begin() {
     stream_.pass_began();
     ++counters_.passes;
     summarise();
+    if (log_settings_.shapes || log_settings_.ui_frame > 0)
+        log_pass();
     if (index_ && index_->on(nvn_frame_number())) {
         first_draw_ = draws_ ? draws_() : 0;
         for (std::uint32_t i = 0; i < colour_target_count; ++i)
@@ -345,6 +397,83 @@ void Passes::summarise() {
     const Image* first = summary.first_colour ? summary.first_colour : depth_.image;
     summary.format = first ? first->info().format : VK_FORMAT_UNDEFINED;
     summaries_.push_back(summary);
+}
+
+namespace {
+
+// A bound target as the pass lines describe it.
+struct LoggedTarget {
+    std::int32_t width = 0, height = 0, levels = 0, image_width = 0, image_height = 0;
+    std::uint32_t format = 0, level = 0;
+    bool scaled = false;
+};
+
+LoggedTarget logged_target(const ViewedTexture& target, const Image* image) {
+    if (!image || !target.live())
+        return {};
+    const TextureDescription& description = target.texture->description;
+    return {.width = description.width,
+            .height = description.height,
+            .levels = description.levels,
+            .image_width = std::int32_t(image->info().extent.width),
+            .image_height = std::int32_t(image->info().extent.height),
+            .format = target.view.has(nvn_texture_view::sets_format) ? target.view.format
+                                                                     : description.format,
+            .level = std::uint32_t(target.view.first_level()),
+            .scaled = image->info().scale.scaled};
+}
+
+}  // namespace
+
+void Passes::log_pass() {
+    std::uint32_t first_index = colour_target_count;
+    std::uint32_t colour_count = 0;
+    for (std::uint32_t i = 0; i < colour_target_count; ++i) {
+        if (!colours_[i].image)
+            continue;
+        ++colour_count;
+        if (first_index == colour_target_count)
+            first_index = i;
+    }
+    const bool has_colour = first_index < colour_target_count;
+    const LoggedTarget colour =
+        has_colour ? logged_target(state_.colours[first_index], colours_[first_index].image)
+                   : LoggedTarget{};
+    const LoggedTarget depth = logged_target(state_.depth, depth_.image);
+    if (log_settings_.shapes && logged_shapes_.size() < 256) {
+        std::uint64_t key = 14695981039346656037ull;
+        for (const std::uint64_t word :
+             {std::uint64_t(colour.width), std::uint64_t(colour.height),
+              std::uint64_t(colour.format), std::uint64_t(depth.width), std::uint64_t(depth.height),
+              std::uint64_t(colour.scaled) | (std::uint64_t(depth.scaled) << 1u),
+              std::uint64_t(colour_count), std::uint64_t(depth_.image != nullptr)})
+            key = (key ^ word) * 1099511628211ull;
+        if (std::ranges::find(logged_shapes_, key) == logged_shapes_.end()) {
+            logged_shapes_.push_back(key);
+            emit(fmt::format(
+                "nvn_vk_pass: {} colour: {}x{} fmt 0x{:x} levels {} image {}x{} {} | depth: {}x{} "
+                "fmt 0x{:x} image {}x{} {} | render area {}x{}{}\n",
+                colour_count, colour.width, colour.height, colour.format, colour.levels,
+                colour.image_width, colour.image_height, colour.scaled ? "SCALED" : "native",
+                depth.width, depth.height, depth.format, depth.image_width, depth.image_height,
+                depth.scaled ? "SCALED" : "native", area_.width, area_.height,
+                depth_.image ? "" : " (no depth attachment)"));
+        }
+    }
+    if (log_settings_.ui_frame > 0 && nvn_frame_number() == log_settings_.ui_frame) {
+        const ScaleLists& lists = textures_.scale_lists();
+        const nvn_texture* first = has_colour ? state_.colours[first_index].texture : nullptr;
+        const bool window = first && (lists.window.contains(first) || lists.hud.contains(first));
+        const PassProgress progress = progress_ ? progress_() : PassProgress{};
+        emit(fmt::format(
+            "nvn_vk_ui: pass {}: {} colour, first {}x{} format 0x{:x} level {}{}{} | depth {}x{} "
+            "format 0x{:x}{} | image size of the pass {}x{} | {} draws so far, {} dispatches so "
+            "far\n",
+            frame_pass_number_++, colour_count, colour.width, colour.height, colour.format,
+            colour.level, window ? " WINDOW TEXTURE" : "", colour.scaled ? " (scaled)" : "",
+            depth.width, depth.height, depth.format, depth.scaled ? " (scaled)" : "", area_.width,
+            area_.height, progress.draws, progress.dispatches));
+    }
 }
 
 std::optional<cmd::ClearTexture> Passes::clear_colour(const cmd::ClearColor& clear) {

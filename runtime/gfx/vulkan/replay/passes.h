@@ -12,6 +12,8 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -25,11 +27,32 @@
 
 namespace ks::gfx::vk {
 
+// The pass lines and the split of long command buffers, read once.
+struct PassLogSettings {
+    bool shapes = false;                // KS_VK_PASSLOG: a line for each distinct pass shape
+    std::int64_t ui_frame = 0;          // KS_VK_UILOG: a line for each pass of this frame (0: none)
+    std::optional<std::int64_t> split;  // KS_VK_SPLIT; unset: chosen after each frame
+    int target_rate = 60;               // the frames a second the game is held to
+
+    static PassLogSettings from_environment();
+};
+
+// How far the replay has come, for the pass lines and the split.
+struct PassProgress {
+    std::int64_t draws = 0, dispatches = 0;
+};
+
+// The draws a command buffer holds before the next pass submits it first: the switch's value,
+// else 180 after a frame of at least 1200 draws while the game runs at 121 frames a second or
+// more, else none.
+std::int64_t split_after(const PassLogSettings& settings, std::int64_t last_frame_draws);
+
 struct PassCounters {
     std::uint64_t passes = 0;
     std::uint64_t clears = 0;
     std::uint64_t render_passes_made = 0;
     std::uint64_t mixed_scales = 0;  // passes with attachments at the game's size and scaled
+    std::uint64_t splits = 0;        // command buffers submitted before a pass for their length
 };
 
 // A pass of the frame as the reports list it: the targets of one binding, however often the pass
@@ -98,6 +121,18 @@ public:
         draws_ = std::move(draws);
     }
 
+    // The pass lines, written to `sink` (the console without one), and the split.
+    using Sink = std::function<void(std::string_view)>;
+    void set_log(PassLogSettings settings, std::function<PassProgress()> progress, Sink sink = {});
+    // Before a draw collects its bindings: with no pass open, a command buffer holding as many
+    // draws as the split allows is submitted, so that the next pass begins in a new one.
+    void split_if_due();
+    // After the present, with the draws of the frame: the split of the next one.
+    void frame_drawn(std::int64_t draws) { split_ = split_after(log_settings_, draws); }
+    std::int64_t split() const { return split_; }
+
+    void slot_opened(int slot, VkCommandBuffer cmd) override;
+
     const PassCounters& counters() const { return counters_; }
 
     // The frame's passes since `new_frame`, the first `summaries_kept` of them listed.
@@ -108,10 +143,13 @@ public:
         summaries_.clear();
         frame_passes_ = 0;
         summarised_serial_ = 0;
+        frame_pass_number_ = 0;
     }
 
 private:
     void summarise();
+    void log_pass();
+    void emit(const std::string& text) const;
 
     struct Attachment {
         Image* image = nullptr;
@@ -155,6 +193,14 @@ private:
     std::vector<PassSummary> summaries_;
     std::uint32_t frame_passes_ = 0;
     std::uint32_t summarised_serial_ = 0;  // the target serial of the last pass counted
+
+    PassLogSettings log_settings_;
+    std::function<PassProgress()> progress_;
+    Sink sink_;
+    std::int64_t split_ = 0;
+    std::int64_t draws_at_slot_open_ = 0;
+    std::vector<std::uint64_t> logged_shapes_;
+    std::int64_t frame_pass_number_ = 0;
 };
 
 }  // namespace ks::gfx::vk

@@ -25,6 +25,7 @@ ReplaySettings ReplaySettings::from_environment() {
     settings.texture_memo = int(env::integer("KS_VK_TEXMEMO").value_or(1));
     settings.copies = CopySettings::from_environment();
     settings.draw_log = DrawLogSettings::from_environment();
+    settings.passes = PassLogSettings::from_environment();
     settings.multi_draw_counts = env::integer("KS_VK_GPUCOUNT_MULTI").value_or(1) != 0;
     settings.ring_copies_by_range = env::integer("KS_VK_RING_RANGE").value_or(1) != 0;
     settings.draws = DrawSettings::from_environment();
@@ -52,6 +53,11 @@ Replay::Replay(ReplayParts parts, ReplaySettings settings)
           [this](std::uint64_t address, std::uint64_t size) { guest_written(address, size); }) {
     passes_.set_queries(&queries_);
     passes_.set_index(parts_.pass_index, [this] { return draws_in_frame(); });
+    passes_.set_log(settings.passes, [this] {
+        return PassProgress{
+            .draws = draws_ ? std::int64_t(draws_->counters().draws) : 0,
+            .dispatches = dispatches_ ? std::int64_t(dispatches_->counters().dispatches) : 0};
+    });
     if (!parts_.drawing)
         return;
     DrawingParts& drawing = *parts_.drawing;

@@ -5,6 +5,7 @@
 #include "gfx/vulkan/replay/bindings/samplers.h"
 #include "gfx/vulkan/replay/draw_log.h"
 #include "gfx/vulkan/replay/draws/draws.h"
+#include "gfx/vulkan/replay/passes.h"
 
 namespace ks::gfx::vk {
 
@@ -23,6 +24,7 @@ struct ReplaySettings {
     DescriptorSettings descriptors;
     SamplerSettings samplers;  // graphics.ini's; the renderer fills them
     DrawLogSettings draw_log;
+    PassLogSettings passes;
     bool multi_draw_counts = true;  // KS_VK_GPUCOUNT_MULTI: more than one record with a GPU count
     bool ring_copies_by_range = true;  // KS_VK_RING_RANGE: see RingCopies
 

@@ -354,6 +354,46 @@ TEST(DrawLogScene, DrawsOfTheLoggedFramesAreLoggedAndCounted) {
     EXPECT_THAT(output, testing::Not(testing::HasSubstr("primlog: TEST: frame 2")));
 }
 
+// The pass lines: each shape once, every pass of the frame asked for, and the split of a command
+// buffer that holds enough draws before the next pass, which draws as before.
+TEST(PassLogScene, ShapesPassesOfTheFrameAndSplitsAreLogged) {
+    const ScopedEnv shapes("KS_VK_PASSLOG", "1"), passes("KS_VK_UILOG", "1"),
+        split("KS_VK_SPLIT", "2");
+    const std::vector<TestedRenderer> vulkan = vulkan_renderers();
+    Scene scene(vulkan.front());
+    scene.use({passing_vertices, colored_fragments});
+    const NvnObject other = scene->texture({.format = rgba8, .width = 8, .height = 8});
+    scene.draw(top_left, red);
+    scene.draw(top_right, green);
+    scene.render_to(other);
+    scene.draw(Scene::everywhere, blue);
+    scene.render_to(scene.target());
+    scene.draw(bottom_left, white);
+    scene->submit();
+    const std::string output = scene.output();
+    for (const std::string_view line :
+         {"nvn_vk_pass: 1 colour: 32x32 fmt 0x25 levels 1 image 32x32 native | depth: 0x0 fmt "
+          "0x0 image 0x0 native | render area 32x32 (no depth attachment)\n",
+          "nvn_vk_pass: 1 colour: 8x8 fmt 0x25 levels 1 image 8x8 native | depth: 0x0 fmt 0x0 "
+          "image 0x0 native | render area 8x8 (no depth attachment)\n",
+          "nvn_vk_ui: pass 0: 1 colour, first 32x32 format 0x25 level 0 | depth 0x0 format 0x0 "
+          "| image size of the pass 32x32 | 0 draws so far, 0 dispatches so far\n",
+          "nvn_vk_ui: pass 1: 1 colour, first 8x8 format 0x25 level 0 | depth 0x0 format 0x0 | "
+          "image size of the pass 8x8 | 2 draws so far",
+          "nvn_vk_ui: pass 2: 1 colour, first 32x32 format 0x25 level 0 | depth 0x0 format 0x0 "
+          "| image size of the pass 32x32 | 3 draws so far",
+          "nvn_vk_pass: a command buffer of 2 draws submitted before the next pass (split "
+          "after 2)\n"})
+        EXPECT_THAT(output, testing::HasSubstr(std::string(line)));
+    EXPECT_EQ(output.find("nvn_vk_pass: 1 colour: 32x32"),
+              output.rfind("nvn_vk_pass: 1 colour: 32x32"));
+    scene.expect_picture(areas({{top_left, red}, {top_right, green}, {bottom_left, white}}));
+    present(scene);
+    scene.draw(bottom_right, red);
+    scene->submit();
+    EXPECT_THAT(scene.output(), testing::Not(testing::HasSubstr("nvn_vk_ui:")));
+}
+
 // The draws of a draw-tag frame are described alike by both renderers: the same draws with the
 // same bytes behind them. Guest addresses differ between the two runs and are left out.
 TEST(DrawTagScene, VulkanDescribesTheDrawsAsOpenGlDoes) {

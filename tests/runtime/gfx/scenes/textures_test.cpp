@@ -585,6 +585,21 @@ TEST_P(VulkanScenes, DrawTextureIsNamedAsNotImplemented) {
                                    "not the game's): nvnCommandBufferDrawTexture\n"));
 }
 
+// A draw whose stage cannot be translated is refused by name, not left out quietly; the draws
+// after it draw.
+TEST_P(VulkanScenes, ADrawWhoseStageCannotBeMadeIsNamedAsNotImplemented) {
+    scene.use({passing_vertices, ".stage fragment; .word 0xdf48008602471a0c; EXIT"});
+    scene.draw(top_left, red);
+    scene.use({passing_vertices, colored_fragments});
+    scene.draw(top_right, green);
+    scene.expect_picture(areas({{top_right, green}}));
+    EXPECT_THAT(scene.output(),
+                testing::HasSubstr("NOT IMPLEMENTED (KS_VK_MISSING=warn: skipped, the picture is "
+                                   "not the game's): a draw whose vertex, fragment or "
+                                   "tessellation stage could not be translated or compiled (the "
+                                   "log names the stage)\n"));
+}
+
 TEST_P(CompleteScenes, DrawTextureLeavesTheGamesStateAlone) {
     scene.use({passing_vertices, colored_fragments});
     scene.bind_state("Polygon", {{"CullFace", {2}}});

@@ -241,12 +241,22 @@ const Stage* Draws::stage_for(nvn_program& program, StageKind kind, DrawKey key,
     key.key_word = word;
     const Stage* made = parts_.pipelines.draw_stage(program, kind, key);
     if (!made)
-        return nullptr;
+        return refuse_unmade();
     const std::uint32_t wanted = next ? (~made->outputs | word) & next->inputs : 0;
     if (wanted == word)
         return made;
     word = key.key_word = wanted;
-    return parts_.pipelines.draw_stage(program, kind, key);
+    made = parts_.pipelines.draw_stage(program, kind, key);
+    return made ? made : refuse_unmade();
+}
+
+// A stage left out for now leaves the draw out quietly; one that could not be made is refused.
+const Stage* Draws::refuse_unmade() {
+    if (parts_.pipelines.why_no_stage() == NoStage::failed)
+        missing(
+            "a draw whose vertex, fragment or tessellation stage could not be translated or "
+            "compiled (the log names the stage)");
+    return nullptr;
 }
 
 std::optional<Draws::Stages> Draws::stages(const AttributeMasks& masks, bool patches) {
@@ -289,8 +299,10 @@ std::optional<Draws::Stages> Draws::stages(const AttributeMasks& masks, bool pat
         const DrawKey key{.words = {0, 0, integer, is_signed},
                           .key_word = alpha_matters ? alpha_key_word : 0};
         made.fragment = parts_.pipelines.draw_stage(*fragment_program, StageKind::fragment, key);
-        if (!made.fragment)
+        if (!made.fragment) {
+            refuse_unmade();
             return std::nullopt;
+        }
     }
     const Stage* next = made.fragment;
     if (tessellated) {
@@ -507,6 +519,8 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
     const std::optional<Stages> made = stages(masks, patches);
     if (!made)
         return false;
+    // A long command buffer is submitted before the bindings are collected into the next one.
+    parts_.passes.split_if_due();
     if (!collect(*made, masks, indices))
         return false;
     std::uint32_t bound = 0;

@@ -142,6 +142,7 @@ private:
     // The stage of a program slot made with the key word it was made with last, then again when
     // the next stage reads outputs that its code does not write.
     const Stage* stage_for(nvn_program& program, StageKind kind, DrawKey key, const Stage* next);
+    const Stage* refuse_unmade();
     bool collect(const Stages& stages, const AttributeMasks& masks,
                  const std::optional<Indices>& indices);
     BufferDescriptor vertex_range(std::uint32_t binding, BufferRange range, VkDeviceSize alignment,

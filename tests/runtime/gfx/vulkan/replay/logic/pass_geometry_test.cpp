@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "gfx/vulkan/replay/clear_texel.h"
+#include "gfx/vulkan/replay/passes.h"
 
 namespace ks::gfx::vk {
 namespace {
@@ -15,6 +16,23 @@ TEST(PassGeometry, TheRenderAreaIsTheSmallestAttachment) {
     EXPECT_EQ(render_area(mixed, true, {}), (AreaSize{960, 540}));
     EXPECT_EQ(level_size(1024, 512, 2), (AreaSize{256, 128}));
     EXPECT_EQ(level_size(4, 1024, 5), (AreaSize{1, 32}));
+}
+
+// The split of long command buffers: the switch's value wherever it is set, else only long frames
+// at a high frame rate.
+TEST(PassGeometry, TheSplitFollowsTheSwitchElseTheLastFrame) {
+    struct Case {
+        std::optional<std::int64_t> split;
+        int rate;
+        std::int64_t draws, expected;
+    };
+    for (const Case c : {Case{std::nullopt, 144, 1200, 180}, Case{std::nullopt, 144, 1199, 0},
+                         Case{std::nullopt, 120, 5000, 0}, Case{std::nullopt, 121, 1200, 180},
+                         Case{100, 60, 0, 100}, Case{0, 144, 5000, 0}}) {
+        const PassLogSettings settings{.split = c.split, .target_rate = c.rate};
+        EXPECT_EQ(split_after(settings, c.draws), c.expected)
+            << c.rate << " frames a second, " << c.draws << " draws";
+    }
 }
 
 TEST(PassGeometry, WithoutAttachmentsTheViewportGivesTheArea) {

@@ -660,6 +660,7 @@ TEST_F(Workers, AProgramWhoseStageFailsEndsItsJobAndItsDrawsAreLeftOut) {
     const std::uint64_t translated = stages->counts().translated;
     EXPECT_TRUE(table.draw_stage(*handed, StageKind::vertex, {}));
     EXPECT_FALSE(table.draw_stage(*handed, StageKind::fragment, {}));
+    EXPECT_EQ(table.why_no_stage(), NoStage::failed);  // not a stage left out for now
     EXPECT_EQ(stages->counts().translated, translated);
     scheduler.close();
 }
