@@ -317,6 +317,12 @@ public:
                           compiler_->module(*device_, CompileStage::fragment, hdr_fragment_glsl,
                                             "HDR output, fragment stage"));
         job->set_hdr(&*hdr_, &*hdr_pass_);
+        // The scene's highlights come back from the texture the upscaler ran on: the scene before
+        // the game's tone map. Without the upscaler no scene is known and the pass uses the picture.
+        job->set_scene_texture([this]() -> Image* {
+            nvn_texture* scene = scene_watch_ ? scene_watch_->scene(nvn_frame_number()) : nullptr;
+            return scene ? textures_->ensure(*scene, false) : nullptr;
+        });
         hdr_shot_.emplace(*device_, *allocator_, HdrShotSettings::from_environment());
         job->set_hdr_shot(&*hdr_shot_);
         if (settings_.frame_generation != GenerationMode::off) {
