@@ -318,7 +318,7 @@ public:
                                             "HDR output, fragment stage"));
         job->set_hdr(&*hdr_, &*hdr_pass_);
         // The scene's highlights come back from the texture the upscaler ran on: the scene before
-        // the game's tone map. Without the upscaler no scene is known and the pass uses the picture.
+        // the game's tone map. Without the upscaler no scene is known: the pass uses the picture.
         job->set_scene_texture([this]() -> Image* {
             nvn_texture* scene = scene_watch_ ? scene_watch_->scene(nvn_frame_number()) : nullptr;
             return scene ? textures_->ensure(*scene, false) : nullptr;
