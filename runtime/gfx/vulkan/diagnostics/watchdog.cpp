@@ -96,10 +96,22 @@ const char* present_place(PresentStage stage) {
     case PresentStage::frame_start:
         return "the loading barrier (waits for the workers, at most 20 s)";
     case PresentStage::acquire: return "vkAcquireNextImageKHR";
+    case PresentStage::compose: return "blit and submit";
     case PresentStage::present: return "vkQueuePresentKHR";
     case PresentStage::outside: break;
     }
     return "not in a present";
+}
+
+const char* stall_line_place(PresentStage stage) {
+    switch (stage) {
+    case PresentStage::frame_start: return "in the loading barrier (waits for the workers)";
+    case PresentStage::acquire: return "in vkAcquireNextImageKHR";
+    case PresentStage::compose: return "in blit and submit";
+    case PresentStage::present: return "in vkQueuePresentKHR";
+    case PresentStage::outside: break;
+    }
+    return "not in a present (drawing, or waiting for the game)";
 }
 
 StallReportSettings StallReportSettings::beside_program() {
@@ -380,9 +392,7 @@ void Watchdog::write_stall_line(double gap_ms) {
         return;
     const StallSources& sources = reporter_.sources();
     const PresentProgress* progress = sources.progress;
-    const char* place = place_at_capture_ == PresentStage::outside
-                            ? "not in a present (drawing, or waiting for the game)"
-                            : present_place(place_at_capture_);
+    const char* place = stall_line_place(place_at_capture_);
     const std::optional<WorkerState> workers = sources.workers ? sources.workers() : std::nullopt;
     const std::string counts = workers ? " | " + worker_stall_part(*workers) : "";
     const ProcessCounters process = process_counters();

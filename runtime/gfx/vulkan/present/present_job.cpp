@@ -276,6 +276,7 @@ void PresentJob::show_picture(const PresentRequest& request, bool again) {
         return;
     }
 
+    set_stage(PresentStage::compose);
     const VkSemaphore presentable = present_semaphore(acquired.index);
     const bool hdr = swapchain_.colour_class() != ColourClass::sdr;
     const VkCommandBuffer cmd = stream_.outside_pass();

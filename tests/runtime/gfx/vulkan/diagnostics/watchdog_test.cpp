@@ -221,6 +221,27 @@ TEST(Watchdog, ReportsAStallOnceThenItsEndAndOneStallLine) {
     std::filesystem::remove_all(folder);
 }
 
+// Each place of the render thread in its present, as the freeze report and a stall line say it.
+TEST(StallReporter, NamesEachPlaceInThePresentInBothReports) {
+    const struct {
+        PresentStage stage;
+        const char* freeze;
+        const char* stall_line;
+    } rows[] = {
+        {PresentStage::outside, "not in a present",
+         "not in a present (drawing, or waiting for the game)"},
+        {PresentStage::frame_start, "the loading barrier (waits for the workers, at most 20 s)",
+         "in the loading barrier (waits for the workers)"},
+        {PresentStage::acquire, "vkAcquireNextImageKHR", "in vkAcquireNextImageKHR"},
+        {PresentStage::compose, "blit and submit", "in blit and submit"},
+        {PresentStage::present, "vkQueuePresentKHR", "in vkQueuePresentKHR"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_STREQ(present_place(row.stage), row.freeze);
+        EXPECT_STREQ(stall_line_place(row.stage), row.stall_line);
+    }
+}
+
 TEST(WatchdogSettings, OffAtZeroRaisedToOneSecondAndOffWhilePreparing) {
     const struct {
         const char* value;
