@@ -1029,6 +1029,9 @@ private:
                                return libraries ? &libraries->parts_lock() : nullptr;
                            }}},
                 .workers = [this] { return worker_state(); },
+                .shader_worker = [this](platform::ThreadId thread) -> std::optional<unsigned> {
+                    return scheduler_ ? scheduler_->worker_index(thread) : std::nullopt;
+                },
                 .more_lines = [this] { return wait_lines(); }});
         watchdog_.emplace(settings_.watchdog, *stall_reporter_);
         core::console_write(settings_.watchdog.start_line());

@@ -131,6 +131,9 @@ std::string StallReporter::thread_label(platform::ThreadId thread) const {
         return "the process's first thread (boot main: waits for the game)";
     if (progress && thread == progress->game_thread)
         return "game (queues the presents): " + name;
+    if (sources_.shader_worker)
+        if (const std::optional<unsigned> worker = sources_.shader_worker(thread))
+            return core::string_printf("shader worker %u (host)", *worker);
     return name.empty() ? "host thread" : name;
 }
 

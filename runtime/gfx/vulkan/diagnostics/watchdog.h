@@ -82,6 +82,8 @@ struct StallSources {
     std::function<bool()> minimised;
     std::vector<WatchedLock> locks;
     std::function<std::optional<WorkerState>()> workers;
+    // The shader worker a thread is, if it is one; any thread, without waiting.
+    std::function<std::optional<unsigned>(platform::ThreadId)> shader_worker;
     // Further lines (the renderer's own waits), each ending in a line feed.
     std::function<std::string()> more_lines;
 };
