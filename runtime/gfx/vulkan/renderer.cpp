@@ -1672,7 +1672,9 @@ RendererSettings RendererSettings::from_environment(const options::gfx_options& 
     settings.hdr = HdrSettings::from_options(options);
     settings.stacks_at = DelayedStallReportSettings::from_environment();
     settings.prepare_mode = vk::prepare_mode(env::text("KS_VK_PREPARE"), options.shader_prepare);
-    settings.scaled = options.resolution_scale != 1;
+    // As the draws see it (KS_VK_SCALE and the wide-screen factor too), so that the stages
+    // prepared ahead are the ones the draws look up.
+    settings.scaled = settings.scale.any();
     settings.hud_area = hud_area_value(options.hud_area);
     settings.samplers = {.lod_bias = options.texture_lod_bias,
                          .anisotropic_filtering = options.anisotropic_filtering};
