@@ -319,6 +319,12 @@ public:
                           compiler_->module(*device_, CompileStage::fragment, hdr_fragment_glsl,
                                             "HDR output, fragment stage"));
         job->set_hdr(&*hdr_, &*hdr_pass_);
+        // The scene's highlights come back from the texture the upscaler ran on: the scene before
+        // the game's tone map. Without the upscaler no scene is known: the pass uses the picture.
+        job->set_scene_texture([this]() -> Image* {
+            nvn_texture* scene = scene_watch_ ? scene_watch_->scene(nvn_frame_number()) : nullptr;
+            return scene ? textures_->ensure(*scene, false) : nullptr;
+        });
         hdr_shot_.emplace(*device_, *allocator_, HdrShotSettings::from_environment());
         job->set_hdr_shot(&*hdr_shot_);
         if (settings_.frame_generation != GenerationMode::off) {
@@ -1057,6 +1063,9 @@ private:
                                return libraries ? &libraries->parts_lock() : nullptr;
                            }}},
                 .workers = [this] { return worker_state(); },
+                .shader_worker = [this](platform::ThreadId thread) -> std::optional<unsigned> {
+                    return scheduler_ ? scheduler_->worker_index(thread) : std::nullopt;
+                },
                 .more_lines = [this] { return wait_lines(); }});
         watchdog_.emplace(settings_.watchdog, *stall_reporter_);
         core::console_write(settings_.watchdog.start_line());
@@ -1715,7 +1724,9 @@ RendererSettings RendererSettings::from_environment(const options::gfx_options& 
     settings.hdr = HdrSettings::from_options(options);
     settings.stacks_at = DelayedStallReportSettings::from_environment();
     settings.prepare_mode = vk::prepare_mode(env::text("KS_VK_PREPARE"), options.shader_prepare);
-    settings.scaled = options.resolution_scale != 1;
+    // As the draws see it (KS_VK_SCALE and the wide-screen factor too), so that the stages
+    // prepared ahead are the ones the draws look up.
+    settings.scaled = settings.scale.any();
     settings.hud_area = hud_area_value(options.hud_area);
     settings.samplers = {.lod_bias = options.texture_lod_bias,
                          .anisotropic_filtering = options.anisotropic_filtering};

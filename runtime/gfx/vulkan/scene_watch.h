@@ -48,6 +48,10 @@ public:
 
     // Whether the upscaler ran in the game frame.
     bool ran(std::int64_t game_frame) const { return run_frame_ == game_frame; }
+    // The scene texture the upscaler ran on in the game frame (before the tone map), or none.
+    nvn_texture* scene(std::int64_t game_frame) const {
+        return run_frame_ == game_frame ? const_cast<nvn_texture*>(run_scene_) : nullptr;
+    }
     const SceneDetection& detection() const { return detection_; }
     // The exit's line: runs, and the draws that sampled the upscaled picture.
     std::string report() const;

@@ -96,10 +96,22 @@ const char* present_place(PresentStage stage) {
     case PresentStage::frame_start:
         return "the loading barrier (waits for the workers, at most 20 s)";
     case PresentStage::acquire: return "vkAcquireNextImageKHR";
+    case PresentStage::compose: return "blit and submit";
     case PresentStage::present: return "vkQueuePresentKHR";
     case PresentStage::outside: break;
     }
     return "not in a present";
+}
+
+const char* stall_line_place(PresentStage stage) {
+    switch (stage) {
+    case PresentStage::frame_start: return "in the loading barrier (waits for the workers)";
+    case PresentStage::acquire: return "in vkAcquireNextImageKHR";
+    case PresentStage::compose: return "in blit and submit";
+    case PresentStage::present: return "in vkQueuePresentKHR";
+    case PresentStage::outside: break;
+    }
+    return "not in a present (drawing, or waiting for the game)";
 }
 
 StallReportSettings StallReportSettings::beside_program() {
@@ -119,6 +131,9 @@ std::string StallReporter::thread_label(platform::ThreadId thread) const {
         return "the process's first thread (boot main: waits for the game)";
     if (progress && thread == progress->game_thread)
         return "game (queues the presents): " + name;
+    if (sources_.shader_worker)
+        if (const std::optional<unsigned> worker = sources_.shader_worker(thread))
+            return core::string_printf("shader worker %u (host)", *worker);
     return name.empty() ? "host thread" : name;
 }
 
@@ -380,9 +395,7 @@ void Watchdog::write_stall_line(double gap_ms) {
         return;
     const StallSources& sources = reporter_.sources();
     const PresentProgress* progress = sources.progress;
-    const char* place = place_at_capture_ == PresentStage::outside
-                            ? "not in a present (drawing, or waiting for the game)"
-                            : present_place(place_at_capture_);
+    const char* place = stall_line_place(place_at_capture_);
     const std::optional<WorkerState> workers = sources.workers ? sources.workers() : std::nullopt;
     const std::string counts = workers ? " | " + worker_stall_part(*workers) : "";
     const ProcessCounters process = process_counters();

@@ -24,9 +24,19 @@
 namespace ks::gfx::vk {
 
 // Where the present job is, for the threads that watch it.
-enum class PresentStage : int { outside = 0, frame_start = 1, acquire = 2, present = 4 };
+// Where the render thread is in its present: the frame's start (the loading-screen hold), the
+// acquire, the picture's blits and submission, the present itself.
+enum class PresentStage : int {
+    outside = 0,
+    frame_start = 1,
+    acquire = 2,
+    compose = 3,
+    present = 4
+};
 
+// The place as the freeze report names it, and as a line of the stalls file does.
 const char* present_place(PresentStage stage);
+const char* stall_line_place(PresentStage stage);
 
 // Written by the render thread as single words; read by any thread without a lock.
 struct PresentProgress {
@@ -72,6 +82,8 @@ struct StallSources {
     std::function<bool()> minimised;
     std::vector<WatchedLock> locks;
     std::function<std::optional<WorkerState>()> workers;
+    // The shader worker a thread is, if it is one; any thread, without waiting.
+    std::function<std::optional<unsigned>(platform::ThreadId)> shader_worker;
     // Further lines (the renderer's own waits), each ending in a line feed.
     std::function<std::string()> more_lines;
 };

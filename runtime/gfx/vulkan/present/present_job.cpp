@@ -121,6 +121,9 @@ void PresentJob::present(const PresentRequest& request) {
                                           .hudless_taken = hudless_taken_ && hudless_taken_()})
                      : nullptr;
     if (generated_) {
+        // The held pictures of the frame before go out once, ahead of both: the picture in
+        // between may wait for the pacer's tick while the frame behind it is recorded.
+        prepare_window(request, false);
         show_frame(request, Shown::generated);
         show_frame(request, Shown::behind_generated);
     } else {
@@ -208,11 +211,16 @@ void PresentJob::change_present_mode(const PresentModeSettings& settings) {
 
 void PresentJob::show_frame(const PresentRequest& request, Shown shown) {
     shown_ = shown;
-    show(request);
+    show_picture(request, false);
     shown_ = Shown::frame;
 }
 
 void PresentJob::show(const PresentRequest& request, bool again) {
+    prepare_window(request, again);
+    show_picture(request, again);
+}
+
+void PresentJob::prepare_window(const PresentRequest& request, bool again) {
     // The previous frame's held pictures go first, so that a late tick costs one frame at most.
     stream_.outside_pass();
     swapchain_.queue_present(0, pacing_);
@@ -229,9 +237,8 @@ void PresentJob::show(const PresentRequest& request, bool again) {
         stream_.wait_all();
         hdr_shot_->write_pending();
     }
-    Image* source = black_ ? nullptr : shown_ == Shown::generated ? generated_ : source_of(request);
     // Without a source the class stays, so that a black frame between two pictures costs nothing.
-    if (source) {
+    if (Image* source = black_ ? nullptr : source_of(request)) {
         const VkFormat format = source->info().format;
         const bool srgb = format == VK_FORMAT_R8G8B8A8_SRGB || format == VK_FORMAT_B8G8R8A8_SRGB;
         if (swapchain_.choose_srgb(srgb) && swapchain_.exists())
@@ -247,7 +254,10 @@ void PresentJob::show(const PresentRequest& request, bool again) {
     const Extent client = device_.surface_source().client_size();
     if (swapchain_.exists() && client.has_area() && !(client == swapchain_.window_size()))
         remake();
+}
 
+void PresentJob::show_picture(const PresentRequest& request, bool again) {
+    Image* source = black_ ? nullptr : shown_ == Shown::generated ? generated_ : source_of(request);
     const int turn = next_acquired_;
     next_acquired_ = (next_acquired_ + 1) % acquire_semaphores;
     if (!acquired_[turn])
@@ -267,6 +277,7 @@ void PresentJob::show(const PresentRequest& request, bool again) {
         return;
     }
 
+    set_stage(PresentStage::compose);
     const VkSemaphore presentable = present_semaphore(acquired.index);
     const bool hdr = swapchain_.colour_class() != ColourClass::sdr;
     const VkCommandBuffer cmd = stream_.outside_pass();

@@ -165,6 +165,11 @@ private:
     // The frame's own picture, the one in between shown before it, or the frame behind that.
     enum class Shown : std::uint8_t { frame, generated, behind_generated };
     void show_frame(const PresentRequest& request, Shown shown);
+    // Before the pictures of a present: the held ones of the frame before are sent, and the
+    // swapchain follows the window texture's colour class, the HDR output and the window's size.
+    void prepare_window(const PresentRequest& request, bool again);
+    // One picture: acquired, composed, submitted and shown or held.
+    void show_picture(const PresentRequest& request, bool again);
     Image* source_of(const PresentRequest& request);
     void remake();
     Acquired acquire(VkSemaphore semaphore);

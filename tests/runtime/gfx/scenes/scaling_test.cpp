@@ -2,9 +2,13 @@
 // copies are given in the game's texels and land where they would at the game's size, so that
 // what is read back (blitted down to the game's size) is the same picture.
 #include <algorithm>
+#include <optional>
 #include <ranges>
 
+#include "gfx/vulkan/renderer.h"
+#include "options/gfx_options.h"
 #include "tests/runtime/gfx/scenes/scene_test.h"
+#include "tests/support/support.h"
 
 namespace ks::test {
 namespace {
@@ -206,6 +210,36 @@ TEST_P(ScaledScenes, FragmentsOfASmallerPassStoreIntoEveryTexel) {
                     << "at " << x << ", " << y;
             }
         }
+    }
+}
+
+// The stages prepared ahead are made for the scale the draws use: KS_VK_SCALE over the option,
+// and a wide window scales too.
+TEST(ScaledPreparation, FollowsTheScaleTheDrawsUse) {
+    const struct {
+        float option;
+        const char* override_scale;
+        const char* aspect;
+        bool scaled;
+    } rows[] = {
+        {1.0f, nullptr, nullptr, false}, {1.5f, nullptr, nullptr, true},
+        {1.0f, "1.5", nullptr, true},    {1.5f, "1", nullptr, false},
+        {1.0f, nullptr, "2.3333", true},
+    };
+    for (const auto& row : rows) {
+        std::optional<ScopedEnv> scale, aspect;
+        if (row.override_scale)
+            scale.emplace("KS_VK_SCALE", row.override_scale);
+        if (row.aspect)
+            aspect.emplace("VANTORS_ASPECT", row.aspect);
+        options::gfx_options options;
+        options.resolution_scale = row.option;
+        const gfx::vk::RendererSettings settings =
+            gfx::vk::RendererSettings::from_environment(options);
+        EXPECT_EQ(settings.scaled, row.scaled)
+            << row.option << " " << (row.override_scale ? row.override_scale : "-") << " "
+            << (row.aspect ? row.aspect : "-");
+        EXPECT_EQ(settings.scaled, settings.scale.any());
     }
 }
 

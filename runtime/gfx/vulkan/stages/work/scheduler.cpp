@@ -40,7 +40,9 @@ unsigned SchedulerSettings::preparation_limit(Climate climate) const {
 }
 
 Scheduler::Scheduler(SchedulerSettings settings, SetPriority set_priority)
-    : settings_(settings), set_priority_(std::move(set_priority)) {}
+    : settings_(settings),
+      set_priority_(std::move(set_priority)),
+      thread_ids_(std::make_unique<std::atomic<platform::ThreadId>[]>(settings.workers)) {}
 
 Scheduler::~Scheduler() { close(); }
 
@@ -50,7 +52,7 @@ void Scheduler::start(std::function<void()> first) {
         return;
     first_running_ = settings_.workers;
     for (unsigned i = 0; i < settings_.workers; ++i)
-        threads_.emplace_back([this, first] { work(first); });
+        threads_.emplace_back([this, i, first] { work(i, first); });
 }
 
 void Scheduler::push(JobList list, Job job) {
@@ -172,7 +174,15 @@ WorkerPriority Scheduler::priority_for(std::optional<JobList> list) const {
                                               : WorkerPriority::normal;
 }
 
-void Scheduler::work(const std::function<void()>& first) {
+std::optional<unsigned> Scheduler::worker_index(platform::ThreadId thread) const {
+    for (unsigned i = 0; i < settings_.workers; ++i)
+        if (thread != 0 && thread_ids_[i].load(std::memory_order_relaxed) == thread)
+            return i;
+    return std::nullopt;
+}
+
+void Scheduler::work(unsigned index, const std::function<void()>& first) {
+    thread_ids_[index].store(platform::current_thread_id(), std::memory_order_relaxed);
     if (first)
         first();
     {

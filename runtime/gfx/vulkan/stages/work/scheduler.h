@@ -7,15 +7,19 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
+
+#include "platform/thread.h"
 
 namespace ks::gfx::vk {
 
@@ -93,6 +97,9 @@ public:
 
     SchedulerCounts counts() const;
     unsigned workers() const { return settings_.workers; }
+    // Which worker the thread is, once it started; any thread, without the lock (the stall
+    // report names the workers while one of them may hold it).
+    std::optional<unsigned> worker_index(platform::ThreadId thread) const;
 
 private:
     struct Taken {
@@ -100,7 +107,7 @@ private:
         JobList list;
     };
 
-    void work(const std::function<void()>& first);
+    void work(unsigned index, const std::function<void()>& first);
     std::optional<Taken> take();  // with the lock held
     bool can_take() const;
     WorkerPriority priority_for(std::optional<JobList> list) const;
@@ -117,6 +124,7 @@ private:
     bool closing_ = false;
     unsigned first_running_ = 0;
     std::vector<std::thread> threads_;
+    std::unique_ptr<std::atomic<platform::ThreadId>[]> thread_ids_;  // of each worker, 0 before
 };
 
 }  // namespace ks::gfx::vk

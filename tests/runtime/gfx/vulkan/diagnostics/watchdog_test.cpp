@@ -221,6 +221,43 @@ TEST(Watchdog, ReportsAStallOnceThenItsEndAndOneStallLine) {
     std::filesystem::remove_all(folder);
 }
 
+// A shader worker is named by its index, whatever the system calls the thread.
+TEST(StallReporter, NamesAShaderWorkerByItsIndex) {
+    const auto folder = fresh_folder("ks_stall_worker_");
+    StalledThread worker;
+    StallReporter reporter(
+        quick_settings(folder), {.shader_worker = [&](platform::ThreadId thread) {
+            return thread == worker.id() ? std::optional<unsigned>(2) : std::nullopt;
+        }});
+    reporter.write(2.0, 0);
+    const std::string text = text_of(folder / "game_freeze.txt");
+    EXPECT_THAT(text, HasSubstr("thread " + std::to_string(worker.id()) +
+                                "  shader worker 2 (host)  priority"));
+    EXPECT_THAT(text, Not(HasSubstr("stalled worker")));
+    std::filesystem::remove_all(folder);
+}
+
+// Each place of the render thread in its present, as the freeze report and a stall line say it.
+TEST(StallReporter, NamesEachPlaceInThePresentInBothReports) {
+    const struct {
+        PresentStage stage;
+        const char* freeze;
+        const char* stall_line;
+    } rows[] = {
+        {PresentStage::outside, "not in a present",
+         "not in a present (drawing, or waiting for the game)"},
+        {PresentStage::frame_start, "the loading barrier (waits for the workers, at most 20 s)",
+         "in the loading barrier (waits for the workers)"},
+        {PresentStage::acquire, "vkAcquireNextImageKHR", "in vkAcquireNextImageKHR"},
+        {PresentStage::compose, "blit and submit", "in blit and submit"},
+        {PresentStage::present, "vkQueuePresentKHR", "in vkQueuePresentKHR"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_STREQ(present_place(row.stage), row.freeze);
+        EXPECT_STREQ(stall_line_place(row.stage), row.stall_line);
+    }
+}
+
 TEST(WatchdogSettings, OffAtZeroRaisedToOneSecondAndOffWhilePreparing) {
     const struct {
         const char* value;

@@ -677,6 +677,28 @@ TEST_F(PresentJobTest, FrameGenerationsTestModeShowsTwoPicturesAFrameTheSecondAt
     EXPECT_EQ(swapchain_->counters().presented, 6u + 3);
 }
 
+// With the pacer planning the presents, the picture in between waits for its tick while the
+// frame behind it is recorded: neither goes out before the tick, and the deadline is armed when
+// the picture in between is shown.
+TEST_F(PresentJobTest, FrameGenerationUnderThePacerHoldsThePictureInBetweenForTheTick) {
+    GeneratedPicture generation(device(), allocator(), stream(), {.mode = GenerationMode::test});
+    job_->set_generation(&generation, [] { return false; });
+    pacer_.plan = true;
+    nvn_texture& texture = make_texture(64, 48, pattern);
+    present({.texture = &texture});
+    EXPECT_EQ(taps_, 2);
+    EXPECT_TRUE(swapchain_->held(0).pending) << "the picture in between waits for the tick";
+    EXPECT_TRUE(swapchain_->held(1).pending);
+    EXPECT_EQ(swapchain_->counters().presented, 0u);
+    swapchain_->present_late(pacer_);  // too early: the tick has not come
+    EXPECT_EQ(swapchain_->counters().presented, 0u);
+    swapchain_->present_now(pacer_);  // the tick
+    EXPECT_EQ(swapchain_->counters().presented, 1u);
+    EXPECT_EQ(pacer_.arms, 1);
+    swapchain_->present_late(pacer_);
+    EXPECT_EQ(swapchain_->counters().presented, 2u);
+}
+
 TEST(FrameGenerationHandoff, HalfAnIntervalWithinItsBoundsAndTheGatesInOrder) {
     using std::chrono::microseconds, std::chrono::milliseconds, std::chrono::nanoseconds;
     EXPECT_EQ(half_interval(std::nullopt), nanoseconds(1'000'000'000 / 60 / 2));

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,6 +62,35 @@ bool all_done(const SchedulerCounts& counts) {
         if (list.done != list.queued)
             return false;
     return true;
+}
+
+// The stall report names the workers by their index; another thread is none of them.
+TEST(Scheduler, KnowsEachWorkerByItsThread) {
+    Scheduler scheduler({.workers = 3});
+    Gate gate;
+    std::mutex lock;
+    std::vector<std::optional<unsigned>> seen;
+    for (int i = 0; i < 3; ++i)
+        scheduler.push(JobList::foreground, [&] {
+            {
+                std::lock_guard hold(lock);
+                seen.push_back(scheduler.worker_index(platform::current_thread_id()));
+            }
+            gate.pass();  // each job holds its worker, so that all three run one each
+        });
+    scheduler.start();
+    gate.wait_for_waiting(3);
+    gate.open();
+    ASSERT_TRUE(scheduler.wait_until(all_done, soon()));
+    std::vector<unsigned> indices;
+    for (const std::optional<unsigned>& index : seen) {
+        ASSERT_TRUE(index.has_value());
+        indices.push_back(*index);
+    }
+    std::sort(indices.begin(), indices.end());
+    EXPECT_EQ(indices, (std::vector<unsigned>{0, 1, 2}));
+    EXPECT_FALSE(scheduler.worker_index(platform::current_thread_id()).has_value());
+    EXPECT_FALSE(scheduler.worker_index(0).has_value());
 }
 
 TEST(Scheduler, ForegroundGoesFirstThenBackgroundThenPreparation) {
