@@ -301,5 +301,21 @@ TEST_F(Play, AWideWindowGetsTheWideScreenRules) {
         edges.last_frame.shows(stem_of_level_figure + Point{middle, 0}, palette::cream, 0.2f));
 }
 
+// `aspect = wide` gives the game the window's shape: a 2560 x 1080 window draws the same wide
+// picture as VANTORS_ASPECT does, and a 16:9 window or another aspect keeps the game's width.
+TEST_F(Play, AspectWideGivesTheGameTheWindowsShape) {
+    const std::map<std::string, std::optional<std::string>> unset = {{"VANTORS_ASPECT", {}}};
+    folder.write("sample/config/graphics.ini", "aspect = wide\nwidth = 2560\nheight = 1080\n");
+    const Outcome wide = play({quit_after(40)}, {}, unset);
+    EXPECT_EQ(wide.last_frame.width(), 1707);
+    EXPECT_THAT(folder.read("sample/build/logs/game.log"),
+                HasSubstr("nvn_vk_uw: a window texture 1707 wide: "));
+
+    folder.write("sample/config/graphics.ini", "aspect = keep\nwidth = 2560\nheight = 1080\n");
+    EXPECT_EQ(play({quit_after(40)}, {}, unset).last_frame.width(), screen_width);
+    folder.write("sample/config/graphics.ini", "aspect = wide\nwidth = 1920\nheight = 1080\n");
+    EXPECT_EQ(play({quit_after(40)}, {}, unset).last_frame.width(), screen_width);
+}
+
 }  // namespace
 }  // namespace afterglow
