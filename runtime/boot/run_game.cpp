@@ -1,5 +1,8 @@
 #include "boot/run_game.h"
 
+#include <cstdlib>
+#include <optional>
+
 #include "base/env.h"
 #include "boot/game_exports.h"
 #include "boot/graphics.h"
@@ -43,8 +46,17 @@ void in_background(std::string name, std::move_only_function<void()> work) {
         thread->detach();
 }
 
+// `aspect = wide` tells the game, its heap and the renderer's wide-screen rules of the window's
+// shape, as VANTORS_ASPECT does (which wins when set). Before any other thread starts.
+void adopt_wide_aspect(const options::gfx_options& options) {
+    if (env::is_set("VANTORS_ASPECT"))
+        return;
+    if (const std::optional<double> aspect = options::wide_aspect(options))
+        setenv("VANTORS_ASPECT", fmt::format("{:.7f}", *aspect).c_str(), 1);
+}
+
 void prepare_host(const Path& main_elf) {
-    options::gfx_options_get();
+    adopt_wide_aspect(options::gfx_options_get());
     if (const Result<ProgramMeta> meta =
             parse_program_meta(read_file(main_elf.parent_path() / "main.npdm").value_or(Bytes())))
         note_program_name(meta->name);

@@ -11,7 +11,7 @@ window = windowed
 ; The size of the window in windowed mode.
 width = 1280
 height = 720
-; keep (16:9 with black bars), stretch, or wide (which the OpenGL renderer shows as keep).
+; keep (16:9 with black bars), stretch, or wide (a window wider than 16:9 gets a wider picture).
 aspect = keep
 ; Frames a second. The game's logic runs at 60; a lower number slows it down, a higher one is 60.
 frame_rate = 60

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 
@@ -218,6 +219,16 @@ gfx_options with_live_settings(gfx_options live, const gfx_options& file) {
     live.anisotropic_filtering = file.anisotropic_filtering;
     live.texture_lod_bias = file.texture_lod_bias;
     return live;
+}
+
+std::optional<double> wide_aspect(const gfx_options& options) {
+    if (options.aspect != Aspect::wide || options.width <= 0 || options.height <= 0)
+        return std::nullopt;
+    // Compared in integers, so that a window of exactly 16:9 never widens.
+    const std::int64_t width = options.width, height = options.height;
+    if (width * 9 <= height * 16 || width > height * 8)
+        return std::nullopt;
+    return double(width) / double(height);
 }
 
 }  // namespace ks::options

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,6 +94,10 @@ void gfx_options_publish(const gfx_options& options);
 // aspect, frame rate, vertical sync and pacing, resolution scale, upscaler, sharpness and the
 // texture filtering. Every other setting keeps its value of the start.
 gfx_options with_live_settings(gfx_options live, const gfx_options& file);
+
+// The display aspect that `aspect = wide` gives the game: the window's shape when it is wider than
+// 16:9 (up to 8:1), else none (every other aspect, and a window of 16:9 or narrower).
+std::optional<double> wide_aspect(const gfx_options& options);
 
 // The rate at which the game's logic runs. A lower frame_rate only caps the frames.
 constexpr int gfx_options_frame_rate() { return 60; }

@@ -589,7 +589,7 @@ public:
         scale.window_width = size->first;
         scale.window_height = size->second;
         textures_->set_scale(scale);
-        hooks_.set_screen(float(size->first), &front_->descriptors);
+        hooks_.set_screen(float(size->first), &front_->descriptors, float(size->second));
     }
 
     void apply_resolution_scale(float option) {

@@ -343,5 +343,21 @@ TEST_F(Play, TheSamplesStoredContainerIsPreparedAheadAndKnownUnderItsPool) {
                                             "texts compiled now"));
 }
 
+// `aspect = wide` gives the game the window's shape: a 2560 x 1080 window draws the same wide
+// picture as VANTORS_ASPECT does, and a 16:9 window or another aspect keeps the game's width.
+TEST_F(Play, AspectWideGivesTheGameTheWindowsShape) {
+    const std::map<std::string, std::optional<std::string>> unset = {{"VANTORS_ASPECT", {}}};
+    folder.write("sample/config/graphics.ini", "aspect = wide\nwidth = 2560\nheight = 1080\n");
+    const Outcome wide = play({quit_after(40)}, {}, unset);
+    EXPECT_EQ(wide.last_frame.width(), 1707);
+    EXPECT_THAT(folder.read("sample/build/logs/game.log"),
+                HasSubstr("nvn_vk_uw: a window texture 1707 wide: "));
+
+    folder.write("sample/config/graphics.ini", "aspect = keep\nwidth = 2560\nheight = 1080\n");
+    EXPECT_EQ(play({quit_after(40)}, {}, unset).last_frame.width(), screen_width);
+    folder.write("sample/config/graphics.ini", "aspect = wide\nwidth = 1920\nheight = 1080\n");
+    EXPECT_EQ(play({quit_after(40)}, {}, unset).last_frame.width(), screen_width);
+}
+
 }  // namespace
 }  // namespace afterglow

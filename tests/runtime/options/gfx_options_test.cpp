@@ -26,6 +26,27 @@ TEST(GfxOptions, ReadsWhatTheLauncherWrites) {
     EXPECT_EQ(options.renderer, RendererChoice::opengl);
 }
 
+TEST(GfxOptions, AWideAspectIsTheShapeOfAWindowWiderThanSixteenByNine) {
+    struct Case {
+        Aspect aspect;
+        int width, height;
+        std::optional<double> wide;
+    };
+    const Case cases[] = {
+        {Aspect::wide, 2560, 1080, 2560.0 / 1080},   {Aspect::wide, 3440, 1440, 3440.0 / 1440},
+        {Aspect::wide, 1920, 1080, std::nullopt},    {Aspect::wide, 1280, 1024, std::nullopt},
+        {Aspect::wide, 9000, 1000, std::nullopt},    {Aspect::keep, 2560, 1080, std::nullopt},
+        {Aspect::stretch, 2560, 1080, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        gfx_options options;
+        options.aspect = c.aspect;
+        options.width = c.width;
+        options.height = c.height;
+        EXPECT_EQ(wide_aspect(options), c.wide) << c.width << " x " << c.height;
+    }
+}
+
 TEST(GfxOptions, ABadLineIsNamedAndChangesNothing) {
     const auto [options, complaints] =
         parse_gfx_options("width = -4\ncolour = red\nhdr = maybe\nheight = 9x");

@@ -44,6 +44,9 @@ struct DrawOverrides {
     // `native_width` the draw covered; 0 none.
     float side_bars_for = 0;
     float native_width = 1280;
+    // The draw keeps a 16:9 picture's shape: confined to the pass's centred 16:9 area, with black
+    // bars cleared beside it first.
+    bool pillarbox = false;
 };
 
 class GameHooks {

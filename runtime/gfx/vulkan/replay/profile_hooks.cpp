@@ -59,6 +59,15 @@ std::uint32_t ProfileHooks::vertex_hash(const nvn_program& program) {
 
 DrawOverrides ProfileHooks::draw(const DrawView& draw, const DrawState& state) {
     DrawOverrides overrides;
+    if (log_.on()) {
+        vertex_program_ = state.programs[0] ? state.programs[0]->serial : 0;
+        fragment_program_ = state.programs[1] ? state.programs[1]->serial : 0;
+        if (log_.skipped(vertex_program_, fragment_program_)) {
+            overrides.skip = true;
+            return overrides;
+        }
+        diagnose(state);
+    }
     if (draw.direct && screen_width_ > profile_.wide.native_width)
         wide_rules_of(draw, state, overrides);
     if (wide_ == 1 || draw.mode != triangle_strip)
@@ -132,8 +141,20 @@ void ProfileHooks::wide_rules_of(const DrawView& draw, const DrawState& state,
         .additive = blend0.destination_color == blend_one && blend0.color_equation == blend_add,
         .fragment_textures = std::span(textures.data(), texture_count),
         .hud_area = hud_area_,
-        .frame = frame_};
+        .frame = frame_,
+        .pass_width = state.colour_count > 0 && target0.live()
+                          ? std::uint32_t(std::max(target0.texture->description.width, 0))
+                          : 0,
+        .pass_height = state.colour_count > 0 && target0.live()
+                           ? std::uint32_t(std::max(target0.texture->description.height, 0))
+                           : 0,
+        .log = log_.on()};
     change_ = wide_rules(profile_.wide, wide, wide_frame_);
+    log_.noted(change_, vertex_program_, fragment_program_);
+    // A draw that the rules widened is meant to cover the wide picture.
+    overrides.pillarbox = !change_.binding && change_.stream0.empty() &&
+                          wants_pillarbox(screen_width_, screen_height_, state.colour_count > 0,
+                                          wide.fragment_textures);
     if (!change_.changes())
         return;
     ++wide_counts_[std::to_underlying(change_.rule)];
@@ -146,6 +167,76 @@ void ProfileHooks::wide_rules_of(const DrawView& draw, const DrawState& state,
         overrides.scissor = change_.scissor;
     overrides.side_bars_for = change_.side_bars_for;
     overrides.native_width = profile_.wide.native_width;
+}
+
+void ProfileHooks::diagnose(const DrawState& state) {
+    constexpr std::size_t vertex_slot = 0, fragment_slot = 1;
+    const std::uint32_t vs = vertex_program_, fs = fragment_program_;
+    const Viewport& vp = state.viewport;
+    const PixelRectangle& sc = state.scissor;
+    const ViewedTexture& target0 = state.colours[0];
+    const bool pass = state.colour_count > 0 && target0.live();
+    const std::string places =
+        fmt::format("vp {:g},{:g},{:g},{:g} sc {},{},{},{}({})", vp.x, vp.y, vp.width, vp.height,
+                    sc.x, sc.y, sc.width, sc.height, int(state.scissor_set));
+    log_.viewport(
+        vs, fs,
+        fmt::format("{} pass {}x{}", places, pass ? target0.texture->description.width : 0,
+                    pass ? target0.texture->description.height : 0));
+    const auto floats = [](ByteView bytes, std::size_t from, std::size_t most) {
+        std::string text;
+        for (std::size_t i = from; i < most && (i + 1) * sizeof(float) <= bytes.size(); ++i)
+            text += fmt::format(" {:g}", float_at(bytes, i));
+        return text;
+    };
+    const auto bytes_of = [](const BufferRange& range) {
+        return range.empty() ? ByteView{} : range.bytes();
+    };
+    if (log_.capturing()) {
+        const std::size_t attributes = std::min<std::size_t>(state.attribute_count, 16);
+        std::string line = fmt::format("UWCAP vs#{} fs#{} na{} attrs", vs, fs, attributes);
+        for (std::size_t k = 0; k < attributes; ++k)
+            line += fmt::format(" {}:{:x}+{}", k, std::uint32_t(state.attributes[k].format),
+                                std::uint32_t(state.attributes[k].offset));
+        const std::uint32_t stride = state.streams[0].stride;
+        line += fmt::format(" stride {} {} tgt {}", stride, places, state.colour_count);
+        const ByteView stream0 = bytes_of(state.vertex_buffers[0]);
+        if (stream0.size() >= 16)
+            line += " v0" + floats(stream0, 0, 4);
+        if (stride == 48 && stream0.size() >= 24)
+            line += fmt::format(" uv0 {:g},{:g}", float_at(stream0, 4), float_at(stream0, 5));
+        if (descriptors_) {
+            const ResolvedTexture t0 = descriptors_->nvn_resolve_texture_handle(
+                state.texture_pool, state.sampler_pool, state.textures[fragment_slot][0]);
+            if (t0.texture)
+                line += fmt::format(" t0 {}x{}(g{})", t0.texture->description.width,
+                                    t0.texture->description.height,
+                                    descriptors_->nvn_descriptor_generation());
+        }
+        for (std::size_t n = 0; n < uniform_buffer_count; ++n) {
+            const ByteView b = bytes_of(state.uniform_buffers[vertex_slot][n]);
+            if (b.size() >= 32)
+                line += fmt::format(" | u{}", n) + floats(b, 0, 8);
+            if (n == 4 && b.size() >= 128)
+                line += " [16]" + floats(b, 16, 24);
+        }
+        for (std::size_t n = 0; n < uniform_buffer_count; ++n) {
+            const ByteView b = bytes_of(state.uniform_buffers[fragment_slot][n]);
+            if (b.size() >= 32)
+                line += fmt::format(" | f{}", n) + floats(b, 0, 16);
+        }
+        log_.write(line + "\n");
+    }
+    if (log_.dumps(vs)) {
+        std::string line = fmt::format("UWDUMP f{} vs#{} fs#{}", frame_, vs, fs);
+        for (std::size_t n = 0; n < uniform_buffer_count; ++n)
+            if (const ByteView b = bytes_of(state.uniform_buffers[vertex_slot][n]); !b.empty())
+                line += fmt::format(" | u{}", n) + floats(b, 0, b.size() / sizeof(float));
+        for (std::size_t n = 0; n < uniform_buffer_count; ++n)
+            if (const ByteView b = bytes_of(state.uniform_buffers[fragment_slot][n]); !b.empty())
+                line += fmt::format(" | f{}", n) + floats(b, 0, b.size() / sizeof(float));
+        log_.write(line + "\n");
+    }
 }
 
 std::string ProfileHooks::wide_report() const {

@@ -9,12 +9,14 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "base/bytes.h"
 #include "gfx/model/descriptors.h"
 #include "gfx/vulkan/replay/game_hooks.h"
 #include "gfx/vulkan/replay/profile_hooks_wide.h"
 #include "gfx/vulkan/replay/render_profile.h"
+#include "gfx/vulkan/replay/wide_diagnostics.h"
 
 namespace ks::gfx::vk {
 
@@ -38,17 +40,23 @@ std::optional<Viewport> widened_viewport(const RenderProfile& profile, float wid
 class ProfileHooks final : public GameHooks {
 public:
     // `hud_area`: hud_area_value of the options.
-    ProfileHooks(const RenderProfile& profile, float wide, int hud_area = 0)
-        : profile_(profile), wide_(wide), hud_area_(hud_area) {}
+    ProfileHooks(const RenderProfile& profile, float wide, int hud_area = 0,
+                 WideDiagnostics log = WideDiagnostics(WideLogSettings::from_environment()))
+        : profile_(profile), wide_(wide), hud_area_(hud_area), log_(std::move(log)) {}
 
     // The width of the game's window texture: above the profile's native width, the wide-screen
     // rules run. `descriptors` resolve the fragment stage's textures for them.
-    void set_screen(float width, const Descriptors* descriptors) {
+    void set_screen(float width, const Descriptors* descriptors, float height = 720) {
         screen_width_ = width;
+        screen_height_ = height;
         descriptors_ = descriptors;
     }
     // The frame the draws belong to, for the rules' flags of one frame.
-    void set_frame(std::int64_t frame) { frame_ = frame; }
+    void set_frame(std::int64_t frame) {
+        if (frame != frame_)
+            log_.frame_started(frame);
+        frame_ = frame;
+    }
 
     DrawOverrides draw(const DrawView& draw, const DrawState& state) override;
 
@@ -60,14 +68,18 @@ public:
 private:
     std::uint32_t vertex_hash(const nvn_program& program);
     void wide_rules_of(const DrawView& draw, const DrawState& state, DrawOverrides& overrides);
+    // The diagnostic lines of one draw, with the log on.
+    void diagnose(const DrawState& state);
 
     const RenderProfile profile_;
     const float wide_;
     const int hud_area_;
-    float screen_width_ = 0;
+    float screen_width_ = 0, screen_height_ = 720;
     const Descriptors* descriptors_ = nullptr;
     std::int64_t frame_ = 0;
     WideFrame wide_frame_;
+    WideDiagnostics log_;
+    std::uint32_t vertex_program_ = 0, fragment_program_ = 0;  // the draw's, with the log on
     WideChange change_;  // the bytes of the last draw's overrides
     std::array<std::uint64_t, 5> wide_counts_{};
     struct Kept {

@@ -1,5 +1,7 @@
 #include "gfx/vulkan/replay/profile_hooks_wide.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -112,13 +114,25 @@ std::optional<WideChange> full_screen_quad(const WideProfile& profile, const Wid
 }
 
 // Rule B: a 2D quad placed by a matrix, stretched to the wide picture or given side bars.
-WideChange quad_2d(const WideProfile& profile, const WideDraw& draw) {
+WideChange quad_2d(const WideProfile& profile, const WideDraw& draw, std::vector<WideNote>& notes) {
     const float W = draw.screen_width, F = W / profile.native_width;
     const ByteView bytes = binding(draw, profile.quad_binding);
     if (bytes.size() < 128 || bytes.size() > 256)
         return {};
     const Floats f{bytes};
     const float v = f[31];
+    if (draw.log && draw.stride == 32 && attribute_is(draw, 0, rgba32f) && !draw.stream0.empty() &&
+        f[28] == 0 && f[29] == 0 && f[31] == 1) {
+        const Floats s0{draw.stream0};
+        notes.push_back(
+            {WideNote::quad_seen,
+             fmt::format("v0 {:.2f},{:.2f} M {:.3f} {:.3f} {:.3f} {:.3f} | {:.3f} {:.3f} {:.3f} "
+                         "{:.3f} | w {:.2f} {:.2f} {:.2f} {:.2f} col {:.2f} {:.2f} {:.2f} vp "
+                         "{:g},{:g}",
+                         s0[0], s0[1], f[16], f[17], f[18], f[19], f[20], f[21], f[22], f[23],
+                         f[28], f[29], f[30], f[31], f[0], f[1], f[2], draw.viewport.x,
+                         draw.viewport.width)});
+    }
     const bool affine = std::fabs(f[28]) <= tiny && std::fabs(f[29]) <= tiny && v > tiny;
     const bool flat = affine && f[16] != 0 && f[21] != 0 && std::fabs(f[17]) <= tiny * v &&
                       std::fabs(f[20]) <= tiny * v;
@@ -145,9 +159,14 @@ WideChange quad_2d(const WideProfile& profile, const WideDraw& draw) {
     }
     if (xmin <= -0.995f && xmax >= 0.995f)
         return {};
-    const float H = frag_reads_screen_texture(draw, int(W + 0.5f)) ? 0.9f : 0.98f;
+    const bool screen = frag_reads_screen_texture(draw, int(W + 0.5f));
+    const float H = screen ? 0.9f : 0.98f;
     const float span = (xmax - xmin) * W / 2560;
     const float off = std::fabs(xmax + xmin);
+    if (draw.log && ymin <= -H && ymax >= H)
+        notes.push_back({WideNote::quad_extent,
+                         fmt::format("x {:.3f}..{:.3f} y {:.3f}..{:.3f} span {:.3f} scr {}", xmin,
+                                     xmax, ymin, ymax, span, int(screen))});
     const float K = profile.native_width / W;
     const bool centred_full = flat && ymin <= -H && ymax >= H && off <= 0.06f && span >= 0.85f;
     const bool centred_native = flat && planar && off <= 0.04f && std::fabs(span - 1) <= 0.03f &&
@@ -171,7 +190,8 @@ WideChange quad_2d(const WideProfile& profile, const WideDraw& draw) {
 }
 
 // Rule C: a 3D effect seen through a perspective projection that covers only the native width.
-std::optional<WideChange> effect_3d(const WideProfile& profile, const WideDraw& draw) {
+std::optional<WideChange> effect_3d(const WideProfile& profile, const WideDraw& draw,
+                                    std::vector<WideNote>& notes) {
     const float W = draw.screen_width, F = W / profile.native_width;
     if (!near(draw.viewport.width, W, 0.5f) ||
         !near(draw.viewport.height, profile.native_height, 0.5f) ||
@@ -229,16 +249,22 @@ std::optional<WideChange> effect_3d(const WideProfile& profile, const WideDraw& 
     change.binding_bytes = copy_of(pb);
     for (std::size_t i = 16; i < 20; ++i)
         put_float(change.binding_bytes, i, p[i] * F);
+    if (draw.log)
+        notes.push_back({WideNote::effect,
+                         fmt::format("nx {:.3f}..{:.3f} ny {:.3f}..{:.3f} vz {:.2f}..{:.2f} scale "
+                                     "{:.4f}",
+                                     xmin, xmax, ymin, ymax, zmin, zmax, F)});
     return change;
 }
 
 struct Extents {
     float left = std::numeric_limits<float>::max(), right = -left, top = left, bottom = -left;
-    float u_min = left, u_max = -left;
+    float u_min = left, u_max = -left, v_min = left, v_max = -left;
 };
 
 // Rule D: the 2D layers, placed on the wide picture by where their elements are.
-WideChange layer_2d(const WideProfile& profile, const WideDraw& draw, WideFrame& flags) {
+WideChange layer_2d(const WideProfile& profile, const WideDraw& draw, WideFrame& flags,
+                    std::vector<WideNote>& notes) {
     const float native = profile.native_width, tall = profile.native_height;
     if (draw.attributes.size() < 9 || !attribute_is(draw, 0, rgba32f, 0) ||
         !attribute_is(draw, 5, rgba32f, 16) || !attribute_is(draw, 8, rgba32f, 32) ||
@@ -263,8 +289,17 @@ WideChange layer_2d(const WideProfile& profile, const WideDraw& draw, WideFrame&
         e.left = std::min(e.left, x), e.right = std::max(e.right, x);
         e.top = std::min(e.top, y), e.bottom = std::max(e.bottom, y);
         e.u_min = std::min(e.u_min, q[4]), e.u_max = std::max(e.u_max, q[4]);
+        e.v_min = std::min(e.v_min, q[5]), e.v_max = std::max(e.v_max, q[5]);
     }
     const std::int64_t vertices = range->second - range->first;
+    if (draw.log && (e.left > native - 1 || e.right - e.left > 900 || e.right < 1 ||
+                     !near(draw.viewport.width, G, 0.5f)))
+        notes.push_back(
+            {WideNote::layer_seen,
+             fmt::format("x {:.0f}..{:.0f} y {:.0f}..{:.0f} uv {:.3f}..{:.3f} {:.3f}..{:.3f} vp "
+                         "{:g},{:g} pass {}x{}",
+                         e.left, e.right, e.top, e.bottom, e.u_min, e.u_max, e.v_min, e.v_max,
+                         draw.viewport.x, draw.viewport.width, draw.pass_width, draw.pass_height)});
 
     if (flags.frame != draw.frame) {
         if (flags.wide_layer_seen && !flags.hud_seen)
@@ -440,6 +475,10 @@ WideChange layer_2d(const WideProfile& profile, const WideDraw& draw, WideFrame&
                 const std::size_t at = std::size_t(i) * (layer_stride / sizeof(float)) + 4;
                 put_float(change.stream0, at, get_float(change.stream0, at) + du);
             }
+            if (draw.log)
+                notes.push_back(
+                    {WideNote::layer_uv, fmt::format("x {:.0f}..{:.0f} y {:.0f}..{:.0f} du {:.4f}",
+                                                     left, right, top, bottom, du)});
         }
     }
     const std::int32_t h = std::int32_t(0.5f * (G - native));
@@ -501,19 +540,24 @@ WideChange wide_rules(const WideProfile& profile, const WideDraw& draw, WideFram
         return {};
     if (auto a = full_screen_quad(profile, draw))
         return *a;
-    const WideChange b = quad_2d(profile, draw);
-    if (b.binding)
+    std::vector<WideNote> notes;
+    WideChange b = quad_2d(profile, draw, notes);
+    if (b.binding) {
+        b.notes = std::move(notes);
         return b;
-    if (auto c = effect_3d(profile, draw)) {
+    }
+    if (auto c = effect_3d(profile, draw, notes)) {
         c->side_bars_for = b.side_bars_for;
+        c->notes = std::move(notes);
         return *c;
     }
-    WideChange d = layer_2d(profile, draw, frame);
+    WideChange d = layer_2d(profile, draw, frame, notes);
     if (b.side_bars_for > 0) {
         d.side_bars_for = b.side_bars_for;
         if (d.rule == WideRule::none)
             d.rule = WideRule::quad_2d;
     }
+    d.notes = std::move(notes);
     return d;
 }
 
@@ -526,6 +570,48 @@ std::optional<SideBars> side_bars(float picture_width, float native_width, float
     if (bar < 1 || total > std::int32_t(pass_width))
         return std::nullopt;
     return SideBars{.width = bar, .right_x = total - bar};
+}
+
+std::optional<Pillarbox> pillarbox_of(std::uint32_t pass_width, std::uint32_t pass_height) {
+    const std::int64_t width = pass_width, height = pass_height;
+    if (width == 0 || height == 0 || width * 9 == height * 16)
+        return std::nullopt;
+    const auto w = std::int32_t(width), h = std::int32_t(height);
+    if (width * 9 > height * 16) {
+        const auto area = std::int32_t(height * 16 / 9), bar = (w - area) / 2;
+        return Pillarbox{.area = {bar, 0, area, h},
+                         .bars = {PixelRectangle{0, 0, bar + 1, h},
+                                  PixelRectangle{bar + area - 1, 0, w - (bar + area) + 1, h}}};
+    }
+    const auto area = std::int32_t(width * 9 / 16), bar = (h - area) / 2;
+    return Pillarbox{.area = {0, bar, w, area},
+                     .bars = {PixelRectangle{0, 0, w, bar + 1},
+                              PixelRectangle{0, bar + area - 1, w, h - (bar + area) + 1}}};
+}
+
+PixelRectangle confined_to(const PixelRectangle& r, const PixelRectangle& area) {
+    const std::int64_t left = std::max<std::int64_t>(r.x, area.x);
+    const std::int64_t top = std::max<std::int64_t>(r.y, area.y);
+    const std::int64_t right =
+        std::min(std::int64_t(r.x) + r.width, std::int64_t(area.x) + area.width);
+    const std::int64_t bottom =
+        std::min(std::int64_t(r.y) + r.height, std::int64_t(area.y) + area.height);
+    if (right <= left || bottom <= top)
+        return {area.x, area.y, 0, 0};
+    return {std::int32_t(left), std::int32_t(top), std::int32_t(right - left),
+            std::int32_t(bottom - top)};
+}
+
+bool wants_pillarbox(float screen_width, float screen_height, bool colour_targets,
+                     std::span<const std::optional<WideTexture>> fragment_textures) {
+    const auto width = std::int64_t(screen_width + 0.5f),
+               height = std::int64_t(screen_height + 0.5f);
+    if (!colour_targets || height <= 0 || width * 9 == height * 16)
+        return false;
+    return std::ranges::any_of(fragment_textures, [&](const std::optional<WideTexture>& t) {
+        return t && t->flat && std::int64_t(t->height) == height &&
+               std::int64_t(t->width) * 9 == std::int64_t(t->height) * 16;
+    });
 }
 
 }  // namespace ks::gfx::vk

@@ -5,9 +5,11 @@
 // black side bars after it. Pure functions of the profile, the draw and the frame's flags.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "base/bytes.h"
@@ -46,6 +48,8 @@ struct WideDraw {
     std::span<const std::optional<WideTexture>> fragment_textures;
     int hud_area = 0;  // hud_area_value
     std::int64_t frame = 0;
+    std::uint32_t pass_width = 0, pass_height = 0;  // colour target 0's, when one is bound
+    bool log = false;                               // write the rules' notes
 };
 
 // What the 2D-layer rule remembers within a frame (and of the frame before).
@@ -59,6 +63,14 @@ struct WideFrame {
 
 enum class WideRule : std::uint8_t { none, full_screen_quad, quad_2d, effect_3d, layer_2d };
 
+// What a rule saw of a draw, for the log: a 2D quad's matrix and its extents, a widened 3D
+// effect, a 2D layer's extents and a layer's moved screen coordinates.
+struct WideNote {
+    enum Kind : std::uint8_t { quad_seen, quad_extent, effect, layer_seen, layer_uv };
+    Kind kind;
+    std::string text;
+};
+
 struct WideChange {
     WideRule rule = WideRule::none;
     // The bytes that stand in for one uniform binding of the vertex stage.
@@ -68,7 +80,8 @@ struct WideChange {
     std::vector<std::uint8_t> stream0;
     std::int64_t stream0_first = 0;
     std::optional<PixelRectangle> scissor;  // enabled
-    float side_bars_for = 0;  // above the native width: clear side bars for that picture width
+    float side_bars_for = 0;      // above the native width: clear side bars for that picture width
+    std::vector<WideNote> notes;  // with the log on
 
     bool changes() const { return binding || !stream0.empty() || scissor || side_bars_for > 0; }
 };
@@ -89,5 +102,22 @@ struct SideBars {
 };
 std::optional<SideBars> side_bars(float picture_width, float native_width, float pass_scale,
                                   std::uint32_t pass_width);
+
+// A picture of the whole 16:9 screen drawn into a window texture of another shape keeps its
+// shape: the draw is confined to the largest centred 16:9 area of the pass, and the two bars
+// beside it (or above and below) are cleared to black. Each bar reaches one pixel into the area.
+struct Pillarbox {
+    PixelRectangle area;
+    std::array<PixelRectangle, 2> bars;
+};
+// None for a pass of 16:9 (or an empty one).
+std::optional<Pillarbox> pillarbox_of(std::uint32_t pass_width, std::uint32_t pass_height);
+// The part of a rectangle inside an area; an empty one at the area's corner when none is.
+PixelRectangle confined_to(const PixelRectangle& rectangle, const PixelRectangle& area);
+
+// Whether a draw is pillarboxed: the window texture is not 16:9, colour targets are bound, and
+// the fragment stage samples a 16:9 texture as tall as the screen.
+bool wants_pillarbox(float screen_width, float screen_height, bool colour_targets,
+                     std::span<const std::optional<WideTexture>> fragment_textures);
 
 }  // namespace ks::gfx::vk

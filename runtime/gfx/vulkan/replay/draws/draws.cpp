@@ -603,6 +603,11 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
     last_stores_images_ = made->fragment && made->fragment->storage_image_units != 0 &&
                           made->fragment->storage_buffers == 0;
     checkpoint(CheckpointKind::draw, *made);
+    if (overrides.pillarbox && state.colour_count > 0) {
+        const AreaSize area = parts_.passes.area();
+        if (const auto box = pillarbox_of(area.width, area.height))
+            parts_.passes.clear_bars(box->bars);
+    }
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include "gfx/vulkan/device/device.h"
 #include "gfx/vulkan/pipelines/pipeline_state.h"
+#include "gfx/vulkan/replay/profile_hooks_wide.h"
 
 namespace ks::gfx::vk {
 namespace {
@@ -131,6 +132,9 @@ CoreDynamicValues core_dynamic_values(const DrawState& state, AreaSize pass,
                           : (state.scissor_set ? std::optional(state.scissor) : std::nullopt);
     if (scissor)
         scissor = scaled_rectangle(*scissor, scale);
+    if (overrides.pillarbox)
+        if (const auto box = pillarbox_of(pass.width, pass.height))
+            scissor = scissor ? confined_to(*scissor, box->area) : box->area;
     values.scissor = clamped_scissor(scissor, pass);
     values.line_width = features.wide_lines ? std::max(state.line_width, 0.0f) : 1.0f;
     values.depth_bias_constant = state.polygon_offset_units;

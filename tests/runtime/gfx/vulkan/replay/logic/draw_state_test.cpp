@@ -33,6 +33,25 @@ TEST(DynamicState, ScissorsAreCutToThePass) {
     }
 }
 
+TEST(DynamicState, APillarboxedDrawIsConfinedToTheMiddleSixteenByNine) {
+    const DrawOverrides pillarbox{.pillarbox = true};
+    const auto rect = [](const VkRect2D& r) {
+        return std::tuple(r.offset.x, r.offset.y, r.extent.width, r.extent.height);
+    };
+    DrawState state;
+    EXPECT_EQ(rect(core_dynamic_values(state, {1707, 720}, features, {}, pillarbox).scissor),
+              std::tuple(213, 0, 1280u, 720u));
+    EXPECT_EQ(rect(core_dynamic_values(state, {1707, 720}, features, {}).scissor),
+              std::tuple(0, 0, 1707u, 720u));
+    // The game's own scissor is kept inside the area; a 16:9 pass is left as it is.
+    state.scissor_set = true;
+    state.scissor = {0, 100, 400, 200};
+    EXPECT_EQ(rect(core_dynamic_values(state, {1707, 720}, features, {}, pillarbox).scissor),
+              std::tuple(213, 100, 187u, 200u));
+    EXPECT_EQ(rect(core_dynamic_values(state, pass, features, {}, pillarbox).scissor),
+              std::tuple(0, 100, 400u, 200u));
+}
+
 TEST(DynamicState, AnUpperLeftOriginTurnsClipSpaceAndTheFacesOver) {
     DrawState state;
     state.viewport = {100, 50, 640, 360};

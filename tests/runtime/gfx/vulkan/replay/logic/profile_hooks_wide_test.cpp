@@ -135,6 +135,22 @@ TEST(WideRules, AHalfWidthQuadIsStretchedAndAFullFramePictureGetsSideBars) {
     EXPECT_FALSE(wide_rules(profile, whole.made(32), frame).changes());
 }
 
+TEST(WideRules, WithTheLogOnAQuadNotesItsMatrixAndExtents) {
+    Fixture f = quad(-0.5f, 0.5f, -1, 1, 0, 1);
+    f.draw.viewport = {0, 0, 2560, 720};
+    WideFrame frame;
+    EXPECT_THAT(wide_rules(profile, f.made(32), frame).notes, testing::IsEmpty());
+    f.draw.log = true;
+    const WideChange change = wide_rules(profile, f.made(32), frame);
+    ASSERT_EQ(change.notes.size(), 2u);
+    EXPECT_EQ(change.notes[0].kind, WideNote::quad_seen);
+    EXPECT_EQ(change.notes[0].text,
+              "v0 -0.50,-1.00 M 1.000 0.000 0.000 0.000 | 0.000 1.000 0.000 0.000 | w 0.00 0.00 "
+              "0.00 1.00 col 0.00 0.00 0.00 vp 0,2560");
+    EXPECT_EQ(change.notes[1].kind, WideNote::quad_extent);
+    EXPECT_EQ(change.notes[1].text, "x -0.500..0.500 y -1.000..1.000 span 1.000 scr 0");
+}
+
 TEST(WideRules, SideBarsFitThePassOrAreLeftOut) {
     const struct {
         float picture, scale;
@@ -158,6 +174,52 @@ TEST(WideRules, SideBarsFitThePassOrAreLeftOut) {
 }
 
 // Rule C: a 3D effect at a depth of 10 whose projection covers x -0.5 .. 0.5 at twice the width.
+TEST(WideRules, APictureOfTheWholeScreenIsPillarboxedInAWindowOfAnotherShape) {
+    using R = PixelRectangle;
+    const struct {
+        std::uint32_t width, height;
+        std::optional<Pillarbox> box;
+    } passes[] = {
+        {1707, 720, Pillarbox{R{213, 0, 1280, 720}, {R{0, 0, 214, 720}, R{1492, 0, 215, 720}}}},
+        {1280, 1024, Pillarbox{R{0, 152, 1280, 720}, {R{0, 0, 1280, 153}, R{0, 871, 1280, 153}}}},
+        {1280, 720, std::nullopt},
+        {3840, 2160, std::nullopt},
+        {0, 720, std::nullopt},
+    };
+    for (const auto& pass : passes) {
+        const auto box = pillarbox_of(pass.width, pass.height);
+        ASSERT_EQ(box.has_value(), pass.box.has_value()) << pass.width << " x " << pass.height;
+        if (box) {
+            EXPECT_EQ(box->area, pass.box->area) << pass.width;
+            EXPECT_EQ(box->bars, pass.box->bars) << pass.width;
+        }
+    }
+    EXPECT_EQ(confined_to({0, 10, 500, 100}, {213, 0, 1280, 720}), (R{213, 10, 287, 100}));
+    EXPECT_EQ(confined_to({0, 0, 100, 100}, {213, 0, 1280, 720}), (R{213, 0, 0, 0}));
+
+    const std::optional<WideTexture> screen = WideTexture{1280, 720};
+    const std::optional<WideTexture> square = WideTexture{720, 720};
+    const std::optional<WideTexture> cube = WideTexture{1280, 720, false};
+    const std::optional<WideTexture> small = WideTexture{640, 360};
+    const std::optional<WideTexture> none;
+    const struct {
+        const char* what;
+        float width;
+        bool targets;
+        std::vector<std::optional<WideTexture>> textures;
+        bool wanted;
+    } draws[] = {
+        {"the whole screen in a wide window", 1707, true, {square, screen}, true},
+        {"in a 16:9 window", 1280, true, {screen}, false},
+        {"with no colour target", 1707, false, {screen}, false},
+        {"a texture of another shape", 1707, true, {square, none}, false},
+        {"a smaller picture", 1707, true, {small}, false},
+        {"not a 2D texture", 1707, true, {cube}, false},
+    };
+    for (const auto& d : draws)
+        EXPECT_EQ(wants_pillarbox(d.width, 720, d.targets, d.textures), d.wanted) << d.what;
+}
+
 TEST(WideRules, AThreeDimensionalEffectOfTheNativeWidthIsWidened) {
     Fixture f;
     f.attributes = {{rgb32f, 0, 0}};
