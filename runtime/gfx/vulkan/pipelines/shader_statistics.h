@@ -16,8 +16,6 @@
 
 namespace ks::gfx::vk {
 
-inline constexpr std::int64_t frames_per_shader_statistics = 3000;
-
 struct ShaderStatistics {
     bool dynamic_vertex_input = true;
     std::uint32_t layouts = 0;       // now
