@@ -1176,6 +1176,7 @@ void Coherence::unguard(Record& record) {
     if (!platform::protect(record.guard.start, record.guard.end - record.guard.start,
                            platform::Access::read_write))
         fatal("the access of a kept compute range could not be given back");
+    opened_[next_opened_++ % opened_.size()] = record.guard;
     record.guard = {};
 }
 
@@ -1227,8 +1228,9 @@ bool Coherence::trap(const platform::Fault& fault) {
         }
         return true;
     }
-    // Another thread may have opened the page just now.
-    return platform::is_readable(address, 1);
+    const bool opened = std::ranges::any_of(
+        opened_, [&](const Guard& pages) { return address >= pages.start && address < pages.end; });
+    return opened && platform::is_readable(address, 1);
 }
 
 }  // namespace ks::gfx::vk

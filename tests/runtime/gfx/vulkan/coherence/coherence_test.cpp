@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "core/trace.h"
+#include "platform/faults.h"
+#include "platform/virtual_memory.h"
 #include "tests/runtime/gfx/vulkan/coherence/fake_gpu.h"
 #include "tests/runtime/gfx/vulkan/coherence/model_sequence.h"
 
@@ -380,6 +382,43 @@ TEST(Coherence, AGuardedKeptRangeTrapsTheFirstAccessOnly) {
     f.coherence.finish();
     EXPECT_EQ(f.word(4096), 9u);
     EXPECT_EQ(f.word(4096 + 100), 0xFEEDFACEu);
+}
+
+// A page between two guarded ranges that another guard made read-only: its write fault is that
+// guard's to answer, not a retry for ever.
+std::atomic<std::uintptr_t> foreign_page = 0;
+std::atomic<int> foreign_faults = 0;
+
+bool foreign_guard(const platform::Fault& fault) {
+    const std::uintptr_t page = foreign_page.load();
+    if (fault.kind != platform::Fault::Kind::access || page == 0 || fault.address < page ||
+        fault.address >= page + platform::page_size)
+        return false;
+    ++foreign_faults;
+    return platform::protect(page, platform::page_size, platform::Access::read_write).has_value();
+}
+
+TEST(Coherence, AFaultInTheGuardedSpanOutsideItsRangesGoesToTheNextHandler) {
+    Fixture f(with([](auto& s) { s.keep = KeepMode::guarded; }));
+    platform::add_fault_handler(foreign_guard);  // asked after the coherence object's
+    f.coherence.begin_batch();
+    f.dispatch_word(f.range(0, 4096), 0, 1);
+    f.dispatch_word(f.range(6 * 4096, 4096), 0, 2);
+    f.coherence.end_batch();
+    f.coherence.begin_batch();
+    f.coherence.end_batch();
+    ASSERT_EQ(f.coherence.census().kept, 2);
+    const std::uintptr_t between = f.memory.address() + 3 * 4096;
+    ASSERT_TRUE(platform::protect(between, 4096, platform::Access::read).has_value());
+    foreign_page = between;
+    std::thread game([&] { f.set_word(3 * 4096 + 8, 0xC0FFEE); });
+    game.join();
+    foreign_page = 0;
+    EXPECT_EQ(foreign_faults.load(), 1);
+    EXPECT_EQ(f.word(3 * 4096 + 8), 0xC0FFEEu);
+    const auto counters = f.coherence.counters();
+    EXPECT_EQ(counters.trapped_writes + counters.trapped_reads, 0u);
+    f.coherence.finish();
 }
 
 // Game threads write guest memory, trapping on guarded pages, while the render thread lands;
