@@ -227,6 +227,7 @@ public:
                 .coherence = *coherence_,
                 .counter_reports = *counters_,
                 .descriptors = front_->descriptors,
+                .memory = &front_->memory,
                 .list =
                     [this](CommandHandle handle) {
                         return front_->command_lists.for_replay(handle);

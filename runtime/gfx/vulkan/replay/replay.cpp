@@ -152,6 +152,8 @@ Replay::Replay(ReplayParts parts, ReplaySettings settings)
                               .log = draw_log_,
                               .compute_buffer = drawing.compute_buffer,
                               .multi_allowed = settings.multi_draw_counts});
+    if (parts_.memory)
+        index_reach_.emplace(*parts_.memory, drawing.ring.largest_put());
 }
 
 void Replay::draw_indirect(const cmd::DrawIndirect& draw) {
@@ -166,8 +168,9 @@ void Replay::draw_indirect(const cmd::DrawIndirect& draw) {
         prepared = draws_->prepare({.mode = draw.mode, .indexed = draw.indexed}, indices);
         return prepared;
     };
-    // How far the indices reach is not known here: indexed records are read on the CPU.
-    indirect_draws_->draw(draw, prepare, [](std::uint64_t) { return std::uint64_t{0}; });
+    indirect_draws_->draw(draw, prepare, [this](std::uint64_t indices) {
+        return index_reach_ ? (*index_reach_)(indices) : 0;
+    });
     if (prepared)
         draws_->recorded_indirect();
 }

@@ -163,6 +163,50 @@ TEST(DrawLogScene, IndirectDrawsReadWhatComputeWroteOnTheGpu) {
                                                "GPU, records on the CPU"));
 }
 
+// A dispatch writes two indexed draw records; the indices lie in a buffer of the game's, so the
+// GPU may read the records where the dispatch wrote them, with the indices to the buffer's end.
+void computed_indexed_draws(Scene& scene) {
+    const std::vector<std::pair<Area, Pixel>> quarters = {
+        {top_left, red}, {top_right, green}, {bottom_left, blue}, {bottom_right, white}};
+    std::uint32_t* records = scene.store(std::vector<std::uint32_t>(10, 0xEE));
+    scene.use({R"(.stage compute; .group 1; MOV R1, 0; ISCADD R2, R1, sb0, 2
+        MOV R0, 4; MOV R3, 1; MOV R4, 0; MOV R5, 8
+        STG [R2], R0; STG [R2+4], R3; STG [R2+8], R4; STG [R2+12], R4; STG [R2+16], R4
+        STG [R2+20], R0; STG [R2+24], R3; STG [R2+28], R5; STG [R2+32], R4; STG [R2+36], R4
+        EXIT)"});
+    scene->command("BindStorageBuffer", compute, 0, records, 40);
+    scene->command("DispatchCompute", 1, 1, 1);
+    scene.use({passing_vertices, colored_fragments});
+    std::vector<Vertex> vertices;
+    for (const auto& [area, color] : quarters)
+        std::ranges::copy(Scene::corners(area, color), std::back_inserter(vertices));
+    scene.bind_vertices(scene.store(vertices), vertices.size());
+    const std::span memory = scene->memory(4096);
+    auto* indices = reinterpret_cast<std::uint16_t*>(memory.data());
+    for (std::uint16_t i = 0; i < 16; ++i)
+        indices[i] = i;
+    const NvnObject builder = scene->defaults("BufferBuilder");
+    scene->call("nvnBufferBuilderSetStorage", builder, scene->memory_pool(memory), 0, 4096);
+    scene->initialized("Buffer", builder);
+    constexpr std::uint32_t sixteen_bits = 1;
+    scene->command("MultiDrawElementsIndirectCount", triangle_strip, sixteen_bits, indices, records,
+                   scene.store<std::uint32_t>({2}), 2, 20);
+    scene.expect_picture(areas({quarters[0], quarters[2]}));
+}
+
+TEST_P(DispatchScenes, IndexedDrawsOfComputedRecords) { computed_indexed_draws(scene); }
+
+TEST(DrawLogScene, IndexedRecordsThatComputeWroteAreReadOnTheGpu) {
+    const ScopedEnv frames("KS_VK_DRAWLOG", "0");
+    const std::vector<TestedRenderer> vulkan = vulkan_renderers();
+    Scene scene(vulkan.front());
+    computed_indexed_draws(scene);
+    EXPECT_THAT(scene.output(),
+                testing::ContainsRegex("DLI f0 draw indirect mode 1 elements 1 type 1 ib [0-9a-f]+ "
+                                       "recs [0-9a-f]+ max 2 n 2 stride 20 count from memory, "
+                                       "records ON THE GPU, idx 0..2048 \\(4096 bytes\\)"));
+}
+
 // KS_VK_HOSTCOUNT=1 reads counts that the GPU finished from their buffers' mappings.
 TEST(IndirectCountSettings, IndirectDrawsOfComputedRecordsAndCounts) {
     const std::vector<TestedRenderer> vulkan = vulkan_renderers();
