@@ -256,7 +256,8 @@ public:
                         .markers = &front_->markers,
                         .watch = scene_watch_ ? &*scene_watch_ : nullptr},
                 .indirect_counts = &*indirect_counts_,
-                .pass_index = pass_index_ ? &*pass_index_ : nullptr},
+                .pass_index = pass_index_ ? &*pass_index_ : nullptr,
+                .compute_compare = &front_->compute_compare},
             replay_settings());
         textures_->position_source([this] {
             return DrawPosition{
@@ -1156,6 +1157,7 @@ private:
         coherence_->on_guest_written(
             [this](GuestRange range) { replay_->guest_written(range.address, range.size); });
         coherence_->frame_source(nvn_frame_number);
+        coherence_->on_all_landed([this] { front_->compute_compare.nvn_compute_compare_flush(); });
         ring_->on_restart([this] { coherence_->restart(); });
         default_sampler_ = make_default_sampler();
         stream_->wait_all();

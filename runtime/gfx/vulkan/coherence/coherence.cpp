@@ -823,6 +823,8 @@ void Coherence::land_all(bool release) {
     live_.clear();
     live_bounds_ = {};
     submitted_ = 0;
+    if (all_landed_)
+        all_landed_();
 }
 
 // One kept buffer, now.

@@ -140,7 +140,8 @@ Replay::Replay(ReplayParts parts, ReplaySettings settings)
         .gpu_indirect_counts =
             parts_.indirect_counts && parts_.indirect_counts->mode() != IndirectCountMode::cpu,
         .checkpoints = drawing.checkpoints,
-        .frame_draws = [this] { return std::uint32_t(draws_->counters().frame_draws); }});
+        .frame_draws = [this] { return std::uint32_t(draws_->counters().frame_draws); },
+        .compare = parts_.compute_compare});
     if (parts_.indirect_counts)
         indirect_draws_ = std::make_unique<IndirectDraws>(
             IndirectDrawParts{.device = parts_.device,

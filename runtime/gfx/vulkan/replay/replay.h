@@ -74,6 +74,8 @@ struct ReplayParts {
     IndirectCountPass* indirect_counts = nullptr;
     // The pass-dump test's index, when KS_VK_DUMPTEX is on.
     PassIndex* pass_index = nullptr;
+    // KS_COMPUTE_CMP: what dispatches wrote, saved for a comparison with another run.
+    ComputeCompare* compute_compare = nullptr;
 };
 
 struct ReplayCounters {

@@ -1,6 +1,9 @@
 // Compute programs, and the ways in which their results are used.
 #include "tests/runtime/gfx/scenes/scene_test.h"
 
+#include <filesystem>
+#include <map>
+
 #include "core/dispatch.h"
 #include "platform/write_watch.h"
 
@@ -240,6 +243,24 @@ void sum_and_copy(Scene& scene) {
     std::fill_n(wanted.begin() + count, 16, 4);
     EXPECT_EQ(std::vector(copied, copied + 2 * count), wanted);
     EXPECT_EQ(std::vector(sums, sums + count), std::vector<float>(count, 4));
+}
+
+// KS_COMPUTE_CMP: each renderer saves what the same dispatches wrote, under the same names.
+TEST(ComputeCompareScenes, BothRenderersSaveTheSameResults) {
+    const auto run = [](const TestedRenderer& renderer, const Scratch& folder) {
+        const ScopedEnv setting("KS_COMPUTE_CMP", folder.path());
+        Scene scene(renderer);
+        sum_and_copy(scene);
+        std::map<std::string, Bytes> saved;
+        for (const auto& file : std::filesystem::directory_iterator(folder.path()))
+            saved[file.path().filename().string()] = must(read_file(file.path()));
+        return saved;
+    };
+    const Scratch with_opengl, with_vulkan;
+    const std::map<std::string, Bytes> opengl = run(opengl_renderer(), with_opengl);
+    const std::vector<TestedRenderer> vulkan = vulkan_renderers();
+    EXPECT_FALSE(opengl.empty());
+    EXPECT_EQ(run(vulkan.front(), with_vulkan), opengl);
 }
 
 TEST_P(DispatchScenes, ComputeResultsLandWhenTheCpuReadsThem) { sum_and_copy(scene); }
