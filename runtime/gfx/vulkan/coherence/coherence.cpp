@@ -1178,7 +1178,6 @@ void Coherence::unguard(Record& record) {
     if (!platform::protect(record.guard.start, record.guard.end - record.guard.start,
                            platform::Access::read_write))
         fatal("the access of a kept compute range could not be given back");
-    opened_[next_opened_++ % opened_.size()] = record.guard;
     record.guard = {};
 }
 
@@ -1204,10 +1203,13 @@ bool Coherence::trap(const platform::Fault& fault) {
         address >= guarded_high_.load(std::memory_order_acquire) ||
         owner_.load(std::memory_order_relaxed) == std::this_thread::get_id())
         return false;
+    // The place of this thread's last fault that found no guard.
+    constinit thread_local std::uintptr_t retried = 0;
     Held held(*this);
     for (Record& record : records_) {
         if (record.guard.end == 0 || address < record.guard.start || address >= record.guard.end)
             continue;
+        retried = 0;
         const Guard guard = record.guard;
         unguard(record);
         std::uint64_t& count = fault.writing ? counters_.trapped_writes : counters_.trapped_reads;
@@ -1230,9 +1232,13 @@ bool Coherence::trap(const platform::Fault& fault) {
         }
         return true;
     }
-    const bool opened = std::ranges::any_of(
-        opened_, [&](const Guard& pages) { return address >= pages.start && address < pages.end; });
-    return opened && platform::is_readable(address, 1);
+    // Another thread may have opened the page just now, and the access goes through when it is
+    // tried again. When it faults again at the same place, the page is some other guard's.
+    if (std::exchange(retried, address) == address) {
+        retried = 0;
+        return false;
+    }
+    return platform::is_readable(address, 1);
 }
 
 }  // namespace ks::gfx::vk

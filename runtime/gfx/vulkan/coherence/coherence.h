@@ -272,11 +272,6 @@ private:
     class Held;
 
     std::vector<Record> records_;
-    // The pages most recently given their access back. A thread that faulted on one of them
-    // while another opened it finds no guard any more, and retries; any other fault in the
-    // guarded span is not this object's.
-    std::array<Guard, 64> opened_{};
-    std::size_t next_opened_ = 0;
     std::vector<std::uint32_t> live_;
     GuestRange live_bounds_;
     int submitted_ = 0;

@@ -384,8 +384,9 @@ TEST(Coherence, AGuardedKeptRangeTrapsTheFirstAccessOnly) {
     EXPECT_EQ(f.word(4096 + 100), 0xFEEDFACEu);
 }
 
-// A page between two guarded ranges that another guard made read-only: its write fault is that
-// guard's to answer, not a retry for ever.
+// Pages in the span of the guarded ranges that another guard made read-only, between two of them
+// or one that was guarded and opened since: their write faults are that guard's to answer, not a
+// retry for ever.
 std::atomic<std::uintptr_t> foreign_page = 0;
 std::atomic<int> foreign_faults = 0;
 
@@ -398,26 +399,35 @@ bool foreign_guard(const platform::Fault& fault) {
     return platform::protect(page, platform::page_size, platform::Access::read_write).has_value();
 }
 
-TEST(Coherence, AFaultInTheGuardedSpanOutsideItsRangesGoesToTheNextHandler) {
+TEST(Coherence, AFaultInTheGuardedSpanOutsideItsGuardsGoesToTheNextHandler) {
     Fixture f(with([](auto& s) { s.keep = KeepMode::guarded; }));
     platform::add_fault_handler(foreign_guard);  // asked after the coherence object's
     f.coherence.begin_batch();
-    f.dispatch_word(f.range(0, 4096), 0, 1);
-    f.dispatch_word(f.range(6 * 4096, 4096), 0, 2);
+    for (const std::uint64_t page : {0, 3, 6})
+        f.dispatch_word(f.range(page * 4096, 4096), 0, std::uint32_t(page + 1));
     f.coherence.end_batch();
     f.coherence.begin_batch();
     f.coherence.end_batch();
-    ASSERT_EQ(f.coherence.census().kept, 2);
-    const std::uintptr_t between = f.memory.address() + 3 * 4096;
-    ASSERT_TRUE(platform::protect(between, 4096, platform::Access::read).has_value());
-    foreign_page = between;
-    std::thread game([&] { f.set_word(3 * 4096 + 8, 0xC0FFEE); });
-    game.join();
-    foreign_page = 0;
-    EXPECT_EQ(foreign_faults.load(), 1);
-    EXPECT_EQ(f.word(3 * 4096 + 8), 0xC0FFEEu);
+    ASSERT_EQ(f.coherence.census().kept, 3);
+    const auto game_write = [&](std::uint64_t offset, std::uint32_t value) {
+        std::thread game([&] { f.set_word(offset, value); });
+        game.join();
+    };
+    const auto foreign_write = [&](std::uint64_t page, std::uint32_t value) {
+        const std::uintptr_t at = f.memory.address() + page * 4096;
+        ASSERT_TRUE(platform::protect(at, 4096, platform::Access::read).has_value());
+        foreign_page = at;
+        game_write(page * 4096 + 8, value);
+        foreign_page = 0;
+        EXPECT_EQ(f.word(page * 4096 + 8), value);
+    };
+    foreign_write(1, 0xC0FFEE);
+    game_write(3 * 4096 + 4, 0xBEEF);  // trapped, and the page is open from now on
+    foreign_write(3, 0xF00D);
+    EXPECT_EQ(foreign_faults.load(), 2);
     const auto counters = f.coherence.counters();
-    EXPECT_EQ(counters.trapped_writes + counters.trapped_reads, 0u);
+    EXPECT_EQ(counters.trapped_writes, 1u);
+    EXPECT_EQ(counters.trapped_reads, 0u);
     f.coherence.finish();
 }
 
