@@ -20,7 +20,7 @@
 //   for everything.
 // Game threads only ask `sync_poll`. Guard-page faults of any thread take the same lock.
 //
-// Lock: one mutex guards all of the state. No call into the GPU side, or the guest-written hook,
+// Lock: one mutex guards all of the state. No call into the GPU side, or the hooks,
 // may call back. The render thread touches no guarded page while holding it: a range is
 // unguarded before its bytes are read or written.
 #pragma once
