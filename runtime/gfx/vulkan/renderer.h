@@ -55,6 +55,9 @@ struct RendererSettings {
     bool sync_job = false;     // KS_VK_SYNCJOB: sync polls leave busy answers to a job
     int upscaler = 0;          // the options' upscaler mode
     GenerationMode frame_generation = GenerationMode::off;  // the options', or KS_FRAMEGEN
+    // The generators are given the picture without the head-up display: KS_FG_HUD, else the
+    // options' frame_generation_hud.
+    bool generator_hud = true;
     UpscalerExports upscaler_exports;  // what the upscaler shares with the game library
     // FSR 3.1's seven passes: those built in, or a test's own.
     FsrPassSource fsr_passes = embedded_fsr_passes;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <utility>
 
 #include "core/trace.h"
 #include "gfx/vulkan/present/present_mode.h"
@@ -141,6 +142,7 @@ Image* GeneratedPicture::make(const GenerationFrame& frame) {
                                                  .present_mode = frame.present_mode,
                                                  .refresh_hz = frame.refresh_hz,
                                                  .half = half_});
+    const bool missed_previous = !std::exchange(made_last_, false);
     if (gate != GenerationGate::open) {
         bool& said =
             gate == GenerationGate::display_too_slow ? display_said_ : needs_upscaler_said_;
@@ -154,12 +156,26 @@ Image* GeneratedPicture::make(const GenerationFrame& frame) {
     const VkCommandBuffer cmd = stream_.outside_pass();
     if (!frame.hudless_taken)
         image_copy(cmd, device_, window, *hudless_);
-    // The vendors' generators are not reached from here: only the test mode makes a picture.
-    if (settings_.mode != GenerationMode::test)
-        return nullptr;
-    image_copy(cmd, device_, window, *picture_);
+    if (settings_.mode == GenerationMode::test) {
+        image_copy(cmd, device_, window, *picture_);
+    } else {
+        if (!generator_)
+            return nullptr;
+        window.change_layout(cmd, ImageLayout::shader_read);
+        hudless_->change_layout(cmd, ImageLayout::shader_read);
+        picture_->change_layout(cmd, ImageLayout::general);
+        const bool made = generator_({.cmd = cmd,
+                                      .window = window,
+                                      .hudless = *hudless_,
+                                      .picture = *picture_,
+                                      .missed_previous = missed_previous});
+        hudless_->change_layout(cmd, ImageLayout::general);
+        if (!made)
+            return nullptr;
+    }
     picture_->change_layout(cmd, ImageLayout::general);
     hudless_->change_layout(cmd, ImageLayout::general);
+    made_last_ = true;
     if (counters_.pictures++ == 0)
         core::buffered_printf(
             "nvn_vk_fg: first generated picture (%s), the real frame follows %.2f ms later\n",

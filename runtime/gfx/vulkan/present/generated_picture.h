@@ -1,14 +1,15 @@
 // Frame generation's hand-off into the present: every game frame is shown as two pictures, one
 // made in between and shown first, then the game's own, held for the present deadline half a
 // frame interval later. This decides per frame whether a picture in between can be made, keeps
-// the images it is made in, and in the test mode copies the frame itself into it, so that the
-// two-picture present runs without any generator.
+// the images it is made in, and hands them to the vendor's generator; in the test mode it copies
+// the frame itself into the picture, so that the two-picture present runs without any generator.
 //
 // Render thread only.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,10 +73,25 @@ struct GenerationFrame {
     bool hudless_taken = false;
 };
 
+// A vendor's generator: records the picture in between, made from `window`, into `picture`. The
+// window picture and the one without the head-up display are in the shader-read layout, the
+// picture in the general layout. False gives no picture (a failure has said why).
+struct GeneratorCall {
+    VkCommandBuffer cmd = VK_NULL_HANDLE;
+    Image& window;
+    Image& hudless;
+    Image& picture;
+    bool missed_previous = false;  // no picture was made for the frame before
+};
+using Generator = std::function<bool(const GeneratorCall&)>;
+
 class GeneratedPicture {
 public:
     GeneratedPicture(const Device& device, Allocator& allocator, CommandStream& stream,
                      GenerationSettings settings);
+
+    // The vendor's generator of the fsr and dlss modes; without one they make no picture.
+    void set_generator(Generator generator) { generator_ = std::move(generator); }
 
     // The picture to show before the frame, or null. Records its making on the stream.
     Image* make(const GenerationFrame& frame);
@@ -85,6 +101,7 @@ public:
     GenerationMode mode() const { return settings_.mode; }
     const GenerationCounters& counters() const { return counters_; }
     Image* hudless() const { return hudless_.get(); }
+    Image* picture() const { return picture_.get(); }
 
 private:
     void retire();
@@ -99,6 +116,8 @@ private:
     std::chrono::nanoseconds half_{};
     VkPresentModeKHR last_mode_ = VK_PRESENT_MODE_FIFO_KHR;
     bool needs_upscaler_said_ = false, display_said_ = false;
+    bool made_last_ = false;  // the previous present made a picture
+    Generator generator_;
     GenerationCounters counters_;
 };
 

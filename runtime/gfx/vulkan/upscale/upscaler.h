@@ -11,6 +11,7 @@
 
 #include "base/result.h"
 #include "gfx/vulkan/device/calls.h"
+#include "gfx/vulkan/images/image.h"
 
 namespace ks::gfx::vk {
 
@@ -23,6 +24,8 @@ struct VendorImage {
     VkImageAspectFlags aspect = VK_IMAGE_ASPECT_COLOR_BIT;
     bool storage = false;  // made for storage
 };
+
+VendorImage vendor_image(Image& image, VkImageAspectFlags aspect);
 
 // One frame to upscale, recorded on `cmd`. The inputs are in the shader-read layout, the output in
 // the general layout.
