@@ -611,6 +611,8 @@ public:
             return;
         const auto started = std::chrono::steady_clock::now();
         const std::size_t remade = textures_->rescale(scale);
+        // Scaling on or off: the fragment stages are looked up again from the next draw on.
+        publish_look();
         stream_->wait_all();  // the old images go now rather than frames later
         const double took =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
@@ -1037,6 +1039,7 @@ private:
                 return;
             scale.render = scale.output;
             textures_->rescale(scale);
+            publish_look();
         });
         scene_watch_.emplace(
             SceneWatchParts{.textures = *textures_,

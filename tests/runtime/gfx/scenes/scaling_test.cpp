@@ -169,6 +169,47 @@ TEST_P(ScaledScenes, ALiveChangeOfTheScaleAppliesAtTheNextFrame) {
     }
 }
 
+// A fragment stage that reads its position gets it in the game's pixels at every scale, from the
+// start or after a live change of the scale: a stage made before the change, while nothing was
+// scaled, is made again for the next draw.
+TEST_P(ScaledScenes, FragmentsReadTheirPositionInTheGamesPixels) {
+    constexpr std::string_view position_fragments =
+        ".stage fragment; IPA R4, position.x; IPA R5, position.y; FMUL R0, R4, 0.015625; "
+        "FMUL R1, R5, 0.015625; FMUL R2, R4, 0.015625; FMUL R3, R5, 0.015625; EXIT";
+    // (x + 0.5) / 64 in a unorm channel; blitted down, two scaled texels average to it.
+    const Painter wanted = [](int x, int y) {
+        const auto unorm = [](int at) { return std::uint8_t(std::lround((at + 0.5) / 64 * 255)); };
+        return Pixel{unorm(x), unorm(y), unorm(x), unorm(y)};
+    };
+    for (const bool live : {false, true}) {
+        SCOPED_TRACE(live ? "changed while the game runs" : "KS_VK_SCALE=2");
+        const ScopedEnv scale("KS_VK_SCALE", live ? std::nullopt : std::optional<std::string>("2"));
+        Scene scene(GetParam());
+        const NvnObject target =
+            scene->texture({.format = rgba8, .width = width, .height = height});
+        const auto draw_everywhere = [&] {
+            scene.render_to(target);
+            scene->command("SetScissor", 0, 0, width, height);
+            scene->command("SetViewport", 0, 0, width, height);
+            scene.use({passing_vertices, position_fragments});
+            scene.draw(Area{{0, 0, width, height}}, red);
+        };
+        draw_everywhere();
+        EXPECT_EQ(first_wrong(read_whole(scene, target), wanted, 2), "");
+        if (!live)
+            continue;
+        (void)scene.output();
+        gfx::Device& device = scene->device();
+        device.render_thread.nvn_job_run_and_wait(gfx::JobKind::other, [&] {
+            device.renderer().set_resolution_scale(2);
+            device.renderer().present_texture({});
+        });
+        EXPECT_THAT(scene.output(), HasSubstr("nvn_vk_scale: resolution scale 1.000 -> 2.000"));
+        draw_everywhere();
+        EXPECT_EQ(first_wrong(read_whole(scene, target), wanted, 2), "");
+    }
+}
+
 // Fragments that store into an image at half the game's size, drawn into a target at a quarter of
 // it, reach only every other texel of every other row: the draw is made a second time without
 // targets, over the game's viewport, and so stores into every texel it names. KS_VK_STOREFULL=0
