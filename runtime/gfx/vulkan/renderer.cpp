@@ -334,6 +334,7 @@ public:
                                                   .upscaler_on = settings_.upscaler != 0});
             generated_->set_generator(
                 [this](const GeneratorCall& call) { return generate_picture(call); });
+            generated_->set_shown_ahead([this] { return deadline_arms_; });
             job->set_generation(
                 &*generated_,
                 [this] { return scene_watch_ && scene_watch_->ran(nvn_frame_number()); },
@@ -614,13 +615,16 @@ public:
         // Scaling on or off: the fragment stages are looked up again from the next draw on.
         publish_look();
         stream_->wait_all();  // the old images go now rather than frames later
+        // The game threads that poll a sync see the frames the wait finished.
+        front_->render_thread.nvn_wake_sync_pollers();
         const double took =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
                 .count();
         core::buffered_printf(
-            "nvn_vk_scale: resolution scale %.3f -> %.3f while the game runs: %zu images made "
-            "again in %.1f ms\n",
-            double(old.output), double(scale.output), remade, took);
+            "nvn_vk_scale: internal resolution scale %.3f -> %.3f (the scene's %.3f -> %.3f) "
+            "while the game runs: %zu images made again in %.1f ms\n",
+            double(old.output), double(scale.output), double(old.render), double(scale.render),
+            remade, took);
     }
 
     void window_created(const nvn_texture& first) override {

@@ -17,6 +17,9 @@ constexpr nanoseconds second = std::chrono::seconds(1);
 
 constexpr std::array<std::string_view, 4> mode_names = {"off", "fsr", "dlss", "test"};
 
+// A line of the pictures made so far, every so many.
+constexpr std::uint64_t pictures_between_reports = 3600;
+
 // The display must refresh this many times a game frame for a waiting present mode.
 constexpr double refreshes_per_frame = 1.9;
 
@@ -181,6 +184,11 @@ Image* GeneratedPicture::make(const GenerationFrame& frame) {
             "nvn_vk_fg: first generated picture (%s), the real frame follows %.2f ms later\n",
             generation_mode_name(settings_.mode).data(),
             std::chrono::duration<double, std::milli>(half_).count());
+    else if (counters_.pictures % pictures_between_reports == 0)
+        core::buffered_printf(
+            "nvn_vk_fg: %lld generated pictures, %lld shown ahead of their frame\n",
+            static_cast<long long>(counters_.pictures),
+            static_cast<long long>(shown_ahead_ ? shown_ahead_() : 0));
     return picture_.get();
 }
 

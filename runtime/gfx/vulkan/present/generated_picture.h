@@ -92,6 +92,8 @@ public:
 
     // The vendor's generator of the fsr and dlss modes; without one they make no picture.
     void set_generator(Generator generator) { generator_ = std::move(generator); }
+    // How many pictures the present deadline has shown ahead of their frame, for the periodic line.
+    void set_shown_ahead(std::function<std::uint64_t()> count) { shown_ahead_ = std::move(count); }
 
     // The picture to show before the frame, or null. Records its making on the stream.
     Image* make(const GenerationFrame& frame);
@@ -118,6 +120,7 @@ private:
     bool needs_upscaler_said_ = false, display_said_ = false;
     bool made_last_ = false;  // the previous present made a picture
     Generator generator_;
+    std::function<std::uint64_t()> shown_ahead_;
     GenerationCounters counters_;
 };
 

@@ -145,8 +145,9 @@ TEST_P(ScaledScenes, ALiveChangeOfTheScaleAppliesAtTheNextFrame) {
         if (overridden)
             EXPECT_THAT(changed, Not(HasSubstr("nvn_vk_scale:")));
         else
-            EXPECT_THAT(changed, HasSubstr("nvn_vk_scale: resolution scale 1.000 -> 2.000 while "
-                                           "the game runs: 1 images made again"));
+            EXPECT_THAT(changed, HasSubstr("nvn_vk_scale: internal resolution scale 1.000 -> "
+                                           "2.000 (the scene's 1.000 -> 2.000) while the game "
+                                           "runs: 1 images made again"));
         // Carried over through linear blits up and (for the read) down: texels at an edge take
         // part of their neighbours; a texel not carried over would be black.
         EXPECT_EQ(first_wrong(read_whole(scene, wide), before, 64), "");
@@ -204,7 +205,8 @@ TEST_P(ScaledScenes, FragmentsReadTheirPositionInTheGamesPixels) {
             device.renderer().set_resolution_scale(2);
             device.renderer().present_texture({});
         });
-        EXPECT_THAT(scene.output(), HasSubstr("nvn_vk_scale: resolution scale 1.000 -> 2.000"));
+        EXPECT_THAT(scene.output(),
+                    HasSubstr("nvn_vk_scale: internal resolution scale 1.000 -> 2.000"));
         draw_everywhere();
         EXPECT_EQ(first_wrong(read_whole(scene, target), wanted, 2), "");
     }

@@ -677,6 +677,47 @@ TEST_F(PresentJobTest, FrameGenerationsTestModeShowsTwoPicturesAFrameTheSecondAt
     EXPECT_EQ(swapchain_->counters().presented, 6u + 3);
 }
 
+// A vendor's mode hands the generator the window picture and the picture to make in their
+// layouts, tells it whether the frame before had a picture, and shows what it made; a refusal
+// shows the frame alone.
+TEST_F(PresentJobTest, AVendorsGeneratorIsHandedThePicturesAndItsPictureIsShownFirst) {
+    GeneratedPicture generation(device(), allocator(), stream(),
+                                {.mode = GenerationMode::fsr, .upscaler_on = true});
+    std::vector<bool> missed;
+    bool refuse = false;
+    generation.set_generator([&](const GeneratorCall& call) {
+        EXPECT_EQ(call.window.layout(), ImageLayout::shader_read);
+        EXPECT_EQ(call.hudless.layout(), ImageLayout::shader_read);
+        EXPECT_EQ(call.picture.layout(), ImageLayout::general);
+        missed.push_back(call.missed_previous);
+        if (refuse)
+            return false;
+        const VkClearColorValue white{.float32 = {1, 1, 1, 1}};
+        const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        device().calls().vkCmdClearColorImage(call.cmd, call.picture.handle(),
+                                              VK_IMAGE_LAYOUT_GENERAL, &white, 1, &range);
+        return true;
+    });
+    job_->set_generation(&generation, [] { return true; });
+    nvn_texture& texture = make_texture(64, 48, pattern);
+    present({.texture = &texture});
+    EXPECT_EQ(taps_, 2);
+    ASSERT_NE(generation.picture(), nullptr);
+    const Bytes made = read_image(*generation.picture(), 0, 0);
+    EXPECT_TRUE(std::ranges::all_of(made, [](std::uint8_t byte) { return byte == 255; }))
+        << "the generator's picture";
+    expect_picture(pattern);  // the frame behind it
+    present({.texture = &texture});
+    EXPECT_EQ(taps_, 4);
+    refuse = true;
+    present({.texture = &texture});
+    EXPECT_EQ(taps_, 5) << "the frame alone";
+    refuse = false;
+    present({.texture = &texture});
+    EXPECT_EQ(missed, (std::vector<bool>{true, false, false, true}));
+    EXPECT_EQ(generation.counters().pictures, 3u);
+}
+
 // With the pacer planning the presents, the picture in between waits for its tick while the
 // frame behind it is recorded: neither goes out before the tick, and the deadline is armed when
 // the picture in between is shown.
