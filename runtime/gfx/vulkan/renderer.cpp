@@ -331,7 +331,11 @@ public:
         if (settings_.frame_generation != GenerationMode::off) {
             generated_.emplace(*device_, *allocator_, *stream_,
                                GenerationSettings{.mode = settings_.frame_generation,
-                                                  .upscaler_on = settings_.upscaler != 0});
+                                                  .upscaler_on = settings_.upscaler != 0,
+                                                  .hud_shot = settings_.hud_shot});
+            generated_->set_window_shot([this](nvn_texture& texture, const std::string& name) {
+                screenshots_->save(texture, screenshots_->settings().path(name));
+            });
             generated_->set_generator(
                 [this](const GeneratorCall& call) { return generate_picture(call); });
             generated_->set_shown_ahead([this] { return deadline_arms_; });
@@ -1818,6 +1822,7 @@ RendererSettings RendererSettings::from_environment(const options::gfx_options& 
     settings.upscaler = options.upscaler;
     settings.sharpness = options.sharpness;
     settings.frame_generation = generation_mode(options.frame_generation, env::text("KS_FRAMEGEN"));
+    settings.hud_shot = env::integer("KS_FG_HUDSHOT");
     settings.generator_hud = env::integer("KS_FG_HUD")
                                  .transform([](std::int64_t v) { return v != 0; })
                                  .value_or(options.frame_generation_hud);

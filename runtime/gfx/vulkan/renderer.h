@@ -58,7 +58,8 @@ struct RendererSettings {
     // The generators are given the picture without the head-up display: KS_FG_HUD, else the
     // options' frame_generation_hud.
     bool generator_hud = true;
-    UpscalerExports upscaler_exports;  // what the upscaler shares with the game library
+    std::optional<std::int64_t> hud_shot;  // KS_FG_HUDSHOT
+    UpscalerExports upscaler_exports;      // what the upscaler shares with the game library
     // FSR 3.1's seven passes: those built in, or a test's own.
     FsrPassSource fsr_passes = embedded_fsr_passes;
     float sharpness = 0;  // the options' sharpness, 0 to 1

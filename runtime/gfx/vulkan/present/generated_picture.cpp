@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "core/trace.h"
 #include "gfx/vulkan/present/present_mode.h"
 
@@ -90,7 +92,24 @@ std::string_view gate_reason(GenerationGate gate) {
 
 GeneratedPicture::GeneratedPicture(const Device& device, Allocator& allocator,
                                    CommandStream& stream, GenerationSettings settings)
-    : device_(device), allocator_(allocator), stream_(stream), settings_(settings) {}
+    : device_(device),
+      allocator_(allocator),
+      stream_(stream),
+      settings_(settings),
+      hud_shot_(settings.hud_shot) {}
+
+void GeneratedPicture::hud_shot(const GenerationFrame& frame) {
+    if (!hud_shot_ || frame.frame < *hud_shot_ || !window_shot_ || !frame.texture)
+        return;
+    hud_shot_.reset();
+    window_shot_(*frame.texture, fmt::format("fg_frame_{}.bmp", frame.frame));
+    image_copy(stream_.outside_pass(), device_, *hudless_, *frame.window);
+    window_shot_(*frame.texture, fmt::format("fg_hudless_{}.bmp", frame.frame));
+    core::buffered_printf(
+        "nvn_vk_fg: TEST: the frame and its picture without the HUD saved at F.frame %lld "
+        "(HUD-less copy of this frame: %s)\n",
+        static_cast<long long>(frame.frame), frame.hudless_taken ? "yes" : "no, the whole frame");
+}
 
 void GeneratedPicture::retire() {
     for (std::shared_ptr<Image>* image : {&picture_, &hudless_})
@@ -156,9 +175,13 @@ Image* GeneratedPicture::make(const GenerationFrame& frame) {
         }
         return nullptr;
     }
-    const VkCommandBuffer cmd = stream_.outside_pass();
+    VkCommandBuffer cmd = stream_.outside_pass();
     if (!frame.hudless_taken)
         image_copy(cmd, device_, window, *hudless_);
+    if (hud_shot_) {
+        hud_shot(frame);
+        cmd = stream_.outside_pass();  // the shots waited for the GPU
+    }
     if (settings_.mode == GenerationMode::test) {
         image_copy(cmd, device_, window, *picture_);
     } else {

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "gfx/model/texture.h"
 #include "gfx/vulkan/frames/command_stream.h"
 #include "gfx/vulkan/images/image.h"
 #include "options/gfx_options.h"
@@ -55,6 +56,9 @@ std::string_view gate_reason(GenerationGate gate);
 struct GenerationSettings {
     GenerationMode mode = GenerationMode::off;
     bool upscaler_on = false;
+    // KS_FG_HUDSHOT: at the first picture of this frame or later, the window picture and the
+    // picture without the head-up display are saved, the second over the first, once.
+    std::optional<std::int64_t> hud_shot;
 };
 
 struct GenerationCounters {
@@ -71,7 +75,12 @@ struct GenerationFrame {
     bool upscaler_ran = false;
     // The head-up display detection copied this frame's picture without it already.
     bool hudless_taken = false;
+    nvn_texture* texture = nullptr;  // the window texture, for the test shot
+    std::int64_t frame = 0;          // the game frame shown
 };
+
+// Saves the window texture's picture as a file of this name in the screenshots' folder.
+using WindowShot = std::function<void(nvn_texture& texture, const std::string& name)>;
 
 // A vendor's generator: records the picture in between, made from `window`, into `picture`. The
 // window picture and the one without the head-up display are in the shader-read layout, the
@@ -94,6 +103,8 @@ public:
     void set_generator(Generator generator) { generator_ = std::move(generator); }
     // How many pictures the present deadline has shown ahead of their frame, for the periodic line.
     void set_shown_ahead(std::function<std::uint64_t()> count) { shown_ahead_ = std::move(count); }
+    // The writer of KS_FG_HUDSHOT's pictures.
+    void set_window_shot(WindowShot shot) { window_shot_ = std::move(shot); }
 
     // The picture to show before the frame, or null. Records its making on the stream.
     Image* make(const GenerationFrame& frame);
@@ -107,6 +118,7 @@ public:
 
 private:
     void retire();
+    void hud_shot(const GenerationFrame& frame);
     void make_images(const Image& window);
 
     const Device& device_;
@@ -121,6 +133,8 @@ private:
     bool made_last_ = false;  // the previous present made a picture
     Generator generator_;
     std::function<std::uint64_t()> shown_ahead_;
+    WindowShot window_shot_;
+    std::optional<std::int64_t> hud_shot_;  // until it is taken
     GenerationCounters counters_;
 };
 

@@ -718,6 +718,32 @@ TEST_F(PresentJobTest, AVendorsGeneratorIsHandedThePicturesAndItsPictureIsShownF
     EXPECT_EQ(generation.counters().pictures, 3u);
 }
 
+// KS_FG_HUDSHOT: at the frame it names, the frame is saved, then the picture without the head-up
+// display over it, once.
+TEST_F(PresentJobTest, TheHudShotSavesTheFrameAndThePictureWithoutTheHudOnce) {
+    GeneratedPicture generation(device(), allocator(), stream(),
+                                {.mode = GenerationMode::test, .hud_shot = nvn_frame_number()});
+    std::vector<std::string> saved;
+    generation.set_window_shot(
+        [&](nvn_texture&, const std::string& name) { saved.push_back(name); });
+    job_->set_generation(&generation, [] { return false; });
+    nvn_texture& texture = make_texture(64, 48, pattern);
+    testing::internal::CaptureStdout();
+    present({.texture = &texture});
+    present({.texture = &texture});
+    core::stdout_buffer_flush();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string frame = std::to_string(nvn_frame_number());
+    EXPECT_EQ(saved, (std::vector<std::string>{"fg_frame_" + frame + ".bmp",
+                                               "fg_hudless_" + frame + ".bmp"}));
+    EXPECT_NE(printed.find("nvn_vk_fg: TEST: the frame and its picture without the HUD saved at "
+                           "F.frame " +
+                           frame + " (HUD-less copy of this frame: no, the whole frame)\n"),
+              std::string::npos)
+        << printed;
+    expect_picture(pattern);
+}
+
 // With the pacer planning the presents, the picture in between waits for its tick while the
 // frame behind it is recorded: neither goes out before the tick, and the deadline is armed when
 // the picture in between is shown.
