@@ -606,7 +606,26 @@ public:
         hooks_.set_screen(float(size->first), &front_->descriptors, float(size->second));
     }
 
+    // Another quality of the running upscaler's family applies now: its scene scale, and the mode
+    // the vendors are handed. The FSR run and the vendors are made for one family at the start, so
+    // another family (or none) applies at the next start.
+    void change_upscaler(int mode) {
+        if (mode == upscaler_mode_)
+            return;
+        const UpscalerFamily running = upscaler_family(upscaler_mode_);
+        if (!fsr_ || upscaler_family(mode) != running) {
+            core::buffered_printf(
+                "nvn_vk_scale: the upscaler %s applies at the next start (%s runs until then)\n",
+                upscaler_mode_name(mode), upscaler_mode_name(upscaler_mode_));
+            return;
+        }
+        upscaler_mode_ = mode;
+        fsr_->set_mode(mode);
+    }
+
     void apply_resolution_scale(float option) {
+        const auto live = options::gfx_options_published();
+        change_upscaler((live ? *live : options::gfx_options_get()).upscaler);
         const ResolutionScale old = textures_->scale();
         ResolutionScale scale = old;
         const ResolutionScale chosen = resolution_scale_of(option);
@@ -1010,7 +1029,7 @@ private:
 
     // The scene scale under the upscaler's ratio while FSR 3.1 can run, else the picture's.
     float scene_scale_of(float picture) const {
-        const int quality = upscaler_quality(settings_.upscaler);
+        const int quality = upscaler_quality(upscaler_mode_);
         if (!fsr_texts_ || !*fsr_texts_ || (fsr_ && fsr_->state() == -1))
             return picture;
         return scene_scale(picture, upscale_ratio(quality));
@@ -1685,6 +1704,7 @@ private:
 
     std::unique_ptr<SurfaceSource> surface_;
     const RendererSettings settings_;
+    int upscaler_mode_ = settings_.upscaler;  // the running family's quality, as the panel set it
     ValidationLog validation_;
     gfx::Device* front_ = nullptr;
     bool ready_ = false;

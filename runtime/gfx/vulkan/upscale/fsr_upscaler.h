@@ -113,6 +113,8 @@ public:
     void on_object_motion(std::function<void(VkCommandBuffer, Image& motion)> pass) {
         object_motion_ = std::move(pass);
     }
+    // Another quality of the same family, from the next run on.
+    void set_mode(int mode) { settings_.mode = mode; }
     // The vendor that takes the place of passes 1 to 7, or none.
     void use_vendor(VendorUpscaler* vendor) { vendor_ = vendor; }
     // FSR frame generation, prepared in every run after the object motion and before the

@@ -6,6 +6,7 @@
 
 #include "base/files.h"
 #include "gfx/common/statistics.h"
+#include "options/gfx_options.h"
 #include "tests/runtime/gfx/scenes/scene_test.h"
 #include "tests/runtime/gfx/scenes/support/hdr_scene.h"
 
@@ -71,6 +72,33 @@ TEST(UpscaledScene, TheToneMapSamplesTheSceneUpscaledToThePictureScale) {
                 ADD_FAILURE() << x << ", " << y << ": " << fmt::format("{}", fmt::join(one, " "));
         }
     EXPECT_EQ(wrong, 0);
+}
+
+// Another quality of the running family from the settings panel applies while the game runs:
+// from performance to native the scene goes to the picture's scale. Another family waits for the
+// next start.
+TEST(UpscaledScene, AnotherQualityOfTheFamilyAppliesWhileTheGameRuns) {
+    const ScopedEnv scale("KS_VK_SCALE", "2");
+    restart_upscaling_renderer();
+    Scene scene(upscaling_renderer());
+    (void)scene.output();
+    gfx::Device& device = scene->device();
+    options::gfx_options options = options::gfx_options_get();
+    const auto change = [&](int mode) {
+        options.upscaler = mode;
+        options::gfx_options_publish(options);
+        device.render_thread.nvn_job_run_and_wait(gfx::JobKind::other, [&] {
+            device.renderer().set_resolution_scale(2);
+            device.renderer().present_texture({});
+        });
+        return scene.output();
+    };
+    EXPECT_THAT(change(7), HasSubstr("nvn_vk_scale: the upscaler dlss_quality applies at the next "
+                                     "start (fsr3_performance runs until then)\n"));
+    EXPECT_THAT(change(1), HasSubstr("nvn_vk_scale: internal resolution scale 2.000 -> 2.000 (the "
+                                     "scene's 1.000 -> 2.000) while the game runs"));
+    options.upscaler = 0;
+    options::gfx_options_publish(options);
 }
 
 // The camera pass's motion vectors of the second frame, as KS_FSR_MVDUMP writes them, against
