@@ -170,6 +170,26 @@ TEST_P(ScaledScenes, ALiveChangeOfTheScaleAppliesAtTheNextFrame) {
     }
 }
 
+// A frame captured for the wide-screen rules lists its texture copies with their sizes and
+// rectangles, a mirrored destination as the copy moves it.
+TEST_P(ScaledScenes, ACapturedFrameListsItsTextureCopies) {
+    const Scratch temp;
+    temp.write("uw_capture", "");
+    const ScopedEnv logged("KS_UW_LOG", "1"), folder("TEMP", temp.path().string());
+    Scene scene(GetParam());
+    const NvnObject source = scene.painted(8, 8, gradient);
+    const NvnObject target = scene->texture({.format = rgba8, .width = width, .height = height});
+    gfx::Device& device = scene->device();
+    device.render_thread.nvn_job_run_and_wait(gfx::JobKind::other,
+                                              [&] { device.renderer().present_texture({}); });
+    const CopyRegion from{0, 0, 0, 8, 8, 1}, to{4, 2, 0, 8, 8, 1};
+    scene->command("CopyTextureToTexture", source, nullptr, &from, target, nullptr, &to,
+                   std::uint32_t(gfx::cmd::CopyTextureToTexture::mirror_x));
+    (void)read_whole(scene, target);
+    const std::string printed = scene.output();
+    EXPECT_THAT(printed, HasSubstr("UWCAP copy 8x8 [0,0 8x8] -> 64x36 [12,2 -8x8]\n"));
+}
+
 // A fragment stage that reads its position gets it in the game's pixels at every scale, from the
 // start or after a live change of the scale: a stage made before the change, while nothing was
 // scaled, is made again for the next draw.
