@@ -54,6 +54,9 @@ struct NgxCalls {
     ngx::GetInt get_int = nullptr;
 };
 
+// NGX's record of an image, one level and one layer of it.
+ngx::ImageResource ngx_image(const VendorImage& image, bool read_write);
+
 struct DlssSettings {
     int jitter_sign = 0;       // KS_DLSS_JSIGN: bit 0 negates x, bit 1 y
     bool motion_sign = false;  // KS_DLSS_MVSIGN

@@ -121,21 +121,11 @@ bool DlssFrameGeneration::generate(const DlssGenerationInputs& inputs) {
     const NgxCalls& calls = ngx_.calls();
     ngx::Parameters* p = parameters_;
     // Kept until the evaluation is recorded: NGX reads them then.
-    auto record = [](const VendorImage& image, bool read_write) {
-        return ngx::ImageResource{.view = image.view,
-                                  .image = image.image,
-                                  .range = {image.aspect, 0, 1, 0, 1},
-                                  .format = image.format,
-                                  .width = image.size.width,
-                                  .height = image.size.height,
-                                  .kind = 0,
-                                  .read_write = read_write};
-    };
-    ngx::ImageResource window = record(inputs.window, false);
-    ngx::ImageResource depth = record(inputs.depth, false);
-    ngx::ImageResource motion = record(inputs.motion, false);
-    ngx::ImageResource picture = record(inputs.picture, true);
-    ngx::ImageResource hudless = record(inputs.hudless, false);
+    ngx::ImageResource window = ngx_image(inputs.window, false);
+    ngx::ImageResource depth = ngx_image(inputs.depth, false);
+    ngx::ImageResource motion = ngx_image(inputs.motion, false);
+    ngx::ImageResource picture = ngx_image(inputs.picture, true);
+    ngx::ImageResource hudless = ngx_image(inputs.hudless, false);
     // NGX takes the matrix by columns.
     std::array<float, 16> view_to_clip{};
     for (int r = 0; r < 4; ++r)

@@ -11,6 +11,7 @@
 #include "tests/runtime/gfx/vulkan/memory/on_gpu/gpu_fixture.h"
 #include "tests/runtime/gfx/vulkan/upscale/passes/bilinear_passes.h"
 #include "tests/runtime/gfx/vulkan/upscale/stand_in/stand_in.h"
+#include "tests/runtime/gfx/vulkan/upscale/stand_in/stand_in_names.h"
 #include "tests/support/places.h"
 
 namespace ks::gfx::vk {
@@ -237,15 +238,7 @@ TEST_F(FsrRun, AVendorTakesThePlaceOfThePassesAndFailsBackInTheSameFrame) {
     const float painted[4] = {0.25f, 0.5f, 0.75f, 1.0f};
     std::copy(std::begin(painted), std::end(painted), script.colour);
 
-    const AmdNames names{.loader = "stand_in_loader.so",
-                         .upscaler = "stand_in_upscaler.so",
-                         .frame_generation = "stand_in_generator.so",
-                         .create = "stand_in_create",
-                         .destroy = "stand_in_destroy",
-                         .query = "stand_in_query",
-                         .configure = "stand_in_configure",
-                         .dispatch = "stand_in_dispatch"};
-    AmdRuntime runtime(names, {folder.path()});
+    AmdRuntime runtime(test::stand_in_amd, {folder.path()});
     VendorDevice vendor_device = VendorDevice::of(device(), stream());
     vendor_device.vendor_id = amd_vendor;
     vendor_device.made_for_fsr4 = true;

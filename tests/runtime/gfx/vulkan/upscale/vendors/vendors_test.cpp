@@ -9,41 +9,15 @@
 #include "gfx/vulkan/upscale/frame_generation.h"
 #include "gfx/vulkan/upscale/fsr4.h"
 #include "tests/runtime/gfx/vulkan/upscale/stand_in/stand_in.h"
+#include "tests/runtime/gfx/vulkan/upscale/stand_in/stand_in_names.h"
 
 namespace ks::gfx::vk {
 namespace {
 
 using testing::HasSubstr;
 
-// Our own file and entry-point names, none that a vendor's library has.
-constexpr AmdNames stand_in_amd{.loader = "stand_in_loader.so",
-                                .upscaler = "stand_in_upscaler.so",
-                                .frame_generation = "stand_in_generator.so",
-                                .create = "stand_in_create",
-                                .destroy = "stand_in_destroy",
-                                .query = "stand_in_query",
-                                .configure = "stand_in_configure",
-                                .dispatch = "stand_in_dispatch"};
-
-NgxNames stand_in_ngx() {
-    return {.dlss = "stand_in_upscaler.so",
-            .runtimes = {"stand_in_runtime.so"},
-            .init_ext = "stand_in_start_ext",
-            .init = "stand_in_start",
-            .shutdown = "stand_in_stop",
-            .capabilities = "stand_in_capabilities",
-            .allocate = "stand_in_allocate",
-            .destroy = "stand_in_free_parameters",
-            .create = "stand_in_create_feature",
-            .release = "stand_in_release_feature",
-            .evaluate = "stand_in_evaluate",
-            .set_pointer = "stand_in_set_pointer",
-            .set_int = "stand_in_set_int",
-            .set_uint = "stand_in_set_uint",
-            .set_float = "stand_in_set_float",
-            .get_int = "stand_in_get_int",
-            .generator = "stand_in_generator.so"};
-}
+using test::stand_in_amd;
+using test::stand_in_ngx;
 
 // The stand-in copied into a folder of its own under the names the host looks for, so that each
 // test loads a fresh copy with a fresh script.
