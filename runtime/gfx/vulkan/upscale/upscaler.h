@@ -1,7 +1,8 @@
 // The one interface behind which the vendors' upscalers sit. The FSR 3.1 run hands a vendor the
 // same inputs its own passes read and takes the picture the vendor wrote into the same output
 // image; the rest of the renderer never knows which one ran. A vendor whose library is absent
-// answers "not found" when it is opened, and FSR 3.1's passes run in its place.
+// refuses its first frame, saying once that it was not found, and FSR 3.1's passes run in its
+// place from that frame on.
 #pragma once
 
 #include <cstdint>
@@ -56,7 +57,7 @@ public:
     virtual void frame_done(std::int64_t game_frame) = 0;
 };
 
-// What opening a vendor answers when its library is not there.
+// What opening a vendor answers for a family that has none.
 inline constexpr std::string_view not_found = "not found";
 
 }  // namespace ks::gfx::vk

@@ -74,6 +74,41 @@ TEST(UpscaledScene, TheToneMapSamplesTheSceneUpscaledToThePictureScale) {
     EXPECT_EQ(wrong, 0);
 }
 
+// In an FSR 4 mode on a GPU that is not AMD's, FSR 4 says once why it is off and FSR 3.1's passes
+// take the scene to the picture scale in every frame, the first included.
+TEST(UpscaledScene, AnFsr4ModeElsewhereRunsFsr31SayingWhyOnce) {
+    const ScopedEnv scale("KS_VK_SCALE", "2");
+    restart_upscaling_renderer();
+    Scene scene(fsr4_upscaling_renderer());
+    HdrScene frame(scene, width, height);
+    std::string printed;
+    const std::vector<Vertex> corners = {{{-1, -1, 0, 1}, as_floats(red)},
+                                         {{1, -1, 0, 1}, as_floats(red)},
+                                         {{-1, 1, 0, 1}, as_floats(red)},
+                                         {{1, 1, 0, 1}, as_floats(red)}};
+    for (int i = 0; i < 2; ++i) {
+        frame.begin(perspective_camera());
+        scene.bind_vertices(scene.store(corners), corners.size());
+        scene->command("DrawArrays", triangle_strip, 0, 4);
+        frame.tone_map();
+        (void)scene.read(frame.picture, {0, 0, 0, width, height, 1},
+                         std::size_t{width} * height * 4);
+        printed += scene.output();
+        gfx::Device& device = scene->device();
+        device.render_thread.nvn_job_run_and_wait(gfx::JobKind::other,
+                                                  [&] { device.renderer().present_texture({}); });
+    }
+    printed += scene.output();
+    const std::string off =
+        "nvn_vk_fsr4: FSR 4 is off, FSR 3.1 takes its place: this is not an AMD GPU\n";
+    EXPECT_THAT(printed, HasSubstr(off));
+    EXPECT_EQ(printed.find(off), printed.rfind(off)) << "once";
+    // fsr4_quality: the scene at 2 / 1.5 of the game's size.
+    EXPECT_THAT(printed, HasSubstr("nvn_vk_fsr: first run at 853x480 to 1280x720"));
+    scene->device().shut_down();
+    EXPECT_THAT(scene.output(), HasSubstr("nvn_vk_fsr: 2 runs"));
+}
+
 // Another quality of the running family from the settings panel applies while the game runs:
 // from performance to native the scene goes to the picture's scale. Another family waits for the
 // next start.
