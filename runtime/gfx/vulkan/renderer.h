@@ -55,7 +55,11 @@ struct RendererSettings {
     bool sync_job = false;     // KS_VK_SYNCJOB: sync polls leave busy answers to a job
     int upscaler = 0;          // the options' upscaler mode
     GenerationMode frame_generation = GenerationMode::off;  // the options', or KS_FRAMEGEN
-    UpscalerExports upscaler_exports;  // what the upscaler shares with the game library
+    // The generators are given the picture without the head-up display: KS_FG_HUD, else the
+    // options' frame_generation_hud.
+    bool generator_hud = true;
+    std::optional<std::int64_t> hud_shot;  // KS_FG_HUDSHOT
+    UpscalerExports upscaler_exports;      // what the upscaler shares with the game library
     // FSR 3.1's seven passes: those built in, or a test's own.
     FsrPassSource fsr_passes = embedded_fsr_passes;
     float sharpness = 0;  // the options' sharpness, 0 to 1

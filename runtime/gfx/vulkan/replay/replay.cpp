@@ -61,6 +61,7 @@ Replay::Replay(ReplayParts parts, ReplaySettings settings)
     if (!parts_.drawing)
         return;
     DrawingParts& drawing = *parts_.drawing;
+    hooks_ = &drawing.hooks;
     commands_ = std::make_unique<Commands>(parts_.device, parts_.stream);
     samplers_ = std::make_unique<Samplers>(parts_.device, settings.samplers);
     resources_ = std::make_unique<StageResources>(
@@ -560,6 +561,16 @@ void Replay::run(const Command& c, int depth) {
         copies_.clear(c);
         index_copy("cleartex", nullptr, c.target.texture);
     } else if constexpr (std::is_same_v<Command, cmd::CopyTextureToTexture>) {
+        if (hooks_ && c.source.live() && c.destination.live()) {
+            const TextureDescription& from = c.source.texture->description;
+            const TextureDescription& to = c.destination.texture->description;
+            hooks_->copied({.source_width = from.width,
+                            .source_height = from.height,
+                            .source = c.source_region,
+                            .destination_width = to.width,
+                            .destination_height = to.height,
+                            .destination = mirrored_destination(c)});
+        }
         copies_.copy(c);
         index_copy("copy", c.source.texture, c.destination.texture);
     } else if constexpr (std::is_same_v<Command, cmd::Downsample>) {

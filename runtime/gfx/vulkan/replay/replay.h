@@ -141,6 +141,7 @@ private:
     bool is_target(const Image& image) const;
 
     ReplayParts parts_;
+    GameHooks* hooks_ = nullptr;  // with the drawing half
     const ReplaySettings settings_;
     DrawState state_;
     Passes passes_;

@@ -6,6 +6,7 @@
 
 #include "base/files.h"
 #include "gfx/common/statistics.h"
+#include "options/gfx_options.h"
 #include "tests/runtime/gfx/scenes/scene_test.h"
 #include "tests/runtime/gfx/scenes/support/hdr_scene.h"
 
@@ -71,6 +72,68 @@ TEST(UpscaledScene, TheToneMapSamplesTheSceneUpscaledToThePictureScale) {
                 ADD_FAILURE() << x << ", " << y << ": " << fmt::format("{}", fmt::join(one, " "));
         }
     EXPECT_EQ(wrong, 0);
+}
+
+// In an FSR 4 mode on a GPU that is not AMD's, FSR 4 says once why it is off and FSR 3.1's passes
+// take the scene to the picture scale in every frame, the first included.
+TEST(UpscaledScene, AnFsr4ModeElsewhereRunsFsr31SayingWhyOnce) {
+    const ScopedEnv scale("KS_VK_SCALE", "2");
+    restart_upscaling_renderer();
+    Scene scene(fsr4_upscaling_renderer());
+    HdrScene frame(scene, width, height);
+    std::string printed;
+    const std::vector<Vertex> corners = {{{-1, -1, 0, 1}, as_floats(red)},
+                                         {{1, -1, 0, 1}, as_floats(red)},
+                                         {{-1, 1, 0, 1}, as_floats(red)},
+                                         {{1, 1, 0, 1}, as_floats(red)}};
+    for (int i = 0; i < 2; ++i) {
+        frame.begin(perspective_camera());
+        scene.bind_vertices(scene.store(corners), corners.size());
+        scene->command("DrawArrays", triangle_strip, 0, 4);
+        frame.tone_map();
+        (void)scene.read(frame.picture, {0, 0, 0, width, height, 1},
+                         std::size_t{width} * height * 4);
+        printed += scene.output();
+        gfx::Device& device = scene->device();
+        device.render_thread.nvn_job_run_and_wait(gfx::JobKind::other,
+                                                  [&] { device.renderer().present_texture({}); });
+    }
+    printed += scene.output();
+    const std::string off =
+        "nvn_vk_fsr4: FSR 4 is off, FSR 3.1 takes its place: this is not an AMD GPU\n";
+    EXPECT_THAT(printed, HasSubstr(off));
+    EXPECT_EQ(printed.find(off), printed.rfind(off)) << "once";
+    // fsr4_quality: the scene at 2 / 1.5 of the game's size.
+    EXPECT_THAT(printed, HasSubstr("nvn_vk_fsr: first run at 853x480 to 1280x720"));
+    scene->device().shut_down();
+    EXPECT_THAT(scene.output(), HasSubstr("nvn_vk_fsr: 2 runs"));
+}
+
+// Another quality of the running family from the settings panel applies while the game runs:
+// from performance to native the scene goes to the picture's scale. Another family waits for the
+// next start.
+TEST(UpscaledScene, AnotherQualityOfTheFamilyAppliesWhileTheGameRuns) {
+    const ScopedEnv scale("KS_VK_SCALE", "2");
+    restart_upscaling_renderer();
+    Scene scene(upscaling_renderer());
+    (void)scene.output();
+    gfx::Device& device = scene->device();
+    options::gfx_options options = options::gfx_options_get();
+    const auto change = [&](int mode) {
+        options.upscaler = mode;
+        options::gfx_options_publish(options);
+        device.render_thread.nvn_job_run_and_wait(gfx::JobKind::other, [&] {
+            device.renderer().set_resolution_scale(2);
+            device.renderer().present_texture({});
+        });
+        return scene.output();
+    };
+    EXPECT_THAT(change(7), HasSubstr("nvn_vk_scale: the upscaler dlss_quality applies at the next "
+                                     "start (fsr3_performance runs until then)\n"));
+    EXPECT_THAT(change(1), HasSubstr("nvn_vk_scale: internal resolution scale 2.000 -> 2.000 (the "
+                                     "scene's 1.000 -> 2.000) while the game runs"));
+    options.upscaler = 0;
+    options::gfx_options_publish(options);
 }
 
 // The camera pass's motion vectors of the second frame, as KS_FSR_MVDUMP writes them, against

@@ -580,9 +580,13 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
     }
     bind_vertex_input(input);
     parts_.descriptors.bind(VK_PIPELINE_BIND_POINT_GRAPHICS, *pipeline, list_);
+    // A scaled fragment stage reads its position in the game's pixels: the pass's scale undone.
+    const PassScale scale = parts_.passes.scale();
     parts_.descriptors.push_constants(*pipeline, {.alpha_function = state.colour.alpha_test,
                                                   .alpha_reference = state.alpha_reference,
-                                                  .point_size = state.point_size});
+                                                  .point_size = state.point_size,
+                                                  .x_factor = 1 / scale.x,
+                                                  .y_factor = 1 / scale.y});
     if (indices) {
         const VkIndexType type = index_type_of(indices->type);
         if (!settings_.shadow || bound_index_ != index_ || bound_index_type_ != type) {

@@ -20,6 +20,15 @@ void upscaling(gfx::vk::RendererSettings& settings) {
     };
 }
 
+// fsr4_quality: FSR 4 in front of FSR 3.1's passes.
+void fsr4_upscaling(gfx::vk::RendererSettings& settings) {
+    upscaling(settings);
+    settings.upscaler = 12;
+}
+
+const TestedRenderer fsr4{"VulkanUpscalingFsr4",
+                          [](display::Window&) { return vulkan_renderer_with(fsr4_upscaling); },
+                          vulkan_renderer_complaints};
 const TestedRenderer validated{"VulkanUpscaling",
                                [](display::Window&) { return vulkan_renderer_with(upscaling); },
                                vulkan_renderer_complaints};
@@ -33,6 +42,8 @@ const TestedRenderer unvalidated{
 const TestedRenderer& upscaling_renderer(bool validate) {
     return validate ? validated : unvalidated;
 }
+
+const TestedRenderer& fsr4_upscaling_renderer() { return fsr4; }
 
 void restart_upscaling_renderer() { classified = 0; }
 

@@ -15,6 +15,8 @@ namespace ks::test {
 const TestedRenderer& upscaling_renderer(bool validate = true);
 // Before each scene of that renderer: its first fragment stage is the scene's again.
 void restart_upscaling_renderer();
+// The same in an FSR 4 mode.
+const TestedRenderer& fsr4_upscaling_renderer();
 
 // A perspective projection (its last row is (0, 0, -1, 0)) with these view-projection rows.
 std::vector<float> perspective_camera(const std::array<float, 16>& view_projection = {
