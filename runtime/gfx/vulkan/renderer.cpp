@@ -298,6 +298,9 @@ public:
             frame_counts_ = replay_->take_frame_counts();
             if (!scene_watch_ || !scene_watch_->ran(nvn_frame_number()))
                 settings_.upscaler_exports.publish(0, 0);
+            if (motion_pass_)
+                if (const auto line = motion_pass_->presented(nvn_frame_number()))
+                    core::console_write(*line);
             barrier_->hold({.frame = nvn_frame_number(),
                             .draws = frame_counts_.draws,
                             .fight = activity_.in_fight(),
@@ -474,6 +477,7 @@ public:
         if (scene_watch_)
             core::console_write(scene_watch_->report());
         scene_watch_.reset();
+        motion_pass_.reset();
         fsr_.reset();
         indirect_counts_.reset();
         report_pipelines_made_ahead();
@@ -1026,6 +1030,22 @@ private:
             scale.render = scale.output;
             textures_->rescale(scale);
         });
+        motion_pass_.emplace(MotionPassParts{.device = *device_,
+                                             .compiler = *compiler_,
+                                             .ring = *ring_,
+                                             .null_buffer = null_buffer_,
+                                             .cache = pipeline_cache_->handle(),
+                                             .features = dynamic_features(*device_),
+                                             .pairs = settings_.upscaler_exports.pairs},
+                             settings_.motion);
+        if (!motion_pass_->possible())
+            motion_pass_.reset();
+        else
+            fsr_->on_object_motion(
+                [this](VkCommandBuffer cmd, Image& motion, Image& depth, std::int64_t frame) {
+                    return motion_pass_->draw(cmd, motion, depth,
+                                              scene_watch_->detection().scene_depth(frame), frame);
+                });
         scene_watch_.emplace(
             SceneWatchParts{.textures = *textures_,
                             .descriptors = front_->descriptors,
@@ -1039,7 +1059,8 @@ private:
                                     image_copy(cmd, *device_, from, to);
                                     to.change_layout(cmd, ImageLayout::general);
                                 },
-                            .hud_log = int(env::integer("KS_FG_HUDLOG").value_or(0))});
+                            .hud_log = int(env::integer("KS_FG_HUDLOG").value_or(0)),
+                            .motion = motion_pass_ ? &*motion_pass_ : nullptr});
     }
 
     // The stall watchdog, the KS_STACKS_AT report and the deadline of the frame after a generated
@@ -1673,6 +1694,7 @@ private:
     std::optional<PresentDeadline> deadline_;
     std::optional<Result<FsrPassTexts>> fsr_texts_;  // asked for while an upscaler mode is on
     std::optional<FsrUpscaler> fsr_;
+    std::optional<MotionPass> motion_pass_;  // object motion vectors, while they are possible
     std::optional<SceneWatch> scene_watch_;
     std::optional<GeneratedPicture> generated_;
     std::uint64_t deadline_arms_ = 0;  // kept past the deadline's end for the exit line
@@ -1714,6 +1736,7 @@ RendererSettings RendererSettings::from_environment(const options::gfx_options& 
     settings.replay = ReplaySettings::from_environment();
     settings.replay.passes.target_rate = options.frame_rate;
     settings.upscaler = options.upscaler;
+    settings.motion = MotionPassSettings::from_environment();
     settings.sharpness = options.sharpness;
     settings.frame_generation = generation_mode(options.frame_generation, env::text("KS_FRAMEGEN"));
     settings.skip_by_options = options.shader_wait == options::ShaderWait::skip;

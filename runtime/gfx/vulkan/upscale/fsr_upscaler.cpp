@@ -456,8 +456,10 @@ void FsrUpscaler::run(const FsrScene& scene) {
     std::optional<Buffer> before;
     if (dump)
         before = copy_motion(cmd);
+    int velocity_draws = 0;
     if (!camera.reset && object_motion_)
-        object_motion_(cmd, *images_[fsr_image::motion_vectors]);
+        velocity_draws =
+            object_motion_(cmd, *images_[fsr_image::motion_vectors], scene.depth, scene.game_frame);
     if (dump) {
         const Buffer after = copy_motion(cmd);
         stream_.barrier_to_host();
@@ -466,7 +468,7 @@ void FsrUpscaler::run(const FsrScene& scene) {
         write_motion(after, scene.game_frame, 1);
         core::buffered_printf(
             "nvn_vk_fsr: TEST: motion vectors of frame %lld written (%dx%d, %d velocity draws)\n",
-            static_cast<long long>(scene.game_frame), int(w), int(h), 0);
+            static_cast<long long>(scene.game_frame), int(w), int(h), velocity_draws);
         cmd = stream_.outside_pass();
     }
 

@@ -53,6 +53,9 @@ struct MotionFixedState {
     std::uint32_t alpha_function = 0;
     float alpha_reference = 0, point_size = 1;
     float bias_constant = 0, bias_clamp = 0, bias_slope = 0;
+    bool negative_one_to_one = false;  // the depth mode of -1 to 1
+    bool depth_clamp = false;
+    bool upper_left = false;  // the window origin: the first row of the picture is its top
 };
 
 struct MotionDrawParams {

@@ -284,9 +284,11 @@ void DynamicState::record(const BlendDynamicValues& v) {
         return;
     valid_now_ = blend_valid_;
     const BlendDynamicValues& old = blend_;
-    const std::uint32_t n = v.targets;
-    const bool targets_same = n == old.targets;
-    if (n != 0) {
+    // A pass without colour targets still sets the first one's: the pipelines take these states
+    // as dynamic, and a command buffer that begins with a depth-only draw must have set them.
+    const std::uint32_t n = std::max(v.targets, 1u);
+    const bool targets_same = v.targets == old.targets;
+    {
         if (changed(!targets_same ||
                     !std::equal(v.enables.begin(), v.enables.begin() + n, old.enables.begin())))
             vk_.vkCmdSetColorBlendEnableEXT(stream_.recording(), 0, n, v.enables.data());

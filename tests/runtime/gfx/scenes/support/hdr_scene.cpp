@@ -12,6 +12,7 @@ int classified = 0;
 
 void upscaling(gfx::vk::RendererSettings& settings) {
     settings.upscaler = 4;  // fsr3_performance
+    settings.motion.pipelines_waited = true;
     settings.fsr_passes = [] {
         return Result<gfx::vk::FsrPassTexts>(gfx::vk::test::bilinear_passes());
     };
