@@ -550,9 +550,11 @@ Buffer FsrUpscaler::copy_motion(VkCommandBuffer cmd) {
                                     VK_BUFFER_USAGE_TRANSFER_DST_BIT);
     const VkBufferImageCopy region{.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
                                    .imageExtent = {size.width, size.height, 1}};
-    device_.calls().vkCmdCopyImageToBuffer(cmd, images_[fsr_image::motion_vectors]->handle(),
-                                           VK_IMAGE_LAYOUT_GENERAL, vectors.handle(), 1, &region);
-    after_compute(device_.calls(), cmd);  // the object motion writes the image after the copy
+    Image& motion = *images_[fsr_image::motion_vectors];
+    motion.change_layout(cmd, ImageLayout::transfer_source);
+    device_.calls().vkCmdCopyImageToBuffer(
+        cmd, motion.handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, vectors.handle(), 1, &region);
+    motion.change_layout(cmd, ImageLayout::general);  // the object motion writes it after the copy
     return vectors;
 }
 

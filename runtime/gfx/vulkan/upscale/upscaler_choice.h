@@ -20,7 +20,7 @@ struct UpscalerChoice {
     static UpscalerChoice of(int mode);
 
     // The start's one line. Every family falls back on FSR 3.1: when its passes are not there
-    // (`fsr_off`, why), that is said, once; else that the draw path does not hand it the scene yet.
+    // (`fsr_off`, why), that is said, once; else nothing, as its first run says that it runs.
     std::string off_line(const std::optional<std::string>& fsr_off = std::nullopt) const;
 };
 
