@@ -120,8 +120,8 @@ Screen::Screen()
       camera_(gpu_.allocate(sizeof(Camera))),
       movers_(gpu_.allocate(most_movers * mover_stride)),
       mover_square_(gpu_.allocate(6 * sizeof(FrameVertex))),
-      scene_width_(width_ * 9 / 10),
-      scene_height_(screen_height * 9 / 10),
+      scene_width_(width_ == screen_width ? width_ * 9 / 10 : width_),
+      scene_height_(width_ == screen_width ? screen_height * 9 / 10 : screen_height),
       scene_(gpu_.make_sampled_target(scene_width_, scene_height_, nvn::Format::rgba16f)) {
     gpu_.make_depth_target(depth_, scene_width_, scene_height_);
     NVNqueueBuilder builder;

@@ -239,16 +239,7 @@ void MotionPass::prepared(const PreparedDraw& draw, std::int64_t game_frame, boo
 void MotionPass::recorded(const RecordedDraw& draw) {
     if (!records_.waiting())
         return;
-    records_.complete({.indexed = draw.indexed,
-                       .index_buffer = draw.index_buffer,
-                       .index_offset = draw.index_offset,
-                       .index_type = draw.index_type,
-                       .count = draw.count,
-                       .instances = draw.instances,
-                       .first = draw.first,
-                       .vertex_offset = draw.vertex_offset,
-                       .first_instance = draw.first_instance},
-                      draw.kept_indices, parts_.ring.buffer().handle());
+    records_.complete(draw, draw.kept_indices, parts_.ring.buffer().handle());
 }
 
 int MotionPass::draw(VkCommandBuffer cmd, Image& motion, Image& depth, const void* depth_texture,
