@@ -1006,6 +1006,13 @@ private:
         return [this] { return generated_ ? generated_->hudless() : nullptr; };
     }
 
+    // Render-pass objects for the passes of the renderer's own, where the device draws with them.
+    std::function<VkRenderPass(const RenderPassKey&)> render_pass_source() {
+        if (!device_->caps().render_passes)
+            return {};
+        return [this](const RenderPassKey& key) { return pipelines_->render_pass(key); };
+    }
+
     // The game is told its own render size until the upscaler runs.
     void start_upscaler() {
         const UpscalerChoice choice = UpscalerChoice::of(settings_.upscaler);
@@ -1036,7 +1043,9 @@ private:
                                              .null_buffer = null_buffer_,
                                              .cache = pipeline_cache_->handle(),
                                              .features = dynamic_features(*device_),
-                                             .pairs = settings_.upscaler_exports.pairs},
+                                             .pairs = settings_.upscaler_exports.pairs,
+                                             .render_pass = render_pass_source(),
+                                             .framebuffers = &*framebuffers_},
                              settings_.motion);
         if (!motion_pass_->possible())
             motion_pass_.reset();

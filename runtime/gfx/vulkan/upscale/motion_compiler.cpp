@@ -209,7 +209,7 @@ std::pair<VkPipeline, std::uint32_t> MotionCompiler::make(const MotionJob& job) 
         .stencilAttachmentFormat = has_stencil(job.depth) ? job.depth : VK_FORMAT_UNDEFINED};
     const VkGraphicsPipelineCreateInfo info{
         .sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO,
-        .pNext = &rendering,
+        .pNext = job.render_pass ? nullptr : &rendering,
         .stageCount = 2,
         .pStages = stages,
         .pVertexInputState = &vertex_input,
@@ -220,7 +220,8 @@ std::pair<VkPipeline, std::uint32_t> MotionCompiler::make(const MotionJob& job) 
         .pDepthStencilState = &depth,
         .pColorBlendState = &blend,
         .pDynamicState = &dynamic_info,
-        .layout = parts_.layout};
+        .layout = parts_.layout,
+        .renderPass = job.render_pass};
     VkPipeline pipeline = VK_NULL_HANDLE;
     const VkResult made =
         vk.vkCreateGraphicsPipelines(device.handle(), parts_.cache, 1, &info, nullptr, &pipeline);

@@ -37,6 +37,7 @@ struct MotionJob {
     std::uint32_t program = 0;  // for messages
     DrawKey key;                // the key words the draw's own stage was made with
     VkFormat depth = VK_FORMAT_UNDEFINED;
+    VkRenderPass render_pass = VK_NULL_HANDLE;  // subpass 0 of it; none for dynamic rendering
     std::vector<std::uint8_t> code, constants;
 };
 

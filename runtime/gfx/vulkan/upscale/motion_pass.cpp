@@ -56,10 +56,8 @@ MotionSettings decided(const Device& device, MotionSettings motion) {
     const bool attachment =
         (device.format_properties(VK_FORMAT_R16G16_SFLOAT).optimalTilingFeatures &
          VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BIT) != 0;
-    // Render-pass objects in place of dynamic rendering are not made for this pass: without
-    // dynamic rendering the camera pass alone covers the scene.
     motion.on = motion.on && device.caps().vertex_input_dynamic && device.caps().push_descriptors &&
-                !device.caps().render_passes && attachment;
+                attachment;
     return motion;
 }
 
@@ -121,6 +119,17 @@ void MotionPass::start_compiler() {
                             .loop_limit = settings_.loop_limit});
 }
 
+VkRenderPass MotionPass::render_pass(VkFormat depth) const {
+    if (!parts_.render_pass)
+        return VK_NULL_HANDLE;
+    RenderPassKey key;
+    key.colour_formats[0] = VK_FORMAT_R16G16_SFLOAT;
+    key.colour_general[0] = 1;
+    key.colour_count = 1;
+    key.depth_format = depth;
+    return parts_.render_pass(key);
+}
+
 bool MotionPass::pipeline_ready(const PreparedDraw& draw, VkFormat depth, MotionRequest& request) {
     const Stage& stage = draw.vertex;
     const auto lookup = pipelines_.find_or_claim(std::int32_t(stage.serial), depth);
@@ -144,6 +153,7 @@ bool MotionPass::pipeline_ready(const PreparedDraw& draw, VkFormat depth, Motion
                           .program = desc->program,
                           .key = stage.key,
                           .depth = depth,
+                          .render_pass = render_pass(depth),
                           .code = {desc->code.begin(), desc->code.end()},
                           .constants = {desc->constants.begin(), desc->constants.end()}});
         if (!settings_.pipelines_waited)
@@ -280,7 +290,18 @@ int MotionPass::draw(VkCommandBuffer cmd, Image& motion, Image& depth, const voi
         .pColorAttachments = &colour,
         .pDepthAttachment = &depth_attachment,
         .pStencilAttachment = has_stencil(depth.info().format) ? &depth_attachment : nullptr};
-    vk.vkCmdBeginRendering(cmd, &rendering);
+    const VkRenderPass pass = render_pass(depth.info().format);
+    if (pass) {
+        const VkImageView views[] = {colour.imageView, depth_attachment.imageView};
+        const VkRenderPassBeginInfo begin{
+            .sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO,
+            .renderPass = pass,
+            .framebuffer = parts_.framebuffers->get(pass, render.width, render.height, views),
+            .renderArea = {{0, 0}, render}};
+        vk.vkCmdBeginRenderPass(cmd, &begin, VK_SUBPASS_CONTENTS_INLINE);
+    } else {
+        vk.vkCmdBeginRendering(cmd, &rendering);
+    }
 
     struct FragmentConstants {
         float size_jitter[4];
@@ -354,7 +375,10 @@ int MotionPass::draw(VkCommandBuffer cmd, Image& motion, Image& depth, const voi
         }
         ++drawn;
     }
-    vk.vkCmdEndRendering(cmd);
+    if (pass)
+        vk.vkCmdEndRenderPass(cmd);
+    else
+        vk.vkCmdEndRendering(cmd);
     record_memory_barrier(vk, cmd, VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
                           VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT,
                           VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_2_TRANSFER_BIT,

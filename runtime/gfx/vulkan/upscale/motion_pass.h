@@ -11,9 +11,11 @@
 #include <optional>
 #include <string>
 
+#include "gfx/vulkan/images/framebuffers.h"
 #include "gfx/vulkan/images/image.h"
 #include "gfx/vulkan/memory/buffer.h"
 #include "gfx/vulkan/memory/ring/stream_ring.h"
+#include "gfx/vulkan/pipelines/render_pass_key.h"
 #include "gfx/vulkan/replay/draw_watch.h"
 #include "gfx/vulkan/upscale/motion_compiler.h"
 #include "gfx/vulkan/upscale/motion_pipelines.h"
@@ -42,6 +44,10 @@ struct MotionPassParts {
     VkPipelineCache cache = VK_NULL_HANDLE;
     DynamicFeatures features;
     std::span<const MotionPair> pairs;  // game_mv_pairs
+    // Where the renderer draws with render-pass objects: the pass of a key, and the framebuffers
+    // of its attachments. Both none with dynamic rendering.
+    std::function<VkRenderPass(const RenderPassKey&)> render_pass;
+    Framebuffers* framebuffers = nullptr;
 };
 
 // The draw's depth target as the choice sees it; `texture` is its identity only.
@@ -98,6 +104,8 @@ public:
 private:
     bool pipeline_ready(const PreparedDraw& draw, VkFormat depth, MotionRequest& request);
     void start_compiler();
+    // The render pass of the motion-vector image and a depth format; none with dynamic rendering.
+    VkRenderPass render_pass(VkFormat depth) const;
 
     MotionPassParts parts_;
     MotionPassSettings settings_;

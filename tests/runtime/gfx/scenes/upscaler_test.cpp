@@ -147,12 +147,12 @@ float half_at(const Bytes& vectors, int x, int y, int c) {
 // first row (the scene has the lower-left origin: its first row is the bottom), where it was; the
 // camera pass left zero everywhere, and the rest stays so. A square that stands still is no
 // velocity draw.
-TEST(UpscaledScene, TheObjectPassGivesAMovingObjectsPixelsItsMotion) {
+void expect_object_motion(bool render_passes) {
     const Scratch shots;
     const ScopedEnv scale("KS_VK_SCALE", "2"), dump("KS_FSR_MVDUMP", "3"),
         folder("KS_SHOT_DIR", shots.path().string()), log("KS_FSR_MVLOG", "1");
     restart_upscaling_renderer();
-    Scene scene(upscaling_renderer());
+    Scene scene(render_passes ? upscaling_renderer_with_render_passes() : upscaling_renderer());
     HdrScene frame(scene, width, height);
     const std::vector<float> camera = perspective_camera();
     // Each object's constants stay where they are, as a game's do; the host finds last frame's
@@ -187,7 +187,9 @@ TEST(UpscaledScene, TheObjectPassGivesAMovingObjectsPixelsItsMotion) {
         scene.read(frame.picture, {0, 0, 0, 1, 1, 1}, 4);  // submits the frame
         return scene.output();
     };
-    draw_frame(1, -0.1f, -0.05f);
+    EXPECT_THAT(draw_frame(1, -0.1f, -0.05f),
+                HasSubstr(render_passes ? "nvn_vk: render passes: VkRenderPass / VkFramebuffer"
+                                        : "nvn_vk: render passes: dynamic rendering"));
     draw_frame(2, 0, 0);
     const std::string printed = draw_frame(3, 0.1f, 0.05f);
     gfx::nvn_set_presented_frames(0);
@@ -224,6 +226,15 @@ TEST(UpscaledScene, TheObjectPassGivesAMovingObjectsPixelsItsMotion) {
         }
     EXPECT_EQ(wrong, 0);
     EXPECT_GT(inside, 5000);
+}
+
+TEST(UpscaledScene, TheObjectPassGivesAMovingObjectsPixelsItsMotion) {
+    expect_object_motion(false);
+}
+
+// Where the renderer draws with render-pass objects, so does the object pass.
+TEST(UpscaledScene, TheObjectPassDrawsThroughARenderPassObjectWhereThoseAreUsed) {
+    expect_object_motion(true);
 }
 
 }  // namespace

@@ -21,6 +21,11 @@ void upscaling(gfx::vk::RendererSettings& settings) {
     };
 }
 
+void upscaling_through_render_passes(gfx::vk::RendererSettings& settings) {
+    upscaling(settings);
+    settings.device.render_passes = 1;
+}
+
 const TestedRenderer validated{"VulkanUpscaling",
                                [](display::Window&) { return vulkan_renderer_with(upscaling); },
                                vulkan_renderer_complaints};
@@ -29,7 +34,14 @@ const TestedRenderer unvalidated{
     [](display::Window&) { return vulkan_renderer_with(upscaling, false); },
     vulkan_renderer_complaints};
 
+const TestedRenderer through_render_passes{
+    "VulkanUpscalingRenderPasses",
+    [](display::Window&) { return vulkan_renderer_with(upscaling_through_render_passes); },
+    vulkan_renderer_complaints};
+
 }  // namespace
+
+const TestedRenderer& upscaling_renderer_with_render_passes() { return through_render_passes; }
 
 const TestedRenderer& upscaling_renderer(bool validate) {
     return validate ? validated : unvalidated;
