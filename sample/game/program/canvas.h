@@ -65,8 +65,8 @@ public:
     void draw_box(const Rect& place, Color tint);
     void write(std::string_view text, Point centre, const TextStyle& style);
 
-    // A square of the scene that moves by itself, which the screen draws into the scene's depth
-    // first: its centre, and its half side.
+    // The centre of a square of the scene that moves by itself (a mote's), which the screen draws
+    // into the scene's depth first.
     void add_mover(Point centre) { movers_.push_back(centre + offset_); }
     std::span<const Point> movers() const { return movers_; }
 
