@@ -301,6 +301,9 @@ public:
             frame_counts_ = replay_->take_frame_counts();
             if (!scene_watch_ || !scene_watch_->ran(nvn_frame_number()))
                 settings_.upscaler_exports.publish(0, 0);
+            if (motion_pass_)
+                if (const auto line = motion_pass_->presented(nvn_frame_number()))
+                    core::console_write(*line);
             barrier_->hold({.frame = nvn_frame_number(),
                             .draws = frame_counts_.draws,
                             .fight = activity_.in_fight(),
@@ -484,6 +487,7 @@ public:
         if (scene_watch_)
             core::console_write(scene_watch_->report());
         scene_watch_.reset();
+        motion_pass_.reset();
         fsr_.reset();
         // NGX and AMD's loader last: the generators and the upscaler use them.
         amd_generation_.reset();
@@ -1044,6 +1048,13 @@ private:
         return [this] { return generated_ ? generated_->hudless() : nullptr; };
     }
 
+    // Render-pass objects for the passes of the renderer's own, where the device draws with them.
+    std::function<VkRenderPass(const RenderPassKey&)> render_pass_source() {
+        if (!device_->caps().render_passes)
+            return {};
+        return [this](const RenderPassKey& key) { return pipelines_->render_pass(key); };
+    }
+
     // The game is told its own render size until the upscaler runs.
     void start_upscaler() {
         const UpscalerChoice choice = UpscalerChoice::of(settings_.upscaler);
@@ -1070,6 +1081,24 @@ private:
             textures_->rescale(scale);
             publish_look();
         });
+        motion_pass_.emplace(MotionPassParts{.device = *device_,
+                                             .compiler = *compiler_,
+                                             .ring = *ring_,
+                                             .null_buffer = null_buffer_,
+                                             .cache = pipeline_cache_->handle(),
+                                             .features = dynamic_features(*device_),
+                                             .pairs = settings_.upscaler_exports.pairs,
+                                             .render_pass = render_pass_source(),
+                                             .framebuffers = &*framebuffers_},
+                             settings_.motion);
+        if (!motion_pass_->possible())
+            motion_pass_.reset();
+        else
+            fsr_->on_object_motion(
+                [this](VkCommandBuffer cmd, Image& motion, Image& depth, std::int64_t frame) {
+                    return motion_pass_->draw(cmd, motion, depth,
+                                              scene_watch_->detection().scene_depth(frame), frame);
+                });
         scene_watch_.emplace(
             SceneWatchParts{.textures = *textures_,
                             .descriptors = front_->descriptors,
@@ -1083,7 +1112,8 @@ private:
                                     image_copy(cmd, *device_, from, to);
                                     to.change_layout(cmd, ImageLayout::general);
                                 },
-                            .hud_log = int(env::integer("KS_FG_HUDLOG").value_or(0))});
+                            .hud_log = int(env::integer("KS_FG_HUDLOG").value_or(0)),
+                            .motion = motion_pass_ ? &*motion_pass_ : nullptr});
     }
 
     // The vendors in FSR 3.1's run: the upscaler of an FSR 4 or DLSS mode, and the frame
@@ -1802,6 +1832,7 @@ private:
     std::optional<DlssUpscaler> ngx_;         // NGX for DLSS frame generation without DLSS
     std::optional<FrameGeneration> amd_generation_;
     std::optional<DlssFrameGeneration> dlss_generation_;
+    std::optional<MotionPass> motion_pass_;  // object motion vectors, while they are possible
     std::optional<SceneWatch> scene_watch_;
     std::optional<GeneratedPicture> generated_;
     std::uint64_t deadline_arms_ = 0;  // kept past the deadline's end for the exit line
@@ -1843,6 +1874,7 @@ RendererSettings RendererSettings::from_environment(const options::gfx_options& 
     settings.replay = ReplaySettings::from_environment();
     settings.replay.passes.target_rate = options.frame_rate;
     settings.upscaler = options.upscaler;
+    settings.motion = MotionPassSettings::from_environment();
     settings.sharpness = options.sharpness;
     settings.frame_generation = generation_mode(options.frame_generation, env::text("KS_FRAMEGEN"));
     settings.hud_shot = env::integer("KS_FG_HUDSHOT");

@@ -446,8 +446,10 @@ void FsrUpscaler::run(const FsrScene& scene) {
     std::optional<Buffer> before;
     if (dump)
         before = copy_motion(cmd);
+    int velocity_draws = 0;
     if (!camera.reset && object_motion_)
-        object_motion_(cmd, *images_[fsr_image::motion_vectors]);
+        velocity_draws =
+            object_motion_(cmd, *images_[fsr_image::motion_vectors], scene.depth, scene.game_frame);
     if (dump) {
         const Buffer after = copy_motion(cmd);
         stream_.barrier_to_host();
@@ -456,7 +458,7 @@ void FsrUpscaler::run(const FsrScene& scene) {
         write_motion(after, scene.game_frame, 1);
         core::buffered_printf(
             "nvn_vk_fsr: TEST: motion vectors of frame %lld written (%dx%d, %d velocity draws)\n",
-            static_cast<long long>(scene.game_frame), int(w), int(h), 0);
+            static_cast<long long>(scene.game_frame), int(w), int(h), velocity_draws);
         cmd = stream_.outside_pass();
     }
 
@@ -580,9 +582,11 @@ Buffer FsrUpscaler::copy_motion(VkCommandBuffer cmd) {
                                     VK_BUFFER_USAGE_TRANSFER_DST_BIT);
     const VkBufferImageCopy region{.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
                                    .imageExtent = {size.width, size.height, 1}};
-    device_.calls().vkCmdCopyImageToBuffer(cmd, images_[fsr_image::motion_vectors]->handle(),
-                                           VK_IMAGE_LAYOUT_GENERAL, vectors.handle(), 1, &region);
-    after_compute(device_.calls(), cmd);  // the object motion writes the image after the copy
+    Image& motion = *images_[fsr_image::motion_vectors];
+    motion.change_layout(cmd, ImageLayout::transfer_source);
+    device_.calls().vkCmdCopyImageToBuffer(
+        cmd, motion.handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, vectors.handle(), 1, &region);
+    motion.change_layout(cmd, ImageLayout::general);  // the object motion writes it after the copy
     return vectors;
 }
 

@@ -109,12 +109,13 @@ public:
 
     // Called when FSR turns itself off, so the scene goes back to the picture scale.
     void on_off(std::function<void()> callback) { on_off_ = std::move(callback); }
-    // Draws the object motion vectors into image 21 (unless the history was reset).
-    void on_object_motion(std::function<void(VkCommandBuffer, Image& motion)> pass) {
-        object_motion_ = std::move(pass);
-    }
     // Another quality of the same family, from the next run on.
     void set_mode(int mode) { settings_.mode = mode; }
+    // Draws the object motion vectors into image 21 (unless the history was reset) with the
+    // scene's depth; the number of velocity draws.
+    using ObjectMotionPass =
+        std::function<int(VkCommandBuffer, Image& motion, Image& depth, std::int64_t game_frame)>;
+    void on_object_motion(ObjectMotionPass pass) { object_motion_ = std::move(pass); }
     // The vendor that takes the place of passes 1 to 7, or none.
     void use_vendor(VendorUpscaler* vendor) { vendor_ = vendor; }
     // FSR frame generation, prepared in every run after the object motion and before the
@@ -179,7 +180,7 @@ private:
     FrameGeneration* generation_ = nullptr;
     std::function<WindowPicture()> window_;
     std::function<void()> on_off_;
-    std::function<void(VkCommandBuffer, Image&)> object_motion_;
+    ObjectMotionPass object_motion_;
 };
 
 }  // namespace ks::gfx::vk

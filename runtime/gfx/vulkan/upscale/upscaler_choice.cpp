@@ -16,7 +16,7 @@ std::string UpscalerChoice::off_line(const std::optional<std::string>& fsr_off) 
         return "nvn_vk_fsr: the upscaler is off (graphics.ini: upscaler = off)\n";
     if (fsr_off)
         return fmt::format("nvn_vk_fsr: FSR is off: {}\n", *fsr_off);
-    return {};
+    return {};  // it runs: its first run says so
 }
 
 Result<std::unique_ptr<VendorUpscaler>> open_vendor(UpscalerFamily family, AmdRuntime& amd,

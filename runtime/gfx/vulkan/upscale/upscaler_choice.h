@@ -19,8 +19,8 @@ struct UpscalerChoice {
 
     static UpscalerChoice of(int mode);
 
-    // The start's one line: the upscaler is off, or FSR 3.1's passes are not there (`fsr_off`,
-    // why), and every family falls back on them. Empty when FSR 3.1 can run.
+    // The start's one line. Every family falls back on FSR 3.1: when its passes are not there
+    // (`fsr_off`, why), that is said, once; else nothing, as its first run says that it runs.
     std::string off_line(const std::optional<std::string>& fsr_off = std::nullopt) const;
 };
 

@@ -12,6 +12,7 @@ int classified = 0;
 
 void upscaling(gfx::vk::RendererSettings& settings) {
     settings.upscaler = 4;  // fsr3_performance
+    settings.motion.pipelines_waited = true;
     settings.fsr_passes = [] {
         return Result<gfx::vk::FsrPassTexts>(gfx::vk::test::bilinear_passes());
     };
@@ -29,6 +30,11 @@ void fsr4_upscaling(gfx::vk::RendererSettings& settings) {
 const TestedRenderer fsr4{"VulkanUpscalingFsr4",
                           [](display::Window&) { return vulkan_renderer_with(fsr4_upscaling); },
                           vulkan_renderer_complaints};
+void upscaling_through_render_passes(gfx::vk::RendererSettings& settings) {
+    upscaling(settings);
+    settings.device.render_passes = 1;
+}
+
 const TestedRenderer validated{"VulkanUpscaling",
                                [](display::Window&) { return vulkan_renderer_with(upscaling); },
                                vulkan_renderer_complaints};
@@ -37,7 +43,14 @@ const TestedRenderer unvalidated{
     [](display::Window&) { return vulkan_renderer_with(upscaling, false); },
     vulkan_renderer_complaints};
 
+const TestedRenderer through_render_passes{
+    "VulkanUpscalingRenderPasses",
+    [](display::Window&) { return vulkan_renderer_with(upscaling_through_render_passes); },
+    vulkan_renderer_complaints};
+
 }  // namespace
+
+const TestedRenderer& upscaling_renderer_with_render_passes() { return through_render_passes; }
 
 const TestedRenderer& upscaling_renderer(bool validate) {
     return validate ? validated : unvalidated;

@@ -13,6 +13,8 @@ namespace ks::test {
 
 // fsr3_performance (the scene at half the picture's scale); `validate` as the other rows.
 const TestedRenderer& upscaling_renderer(bool validate = true);
+// The same on render-pass objects in place of dynamic rendering (KS_VK_RENDERPASS=1).
+const TestedRenderer& upscaling_renderer_with_render_passes();
 // Before each scene of that renderer: its first fragment stage is the scene's again.
 void restart_upscaling_renderer();
 // The same in an FSR 4 mode.
