@@ -84,9 +84,9 @@ Replay::Replay(ReplayParts parts, ReplaySettings settings)
     dynamic_ =
         std::make_unique<DynamicState>(parts_.device.calls(), *commands_, parts_.stream,
                                        dynamic_features(parts_.device), settings.draws.shadow);
-    kept_ =
-        std::make_unique<KeptVertexBuffers>(parts_.device, drawing.allocator, parts_.stream,
-                                            parts_.textures.write_epochs(), settings.kept_buffers);
+    kept_ = std::make_unique<KeptVertexBuffers>(parts_.device, drawing.allocator, parts_.stream,
+                                                drawing.ring, parts_.textures.write_epochs(),
+                                                settings.kept_buffers);
     draws_ = std::make_unique<Draws>(DrawParts{.device = parts_.device,
                                                .stream = parts_.stream,
                                                .commands = *commands_,
@@ -600,10 +600,13 @@ void Replay::run(const Command& c, int depth) {
         draws_->draw(c);
         if (draws_->store_full_wanted())
             draw_store_full(c);
-    } else if constexpr (std::is_same_v<Command, cmd::SetTessellationLevels> ||
-                         std::is_same_v<Command, cmd::BindCoverageModulationTable>) {
-        // The default levels count only for a draw whose program has no control stage, and the
-        // table only under a coverage modulation mode: those say what they lack themselves.
+    } else if constexpr (std::is_same_v<Command, cmd::SetTessellationLevels>) {
+        if (c.outer)
+            s.outer_levels = c.levels;
+        else
+            std::copy_n(c.levels.begin(), s.inner_levels.size(), s.inner_levels.begin());
+    } else if constexpr (std::is_same_v<Command, cmd::BindCoverageModulationTable>) {
+        // The table counts only under a coverage modulation mode, which says what it lacks.
     } else if constexpr (std::is_same_v<Command, cmd::SetViewportSwizzles>) {
         constexpr ViewportSwizzle unchanged = {0, 2, 4, 6};  // +x, +y, +z, +w
         if (std::ranges::any_of(

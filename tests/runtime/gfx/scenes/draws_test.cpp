@@ -104,6 +104,36 @@ TEST_P(Scenes, TessellatedDraws) {
     scene.expect_picture(areas({{{{4, 8, 16, 4}}, green}, {bottom_right, red}}));
 }
 
+constexpr std::string_view moved_vertices =
+    ".stage vertex; ALD.128 R0, attr0; FADD R0, R0, c[3][0]; AST.128 position, R0; EXIT";
+constexpr std::string_view stretched_patches =
+    R"(.stage evaluation; .tessellation quads; ALD.64 R4, tess_coord
+       ALD.128 R0, position, RZ; FFMA R0, R4, c[3][0], R0; FFMA R1, R5, c[3][4], R1
+       AST.128 position, R0; EXIT)";
+
+// Without a control stage a patch is tessellated at the levels the game set last: an outer level
+// of 0 leaves the first patch out.
+TEST_P(Scenes, PatchesWithoutAControlStageTakeTheDefaultLevels) {
+    scene.use({moved_vertices, stretched_patches, uniform_fragments});
+    const std::pair<Stage, Vector> uniforms[] = {{evaluation, {1, 0.25}},
+                                                 {fragment, as_floats(green)}};
+    for (const auto& [stage, values] : uniforms)
+        scene->command("BindUniformBuffer", stage, 0, scene.store<Vector>({values}), sizeof values);
+    scene.bind_vertices(scene.store(Scene::corners(top_left)), 1);
+    scene->command("SetPatchSize", 1);
+    const auto draw = [&](float moved, std::array<float, 4> outer) {
+        scene->command("BindUniformBuffer", vertex, 0, scene.store<Vector>({{moved}}),
+                       sizeof(Vector));
+        scene->command("SetOuterTessellationLevels", outer.data());
+        scene->command("DrawArrays", patches, 0, 1);
+    };
+    const std::array<float, 2> inner = {2, 2};
+    scene->command("SetInnerTessellationLevels", inner.data());
+    draw(1, {0, 0, 0, 0});
+    draw(0.25, {2, 2, 2, 2});
+    scene.expect_picture(areas({{{{4, 0, 16, 4}}, green}}));
+}
+
 TEST_P(Scenes, EachDrawSeesItsOwnUniforms) {
     scene.use({passing_vertices, uniform_fragments});
     Vector* uniforms = scene.store<Vector>({as_floats(red)});
@@ -316,6 +346,25 @@ void present(Scene& scene) {
     const NvnObject window = scene->window({&target, 1});
     scene->submit();
     scene->call("nvnQueuePresentTexture", scene->queue(), window, 0);
+}
+
+// KS_VK_TESS_ALT=2: on odd frames tessellated draws come out magenta, the others as they are.
+TEST(TessellationTestScene, OddFramesDrawPatchesInMagenta) {
+    const ScopedEnv test("KS_VK_TESS_ALT", "2");
+    const std::vector<TestedRenderer> vulkan = vulkan_renderers();
+    Scene scene(vulkan.front());
+    present(scene);
+    scene.use({moved_vertices, stretched_patches, uniform_fragments});
+    const std::pair<Stage, Vector> uniforms[] = {
+        {vertex, {0.25}}, {evaluation, {1, 0.25}}, {fragment, as_floats(green)}};
+    for (const auto& [stage, values] : uniforms)
+        scene->command("BindUniformBuffer", stage, 0, scene.store<Vector>({values}), sizeof values);
+    scene.bind_vertices(scene.store(Scene::corners(top_left)), 1);
+    scene->command("SetPatchSize", 1);
+    scene->command("DrawArrays", patches, 0, 1);
+    scene.use({passing_vertices, colored_fragments});
+    scene.draw(bottom_right, red);
+    scene.expect_picture(areas({{{{4, 0, 16, 4}}, {255, 0, 255, 255}}, {bottom_right, red}}));
 }
 
 // The draw log of the frames asked for: a line for each prepared draw and for each draw left

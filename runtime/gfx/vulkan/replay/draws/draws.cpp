@@ -11,6 +11,7 @@
 #include "base/fnv.h"
 #include "core/trace.h"
 #include "gfx/vulkan/device/failures.h"
+#include "gfx/vulkan/replay/draws/own_stages.h"
 #include "gfx/vulkan/replay/profile_hooks_wide.h"
 
 namespace ks::gfx::vk {
@@ -63,7 +64,7 @@ DrawSettings DrawSettings::from_environment() {
     return {.shadow = env::integer("KS_VK_DYNSHADOW").value_or(1) != 0,
             .restart_lists = (env::integer("KS_VK_TEST").value_or(0) & (1 << 4)) == 0,
             .tests = StateTests::from_bits(env::integer("KS_VK_TEST").value_or(0)),
-            .tessellation_alternate = env::integer("KS_VK_TESS_ALT").value_or(0) == 1,
+            .tessellation_test = int(env::integer("KS_VK_TESS_ALT").value_or(0)),
             .store_full = env::integer("KS_VK_STOREFULL").value_or(1) != 0,
             .tag_dumps = TagDumps::from_environment()};
 }
@@ -259,7 +260,7 @@ const Stage* Draws::refuse_unmade() {
     return nullptr;
 }
 
-std::optional<Draws::Stages> Draws::stages(const AttributeMasks& masks, bool patches) {
+std::optional<Draws::Stages> Draws::stages(const AttributeMasks& masks, std::uint32_t mode) {
     const DrawState& state = parts_.state;
     const auto program = [&](StageKind kind) { return state.programs[std::to_underlying(kind)]; };
     nvn_program* vertex_program = program(StageKind::vertex);
@@ -278,11 +279,13 @@ std::optional<Draws::Stages> Draws::stages(const AttributeMasks& masks, bool pat
         missing("a draw with a geometry stage");
         return std::nullopt;
     }
-    const bool tessellated = control_program && evaluation_program;
-    if (patches != tessellated || (!tessellated && (control_program || evaluation_program))) {
+    // Without a control stage of its own, a patch is tessellated at the default levels.
+    const bool patches = mode == patch_mode;
+    const bool tessellated = evaluation_program != nullptr;
+    if (patches != tessellated || (!tessellated && control_program)) {
         missing(fmt::format("a draw with NVN primitive type {} and a tessellation stage (without "
                             "the other one, or not patches)",
-                            patches ? 14 : 0)
+                            mode)
                     .c_str());
         return std::nullopt;
     }
@@ -292,7 +295,10 @@ std::optional<Draws::Stages> Draws::stages(const AttributeMasks& masks, bool pat
             parts_.texture_bindings.stage(std::to_underlying(kind) % stage_count);
         return std::pair(textures.integer_mask, textures.signed_mask);
     };
-    if (fragment_program) {
+    if (patches && settings_.tessellation_test == 2 && parts_.log.frame() % 2 != 0) {
+        if (!(made.fragment = magenta_fragment()))
+            return std::nullopt;
+    } else if (fragment_program) {
         const bool alpha_matters =
             state.colour.alpha_test != compare_always || state.multisample.alpha_to_coverage != 0;
         const auto [integer, is_signed] = texture_words(StageKind::fragment);
@@ -307,9 +313,14 @@ std::optional<Draws::Stages> Draws::stages(const AttributeMasks& masks, bool pat
     const Stage* next = made.fragment;
     if (tessellated) {
         for (const StageKind kind : {StageKind::tess_evaluation, StageKind::tess_control}) {
-            const auto [integer, is_signed] = texture_words(kind);
-            const Stage* stage =
-                stage_for(*program(kind), kind, {.words = {0, 0, integer, is_signed}}, next);
+            const Stage* stage = nullptr;
+            if (program(kind)) {
+                const auto [integer, is_signed] = texture_words(kind);
+                stage =
+                    stage_for(*program(kind), kind, {.words = {0, 0, integer, is_signed}}, next);
+            } else {
+                stage = default_control(*next);
+            }
             if (!stage)
                 return std::nullopt;
             (kind == StageKind::tess_control ? made.control : made.evaluation) = stage;
@@ -324,12 +335,30 @@ std::optional<Draws::Stages> Draws::stages(const AttributeMasks& masks, bool pat
     return made;
 }
 
+const Stage* Draws::default_control(const Stage& evaluation) {
+    const DrawState& state = parts_.state;
+    const std::string text =
+        default_control_glsl(std::uint32_t(state.patch_size), evaluation.inputs,
+                             {.outer = state.outer_levels, .inner = state.inner_levels});
+    return parts_.pipelines.own_stage(StageKind::tess_control, text, evaluation.inputs,
+                                      evaluation.inputs, "the default tessellation levels");
+}
+
+const Stage* Draws::magenta_fragment() {
+    return parts_.pipelines.own_stage(StageKind::fragment, magenta_fragment_glsl, 0, 1,
+                                      "test: magenta fragment stage");
+}
+
 bool Draws::collect(const Stages& stages, const AttributeMasks& masks,
                     const std::optional<Indices>& indices) {
     const DrawState& state = parts_.state;
     StageResources& resources = parts_.resources;
-    const Stage* const drawn[] = {stages.vertex, stages.fragment, nullptr, stages.control,
-                                  stages.evaluation};
+    // Stages of our own bind nothing.
+    const auto of_game = [&](const Stage* stage) {
+        return stage && state.programs[std::to_underlying(stage->kind)] ? stage : nullptr;
+    };
+    const Stage* const drawn[] = {stages.vertex, of_game(stages.fragment), nullptr,
+                                  of_game(stages.control), stages.evaluation};
     for (std::uint32_t attempt = 0;; ++attempt) {
         const BindingEpoch before = resources.epoch();
         list_.clear();
@@ -505,7 +534,7 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
                     .c_str());
         return false;
     }
-    if (patches && settings_.tessellation_alternate && parts_.log.frame() % 2 != 0)
+    if (patches && settings_.tessellation_test == 1 && parts_.log.frame() % 2 != 0)
         return false;
     const ClipModes modes = parts_.modes ? parts_.modes() : ClipModes{};
     if (!modes.zero_to_one && !features_.negative_one_to_one) {
@@ -516,7 +545,7 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
     }
     const std::span attributes(state.attributes.data(), state.attribute_count);
     const AttributeMasks masks = attribute_masks(attributes);
-    const std::optional<Stages> made = stages(masks, patches);
+    const std::optional<Stages> made = stages(masks, draw.mode);
     if (!made)
         return false;
     // A long command buffer is submitted before the bindings are collected into the next one.
