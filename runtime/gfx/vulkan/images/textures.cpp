@@ -528,8 +528,8 @@ void Textures::upload_scaled(Image& image, std::uint32_t level, std::uint32_t la
 }
 
 bool Textures::copy_out(VkCommandBuffer cmd, Image& image, std::uint32_t level, std::uint32_t layer,
-                        std::uint32_t layers, VkOffset3D offset, VkExtent3D extent,
-                        VkBuffer buffer) {
+                        std::uint32_t layers, VkOffset3D offset, VkExtent3D extent, VkBuffer buffer,
+                        std::uint32_t row_length) {
     const ImageInfo& info = image.info();
     // The depth of a depth-stencil image comes alone.
     const VkImageAspectFlags aspect = image.aspect() & VK_IMAGE_ASPECT_DEPTH_BIT
@@ -537,7 +537,8 @@ bool Textures::copy_out(VkCommandBuffer cmd, Image& image, std::uint32_t level, 
                                           : image.aspect();
     image.change_layout(cmd, ImageLayout::transfer_source);
     if (!info.scale.scaled) {
-        const VkBufferImageCopy region{.imageSubresource = {aspect, level, layer, layers},
+        const VkBufferImageCopy region{.bufferRowLength = row_length,
+                                       .imageSubresource = {aspect, level, layer, layers},
                                        .imageOffset = offset,
                                        .imageExtent = extent};
         device_.calls().vkCmdCopyImageToBuffer(
@@ -565,7 +566,8 @@ bool Textures::copy_out(VkCommandBuffer cmd, Image& image, std::uint32_t level, 
         edge(offset.x, offset.x + std::int32_t(extent.width), info.scale.x, scaled.width);
     const auto [y0, y1] =
         edge(offset.y, offset.y + std::int32_t(extent.height), info.scale.y, scaled.height);
-    const VkDeviceSize slice = VkDeviceSize{extent.width} * extent.height * info.texel_bytes;
+    const VkDeviceSize slice =
+        VkDeviceSize{std::max(row_length, extent.width)} * extent.height * info.texel_bytes;
     for (std::uint32_t i = 0; i < layers; ++i) {
         Image& down = temporary_image(image, extent.width, extent.height);
         down.change_layout(cmd, ImageLayout::transfer_destination);
@@ -578,6 +580,7 @@ bool Textures::copy_out(VkCommandBuffer cmd, Image& image, std::uint32_t level, 
         image_blit(cmd, device_, image, down, blit, blit_filter(device_, info.format));
         down.change_layout(cmd, ImageLayout::transfer_source);
         const VkBufferImageCopy region{.bufferOffset = slice * i,
+                                       .bufferRowLength = row_length,
                                        .imageSubresource = {aspect, 0, 0, 1},
                                        .imageExtent = extent};
         device_.calls().vkCmdCopyImageToBuffer(

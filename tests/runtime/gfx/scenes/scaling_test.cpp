@@ -98,6 +98,37 @@ TEST_P(ScaledScenes, TheGameSizedPictureStaysAtEveryScale) {
     }
 }
 
+// A pitch-linear target that is drawn at the scale reaches the game's memory at the game's size,
+// row by row at its stride.
+TEST_P(ScaledScenes, APitchLinearTargetIsReadBackAtTheGamesSize) {
+    constexpr std::size_t stride = width * 4 + 32;
+    const ScopedEnv scaled("KS_VK_SCALE", "2");
+    Scene scene(GetParam());
+    const std::span memory = scene->memory(stride * height);
+    const NvnObject linear =
+        scene->texture({.flags = gfx::texture_flag_linear | gfx::texture_flag_linear_render_target,
+                        .format = rgba8,
+                        .width = width,
+                        .height = height,
+                        .pool = scene->memory_pool(memory),
+                        .stride = stride});
+    const NvnObject wide = scene->texture({.format = rgba8, .width = width, .height = height});
+    scene.render_to(wide);
+    scene->command("SetScissor", 0, 0, width, height);
+    scene->command("ClearColor", 0, as_floats(blue).data(), all_channels);
+    scene->command("SetScissor", 40, 4, 20, 20);
+    scene->command("ClearColor", 0, as_floats(green).data(), all_channels);
+    const CopyRegion whole{0, 0, 0, width, height, 1};
+    scene->command("CopyTextureToTexture", wide, nullptr, &whole, linear, nullptr, &whole, 0);
+    scene->submit_and_finish();
+    const Painter picture = areas({{{{0, 0, width, height}}, blue}, {{{40, 4, 20, 20}}, green}});
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            ASSERT_EQ(load<Pixel>(&memory[y * stride + x * 4]), picture(x, y)) << x << ", " << y;
+    EXPECT_THAT(scene.output(), HasSubstr("stride 288 (scaled image, reduced to the game's size): "
+                                          "read back into the game's memory\n"));
+}
+
 // A scaled colour target with a depth target of another shape, kept at the game's size: the pass
 // is drawn in the area both hold, and the shutdown counts it.
 TEST_P(ScaledScenes, APassOfBothScalesIsCountedAtTheShutdown) {
