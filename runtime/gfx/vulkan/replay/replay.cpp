@@ -233,6 +233,8 @@ FrameCounts Replay::take_frame_counts() {
         draws_->frame_ended();
     }
     draw_log_.frame_ended();
+    if (descriptor_bindings_)
+        descriptor_bindings_->frame_started(draw_log_.frame());
     return counts;
 }
 
