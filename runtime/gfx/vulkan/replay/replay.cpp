@@ -78,7 +78,8 @@ Replay::Replay(ReplayParts parts, ReplaySettings settings)
                            .compute_buffer = drawing.compute_buffer,
                            .attached = [this](const Image& image) { return is_target(image); },
                            .copies_by_range = settings.ring_copies_by_range,
-                           .watch = drawing.watch});
+                           .watch = drawing.watch,
+                           .log = &draw_log_});
     descriptor_bindings_ = std::make_unique<DescriptorBindings>(
         parts_.device, parts_.stream, *commands_, drawing.pools, settings.descriptors);
     dynamic_ =

@@ -403,6 +403,33 @@ TEST(DrawLogScene, DrawsOfTheLoggedFramesAreLoggedAndCounted) {
     EXPECT_THAT(output, testing::Not(testing::HasSubstr("primlog: TEST: frame 2")));
 }
 
+// The shadow map's lines: its draws, and its texture where a later pass samples it; the draw
+// log's line of each texture binding.
+TEST(DrawLogScene, TheShadowMapsDrawsAndTexturesAreLogged) {
+    const ScopedEnv shadow("KS_VK_SHLOG", "0,0"), logged("KS_VK_DRAWLOG", "0");
+    const std::vector<TestedRenderer> vulkan = vulkan_renderers();
+    Scene scene(vulkan.front());
+    const NvnObject depth =
+        scene->texture({.format = depth24_stencil8, .width = 1024, .height = 2048});
+    scene->command("SetRenderTargets", 0, nullptr, nullptr, depth, nullptr);
+    scene.use({passing_vertices, colored_fragments});
+    scene.draw(top_left, red);
+    scene.render_to(scene.target());
+    scene.use({passing_vertices, textured_fragments});
+    scene.bind_texture(scene->texture({.format = rgba8, .width = 1024, .height = 2048}));
+    scene.draw(top_right);
+    scene->submit();
+    const std::string output = scene.output();
+    EXPECT_THAT(output, testing::ContainsRegex("SHL 0 ok=1 arrays prim=5 count=4 inst=1 "
+                                               "vs=#[0-9]+ fs=#[0-9]+ targets=1 off=0 "));
+    EXPECT_THAT(output, testing::ContainsRegex("SHS 0 stage=1 prog=#[0-9]+ unit=0 tex=0x[0-9a-f]+ "
+                                               "fmt=0x25 view_fmt=0x25 dim=1 shadow=0 smp=1 "
+                                               "cmode=0 cfunc=[0-9]+ layout=5 attached=0 "
+                                               "gpu_written=0\n"));
+    EXPECT_THAT(output, testing::ContainsRegex("DLT s1 u0 tex=0x[0-9a-f]+ fmt=0x25 1024x2048x[01] "
+                                               "lv=1 tgt=1 .* have=1 ok=1 rs=0 smp=1 "));
+}
+
 // The pass lines: each shape once, every pass of the frame asked for, and the split of a command
 // buffer that holds enough draws before the next pass, which draws as before.
 TEST(PassLogScene, ShapesPassesOfTheFrameAndSplitsAreLogged) {

@@ -227,6 +227,8 @@ void StageResources::textures(const Stage& stage, BindingList& list) {
             if (image)
                 ++counters_.view_mismatches;
             list.add_image(descriptor);
+            if (parts_.log && (parts_.log->on() || parts_.log->shadow_on()))
+                log_texture(stage, binding, resolved, descriptor, image, false, false);
             continue;
         }
         if (stage.kind == StageKind::compute && image->info().scale.scaled &&
@@ -247,7 +249,30 @@ void StageResources::textures(const Stage& stage, BindingList& list) {
         if (resolved.sampler)
             descriptor.sampler = parts_.samplers.get(*resolved.sampler, integer);
         list.add_image(descriptor);
+        if (parts_.log && (parts_.log->on() || parts_.log->shadow_on()))
+            log_texture(stage, binding, resolved, descriptor, image, true, attached);
     }
+}
+
+void StageResources::log_texture(const Stage& stage, const TextureBinding& binding,
+                                 const ResolvedTexture& resolved, const ImageDescriptor& descriptor,
+                                 const Image* image, bool bound, bool attached) {
+    const std::size_t state_slot = std::to_underlying(stage.kind);
+    const nvn_program* program = parts_.state.programs[state_slot];
+    nvn_texture* texture = resolved.live() ? resolved.texture : nullptr;
+    parts_.log->texture({.stage = std::uint32_t(state_slot),
+                         .unit = binding.unit,
+                         .declared = binding.view,
+                         .shadow = binding.second != 0,
+                         .texture = texture,
+                         .view = resolved.view,
+                         .sampler = resolved.sampler,
+                         .bound = bound,
+                         .scaled = image && image->info().scale.scaled,
+                         .program = program ? static_cast<int>(program->serial) : -1,
+                         .layout = std::uint32_t(descriptor.layout),
+                         .attached = attached,
+                         .gpu_written = texture && tracking_of(*texture).gpu_written});
 }
 
 bool StageResources::images(std::uint32_t slot, const Stage& stage, BindingList& list) {

@@ -24,6 +24,7 @@
 #include "gfx/vulkan/replay/bindings/binding_list.h"
 #include "gfx/vulkan/replay/bindings/ring_copies.h"
 #include "gfx/vulkan/replay/bindings/samplers.h"
+#include "gfx/vulkan/replay/draw_log.h"
 #include "gfx/vulkan/replay/draw_state.h"
 #include "gfx/vulkan/replay/draw_watch.h"
 #include "gfx/vulkan/replay/texture_bindings.h"
@@ -53,6 +54,7 @@ struct StageResourceParts {
     std::function<bool(const Image&)> attached;
     bool copies_by_range = true;  // KS_VK_RING_RANGE: see RingCopies
     DrawWatch* watch = nullptr;   // may name an image to sample in place of a texture's
+    DrawLog* log = nullptr;       // the DLT and SHS lines of the bindings
 };
 
 struct StageResourceCounters {
@@ -77,6 +79,10 @@ public:
                  BindingList& list, std::uint32_t skipped = 0);
     // Combined image samplers of set 1, at the binding numbers of the translation.
     void textures(const Stage& stage, BindingList& list);
+    // The draw log's line of one texture binding.
+    void log_texture(const Stage& stage, const TextureBinding& binding,
+                     const ResolvedTexture& resolved, const ImageDescriptor& descriptor,
+                     const Image* image, bool bound, bool attached);
     // Storage images of set 1; false when one cannot be served (the draw or dispatch is left out).
     bool images(std::uint32_t slot, const Stage& stage, BindingList& list);
 

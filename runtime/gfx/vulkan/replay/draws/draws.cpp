@@ -652,6 +652,11 @@ void Draws::draw(const cmd::DrawArrays& command) {
          .first = command.first,
          .base_instance = std::uint32_t(command.base_instance),
          .instances = std::uint32_t(command.instances)});
+    shadow_log({.ready = ready,
+                .mode = command.mode,
+                .count = command.count,
+                .instances = command.instances,
+                .state = parts_.state});
     if (!ready)
         return skip();
     parts_.commands.draw(
@@ -691,6 +696,12 @@ void Draws::draw(const cmd::DrawElements& command) {
     TaggedDraw described = tagged;
     described.ready = ready;
     tag(described);
+    shadow_log({.ready = ready,
+                .elements = true,
+                .mode = command.mode,
+                .count = command.count,
+                .instances = command.instances,
+                .state = parts_.state});
     if (!ready)
         return skip();
     parts_.commands.draw_indexed(
@@ -698,6 +709,16 @@ void Draws::draw(const cmd::DrawElements& command) {
         command.base_vertex - rebase(), std::uint32_t(command.base_instance));
     recorded(true, std::uint64_t(command.count), command.instances);
     clear_side_bars();
+}
+
+// The game's shadow map: a depth target of 1024 x 2048 without colour targets.
+void Draws::shadow_log(const ShadowDraw& draw) {
+    const DrawState& state = parts_.state;
+    if (!parts_.log.shadow_on() || state.colour_count != 0 || !state.depth.live() ||
+        state.depth.texture->description.width != 1024 ||
+        state.depth.texture->description.height != 2048)
+        return;
+    parts_.log.shadow_draw(draw);
 }
 
 std::int32_t Draws::rebase() const {

@@ -162,6 +162,7 @@ private:
     void log_draw(const DrawView& draw, const Stages& stages);
     bool tagging() const { return parts_.markers && parts_.markers->nvn_drawtag_frame() != 0; }
     void tag(TaggedDraw draw);
+    void shadow_log(const ShadowDraw& draw);
     BoundBytes bound_bytes(const BufferDescriptor& descriptor, std::uint64_t size) const;
     // Where the moved copy of stream 0 begins, for the draw command; 0 without one.
     std::int32_t rebase() const;
