@@ -148,6 +148,9 @@ public:
     // at the new one, its levels blitted over from the old (which lives until the GPU is done
     // with what was recorded so far). Ends the open pass. The number of images made again.
     std::size_t rescale(const ResolutionScale& scale);
+    // The texture is kept at the game's size from now on (up to 256 such): a scaled image is
+    // made again at that size, with what it held. Whether it was made again.
+    bool keep_at_game_size(nvn_texture& texture);
     const ResolutionScale& scale() const { return scale_; }
     ScaleLists& scale_lists() { return lists_; }
 
@@ -163,6 +166,7 @@ public:
 
 private:
     Image& make_image(nvn_texture& texture);
+    bool remake(nvn_texture& texture);
     // Every level and layer to zero, in the transfer-destination layout.
     void clear_image(VkCommandBuffer cmd, Image& image);
     void log_upload(const nvn_texture& texture, const Image& image,

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/env.h"
+#include "base/text.h"
 #include "core/trace.h"
 #include "gfx/common/limited_log.h"
 #include "gfx/common/statistics.h"
@@ -31,6 +32,8 @@ ReplaySettings ReplaySettings::from_environment() {
     settings.draws = DrawSettings::from_environment();
     settings.kept_buffers = KeptBufferSettings::from_environment();
     settings.descriptors = DescriptorSettings::from_environment();
+    if (const auto mist = env::non_empty("KS_VK_MISTDEPTH"))
+        settings.mist_depth = *mist == "alt" ? 2 : parse_integer<int>(*mist).value_or(1) != 0;
     return settings;
 }
 
@@ -79,7 +82,8 @@ Replay::Replay(ReplayParts parts, ReplaySettings settings)
                            .attached = [this](const Image& image) { return is_target(image); },
                            .copies_by_range = settings.ring_copies_by_range,
                            .watch = drawing.watch,
-                           .log = &draw_log_});
+                           .log = &draw_log_,
+                           .mist_depth = settings.mist_depth});
     descriptor_bindings_ = std::make_unique<DescriptorBindings>(
         parts_.device, parts_.stream, *commands_, drawing.pools, settings.descriptors);
     dynamic_ =

@@ -18,6 +18,7 @@ struct CopySettings {
 struct ReplaySettings {
     bool fast_sync = true;  // KS_FASTSYNC
     int texture_memo = 1;   // KS_VK_TEXMEMO: 0 off, 1 on, 2 each answer checked
+    int mist_depth = 1;     // KS_VK_MISTDEPTH: 0 off, 1 on, 2 ("alt") in odd frames only
     CopySettings copies;
     DrawSettings draws;
     KeptBufferSettings kept_buffers;

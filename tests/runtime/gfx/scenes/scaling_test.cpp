@@ -244,6 +244,51 @@ TEST_P(ScaledScenes, FragmentsOfASmallerPassStoreIntoEveryTexel) {
     }
 }
 
+// The mist: fragments store into a half-size image while they draw into its companion, which is
+// drawn at the scale; the image is kept at the game's size from then on, and where the cloud
+// target samples it, KS_VK_MISTDEPTH has it sample the companion through a min filter instead.
+TEST_P(ScaledScenes, TheCloudsSampleTheMistsCompanion) {
+    constexpr int mist_width = 48, mist_height = 27;
+    constexpr std::uint32_t r32f = 10;  // the depths of the companion, which filter by minimum
+    for (const char* mist_depth : {"1", "0"}) {
+        SCOPED_TRACE(mist_depth);
+        const ScopedEnv scaled("KS_VK_SCALE", "2"), setting("KS_VK_MISTDEPTH", mist_depth),
+            logged("KS_VK_RTLOG", "1");
+        Scene scene(GetParam());
+        const NvnObject mist =
+            scene->texture({.format = rgba8, .width = mist_width, .height = mist_height});
+        const NvnObject companion =
+            scene->texture({.format = r32f, .width = 2 * mist_width, .height = 2 * mist_height});
+        const NvnObject clouds = scene->texture({.format = rgba8, .width = 520, .height = 360});
+        scene.render_to(companion);
+        scene->command("SetViewport", 0, 0, 2 * mist_width, 2 * mist_height);
+        scene->command("SetScissor", 0, 0, 2 * mist_width, 2 * mist_height);
+        scene->command("ClearColor", 0, as_floats(red).data(), all_channels);
+        scene.use({passing_vertices,
+                   R"(.stage fragment; IPA R4, attr0.x; IPA R5, attr0.y; FMUL R4, R4, 48.0
+                      FMUL R5, R5, 27.0; F2I.S32.F32 R4, R4; F2I.S32.F32 R5, R5; MOV R0, 0
+                      MOV R1, 0; MOV R2, 1.0; MOV R3, 1.0; SUST R0, R4, i0; EXIT)"});
+        scene.bind_image(mist, 0, fragment);
+        scene.bind_state("ChannelMask", {{"ChannelMask", {0}}});
+        scene.draw(Scene::everywhere);
+        scene.bind_state("ChannelMask", {});
+        scene->command("Barrier", 0xFF);
+
+        scene.render_to(clouds);
+        scene->command("SetViewport", 0, 0, Scene::side, Scene::side);
+        scene->command("SetScissor", 0, 0, 520, 360);
+        scene.use({passing_vertices, textured_fragments});
+        scene.bind_texture(mist);
+        scene.draw(top_left);
+        const Bytes got = scene.read(clouds, {0, 0, 0, 8, 8, 1}, 8 * 8 * 4);
+        const Pixel wanted = std::string_view(mist_depth) == "1" ? red : blue;
+        for (std::size_t i = 0; i < got.size(); i += 4)
+            ASSERT_EQ(load<Pixel>(&got[i]), wanted) << i / 4;
+        EXPECT_THAT(scene.output(),
+                    testing::ContainsRegex("storage image 0: 48x27 format 0x25 -> game size\n"));
+    }
+}
+
 // The stages prepared ahead are made for the scale the draws use: KS_VK_SCALE over the option,
 // and a wide window scales too.
 TEST(ScaledPreparation, FollowsTheScaleTheDrawsUse) {

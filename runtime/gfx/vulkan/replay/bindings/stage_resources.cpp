@@ -214,6 +214,16 @@ void StageResources::textures(const Stage& stage, BindingList& list) {
         Image* image = resolved.live() ? parts_.textures.ensure(*resolved.texture) : nullptr;
         Image* instead =
             image && parts_.watch ? parts_.watch->sampled_instead(*resolved.texture) : nullptr;
+        std::optional<nvn_sampler_desc> sampler = resolved.sampler;
+        if (Image* companion = image && !instead && resolved.texture == mist_
+                                   ? mist_companion(stage, *resolved.texture, kind)
+                                   : nullptr) {
+            instead = companion;
+            sampler = sampler.value_or(nvn_sampler_desc{});
+            sampler->min_filter = sampler->mag_filter = nvn_sampler_desc::filter_linear;
+            sampler->reduction_filter = 1;  // the nearest of the depths it covers
+            ++counters_.mist_substitutions;
+        }
         std::optional<ViewKey> key;
         if (instead) {
             image = instead;  // whole, in its own format
@@ -246,12 +256,52 @@ void StageResources::textures(const Stage& stage, BindingList& list) {
         const bool integer = sampling_class(view_format_of(resolved)) != 0;
         descriptor.view = image->view(*key);
         descriptor.layout = layout_access(layout).layout;
-        if (resolved.sampler)
-            descriptor.sampler = parts_.samplers.get(*resolved.sampler, integer);
+        if (sampler)
+            descriptor.sampler = parts_.samplers.get(*sampler, integer);
         list.add_image(descriptor);
         if (parts_.log && (parts_.log->on() || parts_.log->shadow_on()))
             log_texture(stage, binding, resolved, descriptor, image, true, attached);
     }
+}
+
+void StageResources::note_mist(const Stage& stage, nvn_texture& texture) {
+    const DrawState& state = parts_.state;
+    if (stage.kind != StageKind::fragment || state.colour_count != 1 || !state.colours[0].live() ||
+        !parts_.textures.scale_lists().never_scaled.contains(&texture))
+        return;
+    const TextureDescription& target = state.colours[0].texture->description;
+    const TextureDescription& mist = texture.description;
+    if (target.format != mist.format && target.width == 2 * mist.width &&
+        target.height == 2 * mist.height) {
+        mist_ = &texture;
+        mist_companion_ = state.colours[0].texture;
+    }
+}
+
+// The companion's image where it can stand in: drawn at the scale, single-sampled, of a format
+// that filters linearly and by minimum, while the cloud target of 520 x 360 is drawn.
+Image* StageResources::mist_companion(const Stage& stage, const nvn_texture& texture,
+                                      VkImageViewType kind) {
+    constexpr std::int32_t cloud_width = 520, cloud_height = 360;
+    const DrawState& state = parts_.state;
+    const std::int64_t frame = parts_.log ? parts_.log->frame() : 0;
+    if (stage.kind != StageKind::fragment || !is_live(&texture) || !is_live(mist_companion_) ||
+        parts_.mist_depth == 0 || (parts_.mist_depth == 2 && frame % 2 == 0) ||
+        kind != VK_IMAGE_VIEW_TYPE_2D || state.colour_count == 0 || !state.colours[0].live() ||
+        state.colours[0].texture->description.width != cloud_width ||
+        state.colours[0].texture->description.height != cloud_height ||
+        !parts_.device.features().v12.samplerFilterMinmax)
+        return nullptr;
+    Image* companion = parts_.textures.ensure(*mist_companion_);
+    if (!companion || !companion->info().scale.scaled ||
+        companion->info().samples != VK_SAMPLE_COUNT_1_BIT)
+        return nullptr;
+    constexpr VkFormatFeatureFlags needed = VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_MINMAX_BIT |
+                                            VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT;
+    if ((parts_.device.format_properties(companion->info().format).optimalTilingFeatures &
+         needed) != needed)
+        return nullptr;
+    return companion;
 }
 
 void StageResources::log_texture(const Stage& stage, const TextureBinding& binding,
@@ -286,6 +336,14 @@ bool StageResources::images(std::uint32_t slot, const Stage& stage, BindingList&
             return false;
         }
         Image* image = parts_.textures.ensure(*target.texture);
+        // What shaders store must land at the game's size: the texture stays so for good.
+        if (image && image->info().scale.scaled &&
+            parts_.textures.keep_at_game_size(*target.texture)) {
+            ++counters_.kept_at_game_size;
+            image = parts_.textures.ensure(*target.texture);
+        }
+        if (image)
+            note_mist(stage, *target.texture);
         const std::optional<VkImageViewType> kind = storage_view_type(stage.storage_image_types[k]);
         if (!image || !(image->info().usage & VK_IMAGE_USAGE_STORAGE_BIT) || !kind ||
             image->info().samples != VK_SAMPLE_COUNT_1_BIT) {

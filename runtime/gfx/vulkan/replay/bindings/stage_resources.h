@@ -55,6 +55,9 @@ struct StageResourceParts {
     bool copies_by_range = true;  // KS_VK_RING_RANGE: see RingCopies
     DrawWatch* watch = nullptr;   // may name an image to sample in place of a texture's
     DrawLog* log = nullptr;       // the DLT and SHS lines of the bindings
+    // KS_VK_MISTDEPTH: the mist texture sampled as its companion through a min filter; 0 off,
+    // 1 on, 2 ("alt") in odd frames only.
+    int mist_depth = 1;
 };
 
 struct StageResourceCounters {
@@ -63,6 +66,8 @@ struct StageResourceCounters {
     std::uint64_t from_compute = 0;
     std::uint64_t textures = 0, placeholders = 0, view_mismatches = 0;
     std::uint64_t storage_images = 0;
+    std::uint64_t kept_at_game_size = 0;  // storage images made again at the game's size
+    std::uint64_t mist_substitutions = 0;
 };
 
 class StageResources {
@@ -130,8 +135,15 @@ private:
     // KS_VK_RTLOG: once for each stage, program and size, at most 1024 of them.
     bool first_sight(std::uint32_t stage, const nvn_program* program, const nvn_texture& texture);
 
+    // The game's mist: a half-size texture that fragments store into while drawing into its
+    // companion, sampled later where the companion's depth-like values serve better.
+    void note_mist(const Stage& stage, nvn_texture& texture);
+    Image* mist_companion(const Stage& stage, const nvn_texture& texture, VkImageViewType kind);
+
     StageResourceParts parts_;
     const VkDeviceSize alignment_;
+    nvn_texture* mist_ = nullptr;
+    nvn_texture* mist_companion_ = nullptr;
     std::array<SupportCopy, stage_count> support_{};
     RingCopies copies_;
     std::set<std::array<std::uint32_t, 4>> logged_;
