@@ -32,6 +32,8 @@ ReplaySettings ReplaySettings::from_environment() {
     settings.draws = DrawSettings::from_environment();
     settings.kept_buffers = KeptBufferSettings::from_environment();
     settings.descriptors = DescriptorSettings::from_environment();
+    settings.keep_support_copies = env::integer("KS_VK_C2KEEP").value_or(1) != 0;
+    settings.alternate_support_copies = env::integer("KS_VK_CUTC_ALT").value_or(0) != 0;
     if (const auto mist = env::non_empty("KS_VK_MISTDEPTH"))
         settings.mist_depth = *mist == "alt" ? 2 : parse_integer<int>(*mist).value_or(1) != 0;
     return settings;
@@ -83,7 +85,9 @@ Replay::Replay(ReplayParts parts, ReplaySettings settings)
                            .copies_by_range = settings.ring_copies_by_range,
                            .watch = drawing.watch,
                            .log = &draw_log_,
-                           .mist_depth = settings.mist_depth});
+                           .mist_depth = settings.mist_depth,
+                           .keep_support_copies = settings.keep_support_copies,
+                           .alternate_support_copies = settings.alternate_support_copies});
     descriptor_bindings_ = std::make_unique<DescriptorBindings>(
         parts_.device, parts_.stream, *commands_, drawing.pools, settings.descriptors);
     dynamic_ =

@@ -159,7 +159,8 @@ void StageResources::buffers(std::uint32_t slot, const nvn_program& program, con
         } else if (n == support_block) {
             const StageTextures& textures = parts_.texture_bindings.stage(state_slot);
             SupportCopy& copy = support_[state_slot];
-            if (copy.changes != textures.changes || copy.restarts != parts_.ring.restarts()) {
+            if (copy.changes != textures.changes || copy.restarts != parts_.ring.restarts() ||
+                !support_copies_kept()) {
                 copy.offset = parts_.ring.put(std::as_bytes(std::span(&textures.block, 1))).offset;
                 copy.changes = textures.changes;
                 copy.restarts = parts_.ring.restarts();
@@ -262,6 +263,12 @@ void StageResources::textures(const Stage& stage, BindingList& list) {
         if (parts_.log && (parts_.log->on() || parts_.log->shadow_on()))
             log_texture(stage, binding, resolved, descriptor, image, true, attached);
     }
+}
+
+bool StageResources::support_copies_kept() const {
+    const std::int64_t frame = parts_.log ? parts_.log->frame() : 0;
+    return parts_.keep_support_copies &&
+           !(parts_.alternate_support_copies && frame > 0 && (frame - 1) / 300 % 2 == 1);
 }
 
 void StageResources::note_mist(const Stage& stage, nvn_texture& texture) {

@@ -58,6 +58,10 @@ struct StageResourceParts {
     // KS_VK_MISTDEPTH: the mist texture sampled as its companion through a min filter; 0 off,
     // 1 on, 2 ("alt") in odd frames only.
     int mist_depth = 1;
+    // KS_VK_C2KEEP: a stage's support block is streamed again only when it or the ring changed.
+    bool keep_support_copies = true;
+    // KS_VK_CUTC_ALT: that reuse is off in every second window of 300 frames (301 to 600, ...).
+    bool alternate_support_copies = false;
 };
 
 struct StageResourceCounters {
@@ -138,6 +142,7 @@ private:
     // The game's mist: a half-size texture that fragments store into while drawing into its
     // companion, sampled later where the companion's depth-like values serve better.
     void note_mist(const Stage& stage, nvn_texture& texture);
+    bool support_copies_kept() const;
     Image* mist_companion(const Stage& stage, const nvn_texture& texture, VkImageViewType kind);
 
     StageResourceParts parts_;
