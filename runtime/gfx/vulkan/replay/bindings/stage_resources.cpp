@@ -5,6 +5,7 @@
 
 #include "base/bit_set.h"
 #include "core/trace.h"
+#include "gfx/common/limited_log.h"
 #include "gfx/common/textures/texture_contents.h"
 #include "gfx/vulkan/device/failures.h"
 #include "gfx/vulkan/images/view_keys.h"
@@ -87,6 +88,13 @@ bool view_fits(VkImageViewType type, const ImageInfo& image) {
                image.extent.width == image.extent.height;
     default: return image.type == VK_IMAGE_TYPE_2D;
     }
+}
+
+// The view kind that a texture of each target is, as the translation numbers kinds.
+int view_kind_of(texture::Target target) {
+    constexpr int kinds[] = {0, 1, 2, 4, 5, 1, 5, 1, 3, 6};
+    const auto index = std::size_t(target);
+    return index < std::size(kinds) ? kinds[index] : 1;
 }
 
 std::uint32_t view_format_of(const ViewedTexture& texture) {
@@ -235,8 +243,10 @@ void StageResources::textures(const Stage& stage, BindingList& list) {
         }
         if (!key) {
             ++counters_.placeholders;
-            if (image)
+            if (image) {
                 ++counters_.view_mismatches;
+                report_mismatch(stage, binding, *resolved.texture, image->info());
+            }
             list.add_image(descriptor);
             if (parts_.log && (parts_.log->on() || parts_.log->shadow_on()))
                 log_texture(stage, binding, resolved, descriptor, image, false, false);
@@ -309,6 +319,26 @@ Image* StageResources::mist_companion(const Stage& stage, const nvn_texture& tex
          needed) != needed)
         return nullptr;
     return companion;
+}
+
+// A placeholder stands in where the texture is not of the kind the shader declares.
+void StageResources::report_mismatch(const Stage& stage, const TextureBinding& binding,
+                                     const nvn_texture& texture, const ImageInfo& image) {
+    static LimitedLog details(3), units(20);
+    const TextureDescription& d = texture.description;
+    const nvn_program* program = parts_.state.programs[std::to_underlying(stage.kind)];
+    details.print(
+        "nvn_vk: (detail of the next line) frame %lld, program #%d, texture format 0x%x, %d x %d "
+        "x %d, %d levels, draws so far with a dummy for a view-kind mismatch: %lld\n",
+        static_cast<long long>(parts_.log ? parts_.log->frame() : 0),
+        program ? static_cast<int>(program->serial) : -1, d.format, d.width, d.height, d.depth,
+        d.levels, static_cast<long long>(counters_.view_mismatches));
+    units.print(
+        "nvn_vk: texture unit %u of the %s stage: the shader declares view kind %d, the texture "
+        "is kind %d (target %d, %d samples): a dummy is bound\n",
+        static_cast<unsigned>(binding.unit),
+        stage.kind == StageKind::vertex ? "vertex" : "fragment", static_cast<int>(binding.view),
+        view_kind_of(d.target), static_cast<int>(d.target), static_cast<int>(image.samples));
 }
 
 void StageResources::log_texture(const Stage& stage, const TextureBinding& binding,

@@ -143,6 +143,8 @@ private:
     // companion, sampled later where the companion's depth-like values serve better.
     void note_mist(const Stage& stage, nvn_texture& texture);
     bool support_copies_kept() const;
+    void report_mismatch(const Stage& stage, const TextureBinding& binding,
+                         const nvn_texture& texture, const ImageInfo& image);
     Image* mist_companion(const Stage& stage, const nvn_texture& texture, VkImageViewType kind);
 
     StageResourceParts parts_;
