@@ -98,6 +98,28 @@ TEST_P(ScaledScenes, TheGameSizedPictureStaysAtEveryScale) {
     }
 }
 
+// Fragments read their position in the game's texels, whatever the scale of their pass.
+TEST_P(ScaledScenes, FragmentPositionsAreInTheGamesTexels) {
+    const ScopedEnv scaled("KS_VK_SCALE", "2");
+    Scene scene(GetParam());
+    const NvnObject wide = scene->texture({.format = rgba8, .width = width, .height = height});
+    scene.render_to(wide);
+    scene->command("SetViewport", 0, 0, width, height);
+    scene->command("SetScissor", 0, 0, width, height);
+    scene.use({passing_vertices,
+               R"(.stage fragment; IPA R0, position.x; IPA R1, position.y
+                  FMUL R0, R0, 0.015625; FMUL R1, R1, 0.0277777777; MOV R2, 0; MOV R3, 1.0; EXIT)"});
+    scene.draw(Scene::everywhere);
+    EXPECT_EQ(first_wrong(
+                  read_whole(scene, wide),
+                  [](int x, int y) {
+                      return Pixel{std::uint8_t((x + 0.5) / width * 255 + 0.5),
+                                   std::uint8_t((y + 0.5) / height * 255 + 0.5), 0, 255};
+                  },
+                  2),
+              "");
+}
+
 // A pitch-linear target that is drawn at the scale reaches the game's memory at the game's size,
 // row by row at its stride.
 TEST_P(ScaledScenes, APitchLinearTargetIsReadBackAtTheGamesSize) {

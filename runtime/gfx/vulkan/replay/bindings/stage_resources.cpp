@@ -260,6 +260,14 @@ void StageResources::textures(const Stage& stage, BindingList& list) {
                 static_cast<int>(state.programs[state_slot]->serial),
                 resolved.texture->description.width, resolved.texture->description.height,
                 resolved.texture->description.format, binding.unit);
+        if (stage.kind == StageKind::fragment) {
+            const ImageScale& scale = image->info().scale;
+            const TextureDescription& d = resolved.texture->description;
+            fragment_samples_.picture_scaled |= scale.scaled && scale.screen_class;
+            fragment_samples_.small_unscaled |=
+                !scale.scaled && d.width <= 64 && d.height < 65 &&
+                !parts_.textures.scale_lists().never_scaled.contains(resolved.texture);
+        }
         const bool attached = parts_.attached && parts_.attached(*image);
         const ImageLayout layout = attached ? ImageLayout::general : ImageLayout::shader_read;
         if (image->layout() != layout)

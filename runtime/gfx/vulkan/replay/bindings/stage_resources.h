@@ -74,6 +74,12 @@ struct StageResourceCounters {
     std::uint64_t mist_substitutions = 0;
 };
 
+// What the fragment stage of the draw being collected samples, for its push constants.
+struct FragmentSamples {
+    bool small_unscaled = false;  // a texture of at most 64 x 64 kept at the game's size
+    bool picture_scaled = false;  // a texture made at the picture's scale
+};
+
 class StageResources {
 public:
     explicit StageResources(StageResourceParts parts);
@@ -86,8 +92,11 @@ public:
     // the stage writes) and constant buffer c0 (a compute stage's own) are the caller's.
     void buffers(std::uint32_t slot, const nvn_program& program, const Stage& stage,
                  BindingList& list, std::uint32_t skipped = 0);
-    // Combined image samplers of set 1, at the binding numbers of the translation.
+    // Combined image samplers of set 1, at the binding numbers of the translation. Those of a
+    // fragment stage set what `fragment_samples` says, until the next `begin_collection`.
     void textures(const Stage& stage, BindingList& list);
+    void begin_collection() { fragment_samples_ = {}; }
+    const FragmentSamples& fragment_samples() const { return fragment_samples_; }
     // The draw log's line of one texture binding.
     void log_texture(const Stage& stage, const TextureBinding& binding,
                      const ResolvedTexture& resolved, const ImageDescriptor& descriptor,
@@ -149,6 +158,7 @@ private:
 
     StageResourceParts parts_;
     const VkDeviceSize alignment_;
+    FragmentSamples fragment_samples_;
     nvn_texture* mist_ = nullptr;
     nvn_texture* mist_companion_ = nullptr;
     std::array<SupportCopy, stage_count> support_{};

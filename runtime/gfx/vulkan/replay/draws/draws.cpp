@@ -361,6 +361,7 @@ bool Draws::collect(const Stages& stages, const AttributeMasks& masks,
                                   of_game(stages.control), stages.evaluation};
     for (std::uint32_t attempt = 0;; ++attempt) {
         const BindingEpoch before = resources.epoch();
+        resources.begin_collection();
         list_.clear();
         written_.clear();
         for (std::uint32_t slot = 0; slot < std::size(drawn); ++slot)
@@ -609,9 +610,7 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
     }
     bind_vertex_input(input);
     parts_.descriptors.bind(VK_PIPELINE_BIND_POINT_GRAPHICS, *pipeline, list_);
-    parts_.descriptors.push_constants(*pipeline, {.alpha_function = state.colour.alpha_test,
-                                                  .alpha_reference = state.alpha_reference,
-                                                  .point_size = state.point_size});
+    parts_.descriptors.push_constants(*pipeline, push_constants());
     if (indices) {
         const VkIndexType type = index_type_of(indices->type);
         if (!settings_.shadow || bound_index_ != index_ || bound_index_type_ != type) {
@@ -709,6 +708,23 @@ void Draws::draw(const cmd::DrawElements& command) {
         command.base_vertex - rebase(), std::uint32_t(command.base_instance));
     recorded(true, std::uint64_t(command.count), command.instances);
     clear_side_bars();
+}
+
+// In a pass drawn at the scale, fragment positions and point sizes are given in the game's
+// texels, unless the fragments sample only small textures kept at the game's size.
+DrawPushConstants Draws::push_constants() const {
+    const DrawState& state = parts_.state;
+    DrawPushConstants values{.alpha_function = state.colour.alpha_test,
+                             .alpha_reference = state.alpha_reference,
+                             .point_size = state.point_size};
+    const PassScale scale = parts_.passes.scale();
+    const FragmentSamples& sampled = parts_.resources.fragment_samples();
+    if (!scale.scaled() || (sampled.small_unscaled && !sampled.picture_scaled))
+        return values;
+    values.point_size *= scale.x;
+    values.x_factor = 1 / scale.x;
+    values.y_factor = 1 / scale.y;
+    return values;
 }
 
 // The game's shadow map: a depth target of 1024 x 2048 without colour targets.

@@ -163,6 +163,7 @@ private:
     bool tagging() const { return parts_.markers && parts_.markers->nvn_drawtag_frame() != 0; }
     void tag(TaggedDraw draw);
     void shadow_log(const ShadowDraw& draw);
+    DrawPushConstants push_constants() const;
     BoundBytes bound_bytes(const BufferDescriptor& descriptor, std::uint64_t size) const;
     // Where the moved copy of stream 0 begins, for the draw command; 0 without one.
     std::int32_t rebase() const;
