@@ -81,29 +81,6 @@ TEST_P(Scenes, InstancesWithIntegerAndNormalizedAttributes) {
     scene.expect_picture(areas({quarters[0], quarters[1], quarters[2]}));
 }
 
-// One point becomes a rectangle. Each stage reads a uniform buffer, so their bindings must differ.
-TEST_P(Scenes, TessellatedDraws) {
-    scene.use({".stage vertex; ALD.128 R0, attr0; FADD R0, R0, c[3][0]; AST.128 position, R0; EXIT",
-               R"(.stage control; .vertices 1; ALD.128 R0, position, RZ; FADD R1, R1, c[3][0]
-                  AST.128 position, R0; MOV R0, 3.0; MOV R1, R0; MOV R2, R0; MOV R3, R0
-                  AST.P.128 outer, R0; AST.P.64 inner, R0; EXIT)",
-               R"(.stage evaluation; .tessellation quads; ALD.64 R4, tess_coord
-                  ALD.128 R0, position, RZ; FFMA R0, R4, c[3][0], R0; FFMA R1, R5, c[3][4], R1
-                  AST.128 position, R0; EXIT)",
-               uniform_fragments});
-    const std::pair<Stage, Vector> uniforms[] = {
-        {vertex, {0.25}}, {control, {0.5}}, {evaluation, {1, 0.25}}, {fragment, as_floats(green)}};
-    for (const auto& [stage, values] : uniforms)
-        scene->command("BindUniformBuffer", stage, 0, scene.store<Vector>({values}), sizeof values);
-    scene.bind_vertices(scene.store(Scene::corners(top_left)), 1);
-    scene->command("SetPatchSize", 1);
-    scene->command("DrawArrays", patches, 0, 1);
-
-    scene.use({passing_vertices, colored_fragments});
-    scene.draw(bottom_right, red);
-    scene.expect_picture(areas({{{{4, 8, 16, 4}}, green}, {bottom_right, red}}));
-}
-
 constexpr std::string_view moved_vertices =
     ".stage vertex; ALD.128 R0, attr0; FADD R0, R0, c[3][0]; AST.128 position, R0; EXIT";
 constexpr std::string_view stretched_patches =
@@ -111,26 +88,44 @@ constexpr std::string_view stretched_patches =
        ALD.128 R0, position, RZ; FFMA R0, R4, c[3][0], R0; FFMA R1, R5, c[3][4], R1
        AST.128 position, R0; EXIT)";
 
+// The stages' uniforms, then one patch of the top left corner.
+void draw_patch(Scene& scene, std::initializer_list<std::pair<Stage, Vector>> uniforms) {
+    for (const auto& [stage, values] : uniforms)
+        scene->command("BindUniformBuffer", stage, 0, scene.store<Vector>({values}),
+                       sizeof(Vector));
+    scene.bind_vertices(scene.store(Scene::corners(top_left)), 1);
+    scene->command("SetPatchSize", 1);
+    scene->command("DrawArrays", patches, 0, 1);
+}
+
+// One point becomes a rectangle. Each stage reads a uniform buffer, so their bindings must differ.
+TEST_P(Scenes, TessellatedDraws) {
+    scene.use({moved_vertices,
+               R"(.stage control; .vertices 1; ALD.128 R0, position, RZ; FADD R1, R1, c[3][0]
+                  AST.128 position, R0; MOV R0, 3.0; MOV R1, R0; MOV R2, R0; MOV R3, R0
+                  AST.P.128 outer, R0; AST.P.64 inner, R0; EXIT)",
+               stretched_patches, uniform_fragments});
+    draw_patch(scene, {{vertex, {0.25}},
+                       {control, {0.5}},
+                       {evaluation, {1, 0.25}},
+                       {fragment, as_floats(green)}});
+    scene.use({passing_vertices, colored_fragments});
+    scene.draw(bottom_right, red);
+    scene.expect_picture(areas({{{{4, 8, 16, 4}}, green}, {bottom_right, red}}));
+}
+
 // Without a control stage a patch is tessellated at the levels the game set last: an outer level
 // of 0 leaves the first patch out.
 TEST_P(Scenes, PatchesWithoutAControlStageTakeTheDefaultLevels) {
     scene.use({moved_vertices, stretched_patches, uniform_fragments});
-    const std::pair<Stage, Vector> uniforms[] = {{evaluation, {1, 0.25}},
-                                                 {fragment, as_floats(green)}};
-    for (const auto& [stage, values] : uniforms)
-        scene->command("BindUniformBuffer", stage, 0, scene.store<Vector>({values}), sizeof values);
-    scene.bind_vertices(scene.store(Scene::corners(top_left)), 1);
-    scene->command("SetPatchSize", 1);
-    const auto draw = [&](float moved, std::array<float, 4> outer) {
-        scene->command("BindUniformBuffer", vertex, 0, scene.store<Vector>({{moved}}),
-                       sizeof(Vector));
-        scene->command("SetOuterTessellationLevels", outer.data());
-        scene->command("DrawArrays", patches, 0, 1);
-    };
     const std::array<float, 2> inner = {2, 2};
     scene->command("SetInnerTessellationLevels", inner.data());
-    draw(1, {0, 0, 0, 0});
-    draw(0.25, {2, 2, 2, 2});
+    for (const auto& [moved, outer] : {std::pair{1.0f, std::array<float, 4>{0, 0, 0, 0}},
+                                       std::pair{0.25f, std::array<float, 4>{2, 2, 2, 2}}}) {
+        scene->command("SetOuterTessellationLevels", outer.data());
+        draw_patch(scene,
+                   {{vertex, {moved}}, {evaluation, {1, 0.25}}, {fragment, as_floats(green)}});
+    }
     scene.expect_picture(areas({{{{4, 0, 16, 4}}, green}}));
 }
 
@@ -355,13 +350,7 @@ TEST(TessellationTestScene, OddFramesDrawPatchesInMagenta) {
     Scene scene(vulkan.front());
     present(scene);
     scene.use({moved_vertices, stretched_patches, uniform_fragments});
-    const std::pair<Stage, Vector> uniforms[] = {
-        {vertex, {0.25}}, {evaluation, {1, 0.25}}, {fragment, as_floats(green)}};
-    for (const auto& [stage, values] : uniforms)
-        scene->command("BindUniformBuffer", stage, 0, scene.store<Vector>({values}), sizeof values);
-    scene.bind_vertices(scene.store(Scene::corners(top_left)), 1);
-    scene->command("SetPatchSize", 1);
-    scene->command("DrawArrays", patches, 0, 1);
+    draw_patch(scene, {{vertex, {0.25}}, {evaluation, {1, 0.25}}, {fragment, as_floats(green)}});
     scene.use({passing_vertices, colored_fragments});
     scene.draw(bottom_right, red);
     scene.expect_picture(areas({{{{4, 0, 16, 4}}, {255, 0, 255, 255}}, {bottom_right, red}}));

@@ -45,6 +45,16 @@ std::string first_wrong(const Bytes& got, const Painter& picture, int tolerance 
     return {};
 }
 
+// Blue with a green square, drawn into the target.
+void paint_square(Scene& scene, NvnObject target) {
+    scene.render_to(target);
+    scene->command("SetScissor", 0, 0, width, height);
+    scene->command("ClearColor", 0, as_floats(blue).data(), all_channels);
+    scene->command("SetScissor", 40, 4, 20, 20);
+    scene->command("ClearColor", 0, as_floats(green).data(), all_channels);
+}
+const Painter square = areas({{{{0, 0, width, height}}, blue}, {{{40, 4, 20, 20}}, green}});
+
 TEST_P(ScaledScenes, TheGameSizedPictureStaysAtEveryScale) {
     const Area copied{{48, 26, 8, 8}};
     const Painter picture = [&](int x, int y) {
@@ -120,6 +130,36 @@ TEST_P(ScaledScenes, FragmentPositionsAreInTheGamesTexels) {
               "");
 }
 
+// A step down a chain of half-float blurs: a target half the size of the texture it samples,
+// whose fragments read no inputs, is kept at the game's size, and the pass that draws it is
+// drawn at that size with what the step drew.
+TEST_P(ScaledScenes, AHalfSizeStepOfABlurIsKeptAtTheGamesSize) {
+    constexpr std::uint32_t rgba16f = 41;
+    const ScopedEnv scaled("KS_VK_SCALE", "2"), passes("KS_VK_PASSLOG", "1");
+    Scene scene(GetParam());
+    const NvnObject source =
+        scene->texture({.format = rgba16f, .width = 2 * width, .height = 2 * height});
+    const NvnObject step = scene->texture({.format = rgba16f, .width = width, .height = height});
+    scene.render_to(source);
+    scene->command("SetScissor", 0, 0, 2 * width, 2 * height);
+    scene->command("ClearColor", 0, as_floats(green).data(), all_channels);
+    scene.render_to(step);
+    scene->command("SetViewport", 0, 0, width, height);
+    scene->command("SetScissor", 0, 0, width, height);
+    scene.use(
+        {passing_vertices, ".stage fragment; MOV R4, 0.5; MOV R5, 0.5; TEX R0, R4, t0; EXIT"});
+    scene.bind_texture(source);
+    scene.draw(Scene::everywhere);
+    const Bytes got =
+        scene.read(step, {0, 0, 0, width, height, 1}, std::size_t{width} * height * 8);
+    using Halves = std::array<std::uint16_t, 4>;
+    constexpr Halves half_green = {0, 0x3C00, 0, 0x3C00};
+    for (std::size_t i = 0; i < got.size(); i += 8)
+        ASSERT_EQ(load<Halves>(&got[i]), half_green) << i / 8;
+    EXPECT_THAT(scene.output(), HasSubstr("nvn_vk_pass: 1 colour: 64x36 fmt 0x29 levels 1 image "
+                                          "64x36 native"));
+}
+
 // A pitch-linear target that is drawn at the scale reaches the game's memory at the game's size,
 // row by row at its stride.
 TEST_P(ScaledScenes, APitchLinearTargetIsReadBackAtTheGamesSize) {
@@ -135,18 +175,13 @@ TEST_P(ScaledScenes, APitchLinearTargetIsReadBackAtTheGamesSize) {
                         .pool = scene->memory_pool(memory),
                         .stride = stride});
     const NvnObject wide = scene->texture({.format = rgba8, .width = width, .height = height});
-    scene.render_to(wide);
-    scene->command("SetScissor", 0, 0, width, height);
-    scene->command("ClearColor", 0, as_floats(blue).data(), all_channels);
-    scene->command("SetScissor", 40, 4, 20, 20);
-    scene->command("ClearColor", 0, as_floats(green).data(), all_channels);
+    paint_square(scene, wide);
     const CopyRegion whole{0, 0, 0, width, height, 1};
     scene->command("CopyTextureToTexture", wide, nullptr, &whole, linear, nullptr, &whole, 0);
     scene->submit_and_finish();
-    const Painter picture = areas({{{{0, 0, width, height}}, blue}, {{{40, 4, 20, 20}}, green}});
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            ASSERT_EQ(load<Pixel>(&memory[y * stride + x * 4]), picture(x, y)) << x << ", " << y;
+            ASSERT_EQ(load<Pixel>(&memory[y * stride + x * 4]), square(x, y)) << x << ", " << y;
     EXPECT_THAT(scene.output(), HasSubstr("stride 288 (scaled image, reduced to the game's size): "
                                           "read back into the game's memory\n"));
 }
@@ -180,12 +215,8 @@ TEST_P(ScaledScenes, ALiveChangeOfTheScaleAppliesAtTheNextFrame) {
                               overridden ? std::optional<std::string>("1") : std::nullopt);
         Scene scene(GetParam());
         const NvnObject wide = scene->texture({.format = rgba8, .width = width, .height = height});
-        scene.render_to(wide);
-        scene->command("SetScissor", 0, 0, width, height);
-        scene->command("ClearColor", 0, as_floats(blue).data(), all_channels);
-        scene->command("SetScissor", 40, 4, 20, 20);
-        scene->command("ClearColor", 0, as_floats(green).data(), all_channels);
-        const Painter before = areas({{{{0, 0, width, height}}, blue}, {{{40, 4, 20, 20}}, green}});
+        paint_square(scene, wide);
+        const Painter& before = square;
         EXPECT_EQ(first_wrong(read_whole(scene, wide), before), "");
         (void)scene.output();
 

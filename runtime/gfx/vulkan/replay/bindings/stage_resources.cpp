@@ -220,6 +220,8 @@ void StageResources::textures(const Stage& stage, BindingList& list) {
                 ? parts_.texture_bindings.resolve(state.texture_pool, state.sampler_pool,
                                                   state.textures[state_slot][binding.unit])
                 : ResolvedTexture{};
+        if (resolved.live())
+            keep_half_size_target(stage, *resolved.texture);
         Image* image = resolved.live() ? parts_.textures.ensure(*resolved.texture) : nullptr;
         Image* instead =
             image && parts_.watch ? parts_.watch->sampled_instead(*resolved.texture) : nullptr;
@@ -287,6 +289,25 @@ bool StageResources::support_copies_kept() const {
     const std::int64_t frame = parts_.log ? parts_.log->frame() : 0;
     return parts_.keep_support_copies &&
            !(parts_.alternate_support_copies && frame > 0 && (frame - 1) / 300 % 2 == 1);
+}
+
+// A target half the size of the texture its fragments sample, of the same half-float format, with
+// no inputs: a step down a chain of blurs, which must stay at the game's size as the texture that
+// it feeds does.
+void StageResources::keep_half_size_target(const Stage& stage, const nvn_texture& texture) {
+    constexpr std::uint32_t half_float_rgba = 41;
+    const DrawState& state = parts_.state;
+    if (stage.kind != StageKind::fragment || stage.inputs != 0 || state.colour_count != 1 ||
+        !state.colours[0].live() || !parts_.textures.scale().any())
+        return;
+    nvn_texture& target = *state.colours[0].texture;
+    const TextureDescription &t = texture.description, &c = target.description;
+    if (t.format != half_float_rgba || c.format != half_float_rgba ||
+        std::abs(t.width - 2 * c.width) > 1 || std::abs(t.height - 2 * c.height) > 1)
+        return;
+    const Image* image = parts_.textures.ensure(target);
+    if (image && image->info().scale.scaled && parts_.textures.keep_at_game_size(target))
+        ++counters_.kept_at_game_size;
 }
 
 void StageResources::note_mist(const Stage& stage, nvn_texture& texture) {

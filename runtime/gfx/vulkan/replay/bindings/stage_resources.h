@@ -70,7 +70,8 @@ struct StageResourceCounters {
     std::uint64_t from_compute = 0;
     std::uint64_t textures = 0, placeholders = 0, view_mismatches = 0;
     std::uint64_t storage_images = 0;
-    std::uint64_t kept_at_game_size = 0;  // storage images made again at the game's size
+    // Storage images and half-size targets made again at the game's size.
+    std::uint64_t kept_at_game_size = 0;
     std::uint64_t mist_substitutions = 0;
 };
 
@@ -150,6 +151,7 @@ private:
 
     // The game's mist: a half-size texture that fragments store into while drawing into its
     // companion, sampled later where the companion's depth-like values serve better.
+    void keep_half_size_target(const Stage& stage, const nvn_texture& texture);
     void note_mist(const Stage& stage, nvn_texture& texture);
     bool support_copies_kept() const;
     void report_mismatch(const Stage& stage, const TextureBinding& binding,
