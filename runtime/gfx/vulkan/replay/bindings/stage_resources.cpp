@@ -331,6 +331,12 @@ Image* StageResources::mist_companion(const Stage& stage, const nvn_texture& tex
     constexpr std::int32_t cloud_width = 520, cloud_height = 360;
     const DrawState& state = parts_.state;
     const std::int64_t frame = parts_.log ? parts_.log->frame() : 0;
+    // A finalized mist leaves the game-size list, and an object made again in its place is not on
+    // it: the pair is forgotten then.
+    if (!parts_.textures.scale_lists().never_scaled.contains(&texture)) {
+        mist_ = mist_companion_ = nullptr;
+        return nullptr;
+    }
     if (stage.kind != StageKind::fragment || !is_live(&texture) || !is_live(mist_companion_) ||
         parts_.mist_depth == 0 || (parts_.mist_depth == 2 && frame % 2 == 0) ||
         kind != VK_IMAGE_VIEW_TYPE_2D || state.colour_count == 0 || !state.colours[0].live() ||
