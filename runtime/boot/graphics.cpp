@@ -5,6 +5,7 @@
 #include "boot/game_exports.h"
 #include "boot/program_meta.h"
 #include "core/exit.h"
+#include "diagnostics/watchpoints.h"
 #include "display/display.h"
 #include "display/hitch.h"
 #include "display/latency_trace.h"
@@ -87,6 +88,13 @@ Result<std::unique_ptr<gfx::Renderer>> make_renderer(const gfx::RendererChoice& 
             gfx::vk::RendererSettings::from_environment(options::gfx_options_get());
         settings.upscaler_exports = exported_upscaler();
         settings.profile = &gfx::vk::profile_of_game(program_name());
+        settings.replay.draw_log.watch = {
+            .pattern =
+                [](std::span<const float> values, int index, std::size_t ordinal) {
+                    diagnostics::watch_find_pattern(values, index, ordinal);
+                },
+            .address = [](std::uint64_t address,
+                          unsigned size) { diagnostics::watch_arm_address(address, size); }};
         return gfx::vk::make_renderer(gfx::vk::window_surface(*window), std::move(settings));
     }
     display::Window* window =

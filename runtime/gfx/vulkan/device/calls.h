@@ -95,6 +95,9 @@ namespace ks::gfx::vk {
     X(vkResetDescriptorPool, true)                 \
     X(vkAllocateDescriptorSets, true)              \
     X(vkUpdateDescriptorSets, true)                \
+    X(vkCreateDescriptorUpdateTemplate, true)      \
+    X(vkDestroyDescriptorUpdateTemplate, true)     \
+    X(vkUpdateDescriptorSetWithTemplate, true)     \
     X(vkCreateDescriptorSetLayout, true)           \
     X(vkDestroyDescriptorSetLayout, true)          \
     X(vkCreatePipelineLayout, true)                \

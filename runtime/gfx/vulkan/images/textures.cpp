@@ -528,8 +528,8 @@ void Textures::upload_scaled(Image& image, std::uint32_t level, std::uint32_t la
 }
 
 bool Textures::copy_out(VkCommandBuffer cmd, Image& image, std::uint32_t level, std::uint32_t layer,
-                        std::uint32_t layers, VkOffset3D offset, VkExtent3D extent,
-                        VkBuffer buffer) {
+                        std::uint32_t layers, VkOffset3D offset, VkExtent3D extent, VkBuffer buffer,
+                        std::uint32_t row_length) {
     const ImageInfo& info = image.info();
     // The depth of a depth-stencil image comes alone.
     const VkImageAspectFlags aspect = image.aspect() & VK_IMAGE_ASPECT_DEPTH_BIT
@@ -537,7 +537,8 @@ bool Textures::copy_out(VkCommandBuffer cmd, Image& image, std::uint32_t level, 
                                           : image.aspect();
     image.change_layout(cmd, ImageLayout::transfer_source);
     if (!info.scale.scaled) {
-        const VkBufferImageCopy region{.imageSubresource = {aspect, level, layer, layers},
+        const VkBufferImageCopy region{.bufferRowLength = row_length,
+                                       .imageSubresource = {aspect, level, layer, layers},
                                        .imageOffset = offset,
                                        .imageExtent = extent};
         device_.calls().vkCmdCopyImageToBuffer(
@@ -565,7 +566,8 @@ bool Textures::copy_out(VkCommandBuffer cmd, Image& image, std::uint32_t level, 
         edge(offset.x, offset.x + std::int32_t(extent.width), info.scale.x, scaled.width);
     const auto [y0, y1] =
         edge(offset.y, offset.y + std::int32_t(extent.height), info.scale.y, scaled.height);
-    const VkDeviceSize slice = VkDeviceSize{extent.width} * extent.height * info.texel_bytes;
+    const VkDeviceSize slice =
+        VkDeviceSize{std::max(row_length, extent.width)} * extent.height * info.texel_bytes;
     for (std::uint32_t i = 0; i < layers; ++i) {
         Image& down = temporary_image(image, extent.width, extent.height);
         down.change_layout(cmd, ImageLayout::transfer_destination);
@@ -578,6 +580,7 @@ bool Textures::copy_out(VkCommandBuffer cmd, Image& image, std::uint32_t level, 
         image_blit(cmd, device_, image, down, blit, blit_filter(device_, info.format));
         down.change_layout(cmd, ImageLayout::transfer_source);
         const VkBufferImageCopy region{.bufferOffset = slice * i,
+                                       .bufferRowLength = row_length,
                                        .imageSubresource = {aspect, 0, 0, 1},
                                        .imageExtent = extent};
         device_.calls().vkCmdCopyImageToBuffer(
@@ -1194,47 +1197,59 @@ std::size_t Textures::rescale(const ResolutionScale& scale) {
     // Sorted by nothing in particular, but walked in one order, so that a run repeats itself.
     std::vector<nvn_texture*> textures(live_.begin(), live_.end());
     std::size_t remade = 0;
-    for (nvn_texture* texture : textures) {
-        std::shared_ptr<Image> old = take_image(*texture);
-        if (!old)
-            continue;
-        ImageInfo game_size = old->info();
-        if (game_size.scale.scaled)
-            game_size.extent = {game_size.game.width, game_size.game.height, 1};
-        const ImageScale wanted = scale_for(*texture, game_size);
-        const VkExtent3D now = old->info().extent;
-        const bool same = wanted.scaled ? wanted.width == now.width && wanted.height == now.height
-                                        : !old->info().scale.scaled;
-        if (same)
-            continue;
-        texture->attachment.get<TextureImage>()->image.reset();
-        Image& made = make_image(*texture);
-        ++remade;
-        const ImageInfo &from = old->info(), &to = made.info();
-        if (from.samples == VK_SAMPLE_COUNT_1_BIT && to.samples == VK_SAMPLE_COUNT_1_BIT &&
-            from.format == to.format && can_blit(device_, from.format)) {
-            VkCommandBuffer cmd = stream_.outside_pass();
-            old->change_layout(cmd, ImageLayout::transfer_source);
-            made.barrier(cmd, ImageLayout::transfer_destination);  // after its clear
-            const std::uint32_t levels = std::min(from.levels, to.levels);
-            for (std::uint32_t level = 0; level < levels; ++level) {
-                const VkExtent3D a = from.level_extent(level), b = to.level_extent(level);
-                const VkImageBlit region{
-                    .srcSubresource = {old->aspect(), level, 0, from.layers},
-                    .srcOffsets = {{0, 0, 0},
-                                   {std::int32_t(a.width), std::int32_t(a.height),
-                                    std::int32_t(a.depth)}},
-                    .dstSubresource = {made.aspect(), level, 0, to.layers},
-                    .dstOffsets = {
-                        {0, 0, 0},
-                        {std::int32_t(b.width), std::int32_t(b.height), std::int32_t(b.depth)}}};
-                image_blit(cmd, device_, *old, made, region, blit_filter(device_, from.format));
-            }
-        }
-        ++counters_.retired;
-        stream_.retire([image = std::move(old)]() mutable { image.reset(); });
-    }
+    for (nvn_texture* texture : textures)
+        remade += remake(*texture) ? 1 : 0;
     return remade;
+}
+
+bool Textures::keep_at_game_size(nvn_texture& texture) {
+    constexpr std::size_t most_kept = 256;
+    if (lists_.never_scaled.size() >= most_kept || !lists_.never_scaled.insert(&texture).second)
+        return false;
+    return remake(texture);
+}
+
+// Made again at the size the scale gives it now, with what it held, when that size changed.
+bool Textures::remake(nvn_texture& texture) {
+    std::shared_ptr<Image> old = take_image(texture);
+    if (!old)
+        return false;
+    ImageInfo game_size = old->info();
+    if (game_size.scale.scaled)
+        game_size.extent = {game_size.game.width, game_size.game.height, 1};
+    const ImageScale wanted = scale_for(texture, game_size);
+    const VkExtent3D now = old->info().extent;
+    const bool same = wanted.scaled ? wanted.width == now.width && wanted.height == now.height
+                                    : !old->info().scale.scaled;
+    if (same) {
+        texture.attachment.get<TextureImage>()->image = std::move(old);
+        return false;
+    }
+    texture.attachment.get<TextureImage>()->image.reset();
+    Image& made = make_image(texture);
+    const ImageInfo &from = old->info(), &to = made.info();
+    if (from.samples == VK_SAMPLE_COUNT_1_BIT && to.samples == VK_SAMPLE_COUNT_1_BIT &&
+        from.format == to.format && can_blit(device_, from.format)) {
+        VkCommandBuffer cmd = stream_.outside_pass();
+        old->change_layout(cmd, ImageLayout::transfer_source);
+        made.barrier(cmd, ImageLayout::transfer_destination);  // after its clear
+        const std::uint32_t levels = std::min(from.levels, to.levels);
+        for (std::uint32_t level = 0; level < levels; ++level) {
+            const VkExtent3D a = from.level_extent(level), b = to.level_extent(level);
+            const VkImageBlit region{.srcSubresource = {old->aspect(), level, 0, from.layers},
+                                     .srcOffsets = {{0, 0, 0},
+                                                    {std::int32_t(a.width), std::int32_t(a.height),
+                                                     std::int32_t(a.depth)}},
+                                     .dstSubresource = {made.aspect(), level, 0, to.layers},
+                                     .dstOffsets = {{0, 0, 0},
+                                                    {std::int32_t(b.width), std::int32_t(b.height),
+                                                     std::int32_t(b.depth)}}};
+            image_blit(cmd, device_, *old, made, region, blit_filter(device_, from.format));
+        }
+    }
+    ++counters_.retired;
+    stream_.retire([image = std::move(old)]() mutable { image.reset(); });
+    return true;
 }
 
 void Textures::finalize(nvn_texture& texture) {

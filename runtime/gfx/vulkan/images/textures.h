@@ -130,6 +130,14 @@ public:
     // image that is not of 8-bit RGBA or BGRA texels.
     std::optional<Shot> shot(nvn_texture& texture, Path path, bool native = false);
 
+    // Layers of a region given at the game's size into `buffer`, one after the other, rows
+    // `row_length` texels apart (0: tightly); a scaled image is blitted down to the game's size
+    // first. False when a scaled image of the format cannot be blitted down. Leaves the image in
+    // the transfer-source layout.
+    bool copy_out(VkCommandBuffer cmd, Image& image, std::uint32_t level, std::uint32_t layer,
+                  std::uint32_t layers, VkOffset3D offset, VkExtent3D extent, VkBuffer buffer,
+                  std::uint32_t row_length = 0);
+
     // The texture is gone: its image lives until the GPU is done with what was recorded so far.
     void finalize(nvn_texture& texture);
 
@@ -140,6 +148,9 @@ public:
     // at the new one, its levels blitted over from the old (which lives until the GPU is done
     // with what was recorded so far). Ends the open pass. The number of images made again.
     std::size_t rescale(const ResolutionScale& scale);
+    // The texture is kept at the game's size from now on (up to 256 such): a scaled image is
+    // made again at that size, with what it held. Whether it was made again.
+    bool keep_at_game_size(nvn_texture& texture);
     const ResolutionScale& scale() const { return scale_; }
     ScaleLists& scale_lists() { return lists_; }
 
@@ -155,6 +166,7 @@ public:
 
 private:
     Image& make_image(nvn_texture& texture);
+    bool remake(nvn_texture& texture);
     // Every level and layer to zero, in the transfer-destination layout.
     void clear_image(VkCommandBuffer cmd, Image& image);
     void log_upload(const nvn_texture& texture, const Image& image,
@@ -175,10 +187,6 @@ private:
     // Texels in the ring at `offset`, of the game's size, into a scaled level.
     void upload_scaled(Image& image, std::uint32_t level, std::uint32_t layer, VkDeviceSize offset,
                        std::uint32_t row_length, VkOffset2D at, VkExtent2D size);
-    // Layers of a region given at the game's size into `buffer`, tightly, one after the other;
-    // false when a scaled image of the format cannot be blitted down.
-    bool copy_out(VkCommandBuffer cmd, Image& image, std::uint32_t level, std::uint32_t layer,
-                  std::uint32_t layers, VkOffset3D offset, VkExtent3D extent, VkBuffer buffer);
     // A game-size image of the same format for one copy; it goes once the GPU is done with it.
     Image& temporary_image(const Image& like, std::uint32_t width, std::uint32_t height);
     void make_visible(const Buffer& staging);

@@ -57,6 +57,17 @@ BufferMemory choose_buffer_memory(const VkPhysicalDeviceMemoryProperties& proper
 
 Buffer Buffer::create(const Device& device, Allocator& allocator, VkDeviceSize size,
                       VkBufferUsageFlags usage, MemoryKind kind) {
+    return make(device, allocator, size, usage, kind, std::nullopt);
+}
+
+Buffer Buffer::create_local(const Device& device, Allocator& allocator, VkDeviceSize size,
+                            VkBufferUsageFlags usage, MemoryKind kind) {
+    return make(device, allocator, size, usage, kind, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+}
+
+Buffer Buffer::make(const Device& device, Allocator& allocator, VkDeviceSize size,
+                    VkBufferUsageFlags usage, MemoryKind kind,
+                    std::optional<VkMemoryPropertyFlags> required) {
     const DeviceCalls& vk = device.calls();
     Buffer buffer;
     buffer.device_ = &device;
@@ -70,11 +81,15 @@ Buffer Buffer::create(const Device& device, Allocator& allocator, VkDeviceSize s
           "vkCreateBuffer(V.device, &bi, NULL, &b)");
     VkMemoryRequirements requirements{};
     vk.vkGetBufferMemoryRequirements(device.handle(), buffer.buffer_, &requirements);
-    const BufferMemory memory = choose_buffer_memory(allocator.properties(), requirements, usage,
-                                                     allocator.settings().vertex_buffers_local);
-    if (memory.line)
-        core::console_write(*memory.line);
-    buffer.allocation_ = allocator.allocate(requirements, memory.required, kind);
+    if (required) {
+        buffer.allocation_ = allocator.allocate(requirements, *required, kind);
+    } else {
+        const BufferMemory memory = choose_buffer_memory(
+            allocator.properties(), requirements, usage, allocator.settings().vertex_buffers_local);
+        if (memory.line)
+            core::console_write(*memory.line);
+        buffer.allocation_ = allocator.allocate(requirements, memory.required, kind);
+    }
     check(vk.vkBindBufferMemory(device.handle(), buffer.buffer_, buffer.allocation_.memory,
                                 buffer.allocation_.offset),
           "vkBindBufferMemory(V.device, b, mem->mem, mem->off)");

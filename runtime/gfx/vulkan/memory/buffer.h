@@ -27,6 +27,9 @@ public:
     // Render thread only.
     static Buffer create(const Device& device, Allocator& allocator, VkDeviceSize size,
                          VkBufferUsageFlags usage, MemoryKind kind = MemoryKind::buffers);
+    // In device-local memory, which the CPU may be unable to map: GPU copies fill it.
+    static Buffer create_local(const Device& device, Allocator& allocator, VkDeviceSize size,
+                               VkBufferUsageFlags usage, MemoryKind kind);
     ~Buffer() { reset(); }
 
     Buffer(Buffer&& other) noexcept;
@@ -41,6 +44,11 @@ public:
     explicit operator bool() const { return buffer_ != VK_NULL_HANDLE; }
 
 private:
+    // Host memory by the usage's rule unless `required` names the flags.
+    static Buffer make(const Device& device, Allocator& allocator, VkDeviceSize size,
+                       VkBufferUsageFlags usage, MemoryKind kind,
+                       std::optional<VkMemoryPropertyFlags> required);
+
     const Device* device_ = nullptr;
     Allocator* allocator_ = nullptr;
     VkBuffer buffer_ = VK_NULL_HANDLE;

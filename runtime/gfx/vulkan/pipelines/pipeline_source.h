@@ -5,6 +5,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 
 #include "gfx/model/program.h"
 #include "gfx/vulkan/pipelines/pipe_key.h"
@@ -63,6 +64,14 @@ public:
     }
 
     virtual const Pipeline* compute_pipeline(const Stage& compute) = 0;
+
+    // A stage of the renderer's own from a GLSL text, made once per text; null when it could not
+    // be made. `inputs` and `outputs` are the locations it reads and writes.
+    virtual const Stage* own_stage(StageKind /*kind*/, const std::string& /*glsl*/,
+                                   std::uint32_t /*inputs*/, std::uint32_t /*outputs*/,
+                                   const char* /*label*/) {
+        return nullptr;
+    }
 
     // Fills the key's colour and depth fields from the targets; false when there is nothing bound.
     virtual bool pass_formats(PipeKey& key, const TargetFormats& targets) = 0;

@@ -151,6 +151,11 @@ public:
                                           const Stage& control, const Stage& evaluation,
                                           const Stage* fragment, std::uint32_t patch_size) override;
     const Pipeline* compute_pipeline(const Stage& compute) override;
+    const Stage* own_stage(StageKind kind, const std::string& glsl, std::uint32_t inputs,
+                           std::uint32_t outputs, const char* label) override {
+        const Stage& made = stages_.own(kind, glsl, inputs, outputs, label);
+        return made.made() ? &made : nullptr;
+    }
     // On a worker, ahead of the first dispatch: a refusal is reported and ends the host only
     // when a dispatch asks for the pipeline.
     void compute_pipeline_ahead(const Stage& compute);

@@ -259,7 +259,8 @@ void TextureCopies::read_back_linear(nvn_texture& texture) {
     const std::uint64_t pitch = std::max<std::uint64_t>(d.stride, d.width * texel);
     if (image->aspect() != VK_IMAGE_ASPECT_COLOR_BIT || info.decode || info.expand ||
         info.samples != VK_SAMPLE_COUNT_1_BIT || info.extent.depth != 1 || info.layers != 1 ||
-        info.levels != 1 || info.block_width != 1 || pitch % texel != 0) {
+        info.levels != 1 || info.block_width != 1 || pitch % texel != 0 ||
+        (info.scale.scaled && !can_blit(device_, info.format))) {
         static LimitedLog unfit(4);
         return unfit.print(
             "nvn_vk: pitch-linear copy target %dx%d format 0x%x not read back (kind of image)\n",
@@ -267,9 +268,10 @@ void TextureCopies::read_back_linear(nvn_texture& texture) {
     }
     static LimitedLog told(4);
     told.print(
-        "nvn_vk: pitch-linear copy target %dx%d format 0x%x stride %lld: read back into the "
+        "nvn_vk: pitch-linear copy target %dx%d format 0x%x stride %lld%s: read back into the "
         "game's memory\n",
-        d.width, d.height, d.format, static_cast<long long>(pitch));
+        d.width, d.height, d.format, static_cast<long long>(pitch),
+        info.scale.scaled ? " (scaled image, reduced to the game's size)" : "");
     if (settings_.linear_read_back == 2) {
         coherence_.cpu_write({texture.address, pitch * (d.height - 1) + d.width * texel});
         textures_.read_texels({.target = {&texture, {}},
@@ -297,13 +299,10 @@ void TextureCopies::read_back_linear(nvn_texture& texture) {
     }
     VkCommandBuffer cmd = stream_.outside_pass();
     const ImageLayout before = image->layout();
-    image->change_layout(cmd, ImageLayout::transfer_source);
-    const VkBufferImageCopy region{
-        .bufferRowLength = std::uint32_t(pitch / texel),
-        .imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
-        .imageExtent = {std::uint32_t(d.width), std::uint32_t(d.height), 1}};
-    vk_.vkCmdCopyImageToBuffer(cmd, image->handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer,
-                               1, &region);
+    // A scaled image goes through a game-size copy of its own.
+    textures_.copy_out(cmd, *image, 0, 0, 1, {},
+                       {std::uint32_t(d.width), std::uint32_t(d.height), 1}, buffer,
+                       std::uint32_t(pitch / texel));
     stream_.barrier_to_host();
     if (before != ImageLayout::undefined)
         image->change_layout(cmd, before);

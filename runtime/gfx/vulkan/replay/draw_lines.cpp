@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 #include <fmt/printf.h>
 #include <bit>
+#include <cstring>
 
 #include "base/env.h"
 #include "base/files.h"
@@ -255,6 +256,110 @@ std::string draw_lines(std::int64_t frame, std::int64_t number, const LoggedDraw
     }
     text += '\n';
     return text;
+}
+
+namespace {
+
+// Floats of guest memory, which the game owns: copied out, never read in place as floats.
+std::vector<float> floats_at(std::uint64_t address, std::size_t count) {
+    std::vector<float> values(count);
+    std::memcpy(values.data(), reinterpret_cast<const void*>(address), count * sizeof(float));
+    return values;
+}
+
+int program_number(const DrawState& state, std::size_t slot) {
+    return state.programs[slot] ? static_cast<int>(state.programs[slot]->serial) : -1;
+}
+
+}  // namespace
+
+std::string shadow_lines(std::int64_t frame, const ShadowDraw& d,
+                         const std::array<std::uint64_t, 2>& managers) {
+    const DrawState& s = d.state;
+    const PolygonState& poly = s.polygon;
+    std::string text = fmt::sprintf(
+        "SHL %lld ok=%d %s prim=%u count=%d inst=%d vs=#%d fs=#%d targets=%d off=%d ds=%llx "
+        "poly=%u,%u,%u,%u polyoff=%g,%g,%g vp=%g,%g,%g,%g(%d) sc=%d,%d,%d,%d(%d) drange=%g,%g "
+        "clamp=%d dtex=%p\n",
+        static_cast<long long>(frame), d.ready ? 1 : 0, d.elements ? "elements" : "arrays", d.mode,
+        d.count, d.instances, program_number(s, 0), program_number(s, 1), s.targets_bound ? 1 : 0,
+        s.render_disabled ? 1 : 0,
+        static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(s.depth_stencil)),
+        poly.cull_face, poly.front_face, poly.polygon_mode, poly.offset_enables,
+        s.polygon_offset_factor, s.polygon_offset_units, s.polygon_offset_clamp, s.viewport.x,
+        s.viewport.y, s.viewport.width, s.viewport.height, s.viewport_changed ? 1 : 0, s.scissor.x,
+        s.scissor.y, s.scissor.width, s.scissor.height, s.scissor_set ? 1 : 0, s.depth_range.near,
+        s.depth_range.far, s.depth_clamp ? 1 : 0, static_cast<const void*>(s.depth.texture));
+    // The game's binding 10 of the vertex stage holds the light's matrix from float 4 on.
+    const BufferRange matrix = s.uniform_buffers[0][10];
+    if (matrix.size < 80 || matrix.address == 0)
+        return text;
+    const std::vector<float> m = floats_at(matrix.address, 20);
+    text += fmt::sprintf("SHC %lld ubo13=%llx+%llu c0=%g m=", static_cast<long long>(frame),
+                         static_cast<unsigned long long>(matrix.address),
+                         static_cast<unsigned long long>(matrix.size), m[0]);
+    for (int i = 4; i < 20; ++i)
+        text += fmt::sprintf("%s%.5g", i == 4 ? "" : ",", m[i]);
+    const BufferRange bones = s.uniform_buffers[0][2];
+    if (bones.size >= 48 && bones.address != 0) {
+        const std::vector<float> b = floats_at(bones.address, 12);
+        const float point[] = {b[3], b[7], b[11], 1};
+        float clip[3];
+        for (int row = 0; row < 3; ++row)
+            clip[row] = m[4 + 4 * row] * point[0] + m[5 + 4 * row] * point[1] +
+                        m[6 + 4 * row] * point[2] + m[7 + 4 * row] * point[3];
+        text += fmt::sprintf(" bone0=%.4g,%.4g,%.4g clip=%.3f,%.3f,%.3f ubo5=%llx", point[0],
+                             point[1], point[2], clip[0], clip[1], clip[2],
+                             static_cast<unsigned long long>(bones.address));
+    }
+    for (std::size_t i = 0; i < managers.size(); ++i) {
+        if (managers[i] == 0)
+            continue;
+        const std::vector<float> f = floats_at(managers[i], 8);
+        text += fmt::sprintf(" mgr%d=%g,%g,%g,%g,%g,%g,%g,%g", static_cast<int>(i), f[0], f[1],
+                             f[2], f[3], f[4], f[5], f[6], f[7]);
+    }
+    text += '\n';
+    return text;
+}
+
+std::string texture_line(const LoggedTexture& t) {
+    const TextureDescription none{};
+    const TextureDescription& d = t.texture ? t.texture->description : none;
+    const nvn_texture_view& v = t.view;
+    const Swizzle swizzle = v.has(nvn_texture_view::sets_swizzle) ? v.swizzle : d.swizzle;
+    const nvn_sampler_desc no_sampler{};
+    const nvn_sampler_desc& smp = t.sampler ? *t.sampler : no_sampler;
+    const auto border = [&](std::size_t i) {
+        return smp.border_kind == ColorKind::floating
+                   ? double(std::bit_cast<float>(smp.border_color[i]))
+                   : double(smp.border_color[i]);
+    };
+    return fmt::sprintf(
+        "DLT s%d u%u tex=%p fmt=0x%x %dx%dx%d lv=%d tgt=%d view(fmt=0x%x lvl0=%d nlvl=%d "
+        "swz=%d%d%d%d) dim=%d have=%d ok=%d rs=%d smp=%d min=%u mag=%u wrap=%u,%u,%u "
+        "lod=%g..%g bias=%g aniso=%g cmode=%u border=%g,%g,%g,%g\n",
+        t.stage, t.unit, static_cast<const void*>(t.texture), d.format, d.width, d.height, d.depth,
+        d.levels, static_cast<int>(d.target),
+        v.has(nvn_texture_view::sets_format) ? v.format : d.format, v.first_level(),
+        v.has(nvn_texture_view::sets_levels) ? int(v.level_count) : d.levels, swizzle[0],
+        swizzle[1], swizzle[2], swizzle[3], static_cast<int>(t.declared), t.texture ? 1 : 0,
+        t.bound ? 1 : 0, t.scaled ? 1 : 0, t.sampler ? 1 : 0, smp.min_filter, smp.mag_filter,
+        smp.wrap[0], smp.wrap[1], smp.wrap[2], smp.min_lod, smp.max_lod, smp.lod_bias,
+        smp.max_anisotropy, smp.compare_mode, border(0), border(1), border(2), border(3));
+}
+
+std::string shadow_texture_line(std::int64_t frame, const LoggedTexture& t) {
+    const TextureDescription& d = t.texture->description;
+    return fmt::sprintf(
+        "SHS %lld stage=%d prog=#%d unit=%u tex=%p fmt=0x%x view_fmt=0x%x dim=%d shadow=%d "
+        "smp=%d cmode=%d cfunc=%d layout=%d attached=%d gpu_written=%d\n",
+        static_cast<long long>(frame), t.stage, t.program, t.unit,
+        static_cast<const void*>(t.texture), d.format,
+        t.view.has(nvn_texture_view::sets_format) ? t.view.format : d.format,
+        static_cast<int>(t.declared), t.shadow ? 1 : 0, t.sampler ? 1 : 0,
+        t.sampler ? t.sampler->compare_mode : 0, t.sampler ? t.sampler->compare_function : 0,
+        t.layout, t.attached ? 1 : 0, t.gpu_written ? 1 : 0);
 }
 
 }  // namespace ks::gfx::vk

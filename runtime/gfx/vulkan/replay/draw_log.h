@@ -10,19 +10,43 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "gfx/model/texture.h"
 #include "gfx/vulkan/coherence/draw_log.h"
 #include "gfx/vulkan/replay/draw_state.h"
 #include "gfx/vulkan/stages/stage.h"
 
 namespace ks::gfx::vk {
 
+// The float pattern of KS_VK_SHWATCH_PAT, "values@index[#ordinal]": the watch is armed on the
+// value with that index of the match with that ordinal.
+struct WatchPattern {
+    std::vector<float> values;  // at most 16
+    int index = 0;
+    std::size_t ordinal = 0;
+};
+std::optional<WatchPattern> parse_watch_pattern(std::string_view text);
+
+// The guest-memory watch that the shadow-map log arms, once: the host supplies it.
+struct GuestWatch {
+    std::function<void(std::span<const float> values, int index, std::size_t ordinal)> pattern;
+    std::function<void(std::uint64_t address, unsigned size)> address;
+};
+
 struct DrawLogSettings {
     std::optional<FrameRange> draw_log;  // KS_VK_DRAWLOG
     std::optional<FrameRange> prim_log;  // KS_VK_PRIMLOG
+    // KS_VK_SHLOG: the frames of the shadow map's lines (SHL and SHC of its draws, SHS of its
+    // textures where they are sampled).
+    std::optional<FrameRange> shadow_log;
+    std::optional<std::int64_t> shadow_watch;   // KS_VK_SHWATCH: the frame the watch is armed in
+    std::optional<WatchPattern> watch_pattern;  // KS_VK_SHWATCH_PAT
+    std::array<std::uint64_t, 2> shadow_managers{};  // KS_VK_SHMGR: eight floats of each on SHC
+    GuestWatch watch;
 
     static DrawLogSettings from_environment();
 };
@@ -98,6 +122,37 @@ struct TaggedBindings {
 std::string tag_bindings_line(std::int32_t frame, std::uint32_t number,
                               const TaggedBindings& bindings, const DrawState& state);
 
+// A draw into the shadow map (a depth target of 1024 x 2048 and no colour target).
+struct ShadowDraw {
+    bool ready = false;
+    bool elements = false;
+    std::uint32_t mode = 0;
+    std::int32_t count = 0, instances = 0;
+    const DrawState& state;
+};
+// "SHL ...", then with the vertex stage's uniform binding 10 of 80 bytes or more "SHC ...": its
+// matrix, and a bone of binding 2 carried through it.
+std::string shadow_lines(std::int64_t frame, const ShadowDraw& draw,
+                         const std::array<std::uint64_t, 2>& managers);
+
+// One texture binding as the draw log and the shadow-map log describe it.
+struct LoggedTexture {
+    std::uint32_t stage = 0, unit = 0;
+    ViewKind declared = ViewKind::d2;
+    bool shadow = false;  // sampled with a depth comparison
+    const nvn_texture* texture = nullptr;
+    nvn_texture_view view;
+    std::optional<nvn_sampler_desc> sampler;
+    bool bound = false;  // a view of the texture, not a placeholder
+    bool scaled = false;
+    int program = -1;
+    std::uint32_t layout = 0;  // the Vulkan layout it is sampled in
+    bool attached = false;
+    bool gpu_written = false;
+};
+std::string texture_line(const LoggedTexture& texture);                             // "DLT ..."
+std::string shadow_texture_line(std::int64_t frame, const LoggedTexture& texture);  // "SHS ..."
+
 // The lines of one draw: "DLD ...", a line for each stage with its storage bindings, and the
 // constant buffers of both stages.
 std::string draw_lines(std::int64_t frame, std::int64_t number, const LoggedDraw& draw);
@@ -127,6 +182,14 @@ public:
     // "DLI": an indirect draw, formatted by the caller.
     void line(std::string_view text);
 
+    // Whether the frame being built writes the shadow map's lines.
+    bool shadow_on() const { return shadow_logged_; }
+    // "SHL" and "SHC"; arms the guest-memory watch once the frame of KS_VK_SHWATCH is reached.
+    void shadow_draw(const ShadowDraw& draw);
+    // "DLT" within the draw log's frames, "SHS" for a 1024 x 2048 texture within the shadow
+    // map's (six a frame).
+    void texture(const LoggedTexture& texture);
+
     // A recorded draw of `amount` vertices, or of `amount` indices.
     void primitives(bool indexed, std::uint64_t amount) {
         if (!settings_.prim_log)
@@ -142,6 +205,9 @@ private:
     Sink sink_;
     std::int64_t frame_ = 0;
     bool logged_ = false;
+    bool shadow_logged_ = false;
+    int shadow_textures_ = 0;  // SHS lines of this frame
+    bool watch_armed_ = false;
     std::uint64_t draws_ = 0, vertices_ = 0, indices_ = 0;
     std::int64_t logged_draws_ = 0;  // of this frame
 };

@@ -26,6 +26,9 @@ struct DrawState {
     std::array<VertexStreamState, vertex_stream_count> streams{};
     std::uint64_t vertex_state_serial = 0;  // counted up when the attributes or streams change
     std::int32_t patch_size = 3;
+    // What a patch is tessellated with when the program has no control stage.
+    std::array<float, 4> outer_levels{1, 1, 1, 1};
+    std::array<float, 2> inner_levels{1, 1};
 
     std::array<BlendState, colour_target_count> blends{};
     ColorState colour{};

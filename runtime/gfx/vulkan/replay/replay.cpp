@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/env.h"
+#include "base/text.h"
 #include "core/trace.h"
 #include "gfx/common/limited_log.h"
 #include "gfx/common/statistics.h"
@@ -31,6 +32,10 @@ ReplaySettings ReplaySettings::from_environment() {
     settings.draws = DrawSettings::from_environment();
     settings.kept_buffers = KeptBufferSettings::from_environment();
     settings.descriptors = DescriptorSettings::from_environment();
+    settings.keep_support_copies = env::integer("KS_VK_C2KEEP").value_or(1) != 0;
+    settings.alternate_support_copies = env::integer("KS_VK_CUTC_ALT").value_or(0) != 0;
+    if (const auto mist = env::non_empty("KS_VK_MISTDEPTH"))
+        settings.mist_depth = *mist == "alt" ? 2 : parse_integer<int>(*mist).value_or(1) != 0;
     return settings;
 }
 
@@ -79,15 +84,19 @@ Replay::Replay(ReplayParts parts, ReplaySettings settings)
                            .compute_buffer = drawing.compute_buffer,
                            .attached = [this](const Image& image) { return is_target(image); },
                            .copies_by_range = settings.ring_copies_by_range,
-                           .watch = drawing.watch});
+                           .watch = drawing.watch,
+                           .log = &draw_log_,
+                           .mist_depth = settings.mist_depth,
+                           .keep_support_copies = settings.keep_support_copies,
+                           .alternate_support_copies = settings.alternate_support_copies});
     descriptor_bindings_ = std::make_unique<DescriptorBindings>(
         parts_.device, parts_.stream, *commands_, drawing.pools, settings.descriptors);
     dynamic_ =
         std::make_unique<DynamicState>(parts_.device.calls(), *commands_, parts_.stream,
                                        dynamic_features(parts_.device), settings.draws.shadow);
-    kept_ =
-        std::make_unique<KeptVertexBuffers>(parts_.device, drawing.allocator, parts_.stream,
-                                            parts_.textures.write_epochs(), settings.kept_buffers);
+    kept_ = std::make_unique<KeptVertexBuffers>(parts_.device, drawing.allocator, parts_.stream,
+                                                drawing.ring, parts_.textures.write_epochs(),
+                                                settings.kept_buffers);
     draws_ = std::make_unique<Draws>(DrawParts{.device = parts_.device,
                                                .stream = parts_.stream,
                                                .commands = *commands_,
@@ -238,6 +247,8 @@ FrameCounts Replay::take_frame_counts() {
         draws_->frame_ended();
     }
     draw_log_.frame_ended();
+    if (descriptor_bindings_)
+        descriptor_bindings_->frame_started(draw_log_.frame());
     return counts;
 }
 
@@ -615,10 +626,13 @@ void Replay::run(const Command& c, int depth) {
         draws_->draw(c);
         if (draws_->store_full_wanted())
             draw_store_full(c);
-    } else if constexpr (std::is_same_v<Command, cmd::SetTessellationLevels> ||
-                         std::is_same_v<Command, cmd::BindCoverageModulationTable>) {
-        // The default levels count only for a draw whose program has no control stage, and the
-        // table only under a coverage modulation mode: those say what they lack themselves.
+    } else if constexpr (std::is_same_v<Command, cmd::SetTessellationLevels>) {
+        if (c.outer)
+            s.outer_levels = c.levels;
+        else
+            std::copy_n(c.levels.begin(), s.inner_levels.size(), s.inner_levels.begin());
+    } else if constexpr (std::is_same_v<Command, cmd::BindCoverageModulationTable>) {
+        // The table counts only under a coverage modulation mode, which says what it lacks.
     } else if constexpr (std::is_same_v<Command, cmd::SetViewportSwizzles>) {
         constexpr ViewportSwizzle unchanged = {0, 2, 4, 6};  // +x, +y, +z, +w
         if (std::ranges::any_of(

@@ -16,8 +16,11 @@ struct CopySettings {
 };
 
 struct ReplaySettings {
-    bool fast_sync = true;  // KS_FASTSYNC
-    int texture_memo = 1;   // KS_VK_TEXMEMO: 0 off, 1 on, 2 each answer checked
+    bool fast_sync = true;            // KS_FASTSYNC
+    int texture_memo = 1;             // KS_VK_TEXMEMO: 0 off, 1 on, 2 each answer checked
+    int mist_depth = 1;               // KS_VK_MISTDEPTH: 0 off, 1 on, 2 ("alt") in odd frames only
+    bool keep_support_copies = true;  // KS_VK_C2KEEP: see StageResourceParts
+    bool alternate_support_copies = false;  // KS_VK_CUTC_ALT
     CopySettings copies;
     DrawSettings draws;
     KeptBufferSettings kept_buffers;

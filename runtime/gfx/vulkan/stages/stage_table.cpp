@@ -128,6 +128,33 @@ StageTable::StageTable(const ShaderCompiler& compiler, StageKeySettings keys,
 StageTable::~StageTable() {
     for (const auto& node : nodes_)
         destroy(*node);
+    for (const auto& [text, node] : own_)
+        destroy(*node);
+}
+
+const Stage& StageTable::own(StageKind kind, const std::string& glsl, std::uint32_t inputs,
+                             std::uint32_t outputs, const char* label) {
+    {
+        std::lock_guard hold(lock_);
+        if (const auto found = own_.find(glsl); found != own_.end())
+            return found->second->stage;
+    }
+    auto node = std::make_unique<Node>();
+    node->stage.kind = kind;
+    node->stage.inputs = inputs;
+    node->stage.outputs = outputs;
+    node->stage.variant_hash = fnv1a(bytes_of(glsl));
+    if (device_)
+        node->stage.module = compiler_.module(*device_, compile_stage(kind), glsl, label);
+    std::lock_guard hold(lock_);
+    const auto [entry, entered] = own_.try_emplace(glsl, std::move(node));
+    if (entered) {
+        entry->second->stage.serial = next_serial_++;
+        entry->second->stage.state.store(2, std::memory_order_release);
+    } else {
+        destroy(*node);  // another thread made it meanwhile
+    }
+    return entry->second->stage;
 }
 
 void StageTable::destroy(Node& node) {

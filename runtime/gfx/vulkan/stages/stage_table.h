@@ -104,6 +104,12 @@ public:
     // The keys of every variant of the stage that earlier runs made, from its variant list.
     std::vector<DrawKey> recorded_keys(StageKind kind, std::uint64_t stage_key) const;
 
+    // A stage of the renderer's own, compiled from a text of ours: made once per text, numbered
+    // with the game's stages and never written to the cache files. Its module is null when the
+    // compiler or the driver refused it (the compiler's messages are printed under `label`).
+    const Stage& own(StageKind kind, const std::string& glsl, std::uint32_t inputs,
+                     std::uint32_t outputs, const char* label);
+
     StageCounts counts() const;
     // The lock of the table and its makes, for the stall report.
     const platform::OwnedMutex& lock() const { return lock_; }
@@ -138,6 +144,8 @@ private:
     // while it is being made.
     std::unordered_map<std::uint64_t, std::optional<PreparedStage>> prepared_;
     std::int64_t fresh_modules_ = 0;
+    // The renderer's own stages, by their text.
+    std::unordered_map<std::string, std::unique_ptr<Node>> own_;
     StageCounts counts_;
 };
 

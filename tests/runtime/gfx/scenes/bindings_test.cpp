@@ -3,6 +3,7 @@
 #include "tests/runtime/gfx/scenes/scene_test.h"
 
 #include "core/dispatch.h"
+#include "gfx/vulkan/renderer.h"
 #include "platform/write_watch.h"
 
 namespace ks::test {
@@ -66,7 +67,7 @@ TEST_P(Scenes, TexturesStayBoundAcrossEverySlot) {
 
 // A large vertex range that the game leaves alone is kept in a buffer of its own after two
 // batches; once the game moves the square, the next batch draws it where it went.
-TEST_P(VulkanScenes, VertexRangesThatStayAreKeptUntilTheGameWritesThem) {
+void keep_vertices_until_written(Scene& scene) {
     constexpr std::size_t vertex_count = 2048;  // 64 KB
     const std::span memory = scene->memory(vertex_count * sizeof(Vertex));
     ASSERT_TRUE(platform::watch_writes(core::guest_address(memory.data()), memory.size()));
@@ -85,6 +86,27 @@ TEST_P(VulkanScenes, VertexRangesThatStayAreKeptUntilTheGameWritesThem) {
     scene->command("ClearColor", 0, as_floats(clear).data(), all_channels);
     scene->command("DrawArrays", triangle_strip, 0, 4);
     scene.expect_picture(areas({{bottom_right, green}}));
+}
+
+TEST_P(VulkanScenes, VertexRangesThatStayAreKeptUntilTheGameWritesThem) {
+    keep_vertices_until_written(scene);
+}
+
+// Where the CPU cannot map video memory, a copy from the stream ring fills each kept buffer.
+TEST(KeptVertexScene, TheGpuFillsKeptBuffersWhereTheCpuCannot) {
+    const TestedRenderer filled_by_gpu{"VulkanKeptByGpu",
+                                       [](display::Window&) {
+                                           return vulkan_renderer_with([](auto& settings) {
+                                               settings.replay.kept_buffers.gpu_fill = true;
+                                           });
+                                       },
+                                       vulkan_renderer_complaints};
+    Scene scene(filled_by_gpu);
+    EXPECT_THAT(scene.output(),
+                testing::HasSubstr("nvn_vk_vrc: vertex buffers kept on the GPU: ranges of 4096 "
+                                   "bytes or more, at most 512 MB, in video memory, filled by the "
+                                   "GPU from the stream ring\n"));
+    keep_vertices_until_written(scene);
 }
 
 }  // namespace

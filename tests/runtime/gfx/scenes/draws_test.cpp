@@ -71,27 +71,52 @@ TEST_P(Scenes, InstancesWithIntegerAndNormalizedAttributes) {
     scene.expect_picture(areas({quarters[0], quarters[1], quarters[2]}));
 }
 
-// One point becomes a rectangle. Each stage reads a uniform buffer, so their bindings must differ.
-TEST_P(Scenes, TessellatedDraws) {
-    scene.use({".stage vertex; ALD.128 R0, attr0; FADD R0, R0, c[3][0]; AST.128 position, R0; EXIT",
-               R"(.stage control; .vertices 1; ALD.128 R0, position, RZ; FADD R1, R1, c[3][0]
-                  AST.128 position, R0; MOV R0, 3.0; MOV R1, R0; MOV R2, R0; MOV R3, R0
-                  AST.P.128 outer, R0; AST.P.64 inner, R0; EXIT)",
-               R"(.stage evaluation; .tessellation quads; ALD.64 R4, tess_coord
-                  ALD.128 R0, position, RZ; FFMA R0, R4, c[3][0], R0; FFMA R1, R5, c[3][4], R1
-                  AST.128 position, R0; EXIT)",
-               uniform_fragments});
-    const std::pair<Stage, Vector> uniforms[] = {
-        {vertex, {0.25}}, {control, {0.5}}, {evaluation, {1, 0.25}}, {fragment, as_floats(green)}};
+constexpr std::string_view moved_vertices =
+    ".stage vertex; ALD.128 R0, attr0; FADD R0, R0, c[3][0]; AST.128 position, R0; EXIT";
+constexpr std::string_view stretched_patches =
+    R"(.stage evaluation; .tessellation quads; ALD.64 R4, tess_coord
+       ALD.128 R0, position, RZ; FFMA R0, R4, c[3][0], R0; FFMA R1, R5, c[3][4], R1
+       AST.128 position, R0; EXIT)";
+
+// The stages' uniforms, then one patch of the top left corner.
+void draw_patch(Scene& scene, std::initializer_list<std::pair<Stage, Vector>> uniforms) {
     for (const auto& [stage, values] : uniforms)
-        scene->command("BindUniformBuffer", stage, 0, scene.store<Vector>({values}), sizeof values);
+        scene->command("BindUniformBuffer", stage, 0, scene.store<Vector>({values}),
+                       sizeof(Vector));
     scene.bind_vertices(scene.store(Scene::corners(top_left)), 1);
     scene->command("SetPatchSize", 1);
     scene->command("DrawArrays", patches, 0, 1);
+}
 
+// One point becomes a rectangle. Each stage reads a uniform buffer, so their bindings must differ.
+TEST_P(Scenes, TessellatedDraws) {
+    scene.use({moved_vertices,
+               R"(.stage control; .vertices 1; ALD.128 R0, position, RZ; FADD R1, R1, c[3][0]
+                  AST.128 position, R0; MOV R0, 3.0; MOV R1, R0; MOV R2, R0; MOV R3, R0
+                  AST.P.128 outer, R0; AST.P.64 inner, R0; EXIT)",
+               stretched_patches, uniform_fragments});
+    draw_patch(scene, {{vertex, {0.25}},
+                       {control, {0.5}},
+                       {evaluation, {1, 0.25}},
+                       {fragment, as_floats(green)}});
     scene.use({passing_vertices, colored_fragments});
     scene.draw(bottom_right, red);
     scene.expect_picture(areas({{{{4, 8, 16, 4}}, green}, {bottom_right, red}}));
+}
+
+// Without a control stage a patch is tessellated at the levels the game set last: an outer level
+// of 0 leaves the first patch out.
+TEST_P(Scenes, PatchesWithoutAControlStageTakeTheDefaultLevels) {
+    scene.use({moved_vertices, stretched_patches, uniform_fragments});
+    const std::array<float, 2> inner = {2, 2};
+    scene->command("SetInnerTessellationLevels", inner.data());
+    for (const auto& [moved, outer] : {std::pair{1.0f, std::array<float, 4>{0, 0, 0, 0}},
+                                       std::pair{0.25f, std::array<float, 4>{2, 2, 2, 2}}}) {
+        scene->command("SetOuterTessellationLevels", outer.data());
+        draw_patch(scene,
+                   {{vertex, {moved}}, {evaluation, {1, 0.25}}, {fragment, as_floats(green)}});
+    }
+    scene.expect_picture(areas({{{{4, 0, 16, 4}}, green}}));
 }
 
 TEST_P(Scenes, EachDrawSeesItsOwnUniforms) {
@@ -308,6 +333,19 @@ void present(Scene& scene) {
     scene->call("nvnQueuePresentTexture", scene->queue(), window, 0);
 }
 
+// KS_VK_TESS_ALT=2: on odd frames tessellated draws come out magenta, the others as they are.
+TEST(TessellationTestScene, OddFramesDrawPatchesInMagenta) {
+    const ScopedEnv test("KS_VK_TESS_ALT", "2");
+    const std::vector<TestedRenderer> vulkan = vulkan_renderers();
+    Scene scene(vulkan.front());
+    present(scene);
+    scene.use({moved_vertices, stretched_patches, uniform_fragments});
+    draw_patch(scene, {{vertex, {0.25}}, {evaluation, {1, 0.25}}, {fragment, as_floats(green)}});
+    scene.use({passing_vertices, colored_fragments});
+    scene.draw(bottom_right, red);
+    scene.expect_picture(areas({{{{4, 0, 16, 4}}, {255, 0, 255, 255}}, {bottom_right, red}}));
+}
+
 // The draw log of the frames asked for: a line for each prepared draw and for each draw left
 // out; the primitive counts of each frame of theirs when it ends.
 TEST(DrawLogScene, DrawsOfTheLoggedFramesAreLoggedAndCounted) {
@@ -342,6 +380,33 @@ TEST(DrawLogScene, DrawsOfTheLoggedFramesAreLoggedAndCounted) {
     EXPECT_THAT(output, testing::HasSubstr("primlog: TEST: frame 1: 1 draws, 4 vertices, 0 "
                                            "indices\n"));
     EXPECT_THAT(output, testing::Not(testing::HasSubstr("primlog: TEST: frame 2")));
+}
+
+// The shadow map's lines: its draws, and its texture where a later pass samples it; the draw
+// log's line of each texture binding.
+TEST(DrawLogScene, TheShadowMapsDrawsAndTexturesAreLogged) {
+    const ScopedEnv shadow("KS_VK_SHLOG", "0,0"), logged("KS_VK_DRAWLOG", "0");
+    const std::vector<TestedRenderer> vulkan = vulkan_renderers();
+    Scene scene(vulkan.front());
+    const NvnObject depth =
+        scene->texture({.format = depth24_stencil8, .width = 1024, .height = 2048});
+    scene->command("SetRenderTargets", 0, nullptr, nullptr, depth, nullptr);
+    scene.use({passing_vertices, colored_fragments});
+    scene.draw(top_left, red);
+    scene.render_to(scene.target());
+    scene.use({passing_vertices, textured_fragments});
+    scene.bind_texture(scene->texture({.format = rgba8, .width = 1024, .height = 2048}));
+    scene.draw(top_right);
+    scene->submit();
+    const std::string output = scene.output();
+    EXPECT_THAT(output, testing::ContainsRegex("SHL 0 ok=1 arrays prim=5 count=4 inst=1 "
+                                               "vs=#[0-9]+ fs=#[0-9]+ targets=1 off=0 "));
+    EXPECT_THAT(output, testing::ContainsRegex("SHS 0 stage=1 prog=#[0-9]+ unit=0 tex=0x[0-9a-f]+ "
+                                               "fmt=0x25 view_fmt=0x25 dim=1 shadow=0 smp=1 "
+                                               "cmode=0 cfunc=[0-9]+ layout=5 attached=0 "
+                                               "gpu_written=0\n"));
+    EXPECT_THAT(output, testing::ContainsRegex("DLT s1 u0 tex=0x[0-9a-f]+ fmt=0x25 1024x2048x[01] "
+                                               "lv=1 tgt=1 .* have=1 ok=1 rs=0 smp=1 "));
 }
 
 // The pass lines: each shape once, every pass of the frame asked for, and the split of a command

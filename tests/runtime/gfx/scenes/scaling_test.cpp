@@ -45,6 +45,16 @@ std::string first_wrong(const Bytes& got, const Painter& picture, int tolerance 
     return {};
 }
 
+// Blue with a green square, drawn into the target.
+void paint_square(Scene& scene, NvnObject target) {
+    scene.render_to(target);
+    scene->command("SetScissor", 0, 0, width, height);
+    scene->command("ClearColor", 0, as_floats(blue).data(), all_channels);
+    scene->command("SetScissor", 40, 4, 20, 20);
+    scene->command("ClearColor", 0, as_floats(green).data(), all_channels);
+}
+const Painter square = areas({{{{0, 0, width, height}}, blue}, {{{40, 4, 20, 20}}, green}});
+
 TEST_P(ScaledScenes, TheGameSizedPictureStaysAtEveryScale) {
     const Area copied{{48, 26, 8, 8}};
     const Painter picture = [&](int x, int y) {
@@ -98,6 +108,84 @@ TEST_P(ScaledScenes, TheGameSizedPictureStaysAtEveryScale) {
     }
 }
 
+// Fragments read their position in the game's texels, whatever the scale of their pass.
+TEST_P(ScaledScenes, FragmentPositionsAreInTheGamesTexels) {
+    const ScopedEnv scaled("KS_VK_SCALE", "2");
+    Scene scene(GetParam());
+    const NvnObject wide = scene->texture({.format = rgba8, .width = width, .height = height});
+    scene.render_to(wide);
+    scene->command("SetViewport", 0, 0, width, height);
+    scene->command("SetScissor", 0, 0, width, height);
+    scene.use({passing_vertices,
+               R"(.stage fragment; IPA R0, position.x; IPA R1, position.y
+                  FMUL R0, R0, 0.015625; FMUL R1, R1, 0.0277777777; MOV R2, 0; MOV R3, 1.0; EXIT)"});
+    scene.draw(Scene::everywhere);
+    EXPECT_EQ(first_wrong(
+                  read_whole(scene, wide),
+                  [](int x, int y) {
+                      return Pixel{std::uint8_t((x + 0.5) / width * 255 + 0.5),
+                                   std::uint8_t((y + 0.5) / height * 255 + 0.5), 0, 255};
+                  },
+                  2),
+              "");
+}
+
+// A step down a chain of half-float blurs: a target half the size of the texture it samples,
+// whose fragments read no inputs, is kept at the game's size, and the pass that draws it is
+// drawn at that size with what the step drew.
+TEST_P(ScaledScenes, AHalfSizeStepOfABlurIsKeptAtTheGamesSize) {
+    constexpr std::uint32_t rgba16f = 41;
+    const ScopedEnv scaled("KS_VK_SCALE", "2"), passes("KS_VK_PASSLOG", "1");
+    Scene scene(GetParam());
+    const NvnObject source =
+        scene->texture({.format = rgba16f, .width = 2 * width, .height = 2 * height});
+    const NvnObject step = scene->texture({.format = rgba16f, .width = width, .height = height});
+    scene.render_to(source);
+    scene->command("SetScissor", 0, 0, 2 * width, 2 * height);
+    scene->command("ClearColor", 0, as_floats(green).data(), all_channels);
+    scene.render_to(step);
+    scene->command("SetViewport", 0, 0, width, height);
+    scene->command("SetScissor", 0, 0, width, height);
+    scene.use(
+        {passing_vertices, ".stage fragment; MOV R4, 0.5; MOV R5, 0.5; TEX R0, R4, t0; EXIT"});
+    scene.bind_texture(source);
+    scene.draw(Scene::everywhere);
+    const Bytes got =
+        scene.read(step, {0, 0, 0, width, height, 1}, std::size_t{width} * height * 8);
+    using Halves = std::array<std::uint16_t, 4>;
+    constexpr Halves half_green = {0, 0x3C00, 0, 0x3C00};
+    for (std::size_t i = 0; i < got.size(); i += 8)
+        ASSERT_EQ(load<Halves>(&got[i]), half_green) << i / 8;
+    EXPECT_THAT(scene.output(), HasSubstr("nvn_vk_pass: 1 colour: 64x36 fmt 0x29 levels 1 image "
+                                          "64x36 native"));
+}
+
+// A pitch-linear target that is drawn at the scale reaches the game's memory at the game's size,
+// row by row at its stride.
+TEST_P(ScaledScenes, APitchLinearTargetIsReadBackAtTheGamesSize) {
+    constexpr std::size_t stride = width * 4 + 32;
+    const ScopedEnv scaled("KS_VK_SCALE", "2");
+    Scene scene(GetParam());
+    const std::span memory = scene->memory(stride * height);
+    const NvnObject linear =
+        scene->texture({.flags = gfx::texture_flag_linear | gfx::texture_flag_linear_render_target,
+                        .format = rgba8,
+                        .width = width,
+                        .height = height,
+                        .pool = scene->memory_pool(memory),
+                        .stride = stride});
+    const NvnObject wide = scene->texture({.format = rgba8, .width = width, .height = height});
+    paint_square(scene, wide);
+    const CopyRegion whole{0, 0, 0, width, height, 1};
+    scene->command("CopyTextureToTexture", wide, nullptr, &whole, linear, nullptr, &whole, 0);
+    scene->submit_and_finish();
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            ASSERT_EQ(load<Pixel>(&memory[y * stride + x * 4]), square(x, y)) << x << ", " << y;
+    EXPECT_THAT(scene.output(), HasSubstr("stride 288 (scaled image, reduced to the game's size): "
+                                          "read back into the game's memory\n"));
+}
+
 // A scaled colour target with a depth target of another shape, kept at the game's size: the pass
 // is drawn in the area both hold, and the shutdown counts it.
 TEST_P(ScaledScenes, APassOfBothScalesIsCountedAtTheShutdown) {
@@ -127,12 +215,8 @@ TEST_P(ScaledScenes, ALiveChangeOfTheScaleAppliesAtTheNextFrame) {
                               overridden ? std::optional<std::string>("1") : std::nullopt);
         Scene scene(GetParam());
         const NvnObject wide = scene->texture({.format = rgba8, .width = width, .height = height});
-        scene.render_to(wide);
-        scene->command("SetScissor", 0, 0, width, height);
-        scene->command("ClearColor", 0, as_floats(blue).data(), all_channels);
-        scene->command("SetScissor", 40, 4, 20, 20);
-        scene->command("ClearColor", 0, as_floats(green).data(), all_channels);
-        const Painter before = areas({{{{0, 0, width, height}}, blue}, {{{40, 4, 20, 20}}, green}});
+        paint_square(scene, wide);
+        const Painter& before = square;
         EXPECT_EQ(first_wrong(read_whole(scene, wide), before), "");
         (void)scene.output();
 
@@ -273,6 +357,51 @@ TEST_P(ScaledScenes, FragmentsOfASmallerPassStoreIntoEveryTexel) {
                     << "at " << x << ", " << y;
             }
         }
+    }
+}
+
+// The mist: fragments store into a half-size image while they draw into its companion, which is
+// drawn at the scale; the image is kept at the game's size from then on, and where the cloud
+// target samples it, KS_VK_MISTDEPTH has it sample the companion through a min filter instead.
+TEST_P(ScaledScenes, TheCloudsSampleTheMistsCompanion) {
+    constexpr int mist_width = 48, mist_height = 27;
+    constexpr std::uint32_t r32f = 10;  // the depths of the companion, which filter by minimum
+    for (const char* mist_depth : {"1", "0"}) {
+        SCOPED_TRACE(mist_depth);
+        const ScopedEnv scaled("KS_VK_SCALE", "2"), setting("KS_VK_MISTDEPTH", mist_depth),
+            logged("KS_VK_RTLOG", "1");
+        Scene scene(GetParam());
+        const NvnObject mist =
+            scene->texture({.format = rgba8, .width = mist_width, .height = mist_height});
+        const NvnObject companion =
+            scene->texture({.format = r32f, .width = 2 * mist_width, .height = 2 * mist_height});
+        const NvnObject clouds = scene->texture({.format = rgba8, .width = 520, .height = 360});
+        scene.render_to(companion);
+        scene->command("SetViewport", 0, 0, 2 * mist_width, 2 * mist_height);
+        scene->command("SetScissor", 0, 0, 2 * mist_width, 2 * mist_height);
+        scene->command("ClearColor", 0, as_floats(red).data(), all_channels);
+        scene.use({passing_vertices,
+                   R"(.stage fragment; IPA R4, attr0.x; IPA R5, attr0.y; FMUL R4, R4, 48.0
+                      FMUL R5, R5, 27.0; F2I.S32.F32 R4, R4; F2I.S32.F32 R5, R5; MOV R0, 0
+                      MOV R1, 0; MOV R2, 1.0; MOV R3, 1.0; SUST R0, R4, i0; EXIT)"});
+        scene.bind_image(mist, 0, fragment);
+        scene.bind_state("ChannelMask", {{"ChannelMask", {0}}});
+        scene.draw(Scene::everywhere);
+        scene.bind_state("ChannelMask", {});
+        scene->command("Barrier", 0xFF);
+
+        scene.render_to(clouds);
+        scene->command("SetViewport", 0, 0, Scene::side, Scene::side);
+        scene->command("SetScissor", 0, 0, 520, 360);
+        scene.use({passing_vertices, textured_fragments});
+        scene.bind_texture(mist);
+        scene.draw(top_left);
+        const Bytes got = scene.read(clouds, {0, 0, 0, 8, 8, 1}, 8 * 8 * 4);
+        const Pixel wanted = std::string_view(mist_depth) == "1" ? red : blue;
+        for (std::size_t i = 0; i < got.size(); i += 4)
+            ASSERT_EQ(load<Pixel>(&got[i]), wanted) << i / 4;
+        EXPECT_THAT(scene.output(),
+                    testing::ContainsRegex("storage image 0: 48x27 format 0x25 -> game size\n"));
     }
 }
 

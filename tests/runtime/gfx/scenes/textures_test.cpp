@@ -492,6 +492,24 @@ TEST_P(CopyScenes, WritesKeepTheRestAndReadsKeepTheirStrides) {
                 testing::ElementsAre(red, gradient(2, 0), black, red, gradient(2, 1), black));
 }
 
+// A 2D sampler given a 3D texture samples the 2D placeholder, and says so.
+TEST_P(VulkanScenes, AViewKindMismatchBindsAPlaceholder) {
+    const NvnObject volume = scene->texture(
+        {.target = Target::tex_3d, .format = rgba8, .width = 4, .height = 4, .depth = 2});
+    scene.use({passing_vertices, textured_fragments});
+    scene.bind_texture(volume);
+    scene.draw(top_left);
+    scene.expect_picture(areas({{top_left, black}}));
+    EXPECT_THAT(
+        scene.output(),
+        testing::ContainsRegex(
+            "nvn_vk: \\(detail of the next line\\) frame 0, program #[0-9]+, texture "
+            "format 0x25, 4 x 4 x 2, 1 levels, draws so far with a dummy for a view-kind "
+            "mismatch: 1\n"
+            "nvn_vk: texture unit 0 of the fragment stage: the shader declares view kind 1, "
+            "the texture is kind 2 \\(target 2, 1 samples\\): a dummy is bound\n"));
+}
+
 // The game reads what was copied into a pitch-linear texture in its memory, for more textures than
 // one frame slot reads back at once.
 TEST_P(VulkanScenes, CopiesIntoPitchLinearTexturesReachTheGamesMemory) {

@@ -1,8 +1,10 @@
 #include "gfx/vulkan/replay/bindings/descriptor_bindings.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/env.h"
+#include "gfx/vulkan/device/failures.h"
 
 namespace ks::gfx::vk {
 namespace {
@@ -27,6 +29,10 @@ std::uint64_t content_hash(VkDescriptorSetLayout layout, std::span<const ImageDe
     return hash != 0 ? hash : 1;
 }
 
+constexpr std::uint32_t reused_pool_sets = 128;
+constexpr std::size_t most_reused_sets = 2048;
+constexpr std::size_t most_templates = 1024;
+
 std::size_t point_index(VkPipelineBindPoint point) {
     return point == VK_PIPELINE_BIND_POINT_COMPUTE ? 1 : 0;
 }
@@ -34,7 +40,10 @@ std::size_t point_index(VkPipelineBindPoint point) {
 }  // namespace
 
 DescriptorSettings DescriptorSettings::from_environment() {
-    return {.shadow = env::integer("KS_VK_DYNSHADOW").value_or(1) != 0};
+    return {.shadow = env::integer("KS_VK_DYNSHADOW").value_or(1) != 0,
+            .reuse_buffer_sets = env::integer("KS_VK_BUFSET_REUSE").value_or(1) != 0,
+            .templates = env::integer("KS_VK_SETTMPL").value_or(1) != 0,
+            .alternate_templates = env::integer("KS_VK_CUTC_ALT").value_or(0) != 0};
 }
 
 DescriptorBindings::DescriptorBindings(const Device& device, CommandStream& stream,
@@ -49,12 +58,26 @@ DescriptorBindings::DescriptorBindings(const Device& device, CommandStream& stre
     stream_.add_listener(*this);
 }
 
-DescriptorBindings::~DescriptorBindings() { stream_.remove_listener(*this); }
+DescriptorBindings::~DescriptorBindings() {
+    stream_.remove_listener(*this);
+    const DeviceCalls& vk = device_.calls();
+    for (const auto& slot : reused_)
+        for (const ReusedSets& reused : slot)
+            for (const VkDescriptorPool pool : reused.pools)
+                vk.vkDestroyDescriptorPool(device_.handle(), pool, nullptr);
+    for (const auto& [hash, made] : templates_)
+        if (made.handle)
+            vk.vkDestroyDescriptorUpdateTemplate(device_.handle(), made.handle, nullptr);
+}
 
 // The sets of the slot's pools are made anew once the slot records again, so nothing made for
-// the command buffer before may be bound in the next one.
-void DescriptorBindings::slot_opening(int) {
+// the command buffer before may be bound in the next one; the slot's own sets are written again
+// before each use.
+void DescriptorBindings::slot_opening(int slot) {
     forget();
+    slot_ = slot;
+    for (ReusedSets& reused : reused_[std::size_t(slot)])
+        reused.handed = 0;
     for (const std::uint32_t row : cache_used_)
         cache_[row] = {};
     cache_used_.clear();
@@ -104,6 +127,98 @@ VkDescriptorSet DescriptorBindings::texture_set(VkDescriptorSetLayout layout,
     return set;
 }
 
+// The libraries' layouts are shared by many pipelines: their sets are kept per slot.
+VkDescriptorSet DescriptorBindings::buffer_set(const Pipeline& pipeline) {
+    if (!settings_.reuse_buffer_sets || !pipeline.from_libraries)
+        return pools_.allocate(pipeline.buffers_layout);
+    std::vector<ReusedSets>& slot = reused_[std::size_t(slot_)];
+    auto reused = std::ranges::find(slot, pipeline.buffers_layout, &ReusedSets::layout);
+    if (reused == slot.end())
+        reused = slot.insert(slot.end(), ReusedSets{.layout = pipeline.buffers_layout});
+    if (reused->handed == reused->sets.size() && !reused->refused &&
+        reused->sets.size() < most_reused_sets) {
+        const VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
+                                        reused_pool_sets * std::max(pipeline.buffer_bindings, 1u)};
+        const VkDescriptorPoolCreateInfo info{
+            .sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO,
+            .maxSets = reused_pool_sets,
+            .poolSizeCount = 1,
+            .pPoolSizes = &size};
+        const DeviceCalls& vk = device_.calls();
+        VkDescriptorPool pool = VK_NULL_HANDLE;
+        VkResult result = vk.vkCreateDescriptorPool(device_.handle(), &info, nullptr, &pool);
+        std::array<VkDescriptorSet, reused_pool_sets> sets{};
+        if (result == VK_SUCCESS) {
+            std::array<VkDescriptorSetLayout, reused_pool_sets> layouts;
+            layouts.fill(pipeline.buffers_layout);
+            const VkDescriptorSetAllocateInfo allocate{
+                .sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO,
+                .descriptorPool = pool,
+                .descriptorSetCount = reused_pool_sets,
+                .pSetLayouts = layouts.data()};
+            result = vk.vkAllocateDescriptorSets(device_.handle(), &allocate, sets.data());
+            if (result != VK_SUCCESS)
+                vk.vkDestroyDescriptorPool(device_.handle(), pool, nullptr);
+        }
+        if (result == VK_ERROR_OUT_OF_HOST_MEMORY || result == VK_ERROR_OUT_OF_DEVICE_MEMORY ||
+            result == VK_ERROR_FRAGMENTED_POOL || result == VK_ERROR_OUT_OF_POOL_MEMORY) {
+            reused->refused = true;
+        } else {
+            check(result, "draw buffer descriptor pool");
+            reused->pools.push_back(pool);
+            reused->sets.insert(reused->sets.end(), sets.begin(), sets.end());
+            ++counters_.reused_pools;
+        }
+    }
+    if (reused->handed == reused->sets.size())
+        return pools_.allocate(pipeline.buffers_layout);
+    ++counters_.reused_sets;
+    return reused->sets[reused->handed++];
+}
+
+// Entries in the list's order, one buffer descriptor each, read from the buffer infos.
+VkDescriptorUpdateTemplate DescriptorBindings::update_template(const Pipeline& pipeline,
+                                                               const BindingList& list) {
+    if (!settings_.templates ||
+        (settings_.alternate_templates && frame_ > 0 && (frame_ - 1) / 300 % 2 == 1))
+        return VK_NULL_HANDLE;
+    std::uint64_t hash = mix(hash_start, handle_bits(pipeline.buffers_layout));
+    for (const BufferDescriptor& buffer : list.buffers())
+        hash = mix(hash, buffer.binding);
+    const auto matches = [&](const Template& made) {
+        return made.layout == pipeline.buffers_layout &&
+               std::ranges::equal(made.bindings, list.buffers(), {}, {},
+                                  &BufferDescriptor::binding);
+    };
+    if (const auto found = templates_.find(hash); found != templates_.end())
+        return matches(found->second) ? found->second.handle : VK_NULL_HANDLE;
+    if (templates_.size() >= most_templates)
+        return VK_NULL_HANDLE;
+    Template made{.layout = pipeline.buffers_layout};
+    std::vector<VkDescriptorUpdateTemplateEntry> entries;
+    for (std::size_t i = 0; i < list.buffers().size(); ++i) {
+        made.bindings.push_back(list.buffers()[i].binding);
+        entries.push_back({.dstBinding = list.buffers()[i].binding,
+                           .descriptorCount = 1,
+                           .descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
+                           .offset = i * sizeof(VkDescriptorBufferInfo),
+                           .stride = sizeof(VkDescriptorBufferInfo)});
+    }
+    const VkDescriptorUpdateTemplateCreateInfo info{
+        .sType = VK_STRUCTURE_TYPE_DESCRIPTOR_UPDATE_TEMPLATE_CREATE_INFO,
+        .descriptorUpdateEntryCount = std::uint32_t(entries.size()),
+        .pDescriptorUpdateEntries = entries.data(),
+        .templateType = VK_DESCRIPTOR_UPDATE_TEMPLATE_TYPE_DESCRIPTOR_SET,
+        .descriptorSetLayout = pipeline.buffers_layout};
+    // One the driver refuses stays refused: its draws write their sets one by one.
+    if (device_.calls().vkCreateDescriptorUpdateTemplate(device_.handle(), &info, nullptr,
+                                                         &made.handle) != VK_SUCCESS)
+        made.handle = VK_NULL_HANDLE;
+    else
+        ++counters_.templates;
+    return templates_.emplace(hash, std::move(made)).first->second.handle;
+}
+
 void DescriptorBindings::bind(VkPipelineBindPoint point, const Pipeline& pipeline,
                               const BindingList& list) {
     Bound& bound = bound_[point_index(point)];
@@ -119,8 +234,18 @@ void DescriptorBindings::bind(VkPipelineBindPoint point, const Pipeline& pipelin
         for (const BufferDescriptor& buffer : list.buffers())
             buffer_infos_.push_back({buffer.buffer, buffer.offset, buffer.range});
         if (!pipeline.pushed_buffers)
-            buffer_set = pools_.allocate(pipeline.buffers_layout);
-        for (std::size_t i = 0; i < buffer_infos_.size(); ++i)
+            buffer_set = this->buffer_set(pipeline);
+        const VkDescriptorUpdateTemplate written_by =
+            buffer_set && point == VK_PIPELINE_BIND_POINT_GRAPHICS && !pipeline.control
+                ? update_template(pipeline, list)
+                : VK_NULL_HANDLE;
+        if (written_by) {
+            device_.calls().vkUpdateDescriptorSetWithTemplate(device_.handle(), buffer_set,
+                                                              written_by, buffer_infos_.data());
+            ++counters_.buffer_sets;
+            ++counters_.template_writes;
+        }
+        for (std::size_t i = 0; i < buffer_infos_.size() && !written_by; ++i)
             writes_.push_back({.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET,
                                .dstSet = buffer_set,
                                .dstBinding = list.buffers()[i].binding,
@@ -130,7 +255,7 @@ void DescriptorBindings::bind(VkPipelineBindPoint point, const Pipeline& pipelin
         if (pipeline.pushed_buffers) {
             commands_.push_descriptors(point, pipeline.layout, writes_);
             ++counters_.pushed;
-        } else {
+        } else if (!written_by) {
             device_.calls().vkUpdateDescriptorSets(device_.handle(), std::uint32_t(writes_.size()),
                                                    writes_.data(), 0, nullptr);
             ++counters_.buffer_sets;

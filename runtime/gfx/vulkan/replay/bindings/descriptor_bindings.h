@@ -1,14 +1,17 @@
 // Binds what a draw or dispatch collected: set 0 (buffers) pushed where the pipeline's layout is a
-// push-descriptor set, else written into a set of the frame slot's pools; set 1 (textures, samplers
-// and storage images) written into a set that is reused while the command buffer records, for a
-// later draw with the same contents. Binds and pushes are left out when the shadow says that they
-// are in place. A new command buffer forgets the shadows and the reusable sets.
+// push-descriptor set, else written into a set of the frame slot's pools (sets of the libraries'
+// shared layout are made 128 at a time and handed out again at every recording of the slot), and
+// for draws through an update template made once per layout and binding order; set 1 (textures,
+// samplers and storage images) written into a set that is reused while the command buffer
+// records, for a later draw with the same contents. Binds and pushes are left out when the shadow
+// says that they are in place. A new command buffer forgets the shadows and the reusable sets.
 //
 // Render thread only.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "gfx/vulkan/frames/commands.h"
@@ -20,6 +23,11 @@ namespace ks::gfx::vk {
 
 struct DescriptorSettings {
     bool shadow = true;  // KS_VK_DYNSHADOW: 0 binds and pushes at every draw
+    // KS_VK_BUFSET_REUSE: buffer sets of the libraries' layouts from the slot's own pools.
+    bool reuse_buffer_sets = true;
+    bool templates = true;  // KS_VK_SETTMPL: buffer sets of draws written through templates
+    // KS_VK_CUTC_ALT: no templates in every second window of 300 frames (301 to 600, ...).
+    bool alternate_templates = false;
 
     static DescriptorSettings from_environment();
 };
@@ -42,6 +50,9 @@ struct DescriptorCounters {
     std::uint64_t texture_sets_reused = 0;
     std::uint64_t binds = 0, binds_left_out = 0;
     std::uint64_t push_constants = 0, push_constants_left_out = 0;
+    std::uint64_t templates = 0, template_writes = 0;
+    std::uint64_t reused_sets = 0;  // buffer sets handed out of the slot's own pools
+    std::uint64_t reused_pools = 0;
 };
 
 class DescriptorBindings final : public FrameListener {
@@ -64,6 +75,8 @@ public:
     void forget();
 
     void slot_opening(int slot) override;
+    // The frame being built, for KS_VK_CUTC_ALT.
+    void frame_started(std::int64_t frame) { frame_ = frame; }
 
     const DescriptorCounters& counters() const { return counters_; }
 
@@ -76,6 +89,22 @@ private:
     };
 
     VkDescriptorSet texture_set(VkDescriptorSetLayout layout, const BindingList& list);
+    VkDescriptorSet buffer_set(const Pipeline& pipeline);
+    VkDescriptorUpdateTemplate update_template(const Pipeline& pipeline, const BindingList& list);
+
+    // Sets of one layout that every recording of a slot hands out again, rewritten at each use.
+    struct ReusedSets {
+        VkDescriptorSetLayout layout = VK_NULL_HANDLE;
+        std::vector<VkDescriptorPool> pools;
+        std::vector<VkDescriptorSet> sets;
+        std::size_t handed = 0;
+        bool refused = false;  // the driver has no room for more: the shared pools serve
+    };
+    struct Template {
+        VkDescriptorSetLayout layout = VK_NULL_HANDLE;
+        std::vector<std::uint32_t> bindings;  // in the list's order
+        VkDescriptorUpdateTemplate handle = VK_NULL_HANDLE;
+    };
 
     const Device& device_;
     CommandStream& stream_;
@@ -98,6 +127,11 @@ private:
     std::vector<VkWriteDescriptorSet> writes_;
     std::vector<VkDescriptorBufferInfo> buffer_infos_;
     std::vector<VkDescriptorImageInfo> image_infos_;
+
+    int slot_ = 0;
+    std::array<std::vector<ReusedSets>, CommandStream::slot_count> reused_;
+    std::unordered_map<std::uint64_t, Template> templates_;
+    std::int64_t frame_ = 0;
     DescriptorCounters counters_;
 };
 

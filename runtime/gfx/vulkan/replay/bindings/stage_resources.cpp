@@ -5,6 +5,7 @@
 
 #include "base/bit_set.h"
 #include "core/trace.h"
+#include "gfx/common/limited_log.h"
 #include "gfx/common/textures/texture_contents.h"
 #include "gfx/vulkan/device/failures.h"
 #include "gfx/vulkan/images/view_keys.h"
@@ -89,6 +90,13 @@ bool view_fits(VkImageViewType type, const ImageInfo& image) {
     }
 }
 
+// The view kind that a texture of each target is, as the translation numbers kinds.
+int view_kind_of(texture::Target target) {
+    constexpr int kinds[] = {0, 1, 2, 4, 5, 1, 5, 1, 3, 6};
+    const auto index = std::size_t(target);
+    return index < std::size(kinds) ? kinds[index] : 1;
+}
+
 std::uint32_t view_format_of(const ViewedTexture& texture) {
     return texture.view.has(nvn_texture_view::sets_format) ? texture.view.format
                                                            : texture.texture->description.format;
@@ -159,7 +167,8 @@ void StageResources::buffers(std::uint32_t slot, const nvn_program& program, con
         } else if (n == support_block) {
             const StageTextures& textures = parts_.texture_bindings.stage(state_slot);
             SupportCopy& copy = support_[state_slot];
-            if (copy.changes != textures.changes || copy.restarts != parts_.ring.restarts()) {
+            if (copy.changes != textures.changes || copy.restarts != parts_.ring.restarts() ||
+                !support_copies_kept()) {
                 copy.offset = parts_.ring.put(std::as_bytes(std::span(&textures.block, 1))).offset;
                 copy.changes = textures.changes;
                 copy.restarts = parts_.ring.restarts();
@@ -211,9 +220,21 @@ void StageResources::textures(const Stage& stage, BindingList& list) {
                 ? parts_.texture_bindings.resolve(state.texture_pool, state.sampler_pool,
                                                   state.textures[state_slot][binding.unit])
                 : ResolvedTexture{};
+        if (resolved.live())
+            keep_half_size_target(stage, *resolved.texture);
         Image* image = resolved.live() ? parts_.textures.ensure(*resolved.texture) : nullptr;
         Image* instead =
             image && parts_.watch ? parts_.watch->sampled_instead(*resolved.texture) : nullptr;
+        std::optional<nvn_sampler_desc> sampler = resolved.sampler;
+        if (Image* companion = image && !instead && resolved.texture == mist_
+                                   ? mist_companion(stage, *resolved.texture, kind)
+                                   : nullptr) {
+            instead = companion;
+            sampler = sampler.value_or(nvn_sampler_desc{});
+            sampler->min_filter = sampler->mag_filter = nvn_sampler_desc::filter_linear;
+            sampler->reduction_filter = 1;  // the nearest of the depths it covers
+            ++counters_.mist_substitutions;
+        }
         std::optional<ViewKey> key;
         if (instead) {
             image = instead;  // whole, in its own format
@@ -224,9 +245,13 @@ void StageResources::textures(const Stage& stage, BindingList& list) {
         }
         if (!key) {
             ++counters_.placeholders;
-            if (image)
+            if (image) {
                 ++counters_.view_mismatches;
+                report_mismatch(stage, binding, *resolved.texture, image->info());
+            }
             list.add_image(descriptor);
+            if (parts_.log && (parts_.log->on() || parts_.log->shadow_on()))
+                log_texture(stage, binding, resolved, descriptor, image, false, false);
             continue;
         }
         if (stage.kind == StageKind::compute && image->info().scale.scaled &&
@@ -237,6 +262,14 @@ void StageResources::textures(const Stage& stage, BindingList& list) {
                 static_cast<int>(state.programs[state_slot]->serial),
                 resolved.texture->description.width, resolved.texture->description.height,
                 resolved.texture->description.format, binding.unit);
+        if (stage.kind == StageKind::fragment) {
+            const ImageScale& scale = image->info().scale;
+            const TextureDescription& d = resolved.texture->description;
+            fragment_samples_.picture_scaled |= scale.scaled && scale.screen_class;
+            fragment_samples_.small_unscaled |=
+                !scale.scaled && d.width <= 64 && d.height < 65 &&
+                !parts_.textures.scale_lists().never_scaled.contains(resolved.texture);
+        }
         const bool attached = parts_.attached && parts_.attached(*image);
         const ImageLayout layout = attached ? ImageLayout::general : ImageLayout::shader_read;
         if (image->layout() != layout)
@@ -244,10 +277,124 @@ void StageResources::textures(const Stage& stage, BindingList& list) {
         const bool integer = sampling_class(view_format_of(resolved)) != 0;
         descriptor.view = image->view(*key);
         descriptor.layout = layout_access(layout).layout;
-        if (resolved.sampler)
-            descriptor.sampler = parts_.samplers.get(*resolved.sampler, integer);
+        if (sampler)
+            descriptor.sampler = parts_.samplers.get(*sampler, integer);
         list.add_image(descriptor);
+        if (parts_.log && (parts_.log->on() || parts_.log->shadow_on()))
+            log_texture(stage, binding, resolved, descriptor, image, true, attached);
     }
+}
+
+bool StageResources::support_copies_kept() const {
+    const std::int64_t frame = parts_.log ? parts_.log->frame() : 0;
+    return parts_.keep_support_copies &&
+           !(parts_.alternate_support_copies && frame > 0 && (frame - 1) / 300 % 2 == 1);
+}
+
+// A target half the size of the texture its fragments sample, of the same half-float format, with
+// no inputs: a step down a chain of blurs, which must stay at the game's size as the texture that
+// it feeds does.
+void StageResources::keep_half_size_target(const Stage& stage, const nvn_texture& texture) {
+    constexpr std::uint32_t half_float_rgba = 41;
+    const DrawState& state = parts_.state;
+    if (stage.kind != StageKind::fragment || stage.inputs != 0 || state.colour_count != 1 ||
+        !state.colours[0].live() || !parts_.textures.scale().any())
+        return;
+    nvn_texture& target = *state.colours[0].texture;
+    const TextureDescription &t = texture.description, &c = target.description;
+    if (t.format != half_float_rgba || c.format != half_float_rgba ||
+        std::abs(t.width - 2 * c.width) > 1 || std::abs(t.height - 2 * c.height) > 1)
+        return;
+    const Image* image = parts_.textures.ensure(target);
+    if (image && image->info().scale.scaled && parts_.textures.keep_at_game_size(target))
+        ++counters_.kept_at_game_size;
+}
+
+void StageResources::note_mist(const Stage& stage, nvn_texture& texture) {
+    const DrawState& state = parts_.state;
+    if (stage.kind != StageKind::fragment || state.colour_count != 1 || !state.colours[0].live() ||
+        !parts_.textures.scale_lists().never_scaled.contains(&texture))
+        return;
+    const TextureDescription& target = state.colours[0].texture->description;
+    const TextureDescription& mist = texture.description;
+    if (target.format != mist.format && target.width == 2 * mist.width &&
+        target.height == 2 * mist.height) {
+        mist_ = &texture;
+        mist_companion_ = state.colours[0].texture;
+    }
+}
+
+// The companion's image where it can stand in: drawn at the scale, single-sampled, of a format
+// that filters linearly and by minimum, while the cloud target of 520 x 360 is drawn.
+Image* StageResources::mist_companion(const Stage& stage, const nvn_texture& texture,
+                                      VkImageViewType kind) {
+    constexpr std::int32_t cloud_width = 520, cloud_height = 360;
+    const DrawState& state = parts_.state;
+    const std::int64_t frame = parts_.log ? parts_.log->frame() : 0;
+    // A finalized mist leaves the game-size list, and an object made again in its place is not on
+    // it: the pair is forgotten then.
+    if (!parts_.textures.scale_lists().never_scaled.contains(&texture)) {
+        mist_ = mist_companion_ = nullptr;
+        return nullptr;
+    }
+    if (stage.kind != StageKind::fragment || !is_live(&texture) || !is_live(mist_companion_) ||
+        parts_.mist_depth == 0 || (parts_.mist_depth == 2 && frame % 2 == 0) ||
+        kind != VK_IMAGE_VIEW_TYPE_2D || state.colour_count == 0 || !state.colours[0].live() ||
+        state.colours[0].texture->description.width != cloud_width ||
+        state.colours[0].texture->description.height != cloud_height ||
+        !parts_.device.features().v12.samplerFilterMinmax)
+        return nullptr;
+    Image* companion = parts_.textures.ensure(*mist_companion_);
+    if (!companion || !companion->info().scale.scaled ||
+        companion->info().samples != VK_SAMPLE_COUNT_1_BIT)
+        return nullptr;
+    constexpr VkFormatFeatureFlags needed = VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_MINMAX_BIT |
+                                            VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT;
+    if ((parts_.device.format_properties(companion->info().format).optimalTilingFeatures &
+         needed) != needed)
+        return nullptr;
+    return companion;
+}
+
+// A placeholder stands in where the texture is not of the kind the shader declares.
+void StageResources::report_mismatch(const Stage& stage, const TextureBinding& binding,
+                                     const nvn_texture& texture, const ImageInfo& image) {
+    static LimitedLog details(3), units(20);
+    const TextureDescription& d = texture.description;
+    const nvn_program* program = parts_.state.programs[std::to_underlying(stage.kind)];
+    details.print(
+        "nvn_vk: (detail of the next line) frame %lld, program #%d, texture format 0x%x, %d x %d "
+        "x %d, %d levels, draws so far with a dummy for a view-kind mismatch: %lld\n",
+        static_cast<long long>(parts_.log ? parts_.log->frame() : 0),
+        program ? static_cast<int>(program->serial) : -1, d.format, d.width, d.height, d.depth,
+        d.levels, static_cast<long long>(counters_.view_mismatches));
+    units.print(
+        "nvn_vk: texture unit %u of the %s stage: the shader declares view kind %d, the texture "
+        "is kind %d (target %d, %d samples): a dummy is bound\n",
+        static_cast<unsigned>(binding.unit),
+        stage.kind == StageKind::vertex ? "vertex" : "fragment", static_cast<int>(binding.view),
+        view_kind_of(d.target), static_cast<int>(d.target), static_cast<int>(image.samples));
+}
+
+void StageResources::log_texture(const Stage& stage, const TextureBinding& binding,
+                                 const ResolvedTexture& resolved, const ImageDescriptor& descriptor,
+                                 const Image* image, bool bound, bool attached) {
+    const std::size_t state_slot = std::to_underlying(stage.kind);
+    const nvn_program* program = parts_.state.programs[state_slot];
+    nvn_texture* texture = resolved.live() ? resolved.texture : nullptr;
+    parts_.log->texture({.stage = std::uint32_t(state_slot),
+                         .unit = binding.unit,
+                         .declared = binding.view,
+                         .shadow = binding.second != 0,
+                         .texture = texture,
+                         .view = resolved.view,
+                         .sampler = resolved.sampler,
+                         .bound = bound,
+                         .scaled = image && image->info().scale.scaled,
+                         .program = program ? static_cast<int>(program->serial) : -1,
+                         .layout = std::uint32_t(descriptor.layout),
+                         .attached = attached,
+                         .gpu_written = texture && tracking_of(*texture).gpu_written});
 }
 
 bool StageResources::images(std::uint32_t slot, const Stage& stage, BindingList& list) {
@@ -261,6 +408,14 @@ bool StageResources::images(std::uint32_t slot, const Stage& stage, BindingList&
             return false;
         }
         Image* image = parts_.textures.ensure(*target.texture);
+        // What shaders store must land at the game's size: the texture stays so for good.
+        if (image && image->info().scale.scaled &&
+            parts_.textures.keep_at_game_size(*target.texture)) {
+            ++counters_.kept_at_game_size;
+            image = parts_.textures.ensure(*target.texture);
+        }
+        if (image)
+            note_mist(stage, *target.texture);
         const std::optional<VkImageViewType> kind = storage_view_type(stage.storage_image_types[k]);
         if (!image || !(image->info().usage & VK_IMAGE_USAGE_STORAGE_BIT) || !kind ||
             image->info().samples != VK_SAMPLE_COUNT_1_BIT) {

@@ -24,6 +24,7 @@
 #include "gfx/vulkan/replay/bindings/binding_list.h"
 #include "gfx/vulkan/replay/bindings/ring_copies.h"
 #include "gfx/vulkan/replay/bindings/samplers.h"
+#include "gfx/vulkan/replay/draw_log.h"
 #include "gfx/vulkan/replay/draw_state.h"
 #include "gfx/vulkan/replay/draw_watch.h"
 #include "gfx/vulkan/replay/texture_bindings.h"
@@ -53,6 +54,14 @@ struct StageResourceParts {
     std::function<bool(const Image&)> attached;
     bool copies_by_range = true;  // KS_VK_RING_RANGE: see RingCopies
     DrawWatch* watch = nullptr;   // may name an image to sample in place of a texture's
+    DrawLog* log = nullptr;       // the DLT and SHS lines of the bindings
+    // KS_VK_MISTDEPTH: the mist texture sampled as its companion through a min filter; 0 off,
+    // 1 on, 2 ("alt") in odd frames only.
+    int mist_depth = 1;
+    // KS_VK_C2KEEP: a stage's support block is streamed again only when it or the ring changed.
+    bool keep_support_copies = true;
+    // KS_VK_CUTC_ALT: that reuse is off in every second window of 300 frames (301 to 600, ...).
+    bool alternate_support_copies = false;
 };
 
 struct StageResourceCounters {
@@ -61,6 +70,15 @@ struct StageResourceCounters {
     std::uint64_t from_compute = 0;
     std::uint64_t textures = 0, placeholders = 0, view_mismatches = 0;
     std::uint64_t storage_images = 0;
+    // Storage images and half-size targets made again at the game's size.
+    std::uint64_t kept_at_game_size = 0;
+    std::uint64_t mist_substitutions = 0;
+};
+
+// What the fragment stage of the draw being collected samples, for its push constants.
+struct FragmentSamples {
+    bool small_unscaled = false;  // a texture of at most 64 x 64 kept at the game's size
+    bool picture_scaled = false;  // a texture made at the picture's scale
 };
 
 class StageResources {
@@ -75,8 +93,15 @@ public:
     // the stage writes) and constant buffer c0 (a compute stage's own) are the caller's.
     void buffers(std::uint32_t slot, const nvn_program& program, const Stage& stage,
                  BindingList& list, std::uint32_t skipped = 0);
-    // Combined image samplers of set 1, at the binding numbers of the translation.
+    // Combined image samplers of set 1, at the binding numbers of the translation. Those of a
+    // fragment stage set what `fragment_samples` says, until the next `begin_collection`.
     void textures(const Stage& stage, BindingList& list);
+    void begin_collection() { fragment_samples_ = {}; }
+    const FragmentSamples& fragment_samples() const { return fragment_samples_; }
+    // The draw log's line of one texture binding.
+    void log_texture(const Stage& stage, const TextureBinding& binding,
+                     const ResolvedTexture& resolved, const ImageDescriptor& descriptor,
+                     const Image* image, bool bound, bool attached);
     // Storage images of set 1; false when one cannot be served (the draw or dispatch is left out).
     bool images(std::uint32_t slot, const Stage& stage, BindingList& list);
 
@@ -124,8 +149,20 @@ private:
     // KS_VK_RTLOG: once for each stage, program and size, at most 1024 of them.
     bool first_sight(std::uint32_t stage, const nvn_program* program, const nvn_texture& texture);
 
+    // The game's mist: a half-size texture that fragments store into while drawing into its
+    // companion, sampled later where the companion's depth-like values serve better.
+    void keep_half_size_target(const Stage& stage, const nvn_texture& texture);
+    void note_mist(const Stage& stage, nvn_texture& texture);
+    bool support_copies_kept() const;
+    void report_mismatch(const Stage& stage, const TextureBinding& binding,
+                         const nvn_texture& texture, const ImageInfo& image);
+    Image* mist_companion(const Stage& stage, const nvn_texture& texture, VkImageViewType kind);
+
     StageResourceParts parts_;
     const VkDeviceSize alignment_;
+    FragmentSamples fragment_samples_;
+    nvn_texture* mist_ = nullptr;
+    nvn_texture* mist_companion_ = nullptr;
     std::array<SupportCopy, stage_count> support_{};
     RingCopies copies_;
     std::set<std::array<std::uint32_t, 4>> logged_;

@@ -11,6 +11,7 @@
 #include "base/fnv.h"
 #include "core/trace.h"
 #include "gfx/vulkan/device/failures.h"
+#include "gfx/vulkan/replay/draws/own_stages.h"
 #include "gfx/vulkan/replay/profile_hooks_wide.h"
 
 namespace ks::gfx::vk {
@@ -63,7 +64,7 @@ DrawSettings DrawSettings::from_environment() {
     return {.shadow = env::integer("KS_VK_DYNSHADOW").value_or(1) != 0,
             .restart_lists = (env::integer("KS_VK_TEST").value_or(0) & (1 << 4)) == 0,
             .tests = StateTests::from_bits(env::integer("KS_VK_TEST").value_or(0)),
-            .tessellation_alternate = env::integer("KS_VK_TESS_ALT").value_or(0) == 1,
+            .tessellation_test = int(env::integer("KS_VK_TESS_ALT").value_or(0)),
             .store_full = env::integer("KS_VK_STOREFULL").value_or(1) != 0,
             .tag_dumps = TagDumps::from_environment()};
 }
@@ -259,7 +260,7 @@ const Stage* Draws::refuse_unmade() {
     return nullptr;
 }
 
-std::optional<Draws::Stages> Draws::stages(const AttributeMasks& masks, bool patches) {
+std::optional<Draws::Stages> Draws::stages(const AttributeMasks& masks, std::uint32_t mode) {
     const DrawState& state = parts_.state;
     const auto program = [&](StageKind kind) { return state.programs[std::to_underlying(kind)]; };
     nvn_program* vertex_program = program(StageKind::vertex);
@@ -278,11 +279,13 @@ std::optional<Draws::Stages> Draws::stages(const AttributeMasks& masks, bool pat
         missing("a draw with a geometry stage");
         return std::nullopt;
     }
-    const bool tessellated = control_program && evaluation_program;
-    if (patches != tessellated || (!tessellated && (control_program || evaluation_program))) {
+    // Without a control stage of its own, a patch is tessellated at the default levels.
+    const bool patches = mode == patch_mode;
+    const bool tessellated = evaluation_program != nullptr;
+    if (patches != tessellated || (!tessellated && control_program)) {
         missing(fmt::format("a draw with NVN primitive type {} and a tessellation stage (without "
                             "the other one, or not patches)",
-                            patches ? 14 : 0)
+                            mode)
                     .c_str());
         return std::nullopt;
     }
@@ -292,7 +295,10 @@ std::optional<Draws::Stages> Draws::stages(const AttributeMasks& masks, bool pat
             parts_.texture_bindings.stage(std::to_underlying(kind) % stage_count);
         return std::pair(textures.integer_mask, textures.signed_mask);
     };
-    if (fragment_program) {
+    if (patches && settings_.tessellation_test == 2 && parts_.log.frame() % 2 != 0) {
+        if (!(made.fragment = magenta_fragment()))
+            return std::nullopt;
+    } else if (fragment_program) {
         const bool alpha_matters =
             state.colour.alpha_test != compare_always || state.multisample.alpha_to_coverage != 0;
         const auto [integer, is_signed] = texture_words(StageKind::fragment);
@@ -307,9 +313,14 @@ std::optional<Draws::Stages> Draws::stages(const AttributeMasks& masks, bool pat
     const Stage* next = made.fragment;
     if (tessellated) {
         for (const StageKind kind : {StageKind::tess_evaluation, StageKind::tess_control}) {
-            const auto [integer, is_signed] = texture_words(kind);
-            const Stage* stage =
-                stage_for(*program(kind), kind, {.words = {0, 0, integer, is_signed}}, next);
+            const Stage* stage = nullptr;
+            if (program(kind)) {
+                const auto [integer, is_signed] = texture_words(kind);
+                stage =
+                    stage_for(*program(kind), kind, {.words = {0, 0, integer, is_signed}}, next);
+            } else {
+                stage = default_control(*next);
+            }
             if (!stage)
                 return std::nullopt;
             (kind == StageKind::tess_control ? made.control : made.evaluation) = stage;
@@ -324,14 +335,33 @@ std::optional<Draws::Stages> Draws::stages(const AttributeMasks& masks, bool pat
     return made;
 }
 
+const Stage* Draws::default_control(const Stage& evaluation) {
+    const DrawState& state = parts_.state;
+    const std::string text =
+        default_control_glsl(std::uint32_t(state.patch_size), evaluation.inputs,
+                             {.outer = state.outer_levels, .inner = state.inner_levels});
+    return parts_.pipelines.own_stage(StageKind::tess_control, text, evaluation.inputs,
+                                      evaluation.inputs, "the default tessellation levels");
+}
+
+const Stage* Draws::magenta_fragment() {
+    return parts_.pipelines.own_stage(StageKind::fragment, magenta_fragment_glsl, 0, 1,
+                                      "test: magenta fragment stage");
+}
+
 bool Draws::collect(const Stages& stages, const AttributeMasks& masks,
                     const std::optional<Indices>& indices) {
     const DrawState& state = parts_.state;
     StageResources& resources = parts_.resources;
-    const Stage* const drawn[] = {stages.vertex, stages.fragment, nullptr, stages.control,
-                                  stages.evaluation};
+    // Stages of our own bind nothing.
+    const auto of_game = [&](const Stage* stage) {
+        return stage && state.programs[std::to_underlying(stage->kind)] ? stage : nullptr;
+    };
+    const Stage* const drawn[] = {stages.vertex, of_game(stages.fragment), nullptr,
+                                  of_game(stages.control), stages.evaluation};
     for (std::uint32_t attempt = 0;; ++attempt) {
         const BindingEpoch before = resources.epoch();
+        resources.begin_collection();
         list_.clear();
         written_.clear();
         for (std::uint32_t slot = 0; slot < std::size(drawn); ++slot)
@@ -514,7 +544,7 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
                     .c_str());
         return false;
     }
-    if (patches && settings_.tessellation_alternate && parts_.log.frame() % 2 != 0)
+    if (patches && settings_.tessellation_test == 1 && parts_.log.frame() % 2 != 0)
         return false;
     const ClipModes modes = parts_.modes ? parts_.modes() : ClipModes{};
     if (!modes.zero_to_one && !features_.negative_one_to_one) {
@@ -525,7 +555,7 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
     }
     const std::span attributes(state.attributes.data(), state.attribute_count);
     const AttributeMasks masks = attribute_masks(attributes);
-    const std::optional<Stages> made = stages(masks, patches);
+    const std::optional<Stages> made = stages(masks, draw.mode);
     if (!made)
         return false;
     // A long command buffer is submitted before the bindings are collected into the next one.
@@ -589,13 +619,7 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
     }
     bind_vertex_input(input);
     parts_.descriptors.bind(VK_PIPELINE_BIND_POINT_GRAPHICS, *pipeline, list_);
-    // A scaled fragment stage reads its position in the game's pixels: the pass's scale undone.
-    const PassScale scale = parts_.passes.scale();
-    parts_.descriptors.push_constants(*pipeline, {.alpha_function = state.colour.alpha_test,
-                                                  .alpha_reference = state.alpha_reference,
-                                                  .point_size = state.point_size,
-                                                  .x_factor = 1 / scale.x,
-                                                  .y_factor = 1 / scale.y});
+    parts_.descriptors.push_constants(*pipeline, push_constants());
     if (indices) {
         const VkIndexType type = index_type_of(indices->type);
         if (!settings_.shadow || bound_index_ != index_ || bound_index_type_ != type) {
@@ -652,6 +676,11 @@ void Draws::draw(const cmd::DrawArrays& command) {
          .first = command.first,
          .base_instance = std::uint32_t(command.base_instance),
          .instances = std::uint32_t(command.instances)});
+    shadow_log({.ready = ready,
+                .mode = command.mode,
+                .count = command.count,
+                .instances = command.instances,
+                .state = parts_.state});
     if (!ready)
         return skip();
     const RecordedDraw drawn{.count = std::uint32_t(std::max(command.count, 0)),
@@ -695,6 +724,12 @@ void Draws::draw(const cmd::DrawElements& command) {
     TaggedDraw described = tagged;
     described.ready = ready;
     tag(described);
+    shadow_log({.ready = ready,
+                .elements = true,
+                .mode = command.mode,
+                .count = command.count,
+                .instances = command.instances,
+                .state = parts_.state});
     if (!ready)
         return skip();
     const RecordedDraw drawn{.indexed = true,
@@ -712,6 +747,33 @@ void Draws::draw(const cmd::DrawElements& command) {
         parts_.watch->recorded(drawn);
     recorded(true, std::uint64_t(command.count), command.instances);
     clear_side_bars();
+}
+
+// In a pass drawn at the scale, fragment positions and point sizes are given in the game's
+// texels, unless the fragments sample only small textures kept at the game's size.
+DrawPushConstants Draws::push_constants() const {
+    const DrawState& state = parts_.state;
+    DrawPushConstants values{.alpha_function = state.colour.alpha_test,
+                             .alpha_reference = state.alpha_reference,
+                             .point_size = state.point_size};
+    const PassScale scale = parts_.passes.scale();
+    const FragmentSamples& sampled = parts_.resources.fragment_samples();
+    if (!scale.scaled() || (sampled.small_unscaled && !sampled.picture_scaled))
+        return values;
+    values.point_size *= scale.x;
+    values.x_factor = 1 / scale.x;
+    values.y_factor = 1 / scale.y;
+    return values;
+}
+
+// The game's shadow map: a depth target of 1024 x 2048 without colour targets.
+void Draws::shadow_log(const ShadowDraw& draw) {
+    const DrawState& state = parts_.state;
+    if (!parts_.log.shadow_on() || state.colour_count != 0 || !state.depth.live() ||
+        state.depth.texture->description.width != 1024 ||
+        state.depth.texture->description.height != 2048)
+        return;
+    parts_.log.shadow_draw(draw);
 }
 
 std::int32_t Draws::rebase() const {

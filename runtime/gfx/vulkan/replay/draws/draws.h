@@ -35,8 +35,9 @@ struct DrawSettings {
     bool shadow = true;         // KS_VK_DYNSHADOW: 0 records every bind and state every time
     bool restart_lists = true;  // KS_VK_TEST bit 4 clear: lists restart too where they can
     StateTests tests;           // KS_VK_TEST's other bits
-    // KS_VK_TESS_ALT=1: tessellated draws are left out on odd frames, to see what they draw.
-    bool tessellation_alternate = false;
+    // KS_VK_TESS_ALT, to see what tessellated draws draw: on odd frames 1 leaves them out, 2
+    // draws them in magenta.
+    int tessellation_test = 0;
     // KS_VK_STOREFULL: a draw whose fragments store into images is drawn a second time over the
     // game's whole viewport when its pass is drawn below the game's size.
     bool store_full = true;
@@ -138,7 +139,10 @@ private:
         const Stage* evaluation = nullptr;
     };
 
-    std::optional<Stages> stages(const AttributeMasks& masks, bool patches);
+    std::optional<Stages> stages(const AttributeMasks& masks, std::uint32_t mode);
+    // Of our own: the control stage of a program without one, and the test's magenta stage.
+    const Stage* default_control(const Stage& evaluation);
+    const Stage* magenta_fragment();
     // The stage of a program slot made with the key word it was made with last, then again when
     // the next stage reads outputs that its code does not write.
     const Stage* stage_for(nvn_program& program, StageKind kind, DrawKey key, const Stage* next);
@@ -158,6 +162,8 @@ private:
     void log_draw(const DrawView& draw, const Stages& stages);
     bool tagging() const { return parts_.markers && parts_.markers->nvn_drawtag_frame() != 0; }
     void tag(TaggedDraw draw);
+    void shadow_log(const ShadowDraw& draw);
+    DrawPushConstants push_constants() const;
     BoundBytes bound_bytes(const BufferDescriptor& descriptor, std::uint64_t size) const;
     // Where the moved copy of stream 0 begins, for the draw command; 0 without one.
     std::int32_t rebase() const;

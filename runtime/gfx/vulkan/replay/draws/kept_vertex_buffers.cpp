@@ -17,7 +17,9 @@ constexpr VkBufferUsageFlags kept_usage =
 
 KeptBufferSettings KeptBufferSettings::from_environment() {
     KeptBufferSettings settings;
-    settings.enabled = env::integer("KS_VK_VRC").value_or(1) > 0;
+    const std::int64_t mode = env::integer("KS_VK_VRC").value_or(1);
+    settings.enabled = mode > 0;
+    settings.cpu_fill = mode == 2;
     settings.smallest = std::uint64_t(std::max<std::int64_t>(
         env::integer("KS_VK_VRC_MIN").value_or(std::int64_t(settings.smallest)), 1));
     settings.most =
@@ -27,17 +29,54 @@ KeptBufferSettings KeptBufferSettings::from_environment() {
 }
 
 KeptVertexBuffers::KeptVertexBuffers(const Device& device, Allocator& allocator,
-                                     CommandStream& stream, WriteEpochs& epochs,
+                                     CommandStream& stream, StreamRing& ring, WriteEpochs& epochs,
                                      KeptBufferSettings settings)
     : device_(device),
       allocator_(allocator),
       stream_(stream),
+      ring_(ring),
       epochs_(epochs),
       settings_(settings) {
-    if (!settings_.enabled)
+    if (!settings_.enabled) {
         core::buffered_printf(
             "nvn_vk_vrc: vertex buffers kept on the GPU: OFF (KS_VK_VRC=0), every stream from "
             "the stream ring\n");
+        return;
+    }
+    const std::uint32_t ring_type = allocator_.memory_type(ring_.buffer().allocation());
+    const bool ring_local = (allocator_.properties().memoryTypes[ring_type].propertyFlags &
+                             VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT) != 0;
+    filled_by_gpu_ = !settings_.cpu_fill && (settings_.gpu_fill || !ring_local);
+    const char* where = settings_.cpu_fill
+                            ? "in the stream ring's memory type, filled by the CPU (KS_VK_VRC=2, a "
+                              "test)"
+                        : filled_by_gpu_ ? "in video memory, filled by the GPU from the stream ring"
+                                         : "in video memory the CPU can map (the stream ring's "
+                                           "type), filled by the CPU";
+    core::buffered_printf(
+        "nvn_vk_vrc: vertex buffers kept on the GPU: ranges of %llu bytes or more, at most %llu "
+        "MB, %s\n",
+        static_cast<unsigned long long>(settings_.smallest),
+        static_cast<unsigned long long>(settings_.most >> 20), where);
+}
+
+// The bytes go in now; a copy from the ring runs ahead of the slot's draws.
+Buffer KeptVertexBuffers::make(BufferRange range) {
+    const auto* bytes = reinterpret_cast<const std::byte*>(range.address);
+    if (!filled_by_gpu_) {
+        Buffer buffer =
+            Buffer::create(device_, allocator_, range.size, kept_usage, MemoryKind::kept_vertices);
+        std::memcpy(buffer.mapped(), bytes, range.size);
+        return buffer;
+    }
+    Buffer buffer = Buffer::create_local(device_, allocator_, range.size,
+                                         kept_usage | VK_BUFFER_USAGE_TRANSFER_DST_BIT,
+                                         MemoryKind::kept_vertices);
+    const RingSlice slice = ring_.put(std::span(bytes, range.size));
+    const VkBufferCopy region{.srcOffset = slice.offset, .dstOffset = 0, .size = range.size};
+    device_.calls().vkCmdCopyBuffer(stream_.uploads(), ring_.buffer().handle(), buffer.handle(), 1,
+                                    &region);
+    return buffer;
 }
 
 KeptVertexBuffers::~KeptVertexBuffers() {
@@ -131,10 +170,7 @@ std::optional<BufferDescriptor> KeptVertexBuffers::get(std::uint32_t binding, Bu
             if (counters_.kept_bytes + range.size > settings_.most) {
                 ++counters_.refused_for_size;
             } else {
-                Buffer buffer = Buffer::create(device_, allocator_, range.size, kept_usage);
-                std::memcpy(buffer.mapped(), reinterpret_cast<const void*>(range.address),
-                            range.size);
-                entry.buffer.emplace(std::move(buffer));
+                entry.buffer.emplace(make(range));
                 if (counters_.made == 0)
                     core::buffered_printf(
                         "nvn_vk_vrc: the first vertex range kept on the GPU: %llu bytes, "

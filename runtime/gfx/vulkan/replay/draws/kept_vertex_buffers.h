@@ -14,12 +14,17 @@
 #include "gfx/model/commands.h"
 #include "gfx/vulkan/frames/command_stream.h"
 #include "gfx/vulkan/memory/buffer.h"
+#include "gfx/vulkan/memory/ring/stream_ring.h"
 #include "gfx/vulkan/replay/bindings/binding_list.h"
 
 namespace ks::gfx::vk {
 
 struct KeptBufferSettings {
-    bool enabled = true;                // KS_VK_VRC: 0 streams every range
+    bool enabled = true;  // KS_VK_VRC: 0 streams every range
+    // KS_VK_VRC=2, a test: the CPU fills them in the stream ring's memory type wherever it lies.
+    bool cpu_fill = false;
+    // A test's: the GPU fills them from the stream ring wherever its memory lies.
+    bool gpu_fill = false;
     std::uint64_t smallest = 4096;      // KS_VK_VRC_MIN: bytes
     std::uint64_t most = 512ull << 20;  // KS_VK_VRC_MB: bytes kept in all
     bool indices = true;                // KS_VK_VRC_IB: index ranges too
@@ -42,8 +47,10 @@ public:
     static constexpr std::uint64_t unused_batches = 600;
     static constexpr std::size_t most_entries = 12288;
 
+    // The CPU fills the buffers where the stream ring's memory is video memory it can map;
+    // elsewhere they lie in video memory and a copy from the ring fills each.
     KeptVertexBuffers(const Device& device, Allocator& allocator, CommandStream& stream,
-                      WriteEpochs& epochs, KeptBufferSettings settings);
+                      StreamRing& ring, WriteEpochs& epochs, KeptBufferSettings settings);
     ~KeptVertexBuffers();
 
     KeptVertexBuffers(const KeptVertexBuffers&) = delete;
@@ -59,6 +66,7 @@ public:
     void written(std::uint64_t address, std::uint64_t size);
 
     const KeptBufferSettings& settings() const { return settings_; }
+    bool filled_by_gpu() const { return filled_by_gpu_; }
     const KeptBufferCounters& counters() const { return counters_; }
 
 private:
@@ -83,12 +91,15 @@ private:
 
     void release(Entry& entry);
     void sweep();
+    Buffer make(BufferRange range);
 
     const Device& device_;
     Allocator& allocator_;
     CommandStream& stream_;
+    StreamRing& ring_;
     WriteEpochs& epochs_;
     const KeptBufferSettings settings_;
+    bool filled_by_gpu_ = false;
     std::unordered_map<Key, Entry, KeyHash> entries_;
     std::uint64_t batch_ = 1;
     KeptBufferCounters counters_;

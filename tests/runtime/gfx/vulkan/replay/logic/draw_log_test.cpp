@@ -1,6 +1,9 @@
 #include "gfx/vulkan/replay/draw_log.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
+
+#include <algorithm>
 
 namespace ks::gfx::vk {
 namespace {
@@ -107,6 +110,89 @@ TEST(DrawLog, ADrawIsOneLineAStageLineWithItsStorageAndTheConstantBuffers) {
         "from_rec 0\n"
         "  vs s1 9000+8 W\n"
         "v2:c2 v3:5000+100 \n");
+}
+
+TEST(DrawLog, WatchPatternsAreFloatsThenTheWatchedIndexAndTheMatch) {
+    const auto parsed = parse_watch_pattern("1.5, -2 3@2#4");
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->values, (std::vector<float>{1.5f, -2, 3}));
+    EXPECT_EQ(parsed->index, 2);
+    EXPECT_EQ(parsed->ordinal, 4u);
+    EXPECT_EQ(parse_watch_pattern("1,2@0")->ordinal, 0u);
+    for (const char* text :
+         {"1,2", "@1", "1,x@1", "1@", "1@1#", "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17@0"})
+        EXPECT_FALSE(parse_watch_pattern(text)) << text;
+}
+
+// The shadow map's draw: its state, the light's matrix and a bone carried through it; the watch
+// is armed once, in the frame asked for, on the matrix's third and fourth floats.
+TEST(DrawLog, ShadowMapDrawsShowTheLightsMatrix) {
+    std::array<float, 20> matrix{7};
+    const float rows[16] = {1, 0, 0, 0.5f, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::copy(std::begin(rows), std::end(rows), matrix.begin() + 4);
+    std::array<float, 12> bones{};
+    bones[3] = 2, bones[7] = 3, bones[11] = 4;
+    const std::array<float, 8> manager = {1, 2, 3, 4, 5, 6, 7, 8};
+    DrawState state;
+    state.uniform_buffers[0][10] = {reinterpret_cast<std::uint64_t>(matrix.data()), 80};
+    state.uniform_buffers[0][2] = {reinterpret_cast<std::uint64_t>(bones.data()), 48};
+    std::vector<std::pair<std::uint64_t, unsigned>> armed;
+    Captured out;
+    DrawLog log({.shadow_log = FrameRange{1, 2},
+                 .shadow_watch = 2,
+                 .shadow_managers = {0, reinterpret_cast<std::uint64_t>(manager.data())},
+                 .watch = {.address = [&](std::uint64_t address,
+                                          unsigned size) { armed.emplace_back(address, size); }}},
+                out.sink());
+    EXPECT_FALSE(log.shadow_on());
+    log.frame_ended();
+    ASSERT_TRUE(log.shadow_on());
+    log.shadow_draw({.ready = true, .mode = 4, .count = 3, .instances = 1, .state = state});
+    ASSERT_EQ(out.lines.size(), 1u);
+    EXPECT_THAT(out.lines[0],
+                testing::ContainsRegex("^SHL 1 ok=1 arrays prim=4 count=3 inst=1 vs=#-1 fs=#-1 "
+                                       "targets=0 off=0 ds=[0-9a-f]+ poly=.* drange=0,1 clamp=0 "
+                                       "dtex=.*\n"));
+    EXPECT_THAT(out.lines[0],
+                testing::HasSubstr(fmt::format(
+                    "SHC 1 ubo13={:x}+80 c0=7 m=1,0,0,0.5,0,1,0,0,0,0,1,0,0,0,0,1 bone0=2,3,4 "
+                    "clip=2.500,3.000,4.000 ubo5={:x} mgr1=1,2,3,4,5,6,7,8\n",
+                    state.uniform_buffers[0][10].address, state.uniform_buffers[0][2].address)));
+    EXPECT_TRUE(armed.empty());
+    log.frame_ended();
+    log.shadow_draw({.elements = true, .mode = 4, .state = state});
+    log.shadow_draw({.elements = true, .mode = 4, .state = state});
+    EXPECT_THAT(out.lines[1], testing::StartsWith("SHL 2 ok=0 elements "));
+    EXPECT_EQ(armed, (std::vector<std::pair<std::uint64_t, unsigned>>{
+                         {state.uniform_buffers[0][10].address + 16, 8}}));
+    log.frame_ended();
+    EXPECT_FALSE(log.shadow_on());
+}
+
+TEST(DrawLog, TexturesOfTheShadowMapSizeAreShownSixAFrame) {
+    nvn_texture shadow_map{}, other{};
+    shadow_map.description = {.format = 0x25, .width = 1024, .height = 2048};
+    other.description = {.format = 0x25, .width = 64, .height = 64};
+    Captured out;
+    DrawLog log({.draw_log = FrameRange{0, 0}, .shadow_log = FrameRange{0, 1}}, out.sink());
+    for (int i = 0; i < 8; ++i)
+        log.texture({.stage = 1, .texture = &shadow_map, .bound = true, .layout = 5});
+    log.texture({.unit = 3, .texture = &other});
+    const auto count = [&](std::string_view start) {
+        return std::ranges::count_if(
+            out.lines, [&](const std::string& line) { return line.starts_with(start); });
+    };
+    EXPECT_EQ(count("SHS 0 stage=1 prog=#-1 unit=0 "), 6);
+    EXPECT_EQ(count("DLT "), 9);
+    EXPECT_THAT(out.lines.back(),
+                testing::MatchesRegex("DLT s0 u3 tex=0x[0-9a-f]+ fmt=0x25 64x64x0 lv=1 tgt=1 "
+                                      "view\\(fmt=0x25 lvl0=0 nlvl=1 swz=2345\\) dim=1 have=1 "
+                                      "ok=0 rs=0 smp=0 .*\n"));
+    out.lines.clear();
+    log.frame_ended();
+    log.texture({.stage = 1, .texture = &shadow_map});
+    ASSERT_EQ(out.lines.size(), 1u);
+    EXPECT_THAT(out.lines[0], testing::EndsWith("layout=0 attached=0 gpu_written=0\n"));
 }
 
 }  // namespace

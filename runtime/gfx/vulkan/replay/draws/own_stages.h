@@ -1,0 +1,23 @@
+// The texts of the stages that the draws make of their own: the control stage of a tessellated
+// program that has none, which hands each vertex on and gives the patch the default levels that
+// the game set, and the magenta fragment stage of the tessellation test (KS_VK_TESS_ALT=2).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace ks::gfx::vk {
+
+struct DefaultLevels {
+    std::array<float, 4> outer{1, 1, 1, 1};
+    std::array<float, 2> inner{1, 1};
+};
+
+// Passes gl_Position and the locations in `locations` through, `vertices` to a patch.
+std::string default_control_glsl(std::uint32_t vertices, std::uint32_t locations,
+                                 const DefaultLevels& levels);
+
+extern const char* const magenta_fragment_glsl;
+
+}  // namespace ks::gfx::vk
