@@ -81,6 +81,7 @@ struct CapabilityVerdict {
     std::vector<std::string> lines;  // the reports after the feature query, in order
     std::optional<Refusal> refusal;  // a device the renderer cannot use at all
     bool lacks_bc = false;           // a missing feature: the host stops unless warned
+    std::string features_line;       // the last report, once the missing feature let it go on
 };
 
 // `features` is the chain as the driver filled it for `plan`; deviceFaultVendorBinary is cleared

@@ -297,6 +297,7 @@ void Device::create_device(const DeviceSettings& settings) {
         refuse(*verdict.refusal);
     if (verdict.lacks_bc)
         missing("a GPU without BC texture compression");
+    core::console_write(verdict.features_line);
     caps_ = verdict.caps;
     instance_calls_.vkGetPhysicalDeviceMemoryProperties(gpu_, &memory_);
 
