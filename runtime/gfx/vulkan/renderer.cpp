@@ -415,21 +415,36 @@ public:
         if (!ready_)
             return;
         ready_ = false;
-        if (sweep_.joinable()) {
-            sweep_.request_stop();
-            sweep_.join();
-        }
+        if (const VkResult r = device_->calls().vkDeviceWaitIdle(device_->handle());
+            r != VK_SUCCESS)
+            report_call_failure("vkDeviceWaitIdle", r);
+        const auto& replay = static_cast<const Replay&>(*replay_);
+        if (const IndirectDraws* indirect = replay.indirect_draws())
+            core::console_write(
+                completed_count_line({.on = stream_->host_count(),
+                                      .empty = indirect->counters().host_counts_empty,
+                                      .nonempty = indirect->counters().host_counts_nonempty}));
         // The watching threads read the swapchain's counters.
         stacks_at_.reset();
         watchdog_.reset();
         deadline_.reset();
-        if (const VkResult r = device_->calls().vkDeviceWaitIdle(device_->handle());
-            r != VK_SUCCESS)
-            report_call_failure("vkDeviceWaitIdle", r);
+        if (sweep_.joinable()) {
+            sweep_.request_stop();
+            sweep_.join();
+        }
         stream_->wait_all();
+        core::console_write(textures_->report() + texture_use_line(texture_use_figures()));
         write_gpu_times();
+        core::console_write(stream_->pass_end_report());
+        const std::span<const FightFrame> fights = fights_.frames();
         core::console_write(
-            fight_line(fights_.frames(), stream_->frame_gpu_ms(), stream_->measures_gpu_time()));
+            fight_line(fights, stream_->frame_gpu_ms(), stream_->measures_gpu_time()) +
+            first_use_.exit_lines() +
+            (pass_times_ ? pass_times_->report(std::ranges::count_if(fights, &FightFrame::fight))
+                         : std::string()));
+        core::console_write(mixed_scale_line(replay.passes().counters().mixed_scales,
+                                             textures_->scale().render, textures_->scale().output) +
+                            scale_lines(scale_figures()));
         shut_down_ = true;
         // Every sync reads as signalled from now on.
         front_->render_thread.nvn_wake_sync_pollers();
@@ -439,8 +454,6 @@ public:
         panel_capture_.reset();
         overlays_.reset();
         screenshots_.reset();
-        if (textures_ahead_)
-            core::console_write(textures_ahead_->report());
         textures_ahead_.reset();
         if (flash_) {
             const FlashCounters& flashes = flash_->counters();
@@ -466,9 +479,6 @@ public:
         core::console_write(coherence_report(coherence_->counters()) +
                             guard_report(coherence_->counters()));
         const std::string closing_lines = shutdown_figures();
-        const std::string scale_lines =
-            mixed_scale_line(static_cast<const Replay&>(*replay_).passes().counters().mixed_scales,
-                             textures_->scale().render, textures_->scale().output);
         replay_.reset();
         pass_index_.reset();
         if (scene_watch_)
@@ -488,7 +498,6 @@ public:
         scheduler_->close();  // the handover stays for the game's threads; its jobs are dropped
         save_pipeline_cache();
         screen_.reset();
-        core::console_write(shader_statistics_text() + first_use_.exit_lines());
         core::console_write(shader_statistics_text());
         warm_.reset();
         ahead_.reset();
@@ -499,9 +508,6 @@ public:
         compiler_.reset();
         if (default_sampler_)
             device_->calls().vkDestroySampler(device_->handle(), default_sampler_, nullptr);
-        core::console_write(textures_->report());
-        core::console_write(stream_->pass_end_report());
-        core::console_write(scale_lines);
         // Images before the framebuffers made with them, buffers before their memory.
         coherence_->finish();
         coherence_.reset();
@@ -614,9 +620,16 @@ public:
 
     void window_created(const nvn_texture& first) override {
         // On a game thread, before the window's first frame is drawn.
+        const int width = first.description.width, height = first.description.height;
         const std::scoped_lock lock(window_size_lock_);
-        window_size_ = {std::uint32_t(std::max(first.description.width, 1)),
-                        std::uint32_t(std::max(first.description.height, 1))};
+        if (width < 1 || height < 1)
+            return;
+        if (std::pair(width, height) != screen_size_)
+            core::buffered_printf(
+                "nvn_vk_scale: screen size %dx%d (the game's window texture; was %dx%d)\n", width,
+                height, screen_size_.first, screen_size_.second);
+        screen_size_ = {width, height};
+        window_size_ = {std::uint32_t(width), std::uint32_t(height)};
     }
 
     void apply_settings() override {
@@ -806,6 +819,53 @@ private:
         return text;
     }
 
+    TextureUseFigures texture_use_figures() const {
+        const auto ms = [](std::chrono::nanoseconds span) {
+            return std::chrono::duration<double, std::milli>(span).count();
+        };
+        const TexturesAheadCounters& ahead = textures_ahead_->counters();
+        const TextureCounters& textures = textures_->counters();
+        return {.made_ahead = ahead.made,
+                .made_ahead_bytes = ahead.made_bytes,
+                .made_ahead_ms = ms(ahead.make_time),
+                .longest_walk_ms = ms(ahead.longest_walk),
+                .at_use = textures.made_or_read,
+                .at_use_ms = ms(textures.made_or_read_time),
+                .at_use_in_fights = first_use_.fight_textures().count,
+                .at_use_in_fights_ms = first_use_.fight_textures().ms};
+    }
+
+    ScaleFigures scale_figures() {
+        const auto& replay = static_cast<const Replay&>(*replay_);
+        const TextureCounters& textures = textures_->counters();
+        const StageCounts stages = stages_->counts();
+        const PresentCounters& presents = static_cast<const PresentJob&>(*presenter_).counters();
+        ScaleFigures figures{.scaled = settings_.scaled,
+                             .scale = textures_->scale().output,
+                             .ui_native = textures_->scale().ui_native,
+                             .depth_left_out = replay.passes().counters().depth_left_out,
+                             .kept_at_game_size = textures_->scale_lists().never_scaled.size(),
+                             .scaled_images = textures.scaled_images,
+                             .scaled_bytes = textures.scaled_bytes,
+                             .scaled_fragment_stages = stages.scaled_fragments,
+                             .reading_position = stages.scaled_reading_position,
+                             .fetching_texels = stages.scaled_fetching,
+                             .uploads = textures.scaled_uploads,
+                             .read_backs = textures.scaled_read_backs,
+                             .copies = replay.copies().counters().touching_scaled,
+                             .ahead_made = stages.ahead_made,
+                             .ahead_cached = stages.ahead_cached,
+                             .ahead_not_reached = stages.ahead_not_reached,
+                             .ahead_stages = stages.ahead_stages,
+                             .halvings = presents.halvings,
+                             .unhalved = presents.unhalved};
+        if (const Draws* draws = replay.draws()) {
+            figures.mist_depth_reads = draws->counters().mist_depth_reads;
+            figures.store_full_draws = draws->counters().store_full;
+        }
+        return figures;
+    }
+
     std::string validation_summary() const {
         auto entries = validation_.summary();
         if (entries.empty())
@@ -870,7 +930,7 @@ private:
     struct FirstUseCounts {
         std::uint64_t linked = 0, compiled = 0, signatures = 0, textures = 0, texture_bytes = 0;
         double pipeline_ms = 0;
-        std::chrono::nanoseconds texture_time{}, gpu_time{};
+        std::chrono::nanoseconds texture_time{};
     };
     FirstUseCounts first_use_counts() const {
         const PipelineCounts pipelines = pipelines_->counts();
@@ -881,8 +941,7 @@ private:
                 .textures = textures.made_or_read,
                 .texture_bytes = textures.uploaded_bytes,
                 .pipeline_ms = pipelines.hold_ms,
-                .texture_time = textures.made_or_read_time,
-                .gpu_time = stream_->counters().gpu_time};
+                .texture_time = textures.made_or_read_time};
     }
 
     std::string first_use_frame(std::int64_t frame, const FrameCounts& counts,
@@ -905,10 +964,7 @@ private:
         previous_present_ = start;
         return first_use_.frame_end(
             frame, activity_.in_fight() && counts.draws > AfterPresent::battle_draws,
-            activity_.in_fight(), after_->battle_frames(), since_previous,
-            settings_.frames.gpu_time ? std::optional(ms(now.gpu_time - then.gpu_time))
-                                      : std::nullopt,
-            figures);
+            activity_.in_fight(), after_->battle_frames(), since_previous, figures);
     }
 
     RenderTotals render_totals() const {
@@ -1606,6 +1662,7 @@ private:
     std::optional<float> pending_scale_;  // the options' resolution scale, for the next frame
     std::mutex window_size_lock_;
     std::optional<std::pair<std::uint32_t, std::uint32_t>> window_size_;  // of the game's window
+    std::pair<int, int> screen_size_{1280, 720};  // the game's window texture, as last told
     std::optional<NullImages> null_images_;
     std::optional<PassIndex> pass_index_;  // with KS_VK_DUMPTEX
     std::optional<CounterReports> counters_;
