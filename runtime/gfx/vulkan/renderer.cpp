@@ -94,7 +94,17 @@ ResolutionScale resolution_scale_of(float option) {
     return ResolutionScale::from_environment(
         {.output = picture,
          .render = picture,
-         .wide = wide_factor(env::real("VANTORS_ASPECT").value_or(0))});
+         .wide = wide_factor(env::real("VANTORS_ASPECT").value_or(0)),
+         .by_switch = env::real("KS_VK_SCALE").value_or(0) > 0});
+}
+
+// The largest heap of the device's own memory.
+std::uint64_t largest_local_heap(const VkPhysicalDeviceMemoryProperties& memory) {
+    std::uint64_t largest = 0;
+    for (std::uint32_t i = 0; i < memory.memoryHeapCount; ++i)
+        if (memory.memoryHeaps[i].flags & VK_MEMORY_HEAP_DEVICE_LOCAL_BIT)
+            largest = std::max<std::uint64_t>(largest, memory.memoryHeaps[i].size);
+    return largest;
 }
 
 // Sync results, as the front end files them.
@@ -1194,10 +1204,11 @@ private:
         scale.render = scene_scale_of(scale.output);
         textures_->set_scale(scale);
         if (scale.any())
-            core::console_write(fmt::format(
-                "nvn_vk_scale: the picture is drawn at {:.3f} of the game's size (the scene at "
-                "{:.3f}), 16:9 targets {:.4f} as wide\n",
-                scale.output, scale.render, scale.wide));
+            core::console_write(
+                scale_start_lines(scale, largest_local_heap(device_->memory_properties())) +
+                fmt::format("nvn_vk_scale: the picture is drawn at {:.3f} of the game's size (the "
+                            "scene at {:.3f}), 16:9 targets {:.4f} as wide\n",
+                            scale.output, scale.render, scale.wide));
         null_images_.emplace(*device_, *allocator_, *stream_);
         if (settings_.dump)
             pass_index_.emplace(*device_, *allocator_, *stream_, settings_.dump);
