@@ -26,6 +26,7 @@
 #include "gfx/vulkan/device/failures.h"
 #include "gfx/vulkan/diagnostics/device_fault.h"
 #include "gfx/vulkan/diagnostics/fight_frames.h"
+#include "gfx/vulkan/diagnostics/limited_thread.h"
 #include "gfx/vulkan/diagnostics/present_deadline.h"
 #include "gfx/vulkan/diagnostics/self_test.h"
 #include "gfx/vulkan/diagnostics/shutdown_lines.h"
@@ -193,6 +194,7 @@ public:
     }
 
     std::string_view name() const override { return "vk"; }
+    bool left_running() const override { return left_running_; }
     std::string_view title() const override { return "Vulkan"; }
     RendererCapabilities capabilities() const override {
         return {.sync_poll = true, .shuts_down = true, .held_presents = true};
@@ -497,18 +499,30 @@ public:
         fsr_.reset();
         indirect_counts_.reset();
         report_pipelines_made_ahead();
-        if (indexer_.joinable()) {
-            indexer_.request_stop();  // the preparation stops between its files
-            indexer_.join();
-        }
-        if (warm_thread_.joinable()) {
-            warm_thread_.request_stop();  // between two compiles
-            warm_thread_.join();
-        }
-        scheduler_->close();  // the handover stays for the game's threads; its jobs are dropped
+        // The preparation stops between its files, the warm-up between two compiles; the
+        // handover stays for the game's threads, and the workers' jobs are dropped. A thread
+        // that does not stop in time may still use the device: nothing is destroyed then.
+        bool stopped = true;
+        const auto stop = [&stopped](bool ended, const char* what, int seconds) {
+            if (!ended)
+                core::buffered_printf(
+                    "nvn_vk: %s did not stop within %d s: left running, and what it uses is not "
+                    "destroyed\n",
+                    what, seconds);
+            stopped = stopped && ended;
+        };
+        stop(indexer_.stop_within(std::chrono::seconds(30)), "the preparation of the store", 30);
+        stop(warm_thread_.stop_within(std::chrono::seconds(30)), "the warm-up", 30);
+        stop(scheduler_->close(std::chrono::seconds(60)), "a shader worker", 60);
         save_pipeline_cache();
-        screen_.reset();
         core::console_write(shader_statistics_text());
+        if (!stopped) {
+            left_running_ = true;
+            core::console_write(closing_lines + validation_summary());
+            core::stdout_buffer_flush();
+            return;
+        }
+        screen_.reset();
         warm_.reset();
         ahead_.reset();
         pipelines_.reset();
@@ -1489,7 +1503,7 @@ private:
                       [](const std::string& line) { core::console_write(line); });
         if (!warm_->due())
             return;
-        warm_thread_ = std::jthread([this](std::stop_token stop) {
+        warm_thread_ = LimitedThread([this](std::stop_token stop) {
             platform::set_thread_priority(platform::current_thread_id(),
                                           platform::Priority::lowest);
             warm_->run([this, &stop] { return stop.stop_requested() || scheduler_->closing(); },
@@ -1542,7 +1556,7 @@ private:
                     marker.filename().string().c_str(),
                     static_cast<int>(preparation_->settings().keep));
         }
-        indexer_ = std::jthread([this, store, late_list](std::stop_token stop) {
+        indexer_ = LimitedThread([this, store, late_list](std::stop_token stop) {
             const auto start = std::chrono::steady_clock::now();
             std::shared_ptr<ContainerIndex> index = ContainerIndex::build(
                 store, [this](const StageDesc& desc) { return stages_->stage_key(desc); });
@@ -1655,6 +1669,7 @@ private:
     gfx::Device* front_ = nullptr;
     bool ready_ = false;
     std::atomic<bool> shut_down_ = false;
+    bool left_running_ = false;  // threads of the shutdown that did not stop still use the parts
     unsigned unknown_handles_ = 0;
 
     // Made by start, in this order; destroyed by shutdown in the other.
@@ -1694,9 +1709,9 @@ private:
     std::optional<Scheduler> scheduler_;
     std::optional<PipelinesAhead> ahead_;
     std::optional<StorePreparation> preparation_;  // with the store thread
-    std::jthread indexer_;        // builds the store's index once, then prepares the store
+    LimitedThread indexer_;       // builds the store's index once, then prepares the store
     std::optional<WarmUp> warm_;  // KS_VK_WARM
-    std::jthread warm_thread_;
+    LimitedThread warm_thread_;
     std::optional<PreparationScreen> screen_;
     std::optional<PipelinePrediction> prediction_;
     std::optional<LookaheadScan> lookahead_;
