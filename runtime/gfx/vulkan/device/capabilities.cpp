@@ -289,4 +289,23 @@ CapabilityVerdict decide_capabilities(const DriverFacts& facts, const ExtensionP
     return verdict;
 }
 
+const char* lacking_dynamic_state3_call(const DeviceCalls& calls, bool dynamic_state3,
+                                        bool depth_clamp) {
+    if (!dynamic_state3)
+        return nullptr;
+    const std::pair<const char*, bool> given[] = {
+        {"vkCmdSetColorBlendEnableEXT", calls.vkCmdSetColorBlendEnableEXT != nullptr},
+        {"vkCmdSetColorBlendEquationEXT", calls.vkCmdSetColorBlendEquationEXT != nullptr},
+        {"vkCmdSetColorWriteMaskEXT", calls.vkCmdSetColorWriteMaskEXT != nullptr},
+        {"vkCmdSetPolygonModeEXT", calls.vkCmdSetPolygonModeEXT != nullptr},
+        {"vkCmdSetAlphaToCoverageEnableEXT", calls.vkCmdSetAlphaToCoverageEnableEXT != nullptr},
+        {"vkCmdSetSampleMaskEXT", calls.vkCmdSetSampleMaskEXT != nullptr},
+        {"vkCmdSetDepthClampEnableEXT", !depth_clamp || calls.vkCmdSetDepthClampEnableEXT},
+    };
+    for (const auto& [name, present] : given)
+        if (!present)
+            return name;
+    return nullptr;
+}
+
 }  // namespace ks::gfx::vk

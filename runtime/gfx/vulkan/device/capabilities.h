@@ -89,4 +89,10 @@ struct CapabilityVerdict {
 CapabilityVerdict decide_capabilities(const DriverFacts& facts, const ExtensionPlan& plan,
                                       FeatureChain& features, const DeviceSettings& settings);
 
+// The first entry point of extended dynamic state 3 that the drawing code records and the device
+// did not give, while the capability is on (depth clamp's only where the device has depthClamp);
+// null when none is lacking.
+const char* lacking_dynamic_state3_call(const DeviceCalls& calls, bool dynamic_state3,
+                                        bool depth_clamp);
+
 }  // namespace ks::gfx::vk

@@ -260,5 +260,24 @@ TEST(Capabilities, ChainsOnlyTheStructuresOfEnabledExtensions) {
     EXPECT_EQ(portable.portability.pNext, &portable.provoking_vertex);
 }
 
+// A driver that says it has extended dynamic state 3 but gives no entry point for one of its
+// states stops the start; depth clamp's counts only where the device can clamp.
+TEST(Capabilities, TheEntryPointsOfExtendedDynamicState3MustBeThere) {
+    DeviceCalls calls;
+    const auto given = [](auto& call) {
+        call = reinterpret_cast<std::remove_reference_t<decltype(call)>>(+[] {});
+    };
+    given(calls.vkCmdSetColorBlendEnableEXT);
+    given(calls.vkCmdSetColorBlendEquationEXT);
+    given(calls.vkCmdSetColorWriteMaskEXT);
+    given(calls.vkCmdSetPolygonModeEXT);
+    given(calls.vkCmdSetAlphaToCoverageEnableEXT);
+    EXPECT_STREQ(lacking_dynamic_state3_call(calls, true, false), "vkCmdSetSampleMaskEXT");
+    EXPECT_EQ(lacking_dynamic_state3_call(calls, false, true), nullptr);
+    given(calls.vkCmdSetSampleMaskEXT);
+    EXPECT_EQ(lacking_dynamic_state3_call(calls, true, false), nullptr);
+    EXPECT_STREQ(lacking_dynamic_state3_call(calls, true, true), "vkCmdSetDepthClampEnableEXT");
+}
+
 }  // namespace
 }  // namespace ks::gfx::vk
