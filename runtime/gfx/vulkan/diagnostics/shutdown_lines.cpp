@@ -1,6 +1,7 @@
 #include "gfx/vulkan/diagnostics/shutdown_lines.h"
 
 #include <fmt/format.h>
+#include <utility>
 
 namespace ks::gfx::vk {
 
@@ -52,21 +53,21 @@ std::string scale_lines(const ScaleFigures& f) {
                 "size; passes with such a colour target and a SCALED depth target (drawn without "
                 "depth): {}\n",
                 f.depth_left_out);
-        if (f.kept_at_game_size != 0)
-            text += fmt::format(
-                "nvn_vk_scale: {} textures kept at the game's size: storage images and the depth "
-                "levels made from them (g_rs_keep)\n",
-                f.kept_at_game_size);
-        if (f.mist_depth_reads != 0)
-            text += fmt::format(
-                "nvn_vk_scale: {} texture reads of the mist's draws given the scaled depth instead "
-                "of the half-size one kept at the game's size (KS_VK_MISTDEPTH=0 off)\n",
-                f.mist_depth_reads);
-        if (f.store_full_draws != 0)
-            text += fmt::format(
-                "nvn_vk_scale: {} draws below 1.0 that store into kept images drawn again at the "
-                "game's size (KS_VK_STOREFULL=0 off)\n",
-                f.store_full_draws);
+        // Said only when it happened.
+        const std::pair<std::uint64_t, const char*> counted[] = {
+            {f.kept_at_game_size,
+             "nvn_vk_scale: {} textures kept at the game's size: storage images and the depth "
+             "levels made from them (g_rs_keep)\n"},
+            {f.mist_depth_reads,
+             "nvn_vk_scale: {} texture reads of the mist's draws given the scaled depth instead of "
+             "the half-size one kept at the game's size (KS_VK_MISTDEPTH=0 off)\n"},
+            {f.store_full_draws,
+             "nvn_vk_scale: {} draws below 1.0 that store into kept images drawn again at the "
+             "game's size (KS_VK_STOREFULL=0 off)\n"},
+        };
+        for (const auto& [count, line] : counted)
+            if (count != 0)
+                text += fmt::format(fmt::runtime(line), count);
         text += fmt::format(
             "nvn_vk_scale: resolution scale {:.3f}: {} images made scaled, {} fragment stages "
             "translated in this run for it ({} of them read the pixel position, {} fetch texels by "
