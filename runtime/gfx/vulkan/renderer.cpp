@@ -457,47 +457,6 @@ public:
         core::console_write(mixed_scale_line(replay.passes().counters().mixed_scales,
                                              textures_->scale().render, textures_->scale().output) +
                             scale_lines(scale_figures()));
-        shut_down_ = true;
-        // Every sync reads as signalled from now on.
-        front_->render_thread.nvn_wake_sync_pollers();
-        const std::uint64_t presented = swapchain_->counters().presented;
-        settings_job_.reset();
-        presenter_.reset();
-        panel_capture_.reset();
-        overlays_.reset();
-        screenshots_.reset();
-        textures_ahead_.reset();
-        if (flash_) {
-            const FlashCounters& flashes = flash_->counters();
-            core::console_write(flash_line({.looked_at = flashes.looked_at,
-                                            .flashes = flashes.flashes,
-                                            .jumps = flashes.jumps}));
-        }
-        if (generated_) {
-            const GenerationCounters counts = generated_->counters();
-            core::buffered_printf(
-                "nvn_vk_fg: %llu generated pictures, %llu shown ahead of their frame\n",
-                static_cast<unsigned long long>(counts.pictures),
-                static_cast<unsigned long long>(deadline_arms_));
-        }
-        generated_.reset();
-        flash_.reset();
-        hdr_pass_.reset();
-        hdr_shot_.reset();
-        hdr_.reset();
-        barrier_.reset();
-        queued_work_.reset();
-        core::console_write(replay_->report() + hooks_.wide_report());
-        core::console_write(coherence_report(coherence_->counters()) +
-                            guard_report(coherence_->counters()));
-        const std::string closing_lines = shutdown_figures();
-        replay_.reset();
-        pass_index_.reset();
-        if (scene_watch_)
-            core::console_write(scene_watch_->report());
-        scene_watch_.reset();
-        fsr_.reset();
-        indirect_counts_.reset();
         report_pipelines_made_ahead();
         // The preparation stops between its files, the warm-up between two compiles; the
         // handover stays for the game's threads, and the workers' jobs are dropped. A thread
@@ -514,14 +473,38 @@ public:
         stop(indexer_.stop_within(std::chrono::seconds(30)), "the preparation of the store", 30);
         stop(warm_thread_.stop_within(std::chrono::seconds(30)), "the warm-up", 30);
         stop(scheduler_->close(std::chrono::seconds(60)), "a shader worker", 60);
-        save_pipeline_cache();
         core::console_write(shader_statistics_text());
+        save_pipeline_cache();
+        shut_down_ = true;
+        // Every sync reads as signalled from now on.
+        front_->render_thread.nvn_wake_sync_pollers();
+        core::console_write(run_lines());
+        const std::string closing_lines = shutdown_figures();
         if (!stopped) {
             left_running_ = true;
             core::console_write(closing_lines + validation_summary());
             core::stdout_buffer_flush();
             return;
         }
+        const std::uint64_t presented = swapchain_->counters().presented;
+        settings_job_.reset();
+        presenter_.reset();
+        panel_capture_.reset();
+        overlays_.reset();
+        screenshots_.reset();
+        textures_ahead_.reset();
+        generated_.reset();
+        flash_.reset();
+        hdr_pass_.reset();
+        hdr_shot_.reset();
+        hdr_.reset();
+        barrier_.reset();
+        queued_work_.reset();
+        replay_.reset();
+        pass_index_.reset();
+        scene_watch_.reset();
+        fsr_.reset();
+        indirect_counts_.reset();
         screen_.reset();
         warm_.reset();
         ahead_.reset();
@@ -840,6 +823,25 @@ private:
                                .shader_modules = stages_->counts().made,
                                .samplers = replay.samplers() + (default_sampler_ ? 1 : 0),
                                .lost_bytes = allocator_->totals().lost_bytes});
+        return text;
+    }
+
+    // What the present's and the replay's parts did in the run, said before they go.
+    std::string run_lines() const {
+        std::string text;
+        if (flash_) {
+            const FlashCounters& flashes = flash_->counters();
+            text += flash_line({.looked_at = flashes.looked_at,
+                                .flashes = flashes.flashes,
+                                .jumps = flashes.jumps});
+        }
+        if (generated_)
+            text += fmt::format("nvn_vk_fg: {} generated pictures, {} shown ahead of their frame\n",
+                                generated_->counters().pictures, deadline_arms_);
+        text += replay_->report() + hooks_.wide_report() +
+                coherence_report(coherence_->counters()) + guard_report(coherence_->counters());
+        if (scene_watch_)
+            text += scene_watch_->report();
         return text;
     }
 
