@@ -203,6 +203,7 @@ public:
     Result<> start(gfx::Device& front) override {
         front_ = &front;
         device_ = Device::create(settings_.device, *surface_, validation_);
+        validating_ = device_->validation();
         set_gpu_failure_report([this](VkResult result) {
             if (result == VK_ERROR_DEVICE_LOST)
                 core::console_write(device_fault_report(device_->calls(), device_->handle(),
@@ -543,8 +544,7 @@ public:
             "validation messages%s)\n",
             static_cast<long long>(presented),
             static_cast<long long>(failure_counts().call_failures),
-            static_cast<long long>(validation_.count()),
-            settings_.device.validate ? "" : ": layer not active");
+            static_cast<long long>(validation_.count()), validating_ ? "" : ": layer not active");
         core::stdout_buffer_flush();
     }
 
@@ -786,7 +786,7 @@ public:
             "{} calls of operations that are not implemented\n",
             counts ? counts->presented.load() : 0, counts ? counts->not_presented.load() : 0,
             counts ? counts->remade.load() : 0, failure_counts().call_failures, validation_.count(),
-            settings_.device.validate ? "layer on" : "layer off", failure_counts().missing);
+            validating_ ? "layer on" : "layer off", failure_counts().missing);
     }
 
     std::chrono::milliseconds hold_time() const override {
@@ -1671,6 +1671,7 @@ private:
     gfx::Device* front_ = nullptr;
     bool ready_ = false;
     std::atomic<bool> shut_down_ = false;
+    bool validating_ = false;    // the layer is on: asked for, and installed
     bool left_running_ = false;  // threads of the shutdown that did not stop still use the parts
     unsigned unknown_handles_ = 0;
 

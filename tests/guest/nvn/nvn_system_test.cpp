@@ -45,6 +45,19 @@ TEST(GuestNvn, TheVulkanRendererReplaysTheClearsOfEachFrame) {
     EXPECT_THAT(run.output, Not(HasSubstr("NOT IMPLEMENTED")));
 }
 
+// KS_VK_VALIDATE=1 where no validation layer is installed: the run goes on, and its lines say that
+// the layer was not active.
+TEST(GuestNvn, WithoutTheValidationLayerTheVulkanLinesSaySo) {
+    const Scratch no_layers;
+    const GuestRun run = run_frames({{"KS_RENDERER", "vk"},
+                                     {"KS_VK_VALIDATE", "1"},
+                                     {"VK_LAYER_PATH", no_layers.path().string()}});
+    EXPECT_EQ(run.code, 0) << run.output;
+    EXPECT_THAT(run.output, HasSubstr("running WITHOUT validation\n"));
+    EXPECT_THAT(run.output, HasSubstr(" 0 validation messages: layer not active)\n"));
+    EXPECT_THAT(run.output, HasSubstr(" 0 validation messages (layer off), "));
+}
+
 TEST(GuestNvn, TheVulkanSelfTestShowsItsFramesAndEndsCleanly) {
     const GuestRun run = run_frames(
         {{"KS_RENDERER", "vk"},
