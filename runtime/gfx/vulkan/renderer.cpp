@@ -471,6 +471,8 @@ public:
                     what, seconds);
             stopped = stopped && ended;
         };
+        indexer_.request_stop();
+        warm_thread_.request_stop();
         stop(indexer_.stop_within(std::chrono::seconds(30)), "the preparation of the store", 30);
         stop(warm_thread_.stop_within(std::chrono::seconds(30)), "the warm-up", 30);
         stop(scheduler_->close(std::chrono::seconds(60)), "a shader worker", 60);

@@ -30,6 +30,9 @@ public:
 
     bool started() const { return thread_.joinable(); }
 
+    // Asks it to stop without waiting, so that several threads stop together.
+    void request_stop() { thread_.request_stop(); }
+
     // Asks it to stop and waits at most `limit`. True when it ended (or never ran); false leaves
     // it running, and this object must then not be destroyed.
     bool stop_within(std::chrono::steady_clock::duration limit) {
