@@ -852,15 +852,15 @@ private:
             return std::chrono::duration<double, std::milli>(span).count();
         };
         const TexturesAheadCounters& ahead = textures_ahead_->counters();
-        const TextureCounters& textures = textures_->counters();
+        const TextureUseSums& at_use = first_use_.textures();
         return {.made_ahead = ahead.made,
                 .made_ahead_bytes = ahead.made_bytes,
                 .made_ahead_ms = ms(ahead.make_time),
                 .longest_walk_ms = ms(ahead.longest_walk),
-                .at_use = textures.made_or_read,
-                .at_use_ms = ms(textures.made_or_read_time),
-                .at_use_in_fights = first_use_.fight_textures().count,
-                .at_use_in_fights_ms = first_use_.fight_textures().ms};
+                .at_use = at_use.count,
+                .at_use_ms = at_use.ms,
+                .at_use_in_fights = at_use.in_fights,
+                .at_use_in_fights_ms = at_use.in_fights_ms};
     }
 
     ScaleFigures scale_figures() {

@@ -14,9 +14,11 @@ std::string FirstUse::frame_end(std::int64_t frame, bool battle, bool fight,
                                 std::uint64_t battle_frames, std::optional<double> since_previous,
                                 const FirstUseFigures& figures) {
     std::string lines;
+    textures_.count += figures.textures;
+    textures_.ms += figures.texture_ms;
     if (fight) {
-        fight_textures_.count += figures.textures;
-        fight_textures_.ms += figures.texture_ms;
+        textures_.in_fights += figures.textures;
+        textures_.in_fights_ms += figures.texture_ms;
     }
     const double ms = since_previous.value_or(0);
     if (battle && battle_frames > battle_frames_skipped) {

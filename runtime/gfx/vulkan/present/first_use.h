@@ -1,7 +1,7 @@
 // What each presented frame cost in things made at their first use: pipelines drawn for the first
 // time and textures made or read at a draw. Battle frames after the first 30 are summed for the
 // exit report, with a line per frame under KS_VK_FIRSTLOG and a line for a frame that spent more
-// than 3 ms on textures under KS_VK_HOLDLOG. The textures of fight frames are summed apart.
+// than 3 ms on textures under KS_VK_HOLDLOG. The textures of every frame are summed too.
 //
 // Render thread only.
 #pragma once
@@ -32,10 +32,11 @@ struct FirstUseSettings {
     static FirstUseSettings from_environment();
 };
 
-// The textures made or read at their use in fight frames.
-struct FightTextures {
-    std::uint64_t count = 0;
-    double ms = 0;
+// The textures made or read at their use (not those made ahead after a present), in all frames and
+// in fight frames.
+struct TextureUseSums {
+    std::uint64_t count = 0, in_fights = 0;
+    double ms = 0, in_fights_ms = 0;
 };
 
 class FirstUse {
@@ -54,7 +55,7 @@ public:
     // The exit report's line: the first-use sums of the battle frames.
     std::string exit_lines() const;
 
-    const FightTextures& fight_textures() const { return fight_textures_; }
+    const TextureUseSums& textures() const { return textures_; }
 
 private:
     struct Sums {
@@ -66,7 +67,7 @@ private:
 
     const FirstUseSettings settings_;
     Sums sums_;
-    FightTextures fight_textures_;
+    TextureUseSums textures_;
     int texture_lines_ = 0;
 };
 

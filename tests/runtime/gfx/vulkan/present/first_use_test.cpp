@@ -50,15 +50,18 @@ TEST(FirstUse, BattleFramesAfterTheFirstThirtyAreSummedAndLinedUnderTheirSwitche
     EXPECT_THAT(lines, IsEmpty());
 }
 
-// The textures of every fight frame are summed apart, the first 30 of a battle too.
-TEST(FirstUse, TexturesMadeAtTheirUseInFightFramesAreSummedApart) {
+// The textures of every frame are summed, and those of fight frames apart, the first 30 of a
+// battle too.
+TEST(FirstUse, TexturesMadeAtTheirUseAreSummedAndThoseOfFightFramesApart) {
     FirstUse first({});
     const FirstUseFigures textures{.textures = 2, .texture_ms = 1.5};
     first.frame_end(1, true, true, 1, 16.0, textures);
     first.frame_end(2, false, false, 1, 16.0, textures);
     first.frame_end(3, false, true, 1, 16.0, textures);
-    EXPECT_EQ(first.fight_textures().count, 4u);
-    EXPECT_DOUBLE_EQ(first.fight_textures().ms, 3.0);
+    EXPECT_EQ(first.textures().count, 6u);
+    EXPECT_DOUBLE_EQ(first.textures().ms, 4.5);
+    EXPECT_EQ(first.textures().in_fights, 4u);
+    EXPECT_DOUBLE_EQ(first.textures().in_fights_ms, 3.0);
 }
 
 }  // namespace
