@@ -22,9 +22,12 @@ struct ProgramStages {
     const char* vertex;
     const char* fragment;
 };
-constexpr ProgramStages programs[] = {
-    {"layer", "picture"}, {"layer", "text"}, {"frame", "picture"}, {"fill", "tone"}};
-enum class ProgramIndex : int { picture, text, frame, tone };
+constexpr ProgramStages programs[] = {{"layer", "picture"},
+                                      {"layer", "text"},
+                                      {"frame", "picture"},
+                                      {"fill", "tone"},
+                                      {"depth", "blank"}};
+enum class ProgramIndex : int { picture, text, frame, tone, depth };
 
 // sounds/NAME.pcm: 16-bit samples of one channel. There is one for each Event::Kind, in its order.
 constexpr int sample_rate = 48000;

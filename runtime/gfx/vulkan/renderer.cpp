@@ -79,6 +79,7 @@
 #include "gfx/vulkan/stages/shader_workers.h"
 #include "gfx/vulkan/stages/stage_table.h"
 #include "gfx/vulkan/stages/store_preparation.h"
+#include "gfx/vulkan/upscale/dlss_frame_generation.h"
 #include "gfx/vulkan/upscale/fsr_upscaler.h"
 #include "gfx/vulkan/upscale/modes.h"
 #include "gfx/vulkan/upscale/upscaler_choice.h"
@@ -240,6 +241,7 @@ public:
                 .coherence = *coherence_,
                 .counter_reports = *counters_,
                 .descriptors = front_->descriptors,
+                .memory = &front_->memory,
                 .list =
                     [this](CommandHandle handle) {
                         return front_->command_lists.for_replay(handle);
@@ -268,7 +270,8 @@ public:
                         .markers = &front_->markers,
                         .watch = scene_watch_ ? &*scene_watch_ : nullptr},
                 .indirect_counts = &*indirect_counts_,
-                .pass_index = pass_index_ ? &*pass_index_ : nullptr},
+                .pass_index = pass_index_ ? &*pass_index_ : nullptr,
+                .compute_compare = &front_->compute_compare},
             replay_settings());
         textures_->position_source([this] {
             return DrawPosition{
@@ -311,6 +314,9 @@ public:
             frame_counts_ = replay_->take_frame_counts();
             if (!scene_watch_ || !scene_watch_->ran(nvn_frame_number()))
                 settings_.upscaler_exports.publish(0, 0);
+            if (motion_pass_)
+                if (const auto line = motion_pass_->presented(nvn_frame_number()))
+                    core::console_write(*line);
             barrier_->hold({.frame = nvn_frame_number(),
                             .draws = frame_counts_.draws,
                             .fight = activity_.in_fight(),
@@ -343,7 +349,14 @@ public:
         if (settings_.frame_generation != GenerationMode::off) {
             generated_.emplace(*device_, *allocator_, *stream_,
                                GenerationSettings{.mode = settings_.frame_generation,
-                                                  .upscaler_on = settings_.upscaler != 0});
+                                                  .upscaler_on = settings_.upscaler != 0,
+                                                  .hud_shot = settings_.hud_shot});
+            generated_->set_window_shot([this](nvn_texture& texture, const std::string& name) {
+                screenshots_->save(texture, screenshots_->settings().path(name));
+            });
+            generated_->set_generator(
+                [this](const GeneratorCall& call) { return generate_picture(call); });
+            generated_->set_shown_ahead([this] { return deadline_arms_; });
             job->set_generation(
                 &*generated_,
                 [this] { return scene_watch_ && scene_watch_->ran(nvn_frame_number()); },
@@ -506,7 +519,14 @@ public:
         replay_.reset();
         pass_index_.reset();
         scene_watch_.reset();
+        motion_pass_.reset();
         fsr_.reset();
+        // NGX and AMD's loader last: the generators and the upscaler use them.
+        amd_generation_.reset();
+        dlss_generation_.reset();
+        vendor_.reset();
+        ngx_.reset();
+        amd_.reset();
         indirect_counts_.reset();
         screen_.reset();
         warm_.reset();
@@ -607,7 +627,26 @@ public:
         hooks_.set_screen(float(size->first), &front_->descriptors, float(size->second));
     }
 
+    // Another quality of the running upscaler's family applies now: its scene scale, and the mode
+    // the vendors are handed. The FSR run and the vendors are made for one family at the start, so
+    // another family (or none) applies at the next start.
+    void change_upscaler(int mode) {
+        if (mode == upscaler_mode_)
+            return;
+        const UpscalerFamily running = upscaler_family(upscaler_mode_);
+        if (!fsr_ || upscaler_family(mode) != running) {
+            core::buffered_printf(
+                "nvn_vk_scale: the upscaler %s applies at the next start (%s runs until then)\n",
+                upscaler_mode_name(mode), upscaler_mode_name(upscaler_mode_));
+            return;
+        }
+        upscaler_mode_ = mode;
+        fsr_->set_mode(mode);
+    }
+
     void apply_resolution_scale(float option) {
+        const auto live = options::gfx_options_published();
+        change_upscaler((live ? *live : options::gfx_options_get()).upscaler);
         const ResolutionScale old = textures_->scale();
         ResolutionScale scale = old;
         const ResolutionScale chosen = resolution_scale_of(option);
@@ -617,14 +656,19 @@ public:
             return;
         const auto started = std::chrono::steady_clock::now();
         const std::size_t remade = textures_->rescale(scale);
+        // Scaling on or off: the fragment stages are looked up again from the next draw on.
+        publish_look();
         stream_->wait_all();  // the old images go now rather than frames later
+        // The game threads that poll a sync see the frames the wait finished.
+        front_->render_thread.nvn_wake_sync_pollers();
         const double took =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
                 .count();
         core::buffered_printf(
-            "nvn_vk_scale: resolution scale %.3f -> %.3f while the game runs: %zu images made "
-            "again in %.1f ms\n",
-            double(old.output), double(scale.output), remade, took);
+            "nvn_vk_scale: internal resolution scale %.3f -> %.3f (the scene's %.3f -> %.3f) "
+            "while the game runs: %zu images made again in %.1f ms\n",
+            double(old.output), double(scale.output), double(old.render), double(scale.render),
+            remade, took);
     }
 
     void window_created(const nvn_texture& first) override {
@@ -915,6 +959,8 @@ private:
         const std::int64_t frame = nvn_frame_number();
         const FrameCounts counts = frame_counts_;
         frame_presented(frame);
+        if (vendor_)
+            vendor_->frame_done(frame);
         display::overlay_set_hdr_active(hdr_active());
         stream_->note_frame(front_->nvn_frame_end(std::move(frame_counts_)));
         hooks_.set_frame(frame + 1);
@@ -1073,7 +1119,7 @@ private:
 
     // The scene scale under the upscaler's ratio while FSR 3.1 can run, else the picture's.
     float scene_scale_of(float picture) const {
-        const int quality = upscaler_quality(settings_.upscaler);
+        const int quality = upscaler_quality(upscaler_mode_);
         if (!fsr_texts_ || !*fsr_texts_ || (fsr_ && fsr_->state() == -1))
             return picture;
         return scene_scale(picture, upscale_ratio(quality));
@@ -1084,6 +1130,13 @@ private:
         if (settings_.frame_generation == GenerationMode::off)
             return {};
         return [this] { return generated_ ? generated_->hudless() : nullptr; };
+    }
+
+    // Render-pass objects for the passes of the renderer's own, where the device draws with them.
+    std::function<VkRenderPass(const RenderPassKey&)> render_pass_source() {
+        if (!device_->caps().render_passes)
+            return {};
+        return [this](const RenderPassKey& key) { return pipelines_->render_pass(key); };
     }
 
     // The game is told its own render size until the upscaler runs.
@@ -1101,6 +1154,7 @@ private:
             [texts = **fsr_texts_]() -> Result<FsrPassTexts> { return texts; },
             FsrSettings::from_environment(settings_.upscaler, settings_.sharpness),
             settings_.upscaler_exports);
+        start_vendors(choice);
         // Turned off, it hands the scene back to the picture's scale.
         fsr_->on_off([this] {
             fsr_->retire_images();
@@ -1109,7 +1163,26 @@ private:
                 return;
             scale.render = scale.output;
             textures_->rescale(scale);
+            publish_look();
         });
+        motion_pass_.emplace(MotionPassParts{.device = *device_,
+                                             .compiler = *compiler_,
+                                             .ring = *ring_,
+                                             .null_buffer = null_buffer_,
+                                             .cache = pipeline_cache_->handle(),
+                                             .features = dynamic_features(*device_),
+                                             .pairs = settings_.upscaler_exports.pairs,
+                                             .render_pass = render_pass_source(),
+                                             .framebuffers = &*framebuffers_},
+                             settings_.motion);
+        if (!motion_pass_->possible())
+            motion_pass_.reset();
+        else
+            fsr_->on_object_motion(
+                [this](VkCommandBuffer cmd, Image& motion, Image& depth, std::int64_t frame) {
+                    return motion_pass_->draw(cmd, motion, depth,
+                                              scene_watch_->detection().scene_depth(frame), frame);
+                });
         scene_watch_.emplace(
             SceneWatchParts{.textures = *textures_,
                             .descriptors = front_->descriptors,
@@ -1123,7 +1196,86 @@ private:
                                     image_copy(cmd, *device_, from, to);
                                     to.change_layout(cmd, ImageLayout::general);
                                 },
-                            .hud_log = int(env::integer("KS_FG_HUDLOG").value_or(0))});
+                            .hud_log = int(env::integer("KS_FG_HUDLOG").value_or(0)),
+                            .motion = motion_pass_ ? &*motion_pass_ : nullptr});
+    }
+
+    // The vendors in FSR 3.1's run: the upscaler of an FSR 4 or DLSS mode, and the frame
+    // generator's preparation. Each says once why it is off where its library is absent.
+    void start_vendors(const UpscalerChoice& choice) {
+        const VendorDevice vendor_device = VendorDevice::of(*device_, *stream_);
+        amd_.emplace();
+        if (Result<std::unique_ptr<VendorUpscaler>> vendor =
+                open_vendor(choice.family, *amd_, vendor_device)) {
+            vendor_ = *std::move(vendor);
+            fsr_->use_vendor(vendor_.get());
+        }
+        if (settings_.frame_generation == GenerationMode::fsr) {
+            amd_generation_.emplace(*amd_, vendor_device);
+            fsr_->use_frame_generation(&*amd_generation_, [this] { return window_picture(); });
+        } else if (settings_.frame_generation == GenerationMode::dlss) {
+            auto* dlss = dynamic_cast<DlssUpscaler*>(vendor_.get());
+            if (!dlss) {
+                ngx_.emplace(vendor_device, DlssSettings::from_environment());
+                dlss = &*ngx_;
+            }
+            dlss_generation_.emplace(*dlss, vendor_device);
+        }
+    }
+
+    // The window picture as the present last made the generated picture for it.
+    WindowPicture window_picture() const {
+        Image* picture = generated_ ? generated_->picture() : nullptr;
+        if (!picture)
+            return {};
+        const ImageInfo& info = picture->info();
+        Image* hudless = generated_->hudless();
+        return {.size = VkExtent2D{info.extent.width, info.extent.height},
+                .format = info.format,
+                .hudless = hudless
+                               ? std::optional(vendor_image(*hudless, VK_IMAGE_ASPECT_COLOR_BIT))
+                               : std::nullopt,
+                .hud_allowed = settings_.generator_hud};
+    }
+
+    // The vendor's picture in between, from the frame's upscaler run.
+    bool generate_picture(const GeneratorCall& call) {
+        if (!fsr_)
+            return false;
+        const bool reset = call.missed_previous || fsr_->run_reset();
+        const VendorImage window = vendor_image(call.window, VK_IMAGE_ASPECT_COLOR_BIT);
+        const VendorImage picture = vendor_image(call.picture, VK_IMAGE_ASPECT_COLOR_BIT);
+        if (amd_generation_)
+            return amd_generation_->generate({.cmd = call.cmd,
+                                              .window = window,
+                                              .picture = picture,
+                                              .reset = reset,
+                                              .upscaler_frame = fsr_->run_frame()});
+        Image* depth = fsr_->scene_depth();
+        Image* motion = fsr_->image(fsr_image::motion_vectors);
+        if (!dlss_generation_ || !depth || !motion)
+            return false;
+        depth->change_layout(call.cmd, ImageLayout::shader_read);
+        motion->change_layout(call.cmd, ImageLayout::shader_read);
+        const RunCamera& camera = fsr_->run_camera();
+        const FsrSizes& sizes = fsr_->sizes();
+        const bool made = dlss_generation_->generate(
+            {.cmd = call.cmd,
+             .window = window,
+             .hudless = vendor_image(call.hudless, VK_IMAGE_ASPECT_COLOR_BIT),
+             .picture = picture,
+             .hud_allowed = settings_.generator_hud,
+             .depth = vendor_image(*depth, VK_IMAGE_ASPECT_DEPTH_BIT),
+             .motion = vendor_image(*motion, VK_IMAGE_ASPECT_COLOR_BIT),
+             .render = sizes.render,
+             .reset = reset,
+             .jitter_px = {camera.jitter_px[0], camera.jitter_px[1]},
+             .near = camera.near,
+             .far = camera.far,
+             .vertical_fov = camera.vertical_fov,
+             .view_to_clip = camera.view_to_clip});
+        motion->change_layout(call.cmd, ImageLayout::general);
+        return made;
     }
 
     // The stall watchdog, the KS_STACKS_AT report and the deadline of the frame after a generated
@@ -1240,6 +1392,7 @@ private:
         coherence_->on_guest_written(
             [this](GuestRange range) { replay_->guest_written(range.address, range.size); });
         coherence_->frame_source(nvn_frame_number);
+        coherence_->on_all_landed([this] { front_->compute_compare.nvn_compute_compare_flush(); });
         ring_->on_restart([this] { coherence_->restart(); });
         default_sampler_ = make_default_sampler();
         stream_->wait_all();
@@ -1669,6 +1822,7 @@ private:
 
     std::unique_ptr<SurfaceSource> surface_;
     const RendererSettings settings_;
+    int upscaler_mode_ = settings_.upscaler;  // the running family's quality, as the panel set it
     ValidationLog validation_;
     gfx::Device* front_ = nullptr;
     bool ready_ = false;
@@ -1761,6 +1915,12 @@ private:
     std::optional<PresentDeadline> deadline_;
     std::optional<Result<FsrPassTexts>> fsr_texts_;  // asked for while an upscaler mode is on
     std::optional<FsrUpscaler> fsr_;
+    std::optional<AmdRuntime> amd_;
+    std::unique_ptr<VendorUpscaler> vendor_;  // FSR 4 or DLSS in FSR 3.1's place
+    std::optional<DlssUpscaler> ngx_;         // NGX for DLSS frame generation without DLSS
+    std::optional<FrameGeneration> amd_generation_;
+    std::optional<DlssFrameGeneration> dlss_generation_;
+    std::optional<MotionPass> motion_pass_;  // object motion vectors, while they are possible
     std::optional<SceneWatch> scene_watch_;
     std::optional<GeneratedPicture> generated_;
     std::uint64_t deadline_arms_ = 0;  // kept past the deadline's end for the exit line
@@ -1802,8 +1962,13 @@ RendererSettings RendererSettings::from_environment(const options::gfx_options& 
     settings.replay = ReplaySettings::from_environment();
     settings.replay.passes.target_rate = options.frame_rate;
     settings.upscaler = options.upscaler;
+    settings.motion = MotionPassSettings::from_environment();
     settings.sharpness = options.sharpness;
     settings.frame_generation = generation_mode(options.frame_generation, env::text("KS_FRAMEGEN"));
+    settings.hud_shot = env::integer("KS_FG_HUDSHOT");
+    settings.generator_hud = env::integer("KS_FG_HUD")
+                                 .transform([](std::int64_t v) { return v != 0; })
+                                 .value_or(options.frame_generation_hud);
     settings.skip_by_options = options.shader_wait == options::ShaderWait::skip;
     settings.watchdog = WatchdogSettings::from_environment();
     settings.shots = ShotSettings::from_environment();

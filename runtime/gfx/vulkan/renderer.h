@@ -30,6 +30,7 @@
 #include "gfx/vulkan/stages/desc/stage_desc.h"
 #include "gfx/vulkan/upscale/fsr_passes.h"
 #include "gfx/vulkan/upscale/game_exports.h"
+#include "gfx/vulkan/upscale/motion_pass.h"
 
 namespace ks::gfx::vk {
 
@@ -55,10 +56,15 @@ struct RendererSettings {
     bool sync_job = false;     // KS_VK_SYNCJOB: sync polls leave busy answers to a job
     int upscaler = 0;          // the options' upscaler mode
     GenerationMode frame_generation = GenerationMode::off;  // the options', or KS_FRAMEGEN
-    UpscalerExports upscaler_exports;  // what the upscaler shares with the game library
+    // The generators are given the picture without the head-up display: KS_FG_HUD, else the
+    // options' frame_generation_hud.
+    bool generator_hud = true;
+    std::optional<std::int64_t> hud_shot;  // KS_FG_HUDSHOT
+    UpscalerExports upscaler_exports;      // what the upscaler shares with the game library
     // FSR 3.1's seven passes: those built in, or a test's own.
     FsrPassSource fsr_passes = embedded_fsr_passes;
-    float sharpness = 0;  // the options' sharpness, 0 to 1
+    float sharpness = 0;        // the options' sharpness, 0 to 1
+    MotionPassSettings motion;  // the object motion vectors'
     // Which fragment stages are the game's tone map and bloom downsample.
     std::function<KnownShader(ByteView code)> classify_effect = classify_shader;
     bool skip_by_options = false;  // graphics.ini's shader_wait is "skip"

@@ -172,6 +172,24 @@ Image* SceneWatch::sampled_instead(const nvn_texture& texture) {
     return parts_.fsr.result();
 }
 
+void SceneWatch::prepared(const PreparedDraw& draw) {
+    if (!parts_.motion)
+        return;
+    MotionDepth depth;
+    if (const std::optional<SceneTexture> target = facts(draw.state.depth.texture))
+        depth = {.texture = target->texture,
+                 .live = target->live && target->depth_aspect,
+                 .size = target->size,
+                 .format = target->format};
+    parts_.motion->prepared(draw, nvn_frame_number(),
+                            parts_.upscaler_on && parts_.fsr.state() != -1, depth);
+}
+
+void SceneWatch::recorded(const RecordedDraw& draw) {
+    if (parts_.motion)
+        parts_.motion->recorded(draw);
+}
+
 void SceneWatch::forget(const nvn_texture& texture) {
     detection_.forget(&texture);
     if (run_scene_ == &texture)

@@ -16,6 +16,7 @@
 #include "gfx/vulkan/images/textures.h"
 #include "gfx/vulkan/replay/draw_watch.h"
 #include "gfx/vulkan/upscale/fsr_upscaler.h"
+#include "gfx/vulkan/upscale/motion_pass.h"
 #include "gfx/vulkan/upscale/scene_detection.h"
 
 namespace ks::gfx::vk {
@@ -35,6 +36,8 @@ struct SceneWatchParts {
     std::function<void(Image& from, Image& to)> copy;
     // KS_FG_HUDLOG: the number of frames whose first draws into the window texture are logged.
     int hud_log = 0;
+    // The object motion vectors: shown every prepared draw; none while they are off.
+    MotionPass* motion = nullptr;
 };
 
 class SceneWatch final : public DrawWatch {
@@ -43,6 +46,8 @@ public:
 
     bool before_draw(const DrawState& state) override;
     Image* sampled_instead(const nvn_texture& texture) override;
+    void prepared(const PreparedDraw& draw) override;
+    void recorded(const RecordedDraw& draw) override;
     // The game finalized the texture: no later texture at its address is taken for it.
     void forget(const nvn_texture& texture);
 

@@ -12,6 +12,7 @@ void Canvas::clear() {
     for (std::vector<Vertex>& layer : layers_)
         layer.clear();
     elements_.assign(1, {0, 0, {}});
+    movers_.clear();
     offset_ = {};
     backdrop_framed_ = false;
     constexpr Rect screen = {0, 0, screen_width, screen_height};

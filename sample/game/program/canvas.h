@@ -65,6 +65,11 @@ public:
     void draw_box(const Rect& place, Color tint);
     void write(std::string_view text, Point centre, const TextStyle& style);
 
+    // The centre of a square of the scene that moves by itself (a mote's), which the screen draws
+    // into the scene's depth first.
+    void add_mover(Point centre) { movers_.push_back(centre + offset_); }
+    std::span<const Point> movers() const { return movers_; }
+
     std::span<const Vertex> vertices(Layer layer) const { return layers_[layer]; }
     // Of the text layer.
     std::span<const Element> elements() const { return elements_; }
@@ -75,6 +80,7 @@ private:
 
     std::array<std::vector<Vertex>, layer_count> layers_;
     std::vector<Element> elements_;
+    std::vector<Point> movers_;
     Point offset_;
     bool backdrop_framed_ = false;
 };

@@ -9,7 +9,7 @@ namespace afterglow {
 namespace {
 
 constexpr size_t page_size = 4096, descriptor_size = 32;
-constexpr size_t pool_size = 12 * nn::os::MemoryHeapUnitSize;
+constexpr size_t pool_size = 24 * nn::os::MemoryHeapUnitSize;
 constexpr size_t container_room = nn::os::MemoryHeapUnitSize;
 
 uint8_t* allocate_block(size_t size) {
@@ -107,10 +107,14 @@ void Gpu::make_render_target(NVNtexture& texture, int width, int height) {
     make_texture(texture, nvn::Format::rgba8, width, height);
 }
 
-Gpu::SampledTarget Gpu::make_sampled_target(int width, int height) {
+void Gpu::make_depth_target(NVNtexture& texture, int width, int height) {
+    make_texture(texture, nvn::Format::depth32f, width, height);
+}
+
+Gpu::SampledTarget Gpu::make_sampled_target(int width, int height, nvn::Format format) {
     const int descriptor = first_descriptor + texture_count_;
     NVNtexture& texture = textures_[texture_count_++];
-    make_render_target(texture, width, height);
+    make_texture(texture, format, width, height);
     nvnTexturePoolRegisterTexture(&texture_pool_, descriptor, &texture, nullptr);
     return {&texture, nvnDeviceGetTextureHandle(&device, descriptor, first_descriptor)};
 }

@@ -28,7 +28,8 @@ public:
         const NVNtexture* texture;
         nvn::TextureHandle handle;
     };
-    SampledTarget make_sampled_target(int width, int height);
+    SampledTarget make_sampled_target(int width, int height, nvn::Format format);
+    void make_depth_target(NVNtexture& texture, int width, int height);
 
     // Both throw FileError.
     nvn::TextureHandle load_texture(const char* path);

@@ -2,6 +2,7 @@
 
 #include "sample/game/program/label.h"
 #include "sample/game/romfs.h"
+#include "sample/game/rules/motes.h"
 
 namespace afterglow {
 namespace {
@@ -57,7 +58,18 @@ void draw_paddle(Canvas& canvas, const Rect& paddle, Color color) {
     canvas.draw_pill(Rect::around(paddle.centre(), paddle.size() - Point{8, 8}), palette::white);
 }
 
+// Behind the bricks, and each a mover of the scene's depth.
+void draw_motes(Canvas& canvas, int frame) {
+    for (int index = 0; index < mote_count; ++index) {
+        const Point centre = mote_centre(index, frame);
+        canvas.draw_glow(centre, {70, 70}, palette::ice.light(0.35f));
+        canvas.draw(sprite::disc, Rect::around(centre, {10, 10}), palette::cream * 0.8f);
+        canvas.add_mover(centre);
+    }
+}
+
 void draw_world(Canvas& canvas, const World& world, const Effects& effects, int frame) {
+    draw_motes(canvas, frame);
     canvas.set_offset(effects.shake());
     draw_bricks(canvas, world.bricks(), frame);
     effects.draw(canvas);

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 
+#include <cstring>
+
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC
 #define STBI_ONLY_BMP
@@ -13,6 +15,7 @@
 #include "base/text.h"
 #include "sample/game/color.h"
 #include "sample/game/rules/game.h"
+#include "sample/game/rules/motes.h"
 #include "tests/guest/support/guest_program.h"
 
 namespace afterglow {
@@ -233,9 +236,9 @@ TEST_F(Play, VulkanAndOpenGlShowTheSameFrame) {
     EXPECT_THAT(log, testing::ContainsRegex("nvn_vk_cscan: frame [0-9]+: control [0-9a-f]+ -> "
                                             "container [0-9a-f]+000 \\([0-9]+ KB\\)"));
     EXPECT_THAT(log, testing::ContainsRegex("nvn_vk_cscan: container #0 \"afterglow\" at "
-                                            "[0-9a-f]+000, [0-9]+ KB, 4 variations, 4 queued"));
+                                            "[0-9a-f]+000, [0-9]+ KB, 5 variations, 5 queued"));
     EXPECT_THAT(log, HasSubstr("nvn_vk_cscan: container scan on: 1 containers scanned (1 known), "
-                               "4 variations, 4 handed to the workers"));
+                               "5 variations, 5 handed to the workers"));
     const Outcome opengl = play(rally, {}, {{"KS_RENDERER", "gl"}});
     EXPECT_THAT(folder.read("sample/build/logs/game.log"),
                 HasSubstr("nvn: renderer: OpenGL (nvn_gl) (KS_RENDERER)"));
@@ -312,6 +315,67 @@ TEST_F(Play, AWideWindowGetsTheWideScreenRules) {
         edges.last_frame.shows(stem_of_level_figure + Point{middle, 0}, palette::cream, 0.2f));
 }
 
+// An upscaler mode on a host whose upscaler passes are our own (a bilinear upscale, built into a
+// host of the tests, which the library path puts first): the scene, drawn at the game's size (nine
+// tenths of the screen), becomes the picture at twice that before the tone map; the motion vectors
+// of a named frame are those of the game's own motes, which its depth pre-pass draws: each pixel
+// of a mote's square points to where it was a frame earlier, in the picture's units, and all else
+// stands still.
+TEST_F(Play, TheUpscalerGetsTheMotionOfTheSamplesMotes) {
+    constexpr int dumped = 200, width = screen_width * 9 / 10, height = screen_height * 9 / 10;
+    constexpr float scene_pixels = 0.9f;  // of the canvas's
+    folder.write("sample/config/graphics.ini",
+                 "upscaler = fsr3_performance\nresolution_scale = 2\n");
+    const Path host = build_folder() / "tests/guest/game/upscaled_host/lib";
+    (void)play({quit_after(dumped + 20)}, {},
+               {{"LD_LIBRARY_PATH", fmt::format("{}:{}", host, folder / "sample/build")},
+                {"KS_VK_VALIDATE", "1"},
+                {"KS_FSR_MVDUMP", std::to_string(dumped)}});
+    const std::string log = folder.read("sample/build/logs/game.log");
+    EXPECT_THAT(log, HasSubstr(" 0 validation messages)"));
+    EXPECT_THAT(log, HasSubstr("nvn_vk_fsr: first run at 1152x648 to 2304x1296"));
+    EXPECT_THAT(log, HasSubstr(fmt::format("nvn_vk_fsr: TEST: motion vectors of frame {} written "
+                                           "({}x{}, {} velocity draws)",
+                                           dumped, width, height, mote_count)));
+
+    // The host counts frames from 1, the game from 0.
+    const int frame = dumped - 1;
+    const std::string vectors =
+        folder.read(fmt::format("sample/build/shots/mv_{}_1_{}x{}.bin", dumped, width, height));
+    ASSERT_EQ(vectors.size(), std::size_t{width} * height * 4);
+    int wrong = 0, moving = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const Point pixel{x + 0.5f, y + 0.5f};
+            Point want{};
+            bool edge = false, inside = false;
+            for (int index = 0; index < mote_count; ++index) {
+                const Point centre = mote_centre(index, frame);
+                const Point off = pixel - centre * scene_pixels;
+                const float reach = std::max(std::abs(off.x), std::abs(off.y));
+                edge |= std::abs(reach - mote_radius * scene_pixels) <= 1;
+                if (reach < mote_radius * scene_pixels - 1) {
+                    inside = true;
+                    const Point moved = mote_centre(index, frame - 1) - centre;
+                    want = {moved.x / screen_width, moved.y / screen_height};
+                }
+            }
+            if (edge)
+                continue;
+            moving += inside;
+            _Float16 halves[2];
+            std::memcpy(halves, &vectors[(std::size_t(y) * width + x) * 4], sizeof halves);
+            const float got[2] = {float(halves[0]), float(halves[1])};
+            if ((std::abs(got[0] - want.x) > 2e-5f || std::abs(got[1] - want.y) > 2e-5f) &&
+                ++wrong <= 5)
+                ADD_FAILURE() << x << ", " << y << ": " << got[0] << ", " << got[1] << ", not "
+                              << want.x << ", " << want.y;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GE(moving, mote_count * 18 * 18);
+}
+
 // The whole road of the game's shader container: taken from its data into the store (as a
 // player's own tools would), --prepare-shaders makes every stage of it into the cache without a
 // window, and the game then finds the container under the pool it lays over its code and
@@ -330,7 +394,7 @@ TEST_F(Play, TheSamplesStoredContainerIsPreparedAheadAndKnownUnderItsPool) {
                                             std::chrono::seconds(120));
     EXPECT_EQ(prepared.code, 0) << prepared.text;
     EXPECT_THAT(prepared.text, HasSubstr("1 containers (0 not understood, 0 that could not be "
-                                         "read), 4 variations"));
+                                         "read), 5 variations"));
     EXPECT_THAT(prepared.text, testing::ContainsRegex(" [1-9][0-9]* translated and [1-9][0-9]* "
                                                       "compiled now"));
 

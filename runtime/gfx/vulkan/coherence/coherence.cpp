@@ -823,6 +823,8 @@ void Coherence::land_all(bool release) {
     live_.clear();
     live_bounds_ = {};
     submitted_ = 0;
+    if (all_landed_)
+        all_landed_();
 }
 
 // One kept buffer, now.
@@ -1201,10 +1203,13 @@ bool Coherence::trap(const platform::Fault& fault) {
         address >= guarded_high_.load(std::memory_order_acquire) ||
         owner_.load(std::memory_order_relaxed) == std::this_thread::get_id())
         return false;
+    // The place of this thread's last fault that found no guard.
+    constinit thread_local std::uintptr_t retried = 0;
     Held held(*this);
     for (Record& record : records_) {
         if (record.guard.end == 0 || address < record.guard.start || address >= record.guard.end)
             continue;
+        retried = 0;
         const Guard guard = record.guard;
         unguard(record);
         std::uint64_t& count = fault.writing ? counters_.trapped_writes : counters_.trapped_reads;
@@ -1227,7 +1232,12 @@ bool Coherence::trap(const platform::Fault& fault) {
         }
         return true;
     }
-    // Another thread may have opened the page just now.
+    // Another thread may have opened the page just now, and the access goes through when it is
+    // tried again. When it faults again at the same place, the page is some other guard's.
+    if (std::exchange(retried, address) == address) {
+        retried = 0;
+        return false;
+    }
     return platform::is_readable(address, 1);
 }
 

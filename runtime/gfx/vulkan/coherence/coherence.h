@@ -20,7 +20,7 @@
 //   for everything.
 // Game threads only ask `sync_poll`. Guard-page faults of any thread take the same lock.
 //
-// Lock: one mutex guards all of the state. No call into the GPU side, or the guest-written hook,
+// Lock: one mutex guards all of the state. No call into the GPU side, or the hooks,
 // may call back. The render thread touches no guarded page while holding it: a range is
 // unguarded before its bytes are read or written.
 #pragma once
@@ -96,6 +96,9 @@ public:
     void on_guest_written(std::function<void(GuestRange)> hook) {
         guest_written_ = std::move(hook);
     }
+    // Told each time every live and submitted buffer has landed or been kept: what the batches
+    // before wrote is in guest memory or on its way. Called with the lock held.
+    void on_all_landed(std::function<void()> hook) { all_landed_ = std::move(hook); }
     // The frame being built, for the draw log's frames.
     void frame_source(std::function<std::int64_t()> frame) { log_.frame_source(std::move(frame)); }
 
@@ -261,6 +264,7 @@ private:
     const CoherenceSettings settings_;
     BufferLog log_{settings_.draw_log};
     std::function<void(GuestRange)> guest_written_;
+    std::function<void()> all_landed_;
 
     mutable std::mutex mutex_;
     std::atomic<std::thread::id> owner_;  // who holds the mutex, for the fault handler

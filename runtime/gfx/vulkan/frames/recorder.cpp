@@ -58,7 +58,9 @@ void Recorder::hand_over() {
     const std::uint64_t written = written_.load(std::memory_order_relaxed);
     if (handed_.load(std::memory_order_relaxed) == written)
         return;
-    handed_.exchange(written, std::memory_order_acq_rel);
+    // Both sequentially consistent, as the recorder's store of its flag and its look after it:
+    // either it sees this hand-over before it sleeps, or this sees it sleeping and wakes it.
+    handed_.exchange(written, std::memory_order_seq_cst);
     if (sleeping_.load(std::memory_order_seq_cst))
         wake_.release();
 }

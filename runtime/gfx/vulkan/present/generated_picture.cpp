@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <utility>
+
+#include <fmt/format.h>
 
 #include "core/trace.h"
 #include "gfx/vulkan/present/present_mode.h"
@@ -15,6 +18,9 @@ using std::chrono::nanoseconds;
 constexpr nanoseconds second = std::chrono::seconds(1);
 
 constexpr std::array<std::string_view, 4> mode_names = {"off", "fsr", "dlss", "test"};
+
+// A line of the pictures made so far, every so many.
+constexpr std::uint64_t pictures_between_reports = 3600;
 
 // The display must refresh this many times a game frame for a waiting present mode.
 constexpr double refreshes_per_frame = 1.9;
@@ -86,7 +92,24 @@ std::string_view gate_reason(GenerationGate gate) {
 
 GeneratedPicture::GeneratedPicture(const Device& device, Allocator& allocator,
                                    CommandStream& stream, GenerationSettings settings)
-    : device_(device), allocator_(allocator), stream_(stream), settings_(settings) {}
+    : device_(device),
+      allocator_(allocator),
+      stream_(stream),
+      settings_(settings),
+      hud_shot_(settings.hud_shot) {}
+
+void GeneratedPicture::hud_shot(const GenerationFrame& frame) {
+    if (!hud_shot_ || frame.frame < *hud_shot_ || !window_shot_ || !frame.texture)
+        return;
+    hud_shot_.reset();
+    window_shot_(*frame.texture, fmt::format("fg_frame_{}.bmp", frame.frame));
+    image_copy(stream_.outside_pass(), device_, *hudless_, *frame.window);
+    window_shot_(*frame.texture, fmt::format("fg_hudless_{}.bmp", frame.frame));
+    core::buffered_printf(
+        "nvn_vk_fg: TEST: the frame and its picture without the HUD saved at F.frame %lld "
+        "(HUD-less copy of this frame: %s)\n",
+        static_cast<long long>(frame.frame), frame.hudless_taken ? "yes" : "no, the whole frame");
+}
 
 void GeneratedPicture::retire() {
     for (std::shared_ptr<Image>* image : {&picture_, &hudless_})
@@ -141,6 +164,7 @@ Image* GeneratedPicture::make(const GenerationFrame& frame) {
                                                  .present_mode = frame.present_mode,
                                                  .refresh_hz = frame.refresh_hz,
                                                  .half = half_});
+    const bool missed_previous = !std::exchange(made_last_, false);
     if (gate != GenerationGate::open) {
         bool& said =
             gate == GenerationGate::display_too_slow ? display_said_ : needs_upscaler_said_;
@@ -151,20 +175,43 @@ Image* GeneratedPicture::make(const GenerationFrame& frame) {
         }
         return nullptr;
     }
-    const VkCommandBuffer cmd = stream_.outside_pass();
+    VkCommandBuffer cmd = stream_.outside_pass();
     if (!frame.hudless_taken)
         image_copy(cmd, device_, window, *hudless_);
-    // The vendors' generators are not reached from here: only the test mode makes a picture.
-    if (settings_.mode != GenerationMode::test)
-        return nullptr;
-    image_copy(cmd, device_, window, *picture_);
+    if (hud_shot_) {
+        hud_shot(frame);
+        cmd = stream_.outside_pass();  // the shots waited for the GPU
+    }
+    if (settings_.mode == GenerationMode::test) {
+        image_copy(cmd, device_, window, *picture_);
+    } else {
+        if (!generator_)
+            return nullptr;
+        window.change_layout(cmd, ImageLayout::shader_read);
+        hudless_->change_layout(cmd, ImageLayout::shader_read);
+        picture_->change_layout(cmd, ImageLayout::general);
+        const bool made = generator_({.cmd = cmd,
+                                      .window = window,
+                                      .hudless = *hudless_,
+                                      .picture = *picture_,
+                                      .missed_previous = missed_previous});
+        hudless_->change_layout(cmd, ImageLayout::general);
+        if (!made)
+            return nullptr;
+    }
     picture_->change_layout(cmd, ImageLayout::general);
     hudless_->change_layout(cmd, ImageLayout::general);
+    made_last_ = true;
     if (counters_.pictures++ == 0)
         core::buffered_printf(
             "nvn_vk_fg: first generated picture (%s), the real frame follows %.2f ms later\n",
             generation_mode_name(settings_.mode).data(),
             std::chrono::duration<double, std::milli>(half_).count());
+    else if (counters_.pictures % pictures_between_reports == 0)
+        core::buffered_printf(
+            "nvn_vk_fg: %lld generated pictures, %lld shown ahead of their frame\n",
+            static_cast<long long>(counters_.pictures),
+            static_cast<long long>(shown_ahead_ ? shown_ahead_() : 0));
     return picture_.get();
 }
 

@@ -1,19 +1,21 @@
 // Frame generation's hand-off into the present: every game frame is shown as two pictures, one
 // made in between and shown first, then the game's own, held for the present deadline half a
 // frame interval later. This decides per frame whether a picture in between can be made, keeps
-// the images it is made in, and in the test mode copies the frame itself into it, so that the
-// two-picture present runs without any generator.
+// the images it is made in, and hands them to the vendor's generator; in the test mode it copies
+// the frame itself into the picture, so that the two-picture present runs without any generator.
 //
 // Render thread only.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "gfx/model/texture.h"
 #include "gfx/vulkan/frames/command_stream.h"
 #include "gfx/vulkan/images/image.h"
 #include "options/gfx_options.h"
@@ -54,6 +56,9 @@ std::string_view gate_reason(GenerationGate gate);
 struct GenerationSettings {
     GenerationMode mode = GenerationMode::off;
     bool upscaler_on = false;
+    // KS_FG_HUDSHOT: at the first picture of this frame or later, the window picture and the
+    // picture without the head-up display are saved, the second over the first, once.
+    std::optional<std::int64_t> hud_shot;
 };
 
 struct GenerationCounters {
@@ -70,12 +75,36 @@ struct GenerationFrame {
     bool upscaler_ran = false;
     // The head-up display detection copied this frame's picture without it already.
     bool hudless_taken = false;
+    nvn_texture* texture = nullptr;  // the window texture, for the test shot
+    std::int64_t frame = 0;          // the game frame shown
 };
+
+// Saves the window texture's picture as a file of this name in the screenshots' folder.
+using WindowShot = std::function<void(nvn_texture& texture, const std::string& name)>;
+
+// A vendor's generator: records the picture in between, made from `window`, into `picture`. The
+// window picture and the one without the head-up display are in the shader-read layout, the
+// picture in the general layout. False gives no picture (a failure has said why).
+struct GeneratorCall {
+    VkCommandBuffer cmd = VK_NULL_HANDLE;
+    Image& window;
+    Image& hudless;
+    Image& picture;
+    bool missed_previous = false;  // no picture was made for the frame before
+};
+using Generator = std::function<bool(const GeneratorCall&)>;
 
 class GeneratedPicture {
 public:
     GeneratedPicture(const Device& device, Allocator& allocator, CommandStream& stream,
                      GenerationSettings settings);
+
+    // The vendor's generator of the fsr and dlss modes; without one they make no picture.
+    void set_generator(Generator generator) { generator_ = std::move(generator); }
+    // How many pictures the present deadline has shown ahead of their frame, for the periodic line.
+    void set_shown_ahead(std::function<std::uint64_t()> count) { shown_ahead_ = std::move(count); }
+    // The writer of KS_FG_HUDSHOT's pictures.
+    void set_window_shot(WindowShot shot) { window_shot_ = std::move(shot); }
 
     // The picture to show before the frame, or null. Records its making on the stream.
     Image* make(const GenerationFrame& frame);
@@ -85,9 +114,11 @@ public:
     GenerationMode mode() const { return settings_.mode; }
     const GenerationCounters& counters() const { return counters_; }
     Image* hudless() const { return hudless_.get(); }
+    Image* picture() const { return picture_.get(); }
 
 private:
     void retire();
+    void hud_shot(const GenerationFrame& frame);
     void make_images(const Image& window);
 
     const Device& device_;
@@ -99,6 +130,11 @@ private:
     std::chrono::nanoseconds half_{};
     VkPresentModeKHR last_mode_ = VK_PRESENT_MODE_FIFO_KHR;
     bool needs_upscaler_said_ = false, display_said_ = false;
+    bool made_last_ = false;  // the previous present made a picture
+    Generator generator_;
+    std::function<std::uint64_t()> shown_ahead_;
+    WindowShot window_shot_;
+    std::optional<std::int64_t> hud_shot_;  // until it is taken
     GenerationCounters counters_;
 };
 

@@ -118,7 +118,9 @@ void PresentJob::present(const PresentRequest& request) {
                                           .refresh_hz = display::display_refresh_hz(),
                                           .start = std::chrono::steady_clock::now(),
                                           .upscaler_ran = upscaler_ran_ && upscaler_ran_(),
-                                          .hudless_taken = hudless_taken_ && hudless_taken_()})
+                                          .hudless_taken = hudless_taken_ && hudless_taken_(),
+                                          .texture = request.texture,
+                                          .frame = nvn_frame_number()})
                      : nullptr;
     if (generated_) {
         // The held pictures of the frame before go out once, ahead of both: the picture in

@@ -81,9 +81,7 @@ bool inside(const Image& image, const Side& side, const CopyRegion& region) {
 
 }  // namespace
 
-void TextureCopies::copy(const cmd::CopyTextureToTexture& copy) {
-    if (!copy.source.live() || !copy.destination.live())
-        return;
+CopyRegion mirrored_destination(const cmd::CopyTextureToTexture& copy) {
     CopyRegion to = copy.destination_region;
     if (copy.flags & cmd::CopyTextureToTexture::mirror_x) {
         to.x += to.width;
@@ -93,6 +91,13 @@ void TextureCopies::copy(const cmd::CopyTextureToTexture& copy) {
         to.y += to.height;
         to.height = -to.height;
     }
+    return to;
+}
+
+void TextureCopies::copy(const cmd::CopyTextureToTexture& copy) {
+    if (!copy.source.live() || !copy.destination.live())
+        return;
+    const CopyRegion to = mirrored_destination(copy);
     copy_images(copy.source, copy.source_region, copy.destination, to,
                 copy.flags & cmd::CopyTextureToTexture::linear_filter);
     read_back_linear(*copy.destination.texture);

@@ -22,6 +22,9 @@ struct CopyCounters {
     std::uint64_t linear_read_backs = 0, read_back_submits = 0;
 };
 
+// The destination region of a copy, moved by its size and negated where the copy mirrors it.
+CopyRegion mirrored_destination(const cmd::CopyTextureToTexture& copy);
+
 class TextureCopies {
 public:
     TextureCopies(const Device& device, CommandStream& stream, Textures& textures,

@@ -78,6 +78,11 @@ void Dispatches::dispatch(const cmd::DispatchCompute& dispatch) {
     }
     if (parts_.log.on())
         log(*program, *stage, dispatch.groups);
+    if (parts_.compare)
+        parts_.compare->nvn_compute_compare({parts_.state.uniform_buffers[compute_slot],
+                                             parts_.state.storage_buffers[compute_slot],
+                                             stage->written_storage & stage->storage_buffers,
+                                             program->stages[compute_slot].code, dispatch.groups});
     parts_.commands.bind_pipeline(VK_PIPELINE_BIND_POINT_COMPUTE, pipeline->handle);
     parts_.binder.bind(*pipeline, list_);
     const DeviceCalls& vk = parts_.device.calls();

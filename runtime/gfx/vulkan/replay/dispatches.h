@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "gfx/common/compute_compare.h"
 #include "gfx/model/commands.h"
 #include "gfx/vulkan/coherence/coherence.h"
 #include "gfx/vulkan/diagnostics/device_fault.h"
@@ -48,6 +49,8 @@ struct DispatchParts {
     // the draws of the frame so far.
     CheckpointRing* checkpoints = nullptr;
     std::function<std::uint32_t()> frame_draws;
+    // KS_COMPUTE_CMP: each new dispatch's written buffers are saved once they land.
+    ComputeCompare* compare = nullptr;
 };
 
 struct DispatchCounters {

@@ -49,11 +49,21 @@ struct DrawOverrides {
     bool pillarbox = false;
 };
 
+// A copy between two textures, its destination region mirrored as the copy asks.
+struct CopyView {
+    std::int32_t source_width = 0, source_height = 0;
+    CopyRegion source;
+    std::int32_t destination_width = 0, destination_height = 0;
+    CopyRegion destination;
+};
+
 class GameHooks {
 public:
     virtual ~GameHooks() = default;
 
     virtual DrawOverrides draw(const DrawView& /*draw*/, const DrawState& /*state*/) { return {}; }
+    // Told of each texture copy before it is recorded, for the game's diagnostics.
+    virtual void copied(const CopyView& /*copy*/) {}
 };
 
 }  // namespace ks::gfx::vk

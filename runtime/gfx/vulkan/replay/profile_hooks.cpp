@@ -57,6 +57,16 @@ std::uint32_t ProfileHooks::vertex_hash(const nvn_program& program) {
     return kept.hash;
 }
 
+void ProfileHooks::copied(const CopyView& copy) {
+    if (!log_.capturing())
+        return;
+    log_.write(fmt::format("UWCAP copy {}x{} [{},{} {}x{}] -> {}x{} [{},{} {}x{}]\n",
+                           copy.source_width, copy.source_height, copy.source.x, copy.source.y,
+                           copy.source.width, copy.source.height, copy.destination_width,
+                           copy.destination_height, copy.destination.x, copy.destination.y,
+                           copy.destination.width, copy.destination.height));
+}
+
 DrawOverrides ProfileHooks::draw(const DrawView& draw, const DrawState& state) {
     DrawOverrides overrides;
     if (log_.on()) {

@@ -59,6 +59,8 @@ public:
     }
 
     DrawOverrides draw(const DrawView& draw, const DrawState& state) override;
+    // While a frame is captured, each texture copy's line.
+    void copied(const CopyView& copy) override;
 
     // What the wide-screen rules changed, by rule.
     const std::array<std::uint64_t, 5>& wide_counts() const { return wide_counts_; }

@@ -61,6 +61,7 @@ Replay::Replay(ReplayParts parts, ReplaySettings settings)
     if (!parts_.drawing)
         return;
     DrawingParts& drawing = *parts_.drawing;
+    hooks_ = &drawing.hooks;
     commands_ = std::make_unique<Commands>(parts_.device, parts_.stream);
     samplers_ = std::make_unique<Samplers>(parts_.device, settings.samplers);
     resources_ = std::make_unique<StageResources>(
@@ -140,7 +141,8 @@ Replay::Replay(ReplayParts parts, ReplaySettings settings)
         .gpu_indirect_counts =
             parts_.indirect_counts && parts_.indirect_counts->mode() != IndirectCountMode::cpu,
         .checkpoints = drawing.checkpoints,
-        .frame_draws = [this] { return std::uint32_t(draws_->counters().frame_draws); }});
+        .frame_draws = [this] { return std::uint32_t(draws_->counters().frame_draws); },
+        .compare = parts_.compute_compare});
     if (parts_.indirect_counts)
         indirect_draws_ = std::make_unique<IndirectDraws>(
             IndirectDrawParts{.device = parts_.device,
@@ -152,6 +154,8 @@ Replay::Replay(ReplayParts parts, ReplaySettings settings)
                               .log = draw_log_,
                               .compute_buffer = drawing.compute_buffer,
                               .multi_allowed = settings.multi_draw_counts});
+    if (parts_.memory)
+        index_reach_.emplace(*parts_.memory, drawing.ring.largest_put());
 }
 
 void Replay::draw_indirect(const cmd::DrawIndirect& draw) {
@@ -166,8 +170,9 @@ void Replay::draw_indirect(const cmd::DrawIndirect& draw) {
         prepared = draws_->prepare({.mode = draw.mode, .indexed = draw.indexed}, indices);
         return prepared;
     };
-    // How far the indices reach is not known here: indexed records are read on the CPU.
-    indirect_draws_->draw(draw, prepare, [](std::uint64_t) { return std::uint64_t{0}; });
+    indirect_draws_->draw(draw, prepare, [this](std::uint64_t indices) {
+        return index_reach_ ? (*index_reach_)(indices) : 0;
+    });
     if (prepared)
         draws_->recorded_indirect();
 }
@@ -556,6 +561,16 @@ void Replay::run(const Command& c, int depth) {
         copies_.clear(c);
         index_copy("cleartex", nullptr, c.target.texture);
     } else if constexpr (std::is_same_v<Command, cmd::CopyTextureToTexture>) {
+        if (hooks_ && c.source.live() && c.destination.live()) {
+            const TextureDescription& from = c.source.texture->description;
+            const TextureDescription& to = c.destination.texture->description;
+            hooks_->copied({.source_width = from.width,
+                            .source_height = from.height,
+                            .source = c.source_region,
+                            .destination_width = to.width,
+                            .destination_height = to.height,
+                            .destination = mirrored_destination(c)});
+        }
         copies_.copy(c);
         index_copy("copy", c.source.texture, c.destination.texture);
     } else if constexpr (std::is_same_v<Command, cmd::Downsample>) {

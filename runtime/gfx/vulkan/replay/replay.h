@@ -23,6 +23,7 @@
 #include "gfx/vulkan/replay/draws/draws.h"
 #include "gfx/vulkan/replay/game_hooks.h"
 #include "gfx/vulkan/replay/guest_memory.h"
+#include "gfx/vulkan/replay/index_reach.h"
 #include "gfx/vulkan/replay/indirect_count_pass.h"
 #include "gfx/vulkan/replay/indirect_draws.h"
 #include "gfx/vulkan/replay/passes.h"
@@ -59,6 +60,9 @@ struct ReplayParts {
     Coherence& coherence;
     CounterReports& counter_reports;
     const Descriptors& descriptors;
+    // The game's pools and buffers, where indirect draws find how far their indices reach; none
+    // reads indexed records on the CPU.
+    const MemoryRegistry* memory = nullptr;
     // The records of a list the game recorded; none for a handle unknown or expired.
     std::function<std::optional<CommandList>(CommandHandle)> list;
     // A fence the game asked for, as the renderer's FenceSync does it.
@@ -70,6 +74,8 @@ struct ReplayParts {
     IndirectCountPass* indirect_counts = nullptr;
     // The pass-dump test's index, when KS_VK_DUMPTEX is on.
     PassIndex* pass_index = nullptr;
+    // KS_COMPUTE_CMP: what dispatches wrote, saved for a comparison with another run.
+    ComputeCompare* compute_compare = nullptr;
 };
 
 struct ReplayCounters {
@@ -135,6 +141,7 @@ private:
     bool is_target(const Image& image) const;
 
     ReplayParts parts_;
+    GameHooks* hooks_ = nullptr;  // with the drawing half
     const ReplaySettings settings_;
     DrawState state_;
     Passes passes_;
@@ -154,6 +161,7 @@ private:
     std::unique_ptr<ComputeResources> compute_resources_;
     std::unique_ptr<Dispatches> dispatches_;
     std::unique_ptr<IndirectDraws> indirect_draws_;
+    std::optional<IndexReach> index_reach_;
     std::array<std::string, 256> missing_texts_;
     unsigned since_fast_sync_ = 0;
     std::uint64_t frame_clears_ = 0;

@@ -26,6 +26,7 @@ inline constexpr std::uint64_t dispatch_upscale = 0x10001;
 inline constexpr std::uint64_t upscale_version = 0x1000b;
 inline constexpr std::uint64_t create_frame_generation = 0x20001;
 inline constexpr std::uint64_t configure_frame_generation = 0x20002;
+inline constexpr std::uint64_t dispatch_frame_generation = 0x20003;
 inline constexpr std::uint64_t prepare_frame_generation = 0x2000c;
 inline constexpr std::uint64_t frame_generation_version = 0x2000e;
 }  // namespace type
@@ -169,6 +170,20 @@ struct PrepareFrameGeneration {
     float near, far, vertical_fov, view_space_to_meters;
     Resource depth, motion;
     float position[3], up[3], right[3], forward[3];
+};
+
+// The making of the picture in between, from the window picture.
+struct DispatchFrameGeneration {
+    Header header{type::dispatch_frame_generation, nullptr};
+    VkCommandBuffer cmd;
+    Resource present_colour;
+    Resource outputs[4];
+    std::uint32_t generated_count;
+    bool reset;
+    std::uint32_t transfer_function;
+    float min_luminance, max_luminance;
+    std::uint32_t rect[4];  // x, y, width, height
+    std::uint64_t frame_id;
 };
 
 }  // namespace ks::gfx::vk::amd

@@ -217,16 +217,20 @@ bool DlssUpscaler::make_feature(const UpscaleFrame& frame) {
     return true;
 }
 
+ngx::ImageResource ngx_image(const VendorImage& image, bool read_write) {
+    return {.view = image.view,
+            .image = image.image,
+            .range = {image.aspect, 0, 1, 0, 1},
+            .format = image.format,
+            .width = image.size.width,
+            .height = image.size.height,
+            .kind = 0,
+            .read_write = read_write};
+}
+
 void DlssUpscaler::set_image(const char* name, const VendorImage& image, bool read_write,
                              ngx::ImageResource& record) {
-    record = {.view = image.view,
-              .image = image.image,
-              .range = {image.aspect, 0, 1, 0, 1},
-              .format = image.format,
-              .width = image.size.width,
-              .height = image.size.height,
-              .kind = 0,
-              .read_write = read_write};
+    record = ngx_image(image, read_write);
     calls_.set_pointer(parameters_, name, &record);
 }
 

@@ -34,7 +34,28 @@ struct NgxNames {
     const char* set_uint = "NVSDK_NGX_Parameter_SetUI";
     const char* set_float = "NVSDK_NGX_Parameter_SetF";
     const char* get_int = "NVSDK_NGX_Parameter_GetI";
+    const char* generator = "nvngx_dlssg.dll";  // frame generation, beside the DLSS library
 };
+
+struct NgxCalls {
+    ngx::InitExt init_ext = nullptr;
+    ngx::Init init = nullptr;
+    ngx::Shutdown shutdown = nullptr;
+    ngx::GetParameters capabilities = nullptr;
+    ngx::GetParameters allocate = nullptr;
+    ngx::DestroyParameters destroy = nullptr;
+    ngx::CreateFeature create = nullptr;
+    ngx::ReleaseFeature release = nullptr;
+    ngx::EvaluateFeature evaluate = nullptr;
+    ngx::SetPointer set_pointer = nullptr;
+    ngx::SetInt set_int = nullptr;
+    ngx::SetUint set_uint = nullptr;
+    ngx::SetFloat set_float = nullptr;
+    ngx::GetInt get_int = nullptr;
+};
+
+// NGX's record of an image, one level and one layer of it.
+ngx::ImageResource ngx_image(const VendorImage& image, bool read_write);
 
 struct DlssSettings {
     int jitter_sign = 0;       // KS_DLSS_JSIGN: bit 0 negates x, bit 1 y
@@ -55,30 +76,20 @@ public:
     bool evaluate(const UpscaleFrame& frame) override;
     void frame_done(std::int64_t game_frame) override { retired_.frame_done(game_frame); }
 
-    // True when NGX is ready for DLSS; else it has said why and DLSS is off.
+    // True when NGX is ready for DLSS; else it has said why and DLSS is off. Frame generation
+    // starts NGX through here too.
     bool start();
     int state() const { return state_; }
+    // NGX's entry points and the names they were taken by, once started.
+    const NgxCalls& calls() const { return calls_; }
+    const NgxNames& names() const { return names_; }
+    // The folder of the DLSS library, once found.
+    const std::optional<Path>& folder() const { return dlss_.folder(); }
     std::int64_t features_made() const { return features_made_; }
     std::int64_t frames() const { return frames_; }
     int retired() const { return retired_.held(); }
 
 private:
-    struct Calls {
-        ngx::InitExt init_ext = nullptr;
-        ngx::Init init = nullptr;
-        ngx::Shutdown shutdown = nullptr;
-        ngx::GetParameters capabilities = nullptr;
-        ngx::GetParameters allocate = nullptr;
-        ngx::DestroyParameters destroy = nullptr;
-        ngx::CreateFeature create = nullptr;
-        ngx::ReleaseFeature release = nullptr;
-        ngx::EvaluateFeature evaluate = nullptr;
-        ngx::SetPointer set_pointer = nullptr;
-        ngx::SetInt set_int = nullptr;
-        ngx::SetUint set_uint = nullptr;
-        ngx::SetFloat set_float = nullptr;
-        ngx::GetInt get_int = nullptr;
-    };
     struct Feature {
         ngx::Handle* handle = nullptr;
         VkExtent2D max_render{}, output{};
@@ -99,7 +110,7 @@ private:
     LibraryFinder dlss_;
     std::vector<Path> runtime_folders_;
     std::optional<platform::Library> runtime_;
-    Calls calls_;
+    NgxCalls calls_;
     int state_ = 0;
     bool started_ = false;  // NGX runs and is shut down with the upscaler
     ngx::Parameters* parameters_ = nullptr;

@@ -9,6 +9,8 @@ namespace {
 
 // A dispatch that could not describe the HUD-less picture counts as this AMD result.
 constexpr std::uint32_t undescribed_result = 6;
+// The brightest the window picture is taken to hold, for AMD's picture in between.
+constexpr float max_luminance = 200.0f;
 
 }  // namespace
 
@@ -33,7 +35,7 @@ void FrameGeneration::turn_off(const std::string& reason, std::uint32_t result) 
     state_ = -1;
 }
 
-bool FrameGeneration::make_context(const GenerationFrame& frame) {
+bool FrameGeneration::make_context(const GenerationInputs& frame) {
     if (state_ == 0) {
         if (const std::optional<std::string> reason = runtime_.load()) {
             turn_off(*reason);
@@ -93,7 +95,7 @@ bool FrameGeneration::make_context(const GenerationFrame& frame) {
     return true;
 }
 
-bool FrameGeneration::prepare(const GenerationFrame& frame) {
+bool FrameGeneration::prepare(const GenerationInputs& frame) {
     if (state_ == -1 || !frame.picture)
         return false;
     const bool fits = context_ && frame.picture->width == picture_.width &&
@@ -160,6 +162,38 @@ bool FrameGeneration::prepare(const GenerationFrame& frame) {
         return false;
     }
     prepared_frame_ = frame.game_frame;
+    return true;
+}
+
+bool FrameGeneration::ready_for(const VendorImage& window, std::int64_t upscaler_frame) const {
+    return state_ == 1 && context_ && prepared_frame_ == upscaler_frame &&
+           window.size.width == picture_.width && window.size.height == picture_.height &&
+           window.format == format_;
+}
+
+bool FrameGeneration::generate(const GeneratorInputs& inputs) {
+    if (!ready_for(inputs.window, inputs.upscaler_frame))
+        return false;
+    const auto window = amd_resource(inputs.window, amd::state::compute_read, false);
+    const auto picture = amd_resource(inputs.picture, amd::state::unordered_access, true);
+    std::uint32_t result = undescribed_result;
+    if (window && picture) {
+        amd::DispatchFrameGeneration dispatch{.cmd = inputs.cmd,
+                                              .present_colour = *window,
+                                              .outputs = {*picture},
+                                              .generated_count = 1,
+                                              .reset = inputs.reset,
+                                              .transfer_function = 0,
+                                              .min_luminance = 0,
+                                              .max_luminance = max_luminance,
+                                              .rect = {0, 0, picture_.width, picture_.height},
+                                              .frame_id = frame_id_};
+        result = runtime_.calls().dispatch(&context_, &dispatch.header);
+    }
+    if (result != amd::ok) {
+        turn_off("AMD's frame generation pass failed", result);
+        return false;
+    }
     return true;
 }
 

@@ -62,16 +62,6 @@ VkImageBlit whole_blit(VkExtent2D from, VkExtent2D to, VkImageAspectFlags aspect
     return blit;
 }
 
-VendorImage vendor_image(Image& image, VkImageAspectFlags aspect) {
-    const ImageInfo& info = image.info();
-    return {.image = image.handle(),
-            .view = image.view({.aspect = aspect}),
-            .format = info.format,
-            .size = {info.extent.width, info.extent.height},
-            .aspect = aspect,
-            .storage = (info.usage & VK_IMAGE_USAGE_STORAGE_BIT) != 0};
-}
-
 VkExtent2D extent_of(const Image& image) {
     return {image.info().extent.width, image.info().extent.height};
 }
@@ -456,8 +446,10 @@ void FsrUpscaler::run(const FsrScene& scene) {
     std::optional<Buffer> before;
     if (dump)
         before = copy_motion(cmd);
+    int velocity_draws = 0;
     if (!camera.reset && object_motion_)
-        object_motion_(cmd, *images_[fsr_image::motion_vectors]);
+        velocity_draws =
+            object_motion_(cmd, *images_[fsr_image::motion_vectors], scene.depth, scene.game_frame);
     if (dump) {
         const Buffer after = copy_motion(cmd);
         stream_.barrier_to_host();
@@ -466,9 +458,21 @@ void FsrUpscaler::run(const FsrScene& scene) {
         write_motion(after, scene.game_frame, 1);
         core::buffered_printf(
             "nvn_vk_fsr: TEST: motion vectors of frame %lld written (%dx%d, %d velocity draws)\n",
-            static_cast<long long>(scene.game_frame), int(w), int(h), 0);
+            static_cast<long long>(scene.game_frame), int(w), int(h), velocity_draws);
         cmd = stream_.outside_pass();
     }
+
+    const NearFar planes =
+        near_far_of({constants_.device_to_view_depth[0], constants_.device_to_view_depth[1],
+                     constants_.device_to_view_depth[2], constants_.device_to_view_depth[3]});
+    run_reset_ = camera.reset;
+    run_camera_ = {.near = planes.near,
+                   .far = planes.far,
+                   .vertical_fov = 2 * std::atan(camera.depth.tan_half_vertical),
+                   .jitter_px = {constants_.jitter_offset[0], constants_.jitter_offset[1]}};
+    std::copy_n(scene.camera.f.begin() + 16, 16, run_camera_.view_to_clip.begin());
+    if (generation_)
+        prepare_generation(cmd, scene, camera, planes);
 
     bool vendor_done = false;
     if (vendor_) {
@@ -488,9 +492,6 @@ void FsrUpscaler::run(const FsrScene& scene) {
             .vertical_fov = 2 * std::atan(camera.depth.tan_half_vertical),
             .game_frame = scene.game_frame,
             .mode = settings_.mode};
-        const NearFar planes =
-            near_far_of({constants_.device_to_view_depth[0], constants_.device_to_view_depth[1],
-                         constants_.device_to_view_depth[2], constants_.device_to_view_depth[3]});
         frame.near = planes.near;
         frame.far = planes.far;
         vendor_done = vendor_->evaluate(frame);
@@ -542,15 +543,50 @@ void FsrUpscaler::run(const FsrScene& scene) {
             double(constants_.jitter_offset[0]), double(constants_.jitter_offset[1]));
 }
 
+void FsrUpscaler::prepare_generation(VkCommandBuffer cmd, const FsrScene& scene,
+                                     const CameraStep& camera, const NearFar& planes) {
+    const WindowPicture window = window_ ? window_() : WindowPicture{};
+    if (!window.size)
+        return;
+    Image& motion = *images_[fsr_image::motion_vectors];
+    motion.change_layout(cmd, ImageLayout::shader_read);
+    const std::array<float, 64>& f = scene.camera.f;
+    GenerationInputs inputs{
+        .cmd = cmd,
+        .picture = window.size,
+        .picture_format = window.format,
+        .hudless = window.hudless,
+        .hud_allowed = window.hud_allowed,
+        .render = sizes_.render,
+        .jitter_px = {constants_.jitter_offset[0], constants_.jitter_offset[1]},
+        .frame_ms = camera.delta_seconds * 1000,
+        .reset = camera.reset,
+        .near = planes.near,
+        .far = planes.far,
+        .vertical_fov = run_camera_.vertical_fov,
+        .depth = vendor_image(scene.depth, VK_IMAGE_ASPECT_DEPTH_BIT),
+        .motion = vendor_image(motion, VK_IMAGE_ASPECT_COLOR_BIT),
+        // The camera copy's position column and the view's rows: right, up, and back.
+        .position = {f[51], f[55], f[59]},
+        .up = {f[4], f[5], f[6]},
+        .right = {f[0], f[1], f[2]},
+        .forward = {-f[8], -f[9], -f[10]},
+        .game_frame = scene.game_frame};
+    generation_->prepare(inputs);
+    motion.change_layout(cmd, ImageLayout::general);
+}
+
 Buffer FsrUpscaler::copy_motion(VkCommandBuffer cmd) {
     const VkExtent2D size = sizes_.render;
     Buffer vectors = Buffer::create(device_, allocator_, VkDeviceSize{size.width} * size.height * 4,
                                     VK_BUFFER_USAGE_TRANSFER_DST_BIT);
     const VkBufferImageCopy region{.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
                                    .imageExtent = {size.width, size.height, 1}};
-    device_.calls().vkCmdCopyImageToBuffer(cmd, images_[fsr_image::motion_vectors]->handle(),
-                                           VK_IMAGE_LAYOUT_GENERAL, vectors.handle(), 1, &region);
-    after_compute(device_.calls(), cmd);  // the object motion writes the image after the copy
+    Image& motion = *images_[fsr_image::motion_vectors];
+    motion.change_layout(cmd, ImageLayout::transfer_source);
+    device_.calls().vkCmdCopyImageToBuffer(
+        cmd, motion.handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, vectors.handle(), 1, &region);
+    motion.change_layout(cmd, ImageLayout::general);  // the object motion writes it after the copy
     return vectors;
 }
 

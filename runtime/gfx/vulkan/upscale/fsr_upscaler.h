@@ -19,6 +19,7 @@
 #include "gfx/vulkan/upscale/camera.h"
 #include "gfx/vulkan/upscale/constant_ring.h"
 #include "gfx/vulkan/upscale/constants.h"
+#include "gfx/vulkan/upscale/frame_generation.h"
 #include "gfx/vulkan/upscale/fsr_passes.h"
 #include "gfx/vulkan/upscale/fsr_tables.h"
 #include "gfx/vulkan/upscale/game_exports.h"
@@ -37,6 +38,21 @@ struct FsrSettings {
     std::string dump_folder = ".";
 
     static FsrSettings from_environment(int mode, float sharpness);
+};
+
+// The window picture as the present path last told it, for frame generation's preparation.
+struct WindowPicture {
+    std::optional<VkExtent2D> size;  // none before the first present
+    VkFormat format = VK_FORMAT_UNDEFINED;
+    std::optional<VendorImage> hudless;  // the picture without the head-up display
+    bool hud_allowed = true;             // KS_FG_HUD, else the options' frame_generation_hud
+};
+
+// The camera of the last run, as the generators of the present path ask for it.
+struct RunCamera {
+    float near = 0.1f, far = 5000.0f, vertical_fov = 0;
+    float jitter_px[2]{};
+    std::array<float, 16> view_to_clip{};  // the projection, rows
 };
 
 enum class FsrDrawKind : std::uint8_t { tone_map = 1, bloom_downsample = 2 };
@@ -84,17 +100,30 @@ public:
     const FsrSizes& sizes() const { return sizes_; }
     VkFormat output_format() const { return output_format_; }
     std::int64_t run_frame() const { return run_frame_; }
+    // Whether the last run dropped the history; its camera; the scene depth it read.
+    bool run_reset() const { return run_reset_; }
+    const RunCamera& run_camera() const { return run_camera_; }
+    Image* scene_depth() const { return scene_depth_; }
     const FsrConstants& constants() const { return constants_; }
     const FsrCounters& counters() const { return counters_; }
 
     // Called when FSR turns itself off, so the scene goes back to the picture scale.
     void on_off(std::function<void()> callback) { on_off_ = std::move(callback); }
-    // Draws the object motion vectors into image 21 (unless the history was reset).
-    void on_object_motion(std::function<void(VkCommandBuffer, Image& motion)> pass) {
-        object_motion_ = std::move(pass);
-    }
+    // Another quality of the same family, from the next run on.
+    void set_mode(int mode) { settings_.mode = mode; }
+    // Draws the object motion vectors into image 21 (unless the history was reset) with the
+    // scene's depth; the number of velocity draws.
+    using ObjectMotionPass =
+        std::function<int(VkCommandBuffer, Image& motion, Image& depth, std::int64_t game_frame)>;
+    void on_object_motion(ObjectMotionPass pass) { object_motion_ = std::move(pass); }
     // The vendor that takes the place of passes 1 to 7, or none.
     void use_vendor(VendorUpscaler* vendor) { vendor_ = vendor; }
+    // FSR frame generation, prepared in every run after the object motion and before the
+    // upscale, once `window` tells the window picture.
+    void use_frame_generation(FrameGeneration* generation, std::function<WindowPicture()> window) {
+        generation_ = generation;
+        window_ = std::move(window);
+    }
 
     // While no upscaler runs: the images go and their sizes are forgotten.
     void retire_images();
@@ -110,6 +139,8 @@ private:
     Buffer copy_motion(VkCommandBuffer cmd);
     void write_motion(const Buffer& vectors, std::int64_t frame, int after) const;
     VkImageView resource_view(int resource, BindingKind kind);
+    void prepare_generation(VkCommandBuffer cmd, const FsrScene& scene, const CameraStep& camera,
+                            const NearFar& planes);
 
     const Device& device_;
     Allocator& allocator_;
@@ -142,10 +173,14 @@ private:
     PreviousRun previous_;
     FsrConstants constants_{};
     std::int64_t run_frame_ = -1;
+    bool run_reset_ = false;
+    RunCamera run_camera_;
     FsrCounters counters_;
     VendorUpscaler* vendor_ = nullptr;
+    FrameGeneration* generation_ = nullptr;
+    std::function<WindowPicture()> window_;
     std::function<void()> on_off_;
-    std::function<void(VkCommandBuffer, Image&)> object_motion_;
+    ObjectMotionPass object_motion_;
 };
 
 }  // namespace ks::gfx::vk

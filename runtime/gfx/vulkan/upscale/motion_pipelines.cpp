@@ -28,4 +28,12 @@ void MotionPipelines::finish(MotionPipelineEntry& entry, VkPipeline pipeline, st
                       std::memory_order_release);
 }
 
+void MotionPipelines::destroy_all(const DeviceCalls& vk, VkDevice device) {
+    for (MotionPipelineEntry& entry : entries_)
+        if (entry.pipeline) {
+            vk.vkDestroyPipeline(device, entry.pipeline, nullptr);
+            entry.pipeline = VK_NULL_HANDLE;
+        }
+}
+
 }  // namespace ks::gfx::vk

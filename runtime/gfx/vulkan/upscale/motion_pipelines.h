@@ -42,6 +42,9 @@ public:
     // The compile thread: the entry is ready with its pipeline, or failed.
     static void finish(MotionPipelineEntry& entry, VkPipeline pipeline, std::uint32_t mask);
 
+    // Every pipeline made; the compile thread has stopped.
+    void destroy_all(const DeviceCalls& vk, VkDevice device);
+
     std::size_t used() const { return used_; }
     std::uint64_t full_refusals() const { return full_refusals_; }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "gfx/vulkan/device/calls.h"
+#include "gfx/vulkan/replay/draw_watch.h"
 
 namespace ks::gfx::vk {
 
@@ -53,18 +54,13 @@ struct MotionFixedState {
     std::uint32_t alpha_function = 0;
     float alpha_reference = 0, point_size = 1;
     float bias_constant = 0, bias_clamp = 0, bias_slope = 0;
+    bool negative_one_to_one = false;  // the depth mode of -1 to 1
+    bool depth_clamp = false;
+    bool upper_left = false;  // the window origin: the first row of the picture is its top
 };
 
-struct MotionDrawParams {
-    bool indexed = false;
-    VkBuffer index_buffer = VK_NULL_HANDLE;
-    VkDeviceSize index_offset = 0;
-    VkIndexType index_type = VK_INDEX_TYPE_UINT16;
-    std::uint32_t count = 0, instances = 1;
-    std::uint32_t first = 0;  // first index or first vertex
-    std::int32_t vertex_offset = 0;
-    std::uint32_t first_instance = 0;
-};
+// How the draw was drawn, as the draw code says after its command.
+using MotionDrawParams = RecordedDraw;
 
 inline constexpr std::size_t motion_most_bindings = 17, motion_most_attributes = 16;
 inline constexpr std::uint32_t motion_previous_camera_binding = 43,

@@ -56,6 +56,7 @@ using SetFloat = void (*)(Parameters* parameters, const char* name, float value)
 using GetInt = Result (*)(Parameters* parameters, const char* name, int* value);
 
 inline constexpr int super_sampling = 1;
+inline constexpr int frame_generation = 11;
 inline constexpr int sdk_version = 21;
 inline constexpr int create_flags = 67;  // HDR colour, low-resolution vectors, automatic exposure
 

@@ -35,6 +35,11 @@ void ObjectMotion::frame_begin(std::int64_t game_frame) {
     frame_ = game_frame;
 }
 
+std::span<const std::byte> ObjectMotion::camera(std::int64_t game_frame) const {
+    const Camera& kept = cameras_[game_frame & 1];
+    return kept.frame == game_frame ? std::span(kept.bytes) : std::span<const std::byte>{};
+}
+
 MotionChoice ObjectMotion::choose(const MotionDraw& draw, bool upscaler_on) {
     if (draw.colour_targets || !draw.object ||
         draw.object->bytes.size() > MotionSettings::largest_object)
@@ -47,6 +52,8 @@ MotionChoice ObjectMotion::choose(const MotionDraw& draw, bool upscaler_on) {
         return refusal(MotionRefusal::depth_target);
 
     const ConstantBlock& object = *draw.object;
+    ++counts_.pre_pass_draws;
+    const bool new_block = !current_.entries.contains(object.address);
     current_.add(object);
     // The frame's first camera is kept whatever becomes of this draw, so that the next frame has
     // one to compare with even when no draw of this one could be drawn.
@@ -59,13 +66,26 @@ MotionChoice ObjectMotion::choose(const MotionDraw& draw, bool upscaler_on) {
         now.frame = frame_;
     }
     std::uint64_t earlier = object.address;
+    bool named = false;
     if (!pairs_.empty()) {
         // Read as the game left it; the game writes the table while it records the frame.
         const MotionPair& pair = pairs_[motion_pair_bucket(object.address)];
-        if (pair.block == object.address && pair.previous_block != 0)
+        if (pair.block == object.address && pair.previous_block != 0) {
             earlier = pair.previous_block;
+            named = true;
+        }
     }
     const std::span<const std::byte> previous_object = previous_.find(earlier);
+    if (new_block) {
+        ++counts_.blocks;
+        counts_.unnamed += !named;
+        counts_.not_drawn += named && previous_object.empty();
+        if (!previous_object.empty() && previous_object.size() >= object.bytes.size()) {
+            ++counts_.with_previous;
+            counts_.changed +=
+                !std::equal(object.bytes.begin(), object.bytes.end(), previous_object.begin());
+        }
+    }
     if (draw.refused || previous_object.size() < object.bytes.size() || previous_object.empty())
         return refusal(MotionRefusal::no_previous);
     if (!settings_.on)

@@ -53,6 +53,16 @@ enum class MotionRefusal : std::uint8_t {
     still,  // the object did not move
 };
 
+// What the choices of one frame met, for KS_FSR_MVLOG.
+struct MotionFrameCounts {
+    int pre_pass_draws = 0;  // candidates
+    int blocks = 0;          // new in the frame
+    int with_previous = 0;   // new blocks with last frame's bytes
+    int changed = 0;         // of those, the ones whose bytes changed
+    int unnamed = 0;         // new blocks the game named no previous slot for
+    int not_drawn = 0;       // new blocks whose named slot was not drawn last frame
+};
+
 struct MotionChoice {
     MotionRefusal refusal = MotionRefusal::none;
     std::span<const std::byte> previous_object;  // valid until the next frame begins
@@ -70,6 +80,11 @@ public:
     MotionChoice choose(const MotionDraw& draw, bool upscaler_on);
 
     std::size_t blocks() const { return current_.entries.size(); }
+    std::int64_t frame() const { return frame_; }
+    // The frame's first camera block, when that frame kept one.
+    std::span<const std::byte> camera(std::int64_t game_frame) const;
+    const MotionFrameCounts& counts() const { return counts_; }
+    void clear_counts() { counts_ = {}; }
 
 private:
     struct Table {
@@ -94,6 +109,7 @@ private:
     Table current_, previous_;
     Camera cameras_[2];
     std::int64_t frame_ = 0;
+    MotionFrameCounts counts_;
 };
 
 }  // namespace ks::gfx::vk

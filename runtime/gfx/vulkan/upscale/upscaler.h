@@ -1,7 +1,8 @@
 // The one interface behind which the vendors' upscalers sit. The FSR 3.1 run hands a vendor the
 // same inputs its own passes read and takes the picture the vendor wrote into the same output
 // image; the rest of the renderer never knows which one ran. A vendor whose library is absent
-// answers "not found" when it is opened, and FSR 3.1's passes run in its place.
+// refuses its first frame, saying once that it was not found, and FSR 3.1's passes run in its
+// place from that frame on.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 
 #include "base/result.h"
 #include "gfx/vulkan/device/calls.h"
+#include "gfx/vulkan/images/image.h"
 
 namespace ks::gfx::vk {
 
@@ -23,6 +25,8 @@ struct VendorImage {
     VkImageAspectFlags aspect = VK_IMAGE_ASPECT_COLOR_BIT;
     bool storage = false;  // made for storage
 };
+
+VendorImage vendor_image(Image& image, VkImageAspectFlags aspect);
 
 // One frame to upscale, recorded on `cmd`. The inputs are in the shader-read layout, the output in
 // the general layout.
@@ -53,7 +57,7 @@ public:
     virtual void frame_done(std::int64_t game_frame) = 0;
 };
 
-// What opening a vendor answers when its library is not there.
+// What opening a vendor answers for a family that has none.
 inline constexpr std::string_view not_found = "not found";
 
 }  // namespace ks::gfx::vk

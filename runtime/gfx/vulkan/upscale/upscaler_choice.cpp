@@ -16,21 +16,15 @@ std::string UpscalerChoice::off_line(const std::optional<std::string>& fsr_off) 
         return "nvn_vk_fsr: the upscaler is off (graphics.ini: upscaler = off)\n";
     if (fsr_off)
         return fmt::format("nvn_vk_fsr: FSR is off: {}\n", *fsr_off);
-    return fmt::format(
-        "nvn_vk_fsr: the upscaler is off: the Vulkan renderer does not hand it the scene yet "
-        "(graphics.ini: upscaler = {})\n",
-        upscaler_mode_name(mode));
+    return {};  // it runs: its first run says so
 }
 
 Result<std::unique_ptr<VendorUpscaler>> open_vendor(UpscalerFamily family, AmdRuntime& amd,
                                                     const VendorDevice& device) {
-    if (family == UpscalerFamily::fsr4 && amd.find())
+    if (family == UpscalerFamily::fsr4)
         return std::make_unique<Fsr4Upscaler>(amd, device);
-    if (family == UpscalerFamily::dlss) {
-        LibraryFinder dlss(NgxNames{}.dlss, vendor_folders());
-        if (dlss.find())
-            return std::make_unique<DlssUpscaler>(device, DlssSettings::from_environment());
-    }
+    if (family == UpscalerFamily::dlss)
+        return std::make_unique<DlssUpscaler>(device, DlssSettings::from_environment());
     return fail("{}", not_found);
 }
 

@@ -20,12 +20,13 @@ struct UpscalerChoice {
     static UpscalerChoice of(int mode);
 
     // The start's one line. Every family falls back on FSR 3.1: when its passes are not there
-    // (`fsr_off`, why), that is said, once; else that the draw path does not hand it the scene yet.
+    // (`fsr_off`, why), that is said, once; else nothing, as its first run says that it runs.
     std::string off_line(const std::optional<std::string>& fsr_off = std::nullopt) const;
 };
 
-// The vendor of FSR 4 or DLSS modes, or "not found" when its library is absent (and for every
-// other family). The runtime must outlive what is made.
+// The vendor of FSR 4 or DLSS modes, or "not found" for every other family. A vendor whose library
+// is absent says so, once, at its first frame, and FSR 3.1 runs in its place. The runtime must
+// outlive what is made.
 Result<std::unique_ptr<VendorUpscaler>> open_vendor(UpscalerFamily family, AmdRuntime& amd,
                                                     const VendorDevice& device);
 

@@ -1,6 +1,9 @@
 // Compute programs, and the ways in which their results are used.
 #include "tests/runtime/gfx/scenes/scene_test.h"
 
+#include <filesystem>
+#include <map>
+
 #include "core/dispatch.h"
 #include "platform/write_watch.h"
 
@@ -119,8 +122,6 @@ TEST_P(DispatchScenes, AnIndirectDispatchTakesTheCountsADispatchWrote) {
 // A dispatch writes three draw records and a count of two. An indirect draw of records the CPU
 // gave takes the count, and one of the computed records draws the first two quarters they name.
 void computed_indirect_draws(Scene& scene) {
-    const std::vector<std::pair<Area, Pixel>> quarters = {
-        {top_left, red}, {top_right, green}, {bottom_left, blue}, {bottom_right, white}};
     std::uint32_t* records = scene.store(std::vector<std::uint32_t>(12, 0xEE));
     std::uint32_t* count = scene.store(std::vector<std::uint32_t>{0xEE});
     scene.use({R"(.stage compute; .group 1; MOV R1, 0; ISCADD R2, R1, sb0, 2
@@ -133,10 +134,7 @@ void computed_indirect_draws(Scene& scene) {
     scene->command("BindStorageBuffer", compute, 1, count, 4);
     scene->command("DispatchCompute", 1, 1, 1);
     scene.use({passing_vertices, colored_fragments});
-    std::vector<Vertex> vertices;
-    for (const auto& [area, color] : quarters)
-        std::ranges::copy(Scene::corners(area, color), std::back_inserter(vertices));
-    scene.bind_vertices(scene.store(vertices), vertices.size());
+    bind_quarters(scene);
     // Records of the CPU with the computed count, before anything reads it back: the first draws
     // no instance, the third is beyond the count.
     const auto* given = scene.store<std::uint32_t>({4, 0, 4, 0, 4, 1, 12, 0, 4, 1, 4, 0});
@@ -148,19 +146,60 @@ void computed_indirect_draws(Scene& scene) {
 
 TEST_P(DispatchScenes, IndirectDrawsOfComputedRecordsAndCounts) { computed_indirect_draws(scene); }
 
+// A dispatch writes two indexed draw records; the indices lie in a buffer of the game's, so the
+// GPU may read the records where the dispatch wrote them, with the indices to the buffer's end.
+void computed_indexed_draws(Scene& scene) {
+    std::uint32_t* records = scene.store(std::vector<std::uint32_t>(10, 0xEE));
+    scene.use({R"(.stage compute; .group 1; MOV R1, 0; ISCADD R2, R1, sb0, 2
+        MOV R0, 4; MOV R3, 1; MOV R4, 0; MOV R5, 8
+        STG [R2], R0; STG [R2+4], R3; STG [R2+8], R4; STG [R2+12], R4; STG [R2+16], R4
+        STG [R2+20], R0; STG [R2+24], R3; STG [R2+28], R5; STG [R2+32], R4; STG [R2+36], R4
+        EXIT)"});
+    scene->command("BindStorageBuffer", compute, 0, records, 40);
+    scene->command("DispatchCompute", 1, 1, 1);
+    scene.use({passing_vertices, colored_fragments});
+    bind_quarters(scene);
+    const std::span memory = scene->memory(4096);
+    auto* indices = reinterpret_cast<std::uint16_t*>(memory.data());
+    for (std::uint16_t i = 0; i < 16; ++i)
+        indices[i] = i;
+    const NvnObject builder = scene->defaults("BufferBuilder");
+    scene->call("nvnBufferBuilderSetStorage", builder, scene->memory_pool(memory), 0, 4096);
+    scene->initialized("Buffer", builder);
+    constexpr std::uint32_t sixteen_bits = 1;
+    scene->command("MultiDrawElementsIndirectCount", triangle_strip, sixteen_bits, indices, records,
+                   scene.store<std::uint32_t>({2}), 2, 20);
+    scene.expect_picture(areas({quarters[0], quarters[2]}));
+}
+
+TEST_P(DispatchScenes, IndexedDrawsOfComputedRecords) { computed_indexed_draws(scene); }
+
 // The draw log says where each indirect draw read its count and records.
 TEST(DrawLogScene, IndirectDrawsReadWhatComputeWroteOnTheGpu) {
     const ScopedEnv frames("KS_VK_DRAWLOG", "0");
     const std::vector<TestedRenderer> vulkan = vulkan_renderers();
-    Scene scene(vulkan.front());
-    computed_indirect_draws(scene);
-    const std::string output = scene.output();
-    EXPECT_THAT(output, testing::ContainsRegex("DLI f0 draw indirect mode 1 elements 0 type 0 ib 0 "
-                                               "recs [0-9a-f]+ max 3 n 3 stride 16 count ON THE "
-                                               "GPU, records ON THE GPU, idx 0..0 \\(0 bytes\\)"));
-    EXPECT_THAT(output, testing::ContainsRegex("DLI f0 draw indirect mode 1 elements 0 type 0 ib 0 "
-                                               "recs [0-9a-f]+ max 3 n 3 stride 16 count ON THE "
-                                               "GPU, records on the CPU"));
+    struct Case {
+        void (*draws)(Scene&);
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {computed_indirect_draws,
+         {"DLI f0 draw indirect mode 1 elements 0 type 0 ib 0 recs [0-9a-f]+ max 3 n 3 stride 16 "
+          "count ON THE GPU, records ON THE GPU, idx 0..0 \\(0 bytes\\)",
+          "DLI f0 draw indirect mode 1 elements 0 type 0 ib 0 recs [0-9a-f]+ max 3 n 3 stride 16 "
+          "count ON THE GPU, records on the CPU"}},
+        // The indices are bound to the end of their buffer.
+        {computed_indexed_draws,
+         {"DLI f0 draw indirect mode 1 elements 1 type 1 ib [0-9a-f]+ recs [0-9a-f]+ max 2 n 2 "
+          "stride 20 count from memory, records ON THE GPU, idx 0..2048 \\(4096 bytes\\)"}},
+    };
+    for (const auto& [draws, lines] : cases) {
+        Scene scene(vulkan.front());
+        draws(scene);
+        const std::string output = scene.output();
+        for (const std::string& line : lines)
+            EXPECT_THAT(output, testing::ContainsRegex(line));
+    }
 }
 
 // KS_VK_HOSTCOUNT=1 reads counts that the GPU finished from their buffers' mappings, and the
@@ -204,6 +243,24 @@ void sum_and_copy(Scene& scene) {
     std::fill_n(wanted.begin() + count, 16, 4);
     EXPECT_EQ(std::vector(copied, copied + 2 * count), wanted);
     EXPECT_EQ(std::vector(sums, sums + count), std::vector<float>(count, 4));
+}
+
+// KS_COMPUTE_CMP: each renderer saves what the same dispatches wrote, under the same names.
+TEST(ComputeCompareScenes, BothRenderersSaveTheSameResults) {
+    const auto run = [](const TestedRenderer& renderer, const Scratch& folder) {
+        const ScopedEnv setting("KS_COMPUTE_CMP", folder.path());
+        Scene scene(renderer);
+        sum_and_copy(scene);
+        std::map<std::string, Bytes> saved;
+        for (const auto& file : std::filesystem::directory_iterator(folder.path()))
+            saved[file.path().filename().string()] = must(read_file(file.path()));
+        return saved;
+    };
+    const Scratch with_opengl, with_vulkan;
+    const std::map<std::string, Bytes> opengl = run(opengl_renderer(), with_opengl);
+    const std::vector<TestedRenderer> vulkan = vulkan_renderers();
+    EXPECT_FALSE(opengl.empty());
+    EXPECT_EQ(run(vulkan.front(), with_vulkan), opengl);
 }
 
 TEST_P(DispatchScenes, ComputeResultsLandWhenTheCpuReadsThem) { sum_and_copy(scene); }

@@ -28,16 +28,6 @@ constexpr std::string_view uniform_fragments =
     ".stage fragment; MOV R0, c[3][0]; MOV R1, c[3][4]; MOV R2, c[3][8]; MOV R3, c[1][0]; EXIT; "
     ".const 1.0";
 
-const std::vector<std::pair<Area, Pixel>> quarters = {
-    {top_left, red}, {top_right, green}, {bottom_left, blue}, {bottom_right, white}};
-
-void bind_quarters(Scene& scene) {
-    std::vector<Vertex> vertices;
-    for (const auto& [area, color] : quarters)
-        std::ranges::copy(Scene::corners(area, color), std::back_inserter(vertices));
-    scene.bind_vertices(scene.store(vertices), vertices.size());
-}
-
 TEST_P(Scenes, IndexedDraws) {
     scene.use({passing_vertices, colored_fragments});
     bind_quarters(scene);

@@ -169,8 +169,9 @@ TEST_P(ScaledScenes, ALiveChangeOfTheScaleAppliesAtTheNextFrame) {
         if (overridden)
             EXPECT_THAT(changed, Not(HasSubstr("nvn_vk_scale:")));
         else
-            EXPECT_THAT(changed, HasSubstr("nvn_vk_scale: resolution scale 1.000 -> 2.000 while "
-                                           "the game runs: 1 images made again"));
+            EXPECT_THAT(changed, HasSubstr("nvn_vk_scale: internal resolution scale 1.000 -> "
+                                           "2.000 (the scene's 1.000 -> 2.000) while the game "
+                                           "runs: 1 images made again"));
         // Carried over through linear blits up and (for the read) down: texels at an edge take
         // part of their neighbours; a texel not carried over would be black.
         EXPECT_EQ(first_wrong(read_whole(scene, wide), before, 64), "");
@@ -190,6 +191,68 @@ TEST_P(ScaledScenes, ALiveChangeOfTheScaleAppliesAtTheNextFrame) {
             EXPECT_EQ(load<Pixel>(&drawn[std::size_t(y * width + x) * 4]), wanted)
                 << x << ", " << y;
         }
+    }
+}
+
+// A frame captured for the wide-screen rules lists its texture copies with their sizes and
+// rectangles, a mirrored destination as the copy moves it.
+TEST_P(ScaledScenes, ACapturedFrameListsItsTextureCopies) {
+    const Scratch temp;
+    temp.write("uw_capture", "");
+    const ScopedEnv logged("KS_UW_LOG", "1"), folder("TEMP", temp.path().string());
+    Scene scene(GetParam());
+    const NvnObject source = scene.painted(8, 8, gradient);
+    const NvnObject target = scene->texture({.format = rgba8, .width = width, .height = height});
+    gfx::Device& device = scene->device();
+    device.render_thread.nvn_job_run_and_wait(gfx::JobKind::other,
+                                              [&] { device.renderer().present_texture({}); });
+    const CopyRegion from{0, 0, 0, 8, 8, 1}, to{4, 2, 0, 8, 8, 1};
+    scene->command("CopyTextureToTexture", source, nullptr, &from, target, nullptr, &to,
+                   std::uint32_t(gfx::cmd::CopyTextureToTexture::mirror_x));
+    (void)read_whole(scene, target);
+    const std::string printed = scene.output();
+    EXPECT_THAT(printed, HasSubstr("UWCAP copy 8x8 [0,0 8x8] -> 64x36 [12,2 -8x8]\n"));
+}
+
+// A fragment stage that reads its position gets it in the game's pixels at every scale, from the
+// start or after a live change of the scale: a stage made before the change, while nothing was
+// scaled, is made again for the next draw.
+TEST_P(ScaledScenes, FragmentsReadTheirPositionInTheGamesPixels) {
+    constexpr std::string_view position_fragments =
+        ".stage fragment; IPA R4, position.x; IPA R5, position.y; FMUL R0, R4, 0.015625; "
+        "FMUL R1, R5, 0.015625; FMUL R2, R4, 0.015625; FMUL R3, R5, 0.015625; EXIT";
+    // (x + 0.5) / 64 in a unorm channel; blitted down, two scaled texels average to it.
+    const Painter wanted = [](int x, int y) {
+        const auto unorm = [](int at) { return std::uint8_t(std::lround((at + 0.5) / 64 * 255)); };
+        return Pixel{unorm(x), unorm(y), unorm(x), unorm(y)};
+    };
+    for (const bool live : {false, true}) {
+        SCOPED_TRACE(live ? "changed while the game runs" : "KS_VK_SCALE=2");
+        const ScopedEnv scale("KS_VK_SCALE", live ? std::nullopt : std::optional<std::string>("2"));
+        Scene scene(GetParam());
+        const NvnObject target =
+            scene->texture({.format = rgba8, .width = width, .height = height});
+        const auto draw_everywhere = [&] {
+            scene.render_to(target);
+            scene->command("SetScissor", 0, 0, width, height);
+            scene->command("SetViewport", 0, 0, width, height);
+            scene.use({passing_vertices, position_fragments});
+            scene.draw(Area{{0, 0, width, height}}, red);
+        };
+        draw_everywhere();
+        EXPECT_EQ(first_wrong(read_whole(scene, target), wanted, 2), "");
+        if (!live)
+            continue;
+        (void)scene.output();
+        gfx::Device& device = scene->device();
+        device.render_thread.nvn_job_run_and_wait(gfx::JobKind::other, [&] {
+            device.renderer().set_resolution_scale(2);
+            device.renderer().present_texture({});
+        });
+        EXPECT_THAT(scene.output(),
+                    HasSubstr("nvn_vk_scale: internal resolution scale 1.000 -> 2.000"));
+        draw_everywhere();
+        EXPECT_EQ(first_wrong(read_whole(scene, target), wanted, 2), "");
     }
 }
 

@@ -44,4 +44,15 @@ inline constexpr Area top_left = {{0, 0, 16, 16}}, top_right = {{16, 0, 16, 16}}
                       bottom_left = {{0, 16, 16, 16}}, bottom_right = {{16, 16, 16, 16}},
                       middle = {{8, 8, 16, 16}};
 
+// A colour in each quarter, and the vertices of the four as triangle strips of four, in this order.
+inline const std::vector<std::pair<Area, Pixel>> quarters = {
+    {top_left, red}, {top_right, green}, {bottom_left, blue}, {bottom_right, white}};
+
+inline void bind_quarters(Scene& scene) {
+    std::vector<Vertex> vertices;
+    for (const auto& [area, color] : quarters)
+        std::ranges::copy(Scene::corners(area, color), std::back_inserter(vertices));
+    scene.bind_vertices(scene.store(vertices), vertices.size());
+}
+
 }  // namespace ks::test

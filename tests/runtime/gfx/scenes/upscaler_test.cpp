@@ -6,6 +6,7 @@
 
 #include "base/files.h"
 #include "gfx/common/statistics.h"
+#include "options/gfx_options.h"
 #include "tests/runtime/gfx/scenes/scene_test.h"
 #include "tests/runtime/gfx/scenes/support/hdr_scene.h"
 
@@ -73,6 +74,68 @@ TEST(UpscaledScene, TheToneMapSamplesTheSceneUpscaledToThePictureScale) {
     EXPECT_EQ(wrong, 0);
 }
 
+// In an FSR 4 mode on a GPU that is not AMD's, FSR 4 says once why it is off and FSR 3.1's passes
+// take the scene to the picture scale in every frame, the first included.
+TEST(UpscaledScene, AnFsr4ModeElsewhereRunsFsr31SayingWhyOnce) {
+    const ScopedEnv scale("KS_VK_SCALE", "2");
+    restart_upscaling_renderer();
+    Scene scene(fsr4_upscaling_renderer());
+    HdrScene frame(scene, width, height);
+    std::string printed;
+    const std::vector<Vertex> corners = {{{-1, -1, 0, 1}, as_floats(red)},
+                                         {{1, -1, 0, 1}, as_floats(red)},
+                                         {{-1, 1, 0, 1}, as_floats(red)},
+                                         {{1, 1, 0, 1}, as_floats(red)}};
+    for (int i = 0; i < 2; ++i) {
+        frame.begin(perspective_camera());
+        scene.bind_vertices(scene.store(corners), corners.size());
+        scene->command("DrawArrays", triangle_strip, 0, 4);
+        frame.tone_map();
+        (void)scene.read(frame.picture, {0, 0, 0, width, height, 1},
+                         std::size_t{width} * height * 4);
+        printed += scene.output();
+        gfx::Device& device = scene->device();
+        device.render_thread.nvn_job_run_and_wait(gfx::JobKind::other,
+                                                  [&] { device.renderer().present_texture({}); });
+    }
+    printed += scene.output();
+    const std::string off =
+        "nvn_vk_fsr4: FSR 4 is off, FSR 3.1 takes its place: this is not an AMD GPU\n";
+    EXPECT_THAT(printed, HasSubstr(off));
+    EXPECT_EQ(printed.find(off), printed.rfind(off)) << "once";
+    // fsr4_quality: the scene at 2 / 1.5 of the game's size.
+    EXPECT_THAT(printed, HasSubstr("nvn_vk_fsr: first run at 853x480 to 1280x720"));
+    scene->device().shut_down();
+    EXPECT_THAT(scene.output(), HasSubstr("nvn_vk_fsr: 2 runs"));
+}
+
+// Another quality of the running family from the settings panel applies while the game runs:
+// from performance to native the scene goes to the picture's scale. Another family waits for the
+// next start.
+TEST(UpscaledScene, AnotherQualityOfTheFamilyAppliesWhileTheGameRuns) {
+    const ScopedEnv scale("KS_VK_SCALE", "2");
+    restart_upscaling_renderer();
+    Scene scene(upscaling_renderer());
+    (void)scene.output();
+    gfx::Device& device = scene->device();
+    options::gfx_options options = options::gfx_options_get();
+    const auto change = [&](int mode) {
+        options.upscaler = mode;
+        options::gfx_options_publish(options);
+        device.render_thread.nvn_job_run_and_wait(gfx::JobKind::other, [&] {
+            device.renderer().set_resolution_scale(2);
+            device.renderer().present_texture({});
+        });
+        return scene.output();
+    };
+    EXPECT_THAT(change(7), HasSubstr("nvn_vk_scale: the upscaler dlss_quality applies at the next "
+                                     "start (fsr3_performance runs until then)\n"));
+    EXPECT_THAT(change(1), HasSubstr("nvn_vk_scale: internal resolution scale 2.000 -> 2.000 (the "
+                                     "scene's 1.000 -> 2.000) while the game runs"));
+    options.upscaler = 0;
+    options::gfx_options_publish(options);
+}
+
 // The camera pass's motion vectors of the second frame, as KS_FSR_MVDUMP writes them, against
 // the reprojection worked out here: the view-projection moved by 0.1 in x and stretched by 1.25
 // in y, so each pixel was 0.05 of the picture to its left and nearer the middle in y.
@@ -120,6 +183,121 @@ TEST(UpscaledScene, TheCameraPassesMotionVectorsMatchAKnownCameraMotion) {
             }
         EXPECT_EQ(wrong, 0);
     }
+}
+
+// A depth pre-pass object: its vertices plus the offset in the object's constants (c[14]), by
+// the camera's view-projection rows (c[3] from float 32).
+constexpr std::string_view moved_vertices =
+    ".stage vertex; ALD.128 R0, attr0;"
+    "FADD R0, R0, c[14][0x0]; FADD R1, R1, c[14][0x4]; FADD R2, R2, c[14][0x8];"
+    "FMUL R4, R0, c[3][0x80]; FFMA R4, R1, c[3][0x84], R4; FFMA R4, R2, c[3][0x88], R4;"
+    "FADD R4, R4, c[3][0x8c];"
+    "FMUL R5, R0, c[3][0x90]; FFMA R5, R1, c[3][0x94], R5; FFMA R5, R2, c[3][0x98], R5;"
+    "FADD R5, R5, c[3][0x9c];"
+    "FMUL R6, R0, c[3][0xa0]; FFMA R6, R1, c[3][0xa4], R6; FFMA R6, R2, c[3][0xa8], R6;"
+    "FADD R6, R6, c[3][0xac];"
+    "FMUL R7, R0, c[3][0xb0]; FFMA R7, R1, c[3][0xb4], R7; FFMA R7, R2, c[3][0xb8], R7;"
+    "FADD R7, R7, c[3][0xbc];"
+    "AST.128 position, R4; EXIT";
+
+float half_at(const Bytes& vectors, int x, int y, int c) {
+    return float(std::bit_cast<_Float16>(
+        load<std::uint16_t>(&vectors[(std::size_t(y) * width + x) * 4 + 2 * c])));
+}
+
+// A square of the depth pre-pass moves by (0.1, 0.05) in NDC a frame under a still camera: after
+// the object pass its pixels point 0.05 of the picture to the left and 0.025 of it towards the
+// first row (the scene has the lower-left origin: its first row is the bottom), where it was; the
+// camera pass left zero everywhere, and the rest stays so. A square that stands still is no
+// velocity draw.
+void expect_object_motion(bool render_passes) {
+    const Scratch shots;
+    const ScopedEnv scale("KS_VK_SCALE", "2"), dump("KS_FSR_MVDUMP", "3"),
+        folder("KS_SHOT_DIR", shots.path().string()), log("KS_FSR_MVLOG", "1");
+    restart_upscaling_renderer();
+    Scene scene(render_passes ? upscaling_renderer_with_render_passes() : upscaling_renderer());
+    HdrScene frame(scene, width, height);
+    const std::vector<float> camera = perspective_camera();
+    // Each object's constants stay where they are, as a game's do; the host finds last frame's
+    // copy by the address.
+    float* const blocks[] = {scene.store(std::vector<float>(4)),
+                             scene.store(std::vector<float>(4))};
+    const auto draw_frame = [&](std::int64_t number, float x, float y) {
+        gfx::nvn_set_presented_frames(number - 1);
+        frame.begin(camera);
+        scene->command("SetRenderTargets", 0, nullptr, nullptr, frame.depth, nullptr);
+        scene.bind_state("DepthStencil", {{"DepthTestEnable", {true}},
+                                          {"DepthWriteEnable", {true}},
+                                          {"DepthFunc", {2}}});  // less
+        scene.use({moved_vertices, colored_fragments});
+        for (int i = 0; i < 2; ++i) {  // the moving square, then one that stays
+            const std::array<float, 4> object = {i == 0 ? x : 0.5f, i == 0 ? y : 0, 0.5f, 0};
+            std::ranges::copy(object, blocks[i]);
+            scene->command("BindUniformBuffer", vertex, 11, blocks[i], sizeof object);
+            const std::vector<Vertex> square = {{{-0.5f, -0.5f, 0, 1}, {}},
+                                                {{0, -0.5f, 0, 1}, {}},
+                                                {{-0.5f, 0, 0, 1}, {}},
+                                                {{0, 0, 0, 1}, {}}};
+            scene.bind_vertices(scene.store(square), square.size());
+            scene->command("DrawArrays", triangle_strip, 0, 4);
+        }
+        scene.bind_state("DepthStencil",
+                         {{"DepthTestEnable", {false}}, {"DepthWriteEnable", {false}}});
+        scene.use({passing_vertices, colored_fragments});
+        scene.render_to(frame.colour, frame.depth);
+        scene.draw(Scene::everywhere, red);
+        frame.tone_map();
+        scene.read(frame.picture, {0, 0, 0, 1, 1, 1}, 4);  // submits the frame
+        return scene.output();
+    };
+    EXPECT_THAT(draw_frame(1, -0.1f, -0.05f),
+                HasSubstr(render_passes ? "nvn_vk: render passes: VkRenderPass / VkFramebuffer"
+                                        : "nvn_vk: render passes: dynamic rendering"));
+    draw_frame(2, 0, 0);
+    const std::string printed = draw_frame(3, 0.1f, 0.05f);
+    gfx::nvn_set_presented_frames(0);
+    EXPECT_THAT(printed, HasSubstr("nvn_vk_fsr: TEST: motion vectors of frame 3 written (640x360, "
+                                   "1 velocity draws)\n"));
+
+    const Bytes before = must(read_file(shots.path() / "mv_3_0_640x360.bin"));
+    const Bytes after = must(read_file(shots.path() / "mv_3_1_640x360.bin"));
+    ASSERT_EQ(after.size(), std::size_t{width} * height * 4);
+    int wrong = 0, inside = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const double ndc_x = 2 * (x + 0.5) / width - 1, ndc_y = 2 * (y + 0.5) / height - 1;
+            const double margin = 2.0 / height;
+            const auto within = [&](double v, double low, double high) {
+                return v > low + margin && v < high - margin;
+            };
+            const auto beside = [&](double v, double low, double high) {
+                return v < low - margin || v > high + margin;
+            };
+            const bool moved = within(ndc_x, -0.4, 0.1) && within(ndc_y, -0.45, 0.05);
+            const bool away = beside(ndc_x, -0.4, 0.1) || beside(ndc_y, -0.45, 0.05);
+            if (!moved && !away)
+                continue;
+            inside += moved;
+            const double want[2] = {moved ? -0.05 : 0, moved ? -0.025 : 0};
+            for (int c = 0; c < 2; ++c) {
+                const float got = half_at(after, x, y, c);
+                if ((std::abs(got - want[c]) > 1e-3 || half_at(before, x, y, c) != 0) &&
+                    ++wrong <= 5)
+                    ADD_FAILURE() << x << ", " << y << " [" << c << "]: " << got << ", not "
+                                  << want[c];
+            }
+        }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(inside, 5000);
+}
+
+TEST(UpscaledScene, TheObjectPassGivesAMovingObjectsPixelsItsMotion) {
+    expect_object_motion(false);
+}
+
+// Where the renderer draws with render-pass objects, so does the object pass.
+TEST(UpscaledScene, TheObjectPassDrawsThroughARenderPassObjectWhereThoseAreUsed) {
+    expect_object_motion(true);
 }
 
 }  // namespace

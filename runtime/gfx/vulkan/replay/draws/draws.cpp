@@ -344,16 +344,20 @@ bool Draws::collect(const Stages& stages, const AttributeMasks& masks,
             if (drawn[slot])
                 resources.buffers(slot, *state.programs[std::to_underlying(drawn[slot]->kind)],
                                   *drawn[slot], list_, drawn[slot]->written_storage);
+        streams_from_compute_ = false;
         for (const unsigned stream : BitSet(masks.streams)) {
             const BufferRange range = state.vertex_buffers[stream];
             streams_[stream] =
                 range.empty() ? BufferDescriptor{} : vertex_range(stream, range, 1, true);
+            streams_from_compute_ |= range_from_compute_;
         }
         if (!overrides_.stream0.empty() && (masks.streams & 1))
             streams_[0] = resources.bytes_for(0, overrides_.stream0);
-        if (indices)
+        if (indices) {
             index_ = vertex_range(0, indices->range, 1u << indices->type,
                                   parts_.kept && parts_.kept->settings().indices);
+            index_kept_ = range_kept_;
+        }
         // After every read: a read may land what a write binding returned.
         std::vector<std::uint32_t> bindings;
         for (std::uint32_t slot = 0; slot < std::size(drawn); ++slot) {
@@ -391,11 +395,16 @@ bool Draws::collect(const Stages& stages, const AttributeMasks& masks,
 // From a compute buffer when one holds the range, else from a kept buffer, else streamed.
 BufferDescriptor Draws::vertex_range(std::uint32_t binding, BufferRange range,
                                      VkDeviceSize alignment, bool kept) {
-    if (auto computed = parts_.resources.from_compute(binding, range, alignment))
+    range_from_compute_ = range_kept_ = false;
+    if (auto computed = parts_.resources.from_compute(binding, range, alignment)) {
+        range_from_compute_ = true;
         return *computed;
+    }
     if (kept && parts_.kept && !tagging())
-        if (auto held = parts_.kept->get(binding, range))
+        if (auto held = parts_.kept->get(binding, range)) {
+            range_kept_ = true;
             return *held;
+        }
     return parts_.resources.guest_range(binding, range, alignment);
 }
 
@@ -580,9 +589,13 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
     }
     bind_vertex_input(input);
     parts_.descriptors.bind(VK_PIPELINE_BIND_POINT_GRAPHICS, *pipeline, list_);
+    // A scaled fragment stage reads its position in the game's pixels: the pass's scale undone.
+    const PassScale scale = parts_.passes.scale();
     parts_.descriptors.push_constants(*pipeline, {.alpha_function = state.colour.alpha_test,
                                                   .alpha_reference = state.alpha_reference,
-                                                  .point_size = state.point_size});
+                                                  .point_size = state.point_size,
+                                                  .x_factor = 1 / scale.x,
+                                                  .y_factor = 1 / scale.y});
     if (indices) {
         const VkIndexType type = index_type_of(indices->type);
         if (!settings_.shadow || bound_index_ != index_ || bound_index_type_ != type) {
@@ -603,6 +616,22 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
     last_stores_images_ = made->fragment && made->fragment->storage_image_units != 0 &&
                           made->fragment->storage_buffers == 0;
     checkpoint(CheckpointKind::draw, *made);
+    if (parts_.watch)
+        parts_.watch->prepared(
+            {.state = state,
+             .vertex = *made->vertex,
+             .vertex_program = *state.programs[std::to_underlying(StageKind::vertex)],
+             .buffers = list_.buffers(),
+             .input_bindings = std::span(input.bindings.data(), input.binding_count),
+             .input_attributes = input.attributes,
+             .vertex_buffers = vertex_buffers_,
+             .vertex_offsets = vertex_offsets_,
+             .stream_from_compute = streams_from_compute_,
+             .fixed = fixed,
+             .topology = topology->topology,
+             .primitive_restart = restart,
+             .depth_clamp = state.depth_clamp,
+             .upper_left = modes.upper_left});
     if (overrides.pillarbox && state.colour_count > 0) {
         const AreaSize area = parts_.passes.area();
         if (const auto box = pillarbox_of(area.width, area.height))
@@ -625,9 +654,13 @@ void Draws::draw(const cmd::DrawArrays& command) {
          .instances = std::uint32_t(command.instances)});
     if (!ready)
         return skip();
-    parts_.commands.draw(
-        std::uint32_t(std::max(command.count, 0)), std::uint32_t(std::max(command.instances, 0)),
-        std::uint32_t(command.first - rebase()), std::uint32_t(command.base_instance));
+    const RecordedDraw drawn{.count = std::uint32_t(std::max(command.count, 0)),
+                             .instances = std::uint32_t(std::max(command.instances, 0)),
+                             .first = std::uint32_t(command.first - rebase()),
+                             .first_instance = std::uint32_t(command.base_instance)};
+    parts_.commands.draw(drawn.count, drawn.instances, drawn.first, drawn.first_instance);
+    if (parts_.watch)
+        parts_.watch->recorded(drawn);
     recorded(false, std::uint64_t(std::max(command.count, 0)), command.instances);
     clear_side_bars();
 }
@@ -664,9 +697,19 @@ void Draws::draw(const cmd::DrawElements& command) {
     tag(described);
     if (!ready)
         return skip();
-    parts_.commands.draw_indexed(
-        std::uint32_t(command.count), std::uint32_t(std::max(command.instances, 0)), 0,
-        command.base_vertex - rebase(), std::uint32_t(command.base_instance));
+    const RecordedDraw drawn{.indexed = true,
+                             .index_buffer = index_.buffer,
+                             .index_offset = index_.offset,
+                             .index_type = index_type_of(type),
+                             .count = std::uint32_t(command.count),
+                             .instances = std::uint32_t(std::max(command.instances, 0)),
+                             .vertex_offset = command.base_vertex - rebase(),
+                             .first_instance = std::uint32_t(command.base_instance),
+                             .kept_indices = index_kept_};
+    parts_.commands.draw_indexed(drawn.count, drawn.instances, 0, drawn.vertex_offset,
+                                 drawn.first_instance);
+    if (parts_.watch)
+        parts_.watch->recorded(drawn);
     recorded(true, std::uint64_t(command.count), command.instances);
     clear_side_bars();
 }

@@ -177,6 +177,9 @@ private:
     BindingList list_;
     std::array<BufferDescriptor, most_streams> streams_{};
     BufferDescriptor index_{};
+    // Where the last vertex range came from, and what that made of the draw's streams and indices.
+    bool range_from_compute_ = false, range_kept_ = false;
+    bool streams_from_compute_ = false, index_kept_ = false;
     std::vector<GuestRange> written_;
 
     // The key word each program slot was last made with.

@@ -284,19 +284,19 @@ void DynamicState::record(const BlendDynamicValues& v) {
         return;
     valid_now_ = blend_valid_;
     const BlendDynamicValues& old = blend_;
-    const std::uint32_t n = v.targets;
-    const bool targets_same = n == old.targets;
-    if (n != 0) {
-        if (changed(!targets_same ||
-                    !std::equal(v.enables.begin(), v.enables.begin() + n, old.enables.begin())))
-            vk_.vkCmdSetColorBlendEnableEXT(stream_.recording(), 0, n, v.enables.data());
-        if (changed(!targets_same || std::memcmp(v.equations.data(), old.equations.data(),
-                                                 n * sizeof v.equations[0]) != 0))
-            vk_.vkCmdSetColorBlendEquationEXT(stream_.recording(), 0, n, v.equations.data());
-        if (changed(!targets_same || !std::equal(v.write_masks.begin(), v.write_masks.begin() + n,
-                                                 old.write_masks.begin())))
-            vk_.vkCmdSetColorWriteMaskEXT(stream_.recording(), 0, n, v.write_masks.data());
-    }
+    // A pass without colour targets still sets the first one's: the pipelines take these states
+    // as dynamic, and a command buffer that begins with a depth-only draw must have set them.
+    const std::uint32_t n = std::max(v.targets, 1u);
+    const bool targets_same = v.targets == old.targets;
+    if (changed(!targets_same ||
+                !std::equal(v.enables.begin(), v.enables.begin() + n, old.enables.begin())))
+        vk_.vkCmdSetColorBlendEnableEXT(stream_.recording(), 0, n, v.enables.data());
+    if (changed(!targets_same || std::memcmp(v.equations.data(), old.equations.data(),
+                                             n * sizeof v.equations[0]) != 0))
+        vk_.vkCmdSetColorBlendEquationEXT(stream_.recording(), 0, n, v.equations.data());
+    if (changed(!targets_same || !std::equal(v.write_masks.begin(), v.write_masks.begin() + n,
+                                             old.write_masks.begin())))
+        vk_.vkCmdSetColorWriteMaskEXT(stream_.recording(), 0, n, v.write_masks.data());
     if (changed(v.polygon_mode != old.polygon_mode))
         commands_.call(as_command1(vk_.vkCmdSetPolygonModeEXT), v.polygon_mode);
     if (features_.dynamic_alpha_to_coverage &&

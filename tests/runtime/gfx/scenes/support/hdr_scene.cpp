@@ -12,12 +12,27 @@ int classified = 0;
 
 void upscaling(gfx::vk::RendererSettings& settings) {
     settings.upscaler = 4;  // fsr3_performance
+    settings.motion.pipelines_waited = true;
     settings.fsr_passes = [] {
         return Result<gfx::vk::FsrPassTexts>(gfx::vk::test::bilinear_passes());
     };
     settings.classify_effect = [](ByteView) {
         return classified++ == 0 ? gfx::vk::KnownShader::none : gfx::vk::KnownShader::tone_map;
     };
+}
+
+// fsr4_quality: FSR 4 in front of FSR 3.1's passes.
+void fsr4_upscaling(gfx::vk::RendererSettings& settings) {
+    upscaling(settings);
+    settings.upscaler = 12;
+}
+
+const TestedRenderer fsr4{"VulkanUpscalingFsr4",
+                          [](display::Window&) { return vulkan_renderer_with(fsr4_upscaling); },
+                          vulkan_renderer_complaints};
+void upscaling_through_render_passes(gfx::vk::RendererSettings& settings) {
+    upscaling(settings);
+    settings.device.render_passes = 1;
 }
 
 const TestedRenderer validated{"VulkanUpscaling",
@@ -28,11 +43,20 @@ const TestedRenderer unvalidated{
     [](display::Window&) { return vulkan_renderer_with(upscaling, false); },
     vulkan_renderer_complaints};
 
+const TestedRenderer through_render_passes{
+    "VulkanUpscalingRenderPasses",
+    [](display::Window&) { return vulkan_renderer_with(upscaling_through_render_passes); },
+    vulkan_renderer_complaints};
+
 }  // namespace
+
+const TestedRenderer& upscaling_renderer_with_render_passes() { return through_render_passes; }
 
 const TestedRenderer& upscaling_renderer(bool validate) {
     return validate ? validated : unvalidated;
 }
+
+const TestedRenderer& fsr4_upscaling_renderer() { return fsr4; }
 
 void restart_upscaling_renderer() { classified = 0; }
 

@@ -13,8 +13,12 @@ namespace ks::test {
 
 // fsr3_performance (the scene at half the picture's scale); `validate` as the other rows.
 const TestedRenderer& upscaling_renderer(bool validate = true);
+// The same on render-pass objects in place of dynamic rendering (KS_VK_RENDERPASS=1).
+const TestedRenderer& upscaling_renderer_with_render_passes();
 // Before each scene of that renderer: its first fragment stage is the scene's again.
 void restart_upscaling_renderer();
+// The same in an FSR 4 mode.
+const TestedRenderer& fsr4_upscaling_renderer();
 
 // A perspective projection (its last row is (0, 0, -1, 0)) with these view-projection rows.
 std::vector<float> perspective_camera(const std::array<float, 16>& view_projection = {

@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "core/trace.h"
+#include "platform/faults.h"
+#include "platform/virtual_memory.h"
 #include "tests/runtime/gfx/vulkan/coherence/fake_gpu.h"
 #include "tests/runtime/gfx/vulkan/coherence/model_sequence.h"
 
@@ -380,6 +382,53 @@ TEST(Coherence, AGuardedKeptRangeTrapsTheFirstAccessOnly) {
     f.coherence.finish();
     EXPECT_EQ(f.word(4096), 9u);
     EXPECT_EQ(f.word(4096 + 100), 0xFEEDFACEu);
+}
+
+// Pages in the span of the guarded ranges that another guard made read-only, between two of them
+// or one that was guarded and opened since: their write faults are that guard's to answer, not a
+// retry for ever.
+std::atomic<std::uintptr_t> foreign_page = 0;
+std::atomic<int> foreign_faults = 0;
+
+bool foreign_guard(const platform::Fault& fault) {
+    const std::uintptr_t page = foreign_page.load();
+    if (fault.kind != platform::Fault::Kind::access || page == 0 || fault.address < page ||
+        fault.address >= page + platform::page_size)
+        return false;
+    ++foreign_faults;
+    return platform::protect(page, platform::page_size, platform::Access::read_write).has_value();
+}
+
+TEST(Coherence, AFaultInTheGuardedSpanOutsideItsGuardsGoesToTheNextHandler) {
+    Fixture f(with([](auto& s) { s.keep = KeepMode::guarded; }));
+    platform::add_fault_handler(foreign_guard);  // asked after the coherence object's
+    f.coherence.begin_batch();
+    for (const std::uint64_t page : {0, 3, 6})
+        f.dispatch_word(f.range(page * 4096, 4096), 0, std::uint32_t(page + 1));
+    f.coherence.end_batch();
+    f.coherence.begin_batch();
+    f.coherence.end_batch();
+    ASSERT_EQ(f.coherence.census().kept, 3);
+    const auto game_write = [&](std::uint64_t offset, std::uint32_t value) {
+        std::thread game([&] { f.set_word(offset, value); });
+        game.join();
+    };
+    const auto foreign_write = [&](std::uint64_t page, std::uint32_t value) {
+        const std::uintptr_t at = f.memory.address() + page * 4096;
+        ASSERT_TRUE(platform::protect(at, 4096, platform::Access::read).has_value());
+        foreign_page = at;
+        game_write(page * 4096 + 8, value);
+        foreign_page = 0;
+        EXPECT_EQ(f.word(page * 4096 + 8), value);
+    };
+    foreign_write(1, 0xC0FFEE);
+    game_write(3 * 4096 + 4, 0xBEEF);  // trapped, and the page is open from now on
+    foreign_write(3, 0xF00D);
+    EXPECT_EQ(foreign_faults.load(), 2);
+    const auto counters = f.coherence.counters();
+    EXPECT_EQ(counters.trapped_writes, 1u);
+    EXPECT_EQ(counters.trapped_reads, 0u);
+    f.coherence.finish();
 }
 
 // Game threads write guest memory, trapping on guarded pages, while the render thread lands;

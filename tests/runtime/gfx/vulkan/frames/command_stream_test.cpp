@@ -23,8 +23,15 @@ constexpr VkBufferUsageFlags transfers =
 TEST_F(Frames, SerialsCountSubmissionsAndTheDoneSerialFollowsInOrder) {
     CommandStream stream(device(), {});
     EXPECT_EQ(stream.submit(), 0u);  // nothing recorded, no semaphore: nothing submitted
+    // Nothing recorded, but a semaphore to signal: an empty command buffer goes.
+    const VkSemaphoreCreateInfo info{.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
+    VkSemaphore signal = VK_NULL_HANDLE;
+    ASSERT_EQ(device().calls().vkCreateSemaphore(device().handle(), &info, nullptr, &signal),
+              VK_SUCCESS);
+    EXPECT_EQ(stream.submit(VK_NULL_HANDLE, signal), 1u);
+    EXPECT_FALSE(stream.is_recording());
     std::vector<int> slots;
-    for (std::uint64_t expected = 1; expected <= 3; ++expected) {
+    for (std::uint64_t expected = 2; expected <= 4; ++expected) {
         stream.recording();
         slots.push_back(stream.current_slot());
         EXPECT_EQ(stream.submit(), expected);
@@ -32,9 +39,10 @@ TEST_F(Frames, SerialsCountSubmissionsAndTheDoneSerialFollowsInOrder) {
     EXPECT_NE(slots[0], slots[1]);
     // Waiting for the newest waits for the older ones first.
     stream.wait_slot(slots[2]);
-    EXPECT_EQ(stream.done_serial(), 3u);
+    EXPECT_EQ(stream.done_serial(), 4u);
     EXPECT_FALSE(stream.is_pending(1));
-    EXPECT_EQ(stream.counters().submissions, 3u);
+    EXPECT_EQ(stream.counters().submissions, 4u);
+    device().calls().vkDestroySemaphore(device().handle(), signal, nullptr);
 }
 
 TEST_F(Frames, SlotsAreReusedAfterEightSubmissions) {

@@ -677,6 +677,73 @@ TEST_F(PresentJobTest, FrameGenerationsTestModeShowsTwoPicturesAFrameTheSecondAt
     EXPECT_EQ(swapchain_->counters().presented, 6u + 3);
 }
 
+// A vendor's mode hands the generator the window picture and the picture to make in their
+// layouts, tells it whether the frame before had a picture, and shows what it made; a refusal
+// shows the frame alone.
+TEST_F(PresentJobTest, AVendorsGeneratorIsHandedThePicturesAndItsPictureIsShownFirst) {
+    GeneratedPicture generation(device(), allocator(), stream(),
+                                {.mode = GenerationMode::fsr, .upscaler_on = true});
+    std::vector<bool> missed;
+    bool refuse = false;
+    generation.set_generator([&](const GeneratorCall& call) {
+        EXPECT_EQ(call.window.layout(), ImageLayout::shader_read);
+        EXPECT_EQ(call.hudless.layout(), ImageLayout::shader_read);
+        EXPECT_EQ(call.picture.layout(), ImageLayout::general);
+        missed.push_back(call.missed_previous);
+        if (refuse)
+            return false;
+        const VkClearColorValue white{.float32 = {1, 1, 1, 1}};
+        const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        device().calls().vkCmdClearColorImage(call.cmd, call.picture.handle(),
+                                              VK_IMAGE_LAYOUT_GENERAL, &white, 1, &range);
+        return true;
+    });
+    job_->set_generation(&generation, [] { return true; });
+    nvn_texture& texture = make_texture(64, 48, pattern);
+    present({.texture = &texture});
+    EXPECT_EQ(taps_, 2);
+    ASSERT_NE(generation.picture(), nullptr);
+    const Bytes made = read_image(*generation.picture(), 0, 0);
+    EXPECT_TRUE(std::ranges::all_of(made, [](std::uint8_t byte) { return byte == 255; }))
+        << "the generator's picture";
+    expect_picture(pattern);  // the frame behind it
+    present({.texture = &texture});
+    EXPECT_EQ(taps_, 4);
+    refuse = true;
+    present({.texture = &texture});
+    EXPECT_EQ(taps_, 5) << "the frame alone";
+    refuse = false;
+    present({.texture = &texture});
+    EXPECT_EQ(missed, (std::vector<bool>{true, false, false, true}));
+    EXPECT_EQ(generation.counters().pictures, 3u);
+}
+
+// KS_FG_HUDSHOT: at the frame it names, the frame is saved, then the picture without the head-up
+// display over it, once.
+TEST_F(PresentJobTest, TheHudShotSavesTheFrameAndThePictureWithoutTheHudOnce) {
+    GeneratedPicture generation(device(), allocator(), stream(),
+                                {.mode = GenerationMode::test, .hud_shot = nvn_frame_number()});
+    std::vector<std::string> saved;
+    generation.set_window_shot(
+        [&](nvn_texture&, const std::string& name) { saved.push_back(name); });
+    job_->set_generation(&generation, [] { return false; });
+    nvn_texture& texture = make_texture(64, 48, pattern);
+    testing::internal::CaptureStdout();
+    present({.texture = &texture});
+    present({.texture = &texture});
+    core::stdout_buffer_flush();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string frame = std::to_string(nvn_frame_number());
+    EXPECT_EQ(saved, (std::vector<std::string>{"fg_frame_" + frame + ".bmp",
+                                               "fg_hudless_" + frame + ".bmp"}));
+    EXPECT_NE(printed.find("nvn_vk_fg: TEST: the frame and its picture without the HUD saved at "
+                           "F.frame " +
+                           frame + " (HUD-less copy of this frame: no, the whole frame)\n"),
+              std::string::npos)
+        << printed;
+    expect_picture(pattern);
+}
+
 // With the pacer planning the presents, the picture in between waits for its tick while the
 // frame behind it is recorded: neither goes out before the tick, and the deadline is armed when
 // the picture in between is shown.

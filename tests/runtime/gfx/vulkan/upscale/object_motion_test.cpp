@@ -63,6 +63,35 @@ TEST(ObjectMotionTest, TheGameNamesWhereABlockLayLastFrame) {
     EXPECT_EQ(motion.choose(f.pre_pass(0x2000), true).refusal, MotionRefusal::none);
 }
 
+// The counts of KS_FSR_MVLOG: a block counts once a frame, as new; with last frame's bytes when
+// its own or its named slot was drawn then, and changed when they differ.
+TEST(ObjectMotionTest, AFramesBlocksAreCountedForTheLog) {
+    Fixture f;
+    ObjectMotion motion({}, f.pairs);
+    motion.frame_begin(1);
+    motion.choose(f.pre_pass(0x1000), true);
+    motion.choose(f.pre_pass(0x3000), true);
+    motion.frame_begin(2);
+    motion.clear_counts();
+    f.pairs[motion_pair_bucket(0x2000)] = {0x2000, 0x1000};  // moved from 0x1000
+    f.pairs[motion_pair_bucket(0x4000)] = {0x4000, 0x5000};  // named, but 0x5000 was not drawn
+    motion.choose(f.pre_pass(0x2000), true);
+    motion.choose(f.pre_pass(0x2000), true);  // seen again: not a new block
+    motion.choose(f.pre_pass(0x4000), true);
+    f.object[0] = std::byte{1};
+    motion.choose(f.pre_pass(0x3000), true);  // in place, with other bytes
+    motion.choose({.colour_targets = true, .object = ConstantBlock{0x6000, f.object}}, true);
+    const MotionFrameCounts& counts = motion.counts();
+    EXPECT_EQ(counts.pre_pass_draws, 4);
+    EXPECT_EQ(counts.blocks, 3);
+    EXPECT_EQ(counts.with_previous, 2);
+    EXPECT_EQ(counts.changed, 1);
+    EXPECT_EQ(counts.unnamed, 1);
+    EXPECT_EQ(counts.not_drawn, 1);
+    EXPECT_EQ(motion.camera(2).size(), f.camera.size());
+    EXPECT_TRUE(motion.camera(3).empty());
+}
+
 TEST(ObjectMotionTest, OtherDrawsAreRefused) {
     struct Case {
         const char* what;

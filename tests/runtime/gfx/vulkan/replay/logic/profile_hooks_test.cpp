@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "gfx/vulkan/replay/profile_hooks.h"
+#include "tests/support/support.h"
 
 namespace ks::gfx::vk {
 namespace {
@@ -93,6 +94,32 @@ TEST(ProfileHooks, KnownProgramsDrawnSmallAreWidenedAboutTheirCentre) {
 TEST(ProfileHooks, TheHudAreaOfTheWholeScreenIsZero) {
     EXPECT_EQ(hud_area_value(options::HudArea::screen), 0);
     EXPECT_EQ(hud_area_value(options::HudArea::centred), 1);
+}
+
+// A captured frame lists its texture copies as well as its draws; other frames do not.
+TEST(ProfileHooks, ACapturedFrameListsItsCopies) {
+    test::Scratch folder;
+    std::vector<std::string> lines;
+    ProfileHooks hooks(profile, 1.3125f, 0,
+                       WideDiagnostics({.on = true, .folder = folder.path()},
+                                       [&](const std::string& line) { lines.push_back(line); }));
+    const CopyView copy{.source_width = 1680,
+                        .source_height = 720,
+                        .source = {.x = 0, .y = 0, .width = 1680, .height = 720},
+                        .destination_width = 840,
+                        .destination_height = 360,
+                        .destination = {.x = 0, .y = 360, .width = 840, .height = -360}};
+    hooks.set_frame(1);
+    hooks.copied(copy);
+    folder.write("uw_capture", "");
+    hooks.set_frame(2);
+    hooks.copied(copy);
+    hooks.set_frame(3);
+    hooks.copied(copy);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "UWCAP begin frame 2\n",
+                         "UWCAP copy 1680x720 [0,0 1680x720] -> 840x360 [0,360 840x-360]\n",
+                         "UWCAP end\n"}));
 }
 
 }  // namespace

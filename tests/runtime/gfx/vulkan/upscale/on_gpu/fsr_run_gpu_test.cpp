@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "core/trace.h"
+#include "gfx/vulkan/upscale/fsr4.h"
 #include "gfx/vulkan/upscale/fsr_upscaler.h"
 #include "tests/runtime/gfx/vulkan/memory/on_gpu/gpu_fixture.h"
 #include "tests/runtime/gfx/vulkan/upscale/passes/bilinear_passes.h"
+#include "tests/runtime/gfx/vulkan/upscale/stand_in/stand_in.h"
+#include "tests/runtime/gfx/vulkan/upscale/stand_in/stand_in_names.h"
 #include "tests/support/places.h"
 
 namespace ks::gfx::vk {
@@ -216,6 +219,122 @@ TEST_F(FsrRun, TakesTheSceneToThePictureScaleWithCameraMotion) {
     const auto* kept_halves = reinterpret_cast<const std::uint16_t*>(kept.data());
     EXPECT_NEAR(half_to_float(kept_halves[0]), half_to_float(halves[0]), 1e-6);
     EXPECT_EQ(half_to_float(kept_halves[3]), 1.0f);
+}
+
+// FSR 4 from the stand-in runtime, which paints its output: the run hands it the scene, takes its
+// picture, and prepares frame generation first. A vendor that fails leaves the frame to the passes.
+TEST_F(FsrRun, AVendorTakesThePlaceOfThePassesAndFailsBackInTheSameFrame) {
+    TempFolder folder = *TempFolder::create("ks-fsr-vendor-");
+    ASSERT_TRUE(copy_file_over(KS_STAND_IN, folder / "stand_in_loader.so"));
+    ASSERT_TRUE(write_file(folder / "stand_in_upscaler.so", {}));
+    ASSERT_TRUE(write_file(folder / "stand_in_generator.so", {}));
+    const platform::Library loader =
+        *platform::Library::open((folder / "stand_in_loader.so").string());
+    StandInScript& script = *loader.symbol<StandInScript>("stand_in");
+    script.version_count = 1;
+    script.ids[0] = 40;
+    script.names[0] = "4.0.0";
+    script.paint = true;
+    const float painted[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    std::copy(std::begin(painted), std::end(painted), script.colour);
+
+    AmdRuntime runtime(test::stand_in_amd, {folder.path()});
+    VendorDevice vendor_device = VendorDevice::of(device(), stream());
+    vendor_device.vendor_id = amd_vendor;
+    vendor_device.made_for_fsr4 = true;
+    // A scene colour in a format AMD's interface names, one colour throughout.
+    Image half_colour(
+        device(), allocator(),
+        ImageInfo{.format = VK_FORMAT_R16G16B16A16_SFLOAT,
+                  .extent = {render.width, render.height, 1},
+                  .usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
+                           VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
+                  .texel_bytes = 8});
+    const float scene_colour[4] = {0.125f, 0.375f, 0.625f, 1.0f};
+    const auto fill = [&] {
+        VkCommandBuffer cmd = stream().outside_pass();
+        half_colour.change_layout(cmd, ImageLayout::transfer_destination);
+        VkClearColorValue value{};
+        std::copy(std::begin(scene_colour), std::end(scene_colour), value.float32);
+        const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        device().calls().vkCmdClearColorImage(
+            cmd, half_colour.handle(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &value, 1, &range);
+    };
+    const auto half_scene = [&](std::int64_t frame, float camera_x) {
+        fill();
+        FsrScene s = scene(frame, camera_x);
+        return FsrScene{.colour = half_colour,
+                        .depth = s.depth,
+                        .scaled_size = s.scaled_size,
+                        .picture_scale = s.picture_scale,
+                        .camera = s.camera,
+                        .game_frame = frame,
+                        .seconds = s.seconds};
+    };
+    // Every texel of the result, as floats.
+    const auto result_texels = [&] {
+        const std::vector<std::byte> pixels = read(*upscaler->result(), 8);
+        const auto* halves = reinterpret_cast<const std::uint16_t*>(pixels.data());
+        std::vector<float> values(pixels.size() / 2);
+        for (std::size_t i = 0; i < values.size(); ++i)
+            values[i] = half_to_float(halves[i]);
+        return values;
+    };
+    {
+        Fsr4Upscaler fsr4(runtime, vendor_device);
+        FrameGeneration generation(runtime, vendor_device);
+        upscaler = make(test::bilinear_passes);
+        upscaler->use_vendor(&fsr4);
+        upscaler->use_frame_generation(&generation, [] {
+            return WindowPicture{.size = picture, .format = VK_FORMAT_B8G8R8A8_UNORM};
+        });
+        testing::internal::CaptureStdout();
+        upscaler->run(half_scene(0, 0));
+        upscaler->run(half_scene(1, 0.05f));
+        stream().wait_all();
+        core::stdout_buffer_flush();
+        std::string printed = testing::internal::GetCapturedStdout();
+        if (messages())
+            std::cout << printed;
+        ASSERT_NE(printed.find("nvn_vk_fsr4: FSR 4.0.0 ready"), std::string::npos) << printed;
+        ASSERT_EQ(printed.find("is off"), std::string::npos) << printed;
+        EXPECT_EQ(upscaler->counters().vendor_frames, 2);
+        EXPECT_EQ(script.render[0], render.width);
+        EXPECT_EQ(script.upscale[0], picture.width);
+        EXPECT_EQ(script.upscale[1], picture.height);
+        EXPECT_EQ(script.motion_scale[0], float(render.width)) << "the vectors in UV units";
+        EXPECT_FALSE(script.reset) << "the second frame keeps its history";
+        EXPECT_EQ(script.prepares, 2);
+        EXPECT_EQ(script.position[0], 0.05f) << "the camera of the second frame";
+        EXPECT_EQ(generation.prepared_frame(), 1);
+        const std::vector<float> values = result_texels();
+        for (std::size_t i = 0; i < values.size(); ++i)
+            ASSERT_EQ(values[i], painted[i % 4]) << "texel " << i / 4 << " channel " << i % 4;
+
+        script.dispatch_result = 3;
+        testing::internal::CaptureStdout();
+        upscaler->run(half_scene(2, 0.05f));
+        stream().wait_all();
+        core::stdout_buffer_flush();
+        printed = testing::internal::GetCapturedStdout();
+        if (messages())
+            std::cout << printed;
+        EXPECT_NE(printed.find("nvn_vk_fsr4: FSR 4 is off, FSR 3.1 takes its place: an FSR 4 "
+                               "frame failed (AMD's result 3)\n"),
+                  std::string::npos)
+            << printed;
+        EXPECT_NE(printed.find("nvn_vk_fg: FSR frame generation is off: AMD's prepare pass failed "
+                               "(AMD's result 3)\n"),
+                  std::string::npos);
+        EXPECT_EQ(upscaler->counters().vendor_frames, 2);
+        // The passes' bilinear upscale of one colour is that colour.
+        const std::vector<float> passes = result_texels();
+        for (std::size_t i = 0; i < passes.size(); ++i)
+            ASSERT_NEAR(passes[i], scene_colour[i % 4], 1e-3)
+                << "texel " << i / 4 << " channel " << i % 4;
+        upscaler.reset();
+        stream().wait_all();
+    }
 }
 
 TEST_F(FsrRun, SharpensAndCopiesBackIntoTheScene) {

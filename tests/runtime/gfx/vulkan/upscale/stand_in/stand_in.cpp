@@ -33,6 +33,29 @@ namespace {
 struct Object {
     int kind;
 };
+VkDevice device = VK_NULL_HANDLE;
+PFN_vkGetDeviceProcAddr device_proc = nullptr;
+
+// Clears the image to the script's colour as a vendor's own pass would write it, with the barrier
+// that makes the write visible to what follows.
+void paint(VkCommandBuffer cmd, const amd::Resource& image) {
+    if (!stand_in.paint || !device_proc)
+        return;
+    auto clear =
+        reinterpret_cast<PFN_vkCmdClearColorImage>(device_proc(device, "vkCmdClearColorImage"));
+    auto barrier =
+        reinterpret_cast<PFN_vkCmdPipelineBarrier>(device_proc(device, "vkCmdPipelineBarrier"));
+    VkClearColorValue value{};
+    std::memcpy(value.float32, stand_in.colour, sizeof stand_in.colour);
+    const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    clear(cmd, static_cast<VkImage>(image.resource), VK_IMAGE_LAYOUT_GENERAL, &value, 1, &range);
+    const VkMemoryBarrier written{
+        .sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER,
+        .srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT,
+        .dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT};
+    barrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 1, &written,
+            0, nullptr, 0, nullptr);
+}
 Object contexts[64];
 int next_context = 0;
 Object parameter_objects[4];
@@ -71,6 +94,11 @@ STAND_IN std::uint32_t stand_in_create(amd::Context* context, amd::Header* chain
         stand_in.chain_types[stand_in.chain_length++] = link->type;
         if (link->type == amd::type::override_version)
             stand_in.override_id = reinterpret_cast<const amd::OverrideVersion*>(link)->id;
+        if (link->type == amd::type::backend_vulkan) {
+            const auto* backend = reinterpret_cast<const amd::BackendVulkan*>(link);
+            device = backend->device;
+            device_proc = backend->get_device_proc;
+        }
     }
     if (chain->type == amd::type::create_upscale) {
         const auto* create = reinterpret_cast<const amd::CreateUpscale*>(chain);
@@ -119,6 +147,28 @@ STAND_IN std::uint32_t stand_in_dispatch(amd::Context*, const amd::Header* chain
         stand_in.motion_scale[0] = dispatch->motion_scale[0];
         stand_in.motion_scale[1] = dispatch->motion_scale[1];
         stand_in.reset = dispatch->reset;
+        stand_in.render[0] = dispatch->render.width;
+        stand_in.render[1] = dispatch->render.height;
+        stand_in.upscale[0] = dispatch->upscale.width;
+        stand_in.upscale[1] = dispatch->upscale.height;
+        if (!stand_in.dispatch_result)
+            paint(dispatch->cmd, dispatch->output);
+    } else if (chain->type == amd::type::prepare_frame_generation) {
+        const auto* prepare = reinterpret_cast<const amd::PrepareFrameGeneration*>(chain);
+        ++stand_in.prepares;
+        stand_in.prepare_frame_id = prepare->frame_id;
+        stand_in.render[0] = prepare->render.width;
+        stand_in.render[1] = prepare->render.height;
+        std::memcpy(stand_in.position, prepare->position, sizeof stand_in.position);
+    } else if (chain->type == amd::type::dispatch_frame_generation) {
+        const auto* generate = reinterpret_cast<const amd::DispatchFrameGeneration*>(chain);
+        ++stand_in.generations;
+        stand_in.generate_frame_id = generate->frame_id;
+        stand_in.generate_reset = generate->reset;
+        stand_in.generate_colour_format = generate->present_colour.format;
+        stand_in.generated_usage = generate->outputs[0].usage;
+        if (!stand_in.dispatch_result)
+            paint(generate->cmd, generate->outputs[0]);
     }
     return stand_in.dispatch_result;
 }
@@ -160,8 +210,9 @@ STAND_IN ngx::Result stand_in_free_parameters(ngx::Parameters* parameters) {
         --stand_in.parameters_live;
     return 1;
 }
-STAND_IN ngx::Result stand_in_create_feature(VkDevice, VkCommandBuffer, int, ngx::Parameters*,
+STAND_IN ngx::Result stand_in_create_feature(VkDevice, VkCommandBuffer, int kind, ngx::Parameters*,
                                              ngx::Handle** handle) {
+    stand_in.last_feature_kind = kind;
     if (stand_in.create_feature_result && stand_in.create_feature_result != 1)
         return stand_in.create_feature_result;
     *handle = reinterpret_cast<ngx::Handle*>(&features[next_feature++ % 64]);
@@ -177,9 +228,14 @@ STAND_IN ngx::Result stand_in_release_feature(ngx::Handle*) {
 STAND_IN ngx::Result stand_in_evaluate(VkCommandBuffer, const ngx::Handle*, const ngx::Parameters*,
                                        void*) {
     ++stand_in.evaluations;
+    if (stand_in.last_feature_kind == ngx::frame_generation)
+        ++stand_in.dlssg_evaluations;
     return stand_in.evaluate_result ? stand_in.evaluate_result : 1;
 }
-STAND_IN void stand_in_set_pointer(ngx::Parameters*, const char*, void*) {}
+STAND_IN void stand_in_set_pointer(ngx::Parameters*, const char* name, void* value) {
+    if (std::string_view(name) == "DLSSG.HUDLess")
+        stand_in.hudless_given = value != nullptr;
+}
 STAND_IN void stand_in_set_int(ngx::Parameters*, const char* name, int value) {
     const std::string_view key = name;
     if (key == "PerfQualityValue")
@@ -197,6 +253,10 @@ STAND_IN void stand_in_set_uint(ngx::Parameters*, const char* name, unsigned val
         stand_in.out_width = value;
     else if (key == "OutHeight")
         stand_in.out_height = value;
+    else if (key == "DLSSG.BackbufferFormat")
+        stand_in.back_buffer_format_ngx = value;
+    else if (key == "DLSSG.Reset")
+        stand_in.dlssg_reset = int(value);
 }
 STAND_IN void stand_in_set_float(ngx::Parameters*, const char* name, float value) {
     const std::string_view key = name;
@@ -208,12 +268,17 @@ STAND_IN void stand_in_set_float(ngx::Parameters*, const char* name, float value
         stand_in.mv_scale[0] = value;
     else if (key == "MV.Scale.Y")
         stand_in.mv_scale[1] = value;
+    else if (key == "DLSSG.CameraNear")
+        stand_in.camera_near = value;
+    else if (key == "DLSSG.CameraFar")
+        stand_in.camera_far = value;
 }
 STAND_IN ngx::Result stand_in_get_int(ngx::Parameters*, const char* name, int* value) {
     const std::string_view key = name;
     *value = key == "SuperSampling.Available"            ? stand_in.available
              : key == "SuperSampling.NeedsUpdatedDriver" ? stand_in.needs_driver
              : key == "SuperSampling.FeatureInitResult"  ? stand_in.feature_init_result
+             : key == "FrameGeneration.Available"        ? stand_in.fg_available
                                                          : 0;
     return 1;
 }

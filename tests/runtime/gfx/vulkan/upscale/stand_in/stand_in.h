@@ -33,6 +33,25 @@ struct StandInScript {
     int quality, feature_reset;
     unsigned feature_width, feature_height, out_width, out_height;
     float jitter[2], mv_scale[2];
+
+    // Pictures: with `paint` set, the upscale and the picture in between clear their output to
+    // `colour` on the command buffer they are given, through the device of the creation chain.
+    bool paint;
+    float colour[4];
+    unsigned render[2], upscale[2];
+    // Frame generation: the preparation and the picture in between.
+    int prepares, generations;
+    std::uint64_t prepare_frame_id, generate_frame_id;
+    float position[3];
+    bool generate_reset;
+    std::uint32_t generate_colour_format, generated_usage;
+    // DLSS frame generation.
+    int fg_available;
+    int last_feature_kind;
+    bool hudless_given;
+    unsigned back_buffer_format_ngx;
+    float camera_near, camera_far;
+    int dlssg_reset, dlssg_evaluations;
 };
 
 extern StandInScript stand_in;

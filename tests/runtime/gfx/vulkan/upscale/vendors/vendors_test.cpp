@@ -5,43 +5,19 @@
 
 #include "core/trace.h"
 #include "gfx/vulkan/upscale/dlss.h"
+#include "gfx/vulkan/upscale/dlss_frame_generation.h"
 #include "gfx/vulkan/upscale/frame_generation.h"
 #include "gfx/vulkan/upscale/fsr4.h"
 #include "tests/runtime/gfx/vulkan/upscale/stand_in/stand_in.h"
+#include "tests/runtime/gfx/vulkan/upscale/stand_in/stand_in_names.h"
 
 namespace ks::gfx::vk {
 namespace {
 
 using testing::HasSubstr;
 
-// Our own file and entry-point names, none that a vendor's library has.
-constexpr AmdNames stand_in_amd{.loader = "stand_in_loader.so",
-                                .upscaler = "stand_in_upscaler.so",
-                                .frame_generation = "stand_in_generator.so",
-                                .create = "stand_in_create",
-                                .destroy = "stand_in_destroy",
-                                .query = "stand_in_query",
-                                .configure = "stand_in_configure",
-                                .dispatch = "stand_in_dispatch"};
-
-NgxNames stand_in_ngx() {
-    return {.dlss = "stand_in_upscaler.so",
-            .runtimes = {"stand_in_runtime.so"},
-            .init_ext = "stand_in_start_ext",
-            .init = "stand_in_start",
-            .shutdown = "stand_in_stop",
-            .capabilities = "stand_in_capabilities",
-            .allocate = "stand_in_allocate",
-            .destroy = "stand_in_free_parameters",
-            .create = "stand_in_create_feature",
-            .release = "stand_in_release_feature",
-            .evaluate = "stand_in_evaluate",
-            .set_pointer = "stand_in_set_pointer",
-            .set_int = "stand_in_set_int",
-            .set_uint = "stand_in_set_uint",
-            .set_float = "stand_in_set_float",
-            .get_int = "stand_in_get_int"};
-}
+using test::stand_in_amd;
+using test::stand_in_ngx;
 
 // The stand-in copied into a folder of its own under the names the host looks for, so that each
 // test loads a fresh copy with a fresh script.
@@ -252,8 +228,8 @@ TEST_F(Vendors, AMissingEntryPointIsNamedWithTheOthers) {
     EXPECT_EQ(runtime.load(), runtime.load()) << "answered from what was kept";
 }
 
-GenerationFrame generation(std::int64_t game_frame, VkFormat picture = VK_FORMAT_B8G8R8A8_UNORM) {
-    GenerationFrame f;
+GenerationInputs generation(std::int64_t game_frame, VkFormat picture = VK_FORMAT_B8G8R8A8_UNORM) {
+    GenerationInputs f;
     f.picture = VkExtent2D{1920, 1080};
     f.picture_format = picture;
     f.render = {1280, 720};
@@ -266,7 +242,7 @@ GenerationFrame generation(std::int64_t game_frame, VkFormat picture = VK_FORMAT
 TEST_F(Vendors, FrameGenerationIsMadeForTheWindowPicture) {
     AmdRuntime runtime(stand_in_amd, {folder.path()});
     FrameGeneration fg(runtime, device);
-    GenerationFrame untold = generation(0);
+    GenerationInputs untold = generation(0);
     untold.picture.reset();
     EXPECT_FALSE(fg.prepare(untold));
     EXPECT_EQ(fg.state(), 0) << "waits for the present path";
@@ -279,7 +255,7 @@ TEST_F(Vendors, FrameGenerationIsMadeForTheWindowPicture) {
     EXPECT_EQ(amd->creates, 1);
     EXPECT_EQ(fg.frame_id(), 2u);
     EXPECT_EQ(fg.prepared_frame(), 2);
-    GenerationFrame wider = generation(3);
+    GenerationInputs wider = generation(3);
     wider.picture = VkExtent2D{2560, 1080};
     ASSERT_TRUE(fg.prepare(wider));
     EXPECT_EQ(amd->creates, 2);
@@ -289,6 +265,38 @@ TEST_F(Vendors, FrameGenerationIsMadeForTheWindowPicture) {
                                      "picture's format has no name in AMD's interface (AMD's "
                                      "result 4)\n"));
     EXPECT_FALSE(fg.prepare(generation(5)));
+    EXPECT_EQ(printed(), "");
+}
+
+TEST_F(Vendors, FrameGenerationMakesThePictureOfItsPreparedFrame) {
+    AmdRuntime runtime(stand_in_amd, {folder.path()});
+    FrameGeneration fg(runtime, device);
+    ASSERT_TRUE(fg.prepare(generation(7)));
+    const VendorImage window{.format = VK_FORMAT_B8G8R8A8_UNORM, .size = {1920, 1080}};
+    const VendorImage picture{
+        .format = VK_FORMAT_B8G8R8A8_UNORM, .size = {1920, 1080}, .storage = true};
+    EXPECT_FALSE(fg.generate({.window = window, .picture = picture, .upscaler_frame = 6}))
+        << "prepared with another frame's vectors";
+    VendorImage smaller = window;
+    smaller.size = {1280, 720};
+    EXPECT_FALSE(fg.generate({.window = smaller, .picture = picture, .upscaler_frame = 7}))
+        << "made for another window picture";
+    EXPECT_EQ(amd->generations, 0);
+    ASSERT_TRUE(
+        fg.generate({.window = window, .picture = picture, .reset = true, .upscaler_frame = 7}));
+    EXPECT_EQ(amd->dispatch_type, amd::type::dispatch_frame_generation);
+    EXPECT_EQ(amd->generate_frame_id, amd->prepare_frame_id) << "the frame it prepared";
+    EXPECT_TRUE(amd->generate_reset);
+    EXPECT_EQ(amd->generate_colour_format, 14u);
+    EXPECT_EQ(amd->generated_usage, amd::usage::unordered_access);
+    EXPECT_EQ(fg.state(), 1);
+    EXPECT_THAT(printed(), testing::Not(HasSubstr("is off")));
+
+    amd->dispatch_result = 5;
+    EXPECT_FALSE(fg.generate({.window = window, .picture = picture, .upscaler_frame = 7}));
+    EXPECT_THAT(printed(), HasSubstr("nvn_vk_fg: FSR frame generation is off: AMD's frame "
+                                     "generation pass failed (AMD's result 5)\n"));
+    EXPECT_FALSE(fg.prepare(generation(8)));
     EXPECT_EQ(printed(), "");
 }
 
@@ -405,6 +413,109 @@ TEST_F(Vendors, DlssRefusalsTellWhy) {
     EXPECT_EQ(printed(),
               "nvn_vk_dlss: DLSS is off, FSR 3.1 takes its place: the device lacks an "
               "extension NGX needs\n");
+}
+
+DlssGenerationInputs dlss_generation(VkExtent2D window = {1920, 1080}) {
+    DlssGenerationInputs f;
+    f.window = {
+        .image = VkImage(std::uintptr_t(1)), .format = VK_FORMAT_B8G8R8A8_UNORM, .size = window};
+    f.hudless = f.picture = f.window;
+    f.depth = {.image = VkImage(std::uintptr_t(2)),
+               .format = VK_FORMAT_D32_SFLOAT,
+               .size = {1280, 720},
+               .aspect = VK_IMAGE_ASPECT_DEPTH_BIT};
+    f.motion = {.image = VkImage(std::uintptr_t(3)),
+                .format = VK_FORMAT_R16G16_SFLOAT,
+                .size = {1280, 720}};
+    f.render = {1280, 720};
+    f.near = 5;
+    f.far = 2;  // not in order: NGX is given the defaults
+    return f;
+}
+
+TEST_F(Vendors, DlssFrameGenerationMakesItsFeatureForTheWindowPicture) {
+    device.vendor_id = nvidia_vendor;
+    ngx->fg_available = 1;
+    {
+        DlssUpscaler upscaler(device, {}, stand_in_ngx(), {folder.path()}, {folder.path()});
+        DlssFrameGeneration fg(upscaler, device);
+        ASSERT_TRUE(fg.generate(dlss_generation()));
+        const std::string text = printed();
+        EXPECT_THAT(text, HasSubstr("nvn_vk_dlss: NGX ready"));
+        EXPECT_THAT(text, HasSubstr("nvn_vk_fg: NGX says of frame generation: available = 1 (-1: "
+                                    "it did not say)\n"));
+        EXPECT_THAT(text, HasSubstr("nvn_vk_fg: DLSS frame generation feature made for 1920x1080 "
+                                    "(Vulkan format 44)\n"));
+        EXPECT_EQ(ngx->last_feature_kind, ngx::frame_generation);
+        EXPECT_EQ(ngx->back_buffer_format_ngx, 44u);
+        EXPECT_EQ(ngx->dlssg_reset, 1) << "a new feature starts without history";
+        EXPECT_TRUE(ngx->hudless_given);
+        EXPECT_EQ(ngx->camera_near, 0.1f);
+        EXPECT_EQ(ngx->camera_far, 5000.0f);
+        DlssGenerationInputs withheld = dlss_generation();
+        withheld.hud_allowed = false;
+        ASSERT_TRUE(fg.generate(withheld));
+        EXPECT_EQ(ngx->dlssg_reset, 0);
+        EXPECT_FALSE(ngx->hudless_given);
+        EXPECT_EQ(fg.features_made(), 1);
+        ASSERT_TRUE(fg.generate(dlss_generation({2560, 1080})));
+        EXPECT_EQ(fg.features_made(), 2);
+        EXPECT_EQ(ngx->features_released, 1);
+        EXPECT_EQ(idle_waits, 1) << "released after the device went idle";
+        EXPECT_EQ(ngx->dlssg_reset, 1);
+        EXPECT_EQ(ngx->dlssg_evaluations, 3);
+        ngx->evaluate_result = 0xbad00005;
+        EXPECT_FALSE(fg.generate(dlss_generation({2560, 1080})));
+        EXPECT_THAT(printed(), HasSubstr("nvn_vk_fg: DLSS frame generation is off: a frame "
+                                         "generation call failed (NGX result 0xbad00005)\n"));
+        EXPECT_FALSE(fg.generate(dlss_generation({2560, 1080})));
+        EXPECT_EQ(printed(), "");
+    }
+    EXPECT_EQ(ngx->live_features, 0);
+    EXPECT_EQ(ngx->parameters_live, 0);
+}
+
+TEST_F(Vendors, DlssFrameGenerationRefusalsAreSaidOnce) {
+    struct Case {
+        const char* what;
+        std::uint32_t vendor;
+        std::function<void(NgxNames&, StandInScript&)> arrange;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"no NGX", amd_vendor, [](NgxNames&, StandInScript&) {},
+         "nvn_vk_fg: DLSS frame generation is off: NGX is not running here (it needs an NVIDIA "
+         "RTX GPU and stand_in_upscaler.so beside kestrel-launcher.exe: see the nvn_vk_dlss "
+         "lines)\n"},
+        {"no generator", nvidia_vendor,
+         [](NgxNames& names, StandInScript&) { names.generator = "stand_in_absent.so"; },
+         "nvn_vk_fg: DLSS frame generation is off: no stand_in_absent.so beside "
+         "stand_in_upscaler.so (copy it from a game that has DLSS frame generation)\n"},
+        {"no feature", nvidia_vendor,
+         [](NgxNames&, StandInScript& s) { s.create_feature_result = 0xbad00006; },
+         "nvn_vk_fg: DLSS frame generation is off: the frame generation feature was not created "
+         "(RTX 40 or newer, and a driver that has it) (NGX result 0xbad00006)\n"},
+    };
+    for (const Case& c : cases) {
+        *ngx = StandInScript{
+            .init_result = 1, .capabilities_result = 1, .allocate_result = 1, .available = 1};
+        NgxNames names = stand_in_ngx();
+        c.arrange(names, *ngx);
+        device.vendor_id = c.vendor;
+        DlssUpscaler upscaler(device, {}, names, {folder.path()}, {folder.path()});
+        DlssFrameGeneration fg(upscaler, device);
+        EXPECT_FALSE(fg.generate(dlss_generation())) << c.what;
+        EXPECT_FALSE(fg.generate(dlss_generation())) << c.what;
+        EXPECT_EQ(fg.state(), -1) << c.what;
+        const std::string text = printed();
+        EXPECT_THAT(text, HasSubstr(c.text)) << c.what;
+        std::size_t lines = 0;
+        for (std::size_t at = text.find("nvn_vk_fg: DLSS frame generation is off");
+             at != std::string::npos;
+             at = text.find("nvn_vk_fg: DLSS frame generation is off", at + 1))
+            ++lines;
+        EXPECT_EQ(lines, 1u) << c.what;
+    }
 }
 
 }  // namespace
