@@ -32,7 +32,10 @@ Result<std::unique_ptr<Device>> Device::nvn_renderer_start(std::unique_ptr<Rende
         .end =
             [&device] {
                 device.records.empty_attachments();
-                device.renderer_.reset();
+                if (device.renderer_ && device.renderer_->left_running())
+                    (void)device.renderer_.release();  // NOLINT: its threads still use it
+                else
+                    device.renderer_.reset();
             },
         .game_waits = [&host](bool waiting) { host.hitch_note_waiting_render(waiting); },
     }));

@@ -70,6 +70,9 @@ public:
     // The error is the last line that the host prints. `device` outlives the renderer.
     virtual Result<> start(Device& device) = 0;
     virtual void shutdown() {}
+    // After the shutdown: threads of its own that did not stop still use what it holds, so it is
+    // left to the process's end rather than destroyed.
+    virtual bool left_running() const { return false; }
 
     // Replays one submission; a short one arrives as a copy while the game goes on.
     virtual void submit_commands(std::span<const CommandHandle> handles) = 0;

@@ -72,6 +72,8 @@ Refusable<mx_stage_output> translate(const Program& program) {
         .prev_cb_used = motion.buffers,
         .prev_location = motion.location,
         .early_tests = early_tests_of(program, used),
+        .scaled_position = used.scaled_position,
+        .scaled_fetch = used.scaled_fetch,
     };
 }
 

@@ -144,6 +144,11 @@ struct mx_stage_output {
     std::uint32_t prev_cb_used = 0;  // not 0: the text is the motion-vector variant
     std::uint32_t prev_location = 0;
     EarlyTests early_tests = EarlyTests::none;
+
+    // A stage translated for the resolution scale: it reads the pixel position, or fetches texels
+    // by integer position, at the scale.
+    bool scaled_position = false;
+    bool scaled_fetch = false;
 };
 
 // The switches that change the Vulkan dialect.

@@ -26,6 +26,7 @@
 #include "gfx/vulkan/device/failures.h"
 #include "gfx/vulkan/diagnostics/device_fault.h"
 #include "gfx/vulkan/diagnostics/fight_frames.h"
+#include "gfx/vulkan/diagnostics/limited_thread.h"
 #include "gfx/vulkan/diagnostics/present_deadline.h"
 #include "gfx/vulkan/diagnostics/self_test.h"
 #include "gfx/vulkan/diagnostics/shutdown_lines.h"
@@ -95,7 +96,17 @@ ResolutionScale resolution_scale_of(float option) {
     return ResolutionScale::from_environment(
         {.output = picture,
          .render = picture,
-         .wide = wide_factor(env::real("VANTORS_ASPECT").value_or(0))});
+         .wide = wide_factor(env::real("VANTORS_ASPECT").value_or(0)),
+         .by_switch = env::real("KS_VK_SCALE").value_or(0) > 0});
+}
+
+// The largest heap of the device's own memory.
+std::uint64_t largest_local_heap(const VkPhysicalDeviceMemoryProperties& memory) {
+    std::uint64_t largest = 0;
+    for (std::uint32_t i = 0; i < memory.memoryHeapCount; ++i)
+        if (memory.memoryHeaps[i].flags & VK_MEMORY_HEAP_DEVICE_LOCAL_BIT)
+            largest = std::max<std::uint64_t>(largest, memory.memoryHeaps[i].size);
+    return largest;
 }
 
 // Sync results, as the front end files them.
@@ -184,6 +195,7 @@ public:
     }
 
     std::string_view name() const override { return "vk"; }
+    bool left_running() const override { return left_running_; }
     std::string_view title() const override { return "Vulkan"; }
     RendererCapabilities capabilities() const override {
         return {.sync_poll = true, .shuts_down = true, .held_presents = true};
@@ -192,6 +204,7 @@ public:
     Result<> start(gfx::Device& front) override {
         front_ = &front;
         device_ = Device::create(settings_.device, *surface_, validation_);
+        validating_ = device_->validation();
         set_gpu_failure_report([this](VkResult result) {
             if (result == VK_ERROR_DEVICE_LOST)
                 core::console_write(device_fault_report(device_->calls(), device_->handle(),
@@ -428,46 +441,74 @@ public:
         if (!ready_)
             return;
         ready_ = false;
-        if (sweep_.joinable()) {
-            sweep_.request_stop();
-            sweep_.join();
-        }
+        if (const VkResult r = device_->calls().vkDeviceWaitIdle(device_->handle());
+            r != VK_SUCCESS)
+            report_call_failure("vkDeviceWaitIdle", r);
+        const auto& replay = static_cast<const Replay&>(*replay_);
+        if (const IndirectDraws* indirect = replay.indirect_draws())
+            core::console_write(
+                completed_count_line({.on = stream_->host_count(),
+                                      .empty = indirect->counters().host_counts_empty,
+                                      .nonempty = indirect->counters().host_counts_nonempty}));
         // The watching threads read the swapchain's counters.
         stacks_at_.reset();
         watchdog_.reset();
         deadline_.reset();
-        if (const VkResult r = device_->calls().vkDeviceWaitIdle(device_->handle());
-            r != VK_SUCCESS)
-            report_call_failure("vkDeviceWaitIdle", r);
+        if (sweep_.joinable()) {
+            sweep_.request_stop();
+            sweep_.join();
+        }
         stream_->wait_all();
+        core::console_write(textures_->report() + texture_use_line(texture_use_figures()));
         write_gpu_times();
+        core::console_write(stream_->pass_end_report());
+        const std::span<const FightFrame> fights = fights_.frames();
         core::console_write(
-            fight_line(fights_.frames(), stream_->frame_gpu_ms(), stream_->measures_gpu_time()));
+            fight_line(fights, stream_->frame_gpu_ms(), stream_->measures_gpu_time()) +
+            first_use_.exit_lines() +
+            (pass_times_ ? pass_times_->report(std::ranges::count_if(fights, &FightFrame::fight))
+                         : std::string()));
+        core::console_write(mixed_scale_line(replay.passes().counters().mixed_scales,
+                                             textures_->scale().render, textures_->scale().output) +
+                            scale_lines(scale_figures()));
+        report_pipelines_made_ahead();
+        // The preparation stops between its files, the warm-up between two compiles; the
+        // handover stays for the game's threads, and the workers' jobs are dropped. A thread
+        // that does not stop in time may still use the device: nothing is destroyed then.
+        bool stopped = true;
+        const auto stop = [&stopped](bool ended, const char* what, int seconds) {
+            if (!ended)
+                core::buffered_printf(
+                    "nvn_vk: %s did not stop within %d s: left running, and what it uses is not "
+                    "destroyed\n",
+                    what, seconds);
+            stopped = stopped && ended;
+        };
+        indexer_.request_stop();
+        warm_thread_.request_stop();
+        stop(indexer_.stop_within(std::chrono::seconds(30)), "the preparation of the store", 30);
+        stop(warm_thread_.stop_within(std::chrono::seconds(30)), "the warm-up", 30);
+        stop(scheduler_->close(std::chrono::seconds(60)), "a shader worker", 60);
+        core::console_write(shader_statistics_text());
+        save_pipeline_cache();
         shut_down_ = true;
         // Every sync reads as signalled from now on.
         front_->render_thread.nvn_wake_sync_pollers();
+        core::console_write(run_lines());
+        const std::string closing_lines = shutdown_figures();
+        if (!stopped) {
+            left_running_ = true;
+            core::console_write(closing_lines + validation_summary());
+            core::stdout_buffer_flush();
+            return;
+        }
         const std::uint64_t presented = swapchain_->counters().presented;
         settings_job_.reset();
         presenter_.reset();
         panel_capture_.reset();
         overlays_.reset();
         screenshots_.reset();
-        if (textures_ahead_)
-            core::console_write(textures_ahead_->report());
         textures_ahead_.reset();
-        if (flash_) {
-            const FlashCounters& flashes = flash_->counters();
-            core::console_write(flash_line({.looked_at = flashes.looked_at,
-                                            .flashes = flashes.flashes,
-                                            .jumps = flashes.jumps}));
-        }
-        if (generated_) {
-            const GenerationCounters counts = generated_->counters();
-            core::buffered_printf(
-                "nvn_vk_fg: %llu generated pictures, %llu shown ahead of their frame\n",
-                static_cast<unsigned long long>(counts.pictures),
-                static_cast<unsigned long long>(deadline_arms_));
-        }
         generated_.reset();
         flash_.reset();
         hdr_pass_.reset();
@@ -475,17 +516,8 @@ public:
         hdr_.reset();
         barrier_.reset();
         queued_work_.reset();
-        core::console_write(replay_->report() + hooks_.wide_report());
-        core::console_write(coherence_report(coherence_->counters()) +
-                            guard_report(coherence_->counters()));
-        const std::string closing_lines = shutdown_figures();
-        const std::string scale_lines =
-            mixed_scale_line(static_cast<const Replay&>(*replay_).passes().counters().mixed_scales,
-                             textures_->scale().render, textures_->scale().output);
         replay_.reset();
         pass_index_.reset();
-        if (scene_watch_)
-            core::console_write(scene_watch_->report());
         scene_watch_.reset();
         motion_pass_.reset();
         fsr_.reset();
@@ -496,20 +528,7 @@ public:
         ngx_.reset();
         amd_.reset();
         indirect_counts_.reset();
-        report_pipelines_made_ahead();
-        if (indexer_.joinable()) {
-            indexer_.request_stop();  // the preparation stops between its files
-            indexer_.join();
-        }
-        if (warm_thread_.joinable()) {
-            warm_thread_.request_stop();  // between two compiles
-            warm_thread_.join();
-        }
-        scheduler_->close();  // the handover stays for the game's threads; its jobs are dropped
-        save_pipeline_cache();
         screen_.reset();
-        core::console_write(shader_statistics_text() + first_use_.exit_lines());
-        core::console_write(shader_statistics_text());
         warm_.reset();
         ahead_.reset();
         pipelines_.reset();
@@ -519,9 +538,6 @@ public:
         compiler_.reset();
         if (default_sampler_)
             device_->calls().vkDestroySampler(device_->handle(), default_sampler_, nullptr);
-        core::console_write(textures_->report());
-        core::console_write(stream_->pass_end_report());
-        core::console_write(scale_lines);
         // Images before the framebuffers made with them, buffers before their memory.
         coherence_->finish();
         coherence_.reset();
@@ -550,8 +566,7 @@ public:
             "validation messages%s)\n",
             static_cast<long long>(presented),
             static_cast<long long>(failure_counts().call_failures),
-            static_cast<long long>(validation_.count()),
-            settings_.device.validate ? "" : ": layer not active");
+            static_cast<long long>(validation_.count()), validating_ ? "" : ": layer not active");
         core::stdout_buffer_flush();
     }
 
@@ -658,9 +673,16 @@ public:
 
     void window_created(const nvn_texture& first) override {
         // On a game thread, before the window's first frame is drawn.
+        const int width = first.description.width, height = first.description.height;
         const std::scoped_lock lock(window_size_lock_);
-        window_size_ = {std::uint32_t(std::max(first.description.width, 1)),
-                        std::uint32_t(std::max(first.description.height, 1))};
+        if (width < 1 || height < 1)
+            return;
+        if (std::pair(width, height) != screen_size_)
+            core::buffered_printf(
+                "nvn_vk_scale: screen size %dx%d (the game's window texture; was %dx%d)\n", width,
+                height, screen_size_.first, screen_size_.second);
+        screen_size_ = {width, height};
+        window_size_ = {std::uint32_t(width), std::uint32_t(height)};
     }
 
     void apply_settings() override {
@@ -810,7 +832,7 @@ public:
             "{} calls of operations that are not implemented\n",
             counts ? counts->presented.load() : 0, counts ? counts->not_presented.load() : 0,
             counts ? counts->remade.load() : 0, failure_counts().call_failures, validation_.count(),
-            settings_.device.validate ? "layer on" : "layer off", failure_counts().missing);
+            validating_ ? "layer on" : "layer off", failure_counts().missing);
     }
 
     std::chrono::milliseconds hold_time() const override {
@@ -848,6 +870,72 @@ private:
                                .samplers = replay.samplers() + (default_sampler_ ? 1 : 0),
                                .lost_bytes = allocator_->totals().lost_bytes});
         return text;
+    }
+
+    // What the present's and the replay's parts did in the run, said before they go.
+    std::string run_lines() const {
+        std::string text;
+        if (flash_) {
+            const FlashCounters& flashes = flash_->counters();
+            text += flash_line({.looked_at = flashes.looked_at,
+                                .flashes = flashes.flashes,
+                                .jumps = flashes.jumps});
+        }
+        if (generated_)
+            text += fmt::format("nvn_vk_fg: {} generated pictures, {} shown ahead of their frame\n",
+                                generated_->counters().pictures, deadline_arms_);
+        text += replay_->report() + hooks_.wide_report() +
+                coherence_report(coherence_->counters()) + guard_report(coherence_->counters());
+        if (scene_watch_)
+            text += scene_watch_->report();
+        return text;
+    }
+
+    TextureUseFigures texture_use_figures() const {
+        const auto ms = [](std::chrono::nanoseconds span) {
+            return std::chrono::duration<double, std::milli>(span).count();
+        };
+        const TexturesAheadCounters& ahead = textures_ahead_->counters();
+        const TextureUseSums& at_use = first_use_.textures();
+        return {.made_ahead = ahead.made,
+                .made_ahead_bytes = ahead.made_bytes,
+                .made_ahead_ms = ms(ahead.make_time),
+                .longest_walk_ms = ms(ahead.longest_walk),
+                .at_use = at_use.count,
+                .at_use_ms = at_use.ms,
+                .at_use_in_fights = at_use.in_fights,
+                .at_use_in_fights_ms = at_use.in_fights_ms};
+    }
+
+    ScaleFigures scale_figures() {
+        const auto& replay = static_cast<const Replay&>(*replay_);
+        const TextureCounters& textures = textures_->counters();
+        const StageCounts stages = stages_->counts();
+        const PresentCounters& presents = static_cast<const PresentJob&>(*presenter_).counters();
+        ScaleFigures figures{.scaled = settings_.scaled,
+                             .scale = textures_->scale().output,
+                             .ui_native = textures_->scale().ui_native,
+                             .depth_left_out = replay.passes().counters().depth_left_out,
+                             .kept_at_game_size = textures_->scale_lists().never_scaled.size(),
+                             .scaled_images = textures.scaled_images,
+                             .scaled_bytes = textures.scaled_bytes,
+                             .scaled_fragment_stages = stages.scaled_fragments,
+                             .reading_position = stages.scaled_reading_position,
+                             .fetching_texels = stages.scaled_fetching,
+                             .uploads = textures.scaled_uploads,
+                             .read_backs = textures.scaled_read_backs,
+                             .copies = replay.copies().counters().touching_scaled,
+                             .ahead_made = stages.ahead_made,
+                             .ahead_cached = stages.ahead_cached,
+                             .ahead_not_reached = stages.ahead_not_reached,
+                             .ahead_stages = stages.ahead_stages,
+                             .halvings = presents.halvings,
+                             .unhalved = presents.unhalved};
+        if (const Draws* draws = replay.draws()) {
+            figures.mist_depth_reads = draws->counters().mist_depth_reads;
+            figures.store_full_draws = draws->counters().store_full;
+        }
+        return figures;
     }
 
     std::string validation_summary() const {
@@ -916,7 +1004,7 @@ private:
     struct FirstUseCounts {
         std::uint64_t linked = 0, compiled = 0, signatures = 0, textures = 0, texture_bytes = 0;
         double pipeline_ms = 0;
-        std::chrono::nanoseconds texture_time{}, gpu_time{};
+        std::chrono::nanoseconds texture_time{};
     };
     FirstUseCounts first_use_counts() const {
         const PipelineCounts pipelines = pipelines_->counts();
@@ -927,8 +1015,7 @@ private:
                 .textures = textures.made_or_read,
                 .texture_bytes = textures.uploaded_bytes,
                 .pipeline_ms = pipelines.hold_ms,
-                .texture_time = textures.made_or_read_time,
-                .gpu_time = stream_->counters().gpu_time};
+                .texture_time = textures.made_or_read_time};
     }
 
     std::string first_use_frame(std::int64_t frame, const FrameCounts& counts,
@@ -951,10 +1038,7 @@ private:
         previous_present_ = start;
         return first_use_.frame_end(
             frame, activity_.in_fight() && counts.draws > AfterPresent::battle_draws,
-            activity_.in_fight(), after_->battle_frames(), since_previous,
-            settings_.frames.gpu_time ? std::optional(ms(now.gpu_time - then.gpu_time))
-                                      : std::nullopt,
-            figures);
+            activity_.in_fight(), after_->battle_frames(), since_previous, figures);
     }
 
     RenderTotals render_totals() const {
@@ -1290,10 +1374,11 @@ private:
         scale.render = scene_scale_of(scale.output);
         textures_->set_scale(scale);
         if (scale.any())
-            core::console_write(fmt::format(
-                "nvn_vk_scale: the picture is drawn at {:.3f} of the game's size (the scene at "
-                "{:.3f}), 16:9 targets {:.4f} as wide\n",
-                scale.output, scale.render, scale.wide));
+            core::console_write(
+                scale_start_lines(scale, largest_local_heap(device_->memory_properties())) +
+                fmt::format("nvn_vk_scale: the picture is drawn at {:.3f} of the game's size (the "
+                            "scene at {:.3f}), 16:9 targets {:.4f} as wide\n",
+                            scale.output, scale.render, scale.wide));
         null_images_.emplace(*device_, *allocator_, *stream_);
         if (settings_.dump)
             pass_index_.emplace(*device_, *allocator_, *stream_, settings_.dump);
@@ -1575,7 +1660,7 @@ private:
                       [](const std::string& line) { core::console_write(line); });
         if (!warm_->due())
             return;
-        warm_thread_ = std::jthread([this](std::stop_token stop) {
+        warm_thread_ = LimitedThread([this](std::stop_token stop) {
             platform::set_thread_priority(platform::current_thread_id(),
                                           platform::Priority::lowest);
             warm_->run([this, &stop] { return stop.stop_requested() || scheduler_->closing(); },
@@ -1628,7 +1713,7 @@ private:
                     marker.filename().string().c_str(),
                     static_cast<int>(preparation_->settings().keep));
         }
-        indexer_ = std::jthread([this, store, late_list](std::stop_token stop) {
+        indexer_ = LimitedThread([this, store, late_list](std::stop_token stop) {
             const auto start = std::chrono::steady_clock::now();
             std::shared_ptr<ContainerIndex> index = ContainerIndex::build(
                 store, [this](const StageDesc& desc) { return stages_->stage_key(desc); });
@@ -1742,6 +1827,8 @@ private:
     gfx::Device* front_ = nullptr;
     bool ready_ = false;
     std::atomic<bool> shut_down_ = false;
+    bool validating_ = false;    // the layer is on: asked for, and installed
+    bool left_running_ = false;  // threads of the shutdown that did not stop still use the parts
     unsigned unknown_handles_ = 0;
 
     // Made by start, in this order; destroyed by shutdown in the other.
@@ -1760,6 +1847,7 @@ private:
     std::optional<float> pending_scale_;  // the options' resolution scale, for the next frame
     std::mutex window_size_lock_;
     std::optional<std::pair<std::uint32_t, std::uint32_t>> window_size_;  // of the game's window
+    std::pair<int, int> screen_size_{1280, 720};  // the game's window texture, as last told
     std::optional<NullImages> null_images_;
     std::optional<PassIndex> pass_index_;  // with KS_VK_DUMPTEX
     std::optional<CounterReports> counters_;
@@ -1780,9 +1868,9 @@ private:
     std::optional<Scheduler> scheduler_;
     std::optional<PipelinesAhead> ahead_;
     std::optional<StorePreparation> preparation_;  // with the store thread
-    std::jthread indexer_;        // builds the store's index once, then prepares the store
+    LimitedThread indexer_;       // builds the store's index once, then prepares the store
     std::optional<WarmUp> warm_;  // KS_VK_WARM
-    std::jthread warm_thread_;
+    LimitedThread warm_thread_;
     std::optional<PreparationScreen> screen_;
     std::optional<PipelinePrediction> prediction_;
     std::optional<LookaheadScan> lookahead_;

@@ -45,6 +45,19 @@ TEST(GuestNvn, TheVulkanRendererReplaysTheClearsOfEachFrame) {
     EXPECT_THAT(run.output, Not(HasSubstr("NOT IMPLEMENTED")));
 }
 
+// KS_VK_VALIDATE=1 where no validation layer is installed: the run goes on, and its lines say that
+// the layer was not active.
+TEST(GuestNvn, WithoutTheValidationLayerTheVulkanLinesSaySo) {
+    const Scratch no_layers;
+    const GuestRun run = run_frames({{"KS_RENDERER", "vk"},
+                                     {"KS_VK_VALIDATE", "1"},
+                                     {"VK_LAYER_PATH", no_layers.path().string()}});
+    EXPECT_EQ(run.code, 0) << run.output;
+    EXPECT_THAT(run.output, HasSubstr("running WITHOUT validation\n"));
+    EXPECT_THAT(run.output, HasSubstr(" 0 validation messages: layer not active)\n"));
+    EXPECT_THAT(run.output, HasSubstr(" 0 validation messages (layer off), "));
+}
+
 TEST(GuestNvn, TheVulkanSelfTestShowsItsFramesAndEndsCleanly) {
     const GuestRun run = run_frames(
         {{"KS_RENDERER", "vk"},
@@ -60,18 +73,25 @@ TEST(GuestNvn, TheVulkanSelfTestShowsItsFramesAndEndsCleanly) {
     EXPECT_THAT(run.output, Not(HasSubstr("vk-validation: ")));
 }
 
-// The shutdown's closing lines come in their order, after the pass-end test's, and before the
-// clean end; render-pass objects (KS_VK_RENDERPASS) add their own.
+// The shutdown's lines come in their order: what the run did (counts read without waiting under
+// KS_VK_HOSTCOUNT, textures, the pass-end test, first uses, the resolution scale), then what was
+// destroyed, before the clean end; render-pass objects (KS_VK_RENDERPASS) add their own.
 TEST(GuestNvn, TheVulkanShutdownSaysWhatItDestroyed) {
     const GuestRun run = run_frames({{"KS_RENDERER", "vk"},
                                      {"KS_VK_VALIDATE", "1"},
                                      {"KS_VK_PASSWHY", "1"},
+                                     {"KS_VK_HOSTCOUNT", "1"},
+                                     {"KS_VK_SCALE", "0.5"},
                                      {"KS_VK_RENDERPASS", "1"}});
     ASSERT_EQ(run.code, 0) << run.output;
     std::size_t at = 0;
     for (const char* line :
-         {"nvn_vk_passwhy: TEST: ", " passes ended from +0x", "nvn_vk: render pass fallback: ",
-          " VkRenderPass, ", "nvn_vk: tessellated draws: 0, with 0 pipelines\n",
+         {"nvn_vk: completed indirect counts: 0 empty, 0 nonempty read without waiting\n",
+          "nvn_vk_tex: textures made ahead of their first use: 0 (0 MB, 0 ms in all, ",
+          "nvn_vk_passwhy: TEST: ", " passes ended from +0x", "nvn_vk_first: 0 battle frames, ",
+          "nvn_vk_scale: resolution scale 0.500: ", "nvn_vk_scale: the scaled images made took ",
+          "nvn_vk: render pass fallback: ", " VkRenderPass, ",
+          "nvn_vk: tessellated draws: 0, with 0 pipelines\n",
           "nvn_vk: compute buffers: 0 kept ones landed early for want of a slot (table of 1024)\n",
           "tex_decode: ASTC blocks decoded on the CPU with HDR endpoints: 0; invalid (transparent "
           "black): 0\n",

@@ -49,6 +49,19 @@ private:
     const GuestProgram program_{{"tests/guest/window/testdata/square.cpp"}};
 };
 
+// The scale's lines of a run, less the one that says the game's window texture is not 1280 x 720,
+// which any renderer at any scale prints.
+std::string scale_lines_of(const std::string& output) {
+    std::string lines;
+    for (std::size_t at = output.find("nvn_vk_scale: "); at != std::string::npos;
+         at = output.find("nvn_vk_scale: ", at + 1)) {
+        const std::string line = output.substr(at, output.find('\n', at) - at);
+        if (!line.starts_with("nvn_vk_scale: screen size "))
+            lines += line + "\n";
+    }
+    return lines;
+}
+
 // Red, perhaps under a shade.
 bool reddish(std::uint32_t pixel) {
     const std::uint32_t red = pixel >> 16 & 0xFF, green = pixel >> 8 & 0xFF, blue = pixel & 0xFF;
@@ -270,7 +283,7 @@ TEST_F(GuestWindow, WithoutTheSdksSourcesAnUpscalerModeSaysOnceThatFsrIsOff) {
     const std::size_t first = ended.output.find(line);
     ASSERT_NE(first, std::string::npos);
     EXPECT_EQ(ended.output.find("FSR is off", first + line.size()), std::string::npos);
-    EXPECT_THAT(ended.output, Not(HasSubstr("nvn_vk_scale:")));
+    EXPECT_EQ(scale_lines_of(ended.output), "");
     EXPECT_THAT(ended.output, HasSubstr(" 0 at the resolution scale"));
 }
 
@@ -338,11 +351,14 @@ TEST_F(GuestWindow, TheVulkanRendererDrawsTheSameFramesAtOtherResolutionScales) 
         const std::string scale = row.override_scale ? row.override_scale : "(ini)";
         EXPECT_THAT(ended.output, Not(HasSubstr("vk-validation: "))) << scale;
         EXPECT_THAT(ended.output, HasSubstr(" 0 validation messages)\n")) << scale;
+        EXPECT_THAT(ended.output, HasSubstr("nvn_vk_scale: screen size 64x64 (the game's window "
+                                            "texture; was 1280x720)\n"))
+            << scale;
         if (row.line) {
             EXPECT_THAT(ended.output, HasSubstr(row.line)) << scale;
             EXPECT_THAT(ended.output, Not(HasSubstr(" 0 at the resolution scale"))) << scale;
         } else {
-            EXPECT_THAT(ended.output, Not(HasSubstr("nvn_vk_scale:"))) << scale;
+            EXPECT_EQ(scale_lines_of(ended.output), "") << scale;
             EXPECT_THAT(ended.output, HasSubstr(" 0 at the resolution scale")) << scale;
         }
     }

@@ -58,7 +58,7 @@ ExtensionPlan plan_extensions(const DriverFacts& facts, const DeviceSettings& se
         settings.render_passes ? *settings.render_passes != 0 : old_intel_driver(facts);
 
     plan.enable.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
-    enable_if_offered("VK_KHR_portability_subset");
+    enable_if_offered("VK_KHR_portability_subset", bit(Chained::portability_subset));
     if (vertex_input_wanted(facts, settings))
         enable_if_offered(VK_EXT_VERTEX_INPUT_DYNAMIC_STATE_EXTENSION_NAME,
                           bit(Chained::vertex_input_dynamic));
@@ -104,7 +104,7 @@ ExtensionPlan plan_extensions(const DriverFacts& facts, const DeviceSettings& se
         } else {
             plan.lines.push_back(
                 "nvn_vk_dlss: nvngx_dlss.dll found, but the driver has no VK_NVX_binary_import / "
-                "VK_NVX_image_view_handle");
+                "VK_NVX_image_view_handle\n");
         }
     }
     if (vendor == vendor_amd && settings.fsr4_folder) {
@@ -278,15 +278,34 @@ CapabilityVerdict decide_capabilities(const DriverFacts& facts, const ExtensionP
                 : "NO"));
     }
     verdict.lacks_bc = !features.core.features.textureCompressionBC;
-    lines.push_back(fmt::format(
+    verdict.features_line = fmt::format(
         "nvn_vk: features: vertex input dynamic {}, custom border colour {}, provoking vertex last "
         "{}, 8-bit indices {}, list restart {}, ASTC {}, depth clamp {}, wide lines {}, robust "
         "buffers {}\n",
         int(caps.vertex_input_dynamic), int(caps.custom_border_colour),
         int(caps.provoking_vertex_last), int(caps.index_uint8), int(caps.list_restart),
         features.core.features.textureCompressionASTC_LDR, features.core.features.depthClamp,
-        features.core.features.wideLines, features.core.features.robustBufferAccess));
+        features.core.features.wideLines, features.core.features.robustBufferAccess);
     return verdict;
+}
+
+const char* lacking_dynamic_state3_call(const DeviceCalls& calls, bool dynamic_state3,
+                                        bool depth_clamp) {
+    if (!dynamic_state3)
+        return nullptr;
+    const std::pair<const char*, bool> given[] = {
+        {"vkCmdSetColorBlendEnableEXT", calls.vkCmdSetColorBlendEnableEXT != nullptr},
+        {"vkCmdSetColorBlendEquationEXT", calls.vkCmdSetColorBlendEquationEXT != nullptr},
+        {"vkCmdSetColorWriteMaskEXT", calls.vkCmdSetColorWriteMaskEXT != nullptr},
+        {"vkCmdSetPolygonModeEXT", calls.vkCmdSetPolygonModeEXT != nullptr},
+        {"vkCmdSetAlphaToCoverageEnableEXT", calls.vkCmdSetAlphaToCoverageEnableEXT != nullptr},
+        {"vkCmdSetSampleMaskEXT", calls.vkCmdSetSampleMaskEXT != nullptr},
+        {"vkCmdSetDepthClampEnableEXT", !depth_clamp || calls.vkCmdSetDepthClampEnableEXT},
+    };
+    for (const auto& [name, present] : given)
+        if (!present)
+            return name;
+    return nullptr;
 }
 
 }  // namespace ks::gfx::vk

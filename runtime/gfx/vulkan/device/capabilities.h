@@ -81,11 +81,18 @@ struct CapabilityVerdict {
     std::vector<std::string> lines;  // the reports after the feature query, in order
     std::optional<Refusal> refusal;  // a device the renderer cannot use at all
     bool lacks_bc = false;           // a missing feature: the host stops unless warned
+    std::string features_line;       // the last report, once the missing feature let it go on
 };
 
 // `features` is the chain as the driver filled it for `plan`; deviceFaultVendorBinary is cleared
 // in it, as the device is created without it.
 CapabilityVerdict decide_capabilities(const DriverFacts& facts, const ExtensionPlan& plan,
                                       FeatureChain& features, const DeviceSettings& settings);
+
+// The first entry point of extended dynamic state 3 that the drawing code records and the device
+// did not give, while the capability is on (depth clamp's only where the device has depthClamp);
+// null when none is lacking.
+const char* lacking_dynamic_state3_call(const DeviceCalls& calls, bool dynamic_state3,
+                                        bool depth_clamp);
 
 }  // namespace ks::gfx::vk

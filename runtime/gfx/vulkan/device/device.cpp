@@ -297,6 +297,7 @@ void Device::create_device(const DeviceSettings& settings) {
         refuse(*verdict.refusal);
     if (verdict.lacks_bc)
         missing("a GPU without BC texture compression");
+    core::console_write(verdict.features_line);
     caps_ = verdict.caps;
     instance_calls_.vkGetPhysicalDeviceMemoryProperties(gpu_, &memory_);
 
@@ -323,6 +324,9 @@ void Device::create_device(const DeviceSettings& settings) {
 #undef KS_VK_LOAD
     if (!device_calls_.vkCmdPushDescriptorSetKHR)
         caps_.push_descriptors = false;
+    if (const char* lacking = lacking_dynamic_state3_call(device_calls_, caps_.dynamic_state3,
+                                                          features_->core.features.depthClamp))
+        fatal(fmt::format("the device has VK_EXT_extended_dynamic_state3 but no {}", lacking));
     device_calls_.vkGetDeviceQueue(device_, queue_family_, 0, &queue_);
 }
 

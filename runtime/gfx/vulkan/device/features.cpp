@@ -13,6 +13,7 @@ void FeatureChain::link(std::uint32_t chained) {
         *next = &structure;
         next = &structure.pNext;
     };
+    add(Chained::portability_subset, portability);
     add(Chained::vertex_input_dynamic, vertex_input);
     add(Chained::custom_border_colour, border_colour);
     add(Chained::provoking_vertex, provoking_vertex);

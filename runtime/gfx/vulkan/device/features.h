@@ -9,6 +9,28 @@
 
 namespace ks::gfx::vk {
 
+// Of a provisional extension that the system headers declare only on request: what a driver that
+// implements Vulkan on top of another API leaves out.
+struct PortabilitySubsetFeatures {
+    VkStructureType sType = static_cast<VkStructureType>(1000163000);
+    void* pNext = nullptr;
+    VkBool32 constantAlphaColorBlendFactors = VK_FALSE;
+    VkBool32 events = VK_FALSE;
+    VkBool32 imageViewFormatReinterpretation = VK_FALSE;
+    VkBool32 imageViewFormatSwizzle = VK_FALSE;
+    VkBool32 imageView2DOn3DImage = VK_FALSE;
+    VkBool32 multisampleArrayImage = VK_FALSE;
+    VkBool32 mutableComparisonSamplers = VK_FALSE;
+    VkBool32 pointPolygons = VK_FALSE;
+    VkBool32 samplerMipLodBias = VK_FALSE;
+    VkBool32 separateStencilMaskRef = VK_FALSE;
+    VkBool32 shaderSampleRateInterpolationFunctions = VK_FALSE;
+    VkBool32 tessellationIsolines = VK_FALSE;
+    VkBool32 tessellationPointMode = VK_FALSE;
+    VkBool32 triangleFans = VK_FALSE;
+    VkBool32 vertexAttributeAccessBeyondStride = VK_FALSE;
+};
+
 // Newer than the system headers: the structures of three extensions that one upscaler's models
 // need. Chained only on the branch that asks for those extensions.
 struct CooperativeMatrixFeatures {
@@ -45,6 +67,7 @@ enum class Chained : std::uint32_t {
     shader_float8 = 1u << 10,
     compute_derivatives = 1u << 11,
     depth_clip_control = 1u << 12,
+    portability_subset = 1u << 13,
 };
 
 // Filled by the driver, then passed unchanged to device creation. Not movable: it points into
@@ -57,6 +80,7 @@ struct FeatureChain {
                                              VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES};
     VkPhysicalDeviceVulkan13Features v13{.sType =
                                              VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES};
+    PortabilitySubsetFeatures portability;
     VkPhysicalDeviceVertexInputDynamicStateFeaturesEXT vertex_input{
         .sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VERTEX_INPUT_DYNAMIC_STATE_FEATURES_EXT};
     VkPhysicalDeviceCustomBorderColorFeaturesEXT border_colour{

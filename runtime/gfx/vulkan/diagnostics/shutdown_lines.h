@@ -23,6 +23,53 @@ std::string tessellation_line(std::uint64_t draws, std::uint64_t pipelines);
 // Passes whose attachments were of both scales, when there were any.
 std::string mixed_scale_line(std::uint64_t passes, float scene, float picture);
 
+// Indirect draws whose count a finished compute buffer held, read from its mapping: the line
+// appears where submissions make compute writes visible to the host (KS_VK_HOSTCOUNT).
+struct CompletedCountFigures {
+    bool on = false;
+    std::uint64_t empty = 0;  // a count of 0: nothing drawn
+    std::uint64_t nonempty = 0;
+};
+std::string completed_count_line(const CompletedCountFigures& figures);
+
+// Textures made after a present ahead of their first draw, and those made or read back at a draw.
+struct TextureUseFigures {
+    std::uint64_t made_ahead = 0;
+    std::uint64_t made_ahead_bytes = 0;
+    double made_ahead_ms = 0;
+    double longest_walk_ms = 0;  // the walk after one present
+    std::uint64_t at_use = 0;
+    double at_use_ms = 0;
+    std::uint64_t at_use_in_fights = 0;
+    double at_use_in_fights_ms = 0;
+};
+std::string texture_use_line(const TextureUseFigures& figures);
+
+// What the resolution scale cost and changed. Only `mixed_scale_line` and the translations made
+// ahead are said at a scale of 1.
+struct ScaleFigures {
+    bool scaled = false;  // the scale, the upscaler's divisor or the wide-screen factor is not 1
+    float scale = 1;
+    bool ui_native = false;            // KS_VK_UI_NATIVE
+    std::uint64_t depth_left_out = 0;  // scaled depth targets left out under native colour ones
+    std::uint64_t kept_at_game_size = 0;
+    std::uint64_t mist_depth_reads = 0;  // KS_VK_MISTDEPTH
+    std::uint64_t store_full_draws = 0;  // KS_VK_STOREFULL
+    std::uint64_t scaled_images = 0;
+    std::uint64_t scaled_bytes = 0;
+    std::uint64_t scaled_fragment_stages = 0;
+    std::uint64_t reading_position = 0;  // of them, those that read the pixel position
+    std::uint64_t fetching_texels = 0;   // and those that fetch texels by integer position
+    std::uint64_t uploads = 0;           // into a scaled image
+    std::uint64_t read_backs = 0;        // from one
+    std::uint64_t copies = 0;            // copies and blits touching one
+    // KS_VK_RS_PREP: translations for another scale or aspect, made ahead.
+    std::uint64_t ahead_made = 0, ahead_cached = 0, ahead_not_reached = 0, ahead_stages = 0;
+    std::uint64_t halvings = 0;  // 2:1 steps at the present, above a scale of 1
+    std::uint64_t unhalved = 0;  // presents whose format cannot be blitted linearly
+};
+std::string scale_lines(const ScaleFigures& figures);
+
 // The compute pass that applies indirect draw counts where the device has no count commands;
 // the line appears when it ran or refused a request.
 struct IndirectCountFigures {

@@ -1,5 +1,6 @@
 #include "gfx/vulkan/images/scaling.h"
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -55,6 +56,26 @@ ResolutionScale ResolutionScale::from_environment(ResolutionScale factors) {
         factors.cloud_cap = std::strtof(cap->c_str(), nullptr);
     factors.ui_native = env::integer("KS_VK_UI_NATIVE").value_or(0) != 0;
     return factors;
+}
+
+std::string scale_start_lines(const ResolutionScale& s, std::uint64_t largest_local_heap) {
+    if (!s.any())
+        return {};
+    std::string lines = fmt::format(
+        "nvn_vk_scale: internal resolution scale {:.3f} ({}): screen-class targets are made at {} "
+        "x {} instead of {} x {} (until the game's window says otherwise); fragment stages are "
+        "another translation\n",
+        s.output, s.by_switch ? "KS_VK_SCALE" : "graphics.ini",
+        std::lround(s.window_width * double(s.output)),
+        std::lround(s.window_height * double(s.output)), s.window_width, s.window_height);
+    if (s.output > 1)
+        lines += fmt::format(
+            "nvn_vk_scale: supersampling (scale above 1.0, at most {:.1f}): the screen-class "
+            "targets take {:.1f} times their memory at 1.0 (the device's largest local heap: {} "
+            "MB; what they took is printed at exit); a GPU with little memory may stop at an "
+            "allocation\n",
+            3.0, double(s.output) * s.output, largest_local_heap >> 20);
+    return lines;
 }
 
 float picture_scale(float option, const std::optional<std::string>& override_text) {

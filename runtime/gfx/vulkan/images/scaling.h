@@ -19,11 +19,16 @@ struct ResolutionScale {
     std::uint32_t window_width = 1280, window_height = 720;  // the game's window texture
     float cloud_cap = 3;     // KS_VK_CLOUD_SCALE: the 520 x 360 class is scaled at most so much
     bool ui_native = false;  // KS_VK_UI_NATIVE: window textures and the HUD list stay as they are
+    bool by_switch = false;  // KS_VK_SCALE chose the output scale, not graphics.ini
 
     // Nothing is scaled when every factor is 1.
     bool any() const { return output != 1 || render != 1 || wide != 1; }
     static ResolutionScale from_environment(ResolutionScale factors);
 };
+
+// The start's lines on the scale, when anything is scaled: the size the screen's targets are made
+// at and, above 1, the memory that costs beside the device's largest local heap.
+std::string scale_start_lines(const ResolutionScale& scale, std::uint64_t largest_local_heap);
 
 // The picture scale: `override_text` (KS_VK_SCALE) when it reads as a number above 0, else the
 // options' resolution scale; either clamped to 0.25 .. 3.

@@ -694,6 +694,7 @@ void Textures::upload(nvn_texture& texture, Image& image) {
                                                VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
     });
     ++counters_.uploads;
+    counters_.scaled_uploads += image.info().scale.scaled;
     log_upload(texture, image, start);
     if (!prepared) {
         unreadable.print("nvn_vk: texture %dx%d format 0x%x: %s; not uploaded\n", d.width, d.height,
@@ -759,6 +760,7 @@ void Textures::upload_raw(nvn_texture& texture, Image& image) {
     VkCommandBuffer cmd = stream_.outside_pass();
     image.barrier(cmd, ImageLayout::transfer_destination);
     ++counters_.uploads;
+    counters_.scaled_uploads += image.info().scale.scaled;
     for (std::uint64_t index = 0; index < plan.piece_count(); ++index) {
         const UploadPiece piece = plan.piece(index);
         if (piece.level >= info.levels || piece.layer >= info.layers)
@@ -1113,6 +1115,7 @@ void Textures::read_texels(const TexelTransfer& transfer) {
         }
     }
     ++counters_.read_backs;
+    counters_.scaled_read_backs += image->info().scale.scaled;
     counters_.read_back_bytes += at->tight_size();
     // A large read stalls the game until the GPU has caught up: say what it cost.
     if (at->tight_size() >= large_read_back) {

@@ -69,8 +69,9 @@ struct TextureCounters {
     std::uint64_t read_back_bytes = 0;
     std::uint64_t retired = 0;
     std::uint64_t scaled_images = 0;
-    std::uint64_t scaled_bytes = 0;                     // of their level 0
-    std::array<std::uint32_t, 256> images_by_format{};  // by the game's format number
+    std::uint64_t scaled_bytes = 0;                           // of their level 0
+    std::uint64_t scaled_uploads = 0, scaled_read_backs = 0;  // into and from scaled images
+    std::array<std::uint32_t, 256> images_by_format{};        // by the game's format number
     std::uint64_t made_or_read = 0;  // ensures that made an image or uploaded its data
     std::chrono::nanoseconds made_or_read_time{};
 };

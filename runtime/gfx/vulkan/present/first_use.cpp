@@ -1,7 +1,5 @@
 #include "gfx/vulkan/present/first_use.h"
 
-#include <algorithm>
-
 #include "base/env.h"
 #include "core/printf.h"
 
@@ -14,15 +12,13 @@ FirstUseSettings FirstUseSettings::from_environment() {
 
 std::string FirstUse::frame_end(std::int64_t frame, bool battle, bool fight,
                                 std::uint64_t battle_frames, std::optional<double> since_previous,
-                                std::optional<double> gpu_ms, const FirstUseFigures& figures) {
+                                const FirstUseFigures& figures) {
     std::string lines;
-    if (frame >= 0 && frame < history_frames) {
-        if (history_.size() <= static_cast<std::size_t>(frame))
-            history_.resize(static_cast<std::size_t>(frame) + 1);
-        history_[static_cast<std::size_t>(frame)] = {
-            .battle = battle,
-            .since_previous = static_cast<float>(since_previous.value_or(0)),
-            .gpu_ms = gpu_ms ? static_cast<float>(*gpu_ms) : -1.0f};
+    textures_.count += figures.textures;
+    textures_.ms += figures.texture_ms;
+    if (fight) {
+        textures_.in_fights += figures.textures;
+        textures_.in_fights_ms += figures.texture_ms;
     }
     const double ms = since_previous.value_or(0);
     if (battle && battle_frames > battle_frames_skipped) {
@@ -65,39 +61,7 @@ std::string FirstUse::frame_end(std::int64_t frame, bool battle, bool fight,
 }
 
 std::string FirstUse::exit_lines() const {
-    std::string lines;
-    std::vector<double> gpu, between;
-    bool gpu_timed = true;
-    std::uint64_t seen = 0;
-    for (const Frame& frame : history_) {
-        if (!frame.battle || ++seen <= battle_frames_skipped)
-            continue;
-        gpu_timed = gpu_timed && frame.gpu_ms >= 0;
-        gpu.push_back(std::max(frame.gpu_ms, 0.0f));
-        between.push_back(frame.since_previous);
-    }
-    const std::size_t n = between.size();
-    if (n > 99) {
-        double gpu_sum = 0, between_sum = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            gpu_sum += gpu[i];
-            between_sum += between[i];
-        }
-        const auto over =
-            std::ranges::count_if(between, [](double ms) { return ms > fight_slow_ms; });
-        std::ranges::sort(gpu);
-        std::ranges::sort(between);
-        lines += core::string_printf(
-            "nvn_vk_gpu_fight: %d battle frames: GPU ms per frame median %.2f, p99 %.2f, max "
-            "%.2f, mean %.2f%s | time between presents: median %.2f ms, p99 %.2f, max %.2f, %d "
-            "frames over 33.4 ms | %.1f frames per second over the battle\n",
-            static_cast<int>(n), gpu[n / 2], gpu[99 * n / 100], gpu[n - 1],
-            gpu_sum / static_cast<double>(n),
-            gpu_timed ? "" : " (KS_VK_GPUTIME not set: no GPU times)", between[n / 2],
-            between[99 * n / 100], between[n - 1], static_cast<int>(over),
-            between_sum > 0 ? static_cast<double>(n) * 1000 / between_sum : 0.0);
-    }
-    lines += core::string_printf(
+    return core::string_printf(
         "nvn_vk_first: %lld battle frames, %lld of them over 20 ms between presents | frames in "
         "which a pipeline was drawn for the first time: %lld (%lld pipelines: %lld linked at the "
         "draw from ready stage libraries, %lld compiled or waited for, %lld in a pass signature "
@@ -109,7 +73,6 @@ std::string FirstUse::exit_lines() const {
         static_cast<long long>(sums_.new_signatures), sums_.pipeline_ms,
         static_cast<long long>(sums_.slow_with_pipelines),
         static_cast<long long>(sums_.slow_with_textures));
-    return lines;
 }
 
 }  // namespace ks::gfx::vk

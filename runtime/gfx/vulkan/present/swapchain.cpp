@@ -334,7 +334,8 @@ void Swapchain::queue_present(int index, PresentListener& listener) {
 std::string Swapchain::description() const {
     return fmt::format(
         "nvn_vk: swapchain {}x{}, {} images, format {}, present mode {}{}\n", extent_.width,
-        extent_.height, images_.size(), static_cast<int>(format_.format), present_mode_name(mode_),
+        extent_.height, images_.size(), static_cast<int>(exists() ? format_.format : sdr_format()),
+        present_mode_name(mode_),
         exists() ? "" : " (the window has no area yet: created at the first present)");
 }
 

@@ -84,6 +84,7 @@ std::string TexturesAhead::after_present(std::int64_t frame, bool fight,
         stamp = done;
         ++made;
         ++counters_.made;
+        counters_.made_bytes += texture.data_span;
     }
     const auto walk = hooks_.now() - start;
     ++counters_.walks;
@@ -99,17 +100,6 @@ std::string TexturesAhead::after_present(std::int64_t frame, bool fight,
             ms(walk));
     }
     return {};
-}
-
-std::string TexturesAhead::report() const {
-    if (counters_.made == 0)
-        return {};
-    return core::string_printf(
-        "nvn_vk_tex: %lld textures made ahead of their first draw (%.1f ms), %lld walks after "
-        "the present (%.1f ms in all, the longest %.2f ms)\n",
-        static_cast<long long>(counters_.made), ms(counters_.make_time),
-        static_cast<long long>(counters_.walks), ms(counters_.walk_time),
-        ms(counters_.longest_walk));
 }
 
 }  // namespace ks::gfx::vk

@@ -35,6 +35,7 @@ struct TexturesAheadSettings {
 
 struct TexturesAheadCounters {
     std::uint64_t made = 0;
+    std::uint64_t made_bytes = 0;  // of the game's texels
     std::uint64_t walks = 0;
     std::chrono::nanoseconds make_time{}, walk_time{}, longest_walk{};
 };
@@ -71,8 +72,6 @@ public:
                               std::optional<std::int64_t> since_fight);
 
     const TexturesAheadCounters& counters() const { return counters_; }
-    // The report's line; none when nothing was made ahead.
-    std::string report() const;
 
 private:
     static constexpr std::int64_t done = -1;

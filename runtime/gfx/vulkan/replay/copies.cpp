@@ -180,6 +180,7 @@ void TextureCopies::copy_images(const ViewedTexture& source, CopyRegion from_reg
     if (!same_blocks && compressed)
         return missing("CopyTextureToTexture of a compressed format to another size");
 
+    counters_.touching_scaled += from->info().scale.scaled || to->info().scale.scaled;
     VkCommandBuffer cmd = stream_.outside_pass();
     from->change_layout(cmd, ImageLayout::transfer_source);
     // Even when it is there: this copy's writes wait for those before.

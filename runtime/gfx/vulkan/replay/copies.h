@@ -17,6 +17,7 @@ namespace ks::gfx::vk {
 
 struct CopyCounters {
     std::uint64_t image_copies = 0, blits = 0, resolves = 0;
+    std::uint64_t touching_scaled = 0;  // copies, blits and resolves with a scaled image
     std::uint64_t texture_clears = 0, cpu_texture_clears = 0;
     std::uint64_t linear_read_backs = 0, read_back_submits = 0;
 };

@@ -56,6 +56,7 @@ IndirectIssue issue_indirect(const cmd::DrawIndirect& d, Coherence& coherence,
         if (finished) {
             issue.count_from_host = true;
             if (*finished == 0) {
+                issue.host_count_empty = true;
                 issue.count_buffer.reset();
                 return issue;
             }
@@ -152,7 +153,8 @@ void IndirectDraws::draw(const cmd::DrawIndirect& d, const Prepare& prepare,
     if (parts_.log.on())
         parts_.log.line(indirect_line(parts_.log.frame(), d, issue, device.mode));
     counters_.read_back += issue.plan.records_read_back;
-    counters_.host_counts += issue.count_from_host;
+    if (issue.count_from_host)
+        ++(issue.host_count_empty ? counters_.host_counts_empty : counters_.host_counts_nonempty);
     if (issue.kind == IndirectKind::nothing ||
         (d.indexed && issue.window.empty() && issue.kind != IndirectKind::from_buffer)) {
         ++counters_.empty;

@@ -47,6 +47,7 @@ struct IndirectIssue {
     std::optional<Binding> records_buffer;  // for `from_buffer`
     std::optional<Binding> count_buffer;    // the count on the GPU
     bool count_from_host = false;           // read from a finished compute buffer's mapping
+    bool host_count_empty = false;          // and it was 0
 };
 
 // `index_reach` answers how many index bytes the GPU can read from an address (0: none).
@@ -63,7 +64,9 @@ struct IndirectCounters {
     std::uint64_t read_back = 0;    // records a dispatch wrote, read on the CPU
     std::uint64_t refused = 0;      // draws the draw path could not prepare
     std::uint64_t fallbacks = 0;    // count applications the pass refused: drawn directly
-    std::uint64_t host_counts = 0;  // counts read from a finished compute buffer's mapping
+    // Counts read from a finished compute buffer's mapping, of 0 and of more.
+    std::uint64_t host_counts_empty = 0;
+    std::uint64_t host_counts_nonempty = 0;
 };
 
 struct IndirectDrawParts {

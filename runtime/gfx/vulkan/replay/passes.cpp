@@ -148,6 +148,25 @@ bool Passes::begin() {
             sizes[sized++] = size_of(*attachment, state_.depth);
         }
     }
+    // Under KS_VK_UI_NATIVE the window's textures stay at the game's size while the scene's depth
+    // is scaled: such a pass draws without a depth target of another size.
+    if (depth_.image && depth_.image->info().scale.scaled && textures_.scale().ui_native &&
+        textures_.scale().any()) {
+        const AreaSize depth_size = sizes[sized - 1];
+        const bool native_colours_elsewhere =
+            sized > 1 &&
+            std::ranges::none_of(colours_,
+                                 [](const Attachment& colour) {
+                                     return colour.image && colour.image->info().scale.scaled;
+                                 }) &&
+            std::any_of(sizes.begin(), sizes.begin() + std::ptrdiff_t(sized - 1),
+                        [&](const AreaSize& size) { return size != depth_size; });
+        if (native_colours_elsewhere) {
+            depth_ = {};
+            --sized;
+            ++counters_.depth_left_out;
+        }
+    }
     const std::optional<AreaSize> area =
         render_area(std::span(sizes.data(), sized), state_.targets_bound, state_.viewport);
     if (!area)

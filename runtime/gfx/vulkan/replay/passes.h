@@ -52,7 +52,9 @@ struct PassCounters {
     std::uint64_t clears = 0;
     std::uint64_t render_passes_made = 0;
     std::uint64_t mixed_scales = 0;  // passes with attachments at the game's size and scaled
-    std::uint64_t splits = 0;        // command buffers submitted before a pass for their length
+    // KS_VK_UI_NATIVE: scaled depth targets left out under colour targets of the game's size
+    std::uint64_t depth_left_out = 0;
+    std::uint64_t splits = 0;  // command buffers submitted before a pass for their length
 };
 
 // A pass of the frame as the reports list it: the targets of one binding, however often the pass

@@ -480,6 +480,12 @@ void StageTable::translate(Node& node, const StageDesc& desc) {
     }
     if (desc.no_grain)
         drop_grain(output.glsl);
+    if (desc.scaled && desc.stage == nvn_shader_stage::fragment) {
+        std::lock_guard hold(lock_);
+        ++counts_.scaled_fragments;
+        counts_.scaled_reading_position += output.scaled_position;
+        counts_.scaled_fetching += output.scaled_fetch;
+    }
 
     const bool vertex = stage.kind == StageKind::vertex;
     const std::uint32_t mask_a = vertex ? output.in_attr_mask : 0;

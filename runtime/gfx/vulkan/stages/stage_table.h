@@ -47,6 +47,12 @@ struct StageCounts {
     std::uint64_t prepared = 0;      // stages made for the cache only
     std::uint64_t prepared_refused = 0;
     std::uint64_t refusals_reported = 0;  // prepared stages the driver refused, at their first use
+    // Fragment stages translated for the resolution scale, and of them those that read the pixel
+    // position or fetch texels by integer position.
+    std::uint64_t scaled_fragments = 0, scaled_reading_position = 0, scaled_fetching = 0;
+    // KS_VK_RS_PREP: translations for another scale or aspect made ahead, found in the cache,
+    // and not reached, of so many fragment stages.
+    std::uint64_t ahead_made = 0, ahead_cached = 0, ahead_not_reached = 0, ahead_stages = 0;
 };
 
 // What a stage made for the cache only leaves behind.

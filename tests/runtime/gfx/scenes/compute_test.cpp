@@ -202,7 +202,8 @@ TEST(DrawLogScene, IndirectDrawsReadWhatComputeWroteOnTheGpu) {
     }
 }
 
-// KS_VK_HOSTCOUNT=1 reads counts that the GPU finished from their buffers' mappings.
+// KS_VK_HOSTCOUNT=1 reads counts that the GPU finished from their buffers' mappings, and the
+// shutdown says how many it read so.
 TEST(IndirectCountSettings, IndirectDrawsOfComputedRecordsAndCounts) {
     const std::vector<TestedRenderer> vulkan = vulkan_renderers();
     const std::pair<const char*, const char*> variants[] = {
@@ -212,6 +213,13 @@ TEST(IndirectCountSettings, IndirectDrawsOfComputedRecordsAndCounts) {
         const ScopedEnv setting(name, value);
         Scene scene(vulkan.front());
         computed_indirect_draws(scene);
+        (void)scene.output();
+        scene->device().shut_down();
+        EXPECT_EQ(testing::Value(scene.output(),
+                                 testing::ContainsRegex("nvn_vk: completed indirect counts: [0-9]+ "
+                                                        "empty, [0-9]+ nonempty read without "
+                                                        "waiting\n")),
+                  std::string_view(name) == "KS_VK_HOSTCOUNT");
     }
 }
 

@@ -205,6 +205,30 @@ TEST_P(ScaledScenes, APassOfBothScalesIsCountedAtTheShutdown) {
                   "2.000, the picture's 2.000): each drawn in the area all of them hold\n"));
 }
 
+// KS_VK_UI_NATIVE: a colour target at the game's size with a scaled depth target of another size
+// is drawn without the depth target, so that it is no pass of both scales; the shutdown counts it.
+TEST_P(ScaledScenes, UnderNativeWindowTexturesAScaledDepthTargetIsLeftOut) {
+    const ScopedEnv scaled("KS_VK_SCALE", "2"), native("KS_VK_UI_NATIVE", "1");
+    Scene scene(GetParam());
+    constexpr int side = 50;  // of no screen shape: never scaled
+    const NvnObject square = scene->texture({.format = rgba8, .width = side, .height = side});
+    const NvnObject depth =
+        scene->texture({.format = depth24_stencil8, .width = width, .height = height});
+    scene.render_to(square, depth);
+    scene.use({passing_vertices, colored_fragments});
+    scene.draw(Scene::everywhere, red);
+    const Bytes got = scene.read(square, {0, 0, 0, side, side, 1}, std::size_t{side} * side * 4);
+    ASSERT_EQ(got.size(), std::size_t{side} * side * 4);
+    EXPECT_EQ(load<Pixel>(&got[0]), red);
+    (void)scene.output();
+    scene->device().shut_down();
+    const std::string output = scene.output();
+    EXPECT_THAT(output, HasSubstr("nvn_vk_scale: KS_VK_UI_NATIVE=1: the window's textures are kept "
+                                  "at the game's size; passes with such a colour target and a "
+                                  "SCALED depth target (drawn without depth): 1\n"));
+    EXPECT_THAT(output, Not(HasSubstr("passes had attachments of both scales")));
+}
+
 // The options' scale changes while the game runs: the target is made again at the new scale after
 // the next present, with what it held, and later draws land on it where they did. KS_VK_SCALE
 // still wins over a change.

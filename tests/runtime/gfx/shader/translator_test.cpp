@@ -192,6 +192,27 @@ TEST(ShaderTranslator, ReportsWhatTheTextUses) {
     EXPECT_THAT(opengl, Not(HasSubstr("set = 0")));
 }
 
+// At the resolution scale a fragment stage reads its position, and fetches texels by integer
+// position, through the scale; the output says which of them it does.
+TEST(ShaderTranslator, SaysWhatItReadsThroughTheResolutionScale) {
+    const struct {
+        const char* code;
+        bool scaled, position, fetch;
+    } rows[] = {
+        {"IPA R0, position.x; EXIT", true, true, false},
+        {"TLD R0, R4, t0; EXIT", true, false, true},
+        {"IPA R0, position.x; TLD R0, R4, t0; EXIT", false, false, false},
+        {"IPA R0, attr0.x; EXIT", true, false, false},
+    };
+    for (const auto& row : rows) {
+        const mx_stage_output output =
+            translate(std::string("fragment; ") + row.code,
+                      [&](mx_stage_input& input) { input.scaled_fragcoord = row.scaled; });
+        EXPECT_EQ(output.scaled_position, row.position) << row.code;
+        EXPECT_EQ(output.scaled_fetch, row.fetch) << row.code;
+    }
+}
+
 TEST(ShaderTranslator, DecidesOnEarlyTestsAndTheAlphaTest) {
     const std::string stores = "MOV R0, sb0; STG [R0], R0";
     const struct {

@@ -87,6 +87,9 @@ struct DrawCounters {
     std::uint64_t frame_draws = 0;  // recorded in the frame being built
     std::uint64_t tessellated = 0, tessellated_pipelines = 0;
     std::uint64_t store_full = 0;
+    // KS_VK_MISTDEPTH: texture reads of the mist's draws given the scaled depth in place of the
+    // half-size one kept at the game's size.
+    std::uint64_t mist_depth_reads = 0;
 };
 
 class Draws final : public FrameListener {

@@ -87,7 +87,7 @@ void Scheduler::set_climate(Climate climate) {
     jobs_.notify_all();
 }
 
-void Scheduler::close() {
+bool Scheduler::close(std::optional<std::chrono::steady_clock::duration> limit) {
     std::vector<std::thread> threads;
     {
         std::lock_guard hold(lock_);
@@ -96,6 +96,13 @@ void Scheduler::close() {
     }
     jobs_.notify_all();
     done_.notify_all();
+    if (limit) {
+        std::unique_lock hold(lock_);
+        if (!done_.wait_for(hold, *limit, [&] { return ended_ >= threads.size(); })) {
+            threads_ = std::move(threads);  // joined by a later close, if the scheduler goes
+            return false;
+        }
+    }
     for (std::thread& thread : threads)
         thread.join();
     std::lock_guard hold(lock_);
@@ -105,6 +112,7 @@ void Scheduler::close() {
         counts_.lists[std::size_t(list)].waiting = 0;
         jobs.clear();
     }
+    return true;
 }
 
 bool Scheduler::closing() const {
@@ -203,8 +211,11 @@ void Scheduler::work(unsigned index, const std::function<void()>& first) {
         jobs_.wait(hold, [&] { return closing_ || can_take(); });
         std::optional<Taken> taken = take();
         if (!taken) {
-            if (closing_)
+            if (closing_) {
+                ++ended_;
+                done_.notify_all();
                 return;
+            }
             continue;
         }
         const WorkerPriority wanted = priority_for(taken->list);

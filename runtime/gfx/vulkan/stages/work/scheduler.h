@@ -82,8 +82,10 @@ public:
 
     void set_climate(Climate climate);
 
-    // Sets the closing flag, wakes everyone and waits for the workers.
-    void close();
+    // Sets the closing flag, wakes everyone and waits for the workers: at most `limit`, when one is
+    // given. False when a worker had not ended by then: they are left running, and a later close
+    // (the destructor's) waits for them.
+    bool close(std::optional<std::chrono::steady_clock::duration> limit = std::nullopt);
     bool closing() const;
 
     // Waits on the done condition, which is signalled after every job, until `ready(counts)`
@@ -123,6 +125,7 @@ private:
     Climate climate_ = Climate::calm;
     bool closing_ = false;
     unsigned first_running_ = 0;
+    std::size_t ended_ = 0;  // workers that saw the closing flag and returned
     std::vector<std::thread> threads_;
     std::unique_ptr<std::atomic<platform::ThreadId>[]> thread_ids_;  // of each worker, 0 before
 };

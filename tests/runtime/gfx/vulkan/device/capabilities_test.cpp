@@ -200,6 +200,19 @@ const Row rows[] = {
          EXPECT_TRUE(v.caps.dlss_extensions);
          EXPECT_TRUE(plan.enables("VK_NVX_image_view_handle"));
      }},
+    {"the DLSS library without the driver's extensions is said on a line of its own",
+     [](DriverFacts& d, FeatureChain&, DeviceSettings& s) {
+         d.properties.vendorID = vendor_nvidia;
+         d.extensions.pop_back();
+         s.dlss_folder = "/games/kestrel";
+     },
+     [](const CapabilityVerdict& v, const ExtensionPlan& plan) {
+         EXPECT_FALSE(v.caps.dlss_extensions);
+         EXPECT_FALSE(plan.enables("VK_NVX_binary_import"));
+         EXPECT_EQ(plan.lines.back(),
+                   "nvn_vk_dlss: nvngx_dlss.dll found, but the driver has no "
+                   "VK_NVX_binary_import / VK_NVX_image_view_handle\n");
+     }},
     {"no DLSS extensions elsewhere",
      [](DriverFacts&, FeatureChain&, DeviceSettings& s) { s.dlss_folder = "/games/kestrel"; },
      [](const CapabilityVerdict& v, const ExtensionPlan&) {
@@ -238,6 +251,32 @@ TEST(Capabilities, ChainsOnlyTheStructuresOfEnabledExtensions) {
                          VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES,
                          VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES,
                          VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROVOKING_VERTEX_FEATURES_EXT}));
+
+    // A portability driver's structure goes first after the core ones.
+    facts.extensions.push_back("VK_KHR_portability_subset");
+    FeatureChain portable;
+    portable.link(plan_extensions(facts, {}).chained);
+    EXPECT_EQ(portable.v13.pNext, &portable.portability);
+    EXPECT_EQ(portable.portability.pNext, &portable.provoking_vertex);
+}
+
+// A driver that says it has extended dynamic state 3 but gives no entry point for one of its
+// states stops the start; depth clamp's counts only where the device can clamp.
+TEST(Capabilities, TheEntryPointsOfExtendedDynamicState3MustBeThere) {
+    DeviceCalls calls;
+    const auto given = [](auto& call) {
+        call = reinterpret_cast<std::remove_reference_t<decltype(call)>>(+[] {});
+    };
+    given(calls.vkCmdSetColorBlendEnableEXT);
+    given(calls.vkCmdSetColorBlendEquationEXT);
+    given(calls.vkCmdSetColorWriteMaskEXT);
+    given(calls.vkCmdSetPolygonModeEXT);
+    given(calls.vkCmdSetAlphaToCoverageEnableEXT);
+    EXPECT_STREQ(lacking_dynamic_state3_call(calls, true, false), "vkCmdSetSampleMaskEXT");
+    EXPECT_EQ(lacking_dynamic_state3_call(calls, false, true), nullptr);
+    given(calls.vkCmdSetSampleMaskEXT);
+    EXPECT_EQ(lacking_dynamic_state3_call(calls, true, false), nullptr);
+    EXPECT_STREQ(lacking_dynamic_state3_call(calls, true, true), "vkCmdSetDepthClampEnableEXT");
 }
 
 }  // namespace

@@ -24,6 +24,70 @@ TEST(ShutdownLines, ConditionalLinesAppearOnlyWhenThereIsSomethingToSay) {
         {"passes of both scales", mixed_scale_line(3, 1.5f, 2.0f),
          "nvn_vk_scale: 3 passes had attachments of both scales (the scene's 1.500, the picture's "
          "2.000): each drawn in the area all of them hold\n"},
+        {"counts read without waiting, off", completed_count_line({.empty = 3}), ""},
+        {"counts read without waiting",
+         completed_count_line({.on = true, .empty = 3, .nonempty = 40}),
+         "nvn_vk: completed indirect counts: 3 empty, 40 nonempty read without waiting\n"},
+        {"textures at their first use",
+         texture_use_line({.made_ahead = 12,
+                           .made_ahead_bytes = 5 << 20,
+                           .made_ahead_ms = 30.4,
+                           .longest_walk_ms = 3.96,
+                           .at_use = 7,
+                           .at_use_ms = 2.6,
+                           .at_use_in_fights = 2,
+                           .at_use_in_fights_ms = 1.2}),
+         "nvn_vk_tex: textures made ahead of their first use: 12 (5 MB, 30 ms in all, at most 4.0 "
+         "ms after one present); made or read at their use: 7 times, 3 ms (of them in fight "
+         "frames: 2, 1 ms)\n"},
+        {"scale 1, nothing made ahead", scale_lines({.store_full_draws = 4}), ""},
+        {"scale 1, translations made ahead",
+         scale_lines({.ahead_made = 5, .ahead_cached = 2, .ahead_stages = 9}),
+         "nvn_vk_scale: scaled translations made ahead (for another scale or aspect ratio; "
+         "KS_VK_RS_PREP=0 off): 5 made, 2 in the cache already, 0 not reached (of 9 fragment "
+         "stages)\n"},
+        {"below 1, with the window native and counts of their own",
+         scale_lines({.scaled = true,
+                      .scale = 0.5f,
+                      .ui_native = true,
+                      .depth_left_out = 6,
+                      .store_full_draws = 2,
+                      .scaled_images = 10,
+                      .scaled_bytes = 3 << 20,
+                      .scaled_fragment_stages = 8,
+                      .reading_position = 3,
+                      .fetching_texels = 1,
+                      .uploads = 4,
+                      .read_backs = 1,
+                      .copies = 5,
+                      .halvings = 9}),
+         "nvn_vk_scale: KS_VK_UI_NATIVE=1: the window's textures are kept at the game's size; "
+         "passes with such a colour target and a SCALED depth target (drawn without depth): 6\n"
+         "nvn_vk_scale: 2 draws below 1.0 that store into kept images drawn again at the game's "
+         "size (KS_VK_STOREFULL=0 off)\n"
+         "nvn_vk_scale: resolution scale 0.500: 10 images made scaled, 8 fragment stages "
+         "translated in this run for it (3 of them read the pixel position, 1 fetch texels by "
+         "integer position), 4 uploads into and 1 read-backs from a scaled image, 5 copies / "
+         "blits touching one\n"
+         "nvn_vk_scale: the scaled images made took 3 MB of device memory in all\n"},
+        {"supersampled, kept textures and the mist",
+         scale_lines({.scaled = true,
+                      .scale = 2,
+                      .kept_at_game_size = 3,
+                      .mist_depth_reads = 11,
+                      .halvings = 9,
+                      .unhalved = 1}),
+         "nvn_vk_scale: 3 textures kept at the game's size: storage images and the depth levels "
+         "made from them (g_rs_keep)\n"
+         "nvn_vk_scale: 11 texture reads of the mist's draws given the scaled depth instead of "
+         "the half-size one kept at the game's size (KS_VK_MISTDEPTH=0 off)\n"
+         "nvn_vk_scale: resolution scale 2.000: 0 images made scaled, 0 fragment stages "
+         "translated in this run for it (0 of them read the pixel position, 0 fetch texels by "
+         "integer position), 0 uploads into and 0 read-backs from a scaled image, 0 copies / "
+         "blits touching one\n"
+         "nvn_vk_scale: the scaled images made took 0 MB of device memory in all\n"
+         "nvn_vk_scale: supersampling: 9 2:1 reduction steps at the present (rs_reduce), 1 "
+         "presents without them (format cannot be blitted linearly)\n"},
         {"count pass never ran", indirect_count_line({}), ""},
         {"count pass ran", indirect_count_line({.passes = 4, .records = 90, .refused = 1}),
          "nvn_vk: the stand-in for drawIndirectCount: 4 compute passes for 90 records, 1 draws it "

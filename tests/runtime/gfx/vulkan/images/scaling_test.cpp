@@ -1,6 +1,6 @@
 #include "gfx/vulkan/images/scaling.h"
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 #include <optional>
 #include <string>
@@ -8,6 +8,7 @@
 namespace ks::gfx::vk {
 namespace {
 
+using testing::HasSubstr;
 using texture::Target;
 
 ScaleCandidate target(std::uint32_t width, std::uint32_t height) {
@@ -122,6 +123,24 @@ TEST(ResolutionScaling, PictureScaleFromTheOptionsOrTheOverride) {
     for (const Case& c : cases)
         EXPECT_FLOAT_EQ(picture_scale(c.option, c.override_text), c.expected)
             << c.option << " " << c.override_text.value_or("(unset)");
+}
+
+TEST(ResolutionScaling, TheStartSaysWhatTheScaleMakesOfTheScreen) {
+    EXPECT_EQ(scale_start_lines({}, 0), "");
+    EXPECT_EQ(scale_start_lines({.output = 0.75f, .by_switch = true}, 0),
+              "nvn_vk_scale: internal resolution scale 0.750 (KS_VK_SCALE): screen-class targets "
+              "are made at 960 x 540 instead of 1280 x 720 (until the game's window says "
+              "otherwise); fragment stages are another translation\n");
+    const std::string above = scale_start_lines({.output = 1.5f}, std::uint64_t{8} << 30);
+    EXPECT_THAT(above, HasSubstr("scale 1.500 (graphics.ini): screen-class targets are made at "
+                                 "1920 x 1080 instead of 1280 x 720"));
+    EXPECT_THAT(above,
+                HasSubstr("\nnvn_vk_scale: supersampling (scale above 1.0, at most 3.0): the "
+                          "screen-class targets take 2.2 times their memory at 1.0 (the device's "
+                          "largest local heap: 8192 MB; what they took is printed at exit); a GPU "
+                          "with little memory may stop at an allocation\n"));
+    // The wide-screen factor alone still scales.
+    EXPECT_THAT(scale_start_lines({.wide = 1.33f}, 0), HasSubstr("scale 1.000 (graphics.ini)"));
 }
 
 TEST(ResolutionScaling, WideFactorOnlyAboveSixteenByNine) {

@@ -22,9 +22,8 @@ TEST(FirstUse, BattleFramesAfterTheFirstThirtyAreSummedAndLinedUnderTheirSwitche
                                .texture_bytes = 3 << 20};
     std::uint64_t battles = 0;
     for (std::int64_t frame = 1; frame <= 30; ++frame)
-        EXPECT_THAT(first.frame_end(frame, true, true, ++battles, 16.7, std::nullopt, {}),
-                    IsEmpty());
-    EXPECT_THAT(first.frame_end(31, true, true, ++battles, 25.0, std::nullopt, made),
+        EXPECT_THAT(first.frame_end(frame, true, true, ++battles, 16.7, {}), IsEmpty());
+    EXPECT_THAT(first.frame_end(31, true, true, ++battles, 25.0, made),
                 testing::StartsWith(
                     "nvn_vk_first: frame 31: 3 pipelines drawn for the first time (2 linked at "
                     "the draw from ready stage libraries, 1 compiled or waited for, 1 in a pass "
@@ -32,10 +31,9 @@ TEST(FirstUse, BattleFramesAfterTheFirstThirtyAreSummedAndLinedUnderTheirSwitche
                     "their use in this frame: 3 (3.50 ms, 3072 KB) | 25.0 ms since the previous "
                     "present  OVER 20 ms\nnvn_vk_upl: frame 31 (fight): 3 textures made or read "
                     "at their use, 3.0 MB, 3.5 ms\n"));
-    EXPECT_THAT(first.frame_end(32, true, true, ++battles, 16.0, std::nullopt, {}),
-                Not(HasSubstr("OVER")));
+    EXPECT_THAT(first.frame_end(32, true, true, ++battles, 16.0, {}), Not(HasSubstr("OVER")));
     // Not a battle frame: no first-use line, but the texture line still.
-    EXPECT_THAT(first.frame_end(33, false, false, battles, 16.0, std::nullopt, made),
+    EXPECT_THAT(first.frame_end(33, false, false, battles, 16.0, made),
                 testing::StartsWith("nvn_vk_upl: frame 33 (no fight)"));
     EXPECT_THAT(first.exit_lines(),
                 HasSubstr("nvn_vk_first: 2 battle frames, 1 of them over 20 ms between presents "
@@ -44,37 +42,26 @@ TEST(FirstUse, BattleFramesAfterTheFirstThirtyAreSummedAndLinedUnderTheirSwitche
                           "or waited for, 1 in a pass signature never seen; 4.50 ms in all making "
                           "them) | of those frames over 20 ms: 1 (1 of them also made or read a "
                           "texture at its use)\n"));
-    EXPECT_THAT(first.exit_lines(), Not(HasSubstr("nvn_vk_gpu_fight")));
 
     FirstUse quiet({});
     std::string lines;
     for (std::int64_t frame = 1; frame <= 40; ++frame)
-        lines += quiet.frame_end(frame, true, true, std::uint64_t(frame), 25.0, std::nullopt, made);
+        lines += quiet.frame_end(frame, true, true, std::uint64_t(frame), 25.0, made);
     EXPECT_THAT(lines, IsEmpty());
 }
 
-// 130 battle frames after 30 skipped ones, every tenth of them slow: the figures of the sorted
-// lists; the frames that were no battle do not count.
-TEST(FirstUse, TheExitReportHasTheBattlesTimesWhenMoreThanNinetyNineFramesWereSeen) {
+// The textures of every frame are summed, and those of fight frames apart, the first 30 of a
+// battle too.
+TEST(FirstUse, TexturesMadeAtTheirUseAreSummedAndThoseOfFightFramesApart) {
     FirstUse first({});
-    std::uint64_t battles = 0;
-    std::int64_t frame = 0;
-    for (int i = 0; i < 30; ++i)
-        first.frame_end(++frame, true, true, ++battles, 100.0, 9.0, {});
-    for (int i = 0; i < 20; ++i)
-        first.frame_end(++frame, false, false, battles, 500.0, 9.0, {});
-    for (int i = 0; i < 130; ++i)
-        first.frame_end(++frame, true, true, ++battles, i % 10 == 9 ? 40.0 : 16.0,
-                        i < 65 ? 2.0 : 4.0, {});
-    EXPECT_THAT(first.exit_lines(),
-                testing::StartsWith(
-                    "nvn_vk_gpu_fight: 130 battle frames: GPU ms per frame median 4.00, p99 4.00, "
-                    "max 4.00, mean 3.00 | time between presents: median 16.00 ms, p99 40.00, max "
-                    "40.00, 13 frames over 33.4 ms | 54.3 frames per second over the battle\n"));
-    FirstUse untimed({});
-    for (std::int64_t at = 1; at <= 140; ++at)
-        untimed.frame_end(at, true, true, std::uint64_t(at), 16.0, std::nullopt, {});
-    EXPECT_THAT(untimed.exit_lines(), HasSubstr(" (KS_VK_GPUTIME not set: no GPU times) |"));
+    const FirstUseFigures textures{.textures = 2, .texture_ms = 1.5};
+    first.frame_end(1, true, true, 1, 16.0, textures);
+    first.frame_end(2, false, false, 1, 16.0, textures);
+    first.frame_end(3, false, true, 1, 16.0, textures);
+    EXPECT_EQ(first.textures().count, 6u);
+    EXPECT_DOUBLE_EQ(first.textures().ms, 4.5);
+    EXPECT_EQ(first.textures().in_fights, 4u);
+    EXPECT_DOUBLE_EQ(first.textures().in_fights_ms, 3.0);
 }
 
 }  // namespace

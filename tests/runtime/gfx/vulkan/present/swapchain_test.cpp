@@ -1,5 +1,6 @@
 #include "gfx/vulkan/present/swapchain.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "tests/runtime/gfx/vulkan/support/vulkan_test.h"
@@ -54,6 +55,11 @@ TEST_F(SwapchainTest, AWindowWithoutAreaHasNoSwapchain) {
     EXPECT_NE(swapchain.description().find("(the window has no area yet: created at the first "
                                            "present)"),
               std::string::npos);
+    // The format it will be made with.
+    EXPECT_NE(swapchain.description().find(
+                  fmt::format(" format {},", static_cast<int>(swapchain.sdr_format()))),
+              std::string::npos);
+    EXPECT_NE(swapchain.sdr_format(), VK_FORMAT_UNDEFINED);
 }
 
 TEST_F(SwapchainTest, HeldPresentsOfAnOldSwapchainAreDroppedAndLateOnesWait) {

@@ -175,6 +175,24 @@ TEST(Scheduler, AtClosingTheForegroundIsDrainedAndTheRestDropped) {
     EXPECT_EQ(scheduler.counts().dropped, 2u);
 }
 
+// A worker held in its job past the limit is left running; a later close waits for it.
+TEST(Scheduler, AClosingWithALimitLeavesAWorkerThatDoesNotEnd) {
+    Scheduler scheduler({.workers = 2, .preparation_workers = 1});
+    Gate gate;
+    scheduler.push(JobList::foreground, [&] { gate.pass(); });
+    scheduler.start();
+    gate.wait_for_waiting(1);
+    EXPECT_FALSE(scheduler.close(std::chrono::milliseconds(1)));
+    EXPECT_TRUE(scheduler.closing());
+    gate.open();
+    EXPECT_TRUE(scheduler.close(std::chrono::seconds(30)));
+    EXPECT_EQ(scheduler.counts()[JobList::foreground].done, 1u);
+
+    Scheduler idle({.workers = 2, .preparation_workers = 1});
+    idle.start();
+    EXPECT_TRUE(idle.close(std::chrono::seconds(30)));
+}
+
 TEST(Scheduler, EveryWorkerRunsTheFirstWorkBeforeTakingJobs) {
     Scheduler scheduler({.workers = 3, .preparation_workers = 1});
     std::atomic<int> first = 0;

@@ -106,6 +106,7 @@ TEST(IndirectDraws, AFinishedCountIsReadFromItsMapping) {
         EXPECT_EQ(issue.most, c.drawn) << c.name;
         EXPECT_EQ(issue.count_buffer.has_value(), c.count_on_gpu) << c.name;
         EXPECT_EQ(issue.count_from_host, c.submitted) << c.name;
+        EXPECT_EQ(issue.host_count_empty, c.submitted && c.count == 0) << c.name;
         EXPECT_EQ(f.coherence.counters().landings, 0u) << c.name;
     }
 }
