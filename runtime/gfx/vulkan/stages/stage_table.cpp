@@ -30,9 +30,6 @@ namespace {
 // What a table without a device keeps in place of a module: never handed to the driver.
 const VkShaderModule words_without_device = reinterpret_cast<VkShaderModule>(std::uintptr_t{1});
 
-// Prepared stages remembered, so that a second preparation of one finds it: a bounded number.
-constexpr std::size_t most_prepared = 131072;
-
 constexpr std::array<const char*, 6> stage_names = {"vertex",       "fragment",        "geometry",
                                                     "tess control", "tess evaluation", "compute"};
 
@@ -234,6 +231,7 @@ PreparedStage StageTable::prepare(const StageDesc& desc, const DrawKey& key) {
         for (;;) {
             Node* being_made = nullptr;
             if (find(key_hash, kind, code_size, key, being_made) || being_made) {
+                ++counts_.prepared_left_to_game;
                 hold.unlock();
                 const Stage& stage = ensure(desc, key_hash, key);
                 return {stage.made(), stage.inputs, stage.outputs, stage.mask_a};
@@ -245,15 +243,20 @@ PreparedStage StageTable::prepare(const StageDesc& desc, const DrawKey& key) {
                 break;
             // What the first preparation left behind, once it is done: a caller goes on from
             // the stage's inputs and outputs, so a stage still being made is waited for.
-            if (prepared->second)
+            if (prepared->second) {
+                ++counts_.prepared_met_again;
                 return *prepared->second;
+            }
             done_.wait(hold);
         }
-        if (prepared_.size() < most_prepared) {
-            prepared_.emplace(named, std::nullopt);
-            remembered = true;
-        }
+        // The claim stands while the stage is made, remembered or not, so that two threads never
+        // make one stage at once (each would add it to its variant list). Past the bound it is
+        // dropped once made: a later preparation then finds the stage's record.
+        remembered = remembered_ < settings_.most_prepared;
+        remembered_ += remembered;
+        prepared_.emplace(named, std::nullopt);
     }
+    const auto start = std::chrono::steady_clock::now();
     Node node;
     node.kept_private = true;
     node.stage.stage_key = key_hash;
@@ -266,13 +269,18 @@ PreparedStage StageTable::prepare(const StageDesc& desc, const DrawKey& key) {
     destroy(node);
     std::lock_guard hold(lock_);
     ++counts_.prepared;
+    counts_.prepared_from_records += node.from_record;
+    counts_.prepare_time += std::chrono::steady_clock::now() - start;
     if (!summary.made && node.spirv_hash != 0) {
         // Compiled but refused by the driver: the draw that first needs it is told.
         ++counts_.prepared_refused;
         prepared_.erase(named);
+        remembered_ -= remembered;
         refused_.insert(named);
     } else if (remembered) {
         prepared_[named] = summary;
+    } else {
+        prepared_.erase(named);
     }
     done_.notify_all();
     return summary;

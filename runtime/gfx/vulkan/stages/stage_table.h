@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -32,6 +33,9 @@ struct StageTableSettings {
     bool prepare_mode = false;      // --prepare-shaders: a usable SPIR-V file is enough
     // Test: the n-th module made from freshly compiled words is refused as a driver would (n > 0).
     std::int64_t refuse_module = 0;
+    // Stages made for the cache only that are remembered, so that a second preparation of one
+    // answers at once: a bounded number.
+    std::size_t most_prepared = 131072;
 
     static StageTableSettings from_environment(Path cache, bool prepare_mode);
 };
@@ -41,10 +45,14 @@ struct StageCounts {
     std::uint64_t failed = 0;        // entered without one
     std::uint64_t from_records = 0;  // taken from the records of an earlier run
     std::uint64_t translated = 0;
-    std::uint64_t compiled = 0;      // texts given to the compiler
-    std::uint64_t spirv_reused = 0;  // texts whose SPIR-V file was there
-    std::uint64_t waited = 0;        // requests that waited for another thread
-    std::uint64_t prepared = 0;      // stages made for the cache only
+    std::uint64_t compiled = 0;               // texts given to the compiler
+    std::uint64_t spirv_reused = 0;           // texts whose SPIR-V file was there
+    std::uint64_t waited = 0;                 // requests that waited for another thread
+    std::uint64_t prepared = 0;               // stages made for the cache only
+    std::uint64_t prepared_from_records = 0;  // of them, read from a record of an earlier run
+    std::uint64_t prepared_met_again = 0;     // asked for again, answered from the first
+    std::uint64_t prepared_left_to_game = 0;  // in the table already: made as the game makes them
+    std::chrono::nanoseconds prepare_time{};  // spent making them, on all threads
     std::uint64_t prepared_refused = 0;
     std::uint64_t refusals_reported = 0;  // prepared stages the driver refused, at their first use
 };
@@ -137,6 +145,7 @@ private:
     // Stages made for the cache only, by preparation hash: what each left behind, or nothing
     // while it is being made.
     std::unordered_map<std::uint64_t, std::optional<PreparedStage>> prepared_;
+    std::size_t remembered_ = 0;  // entries of prepared_ kept once made
     std::int64_t fresh_modules_ = 0;
     StageCounts counts_;
 };
