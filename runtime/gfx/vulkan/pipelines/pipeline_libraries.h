@@ -16,10 +16,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+#include "base/files.h"
 
 #include "gfx/vulkan/pipelines/pipe_key.h"
 #include "gfx/vulkan/pipelines/pipeline_source.h"
@@ -41,6 +43,8 @@ struct LibrarySettings {
     // KS_VK_HOLDLOG: a line for each library compiled at a draw, and for the creations at draws
     // of fight frames (the first 2000).
     bool hold_log = false;
+    // The shader cache, whose stage records name the SPIR-V a refused library was made from.
+    std::optional<Path> stage_cache;
 
     static LibrarySettings from_environment();
 };
@@ -224,7 +228,9 @@ inline constexpr std::size_t most_output_libraries = 128;
 
 // The driver refused a library, a link or a whole pipeline: the first 64 of the run are printed
 // with the stages they were for, then one line says that the rest are only counted.
+// `cache` is the shader cache whose record of the first stage names its SPIR-V file.
 void report_refusal(const char* what, VkResult result, const Stage& first, const Stage* second,
-                    const char* consequence, bool without_fragment = false);
+                    const char* consequence, const std::optional<Path>& cache,
+                    bool without_fragment = false);
 
 }  // namespace ks::gfx::vk

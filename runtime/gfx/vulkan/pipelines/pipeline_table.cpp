@@ -265,6 +265,16 @@ void PipelineTable::make_taken(Entry& entry) {
     done_.notify_all();
 }
 
+namespace {
+
+// A refusal names the SPIR-V file of its stage, from the stage table's cache.
+PipelineSettings with_stage_cache(PipelineSettings settings, const StageTable& stages) {
+    settings.libraries.stage_cache = stages.cache();
+    return settings;
+}
+
+}  // namespace
+
 PipelineTable::PipelineTable(const Device& device, StageTable& stages, VkPipelineCache cache,
                              PipelineFeatures features, PipelineSettings settings,
                              const VertexLayoutTable* layouts)
@@ -272,7 +282,7 @@ PipelineTable::PipelineTable(const Device& device, StageTable& stages, VkPipelin
       stages_(stages),
       cache_(cache),
       features_(libraries_checked(features)),
-      settings_(std::move(settings)),
+      settings_(with_stage_cache(std::move(settings), stages)),
       layouts_(layouts),
       pairs_(settings_.pairs, features_.dynamic_vertex_input,
              features_.libraries == LibraryMode::pairs) {
@@ -955,7 +965,7 @@ VkPipeline PipelineTable::create_whole(const Pipeline& pipeline, const char** mi
         handle = VK_NULL_HANDLE;
         ++counts_.refused;
         report_refusal("A WHOLE PIPELINE", result, *pipeline.vertex, pipeline.fragment,
-                       "the draws with it are left out");
+                       "the draws with it are left out", settings_.libraries.stage_cache);
     } else {
         ++counts_.made;
     }

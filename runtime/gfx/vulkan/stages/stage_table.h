@@ -113,6 +113,8 @@ public:
     std::vector<DrawKey> recorded_keys(StageKind kind, std::uint64_t stage_key) const;
 
     StageCounts counts() const;
+    // The shader cache's root; none when no files are kept.
+    const std::optional<Path>& cache() const { return settings_.cache; }
     // The lock of the table and its makes, for the stall report.
     const platform::OwnedMutex& lock() const { return lock_; }
 

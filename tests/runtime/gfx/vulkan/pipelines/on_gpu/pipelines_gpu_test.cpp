@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/trace.h"
 #include "gfx/vulkan/device/failures.h"
 #include "gfx/vulkan/frames/barriers.h"
 #include "gfx/vulkan/frames/colour_pass.h"
@@ -571,7 +572,7 @@ TEST_F(Pipelines, TheWarmUpCompilesCachedFragmentStagesOnceAndItsMarkerStopsTheN
 }
 
 // A library the driver refuses stays refused, and the pipelines that need it are made whole: the
-// picture is the same.
+// picture is the same. The refusal names the stage's record and the SPIR-V file it was made from.
 TEST_F(Pipelines, ARefusedLibraryMakesItsPipelinesWhole) {
     auto stages = stage_table(stage_settings());
     VertexLayoutTable layouts(scratch_.path() / "vlayouts.bin");
@@ -582,10 +583,23 @@ TEST_F(Pipelines, ARefusedLibraryMakesItsPipelinesWhole) {
         PipelineSettings settings;
         settings.libraries.refuse_library = 1;
         PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, settings, &layouts);
+        testing::internal::CaptureStdout();
         EXPECT_EQ(wrong_pixels(draw(table, layouts)), 0);
+        core::stdout_buffer_flush();
+        const std::string printed = testing::internal::GetCapturedStdout();
         EXPECT_EQ(table.counts().made, 1u);
         EXPECT_EQ(table.counts().linked, 0u);
         EXPECT_EQ(table.library_counts()->refused, 1u);
+
+        const Stage* vertex = table.draw_stage(program_, StageKind::vertex, {});
+        ASSERT_TRUE(vertex);
+        const std::optional<StageRecord> record = read_stage_record(
+            stage_record_path(scratch_.path() / "vk", 0, vertex->variant_hash), 0);
+        ASSERT_TRUE(record);
+        EXPECT_TRUE(printed.contains(fmt::format("THE DRIVER REFUSED")) &&
+                    printed.contains(fmt::format("0_{:016x}.st, SPIR-V spv/{:016x}.spv, key",
+                                                 vertex->variant_hash, record->spirv_hash)))
+            << printed;
     }
 }
 
