@@ -619,6 +619,7 @@ bool PipelineTable::queue_predicted(const PipeKey& key, const Stage& vertex,
     Entry* entry = nullptr;
     {
         std::lock_guard hold(lock_);
+        pairs_.laid(vertex, key.vertex_layout_number());
         entry = find(key, bucket);
         // A record no worker has begun, queued behind whole containers, goes to the head too.
         if (entry && (entry->urgent || entry->state.load(std::memory_order_acquire) != 0))
