@@ -74,6 +74,7 @@
 #include "gfx/vulkan/replay/replay.h"
 #include "gfx/vulkan/scene_watch.h"
 #include "gfx/vulkan/stages/program_handover.h"
+#include "gfx/vulkan/stages/scaled_variants.h"
 #include "gfx/vulkan/stages/shader_compiler.h"
 #include "gfx/vulkan/stages/shader_workers.h"
 #include "gfx/vulkan/stages/stage_table.h"
@@ -466,7 +467,7 @@ public:
         core::console_write(coherence_report(coherence_->counters()) +
                             guard_report(coherence_->counters()));
         const std::string closing_lines = shutdown_figures();
-        const std::string scale_lines =
+        std::string scale_lines =
             mixed_scale_line(static_cast<const Replay&>(*replay_).passes().counters().mixed_scales,
                              textures_->scale().render, textures_->scale().output);
         replay_.reset();
@@ -486,6 +487,10 @@ public:
             warm_thread_.join();
         }
         scheduler_->close();  // the handover stays for the game's threads; its jobs are dropped
+        if (scaled_variants_) {
+            scaled_variants_->stop();
+            scale_lines += scaled_variants_line(scaled_variants_->counts());
+        }
         save_pipeline_cache();
         screen_.reset();
         core::console_write(shader_statistics_text() + first_use_.exit_lines());
@@ -494,6 +499,7 @@ public:
         ahead_.reset();
         pipelines_.reset();
         vertex_layouts_.reset();
+        scaled_variants_.reset();
         stages_.reset();
         pipeline_cache_.reset();
         compiler_.reset();
@@ -1208,6 +1214,13 @@ private:
             SchedulerSettings::from_environment(std::thread::hardware_concurrency()));
         ahead_.emplace(*stages_, *pipelines_, pipes_of_earlier_runs(known), scheduler_->workers());
         scheduler_->start([this] { ahead_->work(); });
+        // The scaled variants of the fragment stages, made while the workers idle outside fights.
+        scaled_variants_.emplace(*stages_, ScaledVariantSettings::from_environment(), [this] {
+            return scheduler_->counts()[JobList::foreground].waiting == 0 && !activity_.near();
+        });
+        stages_->on_unscaled_fragment([this](const StageDesc& fragment, const DrawKey& key) {
+            scaled_variants_->offer(fragment, key);
+        });
         pipelines_->set_worker_queue(scheduler_queue(*scheduler_));
         pipelines_->set_relink_queue([this](std::move_only_function<void()> job) {
             if (!scheduler_->closing())
@@ -1634,7 +1647,9 @@ private:
     std::optional<LookaheadScan> lookahead_;
     LookaheadState lookahead_state_;
     ActivityGate activity_{settings_.profile->fight_near_frames};  // moved on by the render thread
-    std::jthread sweep_;                                           // KS_VK_SWEEP_LOG
+    // Makes stages of the table's while the scheduler and the fight clock say the game is idle.
+    std::optional<ScaledVariants> scaled_variants_;
+    std::jthread sweep_;  // KS_VK_SWEEP_LOG
     std::uint32_t layouts_read_ = 0;
     bool pipeline_skip_ = false;
     bool blind_prediction_ = false;  // KS_VK_PREDICT

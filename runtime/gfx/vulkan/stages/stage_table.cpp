@@ -199,6 +199,8 @@ Stage& StageTable::ensure(const StageDesc& desc, std::uint64_t stage_key, const 
                 desc.program, stage_names[stage_number(kind)]);
         } else {
             make(node, desc);
+            if (fragment_made_ && node.stage.made() && kind == StageKind::fragment && !desc.scaled)
+                fragment_made_(desc, key);
         }
         hold.lock();
         if (refused_before)
@@ -337,6 +339,30 @@ const Stage* StageTable::load(StageKind kind, std::uint64_t variant_hash) {
     node.stage.state.store(2, std::memory_order_release);
     done_.notify_all();
     return &node.stage;
+}
+
+CacheOutcome StageTable::make_into_cache(const StageDesc& desc, const DrawKey& key) {
+    if (!settings_.cache)
+        return CacheOutcome::failed;
+    const StageKind kind = stage_kind(desc.stage);
+    const std::uint32_t number = stage_number(kind);
+    const std::uint64_t key_hash = stage_key(desc);
+    const Path& cache = *settings_.cache;
+    for (const VariantRecord& variant :
+         read_variant_list(variant_list_path(cache, number, key_hash)))
+        if (variant_matches(variant, number, variant_key(key)) &&
+            read_stage_record(stage_record_path(cache, number, variant.variant_hash), number))
+            return CacheOutcome::in_cache;
+    Node node;
+    node.kept_private = true;
+    node.stage.stage_key = key_hash;
+    node.stage.kind = kind;
+    node.stage.code_size = static_cast<std::int32_t>(desc.code.size());
+    node.stage.key = key;
+    translate(node, desc);
+    const bool made = node.stage.made();
+    destroy(node);
+    return made ? CacheOutcome::made : CacheOutcome::failed;
 }
 
 std::vector<DrawKey> StageTable::recorded_keys(StageKind kind, std::uint64_t stage_key) const {

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -65,6 +66,9 @@ struct PreparedStage {
     std::uint32_t mask_a = 0;
 };
 
+// How a variant made only into the cache files went.
+enum class CacheOutcome : std::uint8_t { made, in_cache, failed };
+
 // The kind of a stage number, in the fixed order of a program's slots.
 constexpr StageKind stage_kind(nvn_shader_stage stage) {
     return static_cast<StageKind>(std::to_underlying(stage));
@@ -109,6 +113,16 @@ public:
     // is entered then, and the draws make the stage from the game's code as usual.
     const Stage* load(StageKind kind, std::uint64_t variant_hash);
 
+    // Makes the variant into the cache files only, unless its variant list has a record of it
+    // whose stage record is usable. Nothing enters the table.
+    CacheOutcome make_into_cache(const StageDesc& desc, const DrawKey& key);
+
+    // Told of every fragment stage made unscaled for the table (from its records or translated),
+    // outside the lock; the description points into memory the caller keeps only for the call.
+    // Set before the first stage is asked for.
+    using FragmentMade = std::function<void(const StageDesc&, const DrawKey&)>;
+    void on_unscaled_fragment(FragmentMade told) { fragment_made_ = std::move(told); }
+
     // The keys of every variant of the stage that earlier runs made, from its variant list.
     std::vector<DrawKey> recorded_keys(StageKind kind, std::uint64_t stage_key) const;
 
@@ -149,6 +163,7 @@ private:
     std::unordered_map<std::uint64_t, std::optional<PreparedStage>> prepared_;
     std::size_t remembered_ = 0;  // entries of prepared_ kept once made
     std::int64_t fresh_modules_ = 0;
+    FragmentMade fragment_made_;
     StageCounts counts_;
 };
 
