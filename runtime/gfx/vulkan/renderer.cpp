@@ -499,7 +499,6 @@ public:
         ahead_.reset();
         pipelines_.reset();
         vertex_layouts_.reset();
-        scaled_variants_.reset();
         stages_.reset();
         pipeline_cache_.reset();
         compiler_.reset();
@@ -1213,7 +1212,6 @@ private:
         scheduler_.emplace(
             SchedulerSettings::from_environment(std::thread::hardware_concurrency()));
         ahead_.emplace(*stages_, *pipelines_, pipes_of_earlier_runs(known), scheduler_->workers());
-        scheduler_->start([this] { ahead_->work(); });
         // The scaled variants of the fragment stages, made while the workers idle outside fights.
         scaled_variants_.emplace(*stages_, ScaledVariantSettings::from_environment(), [this] {
             return scheduler_->counts()[JobList::foreground].waiting == 0 && !activity_.near();
@@ -1221,6 +1219,10 @@ private:
         stages_->on_unscaled_fragment([this](const StageDesc& fragment, const DrawKey& key) {
             scaled_variants_->offer(fragment, key);
         });
+        stages_->on_prepared([this](const Stage& stage, bool second) {
+            return pipelines_->compile_and_release(stage, second);
+        });
+        scheduler_->start([this] { ahead_->work(); });
         pipelines_->set_worker_queue(scheduler_queue(*scheduler_));
         pipelines_->set_relink_queue([this](std::move_only_function<void()> job) {
             if (!scheduler_->closing())
@@ -1286,9 +1288,11 @@ private:
     }
 
     // The driver's pipeline cache, and the preparation's marker once it finished wholly.
+    // From the render thread, the exit path, or the store thread with KS_VK_PCSAVE=prep.
     void save_pipeline_cache() {
         if (!pipeline_cache_)
             return;
+        std::lock_guard hold(cache_save_lock_);
         pipelines_at_save_ = pipelines_made();
         const std::optional<std::size_t> saved = pipeline_cache_->save();
         const bool marked = preparation_ && preparation_->write_marker();
@@ -1479,7 +1483,24 @@ private:
             StorePreparationSettings prep =
                 StorePreparationSettings::from_environment(store, marker, late_list);
             prep.scaled = settings_.scaled;
-            preparation_.emplace(*stages_, *scheduler_, std::move(prep));
+            const SchedulerSettings& workers = scheduler_->settings();
+            prep.workers = workers.preparation_workers;
+            prep.workers_in_fight = workers.preparation_in_fight;
+            PreparationHooks hooks{
+                .moment =
+                    [this] {
+                        return PreparationMoment{
+                            .frame = activity_.frame(),
+                            .in_fight = activity_.in_fight(),
+                            .fight_frames = static_cast<std::uint64_t>(activity_.fight_frames())};
+                    },
+                .stage_libraries =
+                    [this] {
+                        const std::optional<LibraryCounts> counts = pipelines_->library_counts();
+                        return counts ? counts->stage_libraries : 0;
+                    },
+                .save = [this] { save_pipeline_cache(); }};
+            preparation_.emplace(*stages_, *scheduler_, std::move(prep), std::move(hooks));
             if (preparation_->marker_found())
                 core::buffered_printf(
                     "nvn_vk_prep: every container of the game's data was prepared for this GPU "
@@ -1666,7 +1687,8 @@ private:
     FightFrames fights_;
     FrameCounts frame_counts_;  // of the frame being presented
     std::optional<SchedulerWork> queued_work_;
-    std::uint64_t pipelines_at_save_ = 0;  // made when the pipeline cache was saved last
+    std::atomic<std::uint64_t> pipelines_at_save_ = 0;  // made when the cache was saved last
+    std::mutex cache_save_lock_;
     std::optional<LoadingBarrier> barrier_;
     std::optional<TexturesAhead> textures_ahead_;
     PeriodicReports reports_{PeriodicReportSettings::from_environment()};

@@ -616,6 +616,23 @@ bool PipelineLibraries::prepare_fragment(const Stage& fragment) {
     return true;
 }
 
+std::uint32_t PipelineLibraries::compile_and_release(const Stage& stage, bool second) {
+    const bool vertex = stage.kind == StageKind::vertex;
+    if (mode() != LibraryMode::stages || !stage.made() || !fits_universal_layout(stage) ||
+        (!vertex && stage.kind != StageKind::fragment))
+        return 0;
+    std::uint32_t made = 0;
+    for (const bool without_fragment : {false, true}) {
+        if (without_fragment && !(second && vertex))
+            break;
+        if (const VkPipeline library = make_stage_library(stage, without_fragment, false)) {
+            device_.calls().vkDestroyPipeline(device_.handle(), library, nullptr);
+            ++made;
+        }
+    }
+    return made;
+}
+
 bool PipelineLibraries::stage_libraries_ready(const PipeKey& key, const Stage& vertex,
                                               const Stage* fragment) const {
     if (mode() != LibraryMode::stages || key.sample_shading != 0)

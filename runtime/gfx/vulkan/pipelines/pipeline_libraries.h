@@ -139,6 +139,12 @@ public:
     // bindings outside the universal layout), so that the caller pairs it instead.
     bool prepare_fragment(const Stage& fragment);
 
+    // For a stage made for the cache only, which goes at once: its stage library compiled into the
+    // pipeline cache and released, and with `second` a vertex stage's library drawn without a
+    // fragment stage too. Nothing outside stage mode or for bindings outside the universal
+    // layout; answers how many were compiled.
+    std::uint32_t compile_and_release(const Stage& stage, bool second);
+
     // Whether a link for the key would find its stage libraries made already (stage mode only).
     bool stage_libraries_ready(const PipeKey& key, const Stage& vertex,
                                const Stage* fragment) const;

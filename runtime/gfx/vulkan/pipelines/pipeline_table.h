@@ -112,6 +112,11 @@ public:
         if (libraries_)
             libraries_->prepare(vertex, fragment);
     }
+    // A stage made for the cache only: its stage libraries compiled into the pipeline cache and
+    // released (see PipelineLibraries::compile_and_release).
+    std::uint32_t compile_and_release(const Stage& stage, bool second) {
+        return libraries_ ? libraries_->compile_and_release(stage, second) : 0;
+    }
 
     // On a worker: the pair a program will be drawn with is known, and a fragment stage of a
     // program without a vertex stage; the pipelines and pair libraries they predict are queued.

@@ -222,7 +222,7 @@ const Stage* StageTable::find_done(const StageDesc& desc, std::uint64_t stage_ke
     return done ? &done->stage : nullptr;
 }
 
-PreparedStage StageTable::prepare(const StageDesc& desc, const DrawKey& key) {
+PreparedStage StageTable::prepare(const StageDesc& desc, const DrawKey& key, bool second_library) {
     const std::uint64_t key_hash = stage_key(desc);
     const std::uint64_t named = preparation_hash(key_hash, desc.stage, key);
     const auto kind = stage_kind(desc.stage);
@@ -268,11 +268,19 @@ PreparedStage StageTable::prepare(const StageDesc& desc, const DrawKey& key) {
     make(node, desc);
     const PreparedStage summary{node.stage.made(), node.stage.inputs, node.stage.outputs,
                                 node.stage.mask_a};
+    const auto made = std::chrono::steady_clock::now();
+    std::uint32_t libraries = 0;
+    if (prepared_made_ && summary.made)
+        libraries = prepared_made_(node.stage, second_library);
+    const auto compiled = std::chrono::steady_clock::now();
     destroy(node);
     std::lock_guard hold(lock_);
     ++counts_.prepared;
+    counts_.prepared_libraries += libraries;
+    if (libraries != 0)
+        counts_.prepared_library_time += compiled - made;
     counts_.prepared_from_records += node.from_record;
-    counts_.prepare_time += std::chrono::steady_clock::now() - start;
+    counts_.prepare_time += made - start;
     if (!summary.made && node.spirv_hash != 0) {
         // Compiled but refused by the driver: the draw that first needs it is told.
         ++counts_.prepared_refused;

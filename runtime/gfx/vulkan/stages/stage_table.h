@@ -54,6 +54,8 @@ struct StageCounts {
     std::uint64_t prepared_met_again = 0;     // asked for again, answered from the first
     std::uint64_t prepared_left_to_game = 0;  // in the table already: made as the game makes them
     std::chrono::nanoseconds prepare_time{};  // spent making them, on all threads
+    std::uint64_t prepared_libraries = 0;     // stage libraries compiled for them and released
+    std::chrono::nanoseconds prepared_library_time{};
     std::uint64_t prepared_refused = 0;
     std::uint64_t refusals_reported = 0;  // prepared stages the driver refused, at their first use
 };
@@ -106,7 +108,15 @@ public:
     // before answers as it did then, and one that another thread is preparing is waited for, so
     // that every caller sees its inputs and outputs. A stage the driver refuses here does not end
     // the host: it is marked failed and reported when a draw first asks for it.
-    PreparedStage prepare(const StageDesc& desc, const DrawKey& key);
+    // With `second_library` a vertex stage's library drawn without a fragment stage is compiled
+    // too (see on_prepared).
+    PreparedStage prepare(const StageDesc& desc, const DrawKey& key, bool second_library = false);
+
+    // Called with each stage made for the cache only before it goes, outside the lock: the
+    // pipeline side compiles its stage libraries into the pipeline cache and answers how many.
+    // Set before the first stage is prepared.
+    using PreparedMade = std::function<std::uint32_t(const Stage&, bool second_library)>;
+    void on_prepared(PreparedMade compile) { prepared_made_ = std::move(compile); }
 
     // The stage a record of an earlier run names, entered into the table from its files (the
     // pipelines of earlier runs name their stages so). Null when the files cannot give it: nothing
@@ -164,6 +174,7 @@ private:
     std::size_t remembered_ = 0;  // entries of prepared_ kept once made
     std::int64_t fresh_modules_ = 0;
     FragmentMade fragment_made_;
+    PreparedMade prepared_made_;
     StageCounts counts_;
 };
 

@@ -97,6 +97,7 @@ public:
 
     SchedulerCounts counts() const;
     unsigned workers() const { return settings_.workers; }
+    const SchedulerSettings& settings() const { return settings_; }
     // Which worker the thread is, once it started; any thread, without the lock (the stall
     // report names the workers while one of them may hold it).
     std::optional<unsigned> worker_index(platform::ThreadId thread) const;
