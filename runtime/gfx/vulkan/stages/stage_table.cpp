@@ -9,6 +9,7 @@
 #include "gfx/shader/translator.h"
 #include "gfx/vulkan/device/failures.h"
 #include "gfx/vulkan/stages/files/stage_files.h"
+#include "gfx/vulkan/stages/tone_map_patch.h"
 
 namespace ks::gfx::vk {
 
@@ -493,6 +494,10 @@ void StageTable::translate(Node& node, const StageDesc& desc) {
                               output.fail_detail.c_str());
         return;
     }
+    if (desc.hdr != 0 && !patch_tone_map(output.glsl, desc.hdr))
+        core::buffered_printf(
+            "nvn_vk_hdr: a tone map stage does not have the text looked for: its picture stays at "
+            "white or below\n");
     if (desc.no_grain)
         drop_grain(output.glsl);
 
