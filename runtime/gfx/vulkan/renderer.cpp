@@ -1211,6 +1211,11 @@ private:
         };
         scheduler_.emplace(
             SchedulerSettings::from_environment(std::thread::hardware_concurrency()));
+        // A draw that waits for a worker's stage: the workers at normal priority.
+        stages_->set_waits(&wait_records_, [this] {
+            if (front_->render_thread.is_current())
+                scheduler_->raise_workers();
+        });
         ahead_.emplace(*stages_, *pipelines_, pipes_of_earlier_runs(known), scheduler_->workers());
         // The scaled variants of the fragment stages, made while the workers idle outside fights.
         scaled_variants_.emplace(*stages_, ScaledVariantSettings::from_environment(), [this] {

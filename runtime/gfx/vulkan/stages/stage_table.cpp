@@ -98,6 +98,18 @@ void drop_grain(std::string& glsl) {
 
 }  // namespace
 
+namespace {
+
+void say_loop_debug(const StageKeySettings& keys) {
+    if (keys.loop_debug != 0)
+        core::buffered_printf(
+            "nvn_vk: KS_VK_LOOPDEBUG: graphics stages end after %d jumps back; fragment stages "
+            "that do write magenta\n",
+            static_cast<int>(keys.loop_debug));
+}
+
+}  // namespace
+
 StageTableSettings StageTableSettings::from_environment(Path cache, bool prepare_mode) {
     StageTableSettings settings{.cache = std::move(cache), .prepare_mode = prepare_mode};
     if (const auto dump = env::text("KS_VK_GLSLDUMP"); dump && !dump->empty())
@@ -108,6 +120,7 @@ StageTableSettings StageTableSettings::from_environment(Path cache, bool prepare
 StageTable::StageTable(const Device& device, const ShaderCompiler& compiler, StageKeySettings keys,
                        StageTableSettings settings)
     : device_(&device), compiler_(compiler), keys_(keys), settings_(std::move(settings)) {
+    say_loop_debug(keys_);
     if (settings_.cache) {
         (void)make_folders(*settings_.cache / "stage");
         (void)make_folders(*settings_.cache / "spv");
@@ -117,6 +130,7 @@ StageTable::StageTable(const Device& device, const ShaderCompiler& compiler, Sta
 StageTable::StageTable(const ShaderCompiler& compiler, StageKeySettings keys,
                        StageTableSettings settings)
     : device_(nullptr), compiler_(compiler), keys_(keys), settings_(std::move(settings)) {
+    say_loop_debug(keys_);
     if (settings_.cache) {
         (void)make_folders(*settings_.cache / "stage");
         (void)make_folders(*settings_.cache / "spv");
@@ -170,9 +184,19 @@ Stage& StageTable::ensure(const StageDesc& desc, std::uint64_t stage_key, const 
             return done->stage;
         }
         if (being_made) {
-            if (result == MadeHow::found)
+            if (result == MadeHow::found) {
                 ++counts_.waited;
-            result = MadeHow::waited;
+                result = MadeHow::waited;
+                if (waiting_) {
+                    hold.unlock();
+                    waiting_();
+                    hold.lock();
+                    continue;
+                }
+            }
+            std::optional<ListedWait> listed;
+            if (wait_records_)
+                listed.emplace(*wait_records_, "stage_ensure", __LINE__);
             done_.wait(hold);
             continue;
         }
@@ -250,6 +274,9 @@ PreparedStage StageTable::prepare(const StageDesc& desc, const DrawKey& key, boo
                 ++counts_.prepared_met_again;
                 return *prepared->second;
             }
+            std::optional<ListedWait> listed;
+            if (wait_records_)
+                listed.emplace(*wait_records_, "prep_stage", __LINE__);
             done_.wait(hold);
         }
         // The claim stands while the stage is made, remembered or not, so that two threads never

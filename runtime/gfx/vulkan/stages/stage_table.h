@@ -20,6 +20,7 @@
 
 #include "base/files.h"
 #include "gfx/vulkan/stages/desc/stage_desc.h"
+#include "gfx/vulkan/stages/desc/wait_records.h"
 #include "gfx/vulkan/stages/files/stage_files.h"
 #include "gfx/vulkan/stages/shader_compiler.h"
 #include "gfx/vulkan/stages/stage.h"
@@ -118,6 +119,14 @@ public:
     using PreparedMade = std::function<std::uint32_t(const Stage&, bool second_library)>;
     void on_prepared(PreparedMade compile) { prepared_made_ = std::move(compile); }
 
+    // The long waits for a stage another thread makes go into `records` for the watchdog, and
+    // the first wait of each request calls `waiting` (the renderer raises its workers when the
+    // render thread waits). Set before the first stage is asked for.
+    void set_waits(WaitRecords* records, std::function<void()> waiting) {
+        wait_records_ = records;
+        waiting_ = std::move(waiting);
+    }
+
     // The stage a record of an earlier run names, entered into the table from its files (the
     // pipelines of earlier runs name their stages so). Null when the files cannot give it: nothing
     // is entered then, and the draws make the stage from the game's code as usual.
@@ -175,6 +184,8 @@ private:
     std::int64_t fresh_modules_ = 0;
     FragmentMade fragment_made_;
     PreparedMade prepared_made_;
+    WaitRecords* wait_records_ = nullptr;
+    std::function<void()> waiting_;
     StageCounts counts_;
 };
 
