@@ -16,6 +16,7 @@
 #include "core/trace.h"
 #include "display/display.h"
 #include "display/overlay/overlay.h"
+#include "games/orrin/render/shader_facts.h"
 #include "gfx/common/activity_gate.h"
 #include "gfx/common/device.h"
 #include "gfx/common/limited_log.h"
@@ -1485,6 +1486,14 @@ private:
                 preparation_marker_name(settings_.scaled,
                                         pipelines_->features().libraries == LibraryMode::stages,
                                         gpu.vendorID, gpu.deviceID, gpu.driverVersion);
+            // A store of another version of the game's data is emptied before it is read.
+            const StoreCheck check = check_store_source(
+                store,
+                store_fingerprint(env::non_empty("KS_ROMFS").value_or("../romfs"),
+                                  orrin::render::main_archive_name),
+                marker);
+            if (check.stale)
+                core::console_write(check.line);
             StorePreparationSettings prep =
                 StorePreparationSettings::from_environment(store, marker, late_list);
             prep.scaled = settings_.scaled;
