@@ -1245,6 +1245,14 @@ private:
             {.program_made = [this](const MadeProgram& made) { pipelines_->program_made(made); },
              .fragment_only_made =
                  [this](const Stage& fragment) { pipelines_->fragment_only_made(fragment); }});
+        pipelines_->set_hold_sources({.log = &workers->log(), .waiting = [this] {
+                                          const SchedulerCounts counts = scheduler_->counts();
+                                          const auto waiting = [&](JobList list) {
+                                              return counts[list].queued - counts[list].done;
+                                          };
+                                          return std::pair(waiting(JobList::foreground),
+                                                           waiting(JobList::background));
+                                      }});
         handover_ = std::move(workers);
         KeyPrediction prediction = KeyPrediction::blend_in_key;
         if (device_->caps().dynamic_state3) {

@@ -9,6 +9,7 @@
 #include "gfx/vulkan/device/device.h"
 #include "gfx/vulkan/device/failures.h"
 #include "gfx/vulkan/pipelines/files/pipes_file.h"
+#include "gfx/vulkan/pipelines/stage_hold_lines.h"
 #include "gfx/vulkan/stages/work/make_once.h"
 
 namespace ks::gfx::vk {
@@ -127,6 +128,7 @@ PipelineSettings PipelineSettings::from_environment(std::optional<Path> pipes_fi
 void PipelineTable::frame_presented(bool fight_near, std::int64_t frame, bool fight) {
     fight_near_.store(fight_near, std::memory_order_relaxed);
     frame_.store(frame, std::memory_order_relaxed);
+    in_fight_.store(fight, std::memory_order_relaxed);
     if (libraries_)
         libraries_->set_frame(frame, fight);
     std::lock_guard hold(lock_);
@@ -485,8 +487,25 @@ const Stage* PipelineTable::draw_stage(nvn_program& program, StageKind kind, con
     const auto start = std::chrono::steady_clock::now();
     MadeHow how = MadeHow::found;
     Stage& made = stages_.ensure(*desc, stage_key, key, &how);
-    if (how != MadeHow::found)
-        note_hold(since(start), how == MadeHow::made ? Hold::stage_made : Hold::stage_waited);
+    if (how != MadeHow::found) {
+        const double ms = since(start);
+        note_hold(ms, how == MadeHow::made ? Hold::stage_made : Hold::stage_waited);
+        if (settings_.hold_log) {
+            StageHold held{.frame = frame_.load(std::memory_order_relaxed),
+                           .in_fight = in_fight_.load(std::memory_order_relaxed),
+                           .waited = how == MadeHow::waited,
+                           .ms = ms,
+                           .program = desc->program,
+                           .asked = key,
+                           .stage = &made};
+            if (hold_sources_.log)
+                held.handed_over = hold_sources_.log->find(stage_key);
+            if (hold_sources_.waiting)
+                std::tie(held.foreground_waiting, held.background_waiting) =
+                    hold_sources_.waiting();
+            core::console_write(stage_hold_lines(held));
+        }
+    }
     made.group_size = slot.compute.work_group;
     kept.stage = &made;
     kept.look_generation = look_generation_;

@@ -468,6 +468,7 @@ bool StageTable::take_record(Node& node) {
         fill_from_record(stage, *record);
         stage.variant_hash = variant.variant_hash;
         node.from_record = true;
+        stage.from_record = true;
         node.spirv_hash = record->spirv_hash;
         std::lock_guard hold(lock_);
         ++counts_.from_records;

@@ -743,6 +743,43 @@ TEST_F(Pipelines, ARefusedPipelineIsNeverTriedAgain) {
     EXPECT_EQ(table.counts().made, 1u);
 }
 
+// KS_VK_HOLDLOG: a stage made at its draw is told with its keys, where it came from, when its code
+// was first handed over and what the workers had waiting; a stage found made says nothing.
+TEST_F(Pipelines, AStageMadeAtItsDrawIsToldWithItsHandOver) {
+    auto stages = stage_table(stage_settings());
+    PipelineTable table(device(), *stages, VK_NULL_HANDLE, PipelineFeatures::of(device()),
+                        {.hold_log = true});
+    HandoverLog log;
+    const StageDesc vertex_desc = *stage_desc_fill(program_, nvn_shader_stage::vertex, StageLook{});
+    ASSERT_TRUE(log.put(stages->stage_key(vertex_desc), HandoverSource::program_set, 7));
+    table.set_hold_sources(
+        {.log = &log, .waiting = [] { return std::pair<std::uint64_t, std::uint64_t>(3, 4); }});
+    table.frame_presented(false, 12, true);
+    testing::internal::CaptureStdout();
+    const Stage* vertex = table.draw_stage(program_, StageKind::vertex, {{1, 0, 0, 0}, 0});
+    const Stage* fragment = table.draw_stage(program_, StageKind::fragment, {});
+    ASSERT_TRUE(table.draw_stage(program_, StageKind::vertex, {{1, 0, 0, 0}, 0}));
+    core::stdout_buffer_flush();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(vertex && fragment);
+    EXPECT_EQ(
+        occurrences(printed, "nvn_vk_hold: frame 12 (fight): vertex STAGE made at the draw, "), 1u)
+        << printed;
+    EXPECT_EQ(occurrences(printed, fmt::format("code {:016x}, key asked 1 0 0 0 (kept {:x} 0 0 0), "
+                                               "forced outputs 0; translated now (no record)\n",
+                                               vertex->stage_key, vertex->key.words[0])),
+              1u)
+        << printed;
+    EXPECT_EQ(occurrences(printed,
+                          "nvn_vk_hold:     code first handed over at frame 7 by "
+                          "nvnProgramSetShaders; jobs waiting now: 3 foreground, 4 "
+                          "background (container scan)\n"),
+              1u)
+        << printed;
+    EXPECT_EQ(occurrences(printed, "fragment STAGE made at the draw"), 1u) << printed;
+    EXPECT_EQ(occurrences(printed, "code never handed over before this draw"), 1u) << printed;
+}
+
 // KS_VK_HOLDLOG and KS_VK_DEBUG: a pipeline made at its draw is told with why no worker made it,
 // a record queued for a worker that has not begun included; a pipeline found made says nothing.
 TEST_F(Pipelines, APipelineMadeAtItsDrawIsToldWithWhyNoWorkerMadeIt) {
