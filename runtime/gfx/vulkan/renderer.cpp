@@ -495,7 +495,6 @@ public:
         save_pipeline_cache();
         screen_.reset();
         core::console_write(shader_statistics_text() + first_use_.exit_lines());
-        core::console_write(shader_statistics_text());
         warm_.reset();
         ahead_.reset();
         pipelines_.reset();

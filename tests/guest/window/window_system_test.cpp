@@ -493,6 +493,10 @@ TEST_F(GuestWindow, ASecondVulkanRunTranslatesAndCompilesNoShader) {
     EXPECT_EQ(first.code, 0) << first.output;
     EXPECT_THAT(first.output, ContainsRegex("nvn_vk_stages: [1-9][0-9]* stages made in this run "
                                             "\\(0 could not be made\\): 0 from the records"));
+    // The statistics once at exit: a run this short has no periodic report.
+    const std::size_t statistics = first.output.find("nvn_vk_stages: ");
+    EXPECT_EQ(first.output.find("nvn_vk_stages: ", statistics + 1), std::string::npos)
+        << first.output;
     const GuestRun second = run(Ending::after_one_frame, environment);
     EXPECT_EQ(second.code, 0) << second.output;
     EXPECT_THAT(second.output, ContainsRegex("nvn_vk_stages: [1-9][0-9]* stages made in this run "

@@ -621,6 +621,7 @@ std::uint32_t PipelineLibraries::compile_and_release(const Stage& stage, bool se
     if (mode() != LibraryMode::stages || !stage.made() || !fits_universal_layout(stage) ||
         (!vertex && stage.kind != StageKind::fragment))
         return 0;
+    make_universal_layout();
     std::uint32_t made = 0;
     for (const bool without_fragment : {false, true}) {
         if (without_fragment && !(second && vertex))

@@ -571,6 +571,30 @@ TEST_F(Pipelines, TheWarmUpCompilesCachedFragmentStagesOnceAndItsMarkerStopsTheN
     EXPECT_FALSE(WarmUp(device(), *compiler_, linked, again, print).due());
 }
 
+// A stage prepared for the cache only has its stage library compiled into the pipeline cache and
+// released before it goes, the first thing the libraries make; alone, a vertex stage also the one
+// drawn without a fragment stage. Nothing outside stage mode.
+TEST_F(Pipelines, APreparedStageHasItsLibrariesCompiledAndReleased) {
+    for (const LibraryMode mode : {LibraryMode::stages, LibraryMode::pairs}) {
+        SCOPED_TRACE(int(mode));
+        auto stages = stage_table(stage_settings());
+        PipelineFeatures features = PipelineFeatures::of(device());
+        features.libraries = mode;
+        PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, {});
+        stages->on_prepared([&](const Stage& stage, bool second) {
+            return table.compile_and_release(stage, second);
+        });
+        const StageDesc vertex = describe_stage(vertex_.stage, vertex_.code, vertex_.constants, {});
+        const StageDesc fragment =
+            describe_stage(fragment_.stage, fragment_.code, fragment_.constants, {});
+        EXPECT_TRUE(stages->prepare(vertex, {}, true).made);
+        EXPECT_TRUE(stages->prepare(fragment, {}).made);
+        const std::uint64_t wanted = mode == LibraryMode::stages ? 3 : 0;
+        EXPECT_EQ(stages->counts().prepared_libraries, wanted);
+        EXPECT_EQ(table.library_counts()->stage_libraries, wanted);
+    }
+}
+
 // A library the driver refuses stays refused, and the pipelines that need it are made whole: the
 // picture is the same. The refusal names the stage's record and the SPIR-V file it was made from.
 TEST_F(Pipelines, ARefusedLibraryMakesItsPipelinesWhole) {
