@@ -294,7 +294,7 @@ public:
             LoadingBarrierSettings::from_environment(device_->caps().pipeline_libraries),
             *queued_work_,
             PipelineCacheSave{.dirty = [this] { return pipelines_made() != pipelines_at_save_; },
-                              .save = [this] { save_pipeline_cache(); }});
+                              .save = [this] { save_pipeline_cache(SaveCaller::render_thread); }});
         start_screen(*job);
         job->set_frame_start([this, job = job.get()](Image* source, const PresentRequest& request) {
             frame_counts_ = replay_->take_frame_counts();
@@ -306,7 +306,7 @@ public:
                             .since_fight = activity_.frames_since_fight()},
                            [job](float fraction) { job->show_again(fraction); });
             if (screen_ && screen_->at_present(nvn_frame_number()))
-                save_pipeline_cache();
+                save_pipeline_cache(SaveCaller::render_thread);
             job->set_background_bar(background_bar(preparation_view(), activity_.in_fight(),
                                                    activity_.frames_since_fight()));
             screenshots_->take(source, request, nvn_frame_number(), front_->markers,
@@ -492,7 +492,8 @@ public:
             scaled_variants_->stop();
             scale_lines += scaled_variants_line(scaled_variants_->counts());
         }
-        save_pipeline_cache();
+        save_pipeline_cache(SaveCaller::exit_path);
+        cache_saver_.reset();  // waits for a save of the render thread's still writing
         screen_.reset();
         core::console_write(shader_statistics_text() + first_use_.exit_lines());
         warm_.reset();
@@ -1194,6 +1195,7 @@ private:
         pipelines_.emplace(*device_, *stages_, pipeline_cache_->handle(),
                            PipelineFeatures::of(*device_), pipeline_settings, &*vertex_layouts_);
         start_workers(dynamic_input, layouts);
+        start_cache_saver();
         indirect_counts_.emplace(*device_, *allocator_, *stream_, *ring_, *compiler_,
                                  settings_.indirect_count);
         core::buffered_printf(
@@ -1302,17 +1304,38 @@ private:
 
     // The driver's pipeline cache, and the preparation's marker once it finished wholly.
     // From the render thread, the exit path, or the store thread with KS_VK_PCSAVE=prep.
-    void save_pipeline_cache() {
-        if (!pipeline_cache_)
+    void save_pipeline_cache(SaveCaller caller) {
+        if (!cache_saver_)
             return;
         std::lock_guard hold(cache_save_lock_);
-        pipelines_at_save_ = pipelines_made();
-        const std::optional<std::size_t> saved = pipeline_cache_->save();
-        const bool marked = preparation_ && preparation_->write_marker();
-        if (saved)
-            core::buffered_printf("nvn_vk: pipeline cache saved: %llu KB%s\n",
-                                  static_cast<unsigned long long>(*saved / 1024),
-                                  marked ? "; the preparation's marker written" : "");
+        const std::uint64_t made = pipelines_made();
+        cache_saver_->note_creations(static_cast<std::int64_t>(made - pipelines_noted_));
+        pipelines_noted_ = made;
+        pipelines_at_save_ = made;
+        std::error_code ignored;
+        const bool marker_due = preparation_ && preparation_->marker_due() &&
+                                !std::filesystem::exists(preparation_->settings().marker, ignored);
+        PreparedCounts prepared;
+        if (preparation_)
+            prepared = {.containers = static_cast<std::int32_t>(
+                            preparation_->counters().containers_scanned.load()),
+                        .variations =
+                            static_cast<std::int64_t>(preparation_->counters().variations.load())};
+        (void)cache_saver_->save(caller, marker_due, prepared);
+    }
+
+    // After the pipeline cache and the preparation: the saver writes the marker.
+    void start_cache_saver() {
+        PipelineCacheSaver::Settings saving{.file = pipeline_cache_->file(),
+                                            .always = env::text("KS_VK_PCSAVE") == "always"};
+        if (preparation_)
+            saving.marker = preparation_->settings().marker;
+        cache_saver_.emplace(
+            saving, [this](std::uint64_t hint) { return pipeline_cache_->read_out(hint); },
+            [](std::string_view line) {
+                core::console_write(std::string(line));
+                core::stdout_buffer_flush();
+            });
     }
 
     std::uint64_t pipelines_made() const {
@@ -1520,7 +1543,7 @@ private:
                         const std::optional<LibraryCounts> counts = pipelines_->library_counts();
                         return counts ? counts->stage_libraries : 0;
                     },
-                .save = [this] { save_pipeline_cache(); }};
+                .save = [this] { save_pipeline_cache(SaveCaller::preparation); }};
             preparation_.emplace(*stages_, *scheduler_, std::move(prep), std::move(hooks));
             if (preparation_->marker_found())
                 core::buffered_printf(
@@ -1671,6 +1694,7 @@ private:
     std::optional<CacheFolder> cache_folder_;
     std::unique_ptr<ShaderCompiler> compiler_;
     std::optional<PipelineCache> pipeline_cache_;
+    std::optional<PipelineCacheSaver> cache_saver_;  // writes what pipeline_cache_ reads out
     std::optional<IndirectCountPass> indirect_counts_;
     std::optional<StageTable> stages_;
     std::optional<VertexLayoutTable> vertex_layouts_;
@@ -1709,6 +1733,7 @@ private:
     FrameCounts frame_counts_;  // of the frame being presented
     std::optional<SchedulerWork> queued_work_;
     std::atomic<std::uint64_t> pipelines_at_save_ = 0;  // made when the cache was saved last
+    std::uint64_t pipelines_noted_ = 0;                 // told to the saver; under the lock below
     std::mutex cache_save_lock_;
     std::optional<LoadingBarrier> barrier_;
     std::optional<TexturesAhead> textures_ahead_;

@@ -544,7 +544,8 @@ TEST_F(GuestWindow, TheFirstVulkanStartPreparesTheStoreOnceBehindItsScreen) {
     EXPECT_THAT(first.output, ContainsRegex("nvn_vk_prep: FIRST-RUN PREPARATION FINISHED in "
                                             "[0-9.]+ s on [0-9]+ workers \\(state 2\\): 1201 "
                                             "stage jobs"));
-    EXPECT_THAT(first.output, HasSubstr("; the preparation's marker written"));
+    EXPECT_THAT(first.output, HasSubstr("written with the pipeline cache: the next start skips the "
+                                        "preparation"));
     EXPECT_THAT(first.output, Not(HasSubstr("vk-validation: ")));
 
     const GuestRun second = run(Ending::after_one_frame, environment);

@@ -316,12 +316,4 @@ bool StorePreparation::wait_for_jobs(std::size_t waiting, const std::function<bo
     return true;
 }
 
-bool StorePreparation::write_marker() const {
-    if (!complete_ || limited_)
-        return false;
-    const std::string text =
-        fmt::format("{} containers prepared\n", counters_.containers_scanned.load());
-    return static_cast<bool>(write_file(settings_.marker, bytes_of(text)));
-}
-
 }  // namespace ks::gfx::vk

@@ -98,9 +98,9 @@ public:
     // Returns early when `closing` says so or the scheduler closes.
     void run(const std::function<bool()>& closing);
 
-    // The marker, once the preparation finished wholly and no test limit was set; false when it
-    // was not due or could not be written.
-    bool write_marker() const;
+    // Whether the marker is due: the preparation finished wholly on a run without the marker of an
+    // earlier one, and no test limit was set. The pipeline cache's save writes it.
+    bool marker_due() const { return complete_ && !limited_ && !marker_found_; }
 
     const PreparationCounters& counters() const { return counters_; }
     PreparationCounters& counters() { return counters_; }

@@ -6,6 +6,7 @@
 #include "gfx/vulkan/device/failures.h"
 #include "gfx/vulkan/frames/barriers.h"
 #include "gfx/vulkan/frames/colour_pass.h"
+#include "gfx/vulkan/pipelines/files/pipeline_cache_save.h"
 #include "gfx/vulkan/pipelines/pipeline_cache.h"
 #include "gfx/vulkan/pipelines/pipeline_prediction.h"
 #include "gfx/vulkan/pipelines/pipeline_table.h"
@@ -700,11 +701,13 @@ TEST_F(Pipelines, ThePipelineCacheIsWrittenForTheNextStart) {
         PipelineTable table(device(), *stages, cache.handle(), PipelineFeatures::of(device()), {},
                             &layouts);
         EXPECT_EQ(wrong_pixels(draw(table, layouts)), 0);
-        const std::optional<std::size_t> written = cache.save();
-        ASSERT_TRUE(written);
-        saved = *written;
+        std::string printed;
+        PipelineCacheSaver saver(
+            {.file = cache.file()}, [&](std::uint64_t hint) { return cache.read_out(hint); },
+            [&](std::string_view line) { printed += line; });
+        ASSERT_TRUE(saver.save(SaveCaller::exit_path, false)) << printed;
+        saved = std::filesystem::file_size(cache.file());
         EXPECT_GE(saved, 32u);  // at least the cache's header (the software GPU keeps no more)
-        EXPECT_EQ(std::filesystem::file_size(cache.file()), saved);
     }
     PipelineCache again(device(), folder);
     std::size_t size = 0;

@@ -70,9 +70,12 @@ protected:
                         .scanned = c.containers_scanned,
                         .not_understood = c.not_understood,
                         .marker_found = preparation.marker_found(),
-                        .marked = preparation.write_marker(),
+                        .marked = preparation.marker_due(),
                         .printed = printed};
         scheduler.close();
+        // As the pipeline cache's save writes it.
+        if (outcome.marked)
+            EXPECT_TRUE(write_text(preparation.settings().marker, "written\n"));
         outcome.stages = stages.counts();
         return outcome;
     }
