@@ -31,6 +31,9 @@ namespace {
 // What a table without a device keeps in place of a module: never handed to the driver.
 const VkShaderModule words_without_device = reinterpret_cast<VkShaderModule>(std::uintptr_t{1});
 
+// The variants of earlier runs made again when a program is handed over: the first ones.
+constexpr std::size_t most_recorded_keys = 32;
+
 constexpr std::array<const char*, 6> stage_names = {"vertex",       "fragment",        "geometry",
                                                     "tess control", "tess evaluation", "compute"};
 
@@ -405,9 +408,11 @@ std::vector<DrawKey> StageTable::recorded_keys(StageKind kind, std::uint64_t sta
     std::vector<DrawKey> keys;
     if (!settings_.cache)
         return keys;
-    for (const VariantRecord& variant :
-         read_variant_list(variant_list_path(*settings_.cache, stage_number(kind), stage_key)))
-        keys.push_back({variant.words, variant.key_word});
+    const std::vector<VariantRecord> variants =
+        read_variant_list(variant_list_path(*settings_.cache, stage_number(kind), stage_key));
+    for (std::size_t i = 0; i < std::min(variants.size(), most_recorded_keys); ++i)
+        if (const DrawKey key{variants[i].words, variants[i].key_word}; key != DrawKey{})
+            keys.push_back(key);
     return keys;
 }
 
@@ -546,6 +551,16 @@ void StageTable::translate(Node& node, const StageDesc& desc) {
     }
 
     stage.module = module_of(node, output.glsl, label.c_str());
+    // Named for the validation layer's messages, which then say whose module they are about.
+    if (stage.module != VK_NULL_HANDLE && device_ && device_->validation() &&
+        !settings_.prepare_mode) {
+        const std::string name =
+            fmt::format("program #{} stage {}", desc.program, stage_number(stage.kind));
+        const auto handle = reinterpret_cast<std::uint64_t>(stage.module);
+        device_->name(VK_OBJECT_TYPE_SHADER_MODULE, handle, name.c_str());
+        core::buffered_printf("nvn_vk: shader module 0x%llx = %s\n",
+                              static_cast<unsigned long long>(handle), name.c_str());
+    }
     stage.inputs = output.in_attr_mask;
     stage.outputs = output.out_attr_mask;
     stage.constant_buffers = output.cb_mask;
@@ -624,8 +639,6 @@ VkShaderModule StageTable::module_of(Node& node, const std::string& glsl, const 
     const VkShaderModule module = create_module(*words, true, result);
     if (module == VK_NULL_HANDLE && !node.kept_private)
         check_failed("vkCreateShaderModule(V.device, &ci, NULL, &mod)", result);
-    if (module != VK_NULL_HANDLE && !settings_.prepare_mode && device_)
-        device_->name(VK_OBJECT_TYPE_SHADER_MODULE, reinterpret_cast<std::uint64_t>(module), label);
     return module;
 }
 

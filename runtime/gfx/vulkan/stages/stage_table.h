@@ -142,7 +142,8 @@ public:
     using FragmentMade = std::function<void(const StageDesc&, const DrawKey&)>;
     void on_unscaled_fragment(FragmentMade told) { fragment_made_ = std::move(told); }
 
-    // The keys of every variant of the stage that earlier runs made, from its variant list.
+    // The keys of the variants of the stage that earlier runs made, from the first 32 records of
+    // its variant list, the all-zero key left out.
     std::vector<DrawKey> recorded_keys(StageKind kind, std::uint64_t stage_key) const;
 
     StageCounts counts() const;
