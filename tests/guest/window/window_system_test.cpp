@@ -49,6 +49,15 @@ private:
     const GuestProgram program_{{"tests/guest/window/testdata/square.cpp"}};
 };
 
+// The output without its line of the scaled variants made ahead, which are for another scale and
+// are made at any.
+std::string without_variants_made_ahead(std::string output) {
+    constexpr std::string_view line = "nvn_vk_scale: scaled translations made ahead";
+    if (const std::size_t at = output.find(line); at != std::string::npos)
+        output.erase(at, output.find('\n', at) + 1 - at);
+    return output;
+}
+
 // Red, perhaps under a shade.
 bool reddish(std::uint32_t pixel) {
     const std::uint32_t red = pixel >> 16 & 0xFF, green = pixel >> 8 & 0xFF, blue = pixel & 0xFF;
@@ -270,7 +279,7 @@ TEST_F(GuestWindow, WithoutTheSdksSourcesAnUpscalerModeSaysOnceThatFsrIsOff) {
     const std::size_t first = ended.output.find(line);
     ASSERT_NE(first, std::string::npos);
     EXPECT_EQ(ended.output.find("FSR is off", first + line.size()), std::string::npos);
-    EXPECT_THAT(ended.output, Not(HasSubstr("nvn_vk_scale:")));
+    EXPECT_THAT(without_variants_made_ahead(ended.output), Not(HasSubstr("nvn_vk_scale:")));
     EXPECT_THAT(ended.output, HasSubstr(" 0 at the resolution scale"));
 }
 
@@ -342,7 +351,8 @@ TEST_F(GuestWindow, TheVulkanRendererDrawsTheSameFramesAtOtherResolutionScales) 
             EXPECT_THAT(ended.output, HasSubstr(row.line)) << scale;
             EXPECT_THAT(ended.output, Not(HasSubstr(" 0 at the resolution scale"))) << scale;
         } else {
-            EXPECT_THAT(ended.output, Not(HasSubstr("nvn_vk_scale:"))) << scale;
+            EXPECT_THAT(without_variants_made_ahead(ended.output), Not(HasSubstr("nvn_vk_scale:")))
+                << scale;
             EXPECT_THAT(ended.output, HasSubstr(" 0 at the resolution scale")) << scale;
         }
     }
