@@ -228,9 +228,10 @@ void SecondStartAgainstFirst(benchmark::State& state) {
         }
         const double ms = seconds_since(began) * 1000;
         made = stages.counts();
+        // Written whatever this start made, as KS_VK_PCSAVE=always has it.
         PipelineCacheSaver saver(
-            {.file = cache.file()}, [&](std::uint64_t hint) { return cache.read_out(hint); },
-            [](std::string_view) {});
+            {.file = cache.file(), .always = true},
+            [&](std::uint64_t hint) { return cache.read_out(hint); }, [](std::string_view) {});
         if (!saver.save(SaveCaller::exit_path, false))
             state.SkipWithError("the pipeline cache was not saved");
         return ms;
