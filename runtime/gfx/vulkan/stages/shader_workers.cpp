@@ -353,8 +353,9 @@ void ShaderWorkers::parse_found(const FoundPoolContainer& found, bool scaled) {
         parse(found);
         return;
     }
+    // The parse is quick and goes first; the variations it queues go behind the game's programs.
     auto copy = std::make_shared<FoundPoolContainer>(found);
-    scheduler_.push(JobList::background, [parse, copy] { parse(*copy); });
+    scheduler_.push(JobList::foreground, [parse, copy] { parse(*copy); });
 }
 
 void ShaderWorkers::push_stage(const StageDesc& desc, const DrawKey& key, bool front,
