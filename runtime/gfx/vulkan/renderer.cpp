@@ -1543,7 +1543,11 @@ private:
                         const std::optional<LibraryCounts> counts = pipelines_->library_counts();
                         return counts ? counts->stage_libraries : 0;
                     },
-                .save = [this] { save_pipeline_cache(SaveCaller::preparation); }};
+                .save = [this] { save_pipeline_cache(SaveCaller::preparation); },
+                .kept_made =
+                    [this](const Stage& vertex, const Stage* fragment) {
+                        pipelines_->prepare_libraries(vertex, fragment);
+                    }};
             preparation_.emplace(*stages_, *scheduler_, std::move(prep), std::move(hooks));
             if (preparation_->marker_found())
                 core::buffered_printf(

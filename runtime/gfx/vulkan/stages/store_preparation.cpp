@@ -34,29 +34,41 @@ struct Work {
 constexpr std::uint32_t attribute_2 = 1u << 2;
 constexpr DrawKey attribute_2_integer{.words = {attribute_2, 0, 0, 0}};
 
-struct Made {
-    bool made = false;
-    std::uint32_t inputs = 0, outputs = 0, mask_a = 0;
-};
+// A kept container's program, made into the stage table as the workers make one the game hands
+// over; `made` is told the pair its draws will use, for their libraries.
+void make_kept(StageTable& stages, const Work& work, const PreparationHooks::KeptMade& made) {
+    const auto ensure = [&](const StageDesc& desc, const DrawKey& key) -> const Stage& {
+        return stages.ensure(desc, stages.stage_key(desc), key);
+    };
+    if (work.compute)
+        (void)ensure(*work.compute, {});
+    const Stage* fragment = work.fragment ? &ensure(*work.fragment, {}) : nullptr;
+    if (!work.vertex)
+        return;
+    const Stage* vertex = &ensure(*work.vertex, {});
+    if (!vertex->made() || (fragment && !fragment->made()))
+        return;
+    if (const std::uint32_t forced = fragment ? fragment->inputs & ~vertex->outputs : 0) {
+        vertex = &ensure(*work.vertex, {.key_word = forced});
+        if (!vertex->made())
+            return;
+    }
+    if (made)
+        made(*vertex, fragment);
+}
 
-// As the workers make a program the game hands over: each stage with the all-zero key, and the
-// vertex variant that writes what the fragment stage reads beyond the vertex stage's outputs; into
-// the cache only, also the variants of a vertex stage that reads attribute 2 as integers.
+// Into the cache only, as the workers make a program the game hands over: each stage with the
+// all-zero key, the vertex variant that writes what the fragment stage reads beyond the vertex
+// stage's outputs, and the variants of a vertex stage that reads attribute 2 as integers.
 void prepare_work(StageTable& stages, const Work& work) {
     // Alone, a vertex stage is drawn without a fragment stage: its second library too.
     const bool second = !work.fragment;
-    const auto make = [&](const StageDesc& desc, const DrawKey& key) -> Made {
-        if (!work.kept) {
-            const PreparedStage prepared =
-                stages.prepare(desc, key, second && desc.stage == nvn_shader_stage::vertex);
-            return {prepared.made, prepared.inputs, prepared.outputs, prepared.mask_a};
-        }
-        const Stage& stage = stages.ensure(desc, stages.stage_key(desc), key);
-        return {stage.made(), stage.inputs, stage.outputs, stage.mask_a};
+    const auto make = [&](const StageDesc& desc, const DrawKey& key) {
+        return stages.prepare(desc, key, second && desc.stage == nvn_shader_stage::vertex);
     };
     if (work.compute)
         (void)make(*work.compute, {});
-    Made vertex, fragment;
+    PreparedStage vertex, fragment;
     if (work.vertex)
         vertex = make(*work.vertex, {});
     if (work.fragment)
@@ -67,7 +79,7 @@ void prepare_work(StageTable& stages, const Work& work) {
         work.fragment && fragment.made ? fragment.inputs & ~vertex.outputs : 0;
     if (forced != 0)
         (void)make(*work.vertex, {.key_word = forced});
-    if (work.kept || !(vertex.mask_a & attribute_2))
+    if (!(vertex.mask_a & attribute_2))
         return;
     (void)make(*work.vertex, attribute_2_integer);
     if (forced != 0)
@@ -264,7 +276,10 @@ void StorePreparation::queue_file(const StoreFile& listed, bool kept,
     const auto queue = [&](Work work) {
         ++counters_.jobs_known;
         scheduler_.push(JobList::preparation, [this, work = std::move(work)] {
-            prepare_work(stages_, work);
+            if (work.kept)
+                make_kept(stages_, work, hooks_.kept_made);
+            else
+                prepare_work(stages_, work);
             ++counters_.jobs_done;
         });
     };

@@ -86,6 +86,9 @@ struct PreparationHooks {
     std::function<std::uint64_t()> stage_libraries;  // those the made stages hold now
     // KS_VK_PCSAVE=prep: the pipeline cache saved by the store thread, with the marker.
     std::function<void()> save;
+    // A program of a kept container made into the stage table: the pair its draws will use.
+    using KeptMade = std::function<void(const Stage& vertex, const Stage* fragment)>;
+    KeptMade kept_made;
 };
 
 class StorePreparation {

@@ -204,6 +204,32 @@ TEST_F(StorePreparationTest, AVertexStageReadingAttributeTwoIsPreparedForInteger
     EXPECT_EQ(prepared.stages.prepared, 5u);
 }
 
+// A kept container is made into the stage table, its pair told for its libraries, and made again
+// at a start that has the marker; the others go into the cache only.
+TEST_F(StorePreparationTest, AKeptContainerIsMadeIntoTheTableAtEveryStart) {
+    fill_store();
+    int pairs = 0;
+    const PreparationHooks hooks{.kept_made = [&](const Stage& vertex, const Stage* fragment) {
+        EXPECT_EQ(vertex.kind, StageKind::vertex);
+        EXPECT_TRUE(fragment && fragment->made());
+        EXPECT_EQ(vertex.key.key_word, fragment->inputs & ~0b1u);  // writes what it reads
+        ++pairs;
+    }};
+    StorePreparationSettings kept = settings();
+    kept.keep = 1;  // the largest: programs.bnsh
+    const Outcome first = start(kept, [] { return false; }, hooks);
+    EXPECT_EQ(first.state, PreparationState::finished);
+    EXPECT_EQ(pairs, 1);
+    EXPECT_EQ(first.stages.made, 4u);  // vertex, its variant, fragment, compute
+    // The DAT file's compute stage is in the table by then: the kept ones are done first.
+    EXPECT_EQ(first.stages.prepared_left_to_game, 1u);
+    const Outcome second = start(kept, [] { return false; }, hooks);
+    EXPECT_TRUE(second.marker_found);
+    EXPECT_EQ(pairs, 2);
+    EXPECT_EQ(second.stages.made, 4u);
+    EXPECT_EQ(second.stages.translated, 0u);
+}
+
 TEST_F(StorePreparationTest, AnEmptyStoreHasNoPreparation) {
     const Outcome empty = start(settings());
     EXPECT_EQ(empty.state, PreparationState::none);
