@@ -12,6 +12,7 @@
 #include "gfx/vulkan/device/device.h"
 #include "gfx/vulkan/device/surface_source.h"
 #include "gfx/vulkan/device/validation.h"
+#include "gfx/vulkan/pipelines/files/pipeline_cache_save.h"
 #include "gfx/vulkan/pipelines/pipeline_cache.h"
 #include "gfx/vulkan/pipelines/pipeline_table.h"
 #include "gfx/vulkan/prepare/mode/prepare_shaders.h"
@@ -227,7 +228,11 @@ void SecondStartAgainstFirst(benchmark::State& state) {
         }
         const double ms = seconds_since(began) * 1000;
         made = stages.counts();
-        if (!cache.save())
+        // Written whatever this start made, as KS_VK_PCSAVE=always has it.
+        PipelineCacheSaver saver(
+            {.file = cache.file(), .always = true},
+            [&](std::uint64_t hint) { return cache.read_out(hint); }, [](std::string_view) {});
+        if (!saver.save(SaveCaller::exit_path, false))
             state.SkipWithError("the pipeline cache was not saved");
         return ms;
     };

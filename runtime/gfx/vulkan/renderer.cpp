@@ -16,6 +16,7 @@
 #include "core/trace.h"
 #include "display/display.h"
 #include "display/overlay/overlay.h"
+#include "games/orrin/render/shader_facts.h"
 #include "gfx/common/activity_gate.h"
 #include "gfx/common/device.h"
 #include "gfx/common/limited_log.h"
@@ -75,6 +76,7 @@
 #include "gfx/vulkan/replay/replay.h"
 #include "gfx/vulkan/scene_watch.h"
 #include "gfx/vulkan/stages/program_handover.h"
+#include "gfx/vulkan/stages/scaled_variants.h"
 #include "gfx/vulkan/stages/shader_compiler.h"
 #include "gfx/vulkan/stages/shader_workers.h"
 #include "gfx/vulkan/stages/stage_table.h"
@@ -308,7 +310,7 @@ public:
             LoadingBarrierSettings::from_environment(device_->caps().pipeline_libraries),
             *queued_work_,
             PipelineCacheSave{.dirty = [this] { return pipelines_made() != pipelines_at_save_; },
-                              .save = [this] { save_pipeline_cache(); }});
+                              .save = [this] { save_pipeline_cache(SaveCaller::render_thread); }});
         start_screen(*job);
         job->set_frame_start([this, job = job.get()](Image* source, const PresentRequest& request) {
             frame_counts_ = replay_->take_frame_counts();
@@ -323,7 +325,7 @@ public:
                             .since_fight = activity_.frames_since_fight()},
                            [job](float fraction) { job->show_again(fraction); });
             if (screen_ && screen_->at_present(nvn_frame_number()))
-                save_pipeline_cache();
+                save_pipeline_cache(SaveCaller::render_thread);
             job->set_background_bar(background_bar(preparation_view(), activity_.in_fight(),
                                                    activity_.frames_since_fight()));
             screenshots_->take(source, request, nvn_frame_number(), front_->markers,
@@ -468,6 +470,8 @@ public:
             first_use_.exit_lines() +
             (pass_times_ ? pass_times_->report(std::ranges::count_if(fights, &FightFrame::fight))
                          : std::string()));
+        if (scaled_variants_)
+            scaled_variants_->stop();  // its counts are the made-ahead scale line's
         core::console_write(mixed_scale_line(replay.passes().counters().mixed_scales,
                                              textures_->scale().render, textures_->scale().output) +
                             scale_lines(scale_figures()));
@@ -490,7 +494,8 @@ public:
         stop(warm_thread_.stop_within(std::chrono::seconds(30)), "the warm-up", 30);
         stop(scheduler_->close(std::chrono::seconds(60)), "a shader worker", 60);
         core::console_write(shader_statistics_text());
-        save_pipeline_cache();
+        save_pipeline_cache(SaveCaller::exit_path);
+        cache_saver_.reset();  // waits for a save of the render thread's still writing
         shut_down_ = true;
         // Every sync reads as signalled from now on.
         front_->render_thread.nvn_wake_sync_pollers();
@@ -925,15 +930,18 @@ private:
                              .uploads = textures.scaled_uploads,
                              .read_backs = textures.scaled_read_backs,
                              .copies = replay.copies().counters().touching_scaled,
-                             .ahead_made = stages.ahead_made,
-                             .ahead_cached = stages.ahead_cached,
-                             .ahead_not_reached = stages.ahead_not_reached,
-                             .ahead_stages = stages.ahead_stages,
                              .halvings = presents.halvings,
                              .unhalved = presents.unhalved};
-        if (const Draws* draws = replay.draws()) {
-            figures.mist_depth_reads = draws->counters().mist_depth_reads;
+        if (const Draws* draws = replay.draws())
             figures.store_full_draws = draws->counters().store_full;
+        if (const StageResources* resources = replay.resources())
+            figures.mist_depth_reads = resources->counters().mist_substitutions;
+        if (scaled_variants_) {
+            const ScaledVariantCounts ahead = scaled_variants_->counts();
+            figures.ahead_made = ahead.made;
+            figures.ahead_cached = ahead.in_cache;
+            figures.ahead_not_reached = ahead.not_reached;
+            figures.ahead_stages = ahead.queued;
         }
         return figures;
     }
@@ -1427,6 +1435,7 @@ private:
         pipelines_.emplace(*device_, *stages_, pipeline_cache_->handle(),
                            PipelineFeatures::of(*device_), pipeline_settings, &*vertex_layouts_);
         start_workers(dynamic_input, layouts);
+        start_cache_saver();
         indirect_counts_.emplace(*device_, *allocator_, *stream_, *ring_, *compiler_,
                                  settings_.indirect_count);
         core::buffered_printf(
@@ -1444,7 +1453,22 @@ private:
         };
         scheduler_.emplace(
             SchedulerSettings::from_environment(std::thread::hardware_concurrency()));
+        // A draw that waits for a worker's stage: the workers at normal priority.
+        stages_->set_waits(&wait_records_, [this] {
+            if (front_->render_thread.is_current())
+                scheduler_->raise_workers();
+        });
         ahead_.emplace(*stages_, *pipelines_, pipes_of_earlier_runs(known), scheduler_->workers());
+        // The scaled variants of the fragment stages, made while the workers idle outside fights.
+        scaled_variants_.emplace(*stages_, ScaledVariantSettings::from_environment(), [this] {
+            return scheduler_->counts()[JobList::foreground].waiting == 0 && !activity_.near();
+        });
+        stages_->on_unscaled_fragment([this](const StageDesc& fragment, const DrawKey& key) {
+            scaled_variants_->offer(fragment, key);
+        });
+        stages_->on_prepared([this](const Stage& stage, bool second) {
+            return pipelines_->compile_and_release(stage, second);
+        });
         scheduler_->start([this] { ahead_->work(); });
         pipelines_->set_worker_queue(scheduler_queue(*scheduler_));
         pipelines_->set_relink_queue([this](std::move_only_function<void()> job) {
@@ -1462,6 +1486,14 @@ private:
             {.program_made = [this](const MadeProgram& made) { pipelines_->program_made(made); },
              .fragment_only_made =
                  [this](const Stage& fragment) { pipelines_->fragment_only_made(fragment); }});
+        pipelines_->set_hold_sources({.log = &workers->log(), .waiting = [this] {
+                                          const SchedulerCounts counts = scheduler_->counts();
+                                          const auto waiting = [&](JobList list) {
+                                              return counts[list].queued - counts[list].done;
+                                          };
+                                          return std::pair(waiting(JobList::foreground),
+                                                           waiting(JobList::background));
+                                      }});
         handover_ = std::move(workers);
         KeyPrediction prediction = KeyPrediction::blend_in_key;
         if (device_->caps().dynamic_state3) {
@@ -1511,16 +1543,39 @@ private:
     }
 
     // The driver's pipeline cache, and the preparation's marker once it finished wholly.
-    void save_pipeline_cache() {
-        if (!pipeline_cache_)
+    // From the render thread, the exit path, or the store thread with KS_VK_PCSAVE=prep.
+    void save_pipeline_cache(SaveCaller caller) {
+        if (!cache_saver_)
             return;
-        pipelines_at_save_ = pipelines_made();
-        const std::optional<std::size_t> saved = pipeline_cache_->save();
-        const bool marked = preparation_ && preparation_->write_marker();
-        if (saved)
-            core::buffered_printf("nvn_vk: pipeline cache saved: %llu KB%s\n",
-                                  static_cast<unsigned long long>(*saved / 1024),
-                                  marked ? "; the preparation's marker written" : "");
+        std::lock_guard hold(cache_save_lock_);
+        const std::uint64_t made = pipelines_made();
+        cache_saver_->note_creations(static_cast<std::int64_t>(made - pipelines_noted_));
+        pipelines_noted_ = made;
+        pipelines_at_save_ = made;
+        std::error_code ignored;
+        const bool marker_due = preparation_ && preparation_->marker_due() &&
+                                !std::filesystem::exists(preparation_->settings().marker, ignored);
+        PreparedCounts prepared;
+        if (preparation_)
+            prepared = {.containers = static_cast<std::int32_t>(
+                            preparation_->counters().containers_scanned.load()),
+                        .variations =
+                            static_cast<std::int64_t>(preparation_->counters().variations.load())};
+        (void)cache_saver_->save(caller, marker_due, prepared);
+    }
+
+    // After the pipeline cache and the preparation: the saver writes the marker.
+    void start_cache_saver() {
+        PipelineCacheSaver::Settings saving{.file = pipeline_cache_->file(),
+                                            .always = env::text("KS_VK_PCSAVE") == "always"};
+        if (preparation_)
+            saving.marker = preparation_->settings().marker;
+        cache_saver_.emplace(
+            saving, [this](std::uint64_t hint) { return pipeline_cache_->read_out(hint); },
+            [](std::string_view line) {
+                core::console_write(std::string(line));
+                core::stdout_buffer_flush();
+            });
     }
 
     std::uint64_t pipelines_made() const {
@@ -1701,10 +1756,39 @@ private:
                 preparation_marker_name(settings_.scaled,
                                         pipelines_->features().libraries == LibraryMode::stages,
                                         gpu.vendorID, gpu.deviceID, gpu.driverVersion);
+            // A store of another version of the game's data is emptied before it is read.
+            const StoreCheck check = check_store_source(
+                store,
+                store_fingerprint(env::non_empty("KS_ROMFS").value_or("../romfs"),
+                                  orrin::render::main_archive_name),
+                marker);
+            if (check.stale)
+                core::console_write(check.line);
             StorePreparationSettings prep =
                 StorePreparationSettings::from_environment(store, marker, late_list);
             prep.scaled = settings_.scaled;
-            preparation_.emplace(*stages_, *scheduler_, std::move(prep));
+            const SchedulerSettings& workers = scheduler_->settings();
+            prep.workers = workers.preparation_workers;
+            prep.workers_in_fight = workers.preparation_in_fight;
+            PreparationHooks hooks{
+                .moment =
+                    [this] {
+                        return PreparationMoment{
+                            .frame = activity_.frame(),
+                            .in_fight = activity_.in_fight(),
+                            .fight_frames = static_cast<std::uint64_t>(activity_.fight_frames())};
+                    },
+                .stage_libraries =
+                    [this] {
+                        const std::optional<LibraryCounts> counts = pipelines_->library_counts();
+                        return counts ? counts->stage_libraries : 0;
+                    },
+                .save = [this] { save_pipeline_cache(SaveCaller::preparation); },
+                .kept_made =
+                    [this](const Stage& vertex, const Stage* fragment) {
+                        pipelines_->prepare_libraries(vertex, fragment);
+                    }};
+            preparation_.emplace(*stages_, *scheduler_, std::move(prep), std::move(hooks));
             if (preparation_->marker_found())
                 core::buffered_printf(
                     "nvn_vk_prep: every container of the game's data was prepared for this GPU "
@@ -1858,6 +1942,7 @@ private:
     std::optional<CacheFolder> cache_folder_;
     std::unique_ptr<ShaderCompiler> compiler_;
     std::optional<PipelineCache> pipeline_cache_;
+    std::optional<PipelineCacheSaver> cache_saver_;  // writes what pipeline_cache_ reads out
     std::optional<IndirectCountPass> indirect_counts_;
     std::optional<StageTable> stages_;
     std::optional<VertexLayoutTable> vertex_layouts_;
@@ -1876,7 +1961,9 @@ private:
     std::optional<LookaheadScan> lookahead_;
     LookaheadState lookahead_state_;
     ActivityGate activity_{settings_.profile->fight_near_frames};  // moved on by the render thread
-    std::jthread sweep_;                                           // KS_VK_SWEEP_LOG
+    // Makes stages of the table's while the scheduler and the fight clock say the game is idle.
+    std::optional<ScaledVariants> scaled_variants_;
+    std::jthread sweep_;  // KS_VK_SWEEP_LOG
     std::uint32_t layouts_read_ = 0;
     bool pipeline_skip_ = false;
     bool blind_prediction_ = false;  // KS_VK_PREDICT
@@ -1893,7 +1980,9 @@ private:
     FightFrames fights_;
     FrameCounts frame_counts_;  // of the frame being presented
     std::optional<SchedulerWork> queued_work_;
-    std::uint64_t pipelines_at_save_ = 0;  // made when the pipeline cache was saved last
+    std::atomic<std::uint64_t> pipelines_at_save_ = 0;  // made when the cache was saved last
+    std::uint64_t pipelines_noted_ = 0;                 // told to the saver; under the lock below
+    std::mutex cache_save_lock_;
     std::optional<LoadingBarrier> barrier_;
     std::optional<TexturesAhead> textures_ahead_;
     PeriodicReports reports_{PeriodicReportSettings::from_environment()};

@@ -49,14 +49,15 @@ private:
     const GuestProgram program_{{"tests/guest/window/testdata/square.cpp"}};
 };
 
-// The scale's lines of a run, less the one that says the game's window texture is not 1280 x 720,
-// which any renderer at any scale prints.
+// The scale's lines of a run, less those that any renderer prints at any scale: that the game's
+// window texture is not 1280 x 720, and the fragment stages made ahead for another scale.
 std::string scale_lines_of(const std::string& output) {
     std::string lines;
     for (std::size_t at = output.find("nvn_vk_scale: "); at != std::string::npos;
          at = output.find("nvn_vk_scale: ", at + 1)) {
         const std::string line = output.substr(at, output.find('\n', at) - at);
-        if (!line.starts_with("nvn_vk_scale: screen size "))
+        if (!line.starts_with("nvn_vk_scale: screen size ") &&
+            !line.starts_with("nvn_vk_scale: scaled translations made ahead"))
             lines += line + "\n";
     }
     return lines;
@@ -509,6 +510,10 @@ TEST_F(GuestWindow, ASecondVulkanRunTranslatesAndCompilesNoShader) {
     EXPECT_EQ(first.code, 0) << first.output;
     EXPECT_THAT(first.output, ContainsRegex("nvn_vk_stages: [1-9][0-9]* stages made in this run "
                                             "\\(0 could not be made\\): 0 from the records"));
+    // The statistics once at exit: a run this short has no periodic report.
+    const std::size_t statistics = first.output.find("nvn_vk_stages: ");
+    EXPECT_EQ(first.output.find("nvn_vk_stages: ", statistics + 1), std::string::npos)
+        << first.output;
     const GuestRun second = run(Ending::after_one_frame, environment);
     EXPECT_EQ(second.code, 0) << second.output;
     EXPECT_THAT(second.output, ContainsRegex("nvn_vk_stages: [1-9][0-9]* stages made in this run "
@@ -556,7 +561,8 @@ TEST_F(GuestWindow, TheFirstVulkanStartPreparesTheStoreOnceBehindItsScreen) {
     EXPECT_THAT(first.output, ContainsRegex("nvn_vk_prep: FIRST-RUN PREPARATION FINISHED in "
                                             "[0-9.]+ s on [0-9]+ workers \\(state 2\\): 1201 "
                                             "stage jobs"));
-    EXPECT_THAT(first.output, HasSubstr("; the preparation's marker written"));
+    EXPECT_THAT(first.output, HasSubstr("written with the pipeline cache: the next start skips the "
+                                        "preparation"));
     EXPECT_THAT(first.output, Not(HasSubstr("vk-validation: ")));
 
     const GuestRun second = run(Ending::after_one_frame, environment);

@@ -79,7 +79,7 @@ std::string scale_lines(const ScaleFigures& f) {
             "nvn_vk_scale: the scaled images made took {:.0f} MB of device memory in all\n",
             double(f.scaled_bytes) / (1024 * 1024));
     }
-    if (f.ahead_made + f.ahead_cached + f.ahead_not_reached != 0)
+    if (f.ahead_stages != 0)
         text += fmt::format(
             "nvn_vk_scale: scaled translations made ahead (for another scale or aspect ratio; "
             "KS_VK_RS_PREP=0 off): {} made, {} in the cache already, {} not reached (of {} "

@@ -41,25 +41,28 @@ PipelineCache::PipelineCache(const Device& device, const CacheFolder& folder)
         ms(read - start), ms(made - read));
 }
 
-std::optional<std::size_t> PipelineCache::save() const {
+Result<Bytes> PipelineCache::read_out(std::uint64_t hint) const {
+    const DeviceCalls& vk = device_.calls();
+    if (hint != 0) {
+        constexpr std::uint64_t spare = 64ull << 20;
+        std::size_t size = hint + hint / 8 + spare;
+        Bytes data(size);
+        if (vk.vkGetPipelineCacheData(device_.handle(), cache_, &size, data.data()) == VK_SUCCESS) {
+            data.resize(size);
+            return data;
+        }
+    }
     std::size_t size = 0;
-    if (device_.calls().vkGetPipelineCacheData(device_.handle(), cache_, &size, nullptr) !=
-            VK_SUCCESS ||
+    if (vk.vkGetPipelineCacheData(device_.handle(), cache_, &size, nullptr) != VK_SUCCESS ||
         size == 0)
-        return std::nullopt;
+        return Failure("the driver gave no pipeline cache data");
     Bytes data(size);
     // The cache may have grown in between: the driver then writes what fits and says so.
-    const VkResult result =
-        device_.calls().vkGetPipelineCacheData(device_.handle(), cache_, &size, data.data());
+    const VkResult result = vk.vkGetPipelineCacheData(device_.handle(), cache_, &size, data.data());
     if (result != VK_SUCCESS && result != VK_INCOMPLETE)
-        return std::nullopt;
+        return Failure("vkGetPipelineCacheData failed");
     data.resize(size);
-    if (!replace_file(file_, data)) {
-        core::buffered_printf("nvn_vk: the pipeline cache %s cannot be written\n",
-                              file_.string().c_str());
-        return std::nullopt;
-    }
-    return size;
+    return data;
 }
 
 PipelineCache::~PipelineCache() {

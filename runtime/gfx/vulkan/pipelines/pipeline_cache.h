@@ -5,6 +5,8 @@
 
 #include <optional>
 
+#include "base/bytes.h"
+
 #include "gfx/vulkan/device/device.h"
 #include "gfx/vulkan/pipelines/cache_folder.h"
 
@@ -21,9 +23,9 @@ public:
     VkPipelineCache handle() const { return cache_; }
     const Path& file() const { return file_; }
 
-    // The driver's cache into the file (replaced whole, so that a crash leaves the old one);
-    // the bytes written, or nothing when the driver gave none or the file could not be written.
-    std::optional<std::size_t> save() const;
+    // The driver's cache data. With `hint`, the size of the file on disk, one call with room to
+    // spare is tried first; else, or when that fails, the size and then the data.
+    Result<Bytes> read_out(std::uint64_t hint) const;
 
     static Path file_name(const Device& device, const CacheFolder& folder);
 

@@ -9,6 +9,7 @@
 #include "core/trace.h"
 #include "gfx/vulkan/device/device.h"
 #include "gfx/vulkan/device/failures.h"
+#include "gfx/vulkan/stages/files/stage_files.h"
 
 namespace ks::gfx::vk {
 namespace {
@@ -43,7 +44,8 @@ PipeKey output_signature(PipeKey key) {
 }  // namespace
 
 void report_refusal(const char* what, VkResult result, const Stage& first, const Stage* second,
-                    const char* consequence, bool without_fragment) {
+                    const char* consequence, const std::optional<Path>& cache,
+                    bool without_fragment) {
     const std::size_t seen = refusals_printed.fetch_add(1);
     if (seen > most_refusals_printed)
         return;
@@ -57,14 +59,21 @@ void report_refusal(const char* what, VkResult result, const Stage& first, const
                                         ? fmt::format("; fragment code {:016x}, variant {:016x})",
                                                       second->stage_key, second->variant_hash)
                                         : std::string(")");
+    // The SPIR-V the driver was given, as the stage's record names it.
+    std::string spirv;
+    const auto number = static_cast<std::uint32_t>(first.kind);
+    if (cache)
+        if (const std::optional<StageRecord> record =
+                read_stage_record(stage_record_path(*cache, number, first.variant_hash), number))
+            spirv = fmt::format(", SPIR-V spv/{:016x}.spv", record->spirv_hash);
     core::buffered_printf(
         "nvn_vk: THE DRIVER REFUSED %s: %s (%s code %016llx, variant %016llx = "
-        "cache/vk/stage/%d_%016llx.st, key %x %x %x %x, forced outputs %x%s%s: %s\n",
+        "cache/vk/stage/%d_%016llx.st%s, key %x %x %x %x, forced outputs %x%s%s: %s\n",
         what, result_name(result).c_str(), first.kind == StageKind::vertex ? "vertex" : "fragment",
         static_cast<unsigned long long>(first.stage_key),
         static_cast<unsigned long long>(first.variant_hash), int(first.kind),
-        static_cast<unsigned long long>(first.variant_hash), first.key.words[0], first.key.words[1],
-        first.key.words[2], first.key.words[3], first.key.key_word,
+        static_cast<unsigned long long>(first.variant_hash), spirv.c_str(), first.key.words[0],
+        first.key.words[1], first.key.words[2], first.key.words[3], first.key.key_word,
         without_fragment ? ", drawn without a fragment stage" : "", second_text.c_str(),
         consequence);
     core::stdout_buffer_flush();
@@ -407,7 +416,8 @@ VkPipeline PipelineLibraries::make_stage_library(const Stage& stage, bool withou
             ++counts_.refused;
         }
         report_refusal("A STAGE LIBRARY", result, stage, nullptr,
-                       "pipelines with this stage are made whole instead", without_fragment);
+                       "pipelines with this stage are made whole instead", settings_.stage_cache,
+                       without_fragment);
         return VK_NULL_HANDLE;
     }
     const double spent = since(start);
@@ -555,7 +565,7 @@ PipelineLibraries::PairLibrary PipelineLibraries::make_pair_library(const Stage&
             ++counts_.refused;
         }
         report_refusal("A PAIR LIBRARY", result, vertex, fragment,
-                       "pipelines of this pair are made whole instead");
+                       "pipelines of this pair are made whole instead", settings_.stage_cache);
         return pair;
     }
     const double spent = since(start);
@@ -604,6 +614,24 @@ bool PipelineLibraries::prepare_fragment(const Stage& fragment) {
         stage_library(fragment, false, false, how);
     }
     return true;
+}
+
+std::uint32_t PipelineLibraries::compile_and_release(const Stage& stage, bool second) {
+    const bool vertex = stage.kind == StageKind::vertex;
+    if (mode() != LibraryMode::stages || !stage.made() || !fits_universal_layout(stage) ||
+        (!vertex && stage.kind != StageKind::fragment))
+        return 0;
+    make_universal_layout();
+    std::uint32_t made = 0;
+    for (const bool without_fragment : {false, true}) {
+        if (without_fragment && !(second && vertex))
+            break;
+        if (const VkPipeline library = make_stage_library(stage, without_fragment, false)) {
+            device_.calls().vkDestroyPipeline(device_.handle(), library, nullptr);
+            ++made;
+        }
+    }
+    return made;
 }
 
 bool PipelineLibraries::stage_libraries_ready(const PipeKey& key, const Stage& vertex,
@@ -693,7 +721,8 @@ std::optional<LinkedPipeline> PipelineLibraries::link(const PipeKey& key, const 
             std::lock_guard hold(lock_);
             ++counts_.refused_links;
         }
-        report_refusal(what, result, vertex, fragment, "this pipeline is made whole instead");
+        report_refusal(what, result, vertex, fragment, "this pipeline is made whole instead",
+                       settings_.stage_cache);
         return std::nullopt;
     }
     const double spent = since(start);

@@ -16,10 +16,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+#include "base/files.h"
 
 #include "gfx/vulkan/pipelines/pipe_key.h"
 #include "gfx/vulkan/pipelines/pipeline_source.h"
@@ -41,6 +43,8 @@ struct LibrarySettings {
     // KS_VK_HOLDLOG: a line for each library compiled at a draw, and for the creations at draws
     // of fight frames (the first 2000).
     bool hold_log = false;
+    // The shader cache, whose stage records name the SPIR-V a refused library was made from.
+    std::optional<Path> stage_cache;
 
     static LibrarySettings from_environment();
 };
@@ -135,6 +139,12 @@ public:
     // bindings outside the universal layout), so that the caller pairs it instead.
     bool prepare_fragment(const Stage& fragment);
 
+    // For a stage made for the cache only, which goes at once: its stage library compiled into the
+    // pipeline cache and released, and with `second` a vertex stage's library drawn without a
+    // fragment stage too. Nothing outside stage mode or for bindings outside the universal
+    // layout; answers how many were compiled.
+    std::uint32_t compile_and_release(const Stage& stage, bool second);
+
     // Whether a link for the key would find its stage libraries made already (stage mode only).
     bool stage_libraries_ready(const PipeKey& key, const Stage& vertex,
                                const Stage* fragment) const;
@@ -224,7 +234,9 @@ inline constexpr std::size_t most_output_libraries = 128;
 
 // The driver refused a library, a link or a whole pipeline: the first 64 of the run are printed
 // with the stages they were for, then one line says that the rest are only counted.
+// `cache` is the shader cache whose record of the first stage names its SPIR-V file.
 void report_refusal(const char* what, VkResult result, const Stage& first, const Stage* second,
-                    const char* consequence, bool without_fragment = false);
+                    const char* consequence, const std::optional<Path>& cache,
+                    bool without_fragment = false);
 
 }  // namespace ks::gfx::vk

@@ -9,6 +9,7 @@
 #include "gfx/vulkan/device/device.h"
 #include "gfx/vulkan/device/failures.h"
 #include "gfx/vulkan/pipelines/files/pipes_file.h"
+#include "gfx/vulkan/pipelines/stage_hold_lines.h"
 #include "gfx/vulkan/stages/work/make_once.h"
 
 namespace ks::gfx::vk {
@@ -127,6 +128,7 @@ PipelineSettings PipelineSettings::from_environment(std::optional<Path> pipes_fi
 void PipelineTable::frame_presented(bool fight_near, std::int64_t frame, bool fight) {
     fight_near_.store(fight_near, std::memory_order_relaxed);
     frame_.store(frame, std::memory_order_relaxed);
+    in_fight_.store(fight, std::memory_order_relaxed);
     if (libraries_)
         libraries_->set_frame(frame, fight);
     std::lock_guard hold(lock_);
@@ -265,6 +267,16 @@ void PipelineTable::make_taken(Entry& entry) {
     done_.notify_all();
 }
 
+namespace {
+
+// A refusal names the SPIR-V file of its stage, from the stage table's cache.
+PipelineSettings with_stage_cache(PipelineSettings settings, const StageTable& stages) {
+    settings.libraries.stage_cache = stages.cache();
+    return settings;
+}
+
+}  // namespace
+
 PipelineTable::PipelineTable(const Device& device, StageTable& stages, VkPipelineCache cache,
                              PipelineFeatures features, PipelineSettings settings,
                              const VertexLayoutTable* layouts)
@@ -272,7 +284,7 @@ PipelineTable::PipelineTable(const Device& device, StageTable& stages, VkPipelin
       stages_(stages),
       cache_(cache),
       features_(libraries_checked(features)),
-      settings_(std::move(settings)),
+      settings_(with_stage_cache(std::move(settings), stages)),
       layouts_(layouts),
       pairs_(settings_.pairs, features_.dynamic_vertex_input,
              features_.libraries == LibraryMode::pairs) {
@@ -475,8 +487,25 @@ const Stage* PipelineTable::draw_stage(nvn_program& program, StageKind kind, con
     const auto start = std::chrono::steady_clock::now();
     MadeHow how = MadeHow::found;
     Stage& made = stages_.ensure(*desc, stage_key, key, &how);
-    if (how != MadeHow::found)
-        note_hold(since(start), how == MadeHow::made ? Hold::stage_made : Hold::stage_waited);
+    if (how != MadeHow::found) {
+        const double ms = since(start);
+        note_hold(ms, how == MadeHow::made ? Hold::stage_made : Hold::stage_waited);
+        if (settings_.hold_log) {
+            StageHold held{.frame = frame_.load(std::memory_order_relaxed),
+                           .in_fight = in_fight_.load(std::memory_order_relaxed),
+                           .waited = how == MadeHow::waited,
+                           .ms = ms,
+                           .program = desc->program,
+                           .asked = key,
+                           .stage = &made};
+            if (hold_sources_.log)
+                held.handed_over = hold_sources_.log->find(stage_key);
+            if (hold_sources_.waiting)
+                std::tie(held.foreground_waiting, held.background_waiting) =
+                    hold_sources_.waiting();
+            core::console_write(stage_hold_lines(held));
+        }
+    }
     made.group_size = slot.compute.work_group;
     kept.stage = &made;
     kept.look_generation = look_generation_;
@@ -609,6 +638,7 @@ bool PipelineTable::queue_predicted(const PipeKey& key, const Stage& vertex,
     Entry* entry = nullptr;
     {
         std::lock_guard hold(lock_);
+        pairs_.laid(vertex, key.vertex_layout_number());
         entry = find(key, bucket);
         // A record no worker has begun, queued behind whole containers, goes to the head too.
         if (entry && (entry->urgent || entry->state.load(std::memory_order_acquire) != 0))
@@ -955,7 +985,7 @@ VkPipeline PipelineTable::create_whole(const Pipeline& pipeline, const char** mi
         handle = VK_NULL_HANDLE;
         ++counts_.refused;
         report_refusal("A WHOLE PIPELINE", result, *pipeline.vertex, pipeline.fragment,
-                       "the draws with it are left out");
+                       "the draws with it are left out", settings_.libraries.stage_cache);
     } else {
         ++counts_.made;
     }

@@ -20,6 +20,7 @@
 #include "gfx/vulkan/pipelines/pipeline_state.h"
 #include "gfx/vulkan/pipelines/render_pass_key.h"
 #include "gfx/vulkan/pipelines/stage_pairs.h"
+#include "gfx/vulkan/stages/desc/handover_log.h"
 #include "gfx/vulkan/stages/stage_table.h"
 #include "gfx/vulkan/stages/work/scheduler.h"
 
@@ -105,12 +106,25 @@ public:
     // From the present path, once a frame: the draws take the optimised re-links made since.
     // `fight`: the frame presented was a fight frame.
     void frame_presented(bool fight_near, std::int64_t frame, bool fight = false);
+    // KS_VK_HOLDLOG: what the lines of a draw held for a stage say beside the stage: when its code
+    // was first handed over, and the foreground and background jobs waiting. Set before the
+    // first draw.
+    struct HoldSources {
+        const HandoverLog* log = nullptr;
+        std::function<std::pair<std::uint64_t, std::uint64_t>()> waiting;
+    };
+    void set_hold_sources(HoldSources sources) { hold_sources_ = std::move(sources); }
     SkipCounts skip_counts() const;
 
     // On a worker: the libraries that the draws of the two stages will link, made ahead.
     void prepare_libraries(const Stage& vertex, const Stage* fragment) {
         if (libraries_)
             libraries_->prepare(vertex, fragment);
+    }
+    // A stage made for the cache only: its stage libraries compiled into the pipeline cache and
+    // released (see PipelineLibraries::compile_and_release).
+    std::uint32_t compile_and_release(const Stage& stage, bool second) {
+        return libraries_ ? libraries_->compile_and_release(stage, second) : 0;
     }
 
     // On a worker: the pair a program will be drawn with is known, and a fragment stage of a
@@ -232,6 +246,8 @@ private:
     std::vector<VkPipeline> replaced_;  // render thread
     std::atomic<bool> fight_near_ = false;
     std::atomic<std::int64_t> frame_ = 0;
+    std::atomic<bool> in_fight_ = false;
+    HoldSources hold_sources_;
     std::atomic<std::uint64_t> refused_draws_ = 0;
     std::int64_t last_skip_frame_ = -1;    // render thread
     std::uint64_t made_at_draws_ = 0;      // render thread, for KS_VK_DEBUG

@@ -17,6 +17,11 @@ void each_bit(std::uint64_t bits, Each&& each) {
         each(static_cast<unsigned>(std::countr_zero(bits)));
 }
 
+// What a vertex stage's layout is known by: its code, and the attributes of the draw it reads.
+std::uint64_t layout_name(const Stage& vertex) {
+    return vertex.stage_key ^ std::uint64_t(vertex.inputs) * 0x9E3779B97F4A7C15u;
+}
+
 }  // namespace
 
 PairSettings PairSettings::from_environment(bool look_ahead_possible) {
@@ -70,11 +75,17 @@ std::optional<PipeKey> StagePairs::key_for(const PipeKey& signature, const Stage
     key.fragment_stage = fragment ? fragment->serial : 0;
     key.sample_shading = fragment ? sample_shading : 0;
     if (!dynamic_vertex_input_) {
-        if (vertex.vertex_layout == 0)
+        const auto layout = layouts_.find(layout_name(vertex));
+        if (layout == layouts_.end())
             return std::nullopt;
-        key.set_vertex_layout_number(vertex.vertex_layout);
+        key.set_vertex_layout_number(layout->second);
     }
     return key;
+}
+
+void StagePairs::laid(const Stage& vertex, std::uint32_t layout) {
+    if (!dynamic_vertex_input_ && layout != 0)
+        layouts_[layout_name(vertex)] = layout;
 }
 
 void StagePairs::predict(Pair& pair, unsigned signature, bool blind, PairOffers& offers) {
@@ -131,6 +142,7 @@ PairOffers StagePairs::drawn(const PipeKey& key, const Stage& vertex, const Stag
     PairOffers offers;
     bool entered = false;
     const std::optional<unsigned> index = signature(key, entered);
+    laid(vertex, key.vertex_layout_number());
     Pair& drawn = pair(vertex, fragment);
     drawn.drawn = true;
     if (fragment)
@@ -155,6 +167,7 @@ PairOffers StagePairs::drawn(const PipeKey& key, const Stage& vertex, const Stag
 void StagePairs::listed(const PipeKey& key, const Stage& vertex, const Stage* fragment) {
     bool entered = false;
     const std::optional<unsigned> index = signature(key, entered);
+    laid(vertex, key.vertex_layout_number());
     Pair& listed = pair(vertex, fragment);
     listed.drawn = true;
     if (index)

@@ -85,6 +85,11 @@ public:
     // A worker made the fragment stage of a program without a vertex stage.
     PairOffers fragment_only_made(const Stage& fragment);
 
+    // Without dynamic vertex input: the vertex stage was drawn, or is about to be, with the vertex
+    // layout of this number; the pairs of its code are predicted with it, whatever outputs their
+    // variant was made to write. Draws and listed keys tell it too.
+    void laid(const Stage& vertex, std::uint32_t layout);
+
     // Whether the key of a pair and a signature can be made: without dynamic vertex input it
     // needs the vertex stage's layout number.
     std::optional<PipeKey> key_for(const PipeKey& signature, const Stage& vertex,
@@ -128,6 +133,8 @@ private:
     std::vector<const Stage*> fragment_only_;
     std::unordered_set<const Stage*> fragment_only_set_;
     std::vector<const Stage*> shared_vertex_;
+    // The last layout of a vertex stage's code, by stage key and the attributes it reads.
+    std::unordered_map<std::uint64_t, std::uint32_t> layouts_;
     PairCounts counts_;
 };
 

@@ -75,6 +75,36 @@ bool store_is_stale(const Path& folder, const std::string& fingerprint) {
     return first_line(*source) != first_line(fingerprint);
 }
 
+StoreCheck check_store_source(const Path& folder, const std::string& fingerprint,
+                              const Path& marker) {
+    StoreCheck check;
+    if (fingerprint.empty())
+        return check;
+    std::error_code ignored;
+    const Path source = folder / store_source_name;
+    if (store_is_stale(folder, fingerprint)) {
+        const std::string old = read_text(source).value_or("");
+        const auto shown = [](std::string_view text) {
+            return text.substr(0, std::min({text.find('\n'), text.size(), std::size_t{60}}));
+        };
+        check.stale = true;
+        check.line = fmt::format(
+            "nvn_vk_store: STALE: the container store in {} was made from another version of the "
+            "game's data ({}; now {}): its files and the preparation's marker are removed and the "
+            "store is built again\n",
+            folder.string(), shown(old), shown(fingerprint));
+        for (const StoreFile& file : list_store(folder))
+            std::filesystem::remove(folder / file.name, ignored);
+        std::filesystem::remove(marker, ignored);
+        std::filesystem::remove(source, ignored);
+    }
+    const bool building = std::filesystem::exists(folder / store_building_name, ignored);
+    if (!list_store(folder).empty() &&
+        (check.stale || building || !std::filesystem::exists(source, ignored)))
+        (void)write_text(source, fingerprint);
+    return check;
+}
+
 bool is_layout_archive(std::string_view container_name, std::string_view marker) {
     return !marker.empty() && container_name.substr(0, 40).find(marker) != std::string_view::npos;
 }

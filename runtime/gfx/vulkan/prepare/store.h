@@ -42,6 +42,17 @@ bool store_is_stale(const Path& folder, const std::string& fingerprint);
 inline constexpr const char* store_source_name = "store_source.txt";
 inline constexpr const char* store_building_name = "store_building.txt";
 
+// The store checked against the game data it was made from, before anything reads it. A store that
+// names another fingerprint is emptied: its listed files, `marker` (the preparation's) and its
+// source file go. A store that has files but no source file, or was being made, gets the
+// fingerprint as its source. Nothing without a fingerprint.
+struct StoreCheck {
+    bool stale = false;
+    std::string line;  // the STALE line, when it was
+};
+StoreCheck check_store_source(const Path& folder, const std::string& fingerprint,
+                              const Path& marker);
+
 // Whether a container's name (at most 40 characters from its name offset) has the marker.
 bool is_layout_archive(std::string_view container_name, std::string_view marker);
 

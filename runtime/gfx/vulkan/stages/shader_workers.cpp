@@ -68,6 +68,7 @@ HandoverSettings HandoverSettings::from_environment() {
     return {.handover = env::integer("KS_VK_HANDOVER").value_or(1) != 0,
             .fragment_only = env::integer("KS_VK_FRAGONLY").value_or(1) != 0,
             .hold_log = env::integer("KS_VK_HOLDLOG").value_or(0) != 0,
+            .stage_copy = env::integer("KS_VK_STAGECOPY").value_or(0) != 0,
             .pool_search = PoolSearchSettings::from_environment(core::image_base, image_block)};
 }
 
@@ -104,6 +105,7 @@ HandoverCounts ShaderWorkers::counts() const {
     {
         std::lock_guard hold(lock_);
         counts = counts_;
+        counts.stage_copies = copies_.counts();
     }
     counts.pool_search = pool_search_.counts();
     counts.pool_search_on = settings_.handover && settings_.pool_search.on;
@@ -128,6 +130,9 @@ void ShaderWorkers::program_set(nvn_program& program) {
     {
         std::lock_guard hold(lock_);
         look = look_;
+        if (settings_.stage_copy)
+            for (const nvn_shader_stage stage : {vertex, fragment, compute})
+                copies_.copy(program.stage(stage), stage != compute);
     }
     const std::optional<StageDesc> vertex_desc = stage_desc_fill(program, vertex, {});
     const std::optional<StageDesc> fragment_desc = stage_desc_fill(program, fragment, look);
@@ -348,8 +353,9 @@ void ShaderWorkers::parse_found(const FoundPoolContainer& found, bool scaled) {
         parse(found);
         return;
     }
+    // The parse is quick and goes first; the variations it queues go behind the game's programs.
     auto copy = std::make_shared<FoundPoolContainer>(found);
-    scheduler_.push(JobList::background, [parse, copy] { parse(*copy); });
+    scheduler_.push(JobList::foreground, [parse, copy] { parse(*copy); });
 }
 
 void ShaderWorkers::push_stage(const StageDesc& desc, const DrawKey& key, bool front,

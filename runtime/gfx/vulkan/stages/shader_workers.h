@@ -17,6 +17,7 @@
 #include "gfx/vulkan/stages/desc/handover_log.h"
 #include "gfx/vulkan/stages/desc/wait_records.h"
 #include "gfx/vulkan/stages/program_handover.h"
+#include "gfx/vulkan/stages/stage_copies.h"
 #include "gfx/vulkan/stages/stage_table.h"
 #include "gfx/vulkan/stages/work/scheduler.h"
 
@@ -26,6 +27,7 @@ struct HandoverSettings {
     bool handover = true;       // KS_VK_HANDOVER
     bool fragment_only = true;  // KS_VK_FRAGONLY: fragment-only programs are handed over too
     bool hold_log = false;      // KS_VK_HOLDLOG: the hand-over log is kept
+    bool stage_copy = false;    // KS_VK_STAGECOPY: stage code is copied into host memory
     std::chrono::milliseconds longest_hold{30000};
     std::chrono::milliseconds hold_step{100};  // how often a held thread looks at the window
     PoolSearchSettings pool_search;            // for pools the store's index does not know
@@ -52,6 +54,7 @@ struct HandoverCounts {
     bool indexed = false;                    // the store's index was in use
     PoolSearchCounts pool_search;
     bool pool_search_on = false;
+    StageCopyCounts stage_copies;
 };
 
 // How the draws' keys are guessed ahead of them.
@@ -153,6 +156,7 @@ private:
     std::atomic<bool> stop_holding_ = false;
 
     mutable std::mutex lock_;
+    StageCopies copies_;
     StageLook look_;
     HandoverCounts counts_;
 };

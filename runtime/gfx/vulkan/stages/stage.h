@@ -79,7 +79,7 @@ struct Stage {
     std::array<std::uint8_t, most_storage_images> storage_image_types{};
 
     VkShaderModule module = VK_NULL_HANDLE;     // null when the stage could not be made
-    std::uint32_t vertex_layout = 0;            // without dynamic vertex input; 0 for none
+    bool from_record = false;                   // made from the records of an earlier run
     std::array<std::uint32_t, 3> group_size{};  // compute: copied at dispatches
 
     // 1 being made, 2 done; the replay only ever sees done stages.

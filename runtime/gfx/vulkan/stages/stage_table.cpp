@@ -9,6 +9,7 @@
 #include "gfx/shader/translator.h"
 #include "gfx/vulkan/device/failures.h"
 #include "gfx/vulkan/stages/files/stage_files.h"
+#include "gfx/vulkan/stages/tone_map_patch.h"
 
 namespace ks::gfx::vk {
 
@@ -30,8 +31,8 @@ namespace {
 // What a table without a device keeps in place of a module: never handed to the driver.
 const VkShaderModule words_without_device = reinterpret_cast<VkShaderModule>(std::uintptr_t{1});
 
-// Prepared stages remembered, so that a second preparation of one finds it: a bounded number.
-constexpr std::size_t most_prepared = 131072;
+// The variants of earlier runs made again when a program is handed over: the first ones.
+constexpr std::size_t most_recorded_keys = 32;
 
 constexpr std::array<const char*, 6> stage_names = {"vertex",       "fragment",        "geometry",
                                                     "tess control", "tess evaluation", "compute"};
@@ -100,6 +101,18 @@ void drop_grain(std::string& glsl) {
 
 }  // namespace
 
+namespace {
+
+void say_loop_debug(const StageKeySettings& keys) {
+    if (keys.loop_debug != 0)
+        core::buffered_printf(
+            "nvn_vk: KS_VK_LOOPDEBUG: graphics stages end after %d jumps back; fragment stages "
+            "that do write magenta\n",
+            static_cast<int>(keys.loop_debug));
+}
+
+}  // namespace
+
 StageTableSettings StageTableSettings::from_environment(Path cache, bool prepare_mode) {
     StageTableSettings settings{.cache = std::move(cache), .prepare_mode = prepare_mode};
     if (const auto dump = env::text("KS_VK_GLSLDUMP"); dump && !dump->empty())
@@ -110,6 +123,7 @@ StageTableSettings StageTableSettings::from_environment(Path cache, bool prepare
 StageTable::StageTable(const Device& device, const ShaderCompiler& compiler, StageKeySettings keys,
                        StageTableSettings settings)
     : device_(&device), compiler_(compiler), keys_(keys), settings_(std::move(settings)) {
+    say_loop_debug(keys_);
     if (settings_.cache) {
         (void)make_folders(*settings_.cache / "stage");
         (void)make_folders(*settings_.cache / "spv");
@@ -119,6 +133,7 @@ StageTable::StageTable(const Device& device, const ShaderCompiler& compiler, Sta
 StageTable::StageTable(const ShaderCompiler& compiler, StageKeySettings keys,
                        StageTableSettings settings)
     : device_(nullptr), compiler_(compiler), keys_(keys), settings_(std::move(settings)) {
+    say_loop_debug(keys_);
     if (settings_.cache) {
         (void)make_folders(*settings_.cache / "stage");
         (void)make_folders(*settings_.cache / "spv");
@@ -199,9 +214,19 @@ Stage& StageTable::ensure(const StageDesc& desc, std::uint64_t stage_key, const 
             return done->stage;
         }
         if (being_made) {
-            if (result == MadeHow::found)
+            if (result == MadeHow::found) {
                 ++counts_.waited;
-            result = MadeHow::waited;
+                result = MadeHow::waited;
+                if (waiting_) {
+                    hold.unlock();
+                    waiting_();
+                    hold.lock();
+                    continue;
+                }
+            }
+            std::optional<ListedWait> listed;
+            if (wait_records_)
+                listed.emplace(*wait_records_, "stage_ensure", __LINE__);
             done_.wait(hold);
             continue;
         }
@@ -229,6 +254,8 @@ Stage& StageTable::ensure(const StageDesc& desc, std::uint64_t stage_key, const 
                 desc.program, stage_names[stage_number(kind)]);
         } else {
             make(node, desc);
+            if (fragment_made_ && node.stage.made() && kind == StageKind::fragment && !desc.scaled)
+                fragment_made_(desc, key);
         }
         hold.lock();
         if (refused_before)
@@ -250,7 +277,7 @@ const Stage* StageTable::find_done(const StageDesc& desc, std::uint64_t stage_ke
     return done ? &done->stage : nullptr;
 }
 
-PreparedStage StageTable::prepare(const StageDesc& desc, const DrawKey& key) {
+PreparedStage StageTable::prepare(const StageDesc& desc, const DrawKey& key, bool second_library) {
     const std::uint64_t key_hash = stage_key(desc);
     const std::uint64_t named = preparation_hash(key_hash, desc.stage, key);
     const auto kind = stage_kind(desc.stage);
@@ -261,6 +288,7 @@ PreparedStage StageTable::prepare(const StageDesc& desc, const DrawKey& key) {
         for (;;) {
             Node* being_made = nullptr;
             if (find(key_hash, kind, code_size, key, being_made) || being_made) {
+                ++counts_.prepared_left_to_game;
                 hold.unlock();
                 const Stage& stage = ensure(desc, key_hash, key);
                 return {stage.made(), stage.inputs, stage.outputs, stage.mask_a};
@@ -272,15 +300,23 @@ PreparedStage StageTable::prepare(const StageDesc& desc, const DrawKey& key) {
                 break;
             // What the first preparation left behind, once it is done: a caller goes on from
             // the stage's inputs and outputs, so a stage still being made is waited for.
-            if (prepared->second)
+            if (prepared->second) {
+                ++counts_.prepared_met_again;
                 return *prepared->second;
+            }
+            std::optional<ListedWait> listed;
+            if (wait_records_)
+                listed.emplace(*wait_records_, "prep_stage", __LINE__);
             done_.wait(hold);
         }
-        if (prepared_.size() < most_prepared) {
-            prepared_.emplace(named, std::nullopt);
-            remembered = true;
-        }
+        // The claim stands while the stage is made, remembered or not, so that two threads never
+        // make one stage at once (each would add it to its variant list). Past the bound it is
+        // dropped once made: a later preparation then finds the stage's record.
+        remembered = remembered_ < settings_.most_prepared;
+        remembered_ += remembered;
+        prepared_.emplace(named, std::nullopt);
     }
+    const auto start = std::chrono::steady_clock::now();
     Node node;
     node.kept_private = true;
     node.stage.stage_key = key_hash;
@@ -290,16 +326,29 @@ PreparedStage StageTable::prepare(const StageDesc& desc, const DrawKey& key) {
     make(node, desc);
     const PreparedStage summary{node.stage.made(), node.stage.inputs, node.stage.outputs,
                                 node.stage.mask_a};
+    const auto made = std::chrono::steady_clock::now();
+    std::uint32_t libraries = 0;
+    if (prepared_made_ && summary.made)
+        libraries = prepared_made_(node.stage, second_library);
+    const auto compiled = std::chrono::steady_clock::now();
     destroy(node);
     std::lock_guard hold(lock_);
     ++counts_.prepared;
+    counts_.prepared_libraries += libraries;
+    if (libraries != 0)
+        counts_.prepared_library_time += compiled - made;
+    counts_.prepared_from_records += node.from_record;
+    counts_.prepare_time += made - start;
     if (!summary.made && node.spirv_hash != 0) {
         // Compiled but refused by the driver: the draw that first needs it is told.
         ++counts_.prepared_refused;
         prepared_.erase(named);
+        remembered_ -= remembered;
         refused_.insert(named);
     } else if (remembered) {
         prepared_[named] = summary;
+    } else {
+        prepared_.erase(named);
     }
     done_.notify_all();
     return summary;
@@ -358,13 +407,39 @@ const Stage* StageTable::load(StageKind kind, std::uint64_t variant_hash) {
     return &node.stage;
 }
 
+CacheOutcome StageTable::make_into_cache(const StageDesc& desc, const DrawKey& key) {
+    if (!settings_.cache)
+        return CacheOutcome::failed;
+    const StageKind kind = stage_kind(desc.stage);
+    const std::uint32_t number = stage_number(kind);
+    const std::uint64_t key_hash = stage_key(desc);
+    const Path& cache = *settings_.cache;
+    for (const VariantRecord& variant :
+         read_variant_list(variant_list_path(cache, number, key_hash)))
+        if (variant_matches(variant, number, variant_key(key)) &&
+            read_stage_record(stage_record_path(cache, number, variant.variant_hash), number))
+            return CacheOutcome::in_cache;
+    Node node;
+    node.kept_private = true;
+    node.stage.stage_key = key_hash;
+    node.stage.kind = kind;
+    node.stage.code_size = static_cast<std::int32_t>(desc.code.size());
+    node.stage.key = key;
+    translate(node, desc);
+    const bool made = node.stage.made();
+    destroy(node);
+    return made ? CacheOutcome::made : CacheOutcome::failed;
+}
+
 std::vector<DrawKey> StageTable::recorded_keys(StageKind kind, std::uint64_t stage_key) const {
     std::vector<DrawKey> keys;
     if (!settings_.cache)
         return keys;
-    for (const VariantRecord& variant :
-         read_variant_list(variant_list_path(*settings_.cache, stage_number(kind), stage_key)))
-        keys.push_back({variant.words, variant.key_word});
+    const std::vector<VariantRecord> variants =
+        read_variant_list(variant_list_path(*settings_.cache, stage_number(kind), stage_key));
+    for (std::size_t i = 0; i < std::min(variants.size(), most_recorded_keys); ++i)
+        if (const DrawKey key{variants[i].words, variants[i].key_word}; key != DrawKey{})
+            keys.push_back(key);
     return keys;
 }
 
@@ -425,6 +500,7 @@ bool StageTable::take_record(Node& node) {
         fill_from_record(stage, *record);
         stage.variant_hash = variant.variant_hash;
         node.from_record = true;
+        stage.from_record = true;
         node.spirv_hash = record->spirv_hash;
         std::lock_guard hold(lock_);
         ++counts_.from_records;
@@ -478,6 +554,10 @@ void StageTable::translate(Node& node, const StageDesc& desc) {
                               output.fail_detail.c_str());
         return;
     }
+    if (desc.hdr != 0 && !patch_tone_map(output.glsl, desc.hdr))
+        core::buffered_printf(
+            "nvn_vk_hdr: a tone map stage does not have the text looked for: its picture stays at "
+            "white or below\n");
     if (desc.no_grain)
         drop_grain(output.glsl);
     if (desc.scaled && desc.stage == nvn_shader_stage::fragment) {
@@ -504,6 +584,16 @@ void StageTable::translate(Node& node, const StageDesc& desc) {
     }
 
     stage.module = module_of(node, output.glsl, label.c_str());
+    // Named for the validation layer's messages, which then say whose module they are about.
+    if (stage.module != VK_NULL_HANDLE && device_ && device_->validation() &&
+        !settings_.prepare_mode) {
+        const std::string name =
+            fmt::format("program #{} stage {}", desc.program, stage_number(stage.kind));
+        const auto handle = reinterpret_cast<std::uint64_t>(stage.module);
+        device_->name(VK_OBJECT_TYPE_SHADER_MODULE, handle, name.c_str());
+        core::buffered_printf("nvn_vk: shader module 0x%llx = %s\n",
+                              static_cast<unsigned long long>(handle), name.c_str());
+    }
     stage.inputs = output.in_attr_mask;
     stage.outputs = output.out_attr_mask;
     stage.constant_buffers = output.cb_mask;
@@ -582,8 +672,6 @@ VkShaderModule StageTable::module_of(Node& node, const std::string& glsl, const 
     const VkShaderModule module = create_module(*words, true, result);
     if (module == VK_NULL_HANDLE && !node.kept_private)
         check_failed("vkCreateShaderModule(V.device, &ci, NULL, &mod)", result);
-    if (module != VK_NULL_HANDLE && !settings_.prepare_mode && device_)
-        device_->name(VK_OBJECT_TYPE_SHADER_MODULE, reinterpret_cast<std::uint64_t>(module), label);
     return module;
 }
 

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,6 +20,7 @@
 
 #include "base/files.h"
 #include "gfx/vulkan/stages/desc/stage_desc.h"
+#include "gfx/vulkan/stages/desc/wait_records.h"
 #include "gfx/vulkan/stages/files/stage_files.h"
 #include "gfx/vulkan/stages/shader_compiler.h"
 #include "gfx/vulkan/stages/stage.h"
@@ -32,6 +35,9 @@ struct StageTableSettings {
     bool prepare_mode = false;      // --prepare-shaders: a usable SPIR-V file is enough
     // Test: the n-th module made from freshly compiled words is refused as a driver would (n > 0).
     std::int64_t refuse_module = 0;
+    // Stages made for the cache only that are remembered, so that a second preparation of one
+    // answers at once: a bounded number.
+    std::size_t most_prepared = 131072;
 
     static StageTableSettings from_environment(Path cache, bool prepare_mode);
 };
@@ -41,18 +47,21 @@ struct StageCounts {
     std::uint64_t failed = 0;        // entered without one
     std::uint64_t from_records = 0;  // taken from the records of an earlier run
     std::uint64_t translated = 0;
-    std::uint64_t compiled = 0;      // texts given to the compiler
-    std::uint64_t spirv_reused = 0;  // texts whose SPIR-V file was there
-    std::uint64_t waited = 0;        // requests that waited for another thread
-    std::uint64_t prepared = 0;      // stages made for the cache only
+    std::uint64_t compiled = 0;               // texts given to the compiler
+    std::uint64_t spirv_reused = 0;           // texts whose SPIR-V file was there
+    std::uint64_t waited = 0;                 // requests that waited for another thread
+    std::uint64_t prepared = 0;               // stages made for the cache only
+    std::uint64_t prepared_from_records = 0;  // of them, read from a record of an earlier run
+    std::uint64_t prepared_met_again = 0;     // asked for again, answered from the first
+    std::uint64_t prepared_left_to_game = 0;  // in the table already: made as the game makes them
+    std::chrono::nanoseconds prepare_time{};  // spent making them, on all threads
+    std::uint64_t prepared_libraries = 0;     // stage libraries compiled for them and released
+    std::chrono::nanoseconds prepared_library_time{};
     std::uint64_t prepared_refused = 0;
     std::uint64_t refusals_reported = 0;  // prepared stages the driver refused, at their first use
     // Fragment stages translated for the resolution scale, and of them those that read the pixel
     // position or fetch texels by integer position.
     std::uint64_t scaled_fragments = 0, scaled_reading_position = 0, scaled_fetching = 0;
-    // KS_VK_RS_PREP: translations for another scale or aspect made ahead, found in the cache,
-    // and not reached, of so many fragment stages.
-    std::uint64_t ahead_made = 0, ahead_cached = 0, ahead_not_reached = 0, ahead_stages = 0;
 };
 
 // What a stage made for the cache only leaves behind.
@@ -62,6 +71,9 @@ struct PreparedStage {
     std::uint32_t outputs = 0;
     std::uint32_t mask_a = 0;
 };
+
+// How a variant made only into the cache files went.
+enum class CacheOutcome : std::uint8_t { made, in_cache, failed };
 
 // The kind of a stage number, in the fixed order of a program's slots.
 constexpr StageKind stage_kind(nvn_shader_stage stage) {
@@ -100,14 +112,41 @@ public:
     // before answers as it did then, and one that another thread is preparing is waited for, so
     // that every caller sees its inputs and outputs. A stage the driver refuses here does not end
     // the host: it is marked failed and reported when a draw first asks for it.
-    PreparedStage prepare(const StageDesc& desc, const DrawKey& key);
+    // With `second_library` a vertex stage's library drawn without a fragment stage is compiled
+    // too (see on_prepared).
+    PreparedStage prepare(const StageDesc& desc, const DrawKey& key, bool second_library = false);
+
+    // Called with each stage made for the cache only before it goes, outside the lock: the
+    // pipeline side compiles its stage libraries into the pipeline cache and answers how many.
+    // Set before the first stage is prepared.
+    using PreparedMade = std::function<std::uint32_t(const Stage&, bool second_library)>;
+    void on_prepared(PreparedMade compile) { prepared_made_ = std::move(compile); }
+
+    // The long waits for a stage another thread makes go into `records` for the watchdog, and
+    // the first wait of each request calls `waiting` (the renderer raises its workers when the
+    // render thread waits). Set before the first stage is asked for.
+    void set_waits(WaitRecords* records, std::function<void()> waiting) {
+        wait_records_ = records;
+        waiting_ = std::move(waiting);
+    }
 
     // The stage a record of an earlier run names, entered into the table from its files (the
     // pipelines of earlier runs name their stages so). Null when the files cannot give it: nothing
     // is entered then, and the draws make the stage from the game's code as usual.
     const Stage* load(StageKind kind, std::uint64_t variant_hash);
 
-    // The keys of every variant of the stage that earlier runs made, from its variant list.
+    // Makes the variant into the cache files only, unless its variant list has a record of it
+    // whose stage record is usable. Nothing enters the table.
+    CacheOutcome make_into_cache(const StageDesc& desc, const DrawKey& key);
+
+    // Told of every fragment stage made unscaled for the table (from its records or translated),
+    // outside the lock; the description points into memory the caller keeps only for the call.
+    // Set before the first stage is asked for.
+    using FragmentMade = std::function<void(const StageDesc&, const DrawKey&)>;
+    void on_unscaled_fragment(FragmentMade told) { fragment_made_ = std::move(told); }
+
+    // The keys of the variants of the stage that earlier runs made, from the first 32 records of
+    // its variant list, the all-zero key left out.
     std::vector<DrawKey> recorded_keys(StageKind kind, std::uint64_t stage_key) const;
 
     // A stage of the renderer's own, compiled from a text of ours: made once per text, numbered
@@ -117,6 +156,8 @@ public:
                      std::uint32_t outputs, const char* label);
 
     StageCounts counts() const;
+    // The shader cache's root; none when no files are kept.
+    const std::optional<Path>& cache() const { return settings_.cache; }
     // The lock of the table and its makes, for the stall report.
     const platform::OwnedMutex& lock() const { return lock_; }
 
@@ -149,9 +190,14 @@ private:
     // Stages made for the cache only, by preparation hash: what each left behind, or nothing
     // while it is being made.
     std::unordered_map<std::uint64_t, std::optional<PreparedStage>> prepared_;
+    std::size_t remembered_ = 0;  // entries of prepared_ kept once made
     std::int64_t fresh_modules_ = 0;
     // The renderer's own stages, by their text.
     std::unordered_map<std::string, std::unique_ptr<Node>> own_;
+    FragmentMade fragment_made_;
+    PreparedMade prepared_made_;
+    WaitRecords* wait_records_ = nullptr;
+    std::function<void()> waiting_;
     StageCounts counts_;
 };
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -57,24 +58,52 @@ struct StorePreparationSettings {
     std::optional<std::size_t> limit;  // KS_VK_PREP_LIMIT: a test prepares only the first N
     std::size_t most_waiting = 600;    // preparation jobs waiting at once
     bool scaled = false;               // the fragment stages' scaled flag
+    // KS_VK_PREP_END_AT: a test holds the end until this frame (above 0) or until this many fight
+    // frames have passed (below 0).
+    std::optional<std::int64_t> end_at;
+    bool save_at_once = false;  // KS_VK_PCSAVE=prep: the pipeline cache and the marker at the end
+    std::chrono::milliseconds progress_every{10000};  // the "progress" lines while it waits
+    std::chrono::milliseconds wait_step{200};
+    // The preparation jobs that may run at a time, outside and near fights, for the last line.
+    unsigned workers = 1;
+    unsigned workers_in_fight = 0;
 
-    // KS_VK_PREP_KEEP and KS_VK_PREP_LIMIT; the paths are the caller's.
+    // KS_VK_PREP_KEEP, KS_VK_PREP_LIMIT, KS_VK_PREP_END_AT and KS_VK_PCSAVE; the paths are the
+    // caller's.
     static StorePreparationSettings from_environment(Path store, Path marker,
                                                      std::optional<Path> late_list);
+};
+
+// What the preparation's lines tell of the game: from the present path.
+struct PreparationMoment {
+    std::int64_t frame = 0;
+    bool in_fight = false;
+    std::uint64_t fight_frames = 0;  // since the start
+};
+
+struct PreparationHooks {
+    std::function<PreparationMoment()> moment;       // none: frame 0, never a fight
+    std::function<std::uint64_t()> stage_libraries;  // those the made stages hold now
+    // KS_VK_PCSAVE=prep: the pipeline cache saved by the store thread, with the marker.
+    std::function<void()> save;
+    // A program of a kept container made into the stage table: the pair its draws will use.
+    using KeptMade = std::function<void(const Stage& vertex, const Stage* fragment)>;
+    KeptMade kept_made;
 };
 
 class StorePreparation {
 public:
     // Tests the marker at once: the start says whether an earlier run prepared everything.
-    StorePreparation(StageTable& stages, Scheduler& scheduler, StorePreparationSettings settings);
+    StorePreparation(StageTable& stages, Scheduler& scheduler, StorePreparationSettings settings,
+                     PreparationHooks hooks = {});
 
     // The store thread: lists, orders and queues every container, then waits for the workers.
     // Returns early when `closing` says so or the scheduler closes.
     void run(const std::function<bool()>& closing);
 
-    // The marker, once the preparation finished wholly and no test limit was set; false when it
-    // was not due or could not be written.
-    bool write_marker() const;
+    // Whether the marker is due: the preparation finished wholly on a run without the marker of an
+    // earlier one, and no test limit was set. The pipeline cache's save writes it.
+    bool marker_due() const { return complete_ && !limited_ && !marker_found_; }
 
     const PreparationCounters& counters() const { return counters_; }
     PreparationCounters& counters() { return counters_; }
@@ -83,12 +112,22 @@ public:
     const StorePreparationSettings& settings() const { return settings_; }
 
 private:
-    void queue_file(const StoreFile& file, const std::function<bool()>& closing);
+    void queue_file(const StoreFile& file, bool kept, const std::function<bool()>& closing);
     bool wait_for_jobs(std::size_t waiting, const std::function<bool()>& closing);
+    // KS_VK_PREP_END_AT; false when the host closes first.
+    bool hold_end(const std::function<bool()>& closing);
+    void report(const char* phase) const;
+    void report_cache_only() const;
+    PreparationMoment moment() const;
 
     StageTable& stages_;
     Scheduler& scheduler_;
     const StorePreparationSettings settings_;
+    const PreparationHooks hooks_;
+    std::chrono::steady_clock::time_point start_;
+    std::optional<std::chrono::steady_clock::time_point> end_;
+    std::size_t listed_ = 0;
+    std::uint64_t fight_frames_at_start_ = 0;
     bool marker_found_ = false;
     bool limited_ = false;
     std::atomic<bool> complete_ = false;  // everything queued was done

@@ -58,7 +58,10 @@ public:
     ~PipelineCacheSaver();  // waits for a save thread
 
     // A pipeline was created that the cache did not hold.
-    void note_creation() { unsaved_.fetch_add(1, std::memory_order_relaxed); }
+    void note_creation() { note_creations(1); }
+    void note_creations(std::int64_t count) {
+        unsaved_.fetch_add(count, std::memory_order_relaxed);
+    }
     std::int64_t unsaved() const { return unsaved_.load(std::memory_order_relaxed); }
 
     // The render thread's save runs on a thread of its own and is skipped while one runs; the

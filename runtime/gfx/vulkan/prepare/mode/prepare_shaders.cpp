@@ -10,6 +10,7 @@
 
 #include "base/env.h"
 #include "core/trace.h"
+#include "gfx/vulkan/device/gpu_probe.h"
 #include "gfx/vulkan/prepare/container.h"
 #include "gfx/vulkan/prepare/dat_container.h"
 #include "gfx/vulkan/prepare/store.h"
@@ -73,6 +74,19 @@ PrepareShadersSettings PrepareShadersSettings::from_environment(
     const std::optional<std::string> cache = env::non_empty("KS_VK_CACHE");
     settings.cache = cache ? Path(*cache) : Path("../cache/vk");
     settings.workers = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+    // The GPU graphics.ini names, as the game's start reads it; the file is not made here.
+    options::gfx_options options;
+    if (const Result<std::string> text = read_text(options::gfx_options_path()))
+        options = options::parse_gfx_options(*text).options;
+    if (const std::optional<GpuProbe> gpu = probe_gpu(DeviceSettings::from_environment(options))) {
+        settings.subgroup_stages = gpu->subgroup_stages;
+        std::printf("prepare-shaders: stages keyed for %s (subgroup operations in stages 0x%x)\n",
+                    gpu->name.c_str(), static_cast<unsigned>(gpu->subgroup_stages));
+    } else {
+        std::printf(
+            "prepare-shaders: no Vulkan device: stages keyed as if every stage had subgroup "
+            "operations (a GPU without them in its vertex stages translates those again)\n");
+    }
     return settings;
 }
 
@@ -97,7 +111,7 @@ PreparedShaders prepare_shaders(const PrepareShadersSettings& settings) {
     }
     std::error_code ignored;
     std::filesystem::create_directories("../cache", ignored);
-    StageTable stages(**compiler, StageKeySettings::from_environment(~0u),
+    StageTable stages(**compiler, StageKeySettings::from_environment(settings.subgroup_stages),
                       StageTableSettings::from_environment(settings.cache, true));
 
     SchedulerSettings workers;

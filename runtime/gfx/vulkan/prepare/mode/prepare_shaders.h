@@ -19,6 +19,9 @@ struct PrepareShadersSettings {
     Path cache;  // KS_VK_CACHE, else ../cache/vk
     std::optional<Path> compiler;  // the shader compiler library; none: beside the program
     unsigned workers = 1;
+    // The stages of the GPU the game will run on that offer subgroup operations: they enter the
+    // stage keys, so the game finds what is made here only when they are the device's.
+    std::uint32_t subgroup_stages = ~0u;
     std::function<Result<Bytes>(const Path&)> read = read_file;
 
     static PrepareShadersSettings from_environment(const std::optional<std::string>& folder);

@@ -89,7 +89,6 @@ struct DrawCounters {
     std::uint64_t store_full = 0;
     // KS_VK_MISTDEPTH: texture reads of the mist's draws given the scaled depth in place of the
     // half-size one kept at the game's size.
-    std::uint64_t mist_depth_reads = 0;
 };
 
 class Draws final : public FrameListener {

@@ -138,6 +138,19 @@ void Scheduler::wake_waiters() {
     done_.notify_all();
 }
 
+void Scheduler::raise_workers() {
+    {
+        std::lock_guard hold(lock_);
+        ++counts_.raised;
+    }
+    raises_.fetch_add(1, std::memory_order_relaxed);
+    if (!set_priority_)
+        return;
+    for (unsigned i = 0; i < settings_.workers; ++i)
+        if (const platform::ThreadId thread = thread_ids_[i].load(std::memory_order_relaxed))
+            set_priority_(thread, WorkerPriority::normal);
+}
+
 SchedulerCounts Scheduler::counts() const {
     std::lock_guard hold(lock_);
     return counts_;
@@ -200,9 +213,17 @@ void Scheduler::work(unsigned index, const std::function<void()>& first) {
     done_.notify_all();
 
     std::optional<WorkerPriority> priority;
+    std::uint64_t raises_seen = 0;
+    const platform::ThreadId self = platform::current_thread_id();
     auto set = [&](WorkerPriority wanted) {
+        // Raised from outside since: the priority the thread has is no longer the one it set.
+        if (const std::uint64_t raises = raises_.load(std::memory_order_relaxed);
+            raises != raises_seen) {
+            raises_seen = raises;
+            priority = WorkerPriority::normal;
+        }
         if (priority != wanted && set_priority_)
-            set_priority_(wanted);
+            set_priority_(self, wanted);
         priority = wanted;
     };
     std::unique_lock hold(lock_);

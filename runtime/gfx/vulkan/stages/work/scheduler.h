@@ -58,6 +58,7 @@ struct SchedulerCounts {
     std::array<ListCounts, 3> lists;
     unsigned preparation_running = 0;
     std::uint64_t dropped = 0;  // left on the background and preparation lists at closing
+    std::uint64_t raised = 0;   // times the workers were raised for a waiting draw
 
     const ListCounts& operator[](JobList list) const { return lists[std::size_t(list)]; }
 };
@@ -65,7 +66,8 @@ struct SchedulerCounts {
 class Scheduler {
 public:
     using Job = std::move_only_function<void()>;
-    using SetPriority = std::function<void(WorkerPriority)>;
+    // Sets a worker thread's priority: its own, or every worker's when a draw waits.
+    using SetPriority = std::function<void(platform::ThreadId, WorkerPriority)>;
 
     explicit Scheduler(SchedulerSettings settings, SetPriority set_priority = {});
     ~Scheduler();  // closes
@@ -96,9 +98,13 @@ public:
     bool wait_first_done(std::chrono::steady_clock::time_point deadline);
     // Wakes the waiters of wait_until, to look at something the counts do not show.
     void wake_waiters();
+    // The render thread waits for a worker's stage: every worker goes to normal priority until it
+    // next changes its own. Counted.
+    void raise_workers();
 
     SchedulerCounts counts() const;
     unsigned workers() const { return settings_.workers; }
+    const SchedulerSettings& settings() const { return settings_; }
     // Which worker the thread is, once it started; any thread, without the lock (the stall
     // report names the workers while one of them may hold it).
     std::optional<unsigned> worker_index(platform::ThreadId thread) const;
@@ -128,6 +134,7 @@ private:
     std::size_t ended_ = 0;  // workers that saw the closing flag and returned
     std::vector<std::thread> threads_;
     std::unique_ptr<std::atomic<platform::ThreadId>[]> thread_ids_;  // of each worker, 0 before
+    std::atomic<std::uint64_t> raises_ = 0;  // a worker that sees it change sets its own again
 };
 
 }  // namespace ks::gfx::vk

@@ -7,15 +7,19 @@
 namespace ks::gfx::vk {
 namespace {
 
-// Stages as the pairs see them: a serial number, outputs and inputs, forced outputs.
+// Stages as the pairs see them: a serial number, outputs and inputs, forced outputs, and a code
+// of their own unless they are a variant of another's.
 class Stages {
 public:
     const Stage& vertex(std::uint32_t outputs = 0b11, std::uint32_t forced = 0,
-                        std::uint32_t layout = 0) {
+                        const Stage* variant_of = nullptr) {
         Stage& stage = made(StageKind::vertex);
         stage.outputs = outputs;
         stage.key.key_word = forced;
-        stage.vertex_layout = layout;
+        if (variant_of) {
+            stage.stage_key = variant_of->stage_key;
+            stage.inputs = variant_of->inputs;
+        }
         return stage;
     }
     const Stage& fragment(std::uint32_t inputs = 0b11) {
@@ -29,6 +33,8 @@ private:
         Stage& stage = stages_.emplace_back();
         stage.kind = kind;
         stage.serial = static_cast<std::uint32_t>(stages_.size());
+        stage.stage_key = 0x1000 + stage.serial;
+        stage.inputs = 0b1;
         return stage;
     }
     std::deque<Stage> stages_;
@@ -54,7 +60,7 @@ TEST(StagePairs, APredictedKeyIsTheSignatureWithThePairsStages) {
     Stages stages;
     const Stage& drawn_vertex = stages.vertex();
     const Stage& drawn_fragment = stages.fragment();
-    const Stage& vertex = stages.vertex(0b11, 0, 7);
+    const Stage& vertex = stages.vertex();
     const Stage& fragment = stages.fragment();
     const Stage& unlaid = stages.vertex();
     PipeKey drawn = drawn_key(drawn_vertex, &drawn_fragment, 37, TopologyClass::lines);
@@ -79,7 +85,8 @@ TEST(StagePairs, APredictedKeyIsTheSignatureWithThePairsStages) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const StagePairs pairs(blind_only, row.dynamic_vertex_input, false);
+        StagePairs pairs(blind_only, row.dynamic_vertex_input, false);
+        pairs.laid(vertex, 7);
         const std::optional<PipeKey> key =
             pairs.key_for(pass_signature(drawn), *row.vertex, row.fragment, row.sample_shading);
         ASSERT_EQ(key.has_value(), row.keyed);
@@ -93,6 +100,41 @@ TEST(StagePairs, APredictedKeyIsTheSignatureWithThePairsStages) {
         want.set_vertex_layout_number(row.layout);
         EXPECT_EQ(*key, want);
     }
+}
+
+// Without dynamic vertex input a pair is predicted with the layout its vertex code was last drawn
+// or looked ahead with, whichever of its variants was drawn; code never drawn gets nothing.
+TEST(StagePairs, WithoutDynamicVertexInputBlindPredictionTakesTheLayoutOfTheVertexCode) {
+    Stages stages;
+    const Stage& vertex = stages.vertex();
+    const Stage& fragment = stages.fragment();
+    StagePairs pairs(blind_only, false, false);
+    PipeKey drawn = drawn_key(vertex, &fragment, 10);
+    drawn.set_vertex_layout_number(5);
+    EXPECT_TRUE(pairs.drawn(drawn, vertex, &fragment).pipelines.empty());
+
+    // The variant that writes what another fragment stage reads: the same code and attributes.
+    const Stage& variant = stages.vertex(0b111, 0b100, &vertex);
+    const Stage& other_fragment = stages.fragment(0b111);
+    const PairOffers offers = pairs.program_made(variant, &other_fragment, 0, 0, true);
+    ASSERT_EQ(offers.pipelines.size(), 1u);
+    EXPECT_EQ(offers.pipelines[0].key.vertex_layout_number(), 5u);
+    EXPECT_EQ(offers.pipelines[0].key.vertex_stage, variant.serial);
+    EXPECT_EQ(offers.pipelines[0].key.colour_formats[0], 10u);
+
+    // Drawn again with another layout: the last one is taken.
+    const Stage& second_fragment = stages.fragment();
+    drawn = drawn_key(vertex, &second_fragment, 10);
+    drawn.set_vertex_layout_number(6);
+    pairs.drawn(drawn, vertex, &second_fragment);
+    const Stage& third_fragment = stages.fragment();
+    const PairOffers again = pairs.program_made(vertex, &third_fragment, 0, 0, true);
+    ASSERT_EQ(again.pipelines.size(), 1u);
+    EXPECT_EQ(again.pipelines[0].key.vertex_layout_number(), 6u);
+
+    const Stage& never_drawn = stages.vertex();
+    EXPECT_TRUE(pairs.program_made(never_drawn, &fragment, 0, 0, true).pipelines.empty());
+    EXPECT_EQ(pairs.counts().blind, 2u);
 }
 
 // Blind prediction: a program handed over gets the three signatures used most, most used first;

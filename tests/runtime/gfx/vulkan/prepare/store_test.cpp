@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "gfx/vulkan/prepare/program_index.h"
 
 namespace ks::gfx::vk {
@@ -41,6 +43,39 @@ TEST(ContainerStore, IsStaleOnlyWhenBothFingerprintsExistAndDiffer) {
     EXPECT_FALSE(store_is_stale(folder.path(), print));
     EXPECT_FALSE(store_is_stale(folder.path(), ""));
     EXPECT_TRUE(store_is_stale(folder.path(), "main.arc size 1 time 0000000000000000\n"));
+}
+
+// A store made from other game data is emptied with the preparation's marker and its source; a
+// store without a source, or one being made, takes the fingerprint as its source.
+TEST(ContainerStore, AStaleStoreIsEmptiedAndAStoreWithoutASourceGetsOne) {
+    const TempFolder folder = TempFolder::create("ksvk_").value();
+    const Path marker = folder / "prepared.txt";
+    const std::string now = "main.arc size 2 time 0000000000000002\n";
+    ASSERT_TRUE(write_file(folder / "a.bnsh", Bytes(100)));
+    ASSERT_TRUE(write_file(folder / "b.dat", Bytes(100)));
+    ASSERT_TRUE(write_text(marker, "1 containers, 2 variations\n"));
+
+    EXPECT_FALSE(check_store_source(folder.path(), "", marker).stale);  // nothing to compare
+    EXPECT_FALSE(std::filesystem::exists(folder / store_source_name));
+    EXPECT_FALSE(check_store_source(folder.path(), now, marker).stale);
+    EXPECT_EQ(read_text(folder / store_source_name).value(), now);  // it had none
+    ASSERT_TRUE(write_text(folder / store_building_name, ""));
+    ASSERT_TRUE(write_text(folder / store_source_name, now + "the rest is not compared"));
+    EXPECT_FALSE(check_store_source(folder.path(), now, marker).stale);
+    EXPECT_EQ(read_text(folder / store_source_name).value(), now);  // being made: written again
+    std::filesystem::remove(folder / store_building_name);
+
+    const StoreCheck stale =
+        check_store_source(folder.path(), "main.arc size 3 time 0000000000000003\n", marker);
+    EXPECT_TRUE(stale.stale);
+    EXPECT_TRUE(stale.line.starts_with(
+        "nvn_vk_store: STALE: the container store in " + folder.path().string() +
+        " was made from another version of the game's data (main.arc size 2 time "
+        "0000000000000002; now main.arc size 3 time 0000000000000003)"))
+        << stale.line;
+    EXPECT_TRUE(list_store(folder.path()).empty());
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    EXPECT_FALSE(std::filesystem::exists(folder / store_source_name));
 }
 
 TEST(ContainerStore, PreparesKeptThenLateThenLayoutArchivesSmallestFirstThenTheRest) {

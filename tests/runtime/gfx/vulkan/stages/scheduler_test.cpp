@@ -216,7 +216,7 @@ TEST(Scheduler, WorkersGoBelowNormalInAFightAndPreparationLower) {
     std::mutex lock;
     std::vector<WorkerPriority> set;
     Scheduler scheduler({.workers = 1, .preparation_workers = 1, .preparation_in_fight = 1},
-                        [&](WorkerPriority p) {
+                        [&](platform::ThreadId, WorkerPriority p) {
                             std::lock_guard hold(lock);
                             set.push_back(p);
                         });
@@ -229,6 +229,44 @@ TEST(Scheduler, WorkersGoBelowNormalInAFightAndPreparationLower) {
     ASSERT_GE(set.size(), 2u);
     EXPECT_EQ(set[0], WorkerPriority::below_normal);
     EXPECT_EQ(set[1], WorkerPriority::lowest);
+}
+
+// A draw that waits for a worker's stage raises every worker to normal priority; each sets its own
+// again at its next job, though it thinks it never changed.
+TEST(Scheduler, ADrawThatWaitsRaisesEveryWorker) {
+    std::mutex lock;
+    std::vector<std::pair<platform::ThreadId, WorkerPriority>> set;
+    Scheduler scheduler({.workers = 2}, [&](platform::ThreadId thread, WorkerPriority p) {
+        std::lock_guard hold(lock);
+        set.emplace_back(thread, p);
+    });
+    scheduler.set_climate(Climate::near_fight);
+    scheduler.start();
+    const auto count = [&] {
+        std::lock_guard hold(lock);
+        return set.size();
+    };
+    for (int i = 0; i < 1000 && count() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(count(), 2u);
+    scheduler.raise_workers();
+    EXPECT_EQ(scheduler.counts().raised, 1u);
+    {
+        std::lock_guard hold(lock);
+        ASSERT_EQ(set.size(), 4u);
+        for (std::size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(set[i].second, WorkerPriority::below_normal);
+            EXPECT_EQ(set[2 + i].second, WorkerPriority::normal);
+        }
+        EXPECT_TRUE((set[2].first == set[0].first && set[3].first == set[1].first) ||
+                    (set[2].first == set[1].first && set[3].first == set[0].first));
+    }
+    scheduler.push(JobList::foreground, [] {});
+    ASSERT_TRUE(scheduler.wait_until(all_done, soon()));
+    scheduler.close();
+    std::lock_guard hold(lock);
+    EXPECT_GE(set.size(), 5u);  // the worker that took the job went below normal again
+    EXPECT_EQ(set.back().second, WorkerPriority::below_normal);
 }
 
 TEST(SchedulerSettings, WorkerCountsFollowTheProcessorsUnlessChosenInRange) {

@@ -2,9 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "core/trace.h"
 #include "gfx/vulkan/device/failures.h"
 #include "gfx/vulkan/frames/barriers.h"
 #include "gfx/vulkan/frames/colour_pass.h"
+#include "gfx/vulkan/pipelines/files/pipeline_cache_save.h"
 #include "gfx/vulkan/pipelines/pipeline_cache.h"
 #include "gfx/vulkan/pipelines/pipeline_prediction.h"
 #include "gfx/vulkan/pipelines/pipeline_table.h"
@@ -570,8 +572,32 @@ TEST_F(Pipelines, TheWarmUpCompilesCachedFragmentStagesOnceAndItsMarkerStopsTheN
     EXPECT_FALSE(WarmUp(device(), *compiler_, linked, again, print).due());
 }
 
+// A stage prepared for the cache only has its stage library compiled into the pipeline cache and
+// released before it goes, the first thing the libraries make; alone, a vertex stage also the one
+// drawn without a fragment stage. Nothing outside stage mode.
+TEST_F(Pipelines, APreparedStageHasItsLibrariesCompiledAndReleased) {
+    for (const LibraryMode mode : {LibraryMode::stages, LibraryMode::pairs}) {
+        SCOPED_TRACE(int(mode));
+        auto stages = stage_table(stage_settings());
+        PipelineFeatures features = PipelineFeatures::of(device());
+        features.libraries = mode;
+        PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, {});
+        stages->on_prepared([&](const Stage& stage, bool second) {
+            return table.compile_and_release(stage, second);
+        });
+        const StageDesc vertex = describe_stage(vertex_.stage, vertex_.code, vertex_.constants, {});
+        const StageDesc fragment =
+            describe_stage(fragment_.stage, fragment_.code, fragment_.constants, {});
+        EXPECT_TRUE(stages->prepare(vertex, {}, true).made);
+        EXPECT_TRUE(stages->prepare(fragment, {}).made);
+        const std::uint64_t wanted = mode == LibraryMode::stages ? 3 : 0;
+        EXPECT_EQ(stages->counts().prepared_libraries, wanted);
+        EXPECT_EQ(table.library_counts()->stage_libraries, wanted);
+    }
+}
+
 // A library the driver refuses stays refused, and the pipelines that need it are made whole: the
-// picture is the same.
+// picture is the same. The refusal names the stage's record and the SPIR-V file it was made from.
 TEST_F(Pipelines, ARefusedLibraryMakesItsPipelinesWhole) {
     auto stages = stage_table(stage_settings());
     VertexLayoutTable layouts(scratch_.path() / "vlayouts.bin");
@@ -582,10 +608,23 @@ TEST_F(Pipelines, ARefusedLibraryMakesItsPipelinesWhole) {
         PipelineSettings settings;
         settings.libraries.refuse_library = 1;
         PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, settings, &layouts);
+        testing::internal::CaptureStdout();
         EXPECT_EQ(wrong_pixels(draw(table, layouts)), 0);
+        core::stdout_buffer_flush();
+        const std::string printed = testing::internal::GetCapturedStdout();
         EXPECT_EQ(table.counts().made, 1u);
         EXPECT_EQ(table.counts().linked, 0u);
         EXPECT_EQ(table.library_counts()->refused, 1u);
+
+        const Stage* vertex = table.draw_stage(program_, StageKind::vertex, {});
+        ASSERT_TRUE(vertex);
+        const std::optional<StageRecord> record = read_stage_record(
+            stage_record_path(scratch_.path() / "vk", 0, vertex->variant_hash), 0);
+        ASSERT_TRUE(record);
+        EXPECT_TRUE(printed.contains(fmt::format("THE DRIVER REFUSED")) &&
+                    printed.contains(fmt::format("0_{:016x}.st, SPIR-V spv/{:016x}.spv, key",
+                                                 vertex->variant_hash, record->spirv_hash)))
+            << printed;
     }
 }
 
@@ -662,11 +701,13 @@ TEST_F(Pipelines, ThePipelineCacheIsWrittenForTheNextStart) {
         PipelineTable table(device(), *stages, cache.handle(), PipelineFeatures::of(device()), {},
                             &layouts);
         EXPECT_EQ(wrong_pixels(draw(table, layouts)), 0);
-        const std::optional<std::size_t> written = cache.save();
-        ASSERT_TRUE(written);
-        saved = *written;
+        std::string printed;
+        PipelineCacheSaver saver(
+            {.file = cache.file()}, [&](std::uint64_t hint) { return cache.read_out(hint); },
+            [&](std::string_view line) { printed += line; });
+        ASSERT_TRUE(saver.save(SaveCaller::exit_path, false)) << printed;
+        saved = std::filesystem::file_size(cache.file());
         EXPECT_GE(saved, 32u);  // at least the cache's header (the software GPU keeps no more)
-        EXPECT_EQ(std::filesystem::file_size(cache.file()), saved);
     }
     PipelineCache again(device(), folder);
     std::size_t size = 0;
@@ -727,6 +768,43 @@ TEST_F(Pipelines, ARefusedPipelineIsNeverTriedAgain) {
     ASSERT_NE(made, nullptr);
     EXPECT_NE(made->handle, VK_NULL_HANDLE);
     EXPECT_EQ(table.counts().made, 1u);
+}
+
+// KS_VK_HOLDLOG: a stage made at its draw is told with its keys, where it came from, when its code
+// was first handed over and what the workers had waiting; a stage found made says nothing.
+TEST_F(Pipelines, AStageMadeAtItsDrawIsToldWithItsHandOver) {
+    auto stages = stage_table(stage_settings());
+    PipelineTable table(device(), *stages, VK_NULL_HANDLE, PipelineFeatures::of(device()),
+                        {.hold_log = true});
+    HandoverLog log;
+    const StageDesc vertex_desc = *stage_desc_fill(program_, nvn_shader_stage::vertex, StageLook{});
+    ASSERT_TRUE(log.put(stages->stage_key(vertex_desc), HandoverSource::program_set, 7));
+    table.set_hold_sources(
+        {.log = &log, .waiting = [] { return std::pair<std::uint64_t, std::uint64_t>(3, 4); }});
+    table.frame_presented(false, 12, true);
+    testing::internal::CaptureStdout();
+    const Stage* vertex = table.draw_stage(program_, StageKind::vertex, {{1, 0, 0, 0}, 0});
+    const Stage* fragment = table.draw_stage(program_, StageKind::fragment, {});
+    ASSERT_TRUE(table.draw_stage(program_, StageKind::vertex, {{1, 0, 0, 0}, 0}));
+    core::stdout_buffer_flush();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(vertex && fragment);
+    EXPECT_EQ(
+        occurrences(printed, "nvn_vk_hold: frame 12 (fight): vertex STAGE made at the draw, "), 1u)
+        << printed;
+    EXPECT_EQ(occurrences(printed, fmt::format("code {:016x}, key asked 1 0 0 0 (kept {:x} 0 0 0), "
+                                               "forced outputs 0; translated now (no record)\n",
+                                               vertex->stage_key, vertex->key.words[0])),
+              1u)
+        << printed;
+    EXPECT_EQ(occurrences(printed,
+                          "nvn_vk_hold:     code first handed over at frame 7 by "
+                          "nvnProgramSetShaders; jobs waiting now: 3 foreground, 4 "
+                          "background (container scan)\n"),
+              1u)
+        << printed;
+    EXPECT_EQ(occurrences(printed, "fragment STAGE made at the draw"), 1u) << printed;
+    EXPECT_EQ(occurrences(printed, "code never handed over before this draw"), 1u) << printed;
 }
 
 // KS_VK_HOLDLOG and KS_VK_DEBUG: a pipeline made at its draw is told with why no worker made it,

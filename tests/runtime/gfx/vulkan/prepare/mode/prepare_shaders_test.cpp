@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
+#include <thread>
+
 #include "gfx/vulkan/stages/stage_table.h"
 #include "sample/shader_container/container_writer.h"
 #include "tests/support/places.h"
@@ -115,6 +118,32 @@ TEST_F(PrepareShaders, AStagePreparedAgainAnswersAsItsFirstPreparation) {
     }
     EXPECT_EQ(stages.counts().translated, 3u);
     EXPECT_EQ(stages.counts().prepared, 3u);
+}
+
+// Past the bound of the stages remembered, threads that prepare one stage at the same moment still
+// make it once: the others find its record, and its variant list holds one entry.
+TEST_F(PrepareShaders, PastTheBoundAStageIsStillMadeOnce) {
+    const auto compiler = ShaderCompiler::load(*settings().compiler);
+    ASSERT_TRUE(compiler);
+    StageTableSettings table = StageTableSettings::from_environment(settings().cache, true);
+    table.most_prepared = 0;
+    StageTable stages(**compiler, StageKeySettings{.subgroup_stages = ~0u}, table);
+    const shader_asm::Shader shader = shader_asm::assemble(vertex_source).value();
+    const StageDesc desc = describe_stage(shader.stage, shader.code, shader.constants, {});
+    constexpr int threads = 8;
+    std::latch start(threads);
+    std::vector<std::jthread> preparers;
+    for (int i = 0; i < threads; ++i)
+        preparers.emplace_back([&] {
+            start.arrive_and_wait();
+            EXPECT_TRUE(stages.prepare(desc, {}).made);
+        });
+    preparers.clear();
+    EXPECT_EQ(stages.counts().translated, 1u);
+    EXPECT_EQ(stages.counts().prepared, static_cast<std::uint64_t>(threads));
+    EXPECT_EQ(
+        read_variant_list(variant_list_path(settings().cache, 0, stages.stage_key(desc))).size(),
+        1u);
 }
 
 // 2 without the compiler library (before the store is looked at) or without a container file;

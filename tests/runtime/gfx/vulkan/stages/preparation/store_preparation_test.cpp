@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+
+#include "core/trace.h"
 
 #include "sample/shader_container/container_writer.h"
 #include "tests/support/places.h"
@@ -45,26 +48,34 @@ protected:
         std::uint64_t jobs = 0, scanned = 0, not_understood = 0;
         bool marker_found = false, marked = false;
         StageCounts stages;
+        std::string printed;
     };
 
     // One start: a stage table over the cache, the workers and the store thread's work.
     Outcome start(
         StorePreparationSettings settings,
-        const std::function<bool()>& closing = [] { return false; }) {
+        const std::function<bool()>& closing = [] { return false; }, PreparationHooks hooks = {}) {
         StageTable stages(*compiler_, StageKeySettings{.subgroup_stages = ~0u},
                           StageTableSettings::from_environment(cache_, true));
         Scheduler scheduler(SchedulerSettings{.workers = 2, .preparation_workers = 2});
         scheduler.start();
-        StorePreparation preparation(stages, scheduler, std::move(settings));
+        StorePreparation preparation(stages, scheduler, std::move(settings), std::move(hooks));
+        testing::internal::CaptureStdout();
         preparation.run(closing);
+        core::stdout_buffer_flush();
+        const std::string printed = testing::internal::GetCapturedStdout();
         const PreparationCounters& c = preparation.counters();
         Outcome outcome{.state = c.current(),
                         .jobs = c.jobs_done,
                         .scanned = c.containers_scanned,
                         .not_understood = c.not_understood,
                         .marker_found = preparation.marker_found(),
-                        .marked = preparation.write_marker()};
+                        .marked = preparation.marker_due(),
+                        .printed = printed};
         scheduler.close();
+        // As the pipeline cache's save writes it.
+        if (outcome.marked)
+            EXPECT_TRUE(write_text(preparation.settings().marker, "written\n"));
         outcome.stages = stages.counts();
         return outcome;
     }
@@ -124,6 +135,99 @@ TEST_F(StorePreparationTest, ATestLimitOrAClosingHostWritesNoMarker) {
     EXPECT_EQ(closed.scanned, 0u);
     EXPECT_FALSE(closed.marked);
     EXPECT_FALSE(std::filesystem::exists(cache_ / "prepared.txt"));
+}
+
+// The preparation's lines: its start, the "into the cache only" line with what prepare made, and
+// its outcome; with KS_VK_PCSAVE=prep the store thread saves the pipeline cache itself. A test
+// hold keeps the end until a frame; a host that closes during it stops the preparation.
+TEST_F(StorePreparationTest, ItsLinesTellHowFarItGotAndATestHoldKeepsItsEnd) {
+    fill_store();
+    std::atomic<std::int64_t> frame = 0;
+    int saves = 0;
+    PreparationHooks hooks{
+        .moment = [&] { return PreparationMoment{.frame = frame++, .fight_frames = 2}; },
+        .save = [&] { ++saves; }};
+    StorePreparationSettings held = settings();
+    held.end_at = 40;
+    held.save_at_once = true;
+    const Outcome finished = start(held, [] { return false; }, hooks);
+    EXPECT_EQ(finished.state, PreparationState::finished);
+    EXPECT_GE(frame.load(), 40);
+    EXPECT_EQ(saves, 1);
+    const auto has = [](const Outcome& outcome, std::string_view text) {
+        return outcome.printed.contains(text);
+    };
+    EXPECT_TRUE(has(finished, "nvn_vk_prep: start: 0 of 3 containers read, 0 variations"))
+        << finished.printed;
+    EXPECT_TRUE(has(finished,
+                    "nvn_vk_prep: into the cache only: 4 stage variants (0 read from a record of "
+                    "an earlier run, the others translated now), 0 stage libraries compiled and "
+                    "released, 1 met again in a later variation, 0 left to the game's own path"))
+        << finished.printed;
+    EXPECT_TRUE(has(finished,
+                    "nvn_vk_prep: FINISHED: every stage of every container of the "
+                    "game's data is made: 3 of 3 containers read, 3 variations"))
+        << finished.printed;
+    EXPECT_TRUE(has(finished,
+                    "nvn_vk_prep: 1 containers not understood; frames of a fight that passed while "
+                    "the preparation ran: 0; pipeline cache written by this thread at once "
+                    "(KS_VK_PCSAVE=prep)\n"))
+        << finished.printed;
+
+    // Closed while held: stopped, not finished, nothing saved and no marker.
+    std::filesystem::remove_all(cache_);
+    ASSERT_TRUE(make_folders(cache_));
+    frame = 0;
+    held.end_at = 1'000'000;
+    const Outcome stopped = start(held, [&] { return frame.load() > 50; }, hooks);
+    EXPECT_EQ(stopped.state, PreparationState::preparing);
+    EXPECT_FALSE(stopped.marked);
+    EXPECT_EQ(saves, 1);
+    EXPECT_TRUE(has(stopped, "nvn_vk_prep: STOPPED before its end (the game is closing): 3 of 3"))
+        << stopped.printed;
+    EXPECT_FALSE(has(stopped, "FINISHED")) << stopped.printed;
+}
+
+// A vertex stage that reads attribute 2 is also prepared as the game draws it with that attribute
+// as integers, and so is its variant for the fragment stage.
+TEST_F(StorePreparationTest, AVertexStageReadingAttributeTwoIsPreparedForIntegersToo) {
+    const Sections reads_two = sections(
+        ".stage vertex\n.output 0 rgba\nALD.128 R0, attr0\nALD.128 R4, attr2\n"
+        "AST.128 position, R0\nAST.128 attr0, R4\nEXIT\n");
+    ASSERT_TRUE(write_file(
+        store_ / "two.bnsh",
+        shader_container::write_bnsh("two", {Variation{{{{reads_two, fragment}, {}, {}}}}})));
+    const Outcome prepared = start(settings());
+    EXPECT_EQ(prepared.state, PreparationState::finished);
+    // The vertex stage, its forced-output variant, the same two for integers, the fragment stage.
+    EXPECT_EQ(prepared.stages.translated, 5u);
+    EXPECT_EQ(prepared.stages.prepared, 5u);
+}
+
+// A kept container is made into the stage table, its pair told for its libraries, and made again
+// at a start that has the marker; the others go into the cache only.
+TEST_F(StorePreparationTest, AKeptContainerIsMadeIntoTheTableAtEveryStart) {
+    fill_store();
+    int pairs = 0;
+    const PreparationHooks hooks{.kept_made = [&](const Stage& vertex, const Stage* fragment) {
+        EXPECT_EQ(vertex.kind, StageKind::vertex);
+        EXPECT_TRUE(fragment && fragment->made());
+        EXPECT_EQ(vertex.key.key_word, fragment->inputs & ~0b1u);  // writes what it reads
+        ++pairs;
+    }};
+    StorePreparationSettings kept = settings();
+    kept.keep = 1;  // the largest: programs.bnsh
+    const Outcome first = start(kept, [] { return false; }, hooks);
+    EXPECT_EQ(first.state, PreparationState::finished);
+    EXPECT_EQ(pairs, 1);
+    EXPECT_EQ(first.stages.made, 4u);  // vertex, its variant, fragment, compute
+    // The DAT file's compute stage is in the table by then: the kept ones are done first.
+    EXPECT_EQ(first.stages.prepared_left_to_game, 1u);
+    const Outcome second = start(kept, [] { return false; }, hooks);
+    EXPECT_TRUE(second.marker_found);
+    EXPECT_EQ(pairs, 2);
+    EXPECT_EQ(second.stages.made, 4u);
+    EXPECT_EQ(second.stages.translated, 0u);
 }
 
 TEST_F(StorePreparationTest, AnEmptyStoreHasNoPreparation) {

@@ -1,0 +1,52 @@
+#include "gfx/vulkan/stages/stage_copies.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <vector>
+
+namespace ks::gfx::vk {
+namespace {
+
+// A slot's code and constants move into a copy of their own, the data header and what lies between
+// them copied too; the slot copied again keeps its copy until the game sets other code.
+TEST(StageCopies, ASlotsCodeMovesIntoACopyOfItsOwn) {
+    std::vector<std::uint8_t> memory(256);
+    std::iota(memory.begin(), memory.end(), std::uint8_t{0});
+    ProgramStage slot;
+    const auto set = [&](std::size_t code, std::size_t constants) {
+        slot.code = ByteView(std::span(memory.data() + code, 16));
+        slot.constants = ByteView(std::span(memory.data() + constants, 8));
+    };
+    set(48, 48 + 40);
+    StageCopies copies;
+    copies.copy(slot, true);
+    EXPECT_NE(slot.code.data(), memory.data() + 48);
+    EXPECT_TRUE(std::equal(slot.code.begin(), slot.code.end(), memory.begin() + 48));
+    EXPECT_EQ(slot.constants.data(), slot.code.data() + 40);
+    EXPECT_TRUE(std::equal(slot.constants.begin(), slot.constants.end(), memory.begin() + 88));
+    EXPECT_EQ(copies.counts().copies, 1u);
+    EXPECT_EQ(copies.counts().bytes, 48u + 48u);
+
+    copies.copy(slot, true);  // in its copy already
+    EXPECT_EQ(copies.counts().copies, 1u);
+
+    set(100, 100);  // compute: from the code, the constants inside it
+    copies.copy(slot, false);
+    EXPECT_EQ(copies.counts().copies, 2u);
+    EXPECT_EQ(copies.counts().bytes, 96u + 16u);
+    EXPECT_EQ(slot.constants.data(), slot.code.data());
+    EXPECT_EQ(slot.code[0], 100);
+
+    ProgramStage empty;
+    copies.copy(empty, true);
+    std::vector<std::uint8_t> large(StageCopies::largest_copy + 64);
+    ProgramStage big;
+    big.code = ByteView(std::span(large.data() + 48, large.size() - 48));
+    copies.copy(big, true);
+    EXPECT_EQ(big.code.data(), large.data() + 48);
+    EXPECT_EQ(copies.counts().copies, 2u);
+}
+
+}  // namespace
+}  // namespace ks::gfx::vk
