@@ -127,8 +127,12 @@ public:
     // Before a draw collects its bindings: with no pass open, a command buffer holding as many
     // draws as the split allows is submitted, so that the next pass begins in a new one.
     void split_if_due();
-    // After the present, with the draws of the frame: the split of the next one.
-    void frame_drawn(std::int64_t draws) { split_ = split_after(log_settings_, draws); }
+    // After the present, with the draws of the frame and the frame rate asked for now (the
+    // settings panel may change it): the split of the next one.
+    void frame_drawn(std::int64_t draws, int target_rate) {
+        log_settings_.target_rate = target_rate;
+        split_ = split_after(log_settings_, draws);
+    }
     std::int64_t split() const { return split_; }
 
     void slot_opened(int slot, VkCommandBuffer cmd) override;

@@ -115,6 +115,7 @@ public:
     }
     const KeptVertexBuffers* kept_buffers() const { return kept_.get(); }
     const DescriptorBindings* descriptor_bindings() const { return descriptor_bindings_.get(); }
+    const DynamicState* dynamic_state() const { return dynamic_.get(); }
     StageResources* resources() { return resources_.get(); }
     const StageResources* resources() const { return resources_.get(); }
 
