@@ -33,7 +33,9 @@ std::string preptime_lines(long long first, long long last, double frames, const
         "%.2f, vertex buffers, sets and push constants %.2f\n",
         first, last, draws, step(1), step(0), step(2), step(3), step(4), step(5), step(6));
     lines += core::string_printf(
-        "nvn_vk_preptime: per frame: %.1f texture handles resolved (%.1f of them from the memo) | "
+        "nvn_vk_preptime: per frame: %.1f texture handles resolved through the pools, %.1f "
+        "answered "
+        "by the memo | "
         "dynamic state (KS_VK_DYNSHADOW %d): %.1f commands recorded, %.1f left out; set binds "
         "%.1f, %.1f left out; push constants %.1f, %.1f left out\n",
         per_frame(now.textures_resolved, then.textures_resolved),

@@ -159,9 +159,9 @@ TEST(PeriodicReports, PreparationTimesPrintFourLinesWhenTimed) {
                                  "stages 2.00, state checks 0.10, bindings and vertex input 0.30, "
                                  "pass 0.01, pipeline 0.50, dynamic state 0.20, vertex buffers, "
                                  "sets and push constants 0.40\n"));
-    EXPECT_THAT(lines, HasSubstr("nvn_vk_preptime: per frame: 4.0 texture handles resolved (3.0 "
-                                 "of them from the memo) | dynamic state (KS_VK_DYNSHADOW 1): "
-                                 "10.0 commands recorded, 20.0 left out;"));
+    EXPECT_THAT(lines, HasSubstr("nvn_vk_preptime: per frame: 4.0 texture handles resolved "
+                                 "through the pools, 3.0 answered by the memo | dynamic state "
+                                 "(KS_VK_DYNSHADOW 1): 10.0 commands recorded, 20.0 left out;"));
     EXPECT_THAT(lines, HasSubstr("nvn_vk_preptime: write watch per frame: 0.2 questions over 100 "
                                  "pages, 0.050 ms"));
     EXPECT_THAT(lines, HasSubstr("nvn_vk_preptime: buffer sets per frame: 0.0 pushed, 1.5 "
