@@ -836,8 +836,11 @@ private:
         hooks_.set_frame(frame + 1);
         static_cast<Replay&>(*replay_).passes_for_reports().new_frame();
         const auto live = options::gfx_options_published();
-        static_cast<Replay&>(*replay_).passes_for_reports().frame_drawn(
+        Replay& replay = static_cast<Replay&>(*replay_);
+        replay.passes_for_reports().frame_drawn(
             counts.draws, live ? live->frame_rate : settings_.replay.passes.target_rate);
+        if (IndirectDraws* indirect = replay.indirect_draws())
+            indirect->set_early_submit(replay.passes().split_chosen() && stream_->host_count());
         if (pass_index_)
             pass_index_->frame_started(nvn_frame_number());
         textures_->frame_started(nvn_frame_number());

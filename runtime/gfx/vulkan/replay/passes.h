@@ -134,6 +134,8 @@ public:
         split_ = split_after(log_settings_, draws);
     }
     std::int64_t split() const { return split_; }
+    // Whether the split in force was chosen after the frame (KS_VK_SPLIT unset) for its length.
+    bool split_chosen() const { return !log_settings_.split && split_ > 0; }
 
     void slot_opened(int slot, VkCommandBuffer cmd) override;
 

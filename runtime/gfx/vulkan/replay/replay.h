@@ -105,6 +105,7 @@ public:
     const Queries& queries() const { return queries_; }
     const Dispatches* dispatches() const { return dispatches_.get(); }
     const IndirectDraws* indirect_draws() const { return indirect_draws_.get(); }
+    IndirectDraws* indirect_draws() { return indirect_draws_.get(); }
     const DrawLog& draw_log() const { return draw_log_; }
     const ReplayCounters& counters() const { return counters_; }
     // Null without drawing parts.
