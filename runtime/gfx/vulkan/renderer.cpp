@@ -943,13 +943,7 @@ private:
             prep.texture_sets = counts.texture_sets;
             prep.texture_sets_reused = counts.texture_sets_reused;
         }
-        const WriteWatchTiming& watch = textures_->write_watch_timing();
-        prep.watch_scans = watch.scans;
-        prep.watch_pages = watch.pages_scanned;
-        prep.watch_cluster_scans = watch.cluster_scans;
-        prep.watch_own_range_scans = watch.own_range_scans;
-        prep.watch_time = watch.total_time;
-        prep.watch_system_time = watch.system_time;
+        prep.watch = textures_->write_watch_timing();
         return prep;
     }
 

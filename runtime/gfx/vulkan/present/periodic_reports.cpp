@@ -49,11 +49,12 @@ std::string preptime_lines(long long first, long long last, double frames, const
         "nvn_vk_preptime: write watch per frame: %.1f questions over %.0f pages, %.3f ms (%.3f ms "
         "of it asking the system); %.1f texture cluster questions, %.1f of a texture's own "
         "range\n",
-        per_frame(now.watch_scans, then.watch_scans), per_frame(now.watch_pages, then.watch_pages),
-        ms(now.watch_time - then.watch_time) / frames,
-        ms(now.watch_system_time - then.watch_system_time) / frames,
-        per_frame(now.watch_cluster_scans, then.watch_cluster_scans),
-        per_frame(now.watch_own_range_scans, then.watch_own_range_scans));
+        per_frame(now.watch.scans, then.watch.scans),
+        per_frame(now.watch.pages_scanned, then.watch.pages_scanned),
+        ms(now.watch.total_time - then.watch.total_time) / frames,
+        ms(now.watch.system_time - then.watch.system_time) / frames,
+        per_frame(now.watch.cluster_scans, then.watch.cluster_scans),
+        per_frame(now.watch.own_range_scans, then.watch.own_range_scans));
     lines += core::string_printf(
         "nvn_vk_preptime: buffer sets per frame: %.1f pushed, %.1f written into sets of their "
         "own; texture sets %.1f written, %.1f reused\n",

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "gfx/common/textures/write_epochs.h"
 #include "gfx/vulkan/frames/frame_listener.h"
 
 namespace ks::gfx::vk {
@@ -52,10 +53,7 @@ struct PrepTotals {
     bool shadow = true;  // KS_VK_DYNSHADOW
     std::uint64_t dynamic_recorded = 0, dynamic_left_out = 0;
     std::uint64_t binds = 0, binds_left_out = 0, push_constants = 0, push_constants_left_out = 0;
-    // The write watch's questions to the system.
-    std::uint64_t watch_scans = 0, watch_pages = 0, watch_cluster_scans = 0,
-                  watch_own_range_scans = 0;
-    std::chrono::nanoseconds watch_time{}, watch_system_time{};
+    WriteWatchTiming watch;  // the write watch's questions to the system
     // The buffer sets.
     std::uint64_t sets_pushed = 0, buffer_sets = 0, texture_sets = 0, texture_sets_reused = 0;
 };

@@ -150,9 +150,9 @@ TEST(PeriodicReports, PreparationTimesPrintFourLinesWhenTimed) {
     totals.prep.textures_from_memo = 900;
     totals.prep.dynamic_recorded = 3000;
     totals.prep.dynamic_left_out = 6000;
-    totals.prep.watch_scans = 60;
-    totals.prep.watch_pages = 30000;
-    totals.prep.watch_time = 15ms;
+    totals.prep.watch.scans = 60;
+    totals.prep.watch.pages_scanned = 30000;
+    totals.prep.watch.total_time = 15ms;
     totals.prep.buffer_sets = 450;
     const std::string lines = PeriodicReports({}).frame_end(300, false, totals, {});
     EXPECT_THAT(lines, HasSubstr("nvn_vk_preptime: frames 1..300 ms/frame over 100 draws/frame: "
