@@ -73,9 +73,15 @@ void Desktop::wait_for_change(int x, int y, std::uint32_t color) const {
                [&] { return pixel(x, y) != color; });
 }
 
+// As a portable pixmap, which ffmpeg writes again in the type the name asks for.
 void Desktop::save_picture(const Path& path) const {
-    output_of(
-        {"import", {"-window", std::to_string(window_), path.string()}, {{"DISPLAY", name_}}});
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display_, window_, &attributes);
+    std::string pixmap = fmt::format("P6\n{} {}\n255\n", attributes.width, attributes.height);
+    for (const std::uint32_t rgb : picture())
+        pixmap += {char(rgb >> 16), char(rgb >> 8 & 0xFF), char(rgb & 0xFF)};
+    const Path raw = folder_.write("picture.ppm", pixmap);
+    output_of({"ffmpeg", {"-loglevel", "error", "-y", "-i", raw.string(), path.string()}});
 }
 
 void Desktop::xdotool(const std::vector<std::string>& arguments) const {
