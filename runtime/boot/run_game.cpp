@@ -11,7 +11,6 @@
 #include "boot/services.h"
 #include "core/dispatch.h"
 #include "core/exit.h"
-#include "core/import_table.h"
 #include "core/loader.h"
 #include "diagnostics/audit.h"
 #include "diagnostics/code_prefetch.h"
@@ -122,9 +121,9 @@ void run_game(const Path& main_elf, int time_limit) {
         stop_at_time_limit(time_limit, running, game.stack());
 
     shut_down_services();
-    console_write("\nnnMain returned.\n" + core::imports_report());
-    diagnostics::audit_write_counts();
-    core::exit_without_reports(core::exit_normal);
+    // The reports are those of any other end: the imports, the display's and the renderer's.
+    console_write("\nnnMain returned.\n");
+    core::runtime_exit(core::exit_normal);
 }
 
 }  // namespace ks::boot

@@ -217,10 +217,6 @@ void add_exit_reports() {
     core::add_exit_report({os::os_thread_log_report});
 }
 
-void shut_down_services() {
-    achievements::achievements_shutdown();
-    core::console_write(input::hid_synth_pad_report());
-    core::console_write(graphics_exit_report());
-}
+void shut_down_services() { achievements::achievements_shutdown(); }
 
 }  // namespace ks::boot

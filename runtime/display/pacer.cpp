@@ -173,6 +173,10 @@ Pacer::~Pacer() {
 }
 
 void Pacer::run_refresh_clock() {
+    // On a busy machine an ordinary thread, however high its priority, may wait its turn past the
+    // refresh; where the system allows it, the clock runs before every ordinary thread (it sleeps
+    // all but the last stretch before each target).
+    platform::set_thread_real_time(platform::current_thread_id());
     std::unique_lock lock(mutex_);
     while (true) {
         plan_made_.wait(lock, [this] { return stopping_ || plans_for_clock_ != 0; });

@@ -67,6 +67,9 @@ void set_thread_name(ThreadId thread, std::string_view name);
 // As the system keeps it, cut to its length; empty for a thread that has ended.
 std::string thread_name(ThreadId thread);
 void set_thread_priority(ThreadId thread, Priority priority);
+// The lowest of the system's real-time priorities, above every ordinary thread, for a thread that
+// must wake on time and sleeps most of it; false where the system refuses it.
+bool set_thread_real_time(ThreadId thread);
 void set_thread_processors(ThreadId thread, ProcessorMask processors);
 
 // Those of the first 64 processors that the process may use.

@@ -227,6 +227,7 @@ public:
         swapchain_.emplace(*device_, settings_.present);
         waker_.emplace(front);
         stream_->add_listener(*waker_);
+        stream_->add_listener(timeline_);
         if (surface_->client_size().has_area())
             swapchain_->create();
         core::console_write(swapchain_->description());
@@ -580,6 +581,7 @@ public:
             return;
         report_pipelines_made_ahead();
         const auto batch_start = std::chrono::steady_clock::now();
+        timeline_.batch_started(activity_.in_fight(), batch_start);
         // The walk keeps its state from batch to batch: it sees every record the replay sees.
         if (lookahead_)
             lookahead_->scan_batch(handles, lookahead_state_);
@@ -608,6 +610,7 @@ public:
     void present_texture(const PresentRequest& request) override {
         if (!ready_)
             return;
+        timeline_.present_started(std::chrono::steady_clock::now());
         presenter_->present(request);
         if (pending_scale_)
             apply_resolution_scale(*std::exchange(pending_scale_, std::nullopt));
@@ -723,6 +726,7 @@ public:
             return already_signalled;
         if (!stream_->is_pending(serial - 1))
             return already_signalled;
+        game_fence_waits_.fetch_add(1, std::memory_order_relaxed);
         // Neither a timeout nor a failed wait ends the game: it hears of them from the sync.
         switch (stream_->try_wait_serial(
             serial - 1,
@@ -973,7 +977,12 @@ private:
         stream_->note_frame(front_->nvn_frame_end(std::move(frame_counts_)));
         hooks_.set_frame(frame + 1);
         static_cast<Replay&>(*replay_).passes_for_reports().new_frame();
-        static_cast<Replay&>(*replay_).passes_for_reports().frame_drawn(counts.draws);
+        const auto live = options::gfx_options_published();
+        Replay& replay = static_cast<Replay&>(*replay_);
+        replay.passes_for_reports().frame_drawn(
+            counts.draws, live ? live->frame_rate : settings_.replay.passes.target_rate);
+        if (IndirectDraws* indirect = replay.indirect_draws())
+            indirect->set_early_submit(replay.passes().split_chosen() && stream_->host_count());
         if (pass_index_)
             pass_index_->frame_started(nvn_frame_number());
         textures_->frame_started(nvn_frame_number());
@@ -1049,6 +1058,33 @@ private:
             activity_.in_fight(), after_->battle_frames(), since_previous, figures);
     }
 
+    PrepTotals prep_totals() const {
+        const Replay& replay = static_cast<const Replay&>(*replay_);
+        PrepTotals prep{.timed = true,
+                        .textures_resolved = replay.texture_bindings().counters().resolved,
+                        .textures_from_memo = replay.texture_bindings().counters().answered,
+                        .shadow = settings_.replay.draws.shadow};
+        if (const Draws* draws = replay.draws())
+            std::ranges::copy(draws->counters().prep, prep.steps.begin());
+        if (const DynamicState* dynamic = replay.dynamic_state()) {
+            prep.dynamic_recorded = dynamic->counters().recorded;
+            prep.dynamic_left_out = dynamic->counters().left_out;
+        }
+        if (const DescriptorBindings* sets = replay.descriptor_bindings()) {
+            const DescriptorCounters& counts = sets->counters();
+            prep.binds = counts.binds;
+            prep.binds_left_out = counts.binds_left_out;
+            prep.push_constants = counts.push_constants;
+            prep.push_constants_left_out = counts.push_constants_left_out;
+            prep.sets_pushed = counts.pushed;
+            prep.buffer_sets = counts.buffer_sets;
+            prep.texture_sets = counts.texture_sets;
+            prep.texture_sets_reused = counts.texture_sets_reused;
+        }
+        prep.watch = textures_->write_watch_timing();
+        return prep;
+    }
+
     RenderTotals render_totals() const {
         RenderTotals totals{.batch_replay = batch_replay_time_,
                             .gpu_wait = stream_->counters().fence_wait_time,
@@ -1064,6 +1100,12 @@ private:
         }
         if (const Dispatches* dispatches = replay.dispatches())
             totals.dispatches = dispatches->counters().dispatches;
+        totals.timeline = timeline_.totals();
+        totals.split_submissions = replay.passes().counters().splits;
+        totals.split = replay.passes().split();
+        totals.game_fence_waits = game_fence_waits_.load(std::memory_order_relaxed);
+        if (settings_.replay.draws.prep_time)
+            totals.prep = prep_totals();
         const TextureCounters& textures = textures_->counters();
         totals.images = textures.images;
         totals.uploads = textures.uploads;
@@ -1918,6 +1960,8 @@ private:
     // Made by start, in this order; destroyed by shutdown in the other.
     std::unique_ptr<Device> device_;
     std::optional<SyncWaker> waker_;  // listens to the stream, so goes after it
+    BatchTimeline timeline_;          // so does this
+    std::atomic<std::uint64_t> game_fence_waits_ = 0;
     std::optional<Recorder> recorder_;
     std::optional<CommandStream> stream_;
     std::optional<Swapchain> swapchain_;

@@ -163,6 +163,11 @@ void set_thread_priority(ThreadId thread, Priority priority) {
     setpriority(PRIO_PROCESS, thread, process_niceness + niceness[std::to_underlying(priority)]);
 }
 
+bool set_thread_real_time(ThreadId thread) {
+    const sched_param lowest{.sched_priority = sched_get_priority_min(SCHED_FIFO)};
+    return sched_setscheduler(static_cast<pid_t>(thread), SCHED_FIFO, &lowest) == 0;
+}
+
 void set_thread_processors(ThreadId thread, ProcessorMask processors) {
     cpu_set_t set = processors == 0 ? process_cpu_set() : cpu_set_t{};
     for (unsigned processor = 0; processor < mask_processors; ++processor) {

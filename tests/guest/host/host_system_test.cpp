@@ -47,8 +47,12 @@ TEST(Host, RunsThePhasesInOrderAndReportsWhenTheGameReturns) {
                                          "=== phase 1.*note_phase  x0=1 .*"
                                          "=== phase 2.*--- constructor 0 at 71.*note_phase  x0=2 .*"
                                          "=== phase 3.*note_phase  x0=3 "));
+    // The end that the game chose gives the exit reports as any other end does, each once.
     EXPECT_THAT(run.output, ContainsRegex("main thread stack 0x100000 bytes, priority 44, default "
-                                          "core 0\n.*nnMain returned.*still stubs: 3\\)"));
+                                          "core 0\n.*nnMain returned.*still stubs: 3\\).*"
+                                          "\ndisplay: 0 frames presented\n"));
+    const std::string_view imports = "\nimports reached: ";
+    EXPECT_EQ(run.output.find(imports), run.output.rfind(imports)) << run.output;
 }
 
 TEST(Host, ServesHandlersLiftedSdkCodeAndSdkData) {

@@ -107,14 +107,6 @@ TEST_F(GuestWindow, ShowsFramesTakesKeysAndCloses) {
 TEST_F(GuestWindow, TheSettingsPanelHoldsTheGameAndItsChangesStay) {
     constexpr std::uint32_t red = 0xFF0000, green = 0x00FF00, blue = 0x0000FF;
     const std::map<std::string, std::string> environment = {{"SDL_VIDEO_DRIVER", "x11"}};
-    const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); };
-    // The panel reads the keys as they are at its polls, a few times a frame, as a player taps.
-    const auto tap = [&](const Desktop& desktop, const char* key) {
-        desktop.xdotool({"keydown", key});
-        pause();
-        desktop.xdotool({"keyup", key});
-        pause();
-    };
     std::string kept;
     {
         Desktop desktop(1280, 720);
@@ -126,18 +118,19 @@ TEST_F(GuestWindow, TheSettingsPanelHoldsTheGameAndItsChangesStay) {
         desktop.find_window("Kestrel");
         desktop.wait_for_pixel(285, 5, red);  // a 1280 × 720 window, the square between bars
 
-        tap(desktop, "F1");
+        const std::uint32_t middle = desktop.pixel(640, 360);
+        desktop.press_until("F1", "the panel", [&] { return desktop.pixel(640, 360) != middle; });
         // Borderless, stretched, 90 frames a second, paced by the display, scaled by 1.25.
         for (const char* key :
              {"Right", "Down", "Right", "Down", "Right", "Down", "Right", "Down", "Right"})
-            tap(desktop, key);
+            desktop.press_until_changed(key);
         // The game is held, and its last frame is shown again with the new aspect under the
         // panel's shade.
         desktop.wait_for_change(5, 5, 0);
         EXPECT_TRUE(reddish(desktop.pixel(5, 5))) << std::hex << desktop.pixel(5, 5);
 
-        tap(desktop, "F1");
-        desktop.wait_for_pixel(5, 5, red);  // stretched over the whole window
+        // Stretched over the whole window.
+        desktop.press_until("F1", "the panel closed", [&] { return desktop.pixel(5, 5) == red; });
         EXPECT_EQ(desktop.pixel(1275, 715), blue);
         desktop.xdotool({"keydown", "space"});
         desktop.wait_for_pixel(5, 5, green);  // the game goes on and reads the pad
@@ -179,13 +172,6 @@ TEST_F(GuestWindow, TheSettingsPanelHoldsTheGameAndItsChangesStay) {
 // KS_WINDOW_TEST_PICTURES names a folder for a picture of the panel over the game.
 TEST_F(GuestWindow, BothRenderersShowTheSettingsPanelOverTheHeldGame) {
     constexpr std::uint32_t red = 0xFF0000, green = 0x00FF00, blue = 0x0000FF;
-    const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); };
-    const auto tap = [&](const Desktop& desktop, const char* key) {
-        desktop.xdotool({"keydown", key});
-        pause();
-        desktop.xdotool({"keyup", key});
-        pause();
-    };
     const std::optional<std::string> pictures = env::non_empty("KS_WINDOW_TEST_PICTURES");
     for (const char* renderer : {"vk", "gl"}) {
         SCOPED_TRACE(renderer);
@@ -204,28 +190,30 @@ TEST_F(GuestWindow, BothRenderersShowTheSettingsPanelOverTheHeldGame) {
         desktop.wait_for_pixel(285, 5, red);
         const std::uint32_t middle = desktop.pixel(640, 360);
 
-        tap(desktop, "F1");
-        desktop.wait_for_change(640, 360, middle);  // the panel, over the held frame
+        // The panel reads the keys as they stand at its polls: each is held until what it does
+        // shows.
+        desktop.press_until("F1", "the panel, over the held frame",
+                            [&] { return desktop.pixel(640, 360) != middle; });
         if (pictures)
             desktop.save_picture(Path(*pictures) / fmt::format("opened-{}.png", renderer));
         const std::uint32_t bar = desktop.pixel(5, 5);
         EXPECT_FALSE(reddish(bar)) << std::hex << bar;
         // Aspect: stretch, shown at once over the whole window, under the panel's shade.
         for (const char* key : {"Down", "Right"})
-            tap(desktop, key);
+            desktop.press_until_changed(key);
         desktop.wait_for_change(5, 5, bar);
         EXPECT_TRUE(reddish(desktop.pixel(5, 5))) << std::hex << desktop.pixel(5, 5);
         // Vertical sync: off. Then up past the top to the filtering: 2x.
         for (const char* key : {"Down", "Down", "Right", "Right", "Right", "Up", "Up", "Up", "Up",
                                 "Up", "Up", "Right"})
-            tap(desktop, key);
-        pause();
+            desktop.press_until_changed(key);
+        desktop.wait_until_still();
         if (pictures)
             desktop.save_picture(Path(*pictures) / fmt::format("settings-panel-{}.png", renderer));
         EXPECT_NE(desktop.pixel(640, 360), middle) << "the panel is still shown";
 
-        tap(desktop, "F1");
-        desktop.wait_for_pixel(5, 5, red);  // the panel and its shade have gone
+        desktop.press_until("F1", "the panel and its shade gone",
+                            [&] { return desktop.pixel(5, 5) == red; });
         desktop.xdotool({"keydown", "space"});
         desktop.wait_for_pixel(5, 5, green);  // the game goes on
         desktop.xdotool({"keyup", "space"});

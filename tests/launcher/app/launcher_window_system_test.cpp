@@ -54,27 +54,6 @@ protected:
         return false;
     }
 
-    void key(const std::string& name) const {
-        desktop.xdotool({"key", name});
-        std::this_thread::sleep_for(250ms);
-    }
-
-    // The first keys can arrive while the window is still taking the focus, and be lost: the key
-    // is pressed again until what it does shows.
-    void key_until(const std::string& name, const std::string& what,
-                   const std::function<bool()>& condition) const {
-        for (int attempt = 0; attempt < 20; ++attempt) {
-            key(name);
-            const auto deadline = std::chrono::steady_clock::now() + 3s;
-            while (std::chrono::steady_clock::now() < deadline)
-                if (condition())
-                    return;
-                else
-                    std::this_thread::sleep_for(20ms);
-        }
-        FAIL() << "pressed " << name << " in vain for " << what;
-    }
-
     // How far along the bar, at 1280 × 800, the fill reaches: 0 to 1.
     double bar_fill() const {
         constexpr int left = 60, right = 1130, y = 118;
@@ -105,18 +84,29 @@ TEST_F(LauncherWindow, BuildsTheSampleAndPlaysIt) {
     wait_until("the title menu", [&] {
         return any_in(56, 485, 130, 505, [](std::uint32_t c) { return c != background; });
     });
-    key_until("Return", "the dump's field", [&] { return desktop.pixel(600, 142) != background; });
-    key("Down");
-    key("Return");  // Check the dump: the sample is no version the tool knows
-    wait_until("the switch for a modified dump", [&] {
-        return any_in(1185, 352, 1210, 368, [](std::uint32_t c) { return c != background; });
-    });
-    key("Down");
-    key("Down");
-    key("Return");  // Use a modified dump: checked again
-    wait_until("the version verified", [&] { return any_in(56, 240, 163, 252, is_green); });
-    key("Down");
-    key("Return");  // Build
+    // Each key is tapped until what it does shows: the first keys can arrive while the window is
+    // still taking the focus, and a key sent while a screen is being built may be lost. The
+    // launcher reads events, so a key is tapped (a held one would repeat on a slow frame) and
+    // pressed again only after a long wait: a loaded machine may draw its answer late. A key that
+    // starts a job is pressed until the screen answers, not until the job ends.
+    const Desktop::Press tap{.hold = 0ms, .patience = 20s};
+    desktop.press_until(
+        "Return", "the dump's field", [&] { return desktop.pixel(600, 142) != background; }, tap);
+    desktop.press_until_changed("Down", tap);
+    desktop.press_until_changed("Return",
+                                tap);  // Check the dump: the sample is no version it knows
+    wait_until(
+        "the switch for a modified dump",
+        [&] {
+            return any_in(1185, 352, 1210, 368, [](std::uint32_t c) { return c != background; });
+        },
+        120s);
+    desktop.press_until_changed("Down", tap);
+    desktop.press_until_changed("Down", tap);
+    desktop.press_until_changed("Return", tap);  // Use a modified dump: checked again
+    wait_until("the version verified", [&] { return any_in(56, 240, 163, 252, is_green); }, 120s);
+    desktop.press_until_changed("Down", tap);
+    desktop.press_until_changed("Return", tap);  // Build
 
     // The bar moves on by steps and ends full.
     std::set<int> seen;
@@ -134,9 +124,10 @@ TEST_F(LauncherWindow, BuildsTheSampleAndPlaysIt) {
     EXPECT_EQ(state.dump, (work / "dump").string());
 
     // Play: the launcher hides, the game shows; when it ends, the launcher is back.
-    key("Right");
-    key("Right");
-    key("Return");
+    desktop.press_until_changed("Right", tap);
+    desktop.press_until_changed("Right", tap);
+    desktop.press_until(
+        "Return", "the game's window", [&] { return desktop.has_window("Afterglow"); }, tap);
     desktop.find_window("Afterglow");
     std::this_thread::sleep_for(1s);
     desktop.close_window();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -54,6 +55,23 @@ TEST(HostThread, IsListedAndNotJoinedWhileItRuns) {
     EXPECT_EQ(own_id, id);
     EXPECT_NE(own_id, current_thread_id());
     EXPECT_EQ(thread.id(), 0u);
+}
+
+// The answer tells the truth: the thread runs under the real-time policy exactly when it says so
+// (a process without the right to it keeps its policy).
+TEST(HostThread, RealTimeIsAskedForAndTheAnswerSaysWhetherItWasGiven) {
+    must(Thread::start({}, [] {
+        const ThreadId self = current_thread_id();
+        const int before = sched_getscheduler(static_cast<pid_t>(self));
+        if (set_thread_real_time(self)) {
+            EXPECT_EQ(sched_getscheduler(static_cast<pid_t>(self)), SCHED_FIFO);
+            sched_param priority{};
+            sched_getparam(static_cast<pid_t>(self), &priority);
+            EXPECT_EQ(priority.sched_priority, sched_get_priority_min(SCHED_FIFO));
+        } else {
+            EXPECT_EQ(sched_getscheduler(static_cast<pid_t>(self)), before);
+        }
+    }));
 }
 
 TEST(HostThread, AnImpossibleStackIsAnError) {

@@ -31,6 +31,7 @@ public:
     void accept_contents(nvn_texture& texture);
 
     WriteEpochs& epochs() { return epochs_; }
+    const WriteEpochs& epochs() const { return epochs_; }
     TextureClusters& clusters() { return clusters_; }
 
 private:

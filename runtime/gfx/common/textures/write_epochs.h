@@ -66,6 +66,7 @@ public:
     Epoch current() const { return current_; }
     const WriteWatchSettings& settings() const { return settings_; }
     WriteWatchTiming& timing() { return timing_; }
+    const WriteWatchTiming& timing() const { return timing_; }
 
 private:
     static constexpr Epoch first_epoch = 1;

@@ -162,6 +162,7 @@ public:
     const FormatSupport& support() const { return support_; }
     // The process's record of guest-memory writes, which the draws' kept buffers ask too.
     WriteEpochs& write_epochs() { return detector_.epochs(); }
+    const WriteWatchTiming& write_watch_timing() const { return detector_.epochs().timing(); }
     // The texture preparation's lines (the decoder's ASTC counts among them), then ours.
     std::string report();
 

@@ -14,7 +14,103 @@ double ms(std::chrono::nanoseconds span) {
 
 long long mb(std::uint64_t bytes) { return static_cast<long long>(bytes >> 20); }
 
+double ms_each(std::chrono::nanoseconds span, std::uint64_t count) {
+    return count ? ms(span) / static_cast<double>(count) : 0;
+}
+
+// The four lines of the draws' preparation, over the window's frames.
+std::string preptime_lines(long long first, long long last, double frames, const PrepTotals& now,
+                           const PrepTotals& then, double draws) {
+    const auto per_frame = [frames](std::uint64_t later, std::uint64_t earlier) {
+        return static_cast<double>(later - earlier) / frames;
+    };
+    const auto step = [&](std::size_t index) {
+        return ms(now.steps[index] - then.steps[index]) / frames;
+    };
+    std::string lines = core::string_printf(
+        "nvn_vk_preptime: frames %lld..%lld ms/frame over %.0f draws/frame: stages %.2f, state "
+        "checks %.2f, bindings and vertex input %.2f, pass %.2f, pipeline %.2f, dynamic state "
+        "%.2f, vertex buffers, sets and push constants %.2f\n",
+        first, last, draws, step(1), step(0), step(2), step(3), step(4), step(5), step(6));
+    lines += core::string_printf(
+        "nvn_vk_preptime: per frame: %.1f texture handles resolved through the pools, %.1f "
+        "answered "
+        "by the memo | "
+        "dynamic state (KS_VK_DYNSHADOW %d): %.1f commands recorded, %.1f left out; set binds "
+        "%.1f, %.1f left out; push constants %.1f, %.1f left out\n",
+        per_frame(now.textures_resolved, then.textures_resolved),
+        per_frame(now.textures_from_memo, then.textures_from_memo), now.shadow ? 1 : 0,
+        per_frame(now.dynamic_recorded, then.dynamic_recorded),
+        per_frame(now.dynamic_left_out, then.dynamic_left_out), per_frame(now.binds, then.binds),
+        per_frame(now.binds_left_out, then.binds_left_out),
+        per_frame(now.push_constants, then.push_constants),
+        per_frame(now.push_constants_left_out, then.push_constants_left_out));
+    lines += core::string_printf(
+        "nvn_vk_preptime: write watch per frame: %.1f questions over %.0f pages, %.3f ms (%.3f ms "
+        "of it asking the system); %.1f texture cluster questions, %.1f of a texture's own "
+        "range\n",
+        per_frame(now.watch.scans, then.watch.scans),
+        per_frame(now.watch.pages_scanned, then.watch.pages_scanned),
+        ms(now.watch.total_time - then.watch.total_time) / frames,
+        ms(now.watch.system_time - then.watch.system_time) / frames,
+        per_frame(now.watch.cluster_scans, then.watch.cluster_scans),
+        per_frame(now.watch.own_range_scans, then.watch.own_range_scans));
+    lines += core::string_printf(
+        "nvn_vk_preptime: buffer sets per frame: %.1f pushed, %.1f written into sets of their "
+        "own; texture sets %.1f written, %.1f reused\n",
+        per_frame(now.sets_pushed, then.sets_pushed), per_frame(now.buffer_sets, then.buffer_sets),
+        per_frame(now.texture_sets, then.texture_sets),
+        per_frame(now.texture_sets_reused, then.texture_sets_reused));
+    return lines;
+}
+
+// Printed when a frame of the window after a fight frame submitted work.
+std::string timeline_line(long long first, long long last, const RenderTotals& now,
+                          const RenderTotals& then, double frames) {
+    const std::uint64_t marked = now.timeline.frames - then.timeline.frames;
+    if (marked == 0)
+        return {};
+    return core::string_printf(
+        "nvn_vk_timeline: frames %lld..%lld, %lld frames with fighters, ms after the batch "
+        "replay's start: first submission %.2f, last submission %.2f, present job %.2f | %.2f "
+        "submissions between passes per frame (KS_VK_SPLIT %lld) | %.2f fence waits of the game "
+        "that had to wait per frame\n",
+        first, last, static_cast<long long>(marked),
+        ms_each(now.timeline.first_submission - then.timeline.first_submission, marked),
+        ms_each(now.timeline.last_submission - then.timeline.last_submission, marked),
+        ms_each(now.timeline.present - then.timeline.present, marked),
+        static_cast<double>(now.split_submissions - then.split_submissions) / frames,
+        static_cast<long long>(now.split),
+        static_cast<double>(now.game_fence_waits - then.game_fence_waits) / frames);
+}
+
 }  // namespace
+
+void BatchTimeline::batch_started(bool after_fight, Clock::time_point now) {
+    start_ = after_fight ? std::optional(now) : std::nullopt;
+    first_.reset();
+    last_.reset();
+}
+
+void BatchTimeline::submitted(Clock::time_point now) {
+    if (!start_)
+        return;
+    if (!first_)
+        first_ = now;
+    last_ = now;
+}
+
+void BatchTimeline::present_started(Clock::time_point now) {
+    if (start_ && first_) {
+        ++totals_.frames;
+        totals_.first_submission += *first_ - *start_;
+        totals_.last_submission += *last_ - *start_;
+        totals_.present += now - *start_;
+    }
+    start_.reset();
+    first_.reset();
+    last_.reset();
+}
 
 PeriodicReportSettings PeriodicReportSettings::from_environment() {
     return {.exit_report_in_fight = env::integer("KS_VK_REPORT_FIGHT").value_or(0) != 0};
@@ -60,6 +156,9 @@ std::string PeriodicReports::frame_end(std::int64_t frame, bool fight, const Ren
     lines += core::string_printf(
         "nvn_vk_ring: watched streams served by an earlier batch's copy: %.0f per frame\n",
         per_frame(now.ring_copies_reused, then.ring_copies_reused));
+    if (now.prep.timed)
+        lines += preptime_lines(window_start_, frame, frames, now.prep, then.prep,
+                                per_frame(now.draws, then.draws));
     // The lines of what is on: per frame, each figure with its words.
     struct Figure {
         const char* words;
@@ -102,6 +201,9 @@ std::string PeriodicReports::frame_end(std::int64_t frame, bool fight, const Ren
           {"indirect draws drawn another way", now.count_refused, then.count_refused}}},
     };
     for (const WindowLine& line : window_lines) {
+        // The timeline of the frames after fights follows the kept vertex buffers.
+        if (&line == &window_lines[1])
+            lines += timeline_line(window_start_, frame, now, then, frames);
         if (!line.on)
             continue;
         lines += core::string_printf("%s: frames %lld..%lld per frame:", line.name,

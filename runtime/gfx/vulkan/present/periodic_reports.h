@@ -10,9 +10,53 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "gfx/common/textures/write_epochs.h"
+#include "gfx/vulkan/frames/frame_listener.h"
+
 namespace ks::gfx::vk {
+
+// In the frames after a fight frame: how long after the start of the batch replay the frame's
+// first and last submissions went out and the present job began.
+struct TimelineTotals {
+    std::uint64_t frames = 0;
+    std::chrono::nanoseconds first_submission{}, last_submission{}, present{};
+};
+
+// Follows the batches and submissions of such frames; listens to the command stream.
+class BatchTimeline final : public FrameListener {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Each batch starts the frame's marks again; one after a frame without a fight is not followed.
+    void batch_started(bool after_fight, Clock::time_point now);
+    void submitted(Clock::time_point now);
+    void before_submit(int, VkCommandBuffer) override { submitted(Clock::now()); }
+    // A followed frame that submitted is added to the sums; the marks are cleared.
+    void present_started(Clock::time_point now);
+
+    const TimelineTotals& totals() const { return totals_; }
+
+private:
+    std::optional<Clock::time_point> start_, first_, last_;
+    TimelineTotals totals_;
+};
+
+// The steps of a draw's preparation, as the draws time them with KS_VK_PREPTIME.
+struct PrepTotals {
+    bool timed = false;
+    // The state checks, stages, bindings, pass, pipeline, dynamic state and binds, in that order.
+    std::array<std::chrono::nanoseconds, 7> steps{};
+    std::uint64_t textures_resolved = 0, textures_from_memo = 0;
+    bool shadow = true;  // KS_VK_DYNSHADOW
+    std::uint64_t dynamic_recorded = 0, dynamic_left_out = 0;
+    std::uint64_t binds = 0, binds_left_out = 0, push_constants = 0, push_constants_left_out = 0;
+    WriteWatchTiming watch;  // the write watch's questions to the system
+    // The buffer sets.
+    std::uint64_t sets_pushed = 0, buffer_sets = 0, texture_sets = 0, texture_sets_reused = 0;
+};
 
 // The renderer's counters as they stand; the reports take the differences between two.
 struct RenderTotals {
@@ -42,6 +86,14 @@ struct RenderTotals {
     // Indirect draws whose counts the GPU reads (KS_VK_GPUCOUNT).
     bool gpu_counts = false;
     std::uint64_t count_passes = 0, count_records = 0, count_refused = 0;
+    // The batches after fight frames, the submissions between passes of a long command buffer
+    // (with the split in force, KS_VK_SPLIT or chosen per frame), and the game's fence waits that
+    // had to wait for the GPU.
+    TimelineTotals timeline;
+    std::uint64_t split_submissions = 0;
+    std::int64_t split = 0;
+    std::uint64_t game_fence_waits = 0;
+    PrepTotals prep;
     // As they are now.
     std::uint64_t memory_blocks = 0, block_bytes = 0, handed_out = 0, system_bytes = 0,
                   lost_bytes = 0;

@@ -50,8 +50,11 @@ IndirectIssue issue_indirect(const cmd::DrawIndirect& d, Coherence& coherence,
             issue.count_buffer = on_gpu(coherence, count);
             facts.count_in_live_buffer = issue.count_buffer.has_value();
             if (issue.count_buffer && device.host_count &&
-                device.mode == IndirectCountMode::commands)
-                finished = coherence.finished_count(count).value;
+                device.mode == IndirectCountMode::commands) {
+                const Coherence::FinishedCount answer = coherence.finished_count(count);
+                finished = answer.value;
+                issue.count_in_recording = answer.in_recording;
+            }
         }
         if (finished) {
             issue.count_from_host = true;
@@ -155,6 +158,10 @@ void IndirectDraws::draw(const cmd::DrawIndirect& d, const Prepare& prepare,
     counters_.read_back += issue.plan.records_read_back;
     if (issue.count_from_host)
         ++(issue.host_count_empty ? counters_.host_counts_empty : counters_.host_counts_nonempty);
+    if (early_submit_ && issue.count_in_recording) {
+        parts_.stream.submit();
+        early_submit_ = false;
+    }
     if (issue.kind == IndirectKind::nothing ||
         (d.indexed && issue.window.empty() && issue.kind != IndirectKind::from_buffer)) {
         ++counters_.empty;

@@ -48,6 +48,8 @@ struct IndirectIssue {
     std::optional<Binding> count_buffer;    // the count on the GPU
     bool count_from_host = false;           // read from a finished compute buffer's mapping
     bool host_count_empty = false;          // and it was 0
+    // KS_VK_HOSTCOUNT: the count's buffer is written by the command buffer being recorded.
+    bool count_in_recording = false;
 };
 
 // `index_reach` answers how many index bytes the GPU can read from an address (0: none).
@@ -93,6 +95,10 @@ public:
     explicit IndirectDraws(IndirectDrawParts parts) : parts_(std::move(parts)) {}
 
     void draw(const cmd::DrawIndirect& draw, const Prepare& prepare, const IndexReach& reach);
+    // Set by the present for a frame of many draws at a high frame rate: the first draw whose
+    // count the command buffer being recorded writes submits it, so that the GPU starts on the
+    // count and the draws after it may find it finished.
+    void set_early_submit(bool on) { early_submit_ = on; }
 
     const IndirectCounters& counters() const { return counters_; }
 
@@ -102,6 +108,7 @@ private:
 
     IndirectDrawParts parts_;
     IndirectCounters counters_;
+    bool early_submit_ = false;
 };
 
 // The one line of the draw log for an indirect draw.

@@ -129,9 +129,15 @@ public:
     // Before a draw collects its bindings: with no pass open, a command buffer holding as many
     // draws as the split allows is submitted, so that the next pass begins in a new one.
     void split_if_due();
-    // After the present, with the draws of the frame: the split of the next one.
-    void frame_drawn(std::int64_t draws) { split_ = split_after(log_settings_, draws); }
+    // After the present, with the draws of the frame and the frame rate asked for now (the
+    // settings panel may change it): the split of the next one.
+    void frame_drawn(std::int64_t draws, int target_rate) {
+        log_settings_.target_rate = target_rate;
+        split_ = split_after(log_settings_, draws);
+    }
     std::int64_t split() const { return split_; }
+    // Whether the split in force was chosen after the frame (KS_VK_SPLIT unset) for its length.
+    bool split_chosen() const { return !log_settings_.split && split_ > 0; }
 
     void slot_opened(int slot, VkCommandBuffer cmd) override;
 

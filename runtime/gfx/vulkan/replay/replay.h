@@ -111,6 +111,7 @@ public:
     const Queries& queries() const { return queries_; }
     const Dispatches* dispatches() const { return dispatches_.get(); }
     const IndirectDraws* indirect_draws() const { return indirect_draws_.get(); }
+    IndirectDraws* indirect_draws() { return indirect_draws_.get(); }
     const DrawLog& draw_log() const { return draw_log_; }
     const ReplayCounters& counters() const { return counters_; }
     // Null without drawing parts.
@@ -121,6 +122,7 @@ public:
     }
     const KeptVertexBuffers* kept_buffers() const { return kept_.get(); }
     const DescriptorBindings* descriptor_bindings() const { return descriptor_bindings_.get(); }
+    const DynamicState* dynamic_state() const { return dynamic_.get(); }
     StageResources* resources() { return resources_.get(); }
     const StageResources* resources() const { return resources_.get(); }
 

@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <utility>
 
 #include <fmt/printf.h>
 
@@ -58,10 +60,31 @@ std::uint32_t index_log2(std::uint32_t type) { return type <= 2 ? type : 1; }
 
 Command1 as_command1(auto function) { return reinterpret_cast<Command1>(function); }
 
+// Adds the time since the step before to each step that ends, when the steps are timed.
+class PrepLaps {
+public:
+    PrepLaps(bool on, PrepTimes& times) : on_(on), times_(times) {
+        if (on_)
+            last_ = std::chrono::steady_clock::now();
+    }
+    void ended(PrepStep step) {
+        if (!on_)
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        times_[std::size_t(step)] += now - std::exchange(last_, now);
+    }
+
+private:
+    const bool on_;
+    PrepTimes& times_;
+    std::chrono::steady_clock::time_point last_;
+};
+
 }  // namespace
 
 DrawSettings DrawSettings::from_environment() {
     return {.shadow = env::integer("KS_VK_DYNSHADOW").value_or(1) != 0,
+            .prep_time = env::integer("KS_VK_PREPTIME").value_or(0) != 0,
             .restart_lists = (env::integer("KS_VK_TEST").value_or(0) & (1 << 4)) == 0,
             .tests = StateTests::from_bits(env::integer("KS_VK_TEST").value_or(0)),
             .tessellation_test = int(env::integer("KS_VK_TESS_ALT").value_or(0)),
@@ -516,6 +539,7 @@ void Draws::bind_vertex_input(const VertexInputDescription& input) {
 
 bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices) {
     const DrawState& state = parts_.state;
+    PrepLaps laps(settings_.prep_time, counters_.prep);
     last_stores_images_ = false;
     if (state.render_disabled) {
         log_skip("rendering switched off (SetRenderEnable)");
@@ -555,7 +579,9 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
     }
     const std::span attributes(state.attributes.data(), state.attribute_count);
     const AttributeMasks masks = attribute_masks(attributes);
+    laps.ended(PrepStep::state);
     const std::optional<Stages> made = stages(masks, draw.mode);
+    laps.ended(PrepStep::stages);
     if (!made)
         return false;
     // A long command buffer is submitted before the bindings are collected into the next one.
@@ -569,7 +595,10 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
         vertex_input_build(attributes, state.streams, bound, masks, attribute_offset_limit_);
     if (input.unsupported_format != 0)
         missing(fmt::format("vertex attribute format {:#x}", input.unsupported_format).c_str());
-    if (!parts_.passes.begin()) {
+    laps.ended(PrepStep::bindings);
+    const bool pass_open = parts_.passes.begin();
+    laps.ended(PrepStep::pass);
+    if (!pass_open) {
         if (!state.targets_bound)
             log_skip("no render targets");
         return false;
@@ -582,6 +611,7 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
                                                          *made->evaluation, made->fragment,
                                                          std::uint32_t(state.patch_size))
                 : parts_.pipelines.pipeline(*key, made->vertex, made->fragment);
+    laps.ended(PrepStep::pipeline);
     if (!pipeline || !pipeline->handle)
         return false;
     if (patches)
@@ -617,6 +647,7 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
                              restart);
         restart_ = restart;
     }
+    laps.ended(PrepStep::dynamic);
     bind_vertex_input(input);
     parts_.descriptors.bind(VK_PIPELINE_BIND_POINT_GRAPHICS, *pipeline, list_);
     parts_.descriptors.push_constants(*pipeline, push_constants());
@@ -629,6 +660,7 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
             ++counters_.index_binds;
         }
     }
+    laps.ended(PrepStep::descriptors);
     if (parts_.log.on())
         log_draw(draw, *made);
     if (!written_.empty()) {

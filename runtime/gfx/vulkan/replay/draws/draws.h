@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
@@ -33,6 +34,7 @@ namespace ks::gfx::vk {
 
 struct DrawSettings {
     bool shadow = true;         // KS_VK_DYNSHADOW: 0 records every bind and state every time
+    bool prep_time = false;     // KS_VK_PREPTIME: the preparation's steps are timed
     bool restart_lists = true;  // KS_VK_TEST bit 4 clear: lists restart too where they can
     StateTests tests;           // KS_VK_TEST's other bits
     // KS_VK_TESS_ALT, to see what tessellated draws draw: on odd frames 1 leaves them out, 2
@@ -77,6 +79,21 @@ struct DrawParts {
     DrawWatch* watch = nullptr;
 };
 
+// The steps of a draw's preparation, in their order.
+enum class PrepStep : std::uint8_t {
+    state,        // the game's hooks, the primitive type and the attribute masks
+    stages,       // the stages of the bound programs
+    bindings,     // the buffers and textures collected, the vertex input built
+    pass,         // the render pass begun
+    pipeline,     // the pipeline looked up or made
+    dynamic,      // the dynamic state recorded
+    descriptors,  // vertex buffers, descriptor sets, push constants and the index buffer bound
+    count
+};
+
+// The time spent in each step, kept with KS_VK_PREPTIME.
+using PrepTimes = std::array<std::chrono::nanoseconds, std::size_t(PrepStep::count)>;
+
 struct DrawCounters {
     std::uint64_t draws = 0;    // recorded
     std::uint64_t skipped = 0;  // left out
@@ -87,8 +104,7 @@ struct DrawCounters {
     std::uint64_t frame_draws = 0;  // recorded in the frame being built
     std::uint64_t tessellated = 0, tessellated_pipelines = 0;
     std::uint64_t store_full = 0;
-    // KS_VK_MISTDEPTH: texture reads of the mist's draws given the scaled depth in place of the
-    // half-size one kept at the game's size.
+    PrepTimes prep{};
 };
 
 class Draws final : public FrameListener {

@@ -95,6 +95,79 @@ TEST(PeriodicReports, TheWindowsLinesOfTheRingCachesRecorderAndCountsFollowWhatI
     EXPECT_THAT(on, HasSubstr("nvn_vk_overlap: frames 1..300 per frame: 0.5 count passes"));
 }
 
+// Only a batch after a fight frame that submitted is followed, from its replay's start to the
+// present job's.
+TEST(PeriodicReports, TheTimelineFollowsTheFramesAfterAFightThatSubmitted) {
+    using Clock = BatchTimeline::Clock;
+    const Clock::time_point t0{};
+    BatchTimeline timeline;
+    timeline.submitted(t0);  // before any batch: not followed
+    timeline.batch_started(true, t0);
+    timeline.submitted(t0 + 2ms);
+    timeline.submitted(t0 + 5ms);
+    timeline.present_started(t0 + 6ms);
+    timeline.batch_started(false, t0 + 10ms);  // after a calm frame
+    timeline.submitted(t0 + 11ms);
+    timeline.present_started(t0 + 12ms);
+    timeline.batch_started(true, t0 + 20ms);  // a fight's batch that submitted nothing
+    timeline.present_started(t0 + 30ms);
+    timeline.batch_started(true, t0 + 40ms);
+    timeline.submitted(t0 + 44ms);
+    timeline.present_started(t0 + 50ms);
+    timeline.submitted(t0 + 51ms);  // the present's own, after the marks were cleared
+    const TimelineTotals& totals = timeline.totals();
+    EXPECT_EQ(totals.frames, 2u);
+    EXPECT_EQ(totals.first_submission, 6ms);
+    EXPECT_EQ(totals.last_submission, 9ms);
+    EXPECT_EQ(totals.present, 16ms);
+
+    // The line, per followed frame, only in a window that had one.
+    RenderTotals now = after(300);
+    now.timeline = totals;
+    now.split_submissions = 150;
+    now.split = 180;
+    now.game_fence_waits = 30;
+    PeriodicReports reports({});
+    EXPECT_THAT(reports.frame_end(300, false, now, {}),
+                HasSubstr("nvn_vk_timeline: frames 1..300, 2 frames with fighters, ms after the "
+                          "batch replay's start: first submission 3.00, last submission 4.50, "
+                          "present job 8.00 | 0.50 submissions between passes per frame "
+                          "(KS_VK_SPLIT 180) | 0.10 fence waits of the game that had to wait per "
+                          "frame\n"));
+    RenderTotals later = after(600);
+    later.timeline = totals;
+    EXPECT_THAT(reports.frame_end(600, false, later, {}), Not(HasSubstr("nvn_vk_timeline")));
+}
+
+// With KS_VK_PREPTIME the four lines of the draws' preparation, each figure per frame.
+TEST(PeriodicReports, PreparationTimesPrintFourLinesWhenTimed) {
+    RenderTotals totals = after(300);
+    EXPECT_THAT(PeriodicReports({}).frame_end(300, false, totals, {}),
+                Not(HasSubstr("nvn_vk_preptime")));
+    totals.prep.timed = true;
+    totals.prep.steps = {30ms, 600ms, 90ms, 3ms, 150ms, 60ms, 120ms};
+    totals.prep.textures_resolved = 1200;
+    totals.prep.textures_from_memo = 900;
+    totals.prep.dynamic_recorded = 3000;
+    totals.prep.dynamic_left_out = 6000;
+    totals.prep.watch.scans = 60;
+    totals.prep.watch.pages_scanned = 30000;
+    totals.prep.watch.total_time = 15ms;
+    totals.prep.buffer_sets = 450;
+    const std::string lines = PeriodicReports({}).frame_end(300, false, totals, {});
+    EXPECT_THAT(lines, HasSubstr("nvn_vk_preptime: frames 1..300 ms/frame over 100 draws/frame: "
+                                 "stages 2.00, state checks 0.10, bindings and vertex input 0.30, "
+                                 "pass 0.01, pipeline 0.50, dynamic state 0.20, vertex buffers, "
+                                 "sets and push constants 0.40\n"));
+    EXPECT_THAT(lines, HasSubstr("nvn_vk_preptime: per frame: 4.0 texture handles resolved "
+                                 "through the pools, 3.0 answered by the memo | dynamic state "
+                                 "(KS_VK_DYNSHADOW 1): 10.0 commands recorded, 20.0 left out;"));
+    EXPECT_THAT(lines, HasSubstr("nvn_vk_preptime: write watch per frame: 0.2 questions over 100 "
+                                 "pages, 0.050 ms"));
+    EXPECT_THAT(lines, HasSubstr("nvn_vk_preptime: buffer sets per frame: 0.0 pushed, 1.5 "
+                                 "written into sets of their own;"));
+}
+
 TEST(PeriodicReports, TheTotalsCarryTheMemoryByKindAndTheImagesByFormat) {
     PeriodicReports reports({});
     std::array<std::uint32_t, 256> by_format{};

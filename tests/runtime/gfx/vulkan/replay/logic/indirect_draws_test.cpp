@@ -80,7 +80,8 @@ TEST(IndirectDraws, WhatComputeWroteIsDrawnOnTheGpuWithoutALanding) {
 }
 
 // KS_VK_HOSTCOUNT: a count the GPU has finished is read from its buffer's mapping, without a
-// landing; one the command buffer being recorded still writes stays on the GPU.
+// landing; one the command buffer being recorded still writes stays on the GPU, and is known to
+// be in it (a frame of many draws submits early for it).
 TEST(IndirectDraws, AFinishedCountIsReadFromItsMapping) {
     const struct {
         const char* name;
@@ -107,6 +108,7 @@ TEST(IndirectDraws, AFinishedCountIsReadFromItsMapping) {
         EXPECT_EQ(issue.count_buffer.has_value(), c.count_on_gpu) << c.name;
         EXPECT_EQ(issue.count_from_host, c.submitted) << c.name;
         EXPECT_EQ(issue.host_count_empty, c.submitted && c.count == 0) << c.name;
+        EXPECT_EQ(issue.count_in_recording, !c.submitted) << c.name;
         EXPECT_EQ(f.coherence.counters().landings, 0u) << c.name;
     }
 }
