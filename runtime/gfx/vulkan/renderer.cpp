@@ -1247,7 +1247,8 @@ private:
                                     to.change_layout(cmd, ImageLayout::general);
                                 },
                             .hud_log = int(env::integer("KS_FG_HUDLOG").value_or(0)),
-                            .motion = motion_pass_ ? &*motion_pass_ : nullptr});
+                            .motion = motion_pass_ ? &*motion_pass_ : nullptr,
+                            .upper_left = [this] { return front_->modes.window_origin != 0; }});
     }
 
     // The vendors in FSR 3.1's run: the upscaler of an FSR 4 or DLSS mode, and the frame

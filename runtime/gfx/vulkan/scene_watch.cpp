@@ -99,7 +99,8 @@ bool SceneWatch::before_draw(const DrawState& state) {
                     .seconds = seconds_now(),
                     .kind = decision.kind == KnownShader::bloom_downsample
                                 ? FsrDrawKind::bloom_downsample
-                                : FsrDrawKind::tone_map});
+                                : FsrDrawKind::tone_map,
+                    .upper_left = parts_.upper_left && parts_.upper_left()});
     if (parts_.fsr.state() == 1 && parts_.fsr.run_frame() == frame && parts_.fsr.result()) {
         run_scene_ = scene;
         run_frame_ = frame;

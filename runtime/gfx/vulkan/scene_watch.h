@@ -38,6 +38,8 @@ struct SceneWatchParts {
     int hud_log = 0;
     // The object motion vectors: shown every prepared draw; none while they are off.
     MotionPass* motion = nullptr;
+    // The game's window origin is the upper left (its picture's first row is the top).
+    std::function<bool()> upper_left;
 };
 
 class SceneWatch final : public DrawWatch {
