@@ -29,6 +29,9 @@ struct PreparedDraw {
     std::span<const VkBuffer> vertex_buffers;
     std::span<const VkDeviceSize> vertex_offsets;
     bool stream_from_compute = false;  // a vertex stream bound straight from a compute buffer
+    // It binds compute-written buffers for writing: its results land in memory the frame's later
+    // work reads, so it is not drawn a second time.
+    bool writes_storage = false;
     const CoreDynamicValues& fixed;
     VkPrimitiveTopology topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
     bool primitive_restart = false;

@@ -183,6 +183,7 @@ void MotionPass::prepared(const PreparedDraw& draw, std::int64_t game_frame, boo
     candidate.camera = block_of(state, camera_binding);
     candidate.depth_live = depth.live;
     candidate.depth_size = depth.size;
+    candidate.refused = draw.writes_storage;
     counts_.compute_streams += draw.stream_from_compute;
     counts_.storage_stages += draw.vertex.storage_buffers != 0;
     const VkExtent2D size = depth.size;
@@ -190,8 +191,9 @@ void MotionPass::prepared(const PreparedDraw& draw, std::int64_t game_frame, boo
         depth.live && size.width >= 640 &&
         std::abs(9 * std::int64_t(size.width) - 16 * std::int64_t(size.height)) <= 128;
     MotionRequest request;
-    candidate.pipeline_ready = upscaler_on && settings_.motion.on && target_fits &&
-                               pipeline_ready(draw, depth.format, request);
+    // A refused draw claims no pipeline entry.
+    candidate.pipeline_ready = !candidate.refused && upscaler_on && settings_.motion.on &&
+                               target_fits && pipeline_ready(draw, depth.format, request);
     const MotionChoice choice = choice_.choose(candidate, upscaler_on);
     if (choice.refusal != MotionRefusal::none)
         return;

@@ -683,6 +683,7 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
              .vertex_buffers = vertex_buffers_,
              .vertex_offsets = vertex_offsets_,
              .stream_from_compute = streams_from_compute_,
+             .writes_storage = !written_.empty(),
              .fixed = fixed,
              .topology = topology->topology,
              .primitive_restart = restart,
