@@ -48,8 +48,8 @@ public:
 
     bool before_draw(const DrawState& state) override;
     Image* sampled_instead(const nvn_texture& texture) override;
-    void prepared(const PreparedDraw& draw) override;
-    void recorded(const RecordedDraw& draw) override;
+    bool prepared(const PreparedDraw& draw) override;
+    bool recorded(const RecordedDraw& draw) override;
     // The game finalized the texture: no later texture at its address is taken for it.
     void forget(const nvn_texture& texture);
 
