@@ -148,6 +148,21 @@ protected:
                 .upper_left = upper_left};
     }
 
+    // Two frames with the bilinear passes, the scene drawn again for the second; what they printed.
+    std::string run_two(const FsrScene& first, const FsrScene& second) {
+        upscaler = make(test::bilinear_passes);
+        testing::internal::CaptureStdout();
+        upscaler->run(first);
+        fill_scene();
+        upscaler->run(second);
+        stream().wait_all();
+        core::stdout_buffer_flush();
+        const std::string printed = testing::internal::GetCapturedStdout();
+        if (messages())
+            std::cout << printed;
+        return printed;
+    }
+
     // The motion vectors of the last run against the reprojection of the camera's step computed
     // here: in the picture's UV units, its rows from the top or, with the lower-left origin, from
     // the bottom. The first pixel's vector, for the callers to see that it moved.
@@ -188,16 +203,7 @@ protected:
 };
 
 TEST_F(FsrRun, TakesTheSceneToThePictureScaleWithCameraMotion) {
-    upscaler = make(test::bilinear_passes);
-    testing::internal::CaptureStdout();
-    upscaler->run(scene(0, 0));
-    fill_scene();  // as the game draws the scene again in every frame
-    upscaler->run(scene(1, 0.05f));
-    stream().wait_all();
-    core::stdout_buffer_flush();
-    const std::string printed = testing::internal::GetCapturedStdout();
-    if (messages())
-        std::cout << printed;
+    const std::string printed = run_two(scene(0, 0), scene(1, 0.05f));
     ASSERT_EQ(upscaler->state(), 1) << printed;
     EXPECT_NE(printed.find("nvn_vk_fsr: FSR 3.1.4 ready (9 compute pipelines"), std::string::npos);
     EXPECT_NE(printed.find("resources for 64x36, output 128x72 (in the scene's format): 25 of 25"),
@@ -244,16 +250,8 @@ TEST_F(FsrRun, TakesTheSceneToThePictureScaleWithCameraMotion) {
 TEST_F(FsrRun, TheCameraPassFollowsTheWindowOrigin) {
     for (const bool upper_left : {true, false}) {
         SCOPED_TRACE(upper_left ? "upper-left origin" : "lower-left origin");
-        upscaler = make(test::bilinear_passes);
-        testing::internal::CaptureStdout();
-        upscaler->run(scene(0, 0, 0, upper_left));
-        fill_scene();
-        upscaler->run(scene(1, 0.02f, 0.04f, upper_left));
-        stream().wait_all();
-        core::stdout_buffer_flush();
-        const std::string printed = testing::internal::GetCapturedStdout();
-        if (messages())
-            std::cout << printed;
+        const std::string printed =
+            run_two(scene(0, 0, 0, upper_left), scene(1, 0.02f, 0.04f, upper_left));
         ASSERT_EQ(upscaler->state(), 1) << printed;
         CameraHistory history;
         history.step(camera_at(0), render, 0, 0, true);
