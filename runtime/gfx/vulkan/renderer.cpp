@@ -866,6 +866,16 @@ private:
         const IndirectCountCounters counts = indirect_counts_->counters();
         text += indirect_count_line(
             {.passes = counts.passes, .records = counts.records, .refused = counts.refused});
+        if (motion_pass_) {
+            const MotionPassCounts& motion = motion_pass_->counts();
+            const MotionCompilerCounts* made = motion_pass_->compiler_counts();
+            text += motion_pipeline_line({.made = made ? std::uint64_t(made->made.load()) : 0,
+                                          .failed = made ? std::uint64_t(made->failed.load()) : 0,
+                                          .refused = std::uint64_t(motion_pass_->refused_stages()),
+                                          .ms = made ? double(made->microseconds.load()) / 1000 : 0,
+                                          .passes = std::uint64_t(motion.passes),
+                                          .drawn = std::uint64_t(motion.drawn)});
+        }
         text += tessellation_line(replay.draws() ? replay.draws()->counters().tessellated : 0,
                                   pipelines_->tessellation_pipelines());
         text += eviction_report(coherence_->counters(), settings_.coherence.record_limit);
@@ -1247,7 +1257,8 @@ private:
                                     to.change_layout(cmd, ImageLayout::general);
                                 },
                             .hud_log = int(env::integer("KS_FG_HUDLOG").value_or(0)),
-                            .motion = motion_pass_ ? &*motion_pass_ : nullptr});
+                            .motion = motion_pass_ ? &*motion_pass_ : nullptr,
+                            .upper_left = [this] { return front_->modes.window_origin != 0; }});
     }
 
     // The vendors in FSR 3.1's run: the upscaler of an FSR 4 or DLSS mode, and the frame

@@ -99,7 +99,8 @@ bool SceneWatch::before_draw(const DrawState& state) {
                     .seconds = seconds_now(),
                     .kind = decision.kind == KnownShader::bloom_downsample
                                 ? FsrDrawKind::bloom_downsample
-                                : FsrDrawKind::tone_map});
+                                : FsrDrawKind::tone_map,
+                    .upper_left = parts_.upper_left && parts_.upper_left()});
     if (parts_.fsr.state() == 1 && parts_.fsr.run_frame() == frame && parts_.fsr.result()) {
         run_scene_ = scene;
         run_frame_ = frame;
@@ -172,22 +173,21 @@ Image* SceneWatch::sampled_instead(const nvn_texture& texture) {
     return parts_.fsr.result();
 }
 
-void SceneWatch::prepared(const PreparedDraw& draw) {
+bool SceneWatch::prepared(const PreparedDraw& draw) {
     if (!parts_.motion)
-        return;
+        return false;
     MotionDepth depth;
     if (const std::optional<SceneTexture> target = facts(draw.state.depth.texture))
         depth = {.texture = target->texture,
                  .live = target->live && target->depth_aspect,
                  .size = target->size,
                  .format = target->format};
-    parts_.motion->prepared(draw, nvn_frame_number(),
-                            parts_.upscaler_on && parts_.fsr.state() != -1, depth);
+    return parts_.motion->prepared(draw, nvn_frame_number(),
+                                   parts_.upscaler_on && parts_.fsr.state() != -1, depth);
 }
 
-void SceneWatch::recorded(const RecordedDraw& draw) {
-    if (parts_.motion)
-        parts_.motion->recorded(draw);
+bool SceneWatch::recorded(const RecordedDraw& draw) {
+    return parts_.motion && parts_.motion->recorded(draw);
 }
 
 void SceneWatch::forget(const nvn_texture& texture) {

@@ -38,6 +38,8 @@ struct SceneWatchParts {
     int hud_log = 0;
     // The object motion vectors: shown every prepared draw; none while they are off.
     MotionPass* motion = nullptr;
+    // The game's window origin is the upper left (its picture's first row is the top).
+    std::function<bool()> upper_left;
 };
 
 class SceneWatch final : public DrawWatch {
@@ -46,8 +48,8 @@ public:
 
     bool before_draw(const DrawState& state) override;
     Image* sampled_instead(const nvn_texture& texture) override;
-    void prepared(const PreparedDraw& draw) override;
-    void recorded(const RecordedDraw& draw) override;
+    bool prepared(const PreparedDraw& draw) override;
+    bool recorded(const RecordedDraw& draw) override;
     // The game finalized the texture: no later texture at its address is taken for it.
     void forget(const nvn_texture& texture);
 

@@ -337,6 +337,10 @@ TEST_F(Play, TheUpscalerGetsTheMotionOfTheSamplesMotes) {
     EXPECT_THAT(log, HasSubstr(fmt::format("nvn_vk_fsr: TEST: motion vectors of frame {} written "
                                            "({}x{}, {} velocity draws)",
                                            dumped, width, height, mote_count)));
+    // The exit's line of the pipelines the motes were drawn again with.
+    EXPECT_THAT(log, testing::ContainsRegex("nvn_vk_fsr: motion-vector pipelines: [1-9][0-9]* "
+                                            "made, 0 stages failed, 0 refused .*velocity pass: "
+                                            "[1-9][0-9]* passes, [1-9][0-9]* draws"));
 
     // The host counts frames from 1, the game from 0.
     const int frame = dumped - 1;

@@ -102,6 +102,16 @@ std::string indirect_count_line(const IndirectCountFigures& f) {
         f.passes, f.records, f.refused);
 }
 
+std::string motion_pipeline_line(const MotionPipelineFigures& f) {
+    if (f.made == 0 && f.failed == 0 && f.refused == 0 && f.passes == 0)
+        return {};
+    return fmt::format(
+        "nvn_vk_fsr: motion-vector pipelines: {} made, {} stages failed, {} refused (they read "
+        "storage buffers or textures), {:.1f} ms of the compile thread's time; velocity pass: {} "
+        "passes, {} draws\n",
+        f.made, f.failed, f.refused, f.ms, f.passes, f.drawn);
+}
+
 std::string flash_line(const FlashFigures& f) {
     return fmt::format(
         "nvn_vk_flash: {} presented frames looked at, {} WHITE FLASHES (1-3 frames near white and "

@@ -79,6 +79,18 @@ struct IndirectCountFigures {
 };
 std::string indirect_count_line(const IndirectCountFigures& figures);
 
+// The object motion vectors' pipelines, made off the render thread, and the pass that draws with
+// them; the line appears when a pipeline was asked for or the pass ran.
+struct MotionPipelineFigures {
+    std::uint64_t made = 0;
+    std::uint64_t failed = 0;   // the translation, the compile or the driver failed
+    std::uint64_t refused = 0;  // stages that read storage buffers or textures, or undescribed
+    double ms = 0;              // the compile thread's time in all
+    std::uint64_t passes = 0;
+    std::uint64_t drawn = 0;
+};
+std::string motion_pipeline_line(const MotionPipelineFigures& figures);
+
 // The ASTC blocks the CPU decoded with HDR endpoints (clamped) or found invalid.
 std::string astc_line(std::uint64_t hdr, std::uint64_t invalid);
 

@@ -339,6 +339,10 @@ void CommandStream::retire(std::function<void()> release) {
     retired_.push_back({submitted_ + 1, std::move(release)});
 }
 
+void CommandStream::retire(std::function<void()> release, std::uint64_t until) {
+    retired_.push_back({std::max(submitted_ + 1, until), std::move(release)});
+}
+
 void CommandStream::destroy_retired() {
     const std::uint64_t done = done_.load(std::memory_order_relaxed);
     const auto start = Clock::now();

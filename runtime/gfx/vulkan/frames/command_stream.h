@@ -123,6 +123,8 @@ public:
     // Destroys `release` once the GPU has finished everything submitted so far and what is being
     // recorded now.
     void retire(std::function<void()> release);
+    // The same, though not before the submission with serial `until` has finished.
+    void retire(std::function<void()> release, std::uint64_t until);
 
     // One global memory barrier on the recording command buffer.
     void barrier_after_pass();   // all commands, shader write -> memory read and write

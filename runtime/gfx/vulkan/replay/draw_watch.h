@@ -29,6 +29,9 @@ struct PreparedDraw {
     std::span<const VkBuffer> vertex_buffers;
     std::span<const VkDeviceSize> vertex_offsets;
     bool stream_from_compute = false;  // a vertex stream bound straight from a compute buffer
+    // It binds compute-written buffers for writing: its results land in memory the frame's later
+    // work reads, so it is not drawn a second time.
+    bool writes_storage = false;
     const CoreDynamicValues& fixed;
     VkPrimitiveTopology topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
     bool primitive_restart = false;
@@ -49,6 +52,11 @@ struct RecordedDraw {
     bool kept_indices = false;
 };
 
+// What a watch keeps of a draw for work it records later (the object motion vectors draw it again
+// after the scene, perhaps in a later command buffer) outlives this many submissions after the
+// one being recorded.
+inline constexpr std::uint64_t kept_for_later = 256;
+
 class DrawWatch {
 public:
     virtual ~DrawWatch() = default;
@@ -58,10 +66,12 @@ public:
     virtual bool before_draw(const DrawState& /*state*/) { return false; }
     // The image a draw samples for the texture in place of its own; null keeps the texture's.
     virtual Image* sampled_instead(const nvn_texture& /*texture*/) { return nullptr; }
-    // The draw is ready for its draw command; it records nothing.
-    virtual void prepared(const PreparedDraw& /*draw*/) {}
-    // The draw command of the last prepared draw (DrawArrays and DrawElements only).
-    virtual void recorded(const RecordedDraw& /*draw*/) {}
+    // The draw is ready for its draw command; it records nothing. True when it keeps the draw's
+    // vertex buffers for later.
+    virtual bool prepared(const PreparedDraw& /*draw*/) { return false; }
+    // The draw command of the last prepared draw (DrawArrays and DrawElements only). True when it
+    // keeps the draw's index buffer for later.
+    virtual bool recorded(const RecordedDraw& /*draw*/) { return false; }
 };
 
 }  // namespace ks::gfx::vk

@@ -79,13 +79,14 @@ PyramidConstants pyramid_constants(VkExtent2D render) {
             .render_size = {render.width, render.height}};
 }
 
-CameraMotionConstants camera_motion_constants(const CameraStep& camera, VkExtent2D render) {
+CameraMotionConstants camera_motion_constants(const CameraStep& camera, VkExtent2D render,
+                                              bool upper_left) {
     CameraMotionConstants c{};
     for (int r = 0; r < 4; ++r)
         for (int col = 0; col < 4; ++col)
             c.reprojection[4 * col + r] = float(camera.reprojection[4 * r + col]);
     c.render_width = float(render.width);
-    c.render_height = float(render.height);
+    c.render_height = float(render.height) * (upper_left ? 1 : -1);
     c.jitter_x = camera.jitter.x;
     c.jitter_y = camera.jitter.y;
     return c;

@@ -46,8 +46,10 @@ struct PyramidConstants {
 static_assert(sizeof(PyramidConstants) == 24);
 
 struct CameraMotionConstants {
-    float reprojection[16];                                 // column-major
-    float render_width, render_height, jitter_x, jitter_y;  // the jitter in NDC
+    float reprojection[16];  // column-major
+    // The render height is negative when the picture's first row is its bottom (the lower-left
+    // window origin); the jitter is in NDC.
+    float render_width, render_height, jitter_x, jitter_y;
 };
 static_assert(sizeof(CameraMotionConstants) == 80);
 
@@ -83,7 +85,9 @@ struct PreviousRun {
 FsrConstants fsr_constants(const CameraStep& camera, VkExtent2D render, VkExtent2D output,
                            const PreviousRun& previous);
 PyramidConstants pyramid_constants(VkExtent2D render);
-CameraMotionConstants camera_motion_constants(const CameraStep& camera, VkExtent2D render);
+// `upper_left`: the game's window origin, so that its picture's first row is the top.
+CameraMotionConstants camera_motion_constants(const CameraStep& camera, VkExtent2D render,
+                                              bool upper_left);
 // `sharpness` is the options' value, 0 to 1.
 SharpenConstants sharpen_constants(float sharpness, VkExtent2D output);
 

@@ -411,7 +411,7 @@ void FsrUpscaler::run(const FsrScene& scene) {
     constants_ = fsr_constants(camera, sizes.render, sizes.output, previous_);
     exports_.publish_phases(std::int32_t(constants_.jitter_phase_count));
     block_offsets_[fsr_resource::camera_constants] =
-        ring_->put(camera_motion_constants(camera, sizes.render));
+        ring_->put(camera_motion_constants(camera, sizes.render, scene.upper_left));
     block_offsets_[fsr_resource::fsr_constants] = ring_->put(constants_);
     block_offsets_[fsr_resource::pyramid_constants] = ring_->put(pyramid_constants(sizes.render));
 

@@ -68,6 +68,9 @@ struct FsrScene {
     std::int64_t game_frame = 0;
     double seconds = 0;
     FsrDrawKind kind = FsrDrawKind::tone_map;
+    // The game's window origin: its picture's first row is the top (else the bottom, and up is
+    // +y in both the picture and clip space).
+    bool upper_left = false;
 };
 
 struct FsrCounters {

@@ -9,18 +9,22 @@ layout(binding = 0) uniform texture2D depth_image;
 layout(binding = 1) uniform writeonly image2D motion;
 layout(binding = 2) uniform Camera {
     mat4 reprojection;
-    vec4 size_jitter;  // render width, height, jitter x, y in NDC
+    // Render width, height (negative when the picture's first row is its bottom), jitter x, y
+    // in NDC.
+    vec4 size_jitter;
 };
 void main() {
     ivec2 p = ivec2(gl_GlobalInvocationID.xy);
-    if (p.x >= int(size_jitter.x) || p.y >= int(size_jitter.y))
+    vec2 size = abs(size_jitter.xy);
+    if (p.x >= int(size.x) || p.y >= int(size.y))
         return;
-    vec2 uv = (vec2(p) + 0.5) / size_jitter.xy;
-    vec2 ndc = vec2(2.0 * uv.x - 1.0, 1.0 - 2.0 * uv.y) - size_jitter.zw;
+    float down = sign(size_jitter.y);  // clip space's y against the picture's rows
+    vec2 uv = (vec2(p) + 0.5) / size;
+    vec2 ndc = vec2(2.0 * uv.x - 1.0, down * (1.0 - 2.0 * uv.y)) - size_jitter.zw;
     float depth = texelFetch(depth_image, p, 0).r;
     vec4 q = reprojection * vec4(ndc, depth, 1.0);
     vec2 pn = q.xy / q.w;
-    imageStore(motion, p, vec4((pn.x - ndc.x) * 0.5, (ndc.y - pn.y) * 0.5, 0.0, 0.0));
+    imageStore(motion, p, vec4((pn.x - ndc.x) * 0.5, down * (ndc.y - pn.y) * 0.5, 0.0, 0.0));
 }
 )";
 

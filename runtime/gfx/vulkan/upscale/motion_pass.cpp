@@ -167,7 +167,7 @@ bool MotionPass::pipeline_ready(const PreparedDraw& draw, VkFormat depth, Motion
     return true;
 }
 
-void MotionPass::prepared(const PreparedDraw& draw, std::int64_t game_frame, bool upscaler_on,
+bool MotionPass::prepared(const PreparedDraw& draw, std::int64_t game_frame, bool upscaler_on,
                           const MotionDepth& depth) {
     records_.decided();
     if (game_frame != choice_.frame())
@@ -179,10 +179,11 @@ void MotionPass::prepared(const PreparedDraw& draw, std::int64_t game_frame, boo
     if (draw.vertex.constant_buffers & (1u << 14))
         candidate.object = block_of(state, object_binding);
     if (candidate.colour_targets || !candidate.object)
-        return;
+        return false;
     candidate.camera = block_of(state, camera_binding);
     candidate.depth_live = depth.live;
     candidate.depth_size = depth.size;
+    candidate.refused = draw.writes_storage;
     counts_.compute_streams += draw.stream_from_compute;
     counts_.storage_stages += draw.vertex.storage_buffers != 0;
     const VkExtent2D size = depth.size;
@@ -190,11 +191,12 @@ void MotionPass::prepared(const PreparedDraw& draw, std::int64_t game_frame, boo
         depth.live && size.width >= 640 &&
         std::abs(9 * std::int64_t(size.width) - 16 * std::int64_t(size.height)) <= 128;
     MotionRequest request;
-    candidate.pipeline_ready = upscaler_on && settings_.motion.on && target_fits &&
-                               pipeline_ready(draw, depth.format, request);
+    // A refused draw claims no pipeline entry.
+    candidate.pipeline_ready = !candidate.refused && upscaler_on && settings_.motion.on &&
+                               target_fits && pipeline_ready(draw, depth.format, request);
     const MotionChoice choice = choice_.choose(candidate, upscaler_on);
     if (choice.refusal != MotionRefusal::none)
-        return;
+        return false;
 
     StreamRing& ring = parts_.ring;
     request.previous_object = {ring.put(choice.previous_object).offset,
@@ -231,25 +233,24 @@ void MotionPass::prepared(const PreparedDraw& draw, std::int64_t game_frame, boo
                                        .negative_one_to_one = fixed.negative_one_to_one,
                                        .depth_clamp = draw.depth_clamp,
                                        .upper_left = draw.upper_left};
-    records_.make(request, {.game_frame = game_frame,
-                            .depth_target = depth.texture,
-                            .ring_generation = ring.restarts(),
-                            .ring = ring.buffer().handle(),
-                            .null_buffer = parts_.null_buffer.handle(),
-                            .vertex_constants = draw.vertex.constant_buffers,
-                            .constants = constants,
-                            .bindings = draw.input_bindings,
-                            .attributes = draw.input_attributes,
-                            .buffers = draw.vertex_buffers,
-                            .offsets = draw.vertex_offsets,
-                            .stream_from_compute = draw.stream_from_compute,
-                            .state = &fixed_state});
+    return records_.make(request, {.game_frame = game_frame,
+                                   .depth_target = depth.texture,
+                                   .ring_generation = ring.restarts(),
+                                   .ring = ring.buffer().handle(),
+                                   .null_buffer = parts_.null_buffer.handle(),
+                                   .vertex_constants = draw.vertex.constant_buffers,
+                                   .constants = constants,
+                                   .bindings = draw.input_bindings,
+                                   .attributes = draw.input_attributes,
+                                   .buffers = draw.vertex_buffers,
+                                   .offsets = draw.vertex_offsets,
+                                   .stream_from_compute = draw.stream_from_compute,
+                                   .state = &fixed_state});
 }
 
-void MotionPass::recorded(const RecordedDraw& draw) {
-    if (!records_.waiting())
-        return;
-    records_.complete(draw, draw.kept_indices, parts_.ring.buffer().handle());
+bool MotionPass::recorded(const RecordedDraw& draw) {
+    return records_.waiting() &&
+           records_.complete(draw, draw.kept_indices, parts_.ring.buffer().handle());
 }
 
 int MotionPass::draw(VkCommandBuffer cmd, Image& motion, Image& depth, const void* depth_texture,

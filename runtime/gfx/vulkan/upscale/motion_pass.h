@@ -76,9 +76,12 @@ public:
     // Object motion vectors can be drawn at all (the switch, the device; decided once).
     bool possible() const { return settings_.motion.on; }
 
-    void prepared(const PreparedDraw& draw, std::int64_t game_frame, bool upscaler_on,
+    // True when the draw's record waits for its parameters: it draws from the draw's vertex
+    // buffers later.
+    bool prepared(const PreparedDraw& draw, std::int64_t game_frame, bool upscaler_on,
                   const MotionDepth& depth);
-    void recorded(const RecordedDraw& draw);
+    // True when the record counts: it draws from the draw's index buffer later.
+    bool recorded(const RecordedDraw& draw);
 
     // Draws the frame's records into `motion` with `depth` (the scene depth texture's image,
     // `depth_texture`) as the depth attachment; the number drawn. The depth image goes back to

@@ -398,14 +398,18 @@ bool Draws::collect(const Stages& stages, const AttributeMasks& masks,
                 resources.buffers(slot, *state.programs[std::to_underlying(drawn[slot]->kind)],
                                   *drawn[slot], list_, drawn[slot]->written_storage);
         streams_from_compute_ = false;
+        streams_kept_ = 0;
         for (const unsigned stream : BitSet(masks.streams)) {
             const BufferRange range = state.vertex_buffers[stream];
             streams_[stream] =
                 range.empty() ? BufferDescriptor{} : vertex_range(stream, range, 1, true);
             streams_from_compute_ |= range_from_compute_;
+            streams_kept_ |= std::uint32_t(range_kept_) << stream;
         }
-        if (!overrides_.stream0.empty() && (masks.streams & 1))
+        if (!overrides_.stream0.empty() && (masks.streams & 1)) {
             streams_[0] = resources.bytes_for(0, overrides_.stream0);
+            streams_kept_ &= ~1u;
+        }
         if (indices) {
             index_ = vertex_range(0, indices->range, 1u << indices->type,
                                   parts_.kept && parts_.kept->settings().indices);
@@ -672,7 +676,7 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
     last_stores_images_ = made->fragment && made->fragment->storage_image_units != 0 &&
                           made->fragment->storage_buffers == 0;
     checkpoint(CheckpointKind::draw, *made);
-    if (parts_.watch)
+    if (parts_.watch &&
         parts_.watch->prepared(
             {.state = state,
              .vertex = *made->vertex,
@@ -683,11 +687,14 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
              .vertex_buffers = vertex_buffers_,
              .vertex_offsets = vertex_offsets_,
              .stream_from_compute = streams_from_compute_,
+             .writes_storage = !written_.empty(),
              .fixed = fixed,
              .topology = topology->topology,
              .primitive_restart = restart,
              .depth_clamp = state.depth_clamp,
-             .upper_left = modes.upper_left});
+             .upper_left = modes.upper_left}))
+        for (const unsigned stream : BitSet(streams_kept_))
+            parts_.kept->hold(state.vertex_buffers[stream], kept_for_later);
     if (overrides.pillarbox && state.colour_count > 0) {
         const AreaSize area = parts_.passes.area();
         if (const auto box = pillarbox_of(area.width, area.height))
@@ -775,8 +782,8 @@ void Draws::draw(const cmd::DrawElements& command) {
                              .kept_indices = index_kept_};
     parts_.commands.draw_indexed(drawn.count, drawn.instances, 0, drawn.vertex_offset,
                                  drawn.first_instance);
-    if (parts_.watch)
-        parts_.watch->recorded(drawn);
+    if (parts_.watch && parts_.watch->recorded(drawn) && index_kept_)
+        parts_.kept->hold(indices.range, kept_for_later);
     recorded(true, std::uint64_t(command.count), command.instances);
     clear_side_bars();
 }

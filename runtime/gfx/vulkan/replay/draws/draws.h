@@ -201,6 +201,7 @@ private:
     // Where the last vertex range came from, and what that made of the draw's streams and indices.
     bool range_from_compute_ = false, range_kept_ = false;
     bool streams_from_compute_ = false, index_kept_ = false;
+    std::uint32_t streams_kept_ = 0;  // bit n: stream n is bound from a kept buffer
     std::vector<GuestRange> written_;
 
     // The key word each program slot was last made with.

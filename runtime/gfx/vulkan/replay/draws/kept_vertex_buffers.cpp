@@ -1,5 +1,6 @@
 #include "gfx/vulkan/replay/draws/kept_vertex_buffers.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -92,7 +93,15 @@ void KeptVertexBuffers::release(Entry& entry) {
     counters_.kept_bytes -= entry.buffer->size();
     auto buffer = std::make_shared<Buffer>(std::move(*entry.buffer));
     entry.buffer.reset();
-    stream_.retire([buffer] {});
+    stream_.retire([buffer] {}, entry.held_until);
+}
+
+void KeptVertexBuffers::hold(BufferRange range, std::uint64_t submissions) {
+    const auto found = entries_.find({range.address, range.size});
+    if (found == entries_.end() || !found->second.buffer)
+        return;
+    found->second.held_until =
+        std::max(found->second.held_until, stream_.submitted_serial() + 1 + submissions);
 }
 
 void KeptVertexBuffers::begin_batch() {

@@ -59,6 +59,10 @@ public:
     // The kept buffer that holds the range, or nothing: the caller streams it.
     std::optional<BufferDescriptor> get(std::uint32_t binding, BufferRange range);
 
+    // The range's kept buffer, if it has one, outlives `submissions` more submissions after the
+    // one being recorded, whenever it goes: for work recorded later than the draw that bound it.
+    void hold(BufferRange range, std::uint64_t submissions);
+
     // Each range is checked against the write watch again, once, after this.
     void begin_batch();
     // The renderer itself wrote guest memory (compute results landed): the kept buffers that
@@ -86,6 +90,7 @@ private:
         std::uint64_t last_use = 0;    // batch
         std::uint64_t checked = 0;     // the batch of the last check against the write watch
         Epoch epoch = 0;               // of the bytes it holds or was seen with
+        std::uint64_t held_until = 0;  // the serial its buffer outlives
         std::optional<Buffer> buffer;
     };
 

@@ -95,6 +95,13 @@ TEST(ShutdownLines, ConditionalLinesAppearOnlyWhenThereIsSomethingToSay) {
         {"count pass only refused", indirect_count_line({.refused = 2}),
          "nvn_vk: the stand-in for drawIndirectCount: 0 compute passes for 0 records, 2 draws it "
          "could not take\n"},
+        {"no motion-vector pipeline asked for", motion_pipeline_line({}), ""},
+        {"motion-vector pipelines",
+         motion_pipeline_line(
+             {.made = 3, .failed = 1, .refused = 2, .ms = 41.3, .passes = 9, .drawn = 27}),
+         "nvn_vk_fsr: motion-vector pipelines: 3 made, 1 stages failed, 2 refused (they read "
+         "storage buffers or textures), 41.3 ms of the compile thread's time; velocity pass: 9 "
+         "passes, 27 draws\n"},
         {"tessellation", tessellation_line(0, 0),
          "nvn_vk: tessellated draws: 0, with 0 pipelines\n"},
         {"astc", astc_line(7, 3),

@@ -22,8 +22,8 @@ constexpr float scene_depth = 0.5f;
 
 float half_to_float(std::uint16_t bits) { return float(std::bit_cast<_Float16>(bits)); }
 
-// A view-projection of rows: a depth-0-to-1 perspective, the camera moved along x by `x`.
-CameraBlock camera_at(float x) {
+// A view-projection of rows: a depth-0-to-1 perspective, the camera moved by (`x`, `y`).
+CameraBlock camera_at(float x, float y = 0) {
     CameraBlock camera;
     const float n = 0.5f, f = 100;
     const float projection[16] = {1, 0, 0,  0, 0, 1, 0, 0, 0, 0, f / (n - f), n * f / (n - f),
@@ -32,9 +32,10 @@ CameraBlock camera_at(float x) {
         camera.f[5 * i] = 1;  // view: the identity, looking down -z
     std::copy(std::begin(projection), std::end(projection), camera.f.begin() + 16);
     std::copy(std::begin(projection), std::end(projection), camera.f.begin() + 32);
-    for (int r = 0; r < 4; ++r)  // times a translation by -x
-        camera.f[32 + 4 * r + 3] -= projection[4 * r] * x;
+    for (int r = 0; r < 4; ++r)  // times a translation by -x, -y
+        camera.f[32 + 4 * r + 3] -= projection[4 * r] * x + projection[4 * r + 1] * y;
     camera.f[51] = x;
+    camera.f[55] = y;
     return camera;
 }
 
@@ -136,14 +137,61 @@ protected:
         return out;
     }
 
-    FsrScene scene(std::int64_t frame, float camera_x) {
+    FsrScene scene(std::int64_t frame, float camera_x, float camera_y = 0, bool upper_left = true) {
         return {.colour = *colour,
                 .depth = *depth,
                 .scaled_size = picture,
                 .picture_scale = 2,
-                .camera = camera_at(camera_x),
+                .camera = camera_at(camera_x, camera_y),
                 .game_frame = frame,
-                .seconds = frame / 60.0};
+                .seconds = frame / 60.0,
+                .upper_left = upper_left};
+    }
+
+    // Two frames with the bilinear passes, the scene drawn again for the second; what they printed.
+    std::string run_two(const FsrScene& first, const FsrScene& second) {
+        upscaler = make(test::bilinear_passes);
+        testing::internal::CaptureStdout();
+        upscaler->run(first);
+        fill_scene();
+        upscaler->run(second);
+        stream().wait_all();
+        core::stdout_buffer_flush();
+        const std::string printed = testing::internal::GetCapturedStdout();
+        if (messages())
+            std::cout << printed;
+        return printed;
+    }
+
+    // The motion vectors of the last run against the reprojection of the camera's step computed
+    // here: in the picture's UV units, its rows from the top or, with the lower-left origin, from
+    // the bottom. The first pixel's vector, for the callers to see that it moved.
+    std::array<double, 2> expect_camera_motion(const CameraStep& step, bool upper_left) {
+        const std::vector<std::byte> motion = read(*upscaler->image(fsr_image::motion_vectors), 4);
+        const auto* halves = reinterpret_cast<const std::uint16_t*>(motion.data());
+        std::array<double, 2> first{};
+        for (std::uint32_t y = 0; y < render.height; ++y)
+            for (std::uint32_t x = 0; x < render.width; ++x) {
+                const double ndc_x = 2 * (x + 0.5) / render.width - 1;
+                const double down = 1 - 2 * (y + 0.5) / render.height;
+                const double ndc_y = upper_left ? down : -down;
+                const double in[4] = {ndc_x, ndc_y, scene_depth, 1};
+                double q[4] = {};
+                for (int r = 0; r < 4; ++r)
+                    for (int c = 0; c < 4; ++c)
+                        q[r] += step.reprojection[4 * r + c] * in[c];
+                const double mx = (q[0] / q[3] - ndc_x) * 0.5;
+                const double my = (ndc_y - q[1] / q[3]) * 0.5 * (upper_left ? 1 : -1);
+                EXPECT_NEAR(half_to_float(halves[(y * render.width + x) * 2]), mx, 1e-3)
+                    << x << "," << y;
+                EXPECT_NEAR(half_to_float(halves[(y * render.width + x) * 2 + 1]), my, 1e-3)
+                    << x << "," << y;
+                if (x == 0 && y == 0)
+                    first = {mx, my};
+                if (testing::Test::HasFailure())
+                    return first;
+            }
+        return first;
     }
 
     std::unique_ptr<ShaderCompiler> compiler;
@@ -155,16 +203,7 @@ protected:
 };
 
 TEST_F(FsrRun, TakesTheSceneToThePictureScaleWithCameraMotion) {
-    upscaler = make(test::bilinear_passes);
-    testing::internal::CaptureStdout();
-    upscaler->run(scene(0, 0));
-    fill_scene();  // as the game draws the scene again in every frame
-    upscaler->run(scene(1, 0.05f));
-    stream().wait_all();
-    core::stdout_buffer_flush();
-    const std::string printed = testing::internal::GetCapturedStdout();
-    if (messages())
-        std::cout << printed;
+    const std::string printed = run_two(scene(0, 0), scene(1, 0.05f));
     ASSERT_EQ(upscaler->state(), 1) << printed;
     EXPECT_NE(printed.find("nvn_vk_fsr: FSR 3.1.4 ready (9 compute pipelines"), std::string::npos);
     EXPECT_NE(printed.find("resources for 64x36, output 128x72 (in the scene's format): 25 of 25"),
@@ -194,31 +233,38 @@ TEST_F(FsrRun, TakesTheSceneToThePictureScaleWithCameraMotion) {
     history.step(camera_at(0), render, 0, 0, true);
     const CameraStep step = history.step(camera_at(0.05f), render, 1, 1 / 60.0, false);
     ASSERT_FALSE(step.reset);
+    EXPECT_GT(expect_camera_motion(step, true)[0], 0.001) << "the camera moved";
     const std::vector<std::byte> motion = read(*upscaler->image(fsr_image::motion_vectors), 4);
     const auto* halves = reinterpret_cast<const std::uint16_t*>(motion.data());
-    for (std::uint32_t y = 0; y < render.height; ++y)
-        for (std::uint32_t x = 0; x < render.width; ++x) {
-            const double ndc_x = 2 * (x + 0.5) / render.width - 1;
-            const double ndc_y = 1 - 2 * (y + 0.5) / render.height;
-            const double in[4] = {ndc_x, ndc_y, scene_depth, 1};
-            double q[4] = {};
-            for (int r = 0; r < 4; ++r)
-                for (int c = 0; c < 4; ++c)
-                    q[r] += step.reprojection[4 * r + c] * in[c];
-            const double mx = (q[0] / q[3] - ndc_x) * 0.5, my = (ndc_y - q[1] / q[3]) * 0.5;
-            ASSERT_NEAR(half_to_float(halves[(y * render.width + x) * 2]), mx, 1e-3)
-                << x << "," << y;
-            ASSERT_NEAR(half_to_float(halves[(y * render.width + x) * 2 + 1]), my, 1e-3)
-                << x << "," << y;
-            if (x == 0 && y == 0)
-                EXPECT_GT(mx, 0.001) << "the camera moved";
-        }
 
     // The vectors reached the accumulate pass through the first: kept at the output size.
     const std::vector<std::byte> kept = read(*upscaler->image(fsr_image::upscaled_colour), 8);
     const auto* kept_halves = reinterpret_cast<const std::uint16_t*>(kept.data());
     EXPECT_NEAR(half_to_float(kept_halves[0]), half_to_float(halves[0]), 1e-6);
     EXPECT_EQ(half_to_float(kept_halves[3]), 1.0f);
+}
+
+// A camera that moves up: with the upper-left origin the picture's content moves down its rows, so
+// each pixel was higher (a smaller row) a frame before; with the lower-left one, whose first row
+// is the bottom, it was at a larger row.
+TEST_F(FsrRun, TheCameraPassFollowsTheWindowOrigin) {
+    for (const bool upper_left : {true, false}) {
+        SCOPED_TRACE(upper_left ? "upper-left origin" : "lower-left origin");
+        const std::string printed =
+            run_two(scene(0, 0, 0, upper_left), scene(1, 0.02f, 0.04f, upper_left));
+        ASSERT_EQ(upscaler->state(), 1) << printed;
+        CameraHistory history;
+        history.step(camera_at(0), render, 0, 0, true);
+        const CameraStep step = history.step(camera_at(0.02f, 0.04f), render, 1, 1 / 60.0, false);
+        const std::array<double, 2> first = expect_camera_motion(step, upper_left);
+        EXPECT_GT(first[0], 0.001);
+        if (upper_left)
+            EXPECT_LT(first[1], -0.001) << "was higher: a smaller row";
+        else
+            EXPECT_GT(first[1], 0.001) << "was higher: a larger row from the bottom";
+        stream().wait_all();
+        upscaler.reset();
+    }
 }
 
 // FSR 4 from the stand-in runtime, which paints its output: the run hands it the scene, takes its
