@@ -34,7 +34,8 @@ std::size_t point_index(VkPipelineBindPoint point) {
 }  // namespace
 
 DescriptorSettings DescriptorSettings::from_environment() {
-    return {.shadow = env::integer("KS_VK_DYNSHADOW").value_or(1) != 0};
+    return {.shadow = env::integer("KS_VK_DYNSHADOW").value_or(1) != 0,
+            .buffer_set_reuse = env::integer("KS_VK_BUFSET_REUSE").value_or(1) != 0};
 }
 
 DescriptorBindings::DescriptorBindings(const Device& device, CommandStream& stream,
@@ -45,6 +46,7 @@ DescriptorBindings::DescriptorBindings(const Device& device, CommandStream& stre
       commands_(commands),
       pools_(pools),
       settings_(settings),
+      buffer_sets_(device, stream),
       cache_(cache_rows) {
     stream_.add_listener(*this);
 }
@@ -104,6 +106,17 @@ VkDescriptorSet DescriptorBindings::texture_set(VkDescriptorSetLayout layout,
     return set;
 }
 
+// Sets of the universal layout are the slot's own, handed out again at every recording.
+VkDescriptorSet DescriptorBindings::take_buffer_set(const Pipeline& pipeline) {
+    if (settings_.buffer_set_reuse && pipeline.universal_layout)
+        if (const VkDescriptorSet set =
+                buffer_sets_.next(pipeline.buffers_layout, pipeline.buffer_bindings)) {
+            ++counters_.buffer_sets_reused;
+            return set;
+        }
+    return pools_.allocate(pipeline.buffers_layout);
+}
+
 void DescriptorBindings::bind(VkPipelineBindPoint point, const Pipeline& pipeline,
                               const BindingList& list) {
     Bound& bound = bound_[point_index(point)];
@@ -119,7 +132,7 @@ void DescriptorBindings::bind(VkPipelineBindPoint point, const Pipeline& pipelin
         for (const BufferDescriptor& buffer : list.buffers())
             buffer_infos_.push_back({buffer.buffer, buffer.offset, buffer.range});
         if (!pipeline.pushed_buffers)
-            buffer_set = pools_.allocate(pipeline.buffers_layout);
+            buffer_set = take_buffer_set(pipeline);
         for (std::size_t i = 0; i < buffer_infos_.size(); ++i)
             writes_.push_back({.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET,
                                .dstSet = buffer_set,
