@@ -63,7 +63,11 @@ void DescriptorBindings::slot_opening(int) {
 }
 
 void DescriptorBindings::forget() {
-    bound_ = {};
+    for (Bound& bound : bound_) {
+        bound.layout = VK_NULL_HANDLE;
+        bound.textures = VK_NULL_HANDLE;
+        bound.buffers_valid = false;
+    }
     pushed_layout_ = VK_NULL_HANDLE;
 }
 
@@ -119,13 +123,19 @@ VkDescriptorSet DescriptorBindings::take_buffer_set(const Pipeline& pipeline) {
 
 void DescriptorBindings::bind(VkPipelineBindPoint point, const Pipeline& pipeline,
                               const BindingList& list) {
+    stream_.recording_for_ops();  // a slot that opens forgets the shadows before they are read
     Bound& bound = bound_[point_index(point)];
     if (bound.layout != pipeline.layout) {
         bound.layout = pipeline.layout;
         bound.textures = VK_NULL_HANDLE;
+        bound.buffers_valid = false;
     }
     VkDescriptorSet buffer_set = VK_NULL_HANDLE;
-    if (!list.buffers().empty()) {
+    if (settings_.shadow && bound.buffers_valid &&
+        std::ranges::equal(list.buffers(), bound.buffers)) {
+        if (!list.buffers().empty())
+            ++counters_.buffers_left_out;
+    } else if (!list.buffers().empty()) {
         buffer_infos_.clear();
         writes_.clear();
         buffer_infos_.reserve(list.buffers().size());
@@ -148,6 +158,8 @@ void DescriptorBindings::bind(VkPipelineBindPoint point, const Pipeline& pipelin
                                                    writes_.data(), 0, nullptr);
             ++counters_.buffer_sets;
         }
+        bound.buffers.assign(list.buffers().begin(), list.buffers().end());
+        bound.buffers_valid = true;
     }
     const VkDescriptorSet textures =
         list.images().empty() ? VK_NULL_HANDLE : texture_set(pipeline.textures_layout, list);

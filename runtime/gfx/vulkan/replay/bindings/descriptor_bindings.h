@@ -44,6 +44,7 @@ struct DescriptorCounters {
     std::uint64_t buffer_sets_reused = 0;  // of those, sets of the slot's own handed out again
     std::uint64_t texture_sets = 0;        // set 1 written
     std::uint64_t texture_sets_reused = 0;
+    std::uint64_t buffers_left_out = 0;  // set 0 as the last draw had it, still bound
     std::uint64_t binds = 0, binds_left_out = 0;
     std::uint64_t push_constants = 0, push_constants_left_out = 0;
 };
@@ -95,6 +96,8 @@ private:
     struct Bound {
         VkPipelineLayout layout = VK_NULL_HANDLE;
         VkDescriptorSet textures = VK_NULL_HANDLE;
+        bool buffers_valid = false;  // set 0 holds `buffers`
+        std::vector<BufferDescriptor> buffers;
     };
     std::array<Bound, 2> bound_{};
     VkPipelineLayout pushed_layout_ = VK_NULL_HANDLE;
