@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/env.h"
+#include "gfx/vulkan/pipelines/pipeline_state.h"
 
 namespace ks::gfx::vk {
 namespace {
@@ -27,6 +28,21 @@ std::uint64_t content_hash(VkDescriptorSetLayout layout, std::span<const ImageDe
     return hash != 0 ? hash : 1;
 }
 
+// What one set of the universal layout holds, by type.
+std::vector<VkDescriptorPoolSize> descriptor_counts(
+    std::span<const VkDescriptorSetLayoutBinding> bindings) {
+    std::vector<VkDescriptorPoolSize> counts;
+    for (const VkDescriptorSetLayoutBinding& binding : bindings) {
+        const auto same =
+            std::ranges::find(counts, binding.descriptorType, &VkDescriptorPoolSize::type);
+        if (same == counts.end())
+            counts.push_back({binding.descriptorType, binding.descriptorCount});
+        else
+            same->descriptorCount += binding.descriptorCount;
+    }
+    return counts;
+}
+
 std::size_t point_index(VkPipelineBindPoint point) {
     return point == VK_PIPELINE_BIND_POINT_COMPUTE ? 1 : 0;
 }
@@ -46,7 +62,10 @@ DescriptorBindings::DescriptorBindings(const Device& device, CommandStream& stre
       commands_(commands),
       pools_(pools),
       settings_(settings),
-      buffer_sets_(device, stream),
+      buffer_sets_(device, stream, descriptor_counts(universal_bindings().buffers),
+                   "draw buffer descriptor pool"),
+      texture_sets_(device, stream, descriptor_counts(universal_bindings().textures),
+                    "draw texture descriptor pool"),
       cache_(cache_rows) {
     stream_.add_listener(*this);
 }
@@ -71,8 +90,8 @@ void DescriptorBindings::forget() {
     pushed_layout_ = VK_NULL_HANDLE;
 }
 
-VkDescriptorSet DescriptorBindings::texture_set(VkDescriptorSetLayout layout,
-                                                const BindingList& list) {
+VkDescriptorSet DescriptorBindings::texture_set(const Pipeline& pipeline, const BindingList& list) {
+    const VkDescriptorSetLayout layout = pipeline.textures_layout;
     const std::span<const ImageDescriptor> images = list.images();
     const std::uint64_t hash = content_hash(layout, images);
     std::uint32_t row = hash % cache_rows;
@@ -86,7 +105,7 @@ VkDescriptorSet DescriptorBindings::texture_set(VkDescriptorSetLayout layout,
             return cached.set;
         }
     }
-    const VkDescriptorSet set = pools_.allocate(layout);
+    const VkDescriptorSet set = take_set(texture_sets_, pipeline, layout);
     image_infos_.clear();
     writes_.clear();
     image_infos_.reserve(images.size());
@@ -111,14 +130,14 @@ VkDescriptorSet DescriptorBindings::texture_set(VkDescriptorSetLayout layout,
 }
 
 // Sets of the universal layout are the slot's own, handed out again at every recording.
-VkDescriptorSet DescriptorBindings::take_buffer_set(const Pipeline& pipeline) {
+VkDescriptorSet DescriptorBindings::take_set(SlotSets& own, const Pipeline& pipeline,
+                                             VkDescriptorSetLayout layout) {
     if (settings_.buffer_set_reuse && pipeline.universal_layout)
-        if (const VkDescriptorSet set =
-                buffer_sets_.next(pipeline.buffers_layout, pipeline.buffer_bindings)) {
-            ++counters_.buffer_sets_reused;
+        if (const VkDescriptorSet set = own.next(layout)) {
+            ++counters_.slot_sets;
             return set;
         }
-    return pools_.allocate(pipeline.buffers_layout);
+    return pools_.allocate(layout);
 }
 
 void DescriptorBindings::bind(VkPipelineBindPoint point, const Pipeline& pipeline,
@@ -142,7 +161,7 @@ void DescriptorBindings::bind(VkPipelineBindPoint point, const Pipeline& pipelin
         for (const BufferDescriptor& buffer : list.buffers())
             buffer_infos_.push_back({buffer.buffer, buffer.offset, buffer.range});
         if (!pipeline.pushed_buffers)
-            buffer_set = take_buffer_set(pipeline);
+            buffer_set = take_set(buffer_sets_, pipeline, pipeline.buffers_layout);
         for (std::size_t i = 0; i < buffer_infos_.size(); ++i)
             writes_.push_back({.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET,
                                .dstSet = buffer_set,
@@ -162,7 +181,7 @@ void DescriptorBindings::bind(VkPipelineBindPoint point, const Pipeline& pipelin
         bound.buffers_valid = true;
     }
     const VkDescriptorSet textures =
-        list.images().empty() ? VK_NULL_HANDLE : texture_set(pipeline.textures_layout, list);
+        list.images().empty() ? VK_NULL_HANDLE : texture_set(pipeline, list);
     const bool textures_bound = !textures || (settings_.shadow && bound.textures == textures);
     if (buffer_set && !textures_bound) {
         const VkDescriptorSet sets[] = {buffer_set, textures};

@@ -1,7 +1,7 @@
 // Binds what a draw or dispatch collected: set 0 (buffers) pushed where the pipeline's layout is a
-// push-descriptor set, else written into a set of the frame slot's own buffer sets (the universal
-// layout of stage libraries) or of its pools; set 1 (textures, samplers
-// and storage images) written into a set that is reused while the command buffer records, for a
+// push-descriptor set, else written into a set of the frame slot's own sets (for the universal
+// layout of stage libraries) or of its pools; set 1 (textures, samplers and storage images),
+// taken the same way, written into a set that is reused while the command buffer records, for a
 // later draw with the same contents. Binds and pushes are left out when the shadow says that they
 // are in place. A new command buffer forgets the shadows and the reusable sets.
 //
@@ -16,13 +16,15 @@
 #include "gfx/vulkan/frames/descriptor_pools.h"
 #include "gfx/vulkan/pipelines/pipeline_source.h"
 #include "gfx/vulkan/replay/bindings/binding_list.h"
-#include "gfx/vulkan/replay/bindings/buffer_sets.h"
+#include "gfx/vulkan/replay/bindings/slot_sets.h"
 
 namespace ks::gfx::vk {
 
 struct DescriptorSettings {
-    bool shadow = true;            // KS_VK_DYNSHADOW: 0 binds and pushes at every draw
-    bool buffer_set_reuse = true;  // KS_VK_BUFSET_REUSE: 0 allocates every buffer set
+    bool shadow = true;  // KS_VK_DYNSHADOW: 0 binds and pushes at every draw
+    // KS_VK_BUFSET_REUSE: 0 allocates every set of the universal layout in place of handing out
+    // the frame slot's own again
+    bool buffer_set_reuse = true;
 
     static DescriptorSettings from_environment();
 };
@@ -39,10 +41,10 @@ struct DrawPushConstants {
 static_assert(sizeof(DrawPushConstants) == 20);
 
 struct DescriptorCounters {
-    std::uint64_t pushed = 0;              // set 0 pushed
-    std::uint64_t buffer_sets = 0;         // set 0 written into a set of its own
-    std::uint64_t buffer_sets_reused = 0;  // of those, sets of the slot's own handed out again
-    std::uint64_t texture_sets = 0;        // set 1 written
+    std::uint64_t pushed = 0;        // set 0 pushed
+    std::uint64_t buffer_sets = 0;   // set 0 written into a set of its own
+    std::uint64_t slot_sets = 0;     // of both, sets of the slot's own handed out again
+    std::uint64_t texture_sets = 0;  // set 1 written
     std::uint64_t texture_sets_reused = 0;
     std::uint64_t buffers_left_out = 0;  // set 0 as the last draw had it, still bound
     std::uint64_t binds = 0, binds_left_out = 0;
@@ -71,8 +73,10 @@ public:
     void slot_opening(int slot) override;
 
     const DescriptorCounters& counters() const { return counters_; }
-    // Buffer sets that the slots own, allocated 128 at a time.
-    std::uint64_t buffer_sets_allocated() const { return buffer_sets_.allocated(); }
+    // Sets that the slots own, allocated 128 at a time.
+    std::uint64_t slot_sets_allocated() const {
+        return buffer_sets_.allocated() + texture_sets_.allocated();
+    }
 
 private:
     struct CachedSet {
@@ -82,15 +86,15 @@ private:
         VkDescriptorSet set = VK_NULL_HANDLE;
     };
 
-    VkDescriptorSet texture_set(VkDescriptorSetLayout layout, const BindingList& list);
-    VkDescriptorSet take_buffer_set(const Pipeline& pipeline);
+    VkDescriptorSet texture_set(const Pipeline& pipeline, const BindingList& list);
+    VkDescriptorSet take_set(SlotSets& own, const Pipeline& pipeline, VkDescriptorSetLayout layout);
 
     const Device& device_;
     CommandStream& stream_;
     Commands& commands_;
     DescriptorPools& pools_;
     const DescriptorSettings settings_;
-    BufferSets buffer_sets_;
+    SlotSets buffer_sets_, texture_sets_;
 
     // Shadows, per bind point (graphics, compute).
     struct Bound {

@@ -87,7 +87,7 @@ TEST_F(DescriptorBindingsTest, BuffersAsTheLastDrawHadThemAreLeftBound) {
         bindings.forget();
         EXPECT_EQ(bind(pushed, 256), shadow ? 4u : 6u) << shadow;
         EXPECT_EQ(bindings.counters().buffers_left_out, shadow ? 2u : 0u);
-        EXPECT_EQ(bindings.counters().buffer_sets_reused, shadow ? 2u : 3u)
+        EXPECT_EQ(bindings.counters().slot_sets, shadow ? 2u : 3u)
             << "the universal layout's sets are the slot's own";
         stream.submit();
         stream.wait_all();

@@ -1,4 +1,4 @@
-#include "gfx/vulkan/replay/bindings/buffer_sets.h"
+#include "gfx/vulkan/replay/bindings/slot_sets.h"
 
 #include <algorithm>
 
@@ -12,51 +12,48 @@ bool out_of_memory(VkResult result) {
            result == VK_ERROR_FRAGMENTED_POOL || result == VK_ERROR_OUT_OF_POOL_MEMORY;
 }
 
-constexpr const char* pool_call = "draw buffer descriptor pool";
-
 }  // namespace
 
-BufferSets::BufferSets(const Device& device, CommandStream& stream)
-    : device_(device), stream_(stream) {
+SlotSets::SlotSets(const Device& device, CommandStream& stream,
+                   std::span<const VkDescriptorPoolSize> descriptors, const char* what)
+    : device_(device), stream_(stream), what_(what) {
+    for (const VkDescriptorPoolSize& size : descriptors)
+        pool_sizes_.push_back({size.type, sets_per_pool * std::max(size.descriptorCount, 1u)});
     stream_.add_listener(*this);
 }
 
-BufferSets::~BufferSets() {
+SlotSets::~SlotSets() {
     stream_.remove_listener(*this);
     for (const Slot& slot : slots_)
         for (const VkDescriptorPool pool : slot.pools)
             device_.calls().vkDestroyDescriptorPool(device_.handle(), pool, nullptr);
 }
 
-void BufferSets::slot_opened(int slot, VkCommandBuffer) {
-    slots_[std::size_t(slot)].handed_out = 0;
-}
+void SlotSets::slot_opened(int slot, VkCommandBuffer) { slots_[std::size_t(slot)].handed_out = 0; }
 
-VkDescriptorSet BufferSets::next(VkDescriptorSetLayout layout, std::uint32_t descriptors) {
+VkDescriptorSet SlotSets::next(VkDescriptorSetLayout layout) {
     stream_.recording_for_ops();  // the slot whose sets these are must be open
     Slot& slot = slots_[std::size_t(stream_.current_slot())];
     if (slot.layout != layout && slot.layout != VK_NULL_HANDLE)
         return VK_NULL_HANDLE;
-    if (slot.handed_out == slot.sets.size() && !grow(slot, layout, descriptors))
+    if (slot.handed_out == slot.sets.size() && !grow(slot, layout))
         return VK_NULL_HANDLE;
     return slot.sets[slot.handed_out++];
 }
 
-bool BufferSets::grow(Slot& slot, VkDescriptorSetLayout layout, std::uint32_t descriptors) {
+bool SlotSets::grow(Slot& slot, VkDescriptorSetLayout layout) {
     if (slot.refused || slot.sets.size() >= most_sets)
         return false;
     const DeviceCalls& vk = device_.calls();
-    const VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
-                                    sets_per_pool * std::max(descriptors, 1u)};
     const VkDescriptorPoolCreateInfo info{.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO,
                                           .maxSets = sets_per_pool,
-                                          .poolSizeCount = 1,
-                                          .pPoolSizes = &size};
+                                          .poolSizeCount = std::uint32_t(pool_sizes_.size()),
+                                          .pPoolSizes = pool_sizes_.data()};
     VkDescriptorPool pool = VK_NULL_HANDLE;
     if (const VkResult made = vk.vkCreateDescriptorPool(device_.handle(), &info, nullptr, &pool);
         made != VK_SUCCESS) {
         if (!out_of_memory(made))
-            check_failed(pool_call, made);
+            check_failed(what_, made);
         slot.refused = true;
         return false;
     }
@@ -72,7 +69,7 @@ bool BufferSets::grow(Slot& slot, VkDescriptorSetLayout layout, std::uint32_t de
         made != VK_SUCCESS) {
         vk.vkDestroyDescriptorPool(device_.handle(), pool, nullptr);
         if (!out_of_memory(made))
-            check_failed(pool_call, made);
+            check_failed(what_, made);
         slot.refused = true;
         return false;
     }

@@ -1,4 +1,4 @@
-#include "gfx/vulkan/replay/bindings/buffer_sets.h"
+#include "gfx/vulkan/replay/bindings/slot_sets.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,9 @@ namespace ks::gfx::vk {
 namespace {
 
 constexpr std::uint32_t descriptors = 4;
+constexpr VkDescriptorPoolSize pool_sizes[] = {{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, descriptors}};
 
-class BufferSetsTest : public test::VulkanTest {
+class SlotSetsTest : public test::VulkanTest {
 protected:
     void SetUp() override {
         VulkanTest::SetUp();
@@ -35,10 +36,10 @@ protected:
         VulkanTest::TearDown();
     }
 
-    std::vector<VkDescriptorSet> hand_out(BufferSets& sets, std::uint32_t count) {
+    std::vector<VkDescriptorSet> hand_out(SlotSets& sets, std::uint32_t count) {
         std::vector<VkDescriptorSet> handed;
         for (std::uint32_t i = 0; i < count; ++i)
-            handed.push_back(sets.next(layouts[0], descriptors));
+            handed.push_back(sets.next(layouts[0]));
         return handed;
     }
 
@@ -47,33 +48,33 @@ protected:
 
 // 129 draws of one recording take a second pool; once the slot records again, they get the same
 // sets in the same order and nothing more is allocated.
-TEST_F(BufferSetsTest, ASlotHandsItsSetsOutAgainAtEveryRecording) {
+TEST_F(SlotSetsTest, ASlotHandsItsSetsOutAgainAtEveryRecording) {
     CommandStream stream(device(), {});
-    BufferSets sets(device(), stream);
-    const std::vector<VkDescriptorSet> first = hand_out(sets, BufferSets::sets_per_pool + 1);
-    EXPECT_EQ(sets.allocated(), 2u * BufferSets::sets_per_pool);
+    SlotSets sets(device(), stream, pool_sizes, "test pool");
+    const std::vector<VkDescriptorSet> first = hand_out(sets, SlotSets::sets_per_pool + 1);
+    EXPECT_EQ(sets.allocated(), 2u * SlotSets::sets_per_pool);
     EXPECT_EQ(std::set(first.begin(), first.end()).size(), first.size());
     EXPECT_EQ(std::ranges::count(first, VK_NULL_HANDLE), 0);
     for (int i = 0; i < CommandStream::slot_count; ++i) {
         stream.recording();
         stream.submit();
     }
-    EXPECT_EQ(hand_out(sets, BufferSets::sets_per_pool + 1), first);
-    EXPECT_EQ(sets.allocated(), 2u * BufferSets::sets_per_pool);
+    EXPECT_EQ(hand_out(sets, SlotSets::sets_per_pool + 1), first);
+    EXPECT_EQ(sets.allocated(), 2u * SlotSets::sets_per_pool);
     stream.wait_all();
 }
 
 // Past 2048 sets in one recording, and for a layout other than the slot's, the caller allocates.
-TEST_F(BufferSetsTest, ASlotHandsOutAtMost2048SetsOfOneLayout) {
+TEST_F(SlotSetsTest, ASlotHandsOutAtMost2048SetsOfOneLayout) {
     CommandStream stream(device(), {});
-    BufferSets sets(device(), stream);
-    EXPECT_NE(sets.next(layouts[0], descriptors), VK_NULL_HANDLE);
-    EXPECT_EQ(sets.next(layouts[1], descriptors), VK_NULL_HANDLE);
-    hand_out(sets, BufferSets::most_sets - 1);
-    EXPECT_EQ(sets.next(layouts[0], descriptors), VK_NULL_HANDLE);
-    EXPECT_EQ(sets.allocated(), std::uint64_t(BufferSets::most_sets));
+    SlotSets sets(device(), stream, pool_sizes, "test pool");
+    EXPECT_NE(sets.next(layouts[0]), VK_NULL_HANDLE);
+    EXPECT_EQ(sets.next(layouts[1]), VK_NULL_HANDLE);
+    hand_out(sets, SlotSets::most_sets - 1);
+    EXPECT_EQ(sets.next(layouts[0]), VK_NULL_HANDLE);
+    EXPECT_EQ(sets.allocated(), std::uint64_t(SlotSets::most_sets));
     stream.submit();
-    EXPECT_NE(sets.next(layouts[0], descriptors), VK_NULL_HANDLE) << "another slot";
+    EXPECT_NE(sets.next(layouts[0]), VK_NULL_HANDLE) << "another slot";
     stream.wait_all();
 }
 
