@@ -1,5 +1,6 @@
 #include "gfx/vulkan/replay/bindings/descriptor_bindings.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/env.h"
