@@ -396,7 +396,7 @@ BufferDescriptor Draws::vertex_range(std::uint32_t binding, BufferRange range,
     if (kept && parts_.kept && !tagging())
         if (auto held = parts_.kept->get(binding, range))
             return *held;
-    return parts_.resources.guest_range(binding, range, alignment);
+    return parts_.resources.ring_range(binding, range);
 }
 
 std::optional<PipeKey> Draws::pipeline_key(const Stages& stages, std::uint32_t mode,
