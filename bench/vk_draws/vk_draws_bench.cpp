@@ -3,8 +3,8 @@
 //   replay_cpu_ns_per_draw   the CPU time of the render thread while it replays the frame (the
 //                            renderer's `submit_commands`), without what the GPU does meanwhile;
 //   process_cpu_ns_per_draw  the CPU time of every thread from the submission to the end of the
-//                            queue's finish: the replay, the drivers' own threads (the OpenGL
-//                            driver hands its calls to one) and the software GPU's;
+//                            queue's finish: the replay, the drivers' own threads and the
+//                            software GPU's;
 //   ns_per_draw              the time from the submission to the end of the queue's finish: the
 //                            replay and, where the finish waits for it, what the software GPU does.
 // The commands are recorded before the clocks start, the same way for both.
