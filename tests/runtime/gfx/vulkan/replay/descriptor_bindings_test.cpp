@@ -84,17 +84,28 @@ protected:
     std::optional<test::HostBuffer> buffer;
 };
 
+// The bindings on a command stream of their own.
+struct Bound {
+    Bound(const Device& device, DescriptorSettings settings)
+        : stream(device, {}),
+          commands(device, stream),
+          pools(device, stream),
+          bindings(device, stream, commands, pools, settings) {}
+
+    CommandStream stream;
+    Commands commands;
+    DescriptorPools pools;
+    DescriptorBindings bindings;
+};
+
 // 129 draws of the universal layout in one recording take a second pool of 128 sets; a later
 // recording of the same slot hands the same sets out again. A layout of its own, or the switch
 // off, takes sets of the slot's shared pools.
 TEST_F(BufferSets, EachSlotKeepsItsSetsForItsNextRecording) {
     for (const bool reuse : {true, false}) {
         SCOPED_TRACE(reuse);
-        CommandStream stream(device(), {});
-        Commands commands(device(), stream);
-        DescriptorPools pools(device(), stream);
-        DescriptorBindings bindings(device(), stream, commands, pools,
-                                    {.shadow = false, .reuse_buffer_sets = reuse});
+        Bound bound(device(), {.shadow = false, .reuse_buffer_sets = reuse});
+        auto& [stream, commands, pools, bindings] = bound;
         record(bindings, stream, 129, {0, 1});
         EXPECT_EQ(bindings.slot_sets_allocated(), reuse ? 256u : 0u);
         for (int slot = 1; slot <= CommandStream::slot_count; ++slot)
@@ -111,11 +122,8 @@ TEST_F(BufferSets, EachSlotKeepsItsSetsForItsNextRecording) {
 TEST_F(BufferSets, DrawsWriteTheirSetsThroughATemplateOfTheirBindings) {
     for (const bool templates : {true, false}) {
         SCOPED_TRACE(templates);
-        CommandStream stream(device(), {});
-        Commands commands(device(), stream);
-        DescriptorPools pools(device(), stream);
-        DescriptorBindings bindings(device(), stream, commands, pools,
-                                    {.shadow = false, .templates = templates});
+        Bound bound(device(), {.shadow = false, .templates = templates});
+        auto& [stream, commands, pools, bindings] = bound;
         record(bindings, stream, 3, {0, 1});
         record(bindings, stream, 2, {2, 0, 1});
         record(bindings, stream, 1, {0, 1});
@@ -133,10 +141,8 @@ TEST_F(BufferSets, DrawsWriteTheirSetsThroughATemplateOfTheirBindings) {
 // shadow every draw writes it.
 TEST_F(BufferSets, BuffersAsTheLastDrawHadThemAreLeftBound) {
     for (const bool shadow : {true, false}) {
-        CommandStream stream(device(), {});
-        Commands commands(device(), stream);
-        DescriptorPools pools(device(), stream);
-        DescriptorBindings bindings(device(), stream, commands, pools, {.shadow = shadow});
+        Bound bound(device(), {.shadow = shadow});
+        auto& [stream, commands, pools, bindings] = bound;
         const auto written = [&] {
             return bindings.counters().buffer_sets + bindings.counters().pushed;
         };
