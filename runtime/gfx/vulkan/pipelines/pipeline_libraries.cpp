@@ -684,6 +684,7 @@ std::optional<LinkedPipeline> PipelineLibraries::link(const PipeKey& key, const 
         linked.textures_layout = universal_sets_[1];
         linked.buffer_bindings = universal_buffer_bindings;
         linked.texture_bindings = universal_texture_bindings;
+        linked.universal_layout = true;
     } else {
         MadeHow how = MadeHow::found;
         const PairLibrary& pair =

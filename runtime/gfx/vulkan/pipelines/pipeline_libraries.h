@@ -109,6 +109,7 @@ struct LinkedPipeline {
     std::uint32_t buffer_bindings = 0;
     std::uint32_t texture_bindings = 0;
     bool pushed_buffers = false;
+    bool universal_layout = false;
     LibrariesHow how = LibrariesHow::ready;
     // The libraries of a link of stage libraries when they can be linked again optimised.
     std::vector<VkPipeline> parts;

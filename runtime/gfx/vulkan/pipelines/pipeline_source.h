@@ -22,8 +22,9 @@ struct Pipeline {
     VkDescriptorSetLayout textures_layout = VK_NULL_HANDLE;  // set 1, textures and images
     std::uint32_t buffer_bindings = 0;
     std::uint32_t texture_bindings = 0;
-    bool pushed_buffers = false;  // set 0 is a push-descriptor set
-    bool from_libraries = false;  // linked: its layouts belong to the libraries
+    bool pushed_buffers = false;    // set 0 is a push-descriptor set
+    bool from_libraries = false;    // linked: its layouts belong to the libraries
+    bool universal_layout = false;  // linked from stage libraries, whose layout all share
     const Stage* vertex = nullptr;
     const Stage* fragment = nullptr;
     // Tessellated draws: both stages and the patch's vertex count.

@@ -799,6 +799,7 @@ void PipelineTable::make(Entry& entry, bool ahead) {
             pipeline.buffer_bindings = linked->buffer_bindings;
             pipeline.texture_bindings = linked->texture_bindings;
             pipeline.pushed_buffers = linked->pushed_buffers;
+            pipeline.universal_layout = linked->universal_layout;
             pipeline.from_libraries = true;
             entry.how = linked->how;
             if (!linked->parts.empty() && relink_queue_)

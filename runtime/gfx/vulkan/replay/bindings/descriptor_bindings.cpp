@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "base/env.h"
-#include "gfx/vulkan/device/failures.h"
+#include "gfx/vulkan/pipelines/pipeline_state.h"
 
 namespace ks::gfx::vk {
 namespace {
@@ -29,9 +29,22 @@ std::uint64_t content_hash(VkDescriptorSetLayout layout, std::span<const ImageDe
     return hash != 0 ? hash : 1;
 }
 
-constexpr std::uint32_t reused_pool_sets = 128;
-constexpr std::size_t most_reused_sets = 2048;
 constexpr std::size_t most_templates = 1024;
+
+// What one set of the universal layout holds, by type.
+std::vector<VkDescriptorPoolSize> descriptor_counts(
+    std::span<const VkDescriptorSetLayoutBinding> bindings) {
+    std::vector<VkDescriptorPoolSize> counts;
+    for (const VkDescriptorSetLayoutBinding& binding : bindings) {
+        const auto same =
+            std::ranges::find(counts, binding.descriptorType, &VkDescriptorPoolSize::type);
+        if (same == counts.end())
+            counts.push_back({binding.descriptorType, binding.descriptorCount});
+        else
+            same->descriptorCount += binding.descriptorCount;
+    }
+    return counts;
+}
 
 std::size_t point_index(VkPipelineBindPoint point) {
     return point == VK_PIPELINE_BIND_POINT_COMPUTE ? 1 : 0;
@@ -54,6 +67,10 @@ DescriptorBindings::DescriptorBindings(const Device& device, CommandStream& stre
       commands_(commands),
       pools_(pools),
       settings_(settings),
+      buffer_sets_(device, stream, descriptor_counts(universal_bindings().buffers),
+                   "draw buffer descriptor pool"),
+      texture_sets_(device, stream, descriptor_counts(universal_bindings().textures),
+                    "draw texture descriptor pool"),
       cache_(cache_rows) {
     stream_.add_listener(*this);
 }
@@ -61,10 +78,6 @@ DescriptorBindings::DescriptorBindings(const Device& device, CommandStream& stre
 DescriptorBindings::~DescriptorBindings() {
     stream_.remove_listener(*this);
     const DeviceCalls& vk = device_.calls();
-    for (const auto& slot : reused_)
-        for (const ReusedSets& reused : slot)
-            for (const VkDescriptorPool pool : reused.pools)
-                vk.vkDestroyDescriptorPool(device_.handle(), pool, nullptr);
     for (const auto& [hash, made] : templates_)
         if (made.handle)
             vk.vkDestroyDescriptorUpdateTemplate(device_.handle(), made.handle, nullptr);
@@ -73,23 +86,24 @@ DescriptorBindings::~DescriptorBindings() {
 // The sets of the slot's pools are made anew once the slot records again, so nothing made for
 // the command buffer before may be bound in the next one; the slot's own sets are written again
 // before each use.
-void DescriptorBindings::slot_opening(int slot) {
+void DescriptorBindings::slot_opening(int) {
     forget();
-    slot_ = slot;
-    for (ReusedSets& reused : reused_[std::size_t(slot)])
-        reused.handed = 0;
     for (const std::uint32_t row : cache_used_)
         cache_[row] = {};
     cache_used_.clear();
 }
 
 void DescriptorBindings::forget() {
-    bound_ = {};
+    for (Bound& bound : bound_) {
+        bound.layout = VK_NULL_HANDLE;
+        bound.textures = VK_NULL_HANDLE;
+        bound.buffers_valid = false;
+    }
     pushed_layout_ = VK_NULL_HANDLE;
 }
 
-VkDescriptorSet DescriptorBindings::texture_set(VkDescriptorSetLayout layout,
-                                                const BindingList& list) {
+VkDescriptorSet DescriptorBindings::texture_set(const Pipeline& pipeline, const BindingList& list) {
+    const VkDescriptorSetLayout layout = pipeline.textures_layout;
     const std::span<const ImageDescriptor> images = list.images();
     const std::uint64_t hash = content_hash(layout, images);
     std::uint32_t row = hash % cache_rows;
@@ -103,7 +117,7 @@ VkDescriptorSet DescriptorBindings::texture_set(VkDescriptorSetLayout layout,
             return cached.set;
         }
     }
-    const VkDescriptorSet set = pools_.allocate(layout);
+    const VkDescriptorSet set = take_set(texture_sets_, pipeline, layout);
     image_infos_.clear();
     writes_.clear();
     image_infos_.reserve(images.size());
@@ -127,53 +141,15 @@ VkDescriptorSet DescriptorBindings::texture_set(VkDescriptorSetLayout layout,
     return set;
 }
 
-// The libraries' layouts are shared by many pipelines: their sets are kept per slot.
-VkDescriptorSet DescriptorBindings::buffer_set(const Pipeline& pipeline) {
-    if (!settings_.reuse_buffer_sets || !pipeline.from_libraries)
-        return pools_.allocate(pipeline.buffers_layout);
-    std::vector<ReusedSets>& slot = reused_[std::size_t(slot_)];
-    auto reused = std::ranges::find(slot, pipeline.buffers_layout, &ReusedSets::layout);
-    if (reused == slot.end())
-        reused = slot.insert(slot.end(), ReusedSets{.layout = pipeline.buffers_layout});
-    if (reused->handed == reused->sets.size() && !reused->refused &&
-        reused->sets.size() < most_reused_sets) {
-        const VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
-                                        reused_pool_sets * std::max(pipeline.buffer_bindings, 1u)};
-        const VkDescriptorPoolCreateInfo info{
-            .sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO,
-            .maxSets = reused_pool_sets,
-            .poolSizeCount = 1,
-            .pPoolSizes = &size};
-        const DeviceCalls& vk = device_.calls();
-        VkDescriptorPool pool = VK_NULL_HANDLE;
-        VkResult result = vk.vkCreateDescriptorPool(device_.handle(), &info, nullptr, &pool);
-        std::array<VkDescriptorSet, reused_pool_sets> sets{};
-        if (result == VK_SUCCESS) {
-            std::array<VkDescriptorSetLayout, reused_pool_sets> layouts;
-            layouts.fill(pipeline.buffers_layout);
-            const VkDescriptorSetAllocateInfo allocate{
-                .sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO,
-                .descriptorPool = pool,
-                .descriptorSetCount = reused_pool_sets,
-                .pSetLayouts = layouts.data()};
-            result = vk.vkAllocateDescriptorSets(device_.handle(), &allocate, sets.data());
-            if (result != VK_SUCCESS)
-                vk.vkDestroyDescriptorPool(device_.handle(), pool, nullptr);
+// Sets of the universal layout are the slot's own, handed out again at every recording.
+VkDescriptorSet DescriptorBindings::take_set(SlotSets& own, const Pipeline& pipeline,
+                                             VkDescriptorSetLayout layout) {
+    if (settings_.reuse_buffer_sets && pipeline.universal_layout)
+        if (const VkDescriptorSet set = own.next(layout)) {
+            ++counters_.reused_sets;
+            return set;
         }
-        if (result == VK_ERROR_OUT_OF_HOST_MEMORY || result == VK_ERROR_OUT_OF_DEVICE_MEMORY ||
-            result == VK_ERROR_FRAGMENTED_POOL || result == VK_ERROR_OUT_OF_POOL_MEMORY) {
-            reused->refused = true;
-        } else {
-            check(result, "draw buffer descriptor pool");
-            reused->pools.push_back(pool);
-            reused->sets.insert(reused->sets.end(), sets.begin(), sets.end());
-            ++counters_.reused_pools;
-        }
-    }
-    if (reused->handed == reused->sets.size())
-        return pools_.allocate(pipeline.buffers_layout);
-    ++counters_.reused_sets;
-    return reused->sets[reused->handed++];
+    return pools_.allocate(layout);
 }
 
 // Entries in the list's order, one buffer descriptor each, read from the buffer infos.
@@ -221,20 +197,26 @@ VkDescriptorUpdateTemplate DescriptorBindings::update_template(const Pipeline& p
 
 void DescriptorBindings::bind(VkPipelineBindPoint point, const Pipeline& pipeline,
                               const BindingList& list) {
+    stream_.recording_for_ops();  // a slot that opens forgets the shadows before they are read
     Bound& bound = bound_[point_index(point)];
     if (bound.layout != pipeline.layout) {
         bound.layout = pipeline.layout;
         bound.textures = VK_NULL_HANDLE;
+        bound.buffers_valid = false;
     }
     VkDescriptorSet buffer_set = VK_NULL_HANDLE;
-    if (!list.buffers().empty()) {
+    if (settings_.shadow && bound.buffers_valid &&
+        std::ranges::equal(list.buffers(), bound.buffers)) {
+        if (!list.buffers().empty())
+            ++counters_.buffers_left_out;
+    } else if (!list.buffers().empty()) {
         buffer_infos_.clear();
         writes_.clear();
         buffer_infos_.reserve(list.buffers().size());
         for (const BufferDescriptor& buffer : list.buffers())
             buffer_infos_.push_back({buffer.buffer, buffer.offset, buffer.range});
         if (!pipeline.pushed_buffers)
-            buffer_set = this->buffer_set(pipeline);
+            buffer_set = take_set(buffer_sets_, pipeline, pipeline.buffers_layout);
         const VkDescriptorUpdateTemplate written_by =
             buffer_set && point == VK_PIPELINE_BIND_POINT_GRAPHICS && !pipeline.control
                 ? update_template(pipeline, list)
@@ -260,9 +242,11 @@ void DescriptorBindings::bind(VkPipelineBindPoint point, const Pipeline& pipelin
                                                    writes_.data(), 0, nullptr);
             ++counters_.buffer_sets;
         }
+        bound.buffers.assign(list.buffers().begin(), list.buffers().end());
+        bound.buffers_valid = true;
     }
     const VkDescriptorSet textures =
-        list.images().empty() ? VK_NULL_HANDLE : texture_set(pipeline.textures_layout, list);
+        list.images().empty() ? VK_NULL_HANDLE : texture_set(pipeline, list);
     const bool textures_bound = !textures || (settings_.shadow && bound.textures == textures);
     if (buffer_set && !textures_bound) {
         const VkDescriptorSet sets[] = {buffer_set, textures};

@@ -1,10 +1,11 @@
 // Binds what a draw or dispatch collected: set 0 (buffers) pushed where the pipeline's layout is a
-// push-descriptor set, else written into a set of the frame slot's pools (sets of the libraries'
-// shared layout are made 128 at a time and handed out again at every recording of the slot), and
-// for draws through an update template made once per layout and binding order; set 1 (textures,
-// samplers and storage images) written into a set that is reused while the command buffer
-// records, for a later draw with the same contents. Binds and pushes are left out when the shadow
-// says that they are in place. A new command buffer forgets the shadows and the reusable sets.
+// push-descriptor set, else written into a set of the frame slot's own sets (for the universal
+// layout of stage libraries; 128 made at a time and handed out again at every recording of the
+// slot) or of its pools, for draws through an update template made once per layout and binding
+// order; set 1 (textures, samplers and storage images), taken the same way, written into a set
+// that is reused while the command buffer records, for a later draw with the same contents. Binds
+// and pushes are left out when the shadow says that they are in place. A new command buffer
+// forgets the shadows and the reusable sets.
 //
 // Render thread only.
 #pragma once
@@ -18,12 +19,14 @@
 #include "gfx/vulkan/frames/descriptor_pools.h"
 #include "gfx/vulkan/pipelines/pipeline_source.h"
 #include "gfx/vulkan/replay/bindings/binding_list.h"
+#include "gfx/vulkan/replay/bindings/slot_sets.h"
 
 namespace ks::gfx::vk {
 
 struct DescriptorSettings {
     bool shadow = true;  // KS_VK_DYNSHADOW: 0 binds and pushes at every draw
-    // KS_VK_BUFSET_REUSE: buffer sets of the libraries' layouts from the slot's own pools.
+    // KS_VK_BUFSET_REUSE: 0 allocates every set of the universal layout from the slot's shared
+    // pools in place of handing out the slot's own again.
     bool reuse_buffer_sets = true;
     bool templates = true;  // KS_VK_SETTMPL: buffer sets of draws written through templates
     // KS_VK_CUTC_ALT: no templates in every second window of 300 frames (301 to 600, ...).
@@ -46,13 +49,13 @@ static_assert(sizeof(DrawPushConstants) == 20);
 struct DescriptorCounters {
     std::uint64_t pushed = 0;        // set 0 pushed
     std::uint64_t buffer_sets = 0;   // set 0 written into a set of its own
+    std::uint64_t reused_sets = 0;   // of both, sets of the slot's own handed out again
     std::uint64_t texture_sets = 0;  // set 1 written
     std::uint64_t texture_sets_reused = 0;
+    std::uint64_t buffers_left_out = 0;  // set 0 as the last draw had it, still bound
     std::uint64_t binds = 0, binds_left_out = 0;
     std::uint64_t push_constants = 0, push_constants_left_out = 0;
     std::uint64_t templates = 0, template_writes = 0;
-    std::uint64_t reused_sets = 0;  // buffer sets handed out of the slot's own pools
-    std::uint64_t reused_pools = 0;
 };
 
 class DescriptorBindings final : public FrameListener {
@@ -79,6 +82,10 @@ public:
     void frame_started(std::int64_t frame) { frame_ = frame; }
 
     const DescriptorCounters& counters() const { return counters_; }
+    // Sets that the slots own, allocated 128 at a time.
+    std::uint64_t slot_sets_allocated() const {
+        return buffer_sets_.allocated() + texture_sets_.allocated();
+    }
 
 private:
     struct CachedSet {
@@ -88,18 +95,10 @@ private:
         VkDescriptorSet set = VK_NULL_HANDLE;
     };
 
-    VkDescriptorSet texture_set(VkDescriptorSetLayout layout, const BindingList& list);
-    VkDescriptorSet buffer_set(const Pipeline& pipeline);
+    VkDescriptorSet texture_set(const Pipeline& pipeline, const BindingList& list);
+    VkDescriptorSet take_set(SlotSets& own, const Pipeline& pipeline, VkDescriptorSetLayout layout);
     VkDescriptorUpdateTemplate update_template(const Pipeline& pipeline, const BindingList& list);
 
-    // Sets of one layout that every recording of a slot hands out again, rewritten at each use.
-    struct ReusedSets {
-        VkDescriptorSetLayout layout = VK_NULL_HANDLE;
-        std::vector<VkDescriptorPool> pools;
-        std::vector<VkDescriptorSet> sets;
-        std::size_t handed = 0;
-        bool refused = false;  // the driver has no room for more: the shared pools serve
-    };
     struct Template {
         VkDescriptorSetLayout layout = VK_NULL_HANDLE;
         std::vector<std::uint32_t> bindings;  // in the list's order
@@ -111,11 +110,14 @@ private:
     Commands& commands_;
     DescriptorPools& pools_;
     const DescriptorSettings settings_;
+    SlotSets buffer_sets_, texture_sets_;
 
     // Shadows, per bind point (graphics, compute).
     struct Bound {
         VkPipelineLayout layout = VK_NULL_HANDLE;
         VkDescriptorSet textures = VK_NULL_HANDLE;
+        bool buffers_valid = false;  // set 0 holds `buffers`
+        std::vector<BufferDescriptor> buffers;
     };
     std::array<Bound, 2> bound_{};
     VkPipelineLayout pushed_layout_ = VK_NULL_HANDLE;
@@ -128,8 +130,6 @@ private:
     std::vector<VkDescriptorBufferInfo> buffer_infos_;
     std::vector<VkDescriptorImageInfo> image_infos_;
 
-    int slot_ = 0;
-    std::array<std::vector<ReusedSets>, CommandStream::slot_count> reused_;
     std::unordered_map<std::uint64_t, Template> templates_;
     std::int64_t frame_ = 0;
     DescriptorCounters counters_;

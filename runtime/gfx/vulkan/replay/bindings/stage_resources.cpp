@@ -143,6 +143,12 @@ BufferDescriptor StageResources::guest_range(std::uint32_t binding, BufferRange 
         ++counters_.from_compute;
         return {binding, parts_.compute_buffer(bound->buffer), bound->offset, range.size};
     }
+    return ring_range(binding, range);
+}
+
+BufferDescriptor StageResources::ring_range(std::uint32_t binding, BufferRange range) {
+    if (range.empty())
+        return {binding, parts_.null_buffer.handle(), 0, null_buffer_range};
     if (const auto offset = copies_.find(range.address, range.size, parts_.ring.restarts())) {
         ++counters_.copies_reused;
         return {binding, parts_.ring.buffer().handle(), *offset, range.size};
@@ -212,7 +218,6 @@ void StageResources::textures(const Stage& stage, BindingList& list) {
         const TextureBinding& binding = stage.textures[i];
         const auto kind = static_cast<VkImageViewType>(binding.view);
         ImageDescriptor descriptor{.binding = binding.binding,
-                                   .view = parts_.null_images.view(kind),
                                    .sampler = parts_.samplers.fallback()};
         ++counters_.textures;
         const ResolvedTexture resolved =
@@ -249,6 +254,7 @@ void StageResources::textures(const Stage& stage, BindingList& list) {
                 ++counters_.view_mismatches;
                 report_mismatch(stage, binding, *resolved.texture, image->info());
             }
+            descriptor.view = parts_.null_images.view(kind);
             list.add_image(descriptor);
             if (parts_.log && (parts_.log->on() || parts_.log->shadow_on()))
                 log_texture(stage, binding, resolved, descriptor, image, false, false);

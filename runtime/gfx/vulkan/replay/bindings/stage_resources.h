@@ -109,6 +109,9 @@ public:
     // of 0 is the device's for storage buffers.
     BufferDescriptor guest_range(std::uint32_t binding, BufferRange range,
                                  VkDeviceSize alignment = 0);
+    // A guest range from the stream ring, for a caller that has found no compute buffer holding
+    // it (`from_compute`).
+    BufferDescriptor ring_range(std::uint32_t binding, BufferRange range);
     // A range that a compute buffer holds, or nothing: guest memory is current for it then.
     std::optional<BufferDescriptor> from_compute(std::uint32_t binding, BufferRange range,
                                                  VkDeviceSize alignment);

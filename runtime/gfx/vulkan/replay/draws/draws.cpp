@@ -462,7 +462,7 @@ BufferDescriptor Draws::vertex_range(std::uint32_t binding, BufferRange range,
             range_kept_ = true;
             return *held;
         }
-    return parts_.resources.guest_range(binding, range, alignment);
+    return parts_.resources.ring_range(binding, range);
 }
 
 std::optional<PipeKey> Draws::pipeline_key(const Stages& stages, std::uint32_t mode,
@@ -504,16 +504,45 @@ std::optional<PipeKey> Draws::pipeline_key(const Stages& stages, std::uint32_t m
     return key;
 }
 
+const AttributeMasks& Draws::attribute_masks_now() {
+    const DrawState& state = parts_.state;
+    if (built_.masks_serial != state.vertex_state_serial) {
+        built_.masks = attribute_masks(std::span(state.attributes.data(), state.attribute_count));
+        built_.masks_serial = state.vertex_state_serial;
+    }
+    return built_.masks;
+}
+
+const VertexInputDescription& Draws::vertex_input_now(std::uint32_t bound,
+                                                      const AttributeMasks& masks) {
+    const DrawState& state = parts_.state;
+    if (!settings_.shadow || built_.input_serial != state.vertex_state_serial ||
+        built_.bound != bound) {
+        built_.input = vertex_input_build(std::span(state.attributes.data(), state.attribute_count),
+                                          state.streams, bound, masks, attribute_offset_limit_);
+        built_.input_serial = state.vertex_state_serial;
+        built_.bound = bound;
+        ++built_.number;
+    }
+    return built_.input;
+}
+
 void Draws::bind_vertex_input(const VertexInputDescription& input) {
     const std::uint32_t count = input.binding_count;
-    if (!parts_.vertex_layouts &&
-        (!settings_.shadow || !input_valid_ || input.binding_count != input_.binding_count ||
-         std::memcmp(&input.bindings, &input_.bindings, sizeof input.bindings) != 0 ||
-         std::memcmp(&input.attributes, &input_.attributes, sizeof input.attributes) != 0)) {
+    const bool same =
+        settings_.shadow && input_valid_ &&
+        (input_number_ == built_.number ||
+         (input.binding_count == input_.binding_count &&
+          std::memcmp(&input.bindings, &input_.bindings, sizeof input.bindings) == 0 &&
+          std::memcmp(&input.attributes, &input_.attributes, sizeof input.attributes) == 0));
+    if (!parts_.vertex_layouts && !same) {
         parts_.commands.set_vertex_input(std::span(input.bindings.data(), count), input.attributes);
         ++counters_.vertex_inputs;
     }
-    input_ = input;
+    if (input_number_ != built_.number) {
+        input_ = input;
+        input_number_ = built_.number;
+    }
     input_valid_ = true;
     if (count == 0)
         return;
@@ -581,8 +610,7 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
             "clip control");
         return false;
     }
-    const std::span attributes(state.attributes.data(), state.attribute_count);
-    const AttributeMasks masks = attribute_masks(attributes);
+    const AttributeMasks& masks = attribute_masks_now();
     laps.ended(PrepStep::state);
     const std::optional<Stages> made = stages(masks, draw.mode);
     laps.ended(PrepStep::stages);
@@ -595,8 +623,7 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
     std::uint32_t bound = 0;
     for (std::uint32_t s = 0; s < most_streams; ++s)
         bound |= state.vertex_buffers[s].empty() ? 0 : 1u << s;
-    const VertexInputDescription input =
-        vertex_input_build(attributes, state.streams, bound, masks, attribute_offset_limit_);
+    const VertexInputDescription& input = vertex_input_now(bound, masks);
     if (input.unsupported_format != 0)
         missing(fmt::format("vertex attribute format {:#x}", input.unsupported_format).c_str());
     laps.ended(PrepStep::bindings);

@@ -171,6 +171,10 @@ private:
                                   bool kept);
     std::optional<PipeKey> pipeline_key(const Stages& stages, std::uint32_t mode,
                                         const VertexInputDescription& input);
+    // Made again only when the vertex state has changed since (with the shadow on).
+    const AttributeMasks& attribute_masks_now();
+    const VertexInputDescription& vertex_input_now(std::uint32_t bound,
+                                                   const AttributeMasks& masks);
     void bind_vertex_input(const VertexInputDescription& input);
     void skip();
     // The reasons a draw is left out that the draw log names.
@@ -204,6 +208,17 @@ private:
     std::uint32_t streams_kept_ = 0;  // bit n: stream n is bound from a kept buffer
     std::vector<GuestRange> written_;
 
+    // The attribute masks and the vertex input of the vertex state they were made from; `number`
+    // counts the descriptions made.
+    struct BuiltInput {
+        std::optional<std::uint64_t> masks_serial, input_serial;
+        std::uint32_t bound = 0;
+        AttributeMasks masks;
+        VertexInputDescription input;
+        std::uint64_t number = 0;
+    };
+    BuiltInput built_;
+
     // The key word each program slot was last made with.
     struct SlotHash {
         std::size_t operator()(const std::pair<const nvn_program*, StageKind>& slot) const {
@@ -218,6 +233,7 @@ private:
     std::optional<std::uint32_t> topology_, restart_;
     bool input_valid_ = false;
     VertexInputDescription input_{};
+    std::uint64_t input_number_ = 0;  // the made description that `input_` is
     std::vector<VkBuffer> vertex_buffers_;
     std::vector<VkDeviceSize> vertex_offsets_;
     std::optional<BufferDescriptor> bound_index_;

@@ -213,6 +213,8 @@ bool DynamicState::changed(bool differs) {
 }
 
 void DynamicState::record(const CoreDynamicValues& v) {
+    if (shadow_ && core_valid_ && v == core_)
+        return;  // most draws: nothing differs, and nothing would be recorded below
     valid_now_ = core_valid_;
     const CoreDynamicValues& old = core_;
     if (changed(std::memcmp(&v.viewport, &old.viewport, sizeof v.viewport) != 0))
