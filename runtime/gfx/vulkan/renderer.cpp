@@ -380,11 +380,12 @@ public:
                     record.pass_list.push_back(
                         {.width = pass.area.width,
                          .height = pass.area.height,
-                         .format = static_cast<int>(pass.format),
+                         .format = pass.nvn_format,
                          .window = pass.first_colour != nullptr &&
                                    pass.first_colour == record.window_texture,
                          .colours = pass.colours,
-                         .depth = pass.depth});
+                         .depth = pass.depth,
+                         .first_draw = pass.first_draw});
             });
         }
         job->set_activity(&activity_);
