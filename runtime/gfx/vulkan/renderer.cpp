@@ -374,17 +374,19 @@ public:
                 record.draws = static_cast<int>(frame_counts_.draws);
                 record.clears = static_cast<int>(frame_counts_.clears);
                 record.left_out = static_cast<int>(frame_counts_.skipped_draws);
+                note_flash_work(record);
                 const Passes& passes = static_cast<const Replay&>(*replay_).passes();
                 record.passes = static_cast<int>(passes.frame_passes());
                 for (const PassSummary& pass : passes.frame_summaries())
                     record.pass_list.push_back(
                         {.width = pass.area.width,
                          .height = pass.area.height,
-                         .format = static_cast<int>(pass.format),
+                         .format = pass.nvn_format,
                          .window = pass.first_colour != nullptr &&
                                    pass.first_colour == record.window_texture,
                          .colours = pass.colours,
-                         .depth = pass.depth});
+                         .depth = pass.depth,
+                         .first_draw = pass.first_draw});
             });
         }
         job->set_activity(&activity_);
@@ -691,6 +693,29 @@ public:
                 height, screen_size_.first, screen_size_.second);
         screen_size_ = {width, height};
         window_size_ = {std::uint32_t(width), std::uint32_t(height)};
+    }
+
+    // The frame's share of the work counts, for the flash detector's record.
+    void note_flash_work(FlashRecord& record) {
+        const TextureCounters& textures = textures_->counters();
+        const PipelineCounts pipelines = pipelines_->counts();
+        const FlashWork now{
+            .uploads = textures.uploads,
+            .linked = pipelines.linked,
+            .holds = pipelines.stage_holds + pipelines.pipeline_holds + pipelines.waited,
+            .pipelines = pipelines.made + pipelines.compute,
+            .modules = stages_->counts().made,
+            .images = textures.images};
+        const FlashWork then = std::exchange(flash_work_, now);
+        const auto frame_share = [](std::uint64_t total, std::uint64_t before) {
+            return static_cast<int>(total - before);
+        };
+        record.uploads = frame_share(now.uploads, then.uploads);
+        record.linked = frame_share(now.linked, then.linked);
+        record.holds = frame_share(now.holds, then.holds);
+        record.pipelines = frame_share(now.pipelines, then.pipelines);
+        record.modules = frame_share(now.modules, then.modules);
+        record.images = frame_share(now.images, then.images);
     }
 
     void apply_settings() override {
@@ -2034,6 +2059,10 @@ private:
                                        activity_};
     FightFrames fights_;
     FrameCounts frame_counts_;  // of the frame being presented
+    // What the renderer made and did by the last frame the flash detector saw.
+    struct FlashWork {
+        std::uint64_t uploads = 0, linked = 0, holds = 0, pipelines = 0, modules = 0, images = 0;
+    } flash_work_;
     std::optional<SchedulerWork> queued_work_;
     std::atomic<std::uint64_t> pipelines_at_save_ = 0;  // made when the cache was saved last
     std::uint64_t pipelines_noted_ = 0;                 // told to the saver; under the lock below

@@ -15,6 +15,7 @@ namespace {
 
 constexpr int near_white_level = 225;
 constexpr int brighter_by = 70, back_within = 30;
+constexpr std::size_t most_listed_passes = 48;
 
 // A picture of an sRGB window texture is read as linear values: they are encoded again.
 const std::array<std::uint8_t, 256>& gamma_table() {
@@ -114,14 +115,16 @@ std::string flash_report(const std::deque<FlashRecord>& records, const FlashFind
             r.fight ? "FIGHT frame" : "not a fight frame", r.repeats,
             r.no_source ? "NONE (black is presented)" : "present", r.layout_before,
             r.srgb ? ", sRGB" : "");
-        text += "    passes (size, format, W = window texture, colour targets, D = depth):";
-        for (const FlashPass& pass : r.pass_list)
+        text +=
+            "    passes (size, format, W = window texture, colour targets, D = depth, first "
+            "draw number):";
+        for (const FlashPass& pass :
+             std::span(r.pass_list).first(std::min(r.pass_list.size(), most_listed_passes)))
             text +=
-                core::string_printf(" %ux%u 0x%x%s %uc%s;", pass.width, pass.height, pass.format,
-                                    pass.window ? " W" : "", pass.colours, pass.depth ? " D" : "");
-        if (r.passes > static_cast<int>(r.pass_list.size()))
-            text += core::string_printf(" and %d more", r.passes - int(r.pass_list.size()));
-        text += "\n    brightness of the 16x9 cells:\n";
+                core::string_printf(" %ux%u/0x%x%s/%u%s@%lld", pass.width, pass.height, pass.format,
+                                    pass.window ? "/W" : "", pass.colours, pass.depth ? "D" : "",
+                                    static_cast<long long>(pass.first_draw));
+        text += '\n';
         for (int row = 0; row < flash_rows; ++row) {
             text += "    ";
             for (int column = 0; column < flash_columns; ++column)

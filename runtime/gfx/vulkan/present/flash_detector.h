@@ -31,10 +31,11 @@ inline constexpr int flash_columns = 16, flash_rows = 9, flash_cells = flash_col
 // A pass of the frame, as the report lists it.
 struct FlashPass {
     std::uint32_t width = 0, height = 0;
-    int format = 0;       // the Vulkan format of its first target
-    bool window = false;  // it draws into the window texture
+    std::uint32_t format = 0;  // the game's format of its first target
+    bool window = false;       // it draws into the window texture
     std::uint32_t colours = 0;
     bool depth = false;
+    std::int64_t first_draw = 0;  // the frame's draws when it opened
 };
 
 struct FlashRecord {
@@ -48,7 +49,7 @@ struct FlashRecord {
     bool srgb = false;
     bool no_source = false;                // black was presented
     const void* window_texture = nullptr;  // the presented image, for the passes' window mark
-    std::vector<FlashPass> pass_list;      // the first ones of the frame
+    std::vector<FlashPass> pass_list;      // the first ones of the frame; a report lists 48
     std::array<std::uint8_t, flash_cells> luma{};
     int mean = 0;
     int near_white = 0;  // cells

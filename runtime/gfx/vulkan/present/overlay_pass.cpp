@@ -430,10 +430,12 @@ void OverlayPass::compose(VkCommandBuffer cmd, HostPicture& host, VkImage target
         vk_.vkCmdCopyImage(cmd, target, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, canvas.handle(),
                            VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
     } else {
-        const VkClearColorValue clear{};
-        const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-        vk_.vkCmdClearColorImage(cmd, canvas.handle(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &clear,
-                                 1, &range);
+        // The overlay's still picture is the background.
+        const VkBufferImageCopy region{
+            .imageSubresource = colour_layer,
+            .imageExtent = {std::uint32_t(width), std::uint32_t(height), 1}};
+        vk_.vkCmdCopyBufferToImage(cmd, host.buffer.handle(), canvas.handle(),
+                                   VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
     }
     canvas.change_layout(cmd, ImageLayout::color_attachment);
 

@@ -62,9 +62,11 @@ struct PassCounters {
 struct PassSummary {
     AreaSize area;
     VkFormat format = VK_FORMAT_UNDEFINED;  // of the first colour target, or of the depth one
+    std::uint32_t nvn_format = 0;           // the game's format of that target
     std::uint32_t colours = 0;
     bool depth = false;
     const Image* first_colour = nullptr;  // to compare only
+    std::int64_t first_draw = 0;          // the frame's draws when it opened
 };
 
 // The occlusion queries of the game's sample counters run inside passes: told before a pass opens
@@ -144,7 +146,7 @@ public:
     const PassCounters& counters() const { return counters_; }
 
     // The frame's passes since `new_frame`, the first `summaries_kept` of them listed.
-    static constexpr std::size_t summaries_kept = 24;
+    static constexpr std::size_t summaries_kept = 48;
     const std::vector<PassSummary>& frame_summaries() const { return summaries_; }
     std::uint32_t frame_passes() const { return frame_passes_; }
     void new_frame() {

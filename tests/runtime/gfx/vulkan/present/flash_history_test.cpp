@@ -78,8 +78,13 @@ TEST(FlashReport, ListsTheFramesFromTheOneBeforeToTheNewest) {
     std::optional<FlashFind> find;
     int frame = 10;
     const std::vector<FlashPass> passes{
-        {.width = 1280, .height = 720, .format = 97, .colours = 2, .depth = true},
-        {.width = 1280, .height = 720, .format = 37, .window = true, .colours = 1}};
+        {.width = 1280, .height = 720, .format = 0x3b, .colours = 2, .depth = true},
+        {.width = 1280,
+         .height = 720,
+         .format = 0x25,
+         .window = true,
+         .colours = 1,
+         .first_draw = 17}};
     for (const int mean : {30, 40, 240, 40})
         find = history.add({.frame = frame++,
                             .draws = 7,
@@ -97,10 +102,28 @@ TEST(FlashReport, ListsTheFramesFromTheOneBeforeToTheNewest) {
     EXPECT_THAT(text, HasSubstr("  WHITE  frame 12: brightness"));
     EXPECT_THAT(text, HasSubstr("  after  frame 13:"));
     EXPECT_THAT(text, HasSubstr("(0 = never written), sRGB\n"));
-    EXPECT_THAT(text, HasSubstr("colour targets, D = depth): 1280x720 0x61 2c D; 1280x720 0x25 "
-                                "W 1c; and 3 more\n    brightness of the 16x9 cells:\n"));
-    EXPECT_THAT(text, HasSubstr("D = depth): 1280x720 0x61 2c D; 1280x720 0x25 W 1c;\n"));
+    EXPECT_THAT(text, HasSubstr("    passes (size, format, W = window texture, colour targets, D "
+                                "= depth, first draw number): 1280x720/0x3b/2D@0 "
+                                "1280x720/0x25/W/1@17\n    28 28 "));
     EXPECT_THAT(text, HasSubstr("    28 28 28 28 28 28 28 28 28 28 28 28 28 28 28 28 \n"));
+}
+
+// A frame of many passes lists the first 48 of them.
+TEST(FlashReport, ListsAtMost48PassesOfAFrame) {
+    FlashHistory history(1);
+    std::optional<FlashFind> find;
+    const std::vector<FlashPass> passes(60, FlashPass{.width = 8, .height = 8, .colours = 1});
+    int frame = 0;
+    for (const int mean : {30, 40, 240, 40})
+        find = history.add({.frame = frame++, .passes = 60, .pass_list = passes}, grey(mean));
+    ASSERT_TRUE(find);
+    const std::string text = flash_report(history.records(), *find, "");
+    const std::string line = text.substr(text.find("first draw number):"));
+    const std::string row = " 8x8/0x0/1@0";
+    std::size_t rows = 0;
+    for (std::size_t at = line.find(row); at < line.find('\n'); at = line.find(row, at + 1))
+        ++rows;
+    EXPECT_EQ(rows, 48u);
 }
 
 }  // namespace

@@ -449,6 +449,27 @@ TEST_F(PresentJobTest, AWhiteFrameAfterDarkOnesIsReportedOnceInTheFlashFile) {
     EXPECT_NE(text.find("FIGHT frame, 0 extra presents"), std::string::npos) << text;
 }
 
+// A run reports 40 flashes at most: the 41st is counted and written nowhere.
+TEST_F(PresentJobTest, TheFlashDetectorWritesFortyReportsAtMost) {
+    const ks::test::Scratch scratch;
+    FlashDetector flashes(device(), allocator(), stream(),
+                          {.mode = 1, .file = scratch / "g_flash.txt"});
+    job_->set_flash_detector(&flashes, [](FlashRecord&) {});
+    nvn_texture& dark = make_texture(16, 9, [](int, int) { return Texel{30, 40, 35, 255}; });
+    nvn_texture& white = make_texture(16, 9, [](int, int) { return Texel{250, 250, 250, 255}; });
+    // Dark, dark, white, dark: a flash every four frames, and eight more to read the last back.
+    for (int frame = 0; frame < 41 * 4 + FlashDetector::slots; ++frame)
+        present({.texture = frame % 4 == 2 ? &white : &dark});
+    EXPECT_EQ(flashes.counters().flashes, 41u);
+    EXPECT_EQ(flashes.counters().reports, 40u);
+    const std::string text = scratch.read("g_flash.txt");
+    std::size_t reports = 0;
+    for (std::size_t at = text.find("WHITE FLASH"); at != std::string::npos;
+         at = text.find("WHITE FLASH", at + 1))
+        ++reports;
+    EXPECT_EQ(reports, 40u);
+}
+
 // A hold shows the frame's picture again with a bar near the bottom: a dark frame and the light
 // fill up to the fraction, kept inside a small window.
 TEST_F(PresentJobTest, APictureShownAgainWhileHeldCarriesTheProgressBar) {
