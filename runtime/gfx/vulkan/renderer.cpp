@@ -274,8 +274,15 @@ public:
                         .watch = scene_watch_ ? &*scene_watch_ : nullptr},
                 .indirect_counts = &*indirect_counts_,
                 .pass_index = pass_index_ ? &*pass_index_ : nullptr,
-                .compute_compare = &front_->compute_compare},
+                .compute_compare = &front_->compute_compare,
+                .pass_times = pass_times_->on() ? &*pass_times_ : nullptr},
             replay_settings());
+        pass_times_->set_sources(
+            [this] {
+                const Draws* draws = static_cast<const Replay&>(*replay_).draws();
+                return draws ? draws->counters().draws : 0;
+            },
+            [this] { return timeline_.following(); });
         textures_->position_source([this] {
             return DrawPosition{
                 nvn_frame_number(),
@@ -284,6 +291,8 @@ public:
         auto job = std::make_unique<PresentJob>(
             *device_, *allocator_, *swapchain_, *stream_, *textures_, pacing_,
             [this] { end_frame(); }, settings_.present_job);
+        if (pass_times_->on())
+            job->set_pass_times(&*pass_times_);
         textures_ahead_.emplace(
             TexturesAheadSettings::from_environment(),
             TexturesAhead::Hooks{
@@ -469,7 +478,7 @@ public:
         core::console_write(
             fight_line(fights, stream_->frame_gpu_ms(), stream_->measures_gpu_time()) +
             first_use_.exit_lines() +
-            (pass_times_ ? pass_times_->report(std::ranges::count_if(fights, &FightFrame::fight))
+            (pass_times_ ? pass_times_->report(std::int64_t(timeline_.totals().frames))
                          : std::string()));
         if (scaled_variants_)
             scaled_variants_->stop();  // its counts are the made-ahead scale line's

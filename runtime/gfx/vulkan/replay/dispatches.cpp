@@ -83,6 +83,9 @@ void Dispatches::dispatch(const cmd::DispatchCompute& dispatch) {
                                              parts_.state.storage_buffers[compute_slot],
                                              stage->written_storage & stage->storage_buffers,
                                              program->stages[compute_slot].code, dispatch.groups});
+    parts_.stream.outside_pass();
+    if (parts_.pass_times)
+        parts_.pass_times->mark(compute_work);
     parts_.commands.bind_pipeline(VK_PIPELINE_BIND_POINT_COMPUTE, pipeline->handle);
     parts_.binder.bind(*pipeline, list_);
     const DeviceCalls& vk = parts_.device.calls();
