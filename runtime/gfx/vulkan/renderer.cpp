@@ -462,9 +462,24 @@ public:
                 completed_count_line({.on = stream_->host_count(),
                                       .empty = indirect->counters().host_counts_empty,
                                       .nonempty = indirect->counters().host_counts_nonempty}));
+        // A thread that does not stop in time may still use the device: nothing is destroyed then.
+        bool stopped = true;
+        const auto stop = [&stopped](bool ended, const char* what, int seconds) {
+            if (!ended)
+                core::buffered_printf(
+                    "nvn_vk: %s did not stop within %d s: left running, and what it uses is not "
+                    "destroyed\n",
+                    what, seconds);
+            stopped = stopped && ended;
+        };
         // The watching threads read the swapchain's counters.
         stacks_at_.reset();
-        watchdog_.reset();
+        if (watchdog_) {
+            const bool ended = watchdog_->stop_within(std::chrono::seconds(3));
+            stop(ended, "the stall watchdog", 3);
+            if (ended)
+                watchdog_.reset();
+        }
         deadline_.reset();
         if (sweep_.joinable()) {
             sweep_.request_stop();
@@ -487,17 +502,7 @@ public:
                             scale_lines(scale_figures()));
         report_pipelines_made_ahead();
         // The preparation stops between its files, the warm-up between two compiles; the
-        // handover stays for the game's threads, and the workers' jobs are dropped. A thread
-        // that does not stop in time may still use the device: nothing is destroyed then.
-        bool stopped = true;
-        const auto stop = [&stopped](bool ended, const char* what, int seconds) {
-            if (!ended)
-                core::buffered_printf(
-                    "nvn_vk: %s did not stop within %d s: left running, and what it uses is not "
-                    "destroyed\n",
-                    what, seconds);
-            stopped = stopped && ended;
-        };
+        // handover stays for the game's threads, and the workers' jobs are dropped.
         indexer_.request_stop();
         warm_thread_.request_stop();
         stop(indexer_.stop_within(std::chrono::seconds(30)), "the preparation of the store", 30);
