@@ -274,8 +274,15 @@ public:
                         .watch = scene_watch_ ? &*scene_watch_ : nullptr},
                 .indirect_counts = &*indirect_counts_,
                 .pass_index = pass_index_ ? &*pass_index_ : nullptr,
-                .compute_compare = &front_->compute_compare},
+                .compute_compare = &front_->compute_compare,
+                .pass_times = pass_times_->on() ? &*pass_times_ : nullptr},
             replay_settings());
+        pass_times_->set_sources(
+            [this] {
+                const Draws* draws = static_cast<const Replay&>(*replay_).draws();
+                return draws ? draws->counters().draws : 0;
+            },
+            [this] { return timeline_.following(); });
         textures_->position_source([this] {
             return DrawPosition{
                 nvn_frame_number(),
@@ -284,6 +291,8 @@ public:
         auto job = std::make_unique<PresentJob>(
             *device_, *allocator_, *swapchain_, *stream_, *textures_, pacing_,
             [this] { end_frame(); }, settings_.present_job);
+        if (pass_times_->on())
+            job->set_pass_times(&*pass_times_);
         textures_ahead_.emplace(
             TexturesAheadSettings::from_environment(),
             TexturesAhead::Hooks{
@@ -455,9 +464,24 @@ public:
                 completed_count_line({.on = stream_->host_count(),
                                       .empty = indirect->counters().host_counts_empty,
                                       .nonempty = indirect->counters().host_counts_nonempty}));
+        // A thread that does not stop in time may still use the device: nothing is destroyed then.
+        bool stopped = true;
+        const auto stop = [&stopped](bool ended, const char* what, int seconds) {
+            if (!ended)
+                core::buffered_printf(
+                    "nvn_vk: %s did not stop within %d s: left running, and what it uses is not "
+                    "destroyed\n",
+                    what, seconds);
+            stopped = stopped && ended;
+        };
         // The watching threads read the swapchain's counters.
         stacks_at_.reset();
-        watchdog_.reset();
+        if (watchdog_) {
+            const bool ended = watchdog_->stop_within(std::chrono::seconds(3));
+            stop(ended, "the stall watchdog", 3);
+            if (ended)
+                watchdog_.reset();
+        }
         deadline_.reset();
         if (sweep_.joinable()) {
             sweep_.request_stop();
@@ -471,7 +495,7 @@ public:
         core::console_write(
             fight_line(fights, stream_->frame_gpu_ms(), stream_->measures_gpu_time()) +
             first_use_.exit_lines() +
-            (pass_times_ ? pass_times_->report(std::ranges::count_if(fights, &FightFrame::fight))
+            (pass_times_ ? pass_times_->report(std::int64_t(timeline_.totals().frames))
                          : std::string()));
         if (scaled_variants_)
             scaled_variants_->stop();  // its counts are the made-ahead scale line's
@@ -480,17 +504,7 @@ public:
                             scale_lines(scale_figures()));
         report_pipelines_made_ahead();
         // The preparation stops between its files, the warm-up between two compiles; the
-        // handover stays for the game's threads, and the workers' jobs are dropped. A thread
-        // that does not stop in time may still use the device: nothing is destroyed then.
-        bool stopped = true;
-        const auto stop = [&stopped](bool ended, const char* what, int seconds) {
-            if (!ended)
-                core::buffered_printf(
-                    "nvn_vk: %s did not stop within %d s: left running, and what it uses is not "
-                    "destroyed\n",
-                    what, seconds);
-            stopped = stopped && ended;
-        };
+        // handover stays for the game's threads, and the workers' jobs are dropped.
         indexer_.request_stop();
         warm_thread_.request_stop();
         stop(indexer_.stop_within(std::chrono::seconds(30)), "the preparation of the store", 30);

@@ -81,8 +81,13 @@ Coherence::~Coherence() {
 // ---- the four calls ----
 
 std::vector<Binding> Coherence::gpu_write(std::span<const GuestRange> ranges,
-                                          std::uint64_t alignment) {
+                                          std::uint64_t alignment, WrittenMask mask) {
     Held held(*this);
+    if (mask.word && masks_.size() >= most_mask_records) {
+        cb_sync();
+        wait_for(gpu_.submitted_serial());
+        apply_masks();
+    }
     alignment = std::max<std::uint64_t>(alignment, 1);
     render_thread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
     // Ranges of one dispatch that overlap are bound as their union.
@@ -100,11 +105,25 @@ std::vector<Binding> Coherence::gpu_write(std::span<const GuestRange> ranges,
     }
     // The first pass lands what is in the way, which may land what an earlier range of this
     // dispatch found; the second finds everything in place and lands nothing.
+    const bool mark_written = mask.word == nullptr;
     for (const GuestRange& range : unions)
-        write_one(range, alignment);
+        write_one(range, alignment, mark_written);
     std::vector<Binding> bound;
     for (const GuestRange& range : unions)
-        bound.push_back(write_one(range, alignment));
+        bound.push_back(write_one(range, alignment, mark_written));
+    if (!mark_written) {
+        MaskRecord& masked = masks_.emplace_back(MaskRecord{mask.word, next_serial(), {}});
+        for (std::size_t i = 0; i < ranges.size() && i < mask.bits.size(); ++i) {
+            if (ranges[i].empty())
+                continue;
+            Record* record = live_holding(ranges[i]);
+            if (!record)
+                continue;
+            ++record->unknown_writes;
+            masked.targets.push_back({static_cast<std::uint32_t>(record - records_.data()),
+                                      record->generation, mask.bits[i]});
+        }
+    }
     std::vector<Binding> bindings;
     for (const GuestRange& range : ranges) {
         if (range.empty()) {
@@ -120,7 +139,7 @@ std::vector<Binding> Coherence::gpu_write(std::span<const GuestRange> ranges,
     return bindings;
 }
 
-Binding Coherence::write_one(GuestRange range, std::uint64_t alignment) {
+Binding Coherence::write_one(GuestRange range, std::uint64_t alignment, bool mark_written) {
     std::uint32_t index = no_record;
     if (Record* live = live_holding(range);
         live && (range.address - live->range.address) % alignment != 0) {
@@ -172,7 +191,7 @@ Binding Coherence::write_one(GuestRange range, std::uint64_t alignment) {
         }
     }
     Record& record = records_[index];
-    record.written = true;
+    record.written = record.written || mark_written;
     record.last_write = record.last_use = next_serial();
     return {record.buffer, range.address - record.range.address};
 }
@@ -305,7 +324,7 @@ void Coherence::begin_batch() {
             // Kept without a wait: their results are not known yet, so they need landing.
             for (Record& record : records_)
                 if (record.state == State::submitted) {
-                    record.needs_landing = record.written;
+                    record.needs_landing = may_be_written(record);
                     note_kept(record);
                 }
             submitted_ = 0;
@@ -383,6 +402,9 @@ void Coherence::finish() {
 void Coherence::restart() {
     Held held(*this);
     cb_sync();
+    // The words live in the ring, which starts again: every dispatch has finished by now.
+    wait_for(gpu_.submitted_serial());
+    apply_masks();
     land_copies(static_cast<int>(copies_.size()) - 1, true);
     publish();
 }
@@ -661,6 +683,7 @@ void Coherence::fill(Record& record) {
         gpu_.copy(record.staging, 0, record.buffer, 0, length);
         gpu_.barrier(GpuBarrier::after_fill);
     }
+    forget_masks(record);
     record.written = record.needs_landing = record.touched = false;
     record.landing_serial = 0;
     record.age = 0;
@@ -736,8 +759,35 @@ void Coherence::release_record(Record& record, std::uint64_t release) {
     unguard(record);
     record.release = std::max({release, record.last_use, record.landing_serial});
     record.state = State::free;
+    forget_masks(record);
     record.written = record.needs_landing = record.touched = false;
     record.landing_serial = 0;
+}
+
+void Coherence::apply_masks() {
+    const std::uint64_t done = gpu_.done_serial();
+    std::erase_if(masks_, [&](const MaskRecord& mask) {
+        if (mask.serial > done)
+            return false;
+        const std::uint32_t word = __atomic_load_n(mask.word, __ATOMIC_ACQUIRE);
+        for (const MaskRecord::Target& target : mask.targets) {
+            Record& record = records_[target.record];
+            if (record.generation != target.generation)
+                continue;
+            --record.unknown_writes;
+            if (word >> target.bit & 1)
+                (record.state == State::kept || record.state == State::landing
+                     ? record.needs_landing
+                     : record.written) = true;
+        }
+        return true;
+    });
+}
+
+// The record serves another range: the masks still to be read say nothing about it.
+void Coherence::forget_masks(Record& record) {
+    ++record.generation;
+    record.unknown_writes = 0;
 }
 
 void Coherence::wait_for(std::uint64_t serial) {
@@ -790,7 +840,7 @@ void Coherence::land_all(bool release) {
     bool copied = false;
     std::uint64_t newest = 0;
     for (Record& record : records_) {
-        if (!landing_now(record) || !(record.written || record.needs_landing))
+        if (!landing_now(record) || !(may_be_written(record) || record.needs_landing))
             continue;
         newest = std::max(newest, record.last_write);
         if (gpu_.mapped(record.buffer))
@@ -807,9 +857,10 @@ void Coherence::land_all(bool release) {
         newest = std::max(newest, gpu_.submit());
     }
     wait_for(newest);
+    apply_masks();
     for (Record& record : records_) {
         if (record.state == State::submitted && keeping()) {
-            record.needs_landing = record.needs_landing || record.written;
+            record.needs_landing = record.needs_landing || may_be_written(record);
             note_kept(record);
         } else if (landing_now(record)) {
             land_copies_reading(static_cast<std::uint32_t>(&record - records_.data()));

@@ -49,6 +49,14 @@ struct Binding {
     bool operator==(const Binding&) const = default;
 };
 
+// Where a dispatch's shader marks what it stored: it sets bit `bits[i]` of `*word` (zero before it
+// runs) when it stores into the i-th range it binds for writing. The word stays readable until the
+// next `restart`.
+struct WrittenMask {
+    const std::uint32_t* word = nullptr;
+    std::span<const std::uint32_t> bits;
+};
+
 // Why a kept buffer landed.
 enum class LandingCause {
     aging = 0,         // "unused for two batches"
@@ -107,7 +115,10 @@ public:
     // dispatch records after itself a barrier that makes its writes visible to later commands.
     // A range inside a live buffer is bound there only at an offset that is a multiple of
     // `alignment` (the device's storage-buffer offset alignment); else that buffer lands first.
-    std::vector<Binding> gpu_write(std::span<const GuestRange> ranges, std::uint64_t alignment = 1);
+    // With a written mask, a buffer counts as written only once a finished dispatch's word says
+    // so, and one that no dispatch wrote lands without copying anything back.
+    std::vector<Binding> gpu_write(std::span<const GuestRange> ranges, std::uint64_t alignment = 1,
+                                   WrittenMask mask = {});
     Binding gpu_write(GuestRange range, std::uint64_t alignment = 1) {
         return gpu_write(std::span(&range, 1), alignment).front();
     }
@@ -168,6 +179,8 @@ private:
         State state = State::free;
         bool written = false;
         bool needs_landing = false;
+        std::uint32_t unknown_writes = 0;  // written masks of dispatches not yet read
+        std::uint32_t generation = 0;      // grows each time the record serves another range
         bool touched = false;
         int age = 0;
         std::uint64_t last_use = 0;    // the newest serial that may use the buffer
@@ -195,8 +208,25 @@ private:
         std::uint64_t landable() const { return side_slot >= 0 ? side_serial : ready; }
     };
 
+    // A dispatch's written-mask word and the buffers its bits stand for.
+    struct MaskRecord {
+        const std::uint32_t* word = nullptr;
+        std::uint64_t serial = 0;  // the submission that runs the dispatch
+        struct Target {
+            std::uint32_t record, generation, bit;
+        };
+        std::vector<Target> targets;
+    };
+    static constexpr std::size_t most_mask_records = 2048;
+
     // All below run with the lock held.
-    Binding write_one(GuestRange range, std::uint64_t alignment);
+    Binding write_one(GuestRange range, std::uint64_t alignment, bool mark_written);
+    static bool may_be_written(const Record& record) {
+        return record.written || record.unknown_writes != 0;
+    }
+    // Reads the words of the finished dispatches into their buffers' written flags.
+    void apply_masks();
+    void forget_masks(Record& record);
     Record* live_holding(GuestRange range);
     bool live_overlaps(GuestRange range) const;
     bool submitted_overlaps(GuestRange range) const;
@@ -272,6 +302,7 @@ private:
     class Held;
 
     std::vector<Record> records_;
+    std::vector<MaskRecord> masks_;
     std::vector<std::uint32_t> live_;
     GuestRange live_bounds_;
     int submitted_ = 0;

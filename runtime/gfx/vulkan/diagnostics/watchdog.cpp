@@ -271,14 +271,21 @@ Watchdog::Watchdog(WatchdogSettings settings, StallReporter& reporter, TimerCloc
     thread_ = std::move(*started);
 }
 
-Watchdog::~Watchdog() {
+Watchdog::~Watchdog() { stop_within(std::chrono::nanoseconds::max()); }
+
+bool Watchdog::stop_within(std::chrono::nanoseconds limit) {
+    if (thread_.id() == 0)
+        return true;
     {
         const std::scoped_lock hold(lock_);
         stopping_ = true;
     }
     wake_.notify_all();
-    if (thread_.id() != 0)
+    if (limit == std::chrono::nanoseconds::max()) {
         thread_.join();
+        return true;
+    }
+    return thread_.join_for(limit);
 }
 
 WatchdogCounters Watchdog::counters() const {

@@ -168,6 +168,11 @@ public:
     bool started() const { return thread_.id() != 0; }
     WatchdogCounters counters() const;
 
+    // Asks the thread to stop and waits at most `limit` (the shutdown's 3 s). True when it ended
+    // (or never ran); false leaves it running, and this object and what its reporter reads must
+    // then stay to the process's end.
+    bool stop_within(std::chrono::nanoseconds limit);
+
 private:
     void run();
     void look(TimerClock::Time now);

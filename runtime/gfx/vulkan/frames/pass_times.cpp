@@ -52,18 +52,25 @@ std::size_t PassTimes::kind_index(const PassKind& kind) {
     return most_kinds - 1;  // the 65th and later count as the 64th
 }
 
-void PassTimes::mark(const PassKind& kind, std::uint64_t draws) {
+void PassTimes::set_sources(std::function<std::uint64_t()> draws, std::function<bool()> timed) {
+    draws_ = std::move(draws);
+    timed_ = std::move(timed);
+}
+
+void PassTimes::mark(const PassKind& kind) {
     if (!pool_ || !stream_.is_recording())
         return;
     Slot& slot = slots_[stream_.current_slot()];
     if (kind[6] == compute_kind && slot.stamps && slot.last_seventh == compute_kind)
         return;
-    if (slot.stamps)
+    const std::uint64_t draws = draws_ ? draws_() : 0;
+    if (slot.stamps && slot.valid)
         kinds_[slot.kinds[slot.stamps - 1]].draws += draws - slot.draws_at_last;
     slot.draws_at_last = draws;
-    draws_ = draws;
     if (slot.stamps == stamps_per_slot)
         return;
+    if (slot.stamps == 0)  // the present that ends a followed batch still counts
+        slot.valid = !timed_ || timed_();
     const std::size_t index = kind_index(kind);
     VkCommandBuffer cmd = stream_.recording();  // after the second recorder's commands
     device_.calls().vkCmdWriteTimestamp(
@@ -80,16 +87,19 @@ void PassTimes::slot_opened(int index, VkCommandBuffer cmd) {
 
 void PassTimes::before_submit(int index, VkCommandBuffer) {
     Slot& slot = slots_[index];
-    if (slot.stamps)
-        kinds_[slot.kinds[slot.stamps - 1]].draws += draws_ - slot.draws_at_last;
-    slot.draws_at_last = draws_;
+    const std::uint64_t draws = draws_ ? draws_() : 0;
+    if (slot.stamps && slot.valid)
+        kinds_[slot.kinds[slot.stamps - 1]].draws += draws - slot.draws_at_last;
+    slot.draws_at_last = draws;
 }
 
 void PassTimes::slot_completed(int index) {
     Slot& slot = slots_[index];
     const std::optional<std::uint64_t> end = stream_.slot_end_stamp(index);
-    if (!slot.stamps || !end)
+    if (!slot.stamps || !end || !slot.valid) {
+        slot.stamps = 0;
         return;
+    }
     std::array<std::uint64_t, stamps_per_slot> stamps{};
     if (device_.calls().vkGetQueryPoolResults(device_.handle(), pool_, stamps_per_slot * index,
                                               slot.stamps, slot.stamps * sizeof(std::uint64_t),

@@ -4,12 +4,17 @@
 // first colour format, depth flag, window-texture flag and 0; compute work's six zeros and 1; the
 // present's window size, 0, 0, 0, 1 and 2.
 //
+// Only slots whose first stamp was taken while `timed` said so count (the batches the timeline
+// follows, those after a fight frame), so that the times per frame are those of the frames with
+// fighters.
+//
 // Render thread only.
 #pragma once
 
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +23,11 @@
 namespace ks::gfx::vk {
 
 using PassKind = std::array<std::uint32_t, 7>;
+
+inline constexpr PassKind compute_work{0, 0, 0, 0, 0, 0, 1};
+inline constexpr PassKind present_blit(std::uint32_t width, std::uint32_t height) {
+    return {width, height, 0, 0, 0, 1, 2};
+}
 
 struct PassKindTotals {
     PassKind kind{};
@@ -40,10 +50,14 @@ public:
 
     bool on() const { return pool_ != VK_NULL_HANDLE; }
 
-    // A stamp before a pass of this kind; `draws` is the renderer's running count of draws, whose
-    // growth since the last stamp goes to the last stamp's kind. Compute work that follows compute
-    // work shares its segment.
-    void mark(const PassKind& kind, std::uint64_t draws);
+    // `draws` answers the renderer's running count of draws; `timed` whether a stamp taken now
+    // counts. Without them no draws are counted and every stamp counts.
+    void set_sources(std::function<std::uint64_t()> draws, std::function<bool()> timed);
+
+    // A stamp before a pass of this kind, in the command buffer being recorded (none without one).
+    // The draws since the last stamp go to the last stamp's kind. Compute work that follows
+    // compute work shares its segment.
+    void mark(const PassKind& kind);
 
     void slot_opened(int slot, VkCommandBuffer cmd) override;
     void before_submit(int slot, VkCommandBuffer cmd) override;
@@ -60,6 +74,7 @@ private:
         std::array<std::uint8_t, stamps_per_slot> kinds{};
         std::uint32_t last_seventh = ~0u;
         std::uint64_t draws_at_last = 0;
+        bool valid = true;
     };
 
     std::size_t kind_index(const PassKind& kind);
@@ -69,7 +84,8 @@ private:
     VkQueryPool pool_ = VK_NULL_HANDLE;
     std::array<Slot, CommandStream::slot_count> slots_;
     std::vector<PassKindTotals> kinds_;
-    std::uint64_t draws_ = 0;  // the running count, as last told
+    std::function<std::uint64_t()> draws_;
+    std::function<bool()> timed_;
 };
 
 }  // namespace ks::gfx::vk

@@ -88,6 +88,7 @@ std::string timeline_line(long long first, long long last, const RenderTotals& n
 
 void BatchTimeline::batch_started(bool after_fight, Clock::time_point now) {
     start_ = after_fight ? std::optional(now) : std::nullopt;
+    present_followed_ = false;
     first_.reset();
     last_.reset();
 }
@@ -107,6 +108,7 @@ void BatchTimeline::present_started(Clock::time_point now) {
         totals_.last_submission += *last_ - *start_;
         totals_.present += now - *start_;
     }
+    present_followed_ = start_.has_value();
     start_.reset();
     first_.reset();
     last_.reset();

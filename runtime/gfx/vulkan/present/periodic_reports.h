@@ -33,6 +33,9 @@ public:
     // Each batch starts the frame's marks again; one after a frame without a fight is not followed.
     void batch_started(bool after_fight, Clock::time_point now);
     void submitted(Clock::time_point now);
+    // Whether the work being recorded belongs to a followed frame: its batch, or the present that
+    // ends it.
+    bool following() const { return start_.has_value() || present_followed_; }
     void before_submit(int, VkCommandBuffer) override { submitted(Clock::now()); }
     // A followed frame that submitted is added to the sums; the marks are cleared.
     void present_started(Clock::time_point now);
@@ -41,6 +44,7 @@ public:
 
 private:
     std::optional<Clock::time_point> start_, first_, last_;
+    bool present_followed_ = false;
     TimelineTotals totals_;
 };
 

@@ -283,6 +283,8 @@ void PresentJob::show_picture(const PresentRequest& request, bool again) {
     const VkSemaphore presentable = present_semaphore(acquired.index);
     const bool hdr = swapchain_.colour_class() != ColourClass::sdr;
     const VkCommandBuffer cmd = stream_.outside_pass();
+    if (pass_times_)
+        pass_times_->mark(present_blit(swapchain_.extent().width, swapchain_.extent().height));
     VkImage target = swapchain_.images()[acquired.index];
     if (hdr) {
         target = hdr_picture(cmd).handle();  // composed in SDR first

@@ -16,6 +16,7 @@
 #include "gfx/common/activity_gate.h"
 #include "gfx/vulkan/diagnostics/watchdog.h"
 #include "gfx/vulkan/frames/command_stream.h"
+#include "gfx/vulkan/frames/pass_times.h"
 #include "gfx/vulkan/images/textures.h"
 #include "gfx/vulkan/present/after_present.h"
 #include "gfx/vulkan/present/flash_detector.h"
@@ -145,6 +146,8 @@ public:
         game_thread_ = std::move(game_thread);
     }
     void set_aspect(options::Aspect aspect) { settings_.aspect = aspect; }
+    // KS_VK_PASSTIME: a stamp before each picture's blit.
+    void set_pass_times(PassTimes* times) { pass_times_ = times; }
 
     const PresentCounters& counters() const { return counters_; }
     // The steps of the present being made, for the slow-present line.
@@ -226,6 +229,7 @@ private:
     // Made again, the old one retired, when a picture needs another size or format.
     std::array<std::unique_ptr<Image>, most_halvings> halving_;
     PresentProgress* progress_ = nullptr;
+    PassTimes* pass_times_ = nullptr;
     std::function<platform::ThreadId()> game_thread_;
     std::optional<PresentRequest> last_;  // the last present's, for show_last
 

@@ -83,6 +83,9 @@ void Dispatches::dispatch(const cmd::DispatchCompute& dispatch) {
                                              parts_.state.storage_buffers[compute_slot],
                                              stage->written_storage & stage->storage_buffers,
                                              program->stages[compute_slot].code, dispatch.groups});
+    parts_.stream.outside_pass();
+    if (parts_.pass_times)
+        parts_.pass_times->mark(compute_work);
     parts_.commands.bind_pipeline(VK_PIPELINE_BIND_POINT_COMPUTE, pipeline->handle);
     parts_.binder.bind(*pipeline, list_);
     const DeviceCalls& vk = parts_.device.calls();
@@ -149,18 +152,21 @@ bool Dispatches::collect(const nvn_program& program, const Stage& stage) {
             written_.push_back({range.address, range.size});
             written_slots_.push_back(slot);
         }
-        const std::vector<Binding> bound = parts_.coherence.gpu_write(
-            written_, parts_.device.limits().minStorageBufferOffsetAlignment);
-        for (std::size_t i = 0; i < bound.size(); ++i)
-            list_.add_buffer({storage_buffer_binding(0, written_slots_[i]),
-                              parts_.compute_buffer(bound[i].buffer), bound[i].offset,
-                              written_[i].size});
+        // The shader sets bit k of the area's first word when it stores into storage slot k.
+        WrittenMask mask;
         if (stage.written_storage != 0) {
             const std::byte zeros[written_mask_bytes] = {};
             const RingSlice area = parts_.ring.put(zeros);
             list_.add_buffer({written_mask_binding, parts_.ring.buffer().handle(), area.offset,
                               written_mask_bytes});
+            mask = {reinterpret_cast<const std::uint32_t*>(area.mapped), written_slots_};
         }
+        const std::vector<Binding> bound = parts_.coherence.gpu_write(
+            written_, parts_.device.limits().minStorageBufferOffsetAlignment, mask);
+        for (std::size_t i = 0; i < bound.size(); ++i)
+            list_.add_buffer({storage_buffer_binding(0, written_slots_[i]),
+                              parts_.compute_buffer(bound[i].buffer), bound[i].offset,
+                              written_[i].size});
         if (parts_.binder.epoch() == before)
             return true;
     }

@@ -15,6 +15,7 @@
 #include "gfx/vulkan/coherence/coherence.h"
 #include "gfx/vulkan/diagnostics/device_fault.h"
 #include "gfx/vulkan/frames/commands.h"
+#include "gfx/vulkan/frames/pass_times.h"
 #include "gfx/vulkan/memory/buffer.h"
 #include "gfx/vulkan/memory/ring/stream_ring.h"
 #include "gfx/vulkan/pipelines/pipeline_source.h"
@@ -51,6 +52,8 @@ struct DispatchParts {
     std::function<std::uint32_t()> frame_draws;
     // KS_COMPUTE_CMP: each new dispatch's written buffers are saved once they land.
     ComputeCompare* compare = nullptr;
+    // KS_VK_PASSTIME: a stamp before compute work.
+    PassTimes* pass_times = nullptr;
 };
 
 struct DispatchCounters {

@@ -191,6 +191,8 @@ bool Passes::begin() {
         ++counters_.mixed_scales;
 
     VkCommandBuffer cmd = stream_.recording();
+    if (times_)
+        times_->mark(pass_kind());
     const VkRect2D rectangle{{0, 0}, {area_.width, area_.height}};
     const std::uint32_t colour_count = std::min(state_.colour_count, colour_target_count);
     if (!render_pass_objects_) {
@@ -450,15 +452,7 @@ LoggedTarget logged_target(const ViewedTexture& target, const Image* image) {
 }  // namespace
 
 void Passes::log_pass() {
-    std::uint32_t first_index = colour_target_count;
-    std::uint32_t colour_count = 0;
-    for (std::uint32_t i = 0; i < colour_target_count; ++i) {
-        if (!colours_[i].image)
-            continue;
-        ++colour_count;
-        if (first_index == colour_target_count)
-            first_index = i;
-    }
+    const auto [first_index, colour_count] = attached_colours();
     const bool has_colour = first_index < colour_target_count;
     const LoggedTarget colour =
         has_colour ? logged_target(state_.colours[first_index], colours_[first_index].image)
@@ -485,9 +479,7 @@ void Passes::log_pass() {
         }
     }
     if (log_settings_.ui_frame > 0 && nvn_frame_number() == log_settings_.ui_frame) {
-        const ScaleLists& lists = textures_.scale_lists();
-        const nvn_texture* first = has_colour ? state_.colours[first_index].texture : nullptr;
-        const bool window = first && (lists.window.contains(first) || lists.hud.contains(first));
+        const bool window = window_target(first_index);
         const PassProgress progress = progress_ ? progress_() : PassProgress{};
         emit(fmt::format(
             "nvn_vk_ui: pass {}: {} colour, first {}x{} format 0x{:x} level {}{}{} | depth {}x{} "
@@ -498,6 +490,44 @@ void Passes::log_pass() {
             depth.width, depth.height, depth.format, depth.scaled ? " (scaled)" : "", area_.width,
             area_.height, progress.draws, progress.dispatches));
     }
+}
+
+std::pair<std::uint32_t, std::uint32_t> Passes::attached_colours() const {
+    std::uint32_t first_index = colour_target_count;
+    std::uint32_t colour_count = 0;
+    for (std::uint32_t i = 0; i < colour_target_count; ++i) {
+        if (!colours_[i].image)
+            continue;
+        ++colour_count;
+        if (first_index == colour_target_count)
+            first_index = i;
+    }
+    return {first_index, colour_count};
+}
+
+bool Passes::window_target(std::uint32_t first_index) const {
+    if (first_index >= colour_target_count)
+        return false;
+    const ScaleLists& lists = textures_.scale_lists();
+    const nvn_texture* first = state_.colours[first_index].texture;
+    return first && (lists.window.contains(first) || lists.hud.contains(first));
+}
+
+// The pass as its stamp names it: the area, the colour count, the first colour target's format,
+// whether it has depth and whether it draws into the window, then 0.
+PassKind Passes::pass_kind() const {
+    const auto [first_index, colour_count] = attached_colours();
+    const std::uint32_t format =
+        first_index < colour_target_count
+            ? logged_target(state_.colours[first_index], colours_[first_index].image).format
+            : 0;
+    return {area_.width,
+            area_.height,
+            colour_count,
+            format,
+            depth_.image != nullptr,
+            window_target(first_index),
+            0};
 }
 
 std::optional<cmd::ClearTexture> Passes::clear_colour(const cmd::ClearColor& clear) {

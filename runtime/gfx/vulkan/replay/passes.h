@@ -15,9 +15,11 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "gfx/vulkan/frames/command_stream.h"
+#include "gfx/vulkan/frames/pass_times.h"
 #include "gfx/vulkan/images/framebuffers.h"
 #include "gfx/vulkan/images/pass_index.h"
 #include "gfx/vulkan/images/textures.h"
@@ -118,6 +120,8 @@ public:
     void end_pass(VkCommandBuffer cmd) override;
 
     void set_queries(PassQueries* queries) { queries_ = queries; }
+    // KS_VK_PASSTIME: a stamp before each pass, of its kind.
+    void set_pass_times(PassTimes* times) { times_ = times; }
     // The pass-dump test's index: a row for each pass of the dumped frame, with the draws of the
     // frame when it opened and when it ended.
     void set_index(PassIndex* index, std::function<std::int64_t()> draws) {
@@ -159,6 +163,11 @@ public:
 private:
     void summarise();
     void log_pass();
+    PassKind pass_kind() const;
+    // The first attached colour target (colour_target_count without one) and how many there are.
+    std::pair<std::uint32_t, std::uint32_t> attached_colours() const;
+    // Whether the first colour target of the open pass is one of the window's textures.
+    bool window_target(std::uint32_t first_index) const;
     void emit(const std::string& text) const;
 
     struct Attachment {
@@ -185,6 +194,7 @@ private:
     void write_index_row();
 
     PassQueries* queries_ = nullptr;
+    PassTimes* times_ = nullptr;
     PassIndex* index_ = nullptr;
     std::function<std::int64_t()> draws_;
     std::int64_t first_draw_ = 0;

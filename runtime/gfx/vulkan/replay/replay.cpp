@@ -57,6 +57,7 @@ Replay::Replay(ReplayParts parts, ReplaySettings settings)
           parts_.stream, parts_.counter_reports, parts_.coherence, passes_, draw_log_,
           [this](std::uint64_t address, std::uint64_t size) { guest_written(address, size); }) {
     passes_.set_queries(&queries_);
+    passes_.set_pass_times(parts_.pass_times);
     passes_.set_index(parts_.pass_index, [this] { return draws_in_frame(); });
     passes_.set_log(settings.passes, [this] {
         return PassProgress{
@@ -151,7 +152,8 @@ Replay::Replay(ReplayParts parts, ReplaySettings settings)
             parts_.indirect_counts && parts_.indirect_counts->mode() != IndirectCountMode::cpu,
         .checkpoints = drawing.checkpoints,
         .frame_draws = [this] { return std::uint32_t(draws_->counters().frame_draws); },
-        .compare = parts_.compute_compare});
+        .compare = parts_.compute_compare,
+        .pass_times = parts_.pass_times});
     if (parts_.indirect_counts)
         indirect_draws_ = std::make_unique<IndirectDraws>(
             IndirectDrawParts{.device = parts_.device,
@@ -245,6 +247,10 @@ FrameCounts Replay::take_frame_counts() {
         frame_draws_ = draws_->counters().draws;
         frame_skipped_ = draws_->counters().skipped;
         draws_->frame_ended();
+    }
+    if (dispatches_) {
+        counts.dispatches = std::int64_t(dispatches_->counters().dispatches - frame_dispatches_);
+        frame_dispatches_ = dispatches_->counters().dispatches;
     }
     draw_log_.frame_ended();
     if (descriptor_bindings_)

@@ -76,6 +76,8 @@ struct ReplayParts {
     PassIndex* pass_index = nullptr;
     // KS_COMPUTE_CMP: what dispatches wrote, saved for a comparison with another run.
     ComputeCompare* compute_compare = nullptr;
+    // KS_VK_PASSTIME: the stamps before passes and compute work.
+    PassTimes* pass_times = nullptr;
 };
 
 struct ReplayCounters {
@@ -167,7 +169,7 @@ private:
     std::array<std::string, 256> missing_texts_;
     unsigned since_fast_sync_ = 0;
     std::uint64_t frame_clears_ = 0;
-    std::uint64_t frame_draws_ = 0, frame_skipped_ = 0;
+    std::uint64_t frame_draws_ = 0, frame_skipped_ = 0, frame_dispatches_ = 0;
     ReplayCounters counters_;
 };
 

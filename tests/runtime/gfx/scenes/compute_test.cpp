@@ -79,6 +79,52 @@ TEST_P(VulkanScenes, VerticesKeptOnTheGpuFollowComputeResultsLandedWithinABatch)
     EXPECT_EQ(copied[0].value, (Vector{1, 0, 0, 1}));
 }
 
+// KS_VK_PASSTIME: the frames after a fight frame (one that dispatched) are stamped before each
+// pass, before compute work and before the present's blit, and the exit report gives each kind
+// its GPU time and draws per frame.
+class PassTimeScenes : public testing::TestWithParam<TestedRenderer> {};
+INSTANTIATE_TEST_SUITE_P(Renderers, PassTimeScenes, testing::ValuesIn(vulkan_renderers()),
+                         testing::PrintToStringParamName());
+
+TEST_P(PassTimeScenes, PassTimesOfTheFramesWithFightersAreReportedPerKind) {
+    const ScopedEnv gpu_time("KS_VK_GPUTIME", "1"), pass_time("KS_VK_PASSTIME", "1");
+    Scene scene(GetParam());
+    const std::vector<Vertex> corners = Scene::corners(middle, green);
+    const Vertex* given = scene.store(corners);
+    gfx::Device& device = scene->device();
+    constexpr int frames = 4;
+    for (int frame = 0; frame < frames; ++frame) {
+        Vertex* computed = scene.store(std::vector<Vertex>(4));
+        scene.use({adding});
+        add(scene, given, 1, computed, 4 * sizeof(Vertex));
+        scene.use({passing_vertices, colored_fragments});
+        scene.bind_vertices(computed, 4);
+        for (int draw = 0; draw < 3; ++draw)
+            scene->command("DrawArrays", triangle_strip, 0, 4);
+        scene.expect_picture(areas({{middle, green}}));
+        device.render_thread.nvn_job_run_and_wait(gfx::JobKind::other,
+                                                  [&] { device.renderer().present_texture({}); });
+    }
+    (void)scene.output();
+    device.shut_down();
+    const std::string output = scene.output();
+    // Each frame after the first follows a fight frame.
+    EXPECT_THAT(output,
+                testing::ContainsRegex(
+                    "nvn_vk_pass: 3 frames with fighters, [0-9.]+ ms of GPU time per "
+                    "frame in marked segments; per kind \\(in the order of first use\\):\n"));
+    // The pass of the three draws, with time of its own.
+    EXPECT_THAT(output, testing::ContainsRegex(
+                            "nvn_vk_pass: +([1-9][0-9]*\\.[0-9]+|0\\.[0-9]*[1-9][0-9]*) ms "
+                            "per frame "
+                            "\\([ 0-9.]+ %\\), +[0-9.]+ segments and +3\\.0 "
+                            "draws per frame: pass 32x32, 1 colour"));
+    EXPECT_THAT(output, testing::ContainsRegex("  0\\.0 draws per frame: compute dispatches\n"));
+    EXPECT_THAT(output,
+                testing::HasSubstr("1.0 segments and    0.0 draws per frame: present blit to the "
+                                   "window 64x64 (and what follows it)\n"));
+}
+
 TEST_P(DispatchScenes, DispatchesSeeEachOthersResultsInAnyRange) {
     constexpr std::size_t row = 16, rows = 80;
     const float* ones = scene.store(std::vector<float>(2 * row, 1));

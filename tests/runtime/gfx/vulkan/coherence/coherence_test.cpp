@@ -108,6 +108,37 @@ TEST(Coherence, LandingKeepsTheGpusHalfBesideAGuestChangeOfTheOtherHalf) {
     EXPECT_EQ(f.coherence.counters().conflicts, 1u);
 }
 
+// A dispatch's shader marks in its written-mask word the storage bindings it stored into: a buffer
+// bound for writing that no dispatch wrote copies nothing back. Without merging, its copy-back
+// would put the bytes of its fill over what the guest wrote meanwhile.
+TEST(Coherence, ABufferThatNoDispatchWroteLandsNothing) {
+    for (const KeepMode keep : {KeepMode::never, KeepMode::kept})
+        for (const bool masked : {false, true}) {
+            SCOPED_TRACE(fmt::format("keep {}, masked {}", int(keep), masked));
+            Fixture f(with([&](auto& s) {
+                s.keep = keep;
+                s.merge = false;
+            }));
+            f.coherence.begin_batch();
+            std::uint32_t word = 0;
+            const GuestRange ranges[] = {f.range(0, 64), f.range(4096, 64)};
+            const std::uint32_t bits[] = {3, 5};
+            const std::vector<Binding> bound =
+                f.coherence.gpu_write(ranges, 1, masked ? WrittenMask{&word, bits} : WrittenMask{});
+            f.gpu.record([&] {  // stores into the first range only
+                const std::uint32_t value = 0x11111111;
+                std::memcpy(f.gpu.bytes(bound[0].buffer).data() + bound[0].offset + 8, &value, 4);
+                word |= 1u << 3;
+            });
+            f.coherence.end_batch();
+            f.set_word(4096 + 8, 0xBBBBBBBB);  // the game's, while the dispatch is pending
+            f.coherence.finish();
+            EXPECT_EQ(f.word(8), 0x11111111u);
+            EXPECT_EQ(f.word(4096 + 8) == 0xBBBBBBBB, masked);
+            EXPECT_EQ(f.coherence.counters().dropped_unwritten, masked ? 1u : 0u);
+        }
+}
+
 TEST(Coherence, ALandingThatKeepsGuestWritesSaysHowManyWithoutKeeping) {
     for (const KeepMode keep : {KeepMode::never, KeepMode::kept}) {
         Fixture f(with([&](auto& s) { s.keep = keep; }));

@@ -221,6 +221,29 @@ TEST(Watchdog, ReportsAStallOnceThenItsEndAndOneStallLine) {
     std::filesystem::remove_all(folder);
 }
 
+// The shutdown waits for the watchdog at most its limit: one caught in a look that does not end is
+// left running (and stopped here once it is let go).
+TEST(Watchdog, ItsStopLeavesAThreadThatDoesNotEndRunning) {
+    const auto folder = fresh_folder("ks_watchdog_stop_");
+    StallReporter reporter(quick_settings(folder), {.frames_shown = [] { return 1; }});
+    SteppedClock clock;
+    std::atomic<bool> released = false;
+    std::promise<void> caught;
+    clock.during_wait = [&](int wait) {
+        if (wait != 2)
+            return;
+        caught.set_value();
+        while (!released)
+            std::this_thread::sleep_for(1ms);
+    };
+    Watchdog watchdog({.seconds = 1}, reporter, clock);
+    caught.get_future().wait();
+    EXPECT_FALSE(watchdog.stop_within(50ms));
+    released = true;
+    EXPECT_TRUE(watchdog.stop_within(20s));
+    std::filesystem::remove_all(folder);
+}
+
 // A shader worker is named by its index, whatever the system calls the thread.
 TEST(StallReporter, NamesAShaderWorkerByItsIndex) {
     const auto folder = fresh_folder("ks_stall_worker_");

@@ -10,35 +10,54 @@ namespace {
 using PassTimesOnGpu = test::VulkanTest;
 
 constexpr PassKind scene{1280, 720, 2, 37, 1, 0, 0};
-constexpr PassKind compute{0, 0, 0, 0, 0, 0, 1};
-constexpr PassKind present{1280, 720, 0, 0, 0, 1, 2};
+constexpr PassKind compute = compute_work;
+constexpr PassKind present = present_blit(1280, 720);
 
 TEST_F(PassTimesOnGpu, EachKindGetsTheTimeAndTheDrawsUpToTheNextStamp) {
     CommandStream stream(device(), {.gpu_time = true});
     PassTimes times(device(), stream, true);
     ASSERT_TRUE(times.on());
+    std::uint64_t draws = 0;
+    bool timed = true;
+    times.set_sources([&] { return draws; }, [&] { return timed; });
     test::HostBuffer buffer(device(), 4 << 20, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
     auto work = [&] {
         device().calls().vkCmdFillBuffer(stream.outside_pass(), buffer.handle(), 0, 4 << 20, 1);
         stream.transfer_barrier();
     };
     stream.recording();  // stamps go into the command buffer being recorded
-    times.mark(scene, 0);
+    times.mark(scene);
     work();
-    times.mark(compute, 5);
+    draws = 5;
+    times.mark(compute);
     work();
-    times.mark(compute, 6);  // compute after compute shares its segment
+    draws = 6;
+    times.mark(compute);  // compute after compute shares its segment
     work();
-    times.mark(present, 9);
+    draws = 9;
+    times.mark(present);
+    draws = 12;  // the draws after the last stamp are its kind's at the submission
     stream.submit();
     stream.wait_all();
 
     ASSERT_EQ(times.kinds().size(), 3u);
     EXPECT_EQ(times.kinds()[0].draws, 5u);
     EXPECT_EQ(times.kinds()[1].draws, 4u);
+    EXPECT_EQ(times.kinds()[2].draws, 3u);
     for (const PassKindTotals& kind : times.kinds())
         EXPECT_EQ(kind.segments, 1u);
     EXPECT_GT(times.kinds()[0].gpu_time.count(), 0);
+
+    // A slot stamped while the batch is not followed adds nothing.
+    timed = false;
+    stream.recording();
+    times.mark(scene);
+    work();
+    draws = 20;
+    stream.submit();
+    stream.wait_all();
+    EXPECT_EQ(times.kinds()[0].segments, 1u);
+    EXPECT_EQ(times.kinds()[0].draws, 5u);
     const std::string report = times.report(1);
     EXPECT_NE(report.find("nvn_vk_pass: 1 frames with fighters, "), std::string::npos) << report;
     EXPECT_NE(report.find("draws per frame: pass 1280x720, 2 colour (format 0x25) + depth\n"),
@@ -55,7 +74,7 @@ TEST_F(PassTimesOnGpu, ASlotTakesNinetySixStampsAndTheSixtyFifthKindIsTheSixtyFo
     PassTimes times(device(), stream, true);
     stream.recording();
     for (std::uint32_t i = 0; i < 100; ++i)
-        times.mark({i, 1, 1, 37, 0, 0, 0}, i);
+        times.mark({i, 1, 1, 37, 0, 0, 0});
     stream.submit();
     stream.wait_all();
     ASSERT_EQ(times.kinds().size(), PassTimes::most_kinds);
@@ -70,7 +89,7 @@ TEST_F(PassTimesOnGpu, NothingWithoutGpuTime) {
     CommandStream stream(device(), {});
     PassTimes times(device(), stream, true);
     EXPECT_FALSE(times.on());
-    times.mark(scene, 0);
+    times.mark(scene);
     EXPECT_EQ(times.report(1), "");
 }
 
