@@ -333,6 +333,8 @@ public:
                                activity_.in_fight(), after_->battle_frames());
             // The frame being shown, from here on: its picture and the frame's end.
             activity_.frame_presented(nvn_frame_number(), fight_frame(frame_counts_));
+            if (cache_saver_)
+                cache_saver_->frame_presented();
         });
         hdr_.emplace(settings_.hdr, device_->surface_formats(), *surface_);
         hdr_pass_.emplace(*device_,
@@ -1608,8 +1610,11 @@ private:
 
     // After the pipeline cache and the preparation: the saver writes the marker.
     void start_cache_saver() {
-        PipelineCacheSaver::Settings saving{.file = pipeline_cache_->file(),
-                                            .always = env::text("KS_VK_PCSAVE") == "always"};
+        PipelineCacheSaver::Settings saving{
+            .file = pipeline_cache_->file(),
+            .always = env::text("KS_VK_PCSAVE") == "always",
+            .moment = [this] { return SaveMoment{nvn_frame_number(), activity_.in_fight()}; },
+            .probe = [this] { return read_out_probe(); }};
         if (preparation_)
             saving.marker = preparation_->settings().marker;
         cache_saver_.emplace(
@@ -1618,6 +1623,17 @@ private:
                 core::console_write(std::string(line));
                 core::stdout_buffer_flush();
             });
+    }
+
+    // KS_VK_PCSAVE=prep: a stage library made again and again from the same cache while the
+    // preparation thread reads it out.
+    std::unique_ptr<ReadOutProbe> read_out_probe() {
+        PipelineLibraries* libraries = pipelines_->libraries();
+        const Stage* stage = libraries ? libraries->library_made_from_record() : nullptr;
+        if (!stage)
+            return nullptr;
+        return std::make_unique<ReadOutProbe>(
+            [libraries, stage] { (void)libraries->compile_and_release(*stage, false); });
     }
 
     std::uint64_t pipelines_made() const {
@@ -1829,6 +1845,11 @@ private:
                 .kept_made =
                     [this](const Stage& vertex, const Stage* fragment) {
                         pipelines_->prepare_libraries(vertex, fragment);
+                    },
+                .queued =
+                    [this](const ScannedProgram& program) {
+                        if (auto* workers = dynamic_cast<ShaderWorkers*>(handover_.get()))
+                            workers->note_queued(program, HandoverSource::preparation);
                     }};
             preparation_.emplace(*stages_, *scheduler_, std::move(prep), std::move(hooks));
             if (preparation_->marker_found())

@@ -188,6 +188,7 @@ public:
 
     // With pipeline libraries; null without.
     const PipelineLibraries* libraries() const { return libraries_.get(); }
+    PipelineLibraries* libraries() { return libraries_.get(); }
     PipelineCounts counts() const;
     // Render thread: the pipelines made for tessellated draws.
     std::size_t tessellation_pipelines() const { return tessellated_.size(); }

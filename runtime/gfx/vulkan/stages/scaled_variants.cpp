@@ -1,6 +1,5 @@
 #include "gfx/vulkan/stages/scaled_variants.h"
 
-
 #include "base/env.h"
 #include "platform/thread.h"
 

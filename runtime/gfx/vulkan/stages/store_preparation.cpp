@@ -289,8 +289,11 @@ void StorePreparation::queue_file(const StoreFile& listed, bool kept,
         if (file->size() >= container_header_size && looks_like_container(*file))
             if (const auto scan =
                     scan_container(*file, 0, settings_.scaled, [&](const ScannedProgram& program) {
-                        if (!closing())
-                            queue({file, program.vertex, program.fragment, program.compute, kept});
+                        if (closing())
+                            return;
+                        if (hooks_.queued)
+                            hooks_.queued(program);
+                        queue({file, program.vertex, program.fragment, program.compute, kept});
                     })) {
                 understood = true;
                 variations = scan->variations;
