@@ -327,8 +327,10 @@ public:
                            [job](float fraction) { job->show_again(fraction); });
             if (screen_ && screen_->at_present(nvn_frame_number()))
                 save_pipeline_cache(SaveCaller::render_thread);
-            job->set_background_bar(background_bar(preparation_view(), activity_.in_fight(),
-                                                   activity_.frames_since_fight()));
+            const std::optional<float> bar = background_bar(
+                preparation_view(), activity_.in_fight(), activity_.frames_since_fight());
+            thin_bar_frames_ += bar.has_value();
+            job->set_background_bar(bar);
             screenshots_->take(source, request, nvn_frame_number(), front_->markers,
                                activity_.in_fight(), after_->battle_frames());
             // The frame being shown, from here on: its picture and the frame's end.
@@ -1498,6 +1500,7 @@ private:
         scheduler_.emplace(
             SchedulerSettings::from_environment(std::thread::hardware_concurrency()));
         // A draw that waits for a worker's stage: the workers at normal priority.
+        pipelines_->set_wait_records(&wait_records_);
         stages_->set_waits(&wait_records_, [this] {
             if (front_->render_thread.is_current())
                 scheduler_->raise_workers();
@@ -1757,6 +1760,30 @@ private:
             statistics.warm = warm_->counts();
         if (scheduler_)
             statistics.background = scheduler_->counts()[JobList::background];
+        const auto ms = [](std::chrono::milliseconds span) {
+            return static_cast<double>(span.count());
+        };
+        if (preparation_) {
+            const PreparationState state = preparation_->counters().current();
+            if (state == PreparationState::preparing || state == PreparationState::finished)
+                statistics.preparation = PreparationExit{
+                    .report = preparation_->report_line(state == PreparationState::finished
+                                                            ? "report (finished)"
+                                                            : "report (NOT finished)"),
+                    .fight_frames = preparation_->fight_frames_while_running(),
+                    .workers_raised = scheduler_ ? scheduler_->counts().raised : 0,
+                    .container_waits = barrier_ ? barrier_->counters().container_waits : 0,
+                    .container_ms = barrier_ ? ms(barrier_->counters().container_time) : 0};
+        }
+        if (barrier_) {
+            const LoadingBarrierCounters& held = barrier_->counters();
+            statistics.barrier = {.held = held.held,
+                                  .ms = ms(held.total),
+                                  .longest_ms = ms(held.longest),
+                                  .time_outs = held.time_outs,
+                                  .shown_again = held.shown_again,
+                                  .thin_bar_frames = thin_bar_frames_};
+        }
         return shader_statistics(statistics);
     }
 
@@ -2015,6 +2042,7 @@ private:
     StageLook look_;  // as the stage tables were last told
     bool look_published_ = false;
     WaitRecords wait_records_;
+    std::uint64_t thin_bar_frames_ = 0;  // frames shown with the preparation's thin bar
     std::optional<Scheduler> scheduler_;
     std::optional<PipelinesAhead> ahead_;
     std::optional<StorePreparation> preparation_;  // with the store thread

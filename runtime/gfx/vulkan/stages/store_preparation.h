@@ -113,6 +113,9 @@ public:
     bool marker_found() const { return marker_found_; }
     bool limited() const { return limited_; }
     const StorePreparationSettings& settings() const { return settings_; }
+    // Its progress line under `phase`, and the fight frames that passed since it began.
+    std::string report_line(const char* phase) const;
+    std::uint64_t fight_frames_while_running() const;
 
 private:
     void queue_file(const StoreFile& file, bool kept, const std::function<bool()>& closing);
