@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/thread.h"
+
 namespace ks::gfx::vk {
 
 ReadOutProbe::ReadOutProbe(Call call, std::chrono::milliseconds pause)
@@ -17,6 +19,9 @@ ReadOutProbe::~ReadOutProbe() {
 }
 
 void ReadOutProbe::run() {
+    // The thread that starts it (the preparation's) runs below normal; the probe stands for the
+    // game's own threads. Where the system allows no raise it stays as it was made.
+    platform::set_thread_priority(platform::current_thread_id(), platform::Priority::normal);
     std::unique_lock hold(lock_);
     while (!stop_ || calls_ < first_calls) {
         hold.unlock();
