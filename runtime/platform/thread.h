@@ -67,6 +67,9 @@ void set_thread_name(ThreadId thread, std::string_view name);
 // As the system keeps it, cut to its length; empty for a thread that has ended.
 std::string thread_name(ThreadId thread);
 void set_thread_priority(ThreadId thread, Priority priority);
+// The calling thread's priority as the numbers of the console's tools give it: -2 lowest, -1 below
+// normal, 0 normal, 1 above normal, 2 highest, 15 time-critical.
+int thread_priority_number();
 // The lowest of the system's real-time priorities, above every ordinary thread, for a thread that
 // must wake on time and sleeps most of it; false where the system refuses it.
 bool set_thread_real_time(ThreadId thread);

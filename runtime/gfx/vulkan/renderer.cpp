@@ -336,12 +336,16 @@ public:
                            [job](float fraction) { job->show_again(fraction); });
             if (screen_ && screen_->at_present(nvn_frame_number()))
                 save_pipeline_cache(SaveCaller::render_thread);
-            job->set_background_bar(background_bar(preparation_view(), activity_.in_fight(),
-                                                   activity_.frames_since_fight()));
+            const std::optional<float> bar = background_bar(
+                preparation_view(), activity_.in_fight(), activity_.frames_since_fight());
+            thin_bar_frames_ += bar.has_value();
+            job->set_background_bar(bar);
             screenshots_->take(source, request, nvn_frame_number(), front_->markers,
                                activity_.in_fight(), after_->battle_frames());
             // The frame being shown, from here on: its picture and the frame's end.
             activity_.frame_presented(nvn_frame_number(), fight_frame(frame_counts_));
+            if (cache_saver_)
+                cache_saver_->frame_presented();
         });
         hdr_.emplace(settings_.hdr, device_->surface_formats(), *surface_);
         hdr_pass_.emplace(*device_,
@@ -1546,6 +1550,7 @@ private:
         scheduler_.emplace(
             SchedulerSettings::from_environment(std::thread::hardware_concurrency()));
         // A draw that waits for a worker's stage: the workers at normal priority.
+        pipelines_->set_wait_records(&wait_records_);
         stages_->set_waits(&wait_records_, [this] {
             if (front_->render_thread.is_current())
                 scheduler_->raise_workers();
@@ -1658,8 +1663,11 @@ private:
 
     // After the pipeline cache and the preparation: the saver writes the marker.
     void start_cache_saver() {
-        PipelineCacheSaver::Settings saving{.file = pipeline_cache_->file(),
-                                            .always = env::text("KS_VK_PCSAVE") == "always"};
+        PipelineCacheSaver::Settings saving{
+            .file = pipeline_cache_->file(),
+            .always = env::text("KS_VK_PCSAVE") == "always",
+            .moment = [this] { return SaveMoment{nvn_frame_number(), activity_.in_fight()}; },
+            .probe = [this] { return read_out_probe(); }};
         if (preparation_)
             saving.marker = preparation_->settings().marker;
         cache_saver_.emplace(
@@ -1668,6 +1676,17 @@ private:
                 core::console_write(std::string(line));
                 core::stdout_buffer_flush();
             });
+    }
+
+    // KS_VK_PCSAVE=prep: a stage library made again and again from the same cache while the
+    // preparation thread reads it out.
+    std::unique_ptr<ReadOutProbe> read_out_probe() {
+        PipelineLibraries* libraries = pipelines_->libraries();
+        const Stage* stage = libraries ? libraries->library_made_from_record() : nullptr;
+        if (!stage)
+            return nullptr;
+        return std::make_unique<ReadOutProbe>(
+            [libraries, stage] { (void)libraries->compile_and_release(*stage, false); });
     }
 
     std::uint64_t pipelines_made() const {
@@ -1791,6 +1810,30 @@ private:
             statistics.warm = warm_->counts();
         if (scheduler_)
             statistics.background = scheduler_->counts()[JobList::background];
+        const auto ms = [](std::chrono::milliseconds span) {
+            return static_cast<double>(span.count());
+        };
+        if (preparation_) {
+            const PreparationState state = preparation_->counters().current();
+            if (state == PreparationState::preparing || state == PreparationState::finished)
+                statistics.preparation = PreparationExit{
+                    .report = preparation_->report_line(state == PreparationState::finished
+                                                            ? "report (finished)"
+                                                            : "report (NOT finished)"),
+                    .fight_frames = preparation_->fight_frames_while_running(),
+                    .workers_raised = scheduler_ ? scheduler_->counts().raised : 0,
+                    .container_waits = barrier_ ? barrier_->counters().container_waits : 0,
+                    .container_ms = barrier_ ? ms(barrier_->counters().container_time) : 0};
+        }
+        if (barrier_) {
+            const LoadingBarrierCounters& held = barrier_->counters();
+            statistics.barrier = {.held = held.held,
+                                  .ms = ms(held.total),
+                                  .longest_ms = ms(held.longest),
+                                  .time_outs = held.time_outs,
+                                  .shown_again = held.shown_again,
+                                  .thin_bar_frames = thin_bar_frames_};
+        }
         return shader_statistics(statistics);
     }
 
@@ -1879,6 +1922,11 @@ private:
                 .kept_made =
                     [this](const Stage& vertex, const Stage* fragment) {
                         pipelines_->prepare_libraries(vertex, fragment);
+                    },
+                .queued =
+                    [this](const ScannedProgram& program) {
+                        if (auto* workers = dynamic_cast<ShaderWorkers*>(handover_.get()))
+                            workers->note_queued(program, HandoverSource::preparation);
                     }};
             preparation_.emplace(*stages_, *scheduler_, std::move(prep), std::move(hooks));
             if (preparation_->marker_found())
@@ -2044,6 +2092,7 @@ private:
     StageLook look_;  // as the stage tables were last told
     bool look_published_ = false;
     WaitRecords wait_records_;
+    std::uint64_t thin_bar_frames_ = 0;  // frames shown with the preparation's thin bar
     std::optional<Scheduler> scheduler_;
     std::optional<PipelinesAhead> ahead_;
     std::optional<StorePreparation> preparation_;  // with the store thread

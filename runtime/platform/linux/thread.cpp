@@ -163,6 +163,18 @@ void set_thread_priority(ThreadId thread, Priority priority) {
     setpriority(PRIO_PROCESS, thread, process_niceness + niceness[std::to_underlying(priority)]);
 }
 
+int thread_priority_number() {
+    constexpr int numbers[] = {-2, -1, 0, 1, 2, 15};  // in the order of Priority
+    constexpr int niceness[] = {5, 2, 0, -2, -5, -10};
+    const int offset = getpriority(PRIO_PROCESS, static_cast<id_t>(current_thread_id())) -
+                       getpriority(PRIO_PROCESS, getpid());
+    // The nearest level at or above the thread's niceness.
+    for (std::size_t level = 0; level < std::size(niceness); ++level)
+        if (offset >= niceness[level])
+            return numbers[level];
+    return numbers[std::size(numbers) - 1];
+}
+
 bool set_thread_real_time(ThreadId thread) {
     const sched_param lowest{.sched_priority = sched_get_priority_min(SCHED_FIFO)};
     return sched_setscheduler(static_cast<pid_t>(thread), SCHED_FIFO, &lowest) == 0;

@@ -397,8 +397,7 @@ TEST_F(Play, TheSamplesStoredContainerIsPreparedAheadAndKnownUnderItsPool) {
                                              .folder = build / "run"},
                                             std::chrono::seconds(120));
     EXPECT_EQ(prepared.code, 0) << prepared.text;
-    EXPECT_THAT(prepared.text, HasSubstr("1 containers (0 not understood, 0 that could not be "
-                                         "read), 5 variations"));
+    EXPECT_THAT(prepared.text, HasSubstr("1 containers (0 not understood), 5 variations"));
     EXPECT_THAT(prepared.text, testing::ContainsRegex(" [1-9][0-9]* translated and [1-9][0-9]* "
                                                       "compiled now"));
 

@@ -594,8 +594,8 @@ TEST(PrepareShadersMode, FillsTheCacheFromTheStoreAndSaysSoInItsExitCode) {
         shader_container::write_bnsh("square", {{{{{sections[0], sections[1]}, {}, {}}}}})));
     const RunOutput first = prepare(store);
     EXPECT_EQ(first.code, 0) << first.text;
-    EXPECT_THAT(first.text, HasSubstr("1 containers (0 not understood, 0 that could not be read), "
-                                      "1 variations"));
+    EXPECT_THAT(first.text, HasSubstr("1 containers (0 not understood), 1 variations"));
+    EXPECT_THAT(first.text, HasSubstr("; 0 files could not be read, "));
     EXPECT_THAT(first.text, HasSubstr("2 translated and 2 compiled now"));
     const RunOutput second = prepare(store);
     EXPECT_EQ(second.code, 0) << second.text;

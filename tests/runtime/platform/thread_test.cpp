@@ -21,6 +21,7 @@ using test::must;
 TEST(HostThread, ItsOptionsAreInForceWhenTheBodyBegins) {
     const ProcessorMask processor = std::bit_floor(process_processors());
     const int niceness = getpriority(PRIO_PROCESS, 0);
+    EXPECT_EQ(thread_priority_number(), 0);
     const ThreadOptions options{.name = "a name of more than 15 letters",
                                 .stack_size = 256 << 20,
                                 .priority = Priority::lowest,
@@ -31,6 +32,8 @@ TEST(HostThread, ItsOptionsAreInForceWhenTheBodyBegins) {
         EXPECT_STREQ(name, "a name of more ");
         EXPECT_EQ(ProcessorMask{1} << current_processor(), processor);
         EXPECT_EQ(getpriority(PRIO_PROCESS, current_thread_id()), std::min(niceness + 5, 19));
+        if (niceness + 5 <= 19)
+            EXPECT_EQ(thread_priority_number(), -2);
 
         volatile char beyond_a_default_stack[32 << 20];
         beyond_a_default_stack[0] = 1;

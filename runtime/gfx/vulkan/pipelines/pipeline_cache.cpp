@@ -41,7 +41,7 @@ PipelineCache::PipelineCache(const Device& device, const CacheFolder& folder)
         ms(read - start), ms(made - read));
 }
 
-Result<Bytes> PipelineCache::read_out(std::uint64_t hint) const {
+Result<CacheData> PipelineCache::read_out(std::uint64_t hint) const {
     const DeviceCalls& vk = device_.calls();
     if (hint != 0) {
         constexpr std::uint64_t spare = 64ull << 20;
@@ -49,7 +49,7 @@ Result<Bytes> PipelineCache::read_out(std::uint64_t hint) const {
         Bytes data(size);
         if (vk.vkGetPipelineCacheData(device_.handle(), cache_, &size, data.data()) == VK_SUCCESS) {
             data.resize(size);
-            return data;
+            return CacheData{std::move(data), true};
         }
     }
     std::size_t size = 0;
@@ -62,7 +62,7 @@ Result<Bytes> PipelineCache::read_out(std::uint64_t hint) const {
     if (result != VK_SUCCESS && result != VK_INCOMPLETE)
         return Failure("vkGetPipelineCacheData failed");
     data.resize(size);
-    return data;
+    return CacheData{std::move(data), false};
 }
 
 PipelineCache::~PipelineCache() {

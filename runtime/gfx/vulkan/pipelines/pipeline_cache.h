@@ -9,6 +9,7 @@
 
 #include "gfx/vulkan/device/device.h"
 #include "gfx/vulkan/pipelines/cache_folder.h"
+#include "gfx/vulkan/pipelines/files/pipeline_cache_save.h"
 
 namespace ks::gfx::vk {
 
@@ -25,7 +26,7 @@ public:
 
     // The driver's cache data. With `hint`, the size of the file on disk, one call with room to
     // spare is tried first; else, or when that fails, the size and then the data.
-    Result<Bytes> read_out(std::uint64_t hint) const;
+    Result<CacheData> read_out(std::uint64_t hint) const;
 
     static Path file_name(const Device& device, const CacheFolder& folder);
 

@@ -634,6 +634,19 @@ std::uint32_t PipelineLibraries::compile_and_release(const Stage& stage, bool se
     return made;
 }
 
+const Stage* PipelineLibraries::library_made_from_record() const {
+    if (mode() != LibraryMode::stages)
+        return nullptr;
+    std::lock_guard hold(lock_);
+    for (const auto& [stage, cells] : stages_) {
+        const VkPipeline* library = cells->cells[0].value();
+        if (stage->kind == StageKind::vertex && stage->from_record && stage->made() && library &&
+            *library != VK_NULL_HANDLE)
+            return stage;
+    }
+    return nullptr;
+}
+
 bool PipelineLibraries::stage_libraries_ready(const PipeKey& key, const Stage& vertex,
                                               const Stage* fragment) const {
     if (mode() != LibraryMode::stages || key.sample_shading != 0)

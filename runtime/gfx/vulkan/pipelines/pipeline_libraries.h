@@ -146,6 +146,10 @@ public:
     // layout; answers how many were compiled.
     std::uint32_t compile_and_release(const Stage& stage, bool second);
 
+    // A vertex stage made from its record of an earlier run whose normal stage library is made:
+    // the one the pipeline cache's read-out probe makes again. Null when there is none.
+    const Stage* library_made_from_record() const;
+
     // Whether a link for the key would find its stage libraries made already (stage mode only).
     bool stage_libraries_ready(const PipeKey& key, const Stage& vertex,
                                const Stage* fragment) const;

@@ -573,6 +573,9 @@ const Pipeline* PipelineTable::pipeline(const PipeKey& key, const Stage* vertex,
     } else if (entry->state.load(std::memory_order_acquire) != 2) {
         ++counts_.waited;
         waited = true;
+        std::optional<ListedWait> listed;
+        if (wait_records_)
+            listed.emplace(*wait_records_, "pipe_get", __LINE__);
         done_.wait(hold, [entry] { return entry->state.load(std::memory_order_acquire) == 2; });
     }
     if (make_here) {
@@ -1058,34 +1061,42 @@ PipelineTable::ComputeEntry& PipelineTable::compute_entry(const Stage& compute) 
 
 const Pipeline& PipelineTable::make_compute(ComputeEntry& entry, const Stage& compute) {
     return entry.cell
-        .get([&] {
-            Pipeline made{.vertex = &compute};
-            make_layout(made, compute_bindings(compute), 0, 0);
-            const VkComputePipelineCreateInfo info{
-                .sType = VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO,
-                .stage = {.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO,
-                          .stage = VK_SHADER_STAGE_COMPUTE_BIT,
-                          .module = compute.module,
-                          .pName = "main"},
-                .layout = made.layout};
-            VkResult result = VK_ERROR_INITIALIZATION_FAILED;
-            bool refuse = false;
-            {
+        .get(
+            [&] {
+                Pipeline made{.vertex = &compute};
+                make_layout(made, compute_bindings(compute), 0, 0);
+                const VkComputePipelineCreateInfo info{
+                    .sType = VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO,
+                    .stage = {.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO,
+                              .stage = VK_SHADER_STAGE_COMPUTE_BIT,
+                              .module = compute.module,
+                              .pName = "main"},
+                    .layout = made.layout};
+                VkResult result = VK_ERROR_INITIALIZATION_FAILED;
+                bool refuse = false;
+                {
+                    std::lock_guard hold(lock_);
+                    ++compute_made_;
+                    refuse =
+                        settings_.refuse_compute < 0 || compute_made_ == settings_.refuse_compute;
+                }
+                if (!refuse)
+                    result = device_.calls().vkCreateComputePipelines(device_.handle(), cache_, 1,
+                                                                      &info, nullptr, &made.handle);
                 std::lock_guard hold(lock_);
-                ++compute_made_;
-                refuse = settings_.refuse_compute < 0 || compute_made_ == settings_.refuse_compute;
-            }
-            if (!refuse)
-                result = device_.calls().vkCreateComputePipelines(device_.handle(), cache_, 1,
-                                                                  &info, nullptr, &made.handle);
-            std::lock_guard hold(lock_);
-            entry.result = result;
-            if (result != VK_SUCCESS)
-                made.handle = VK_NULL_HANDLE;
-            else
-                ++counts_.compute;
-            return made;
-        })
+                entry.result = result;
+                if (result != VK_SUCCESS)
+                    made.handle = VK_NULL_HANDLE;
+                else
+                    ++counts_.compute;
+                return made;
+            },
+            // Listed for the watchdog while another thread makes it.
+            [this] {
+                return wait_records_ ? std::make_unique<ListedWait>(*wait_records_,
+                                                                    "compute_pipe_ensure", __LINE__)
+                                     : nullptr;
+            })
         .first;
 }
 

@@ -114,6 +114,9 @@ public:
         std::function<std::pair<std::uint64_t, std::uint64_t>()> waiting;
     };
     void set_hold_sources(HoldSources sources) { hold_sources_ = std::move(sources); }
+    // A draw that waits for a worker's pipeline is listed in `records` for the watchdog while it
+    // sleeps. Set before the first draw.
+    void set_wait_records(WaitRecords* records) { wait_records_ = records; }
     SkipCounts skip_counts() const;
 
     // On a worker: the libraries that the draws of the two stages will link, made ahead.
@@ -188,6 +191,7 @@ public:
 
     // With pipeline libraries; null without.
     const PipelineLibraries* libraries() const { return libraries_.get(); }
+    PipelineLibraries* libraries() { return libraries_.get(); }
     PipelineCounts counts() const;
     // Render thread: the pipelines made for tessellated draws.
     std::size_t tessellation_pipelines() const { return tessellated_.size(); }
@@ -248,6 +252,7 @@ private:
     std::atomic<std::int64_t> frame_ = 0;
     std::atomic<bool> in_fight_ = false;
     HoldSources hold_sources_;
+    WaitRecords* wait_records_ = nullptr;
     std::atomic<std::uint64_t> refused_draws_ = 0;
     std::int64_t last_skip_frame_ = -1;    // render thread
     std::uint64_t made_at_draws_ = 0;      // render thread, for KS_VK_DEBUG

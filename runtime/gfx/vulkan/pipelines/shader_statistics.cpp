@@ -77,6 +77,21 @@ std::string shader_statistics(const ShaderStatistics& s) {
         "%lld in %lld frames (stage not ready %lld, pipeline not ready %lld)\n",
         s.skip_mode ? "skip (near a fight)" : "hold (the default)", n(s.draws_left_out),
         n(s.frames_left_out), n(s.left_out_for_stage), n(s.left_out_for_pipeline));
+    if (const std::optional<PreparationExit>& prep = s.preparation) {
+        text += prep->report;
+        text += core::string_printf(
+            "nvn_vk_prep: fight frames that passed while it ran: %lld; times the render thread "
+            "raised the workers' priority because it had to wait for one: %lld; loading-screen "
+            "frames that also waited for the containers kept in memory: %lld, %.0f ms in all\n",
+            n(prep->fight_frames), n(prep->workers_raised), n(prep->container_waits),
+            prep->container_ms);
+    }
+    const BarrierExit& b = s.barrier;
+    text += core::string_printf(
+        "nvn_vk_barrier: loading-screen frames held for the workers: %lld, %.0f ms in all, longest "
+        "%.0f ms, time-outs %lld | progress bar: %lld extra presents of a held loading screen, "
+        "%lld normal frames with the thin bar (store / preparation running, no fight near)\n",
+        n(b.held), b.ms, b.longest_ms, n(b.time_outs), n(b.shown_again), n(b.thin_bar_frames));
     const PipelineCounts& p = s.pipelines;
     text += core::string_printf(
         "nvn_vk_stages: %lld stages made in this run (%lld could not be made): %lld from the "

@@ -16,6 +16,25 @@
 
 namespace ks::gfx::vk {
 
+// The preparation of the store, when it ran: its own progress line and what it met.
+struct PreparationExit {
+    std::string report;                 // the preparation's progress line, titled for the exit
+    std::uint64_t fight_frames = 0;     // that passed while it ran
+    std::uint64_t workers_raised = 0;   // for a draw of the render thread that waited
+    std::uint64_t container_waits = 0;  // loading-screen frames that waited for kept containers
+    double container_ms = 0;
+};
+
+// The loading screens held for the workers, and the preparation's bar.
+struct BarrierExit {
+    std::uint64_t held = 0;
+    double ms = 0;
+    double longest_ms = 0;
+    std::uint64_t time_outs = 0;
+    std::uint64_t shown_again = 0;      // extra presents of a held loading screen
+    std::uint64_t thin_bar_frames = 0;  // normal frames with the bar of a running preparation
+};
+
 struct ShaderStatistics {
     bool dynamic_vertex_input = true;
     std::uint32_t layouts = 0;       // now
@@ -36,8 +55,10 @@ struct ShaderStatistics {
     std::uint64_t predicted = 0;           // pipelines the look-ahead sent to the workers
     std::uint64_t predicted_not_made = 0;  // draws it met whose stages were not made yet
     double lookahead_ms = 0;
-    std::optional<WarmUpCounts> warm;  // where the warm-up ran at this start
-    ListCounts background;             // the workers' background list
+    std::optional<WarmUpCounts> warm;            // where the warm-up ran at this start
+    ListCounts background;                       // the workers' background list
+    std::optional<PreparationExit> preparation;  // while running or finished
+    BarrierExit barrier;
 };
 
 std::string shader_statistics(const ShaderStatistics& statistics);

@@ -112,23 +112,27 @@ std::optional<PoolSearch::Header> PoolSearch::search(std::uint64_t pool, Clock::
     return std::nullopt;
 }
 
+void PoolSearch::log_call(std::uint64_t pool) {
+    std::lock_guard hold(lock_);
+    if (!settings_.on || !settings_.log || calls_logged_ == most_calls_logged)
+        return;
+    ++calls_logged_;
+    std::array<std::uint64_t, logged_words> words{};
+    (void)platform::copy_readable(
+        pool, std::span(reinterpret_cast<std::uint8_t*>(words.data()), sizeof words));
+    std::string line =
+        fmt::format("nvn_vk_cscan: control {:x}, variation program {:x}:", pool, pool);
+    for (const std::uint64_t word : words)
+        line += fmt::format(" {:x}", word);
+    print_(line + "\n");
+}
+
 std::optional<FoundPoolContainer> PoolSearch::pool_created(std::uint64_t pool, std::int64_t frame,
                                                            bool fight_near) {
     if (!settings_.on)
         return std::nullopt;
     {
         std::lock_guard hold(lock_);
-        if (settings_.log && calls_logged_ < most_calls_logged) {
-            ++calls_logged_;
-            std::array<std::uint64_t, logged_words> words{};
-            (void)platform::copy_readable(
-                pool, std::span(reinterpret_cast<std::uint8_t*>(words.data()), sizeof words));
-            std::string line =
-                fmt::format("nvn_vk_cscan: control {:x}, variation program {:x}:", pool, pool);
-            for (const std::uint64_t word : words)
-                line += fmt::format(" {:x}", word);
-            print_(line + "\n");
-        }
         for (Record& record : records_) {
             if (record.size == 0 || pool < record.address || pool >= record.address + record.size)
                 continue;

@@ -65,6 +65,10 @@ public:
     PoolSearch(PoolSearchSettings settings, Print print)
         : settings_(settings), print_(std::move(print)) {}
 
+    // KS_VK_CSCAN_LOG: the first calls print the pool's first words, before the pool is looked
+    // up anywhere.
+    void log_call(std::uint64_t pool);
+
     // On the game thread that created the pool: the container around it, when it is one that
     // was not queued before. `fight_near` halves the time budget.
     std::optional<FoundPoolContainer> pool_created(std::uint64_t pool, std::int64_t frame,

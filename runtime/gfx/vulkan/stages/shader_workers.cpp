@@ -13,6 +13,7 @@
 #include "core/trace.h"
 #include "gfx/common/set_shaders_timing.h"
 #include "gfx/vulkan/prepare/container.h"
+#include "platform/virtual_memory.h"
 
 namespace ks::gfx::vk {
 
@@ -214,8 +215,9 @@ void ShaderWorkers::announce(const std::optional<StageDesc>& vertex,
 void ShaderWorkers::pool_created(BufferRange memory) {
     constexpr std::uint64_t data_header = 48;
     constexpr std::size_t most_unmatched_printed = 12;
-    if (!settings_.handover || memory.empty())
+    if (!settings_.handover || !settings_.pool_search.on || memory.empty())
         return;
+    pool_search_.log_call(memory.address);
     std::shared_ptr<ContainerIndex> index;
     bool scaled = false;
     {
@@ -246,22 +248,40 @@ void ShaderWorkers::pool_created(BufferRange memory) {
     for (const std::size_t container : found)
         if (index->announce(container))
             queue_container(container, scaled, fight, true);
-    if (found.empty())
-        search_around();
-    if (found.empty() && unmatched <= most_unmatched_printed) {
-        const auto word = [&](std::size_t at) {
-            return fmt::format("{:02x}{:02x}{:02x}{:02x}", bytes[at], bytes[at + 1], bytes[at + 2],
-                               bytes[at + 3]);
-        };
-        core::buffered_printf(
-            "nvn_vk_prep: pool at %llx NOT in the index (frame %lld, %s): region of %llu KB from "
-            "%llx; first words %s %s, at +0x30: %s %s\n",
-            static_cast<unsigned long long>(memory.address),
-            static_cast<long long>(frame_.load(std::memory_order_relaxed)),
-            fight ? "IN A FIGHT" : "no fight", static_cast<unsigned long long>(memory.size / 1024),
-            static_cast<unsigned long long>(memory.address), word(0).c_str(), word(4).c_str(),
-            word(48).c_str(), word(52).c_str());
-    }
+    if (!found.empty())
+        return;
+    if (unmatched <= most_unmatched_printed)
+        print_unmatched(memory, fight);
+    search_around();
+}
+
+// The pool's place among the host's mappings and its first words, at +0 and after its data header.
+void ShaderWorkers::print_unmatched(BufferRange memory, bool fight) const {
+    const ByteView bytes = memory.bytes();
+    const auto word = [&](std::size_t at) {
+        return fmt::format("{:02x}{:02x}{:02x}{:02x}", bytes[at], bytes[at + 1], bytes[at + 2],
+                           bytes[at + 3]);
+    };
+    const std::optional<platform::Region> region = platform::region_of(memory.address);
+    const std::uint64_t base = region ? region->start : memory.address;
+    const std::uint64_t size = region ? region->end - region->start : memory.size;
+    core::buffered_printf(
+        "nvn_vk_prep: pool at %llx NOT in the index (frame %lld, %s): region of %llu KB from "
+        "%llx; first words %s %s, at +0x30: %s %s\n",
+        static_cast<unsigned long long>(memory.address),
+        static_cast<long long>(frame_.load(std::memory_order_relaxed)),
+        fight ? "IN A FIGHT" : "no fight", static_cast<unsigned long long>(size / 1024),
+        static_cast<unsigned long long>(base), word(0).c_str(), word(4).c_str(), word(48).c_str(),
+        word(52).c_str());
+}
+
+void ShaderWorkers::note_queued(const ScannedProgram& program, HandoverSource source) {
+    if (!settings_.hold_log)
+        return;
+    const std::uint32_t frame = frame_.load(std::memory_order_relaxed);
+    for (const std::optional<StageDesc>* desc : {&program.vertex, &program.fragment})
+        if (*desc)
+            log_.put(stages_.stage_key(**desc), source, frame);
 }
 
 namespace {
@@ -297,7 +317,10 @@ void ShaderWorkers::queue_container(std::size_t container, bool scaled, bool in_
         const StoreFile& file = index->file(container);
         const Result<Bytes> bytes = read_file(index->path(container));
         const std::uint64_t variations =
-            bytes ? queue_programs(*bytes, 0, scaled, container_number(container)).programs : 0;
+            bytes ? queue_programs(*bytes, 0, scaled, container_number(container),
+                                   HandoverSource::preparation)
+                        .programs
+                  : 0;
         if (in_fight && late_list && !read_late_list(*late_list).contains(file.name))
             (void)append_late(*late_list, file.name);
         {
@@ -316,11 +339,12 @@ void ShaderWorkers::queue_container(std::size_t container, bool scaled, bool in_
 }
 
 ShaderWorkers::QueuedPrograms ShaderWorkers::queue_programs(ByteView container,
-                                                            std::uint64_t source, bool scaled,
-                                                            std::uint16_t number) {
+                                                            std::uint64_t address, bool scaled,
+                                                            std::uint16_t number,
+                                                            HandoverSource source) {
     QueuedPrograms queued;
     const std::optional<ContainerScan> scan =
-        scan_container(container, source, scaled, [&](const ScannedProgram& program) {
+        scan_container(container, address, scaled, [&](const ScannedProgram& program) {
             auto job = std::make_shared<ProgramJob>();
             if (program.vertex)
                 job->vertex.emplace(*program.vertex);
@@ -329,6 +353,7 @@ ShaderWorkers::QueuedPrograms ShaderWorkers::queue_programs(ByteView container,
             if (program.compute)
                 job->compute.emplace(*program.compute);
             job->container = number;
+            note_queued(program, source);
             scheduler_.push(JobList::background, [this, job] { run(*job); });
             ++queued.programs;
             queued.pairs += program.vertex && program.fragment;
@@ -343,7 +368,8 @@ ShaderWorkers::QueuedPrograms ShaderWorkers::queue_programs(ByteView container,
 void ShaderWorkers::parse_found(const FoundPoolContainer& found, bool scaled) {
     auto parse = [this, scaled](const FoundPoolContainer& container) {
         const QueuedPrograms queued = queue_programs(container.copy, container.address, scaled,
-                                                     found_container_number(container.number));
+                                                     found_container_number(container.number),
+                                                     HandoverSource::container_scan);
         pool_search_.parsed(container,
                             queued.variations ? static_cast<int>(*queued.variations) : -1,
                             queued.programs, queued.pairs, frame_.load(std::memory_order_relaxed),

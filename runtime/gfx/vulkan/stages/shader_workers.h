@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "gfx/vulkan/prepare/container.h"
 #include "gfx/vulkan/prepare/container_index.h"
 #include "gfx/vulkan/prepare/pool_search.h"
 #include "gfx/vulkan/stages/desc/handover_log.h"
@@ -110,6 +111,10 @@ public:
     // The player closed the window, or the host closes: nobody is held any more.
     void stop_holding();
 
+    // A program of a container queued for the workers: its vertex and fragment keys go into the
+    // hand-over log (KS_VK_HOLDLOG), so that a draw held for one of them can say so.
+    void note_queued(const ScannedProgram& program, HandoverSource source);
+
     const HandoverLog& log() const { return log_; }
     HandoverCounts counts() const;
 
@@ -129,8 +134,9 @@ private:
     };
     // `number` is the container's in the store (1 + its index), or above the store's for one
     // found in memory.
-    QueuedPrograms queue_programs(ByteView container, std::uint64_t source, bool scaled,
-                                  std::uint16_t number);
+    QueuedPrograms queue_programs(ByteView container, std::uint64_t address, bool scaled,
+                                  std::uint16_t number, HandoverSource source);
+    void print_unmatched(BufferRange memory, bool fight) const;
     void parse_found(const FoundPoolContainer& found, bool scaled);
     void run_stage(const StageDesc& desc, const DrawKey& key, bool fragment_only);
     void push_stage(const StageDesc& desc, const DrawKey& key, bool front,

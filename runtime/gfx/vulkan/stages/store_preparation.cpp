@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/env.h"
+#include "core/printf.h"
 #include "core/trace.h"
 #include "gfx/vulkan/prepare/container.h"
 #include "gfx/vulkan/prepare/dat_container.h"
@@ -200,7 +201,7 @@ void StorePreparation::run(const std::function<bool()>& closing) {
         "nvn_vk_prep: %d containers not understood; frames of a fight that passed while the "
         "preparation ran: %lld; %s\n",
         static_cast<int>(counters_.not_understood.load()),
-        static_cast<long long>(moment().fight_frames - fight_frames_at_start_),
+        static_cast<long long>(fight_frames_while_running()),
         save ? "pipeline cache written by this thread at once (KS_VK_PCSAVE=prep)"
              : "the pipeline cache and the marker are written inside the next held loading "
                "screen or at exit (not by this thread during play)");
@@ -228,12 +229,12 @@ PreparationMoment StorePreparation::moment() const {
     return hooks_.moment ? hooks_.moment() : PreparationMoment{};
 }
 
-void StorePreparation::report(const char* phase) const {
+std::string StorePreparation::report_line(const char* phase) const {
     const PreparationMoment now = moment();
     const platform::ProcessMemory memory = platform::process_memory();
     const StageCounts stages = stages_.counts();
     const ListCounts jobs = scheduler_.counts()[JobList::preparation];
-    core::buffered_printf(
+    return core::string_printf(
         "nvn_vk_prep: %s: %d of %d containers read, %lld variations, %lld of %lld done by the "
         "workers, %.1f s after its start (frame %lld, %s); stage variants in memory %lld, stage "
         "libraries %lld; process memory: %llu MB private, %llu MB working set\n",
@@ -245,6 +246,14 @@ void StorePreparation::report(const char* phase) const {
         static_cast<long long>(hooks_.stage_libraries ? hooks_.stage_libraries() : 0),
         static_cast<unsigned long long>(memory.private_bytes >> 20),
         static_cast<unsigned long long>(memory.working_set >> 20));
+}
+
+void StorePreparation::report(const char* phase) const {
+    core::buffered_printf("%s", report_line(phase).c_str());
+}
+
+std::uint64_t StorePreparation::fight_frames_while_running() const {
+    return moment().fight_frames - fight_frames_at_start_;
 }
 
 void StorePreparation::report_cache_only() const {
@@ -289,8 +298,11 @@ void StorePreparation::queue_file(const StoreFile& listed, bool kept,
         if (file->size() >= container_header_size && looks_like_container(*file))
             if (const auto scan =
                     scan_container(*file, 0, settings_.scaled, [&](const ScannedProgram& program) {
-                        if (!closing())
-                            queue({file, program.vertex, program.fragment, program.compute, kept});
+                        if (closing())
+                            return;
+                        if (hooks_.queued)
+                            hooks_.queued(program);
+                        queue({file, program.vertex, program.fragment, program.compute, kept});
                     })) {
                 understood = true;
                 variations = scan->variations;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/files.h"
+#include "gfx/vulkan/prepare/container.h"
 #include "gfx/vulkan/prepare/store.h"
 #include "gfx/vulkan/stages/stage_table.h"
 #include "gfx/vulkan/stages/work/scheduler.h"
@@ -89,6 +90,8 @@ struct PreparationHooks {
     // A program of a kept container made into the stage table: the pair its draws will use.
     using KeptMade = std::function<void(const Stage& vertex, const Stage* fragment)>;
     KeptMade kept_made;
+    // Each program of a container queued for the workers (the hand-over log's).
+    std::function<void(const ScannedProgram&)> queued;
 };
 
 class StorePreparation {
@@ -110,6 +113,9 @@ public:
     bool marker_found() const { return marker_found_; }
     bool limited() const { return limited_; }
     const StorePreparationSettings& settings() const { return settings_; }
+    // Its progress line under `phase`, and the fight frames that passed since it began.
+    std::string report_line(const char* phase) const;
+    std::uint64_t fight_frames_while_running() const;
 
 private:
     void queue_file(const StoreFile& file, bool kept, const std::function<bool()>& closing);

@@ -4,10 +4,28 @@
 
 #include <chrono>
 
+#include "platform/thread.h"
+
 namespace ks::gfx::vk {
 namespace {
 
 constexpr std::uint32_t cache_version = 24;
+
+using Clock = std::chrono::steady_clock;
+
+double ms_between(Clock::time_point start, Clock::time_point end) {
+    return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+const char* reader_text(SaveCaller caller) {
+    switch (caller) {
+    case SaveCaller::exit_path: return "on the exit path";
+    case SaveCaller::render_thread: return "by the render thread inside a held loading screen";
+    case SaveCaller::preparation:
+        return "BY THE PREPARATION THREAD DURING PLAY (KS_VK_PCSAVE=prep)";
+    }
+    return "";
+}
 
 std::uint64_t size_on_disk(const Path& path) {
     std::error_code error;
@@ -68,28 +86,71 @@ bool PipelineCacheSaver::save(SaveCaller caller, bool marker_due, PreparedCounts
             return false;  // an earlier save still writes: this one is skipped, not queued
         thread_.get();
     }
-    Result<Bytes> data = read_out_(caller == SaveCaller::preparation ? 0 : size);
-    if (!data || data->empty())
+    // The probe of the preparation thread's save runs its first calls before the read-out.
+    std::unique_ptr<ReadOutProbe> probe;
+    if (caller == SaveCaller::preparation && settings_.probe)
+        if ((probe = settings_.probe()))
+            (void)probe->wait_first(std::chrono::seconds(3));
+    ReadOutFacts facts{.caller = caller, .priority = platform::thread_priority_number()};
+    if (settings_.moment)
+        facts.moment = settings_.moment();
+    longest_gap_ns_.store(0);
+    reading_out_.store(true);
+    if (probe)
+        probe->read_out_began();
+    const Clock::time_point start = Clock::now();
+    Result<CacheData> data = read_out_(caller == SaveCaller::preparation ? 0 : size);
+    facts.ms = ms_between(start, Clock::now());
+    reading_out_.store(false);
+    facts.longest_gap_ms = static_cast<double>(longest_gap_ns_.load()) / 1e6;
+    if (probe) {
+        probe->read_out_ended();
+        const ProbeFigures figures = probe->stop(std::chrono::seconds(30));
+        print_(fmt::format(
+            "nvn_vk: TEST probe: a stage library made again from the same cache by another "
+            "thread (normal priority): longest call {:.1f} ms in the 20 calls BEFORE the "
+            "read-out, {:.1f} ms in the {} calls DURING it (read-out {:.0f} ms)\n",
+            figures.longest_before_ms, figures.longest_during_ms, figures.during, facts.ms));
+    }
+    if (!data || data->bytes.empty())
         return false;
+    facts.one_call = data->one_call;
     if (caller == SaveCaller::render_thread) {
-        thread_ = std::async(std::launch::async, [this, bytes = std::move(*data), marker_due,
-                                                  prepared, counted]() mutable {
-            write(std::move(bytes), marker_due, prepared, counted);
+        thread_ = std::async(std::launch::async, [this, bytes = std::move(data->bytes), facts,
+                                                  marker_due, prepared, counted]() mutable {
+            write(std::move(bytes), facts, marker_due, prepared, counted);
         });
         return true;
     }
-    return write(std::move(*data), marker_due, prepared, counted);
+    return write(std::move(data->bytes), facts, marker_due, prepared, counted);
 }
 
-bool PipelineCacheSaver::write(Bytes data, bool marker_due, PreparedCounts prepared,
-                               std::int64_t counted) {
-    const auto start = std::chrono::steady_clock::now();
+void PipelineCacheSaver::frame_presented() {
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+            .count();
+    const std::int64_t last = last_present_ns_.exchange(now);
+    if (last == 0 || !reading_out_.load())
+        return;
+    std::int64_t longest = longest_gap_ns_.load();
+    while (now - last > longest && !longest_gap_ns_.compare_exchange_weak(longest, now - last)) {
+    }
+}
+
+bool PipelineCacheSaver::write(Bytes data, const ReadOutFacts& facts, bool marker_due,
+                               PreparedCounts prepared, std::int64_t counted) {
+    const Clock::time_point start = Clock::now();
     const Result<> written = replace_file(settings_.file, data);
-    const double ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    print_(fmt::format("nvn_vk: pipeline cache {}: {} KB; file written in {:.0f} ms\n",
-                       written ? "saved" : "NOT SAVED (the file could not be written)",
-                       data.size() / 1024, ms));
+    const double ms = ms_between(start, Clock::now());
+    print_(fmt::format(
+        "nvn_vk: pipeline cache {}: {} KB, {}; vkGetPipelineCacheData {:.0f} ms ({}), on a thread "
+        "of priority {}; file written in {:.0f} ms{}; longest time between two presented frames "
+        "while the cache was read out: {:.0f} ms (frame {}, {})\n",
+        written ? "saved" : "NOT SAVED (the file could not be written)", data.size() / 1024,
+        reader_text(facts.caller), facts.ms,
+        facts.one_call ? "one call" : "two calls: size, then data", facts.priority, ms,
+        facts.caller == SaveCaller::render_thread ? " by a thread of its own" : "",
+        facts.longest_gap_ms, facts.moment.frame, facts.moment.fight ? "IN A FIGHT" : "no fight"));
     if (!written)
         return false;
     // Creations made while this save read and wrote stay counted for the next one.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "base/bytes.h"
 #include "base/files.h"
+#include "gfx/vulkan/pipelines/files/read_out_probe.h"
 
 namespace ks::gfx::vk {
 
@@ -41,6 +43,18 @@ struct PreparedCounts {
     std::int64_t variations = 0;
 };
 
+// The driver's cache data, and whether one call with room to spare had it all.
+struct CacheData {
+    Bytes bytes;
+    bool one_call = false;
+};
+
+// Where the game stands when a save reads the cache out.
+struct SaveMoment {
+    std::int64_t frame = 0;
+    bool fight = false;
+};
+
 class PipelineCacheSaver {
 public:
     static constexpr std::int64_t worth_rewriting = 8;
@@ -49,9 +63,13 @@ public:
         Path file;                   // the cache file
         std::optional<Path> marker;  // the preparation marker, where the start set one
         bool always = false;         // KS_VK_PCSAVE=always
+        std::function<SaveMoment()> moment;
+        // KS_VK_PCSAVE=prep: the probe that the preparation thread's save starts; none when no
+        // stage library can be made again.
+        std::function<std::unique_ptr<ReadOutProbe>()> probe;
     };
     // The driver's data; `hint` is the size of the file on disk (0 for none).
-    using ReadOut = std::function<Result<Bytes>(std::uint64_t hint)>;
+    using ReadOut = std::function<Result<CacheData>(std::uint64_t hint)>;
     using Print = std::function<void(std::string_view)>;
 
     PipelineCacheSaver(Settings settings, ReadOut read_out, Print print);
@@ -72,8 +90,23 @@ public:
     // Waits for a save thread; false when it had not finished within `limit`.
     bool wait(std::chrono::milliseconds limit);
 
+    // From the present, at each presented frame: the longest time between two of them while the
+    // cache is read out goes into the save's line.
+    void frame_presented();
+
 private:
-    bool write(Bytes data, bool marker_due, PreparedCounts prepared, std::int64_t counted);
+    // What the save's line tells of its read-out.
+    struct ReadOutFacts {
+        SaveCaller caller = SaveCaller::exit_path;
+        double ms = 0;
+        bool one_call = false;
+        int priority = 0;
+        double longest_gap_ms = 0;
+        SaveMoment moment;
+    };
+
+    bool write(Bytes data, const ReadOutFacts& facts, bool marker_due, PreparedCounts prepared,
+               std::int64_t counted);
 
     const Settings settings_;
     const ReadOut read_out_;
@@ -82,6 +115,10 @@ private:
     std::atomic<bool> saved_before_ = false;
     std::mutex thread_lock_;
     std::future<void> thread_;
+    // Of the present: the last frame's time, and the longest gap during a read-out.
+    std::atomic<std::int64_t> last_present_ns_ = 0;
+    std::atomic<bool> reading_out_ = false;
+    std::atomic<std::int64_t> longest_gap_ns_ = 0;
 };
 
 struct MarkerFacts {

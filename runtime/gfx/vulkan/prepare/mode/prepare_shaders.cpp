@@ -202,16 +202,16 @@ PreparedShaders prepare_shaders(const PrepareShadersSettings& settings) {
 
     const StageCounts counts = stages.counts();
     std::printf(
-        "prepare-shaders: done in %.0f s on %u threads: %llu containers (%llu not understood, "
-        "%llu that could not be read), %llu variations, %llu handed to the workers, %llu stage "
-        "variants ready in %s (%llu could not be translated), %llu translated and %llu compiled "
-        "now\n",
+        "prepare-shaders: done in %.0f s on %u threads: %llu containers (%llu not understood), "
+        "%llu variations, %llu handed to the workers, %llu distinct stage variants ready in %s "
+        "(%llu could not be translated); %llu files could not be read, %llu translated and %llu "
+        "compiled now\n",
         seconds_since(start), settings.workers, static_cast<unsigned long long>(containers),
         static_cast<unsigned long long>(not_understood),
-        static_cast<unsigned long long>(unreadable), static_cast<unsigned long long>(variations),
-        static_cast<unsigned long long>(queued),
+        static_cast<unsigned long long>(variations), static_cast<unsigned long long>(queued),
         static_cast<unsigned long long>(tally.stages.load()), settings.cache.string().c_str(),
         static_cast<unsigned long long>(tally.not_made.load()),
+        static_cast<unsigned long long>(unreadable),
         static_cast<unsigned long long>(counts.translated),
         static_cast<unsigned long long>(counts.compiled));
     PreparedShaders result{.containers = containers,

@@ -144,10 +144,10 @@ TEST(PipelineCacheSave, TheExitPathRewritesTheFileOnlyWhenItIsWorthIt) {
 TEST(PipelineCacheSave, TheUnsavedCountIsResetOnlyBySaving) {
     const TempFolder folder = TempFolder::create("ksvk_").value();
     bool reads = true;
-    auto read_out = [&](std::uint64_t) -> Result<Bytes> {
+    auto read_out = [&](std::uint64_t) -> Result<CacheData> {
         if (!reads)
             return fail("refused");
-        return Bytes(5000, 7);
+        return CacheData{Bytes(5000, 7)};
     };
     std::string printed;
     auto print = [&](std::string_view line) { printed += line; };
@@ -181,7 +181,8 @@ TEST(PipelineCacheSave, ARenderThreadSaveWhileOneWritesIsSkipped) {
     std::atomic<bool> release = false;
     std::atomic<int> writes = 0;
     PipelineCacheSaver saver(
-        {.file = folder / "pipelines.bin"}, [](std::uint64_t) { return Result<Bytes>(Bytes(64)); },
+        {.file = folder / "pipelines.bin"},
+        [](std::uint64_t) { return Result<CacheData>(CacheData{Bytes(64)}); },
         [&](std::string_view) {
             ++writes;
             while (!release)
@@ -194,6 +195,63 @@ TEST(PipelineCacheSave, ARenderThreadSaveWhileOneWritesIsSkipped) {
     release = true;
     EXPECT_TRUE(saver.wait(std::chrono::seconds(20)));
     EXPECT_EQ(writes, 1);
+}
+
+// The probe's calls are counted before the read-out and during it; told to stop before its first
+// twenty calls, it makes them all first.
+TEST(PipelineCacheSave, TheReadOutProbeCountsItsCallsBeforeAndDuringTheReadOut) {
+    const TempFolder folder = TempFolder::create("ksvk_").value();
+    std::atomic<int> calls = 0;
+    std::atomic<int> probe_calls_at_read_out = -1;
+    std::string printed;
+    PipelineCacheSaver saver(
+        {.file = folder / "pipelines.bin",
+         .moment = [] { return SaveMoment{.frame = 812, .fight = true}; },
+         .probe =
+             [&] {
+                 return std::make_unique<ReadOutProbe>([&] {
+                     ++calls;
+                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                 });
+             }},
+        [&](std::uint64_t hint) -> Result<CacheData> {
+            EXPECT_EQ(hint, 0u);  // the preparation thread never tries one call
+            probe_calls_at_read_out = calls.load();
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            return CacheData{Bytes(3000, 1), true};
+        },
+        [&](std::string_view line) { printed += line; });
+    ASSERT_TRUE(saver.save(SaveCaller::preparation, false));
+    EXPECT_GE(probe_calls_at_read_out.load(), ReadOutProbe::first_calls);
+    EXPECT_GT(calls.load(), probe_calls_at_read_out.load()) << "no call during the read-out";
+    EXPECT_NE(printed.find("in the 20 calls BEFORE the read-out"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find(" in the 0 calls DURING it"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("nvn_vk: pipeline cache saved: 2 KB, BY THE PREPARATION THREAD DURING "
+                           "PLAY (KS_VK_PCSAVE=prep); vkGetPipelineCacheData "),
+              std::string::npos)
+        << printed;
+    EXPECT_NE(printed.find("(one call), on a thread of priority 0; file written in "),
+              std::string::npos)
+        << printed;
+    EXPECT_NE(printed.find("(frame 812, IN A FIGHT)\n"), std::string::npos) << printed;
+
+    std::atomic<int> early = 0;
+    {
+        ReadOutProbe probe([&] { ++early; }, std::chrono::milliseconds(0));
+        const ProbeFigures figures = probe.stop(std::chrono::seconds(20));
+        EXPECT_EQ(figures.during, 0);
+    }
+    EXPECT_GE(early.load(), ReadOutProbe::first_calls);
+
+    // Without a stage to probe with, the save is the same without the probe's line.
+    printed.clear();
+    PipelineCacheSaver plain(
+        {.file = folder / "other.bin", .probe = [] { return std::unique_ptr<ReadOutProbe>(); }},
+        [](std::uint64_t) { return Result<CacheData>(CacheData{Bytes(64)}); },
+        [&](std::string_view line) { printed += line; });
+    ASSERT_TRUE(plain.save(SaveCaller::preparation, false));
+    EXPECT_EQ(printed.find("TEST probe"), std::string::npos);
+    EXPECT_NE(printed.find("two calls: size, then data"), std::string::npos);
 }
 
 TEST(PipelineCacheSave, MarkersNameTheGpuTheDriverAndTheWayStagesAreMade) {

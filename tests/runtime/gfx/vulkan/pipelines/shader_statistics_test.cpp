@@ -32,6 +32,8 @@ TEST(ShaderStatistics, EachLineAppearsOnlyWhereItsSubjectExists) {
     EXPECT_TRUE(has_line(text, "nvn_vk_m4: workers:"));
     EXPECT_TRUE(has_line(text, "nvn_vk_stages: 0 stages made in this run"));
     EXPECT_FALSE(has_line(text, "nvn_vk_warm:"));
+    EXPECT_FALSE(has_line(text, "nvn_vk_prep:"));
+    EXPECT_TRUE(has_line(text, "nvn_vk_barrier: loading-screen frames held for the workers: 0,"));
     EXPECT_TRUE(has_line(text, "nvn_vk_cscan: container scan off (KS_VK_CSCAN=0): 0 containers"));
     ShaderStatistics warm_planned;
     warm_planned.warm = WarmUpCounts{.planned = 10};
@@ -99,7 +101,28 @@ TEST(ShaderStatistics, EachLineAppearsOnlyWhereItsSubjectExists) {
                                  .records = 1};
     busy.background = {.queued = 13, .done = 12};
     busy.warm = WarmUpCounts{.planned = 10, .finished = 4, .left_out = 1, .refused = 2, .ms = 30};
+    busy.preparation = PreparationExit{.report = "nvn_vk_prep: report (finished): ...\n",
+                                       .fight_frames = 40,
+                                       .workers_raised = 2,
+                                       .container_waits = 3,
+                                       .container_ms = 250};
+    busy.barrier = {.held = 5,
+                    .ms = 900,
+                    .longest_ms = 400,
+                    .time_outs = 1,
+                    .shown_again = 70,
+                    .thin_bar_frames = 600};
     const std::string more = shader_statistics(busy);
+    EXPECT_NE(more.find("nvn_vk_prep: report (finished): ...\nnvn_vk_prep: fight frames that "
+                        "passed while it ran: 40; times the render thread raised the workers' "
+                        "priority because it had to wait for one: 2; loading-screen frames that "
+                        "also waited for the containers kept in memory: 3, 250 ms in all\n"
+                        "nvn_vk_barrier: loading-screen frames held for the workers: 5, 900 ms in "
+                        "all, longest 400 ms, time-outs 1 | progress bar: 70 extra presents of a "
+                        "held loading screen, 600 normal frames with the thin bar (store / "
+                        "preparation running, no fight near)\n"),
+              std::string::npos)
+        << more;
     EXPECT_TRUE(has_line(more,
                          "nvn_vk_vlay: no dynamic vertex input: 3 vertex layouts (2 from "
                          "../cache/vk/vlayouts.bin, 1 new in this run)"));

@@ -125,6 +125,7 @@ TEST(PoolSearch, SaysWhatItFoundAndWhatItCouldNotParse) {
     PoolSearchSettings logged = unlimited();
     logged.log = true;
     PoolSearch search(logged, out.print());
+    search.log_call(memory.at(3) + 512);
     const auto found = search.pool_created(memory.at(3) + 512, 9, false);
     ASSERT_TRUE(found);
     search.parsed(*found, 12, 12, 12, 9, true);

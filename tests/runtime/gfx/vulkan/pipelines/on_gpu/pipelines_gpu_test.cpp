@@ -717,6 +717,51 @@ TEST_F(Pipelines, ThePipelineCacheIsWrittenForTheNextStart) {
     EXPECT_EQ(size, saved);
 }
 
+// KS_VK_PCSAVE=prep: while the preparation thread reads the cache out, another thread makes a
+// stage library of a stage of the last run again and again from the same cache, and the save
+// tells how long those calls took before and during the read-out.
+TEST_F(Pipelines, ThePreparationThreadsSaveProbesTheCacheWithAStageLibraryOfTheLastRun) {
+    const CacheFolder folder = CacheFolder::open((scratch_.path() / "vk").string());
+    VertexLayoutTable layouts(scratch_.path() / "vlayouts.bin");
+    PipelineFeatures features = PipelineFeatures::of(device());
+    ASSERT_EQ(features.libraries, LibraryMode::stages);
+    const auto run = [&](bool from_records) {
+        PipelineCache cache(device(), folder);
+        auto stages = stage_table(stage_settings());
+        for (ProgramStage& slot : program_.stages)
+            slot.attachment.reset();
+        PipelineTable table(device(), *stages, cache.handle(), features, {}, &layouts);
+        EXPECT_EQ(wrong_pixels(draw(table, layouts)), 0);
+        PipelineLibraries* libraries = table.libraries();
+        ASSERT_NE(libraries, nullptr);
+        const Stage* stage = libraries->library_made_from_record();
+        ASSERT_EQ(stage != nullptr, from_records);
+        std::string printed;
+        PipelineCacheSaver saver(
+            {.file = cache.file(),
+             .probe = [&]() -> std::unique_ptr<ReadOutProbe> {
+                 if (!stage)
+                     return nullptr;
+                 return std::make_unique<ReadOutProbe>(
+                     [&] { EXPECT_EQ(libraries->compile_and_release(*stage, false), 1u); });
+             }},
+            [&](std::uint64_t hint) { return cache.read_out(hint); },
+            [&](std::string_view line) { printed += line; });
+        ASSERT_TRUE(saver.save(SaveCaller::preparation, false)) << printed;
+        EXPECT_NE(printed.find("BY THE PREPARATION THREAD DURING PLAY (KS_VK_PCSAVE=prep)"),
+                  std::string::npos)
+            << printed;
+        EXPECT_NE(printed.find("(two calls: size, then data)"), std::string::npos) << printed;
+        EXPECT_EQ(printed.find("nvn_vk: TEST probe: a stage library made again from the same "
+                               "cache by another thread (normal priority): longest call ") !=
+                      std::string::npos,
+                  from_records)
+            << printed;
+    };
+    run(false);  // its stages are translated: none came from a record
+    run(true);
+}
+
 // A stage prepared ahead that the driver refuses does not end the host: the first draw that
 // asks for it is told, and the draw is left out.
 TEST_F(Pipelines, AStagePreparedAheadThatTheDriverRefusesFailsAtItsFirstUse) {

@@ -533,6 +533,56 @@ TEST_F(Workers, APoolOutsideTheIndexIsTracedToTheContainerAroundItInMemory) {
     scheduler.close();
 }
 
+// With the scan off a pool is neither looked up in the index nor searched around. With the
+// hand-over log kept, the programs of a container found around a pool are entered as the scan's.
+TEST_F(Workers, TheScanSwitchStopsEveryLookAtPoolsAndTheLogNamesTheScan) {
+    const PooledContainer copied("copied");
+    const Path store = scratch_.path() / "store";
+    ASSERT_TRUE(make_folders(store));
+    ASSERT_TRUE(write_file(store / "copied.bnsh", copied.bytes));
+    const platform::Mapping memory =
+        *platform::Mapping::allocate(align_up(copied.bytes.size(), platform::page_size));
+    std::memcpy(memory.data(), copied.bytes.data(), copied.bytes.size());
+    const BufferRange pool{memory.address() + copied.pool_start,
+                           copied.bytes.size() - copied.pool_start};
+
+    auto stages = stage_table();
+    Scheduler scheduler({.workers = 2});
+    scheduler.start();
+    HandoverSettings off;
+    off.pool_search.on = false;
+    ShaderWorkers quiet(*stages, scheduler, off);
+    quiet.set_container_index(
+        ContainerIndex::build(store,
+                              [&](const StageDesc& desc) { return stages->stage_key(desc); }),
+        std::nullopt);
+    quiet.pool_created(pool);
+    wait_all(scheduler);
+    EXPECT_EQ(quiet.counts().pools_found + quiet.counts().pools_not_found, 0u);
+    EXPECT_EQ(quiet.counts().pool_search.searches, 0u);
+    EXPECT_EQ(stages->counts().made, 0u);
+
+    HandoverSettings logged;
+    logged.hold_log = true;
+    ShaderWorkers workers(*stages, scheduler, logged);
+    workers.set_frame(31);
+    workers.pool_created(pool);
+    wait_all(scheduler);
+    ASSERT_EQ(workers.counts().pool_search.programs, 4u);
+    std::size_t entered = 0;
+    (void)scan_container(copied.bytes, 0, false, [&](const ScannedProgram& program) {
+        for (const auto* desc : {&program.vertex, &program.fragment}) {
+            const auto entry = workers.log().find(stages->stage_key(**desc));
+            ASSERT_TRUE(entry);
+            EXPECT_EQ(entry->source, HandoverSource::container_scan);
+            EXPECT_EQ(entry->frame, 31u);
+            ++entered;
+        }
+    });
+    EXPECT_EQ(entered, 8u);
+    scheduler.close();
+}
+
 // A container found in memory gets a number as a store's does: the first draw of one of its
 // programs has the pipelines of its other programs made for the same pass.
 TEST_F(Workers, ADrawOfAProgramOfAContainerFoundInMemoryHasItsOtherProgramsMadeAhead) {
