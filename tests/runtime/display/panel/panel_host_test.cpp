@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 #include "base/ini.h"
@@ -24,12 +25,18 @@ public:
     }
     MenuInput load() {
         const std::scoped_lock lock(mutex_);
+        ++reads_;
         return input_;
+    }
+    std::uint64_t reads() {
+        const std::scoped_lock lock(mutex_);
+        return reads_;
     }
 
 private:
     std::mutex mutex_;
     MenuInput input_;
+    std::uint64_t reads_ = 0;  // by the panel's thread: each read after a change has seen it
 };
 ScriptedInput menu_input;
 std::atomic<int> controllers_reloads;
@@ -38,6 +45,7 @@ class PanelHostTest : public testing::Test {
 protected:
     PanelHostTest() {
         menu_input = MenuInput{};
+        released_at.reset();
         controllers_reloads = 0;
         scratch_.write("graphics.ini", "window = windowed\nresolution_scale = 1.0\n");
         scratch_.write("controllers.ini", "[general]\nswap_confirm = off\n");
@@ -68,13 +76,20 @@ protected:
         return condition();
     }
 
-    // A press seen by the panel's thread, then let go.
+    // A press seen by the panel's thread, then let go. However slow the thread, the next press
+    // waits until the release was seen too (a panel the press closed reads no more).
     static void press(std::uint64_t buttons) {
+        const auto seen_since = [](std::uint64_t from) {
+            eventually([from] { return menu_input.reads() > from; });
+        };
+        if (released_at)
+            seen_since(*released_at);
         menu_input = MenuInput{.buttons = buttons};
-        std::this_thread::sleep_for(20ms);
+        seen_since(menu_input.reads());
         menu_input = MenuInput{};
-        std::this_thread::sleep_for(20ms);
+        released_at = menu_input.reads();
     }
+    static inline std::optional<std::uint64_t> released_at;
 
     std::string graphics_value(std::string_view key) const {
         const std::string text = scratch_.read("graphics.ini");
