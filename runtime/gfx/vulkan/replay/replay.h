@@ -126,7 +126,6 @@ public:
     const DynamicState* dynamic_state() const { return dynamic_.get(); }
     StageResources* resources() { return resources_.get(); }
     const StageResources* resources() const { return resources_.get(); }
-    const DitherPhases* dither() const { return dither_.get(); }
 
 private:
     // A row of the pass-dump test's index after a copy, a downsample or a texture clear.

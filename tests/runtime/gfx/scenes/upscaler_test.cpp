@@ -339,17 +339,32 @@ constexpr std::string_view dithered_fragments =
 
 // The depth pre-pass samples a 64 x 64 pattern at unit 14 into a 16:9 depth target: while the
 // upscaler runs, the pattern is taken and every draw samples phase (8 x frame) mod 13 of it in its
-// place, here phase 1 in frame 5. With KS_FSR_DITHER=0 the draws sample the game's pattern.
+// place, here phase 1 in frame 5. With KS_FSR_DITHER=0, or for a pattern of another kind, the
+// draws sample the game's pattern.
 TEST(UpscaledScene, TheDepthPrePassSamplesItsDitherPatternInPhases) {
     const Bytes pattern = dither_pattern();
-    for (const char* dither : {"1", "0"}) {
-        SCOPED_TRACE(dither);
-        const ScopedEnv scale("KS_VK_SCALE", "2"), setting("KS_FSR_DITHER", dither);
+    Bytes other = pattern;
+    other[4 * 1000 + 1] = 7;  // green is not 255 - red
+    const struct {
+        const char* dither;
+        const Bytes& texels;
+        bool phased;
+        const char* line;
+    } rows[] = {
+        {"1", pattern, true, "nvn_vk_fsr: dither pattern 0: 13 phases made\n"},
+        {"0", pattern, false, nullptr},
+        {"1", other, false,
+         "nvn_vk_fsr: dither pattern 0 is not the game's kind (R 1 .. 254, G = 255 - R): left as "
+         "it is\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(fmt::format("KS_FSR_DITHER={}, {}", row.dither, row.line ? row.line : ""));
+        const ScopedEnv scale("KS_VK_SCALE", "2"), setting("KS_FSR_DITHER", row.dither);
         restart_upscaling_renderer();
         Scene scene(upscaling_renderer());
         HdrScene frame(scene, width, height);
         const NvnObject texture = scene.texture_of({.format = rgba8, .width = 64, .height = 64},
-                                                   {pattern.data(), pattern.size()});
+                                                   {row.texels.data(), row.texels.size()});
         gfx::nvn_set_presented_frames(4);
         frame.begin(perspective_camera());
         scene.draw(Scene::everywhere, red);
@@ -371,8 +386,7 @@ TEST(UpscaledScene, TheDepthPrePassSamplesItsDitherPatternInPhases) {
         const std::string printed = scene.output();
         EXPECT_GT(upscaler_render_width, 0);
 
-        const bool on = std::string_view(dither) == "1";
-        const Bytes wanted = on ? dither_phase_of(pattern, 1) : pattern;
+        const Bytes wanted = row.phased ? dither_phase_of(row.texels, 1) : row.texels;
         // Rows from the top or from the bottom, as the window origin has them.
         const auto mismatches = [&](bool flipped) {
             int wrong = 0;
@@ -387,12 +401,10 @@ TEST(UpscaledScene, TheDepthPrePassSamplesItsDitherPatternInPhases) {
             return wrong;
         };
         EXPECT_EQ(std::min(mismatches(false), mismatches(true)), 0);
-        const std::string taken =
-            "nvn_vk_fsr: dither pattern 0: a 64 x 64 texture (format 0x25) "
-            "read at unit 14 by the depth pre-pass\n";
-        EXPECT_THAT(printed, HasSubstr(taken));
-        if (on)
-            EXPECT_THAT(printed, HasSubstr("nvn_vk_fsr: dither pattern 0: 13 phases made\n"));
+        EXPECT_THAT(printed, HasSubstr("nvn_vk_fsr: dither pattern 0: a 64 x 64 texture (format "
+                                       "0x25) read at unit 14 by the depth pre-pass\n"));
+        if (row.line)
+            EXPECT_THAT(printed, HasSubstr(row.line));
         else
             EXPECT_THAT(printed, testing::Not(HasSubstr("phases made")));
     }

@@ -72,6 +72,11 @@ DitherSettings DitherSettings::from_environment() {
 DitherPhases::DitherPhases(DitherParts parts, DitherSettings settings)
     : parts_(std::move(parts)), settings_(settings) {}
 
+DitherPhases::~DitherPhases() {
+    for (Record& record : records_)
+        drop_phases(record);
+}
+
 // The texture's record; a new pattern is taken only in a pass without colour targets (the
 // pre-pass), into a free record or one whose texture the game finalized.
 DitherPhases::Record* DitherPhases::record_of(nvn_texture& texture, const DrawState& state) {
@@ -95,7 +100,6 @@ DitherPhases::Record* DitherPhases::record_of(nvn_texture& texture, const DrawSt
     }
     drop_phases(*free);
     *free = Record{.texture = &texture};
-    ++counters_.patterns;
     core::buffered_printf(
         "nvn_vk_fsr: dither pattern %d: a 64 x 64 texture (format 0x%x) read at unit 14 by the "
         "depth pre-pass\n",
@@ -117,7 +121,6 @@ void DitherPhases::make_phases(Record& record, Image& image, int number) {
     record.tested = true;
     const Bytes texels = parts_.textures.read_level(image, 0, 0);
     if (!is_dither_pattern(texels)) {
-        ++counters_.refused;
         core::buffered_printf(
             "nvn_vk_fsr: dither pattern %d is not the game's kind (R 1 .. 254, G = 255 - R): left "
             "as it is\n",
@@ -146,7 +149,6 @@ void DitherPhases::make_phases(Record& record, Image& image, int number) {
         phase->change_layout(cmd, ImageLayout::shader_read);
         record.phases.push_back(std::move(phase));
     }
-    ++counters_.phases_made;
     core::buffered_printf("nvn_vk_fsr: dither pattern %d: %d phases made\n", number,
                           dither_phase_count);
 }
@@ -170,7 +172,6 @@ Image* DitherPhases::instead(nvn_texture& texture, Image& image, const DrawState
         make_phases(*record, image, static_cast<int>(record - records_.data()));
     if (record->phases.empty())
         return nullptr;
-    ++counters_.substitutions;
     return record->phases[std::size_t(8 * frame % dither_phase_count)].get();
 }
 

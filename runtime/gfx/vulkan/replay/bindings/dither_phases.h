@@ -62,23 +62,18 @@ struct DitherParts {
     std::function<UpscalerView()> upscaler;  // none: no upscaler
 };
 
-struct DitherCounters {
-    std::uint64_t patterns = 0;       // taken into a record
-    std::uint64_t phases_made = 0;    // sets of 13
-    std::uint64_t refused = 0;        // read back and found of another kind
-    std::uint64_t substitutions = 0;  // bindings given a phase
-};
-
 class DitherPhases {
 public:
     DitherPhases(DitherParts parts, DitherSettings settings);
+    ~DitherPhases();
+
+    DitherPhases(const DitherPhases&) = delete;
+    DitherPhases& operator=(const DitherPhases&) = delete;
 
     // For a fragment stage's binding at unit 14 of `texture` (whose image is `image`), with a
     // 2D view in the texture's own format: the phase image to sample in its place this frame, or
     // none.
     Image* instead(nvn_texture& texture, Image& image, const DrawState& state, std::int64_t frame);
-
-    const DitherCounters& counters() const { return counters_; }
 
 private:
     struct Record {
@@ -99,7 +94,6 @@ private:
     DitherSettings settings_;
     std::array<Record, most_dither_patterns> records_{};
     bool fifth_told_ = false;
-    DitherCounters counters_;
 };
 
 // A bound depth target, not finalized, at least 640 wide and 16:9 within |9 w - 16 h| <= 128.
