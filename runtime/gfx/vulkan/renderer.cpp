@@ -271,7 +271,8 @@ public:
                             device_->caps().vertex_input_dynamic ? nullptr : &*vertex_layouts_,
                         .checkpoints = &checkpoints_,
                         .markers = &front_->markers,
-                        .watch = scene_watch_ ? &*scene_watch_ : nullptr},
+                        .watch = scene_watch_ ? &*scene_watch_ : nullptr,
+                        .upscaler = [this] { return upscaler_view(); }},
                 .indirect_counts = &*indirect_counts_,
                 .pass_index = pass_index_ ? &*pass_index_ : nullptr,
                 .compute_compare = &front_->compute_compare,
@@ -1240,6 +1241,14 @@ private:
         if (!device_->caps().render_passes)
             return {};
         return [this](const RenderPassKey& key) { return pipelines_->render_pass(key); };
+    }
+
+    // The upscaler as the draws' bindings see it: running, and the width the game jitters for.
+    UpscalerView upscaler_view() const {
+        std::int32_t* width = settings_.upscaler_exports.render_width;
+        return {
+            .running = scene_watch_ && fsr_ && fsr_->state() != -1,
+            .render_width = width ? std::atomic_ref(*width).load(std::memory_order_relaxed) : 0};
     }
 
     // The game is told its own render size until the upscaler runs.

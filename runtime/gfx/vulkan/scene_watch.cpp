@@ -181,6 +181,8 @@ bool SceneWatch::prepared(const PreparedDraw& draw) {
         depth = {.texture = target->texture,
                  .live = target->live && target->depth_aspect,
                  .size = target->size,
+                 .game_size = {std::uint32_t(draw.state.depth.texture->description.width),
+                               std::uint32_t(draw.state.depth.texture->description.height)},
                  .format = target->format};
     return parts_.motion->prepared(draw, nvn_frame_number(),
                                    parts_.upscaler_on && parts_.fsr.state() != -1, depth);

@@ -139,6 +139,10 @@ public:
                   std::uint32_t layers, VkOffset3D offset, VkExtent3D extent, VkBuffer buffer,
                   std::uint32_t row_length = 0);
 
+    // A level of one layer at the game's size, tightly packed; waits for the GPU. Empty when a
+    // scaled image of the format cannot be blitted down.
+    Bytes read_level(Image& image, std::uint32_t level, std::uint32_t layer);
+
     // The texture is gone: its image lives until the GPU is done with what was recorded so far.
     void finalize(nvn_texture& texture);
 
@@ -183,7 +187,6 @@ private:
     // again where the image holds BC3) into the region.
     void write_decoded(nvn_texture& texture, Image& image, const TexelTransfer& transfer);
     void write_back(nvn_texture& texture, Image& image, std::uint32_t level);
-    Bytes read_level(Image& image, std::uint32_t level, std::uint32_t layer);
     ImageScale scale_for(const nvn_texture& texture, const ImageInfo& info) const;
     void log_target(const TextureDescription& d, const ImageInfo& info);
     // Texels in the ring at `offset`, of the game's size, into a scaled level.

@@ -24,6 +24,7 @@ ReplaySettings ReplaySettings::from_environment() {
     ReplaySettings settings;
     settings.fast_sync = env::integer("KS_FASTSYNC").value_or(1) != 0;
     settings.texture_memo = int(env::integer("KS_VK_TEXMEMO").value_or(1));
+    settings.dither = DitherSettings::from_environment();
     settings.copies = CopySettings::from_environment();
     settings.draw_log = DrawLogSettings::from_environment();
     settings.passes = PassLogSettings::from_environment();
@@ -70,6 +71,13 @@ Replay::Replay(ReplayParts parts, ReplaySettings settings)
     hooks_ = &drawing.hooks;
     commands_ = std::make_unique<Commands>(parts_.device, parts_.stream);
     samplers_ = std::make_unique<Samplers>(parts_.device, settings.samplers);
+    dither_ = std::make_unique<DitherPhases>(DitherParts{.device = parts_.device,
+                                                         .allocator = drawing.allocator,
+                                                         .stream = parts_.stream,
+                                                         .ring = drawing.ring,
+                                                         .textures = parts_.textures,
+                                                         .upscaler = drawing.upscaler},
+                                             settings.dither);
     resources_ = std::make_unique<StageResources>(
         StageResourceParts{.device = parts_.device,
                            .stream = parts_.stream,
@@ -88,6 +96,7 @@ Replay::Replay(ReplayParts parts, ReplaySettings settings)
                            .watch = drawing.watch,
                            .log = &draw_log_,
                            .mist_depth = settings.mist_depth,
+                           .dither = dither_.get(),
                            .keep_support_copies = settings.keep_support_copies,
                            .alternate_support_copies = settings.alternate_support_copies});
     descriptor_bindings_ = std::make_unique<DescriptorBindings>(

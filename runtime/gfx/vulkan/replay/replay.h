@@ -48,6 +48,7 @@ struct DrawingParts {
     CheckpointRing* checkpoints = nullptr;        // KS_VK_CHECKPOINTS: the draws' markers
     FrameMarkers* markers = nullptr;              // the draw-tag frames
     DrawWatch* watch = nullptr;                   // the upscaler's look at each draw
+    std::function<UpscalerView()> upscaler;       // whether it runs, for the dither phases
 };
 
 // What the replay works with, all of it made before it and gone after it.
@@ -155,6 +156,7 @@ private:
     // The drawing half, when there are drawing parts.
     std::unique_ptr<Commands> commands_;
     std::unique_ptr<Samplers> samplers_;
+    std::unique_ptr<DitherPhases> dither_;
     std::unique_ptr<StageResources> resources_;
     std::unique_ptr<DescriptorBindings> descriptor_bindings_;
     std::unique_ptr<DynamicState> dynamic_;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "gfx/vulkan/replay/bindings/descriptor_bindings.h"
+#include "gfx/vulkan/replay/bindings/dither_phases.h"
 #include "gfx/vulkan/replay/bindings/samplers.h"
 #include "gfx/vulkan/replay/draw_log.h"
 #include "gfx/vulkan/replay/draws/draws.h"
@@ -21,6 +22,7 @@ struct ReplaySettings {
     int mist_depth = 1;               // KS_VK_MISTDEPTH: 0 off, 1 on, 2 ("alt") in odd frames only
     bool keep_support_copies = true;  // KS_VK_C2KEEP: see StageResourceParts
     bool alternate_support_copies = false;  // KS_VK_CUTC_ALT
+    DitherSettings dither;                  // KS_FSR_DITHER
     CopySettings copies;
     DrawSettings draws;
     KeptBufferSettings kept_buffers;

@@ -34,6 +34,12 @@ std::array<float, 2> jitter_of(std::span<const std::byte> camera, VkExtent2D ren
     return {x, y};
 }
 
+// At least 640 wide and 16:9 within |9 w - 16 h| <= 128.
+bool wide(VkExtent2D size) {
+    return size.width >= 640 &&
+           std::abs(9 * std::int64_t(size.width) - 16 * std::int64_t(size.height)) <= 128;
+}
+
 bool has_stencil(VkFormat format) {
     return format == VK_FORMAT_D24_UNORM_S8_UINT || format == VK_FORMAT_D32_SFLOAT_S8_UINT ||
            format == VK_FORMAT_D16_UNORM_S8_UINT;
@@ -176,6 +182,10 @@ bool MotionPass::prepared(const PreparedDraw& draw, std::int64_t game_frame, boo
     MotionDraw candidate;
     for (std::uint32_t i = 0; i < state.colour_count; ++i)
         candidate.colour_targets |= state.colours[i].texture != nullptr;
+    if (settings_.log && !candidate.colour_targets && depth.live && wide(depth.game_size)) {
+        counts_.compute_streams += draw.stream_from_compute;
+        counts_.storage_stages += draw.vertex.storage_buffers != 0;
+    }
     if (draw.vertex.constant_buffers & (1u << 14))
         candidate.object = block_of(state, object_binding);
     if (candidate.colour_targets || !candidate.object)
@@ -184,12 +194,7 @@ bool MotionPass::prepared(const PreparedDraw& draw, std::int64_t game_frame, boo
     candidate.depth_live = depth.live;
     candidate.depth_size = depth.size;
     candidate.refused = draw.writes_storage;
-    counts_.compute_streams += draw.stream_from_compute;
-    counts_.storage_stages += draw.vertex.storage_buffers != 0;
-    const VkExtent2D size = depth.size;
-    const bool target_fits =
-        depth.live && size.width >= 640 &&
-        std::abs(9 * std::int64_t(size.width) - 16 * std::int64_t(size.height)) <= 128;
+    const bool target_fits = depth.live && wide(depth.size);
     MotionRequest request;
     // A refused draw claims no pipeline entry.
     candidate.pipeline_ready = !candidate.refused && upscaler_on && settings_.motion.on &&

@@ -55,13 +55,16 @@ struct MotionDepth {
     const void* texture = nullptr;
     bool live = false;
     VkExtent2D size{};
+    VkExtent2D game_size{};  // the texture's own, which the image may be scaled from
     VkFormat format = VK_FORMAT_UNDEFINED;
 };
 
 struct MotionPassCounts {
-    int velocity_draws = 0;              // in the frame
-    int compute_streams = 0;             // candidates with a vertex stream from a compute buffer
-    int storage_stages = 0;              // candidates whose vertex stage reads a storage buffer
+    int velocity_draws = 0;  // in the frame
+    // KS_FSR_MVLOG, of the frame's draws into a wide depth target without colour targets: those
+    // with a vertex stream from a compute buffer, and those whose vertex stage reads storage.
+    int compute_streams = 0;
+    int storage_stages = 0;
     std::int64_t passes = 0, drawn = 0;  // in all
 };
 

@@ -1,8 +1,10 @@
 // The upscaler on the scene: with an upscaler mode on, the game's HDR scene pass is drawn at the
 // scene scale, and at the tone map that reads it the upscaler (here with passes of our own, a
 // bilinear upscale) takes it to the picture scale; the tone map samples the upscaled picture.
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <numeric>
 
 #include "base/files.h"
 #include "gfx/common/statistics.h"
@@ -298,6 +300,159 @@ TEST(UpscaledScene, TheObjectPassGivesAMovingObjectsPixelsItsMotion) {
 // Where the renderer draws with render-pass objects, so does the object pass.
 TEST(UpscaledScene, TheObjectPassDrawsThroughARenderPassObjectWhereThoseAreUsed) {
     expect_object_motion(true);
+}
+
+// The game's dither pattern: red in 1 .. 254 in no simple order, green its complement.
+Bytes dither_pattern() {
+    Bytes texels(64 * 64 * 4);
+    for (std::size_t i = 0; i < 64 * 64; ++i) {
+        const auto r = std::uint8_t(1 + (i * 97 + i / 64 * 13) % 254);
+        texels[i * 4] = r;
+        texels[i * 4 + 1] = std::uint8_t(255 - r);
+        texels[i * 4 + 2] = std::uint8_t(i);
+        texels[i * 4 + 3] = 255;
+    }
+    return texels;
+}
+
+// Phase p of the pattern, from its definition: each texel takes red and green of the texel ranked
+// 4096 p / 13 above it by red (ties in texel order).
+Bytes dither_phase_of(const Bytes& texels, int p) {
+    std::vector<int> order(64 * 64);
+    std::iota(order.begin(), order.end(), 0);
+    // By red, then by place: the order of a stable sort.
+    std::ranges::sort(order, {}, [&](int i) { return std::pair(texels[std::size_t(i) * 4], i); });
+    std::vector<int> rank(order.size());
+    for (std::size_t k = 0; k < order.size(); ++k)
+        rank[std::size_t(order[k])] = int(k);
+    Bytes out = texels;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const auto from = std::size_t(order[(std::size_t(rank[i]) + 4096 * p / 13) % 4096]);
+        out[i * 4] = texels[from * 4];
+        out[i * 4 + 1] = texels[from * 4 + 1];
+    }
+    return out;
+}
+
+constexpr std::string_view dithered_fragments =
+    ".stage fragment; IPA R4, attr0.x; IPA R5, attr0.y; TEX R0, R4, t14; EXIT";
+
+// The depth pre-pass samples a 64 x 64 pattern at unit 14 into a 16:9 depth target: while the
+// upscaler runs, the pattern is taken and every draw samples phase (8 x frame) mod 13 of it in its
+// place, here phase 1 in frame 5. With KS_FSR_DITHER=0, or for a pattern of another kind, the
+// draws sample the game's pattern.
+TEST(UpscaledScene, TheDepthPrePassSamplesItsDitherPatternInPhases) {
+    const Bytes pattern = dither_pattern();
+    Bytes other = pattern;
+    other[4 * 1000 + 1] = 7;  // green is not 255 - red
+    const struct {
+        const char* dither;
+        const Bytes& texels;
+        bool phased;
+        const char* line;
+    } rows[] = {
+        {"1", pattern, true, "nvn_vk_fsr: dither pattern 0: 13 phases made\n"},
+        {"0", pattern, false, nullptr},
+        {"1", other, false,
+         "nvn_vk_fsr: dither pattern 0 is not the game's kind (R 1 .. 254, G = 255 - R): left as "
+         "it is\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(fmt::format("KS_FSR_DITHER={}, {}", row.dither, row.line ? row.line : ""));
+        const ScopedEnv scale("KS_VK_SCALE", "2"), setting("KS_FSR_DITHER", row.dither);
+        restart_upscaling_renderer();
+        Scene scene(upscaling_renderer());
+        HdrScene frame(scene, width, height);
+        const NvnObject texture = scene.texture_of({.format = rgba8, .width = 64, .height = 64},
+                                                   {row.texels.data(), row.texels.size()});
+        gfx::nvn_set_presented_frames(4);
+        frame.begin(perspective_camera());
+        scene.draw(Scene::everywhere, red);
+        frame.tone_map();  // the upscaler runs and tells the game its render size
+
+        scene->command("SetRenderTargets", 0, nullptr, nullptr, frame.depth, nullptr);
+        scene.use({passing_vertices, dithered_fragments});
+        scene->command("BindTexture", fragment, 14, scene.handle_of(texture));
+        scene->command("SetViewport", 0, 0, 64, 64);
+        scene->command("SetScissor", 0, 0, 64, 64);
+        scene.draw(Scene::everywhere);
+        // The scene's colour shows what the same draw samples.
+        scene.render_to(frame.colour, frame.depth);
+        scene->command("SetViewport", 0, 0, 64, 64);
+        scene->command("SetScissor", 0, 0, 64, 64);
+        scene.draw(Scene::everywhere);
+        const Bytes got = scene.read(frame.colour, {0, 0, 0, 64, 64, 1}, 64 * 64 * 8);
+        gfx::nvn_set_presented_frames(0);
+        const std::string printed = scene.output();
+        EXPECT_GT(upscaler_render_width, 0);
+
+        const Bytes wanted = row.phased ? dither_phase_of(row.texels, 1) : row.texels;
+        // Rows from the top or from the bottom, as the window origin has them.
+        const auto mismatches = [&](bool flipped) {
+            int wrong = 0;
+            for (int y = 0; y < 64; ++y)
+                for (int x = 0; x < 64; ++x)
+                    for (int c = 0; c < 4; ++c) {
+                        const std::size_t at = std::size_t(flipped ? 63 - y : y) * 64 + x;
+                        const float value = float(std::bit_cast<_Float16>(load<std::uint16_t>(
+                            &got[(std::size_t(y) * 64 + x) * 8 + 2 * std::size_t(c)])));
+                        wrong += std::abs(value * 255 - wanted[at * 4 + std::size_t(c)]) > 0.6f;
+                    }
+            return wrong;
+        };
+        EXPECT_EQ(std::min(mismatches(false), mismatches(true)), 0);
+        EXPECT_THAT(printed, HasSubstr("nvn_vk_fsr: dither pattern 0: a 64 x 64 texture (format "
+                                       "0x25) read at unit 14 by the depth pre-pass\n"));
+        if (row.line)
+            EXPECT_THAT(printed, HasSubstr(row.line));
+        else
+            EXPECT_THAT(printed, testing::Not(HasSubstr("phases made")));
+    }
+}
+
+// KS_FSR_MVLOG counts the draws of the pre-pass (no colour targets, a 16:9 depth target at least
+// 640 wide) whose vertices a dispatch computed, whether or not they carry object constants; the
+// line of frame 300 says how many.
+TEST(UpscaledScene, TheMotionLogCountsPrePassDrawsOfComputedVertices) {
+    const ScopedEnv scale("KS_VK_SCALE", "2"), log("KS_FSR_MVLOG", "1");
+    restart_upscaling_renderer();
+    Scene scene(upscaling_renderer());
+    HdrScene frame(scene, width, height);
+    const NvnObject small_depth =
+        scene->texture({.format = HdrScene::depth32f, .width = 320, .height = 180});
+    const std::vector<Vertex> corners = Scene::corners(Scene::everywhere, green);
+    Vertex* computed = scene.store(std::vector<Vertex>(4));
+    scene.use({R"(.stage compute; .group 16
+        S2R R0, CTAID.X; S2R R1, TID.X; ISCADD R0, R0, R1, 4
+        ISCADD R2, R0, sb0, 2; ISCADD R3, R0, sb1, 2; LDG R4, [R2]; STG [R3], R4; EXIT)"});
+    scene->command("BindStorageBuffer", compute, 0, scene.store(corners), 4 * sizeof(Vertex));
+    scene->command("BindStorageBuffer", compute, 1, computed, 4 * sizeof(Vertex));
+    scene->command("DispatchCompute", 4 * sizeof(Vertex) / (16 * sizeof(float)), 1, 1);
+
+    gfx::nvn_set_presented_frames(299);
+    frame.begin(perspective_camera());
+    scene.use({passing_vertices, colored_fragments});
+    const auto draw = [&](const Vertex* vertices) {
+        scene.bind_vertices(vertices, 4);
+        scene->command("DrawArrays", triangle_strip, 0, 4);
+    };
+    scene->command("SetRenderTargets", 0, nullptr, nullptr, frame.depth, nullptr);
+    draw(computed);              // counted
+    draw(scene.store(corners));  // of the CPU's vertices
+    scene->command("SetRenderTargets", 0, nullptr, nullptr, small_depth, nullptr);
+    draw(computed);  // too small a target
+    scene.render_to(frame.colour, frame.depth);
+    draw(computed);  // with a colour target
+    frame.tone_map();
+    (void)scene.read(frame.picture, {0, 0, 0, 1, 1, 1}, 4);
+    gfx::Device& device = scene->device();
+    device.render_thread.nvn_job_run_and_wait(gfx::JobKind::other,
+                                              [&] { device.renderer().present_texture({}); });
+    gfx::nvn_set_presented_frames(0);
+    EXPECT_THAT(scene.output(),
+                testing::ContainsRegex("nvn_vk_fsr: motion blocks, frame 300: .*; 1 draws with a "
+                                       "vertex stream from a compute buffer, 0 whose vertex stage "
+                                       "reads a storage buffer;"));
 }
 
 }  // namespace

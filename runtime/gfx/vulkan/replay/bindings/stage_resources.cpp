@@ -6,6 +6,7 @@
 #include "base/bit_set.h"
 #include "core/trace.h"
 #include "gfx/common/limited_log.h"
+#include "gfx/common/statistics.h"
 #include "gfx/common/textures/texture_contents.h"
 #include "gfx/vulkan/device/failures.h"
 #include "gfx/vulkan/images/view_keys.h"
@@ -240,8 +241,18 @@ void StageResources::textures(const Stage& stage, BindingList& list) {
             sampler->reduction_filter = 1;  // the nearest of the depths it covers
             ++counters_.mist_substitutions;
         }
+        Image* phase =
+            image && !instead && parts_.dither && stage.kind == StageKind::fragment &&
+                    binding.unit == dither_unit && kind == VK_IMAGE_VIEW_TYPE_2D &&
+                    view_format_of(resolved) == resolved.texture->description.format
+                ? parts_.dither->instead(*resolved.texture, *image, state, nvn_frame_number())
+                : nullptr;
         std::optional<ViewKey> key;
-        if (instead) {
+        if (phase) {
+            image = phase;  // with the texture's swizzle
+            key = view_key(phase->info(), resolved.texture->description, resolved.view, kind,
+                           ViewKey::sampled, parts_.textures.support());
+        } else if (instead) {
             image = instead;  // whole, in its own format
             key = ViewKey{.type = kind};
         } else if (image && view_fits(kind, image->info())) {

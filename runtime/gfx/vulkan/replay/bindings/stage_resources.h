@@ -22,6 +22,7 @@
 #include "gfx/vulkan/memory/buffer.h"
 #include "gfx/vulkan/memory/ring/stream_ring.h"
 #include "gfx/vulkan/replay/bindings/binding_list.h"
+#include "gfx/vulkan/replay/bindings/dither_phases.h"
 #include "gfx/vulkan/replay/bindings/ring_copies.h"
 #include "gfx/vulkan/replay/bindings/samplers.h"
 #include "gfx/vulkan/replay/draw_log.h"
@@ -58,6 +59,9 @@ struct StageResourceParts {
     // KS_VK_MISTDEPTH: the mist texture sampled as its companion through a min filter; 0 off,
     // 1 on, 2 ("alt") in odd frames only.
     int mist_depth = 1;
+    // The phases that the depth pre-pass's dither pattern is sampled as while an upscaler runs;
+    // none leaves it as the game has it.
+    DitherPhases* dither = nullptr;
     // KS_VK_C2KEEP: a stage's support block is streamed again only when it or the ring changed.
     bool keep_support_copies = true;
     // KS_VK_CUTC_ALT: that reuse is off in every second window of 300 frames (301 to 600, ...).

@@ -6,12 +6,16 @@
 #include "tests/runtime/gfx/vulkan/upscale/passes/bilinear_passes.h"
 
 namespace ks::test {
+
+std::int32_t upscaler_render_width = 0;
+
 namespace {
 
 int classified = 0;
 
 void upscaling(gfx::vk::RendererSettings& settings) {
     settings.upscaler = 4;  // fsr3_performance
+    settings.upscaler_exports.render_width = &upscaler_render_width;
     settings.motion.pipelines_waited = true;
     settings.fsr_passes = [] {
         return Result<gfx::vk::FsrPassTexts>(gfx::vk::test::bilinear_passes());

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 #include "tests/runtime/gfx/scenes/support/scene.h"
@@ -19,6 +20,8 @@ const TestedRenderer& upscaling_renderer_with_render_passes();
 void restart_upscaling_renderer();
 // The same in an FSR 4 mode.
 const TestedRenderer& fsr4_upscaling_renderer();
+// What these renderers tell the game to render at (its game_fsr_w).
+extern std::int32_t upscaler_render_width;
 
 // A perspective projection (its last row is (0, 0, -1, 0)) with these view-projection rows.
 std::vector<float> perspective_camera(const std::array<float, 16>& view_projection = {
