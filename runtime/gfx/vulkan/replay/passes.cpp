@@ -17,6 +17,7 @@ namespace ks::gfx::vk {
 PassLogSettings PassLogSettings::from_environment() {
     PassLogSettings settings;
     settings.shapes = env::integer("KS_VK_PASSLOG").value_or(0) != 0;
+    settings.targets = env::is_set("KS_VK_RTLOG");
     settings.ui_frame = std::max<std::int64_t>(env::integer("KS_VK_UILOG").value_or(0), 0);
     if (env::non_empty("KS_VK_SPLIT"))
         settings.split = std::max<std::int64_t>(env::integer("KS_VK_SPLIT").value_or(0), 0);
@@ -256,6 +257,8 @@ bool Passes::begin() {
     summarise();
     if (log_settings_.shapes || log_settings_.ui_frame > 0)
         log_pass();
+    if (log_settings_.targets)
+        count_targets();
     if (index_ && index_->on(nvn_frame_number())) {
         first_draw_ = draws_ ? draws_() : 0;
         for (std::uint32_t i = 0; i < colour_target_count; ++i)
@@ -490,6 +493,24 @@ void Passes::log_pass() {
             depth.width, depth.height, depth.format, depth.scaled ? " (scaled)" : "", area_.width,
             area_.height, progress.draws, progress.dispatches));
     }
+}
+
+// The first colour target gives the size, or the depth target without one.
+void Passes::count_targets() {
+    const auto [first_index, colour_count] = attached_colours();
+    const LoggedTarget colour =
+        first_index < colour_target_count
+            ? logged_target(state_.colours[first_index], colours_[first_index].image)
+            : LoggedTarget{};
+    const LoggedTarget depth = logged_target(state_.depth, depth_.image);
+    const LoggedTarget& sized = colour_count != 0 ? colour : depth;
+    target_rows_.count({.width = sized.width,
+                        .height = sized.height,
+                        .level = sized.level,
+                        .colours = colour_count,
+                        .first_format = colour.format,
+                        .depth_format = depth.format},
+                       nvn_frame_number(), fight_);
 }
 
 std::pair<std::uint32_t, std::uint32_t> Passes::attached_colours() const {
