@@ -111,13 +111,31 @@ std::optional<Passes::Attachment> Passes::attach(const ViewedTexture& target, Im
     tracking_of(*target.texture).gpu_written = true;
     // Even in the layout it has: the pass's writes wait for those of the pass before.
     image->barrier(stream_.outside_pass(), layout);
+    // A colour target that the game views in another format of its size is drawn in that one.
+    VkFormat format = info.format;
+    if (colour) {
+        format = colour_target_format(info.format, info.texel_bytes,
+                                      info.flags & VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT,
+                                      target.texture->description.format, target.view.flags,
+                                      target.view.format, textures_.support());
+        // The view takes the image's uses: its format must allow them all.
+        VkFormatFeatureFlags needed = VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BIT;
+        if (info.usage & VK_IMAGE_USAGE_SAMPLED_BIT)
+            needed |= VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT;
+        if (info.usage & VK_IMAGE_USAGE_STORAGE_BIT)
+            needed |= VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT;
+        if (format != info.format &&
+            (device_.format_properties(format).optimalTilingFeatures & needed) != needed)
+            format = info.format;
+    }
     const ViewKey key{.type = VK_IMAGE_VIEW_TYPE_2D,
+                      .format = format,
                       .base_level = level,
                       .levels = 1,
                       .base_layer = layer,
                       .layers = 1,
                       .mode = ViewKey::attachment};
-    return Attachment{image, image->view(key)};
+    return Attachment{image, image->view(key), format};
 }
 
 bool Passes::begin() {
@@ -231,7 +249,7 @@ bool Passes::begin() {
         const auto note = [&](std::size_t i, const Attachment& attachment, VkImageLayout layout) {
             if (!attachment.image)
                 return;
-            formats[i] = attachment.image->info().format;
+            formats[i] = attachment.format;
             samples = attachment.image->info().samples;
             layouts[i] = layout;
             views[view_count++] = attachment.view;
@@ -249,8 +267,7 @@ bool Passes::begin() {
         vk_.vkCmdBeginRenderPass(cmd, &info, VK_SUBPASS_CONTENTS_INLINE);
     }
     for (std::uint32_t i = 0; i < colour_target_count; ++i)
-        colour_formats_[i] =
-            colours_[i].image ? colours_[i].image->info().format : VK_FORMAT_UNDEFINED;
+        colour_formats_[i] = colours_[i].image ? colours_[i].format : VK_FORMAT_UNDEFINED;
     open_ = true;
     stream_.pass_began();
     ++counters_.passes;

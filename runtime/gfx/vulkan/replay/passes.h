@@ -180,6 +180,7 @@ private:
     struct Attachment {
         Image* image = nullptr;
         VkImageView view = VK_NULL_HANDLE;
+        VkFormat format = VK_FORMAT_UNDEFINED;  // of the view
     };
     // What makes render passes differ: formats, samples and layouts of each attachment.
     using PassKey = std::tuple<std::array<VkFormat, colour_target_count + 1>, std::uint32_t,
