@@ -1552,10 +1552,13 @@ private:
             SchedulerSettings::from_environment(std::thread::hardware_concurrency()));
         // A draw that waits for a worker's stage: the workers at normal priority.
         pipelines_->set_wait_records(&wait_records_);
-        stages_->set_waits(&wait_records_, [this] {
+        const auto raise = [this] {
             if (front_->render_thread.is_current())
                 scheduler_->raise_workers();
-        });
+        };
+        stages_->set_waits(&wait_records_, raise);
+        if (PipelineLibraries* libraries = pipelines_->libraries())
+            libraries->set_waiting(raise);
         ahead_.emplace(*stages_, *pipelines_, pipes_of_earlier_runs(known), scheduler_->workers());
         // The scaled variants of the fragment stages, made while the workers idle outside fights.
         scaled_variants_.emplace(*stages_, ScaledVariantSettings::from_environment(), [this] {
