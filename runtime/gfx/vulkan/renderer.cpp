@@ -1034,7 +1034,8 @@ private:
         const auto live = options::gfx_options_published();
         Replay& replay = static_cast<Replay&>(*replay_);
         replay.passes_for_reports().frame_drawn(
-            counts.draws, live ? live->frame_rate : settings_.replay.passes.target_rate);
+            counts.draws, live ? live->frame_rate : settings_.replay.passes.target_rate,
+            activity_.in_fight());
         if (IndirectDraws* indirect = replay.indirect_draws())
             indirect->set_early_submit(replay.passes().split_chosen() && stream_->host_count());
         if (pass_index_)
@@ -1560,10 +1561,13 @@ private:
             SchedulerSettings::from_environment(std::thread::hardware_concurrency()));
         // A draw that waits for a worker's stage: the workers at normal priority.
         pipelines_->set_wait_records(&wait_records_);
-        stages_->set_waits(&wait_records_, [this] {
+        const auto raise = [this] {
             if (front_->render_thread.is_current())
                 scheduler_->raise_workers();
-        });
+        };
+        stages_->set_waits(&wait_records_, raise);
+        if (PipelineLibraries* libraries = pipelines_->libraries())
+            libraries->set_waiting(raise);
         ahead_.emplace(*stages_, *pipelines_, pipes_of_earlier_runs(known), scheduler_->workers());
         // The scaled variants of the fragment stages, made while the workers idle outside fights.
         scaled_variants_.emplace(*stages_, ScaledVariantSettings::from_environment(), [this] {
@@ -1843,6 +1847,25 @@ private:
                                   .shown_again = held.shown_again,
                                   .thin_bar_frames = thin_bar_frames_};
         }
+        const Replay& replay = static_cast<const Replay&>(*replay_);
+        const CopyCounters& copies = replay.copies().counters();
+        statistics.read_backs = {.recorded = copies.linear_read_backs,
+                                 .other_kind = copies.linear_unfit,
+                                 .over_limit = copies.read_back_submits};
+        if (read_backs_) {
+            const LinearReadBackCounters& landed = read_backs_->counters();
+            statistics.read_backs.landed = landed.landed;
+            statistics.read_backs.landed_bytes = landed.landed_bytes;
+            statistics.read_backs.ms =
+                std::chrono::duration<double, std::milli>(landed.time).count();
+            statistics.read_backs.dropped = landed.skipped;
+        }
+        statistics.targets = replay.passes().target_rows().rows();
+        if (const DescriptorBindings* sets = replay.descriptor_bindings())
+            statistics.texture_sets = {.reused = sets->counters().texture_sets_reused,
+                                       .collisions = sets->counters().texture_set_collisions};
+        if (const StageResources* resources = replay.resources())
+            statistics.texture_sets.dummies = resources->counters().view_mismatches;
         return shader_statistics(statistics);
     }
 

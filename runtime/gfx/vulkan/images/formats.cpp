@@ -3,6 +3,7 @@
 #include <array>
 
 #include "gfx/texture/format.h"
+#include "gfx/texture/format_desc.h"
 
 namespace ks::gfx::vk {
 namespace {
@@ -117,6 +118,22 @@ TextureFormat texture_format(std::uint32_t nvn, bool described, const FormatSupp
     if (format && described && can_hold(format))
         return {format, nvn};
     return {vulkan_format(texture::format_rgba8, support), texture::format_rgba8, true};
+}
+
+VkFormat colour_target_format(VkFormat image_format, std::uint32_t texel_bytes, bool other_formats,
+                              std::uint32_t texture_format, std::uint8_t view_flags,
+                              std::uint32_t view_format, const FormatSupport& support) {
+    constexpr std::uint8_t sets_format = 0x04, initialized = 0x80;
+    if ((view_flags & (sets_format | initialized)) != (sets_format | initialized) ||
+        view_format == 0 || view_format == texture_format || !other_formats)
+        return image_format;
+    const VulkanFormat viewed = vulkan_format(view_format, support);
+    const std::optional<texture::nvn_format_desc> described = texture::nvn_format_info(view_format);
+    if (!viewed || viewed.decode || viewed.substitute || viewed.expand || !described ||
+        described->block_bytes != texel_bytes || is_block_compressed(viewed.format) ||
+        aspect_of(viewed.format) != VK_IMAGE_ASPECT_COLOR_BIT)
+        return image_format;
+    return viewed.format;
 }
 
 VkImageAspectFlags aspect_of(VkFormat format) {

@@ -47,6 +47,14 @@ struct TextureFormat {
 TextureFormat texture_format(std::uint32_t nvn_format, bool described, const FormatSupport& support,
                              const std::function<bool(const VulkanFormat&)>& can_hold);
 
+// The format a colour target is drawn in: the image's own, or the format of the game's view when
+// the view sets one other than the texture's, the image takes views in other formats, and that
+// format converts to a plain colour format of the image's texel size (not decoded, substituted,
+// widened or a depth format).
+VkFormat colour_target_format(VkFormat image_format, std::uint32_t texel_bytes, bool other_formats,
+                              std::uint32_t texture_format, std::uint8_t view_flags,
+                              std::uint32_t view_format, const FormatSupport& support);
+
 VkImageAspectFlags aspect_of(VkFormat format);
 bool is_block_compressed(VkFormat format);
 

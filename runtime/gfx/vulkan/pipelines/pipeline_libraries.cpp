@@ -180,6 +180,15 @@ bool PipelineLibraries::alone(const Stage& fragment) const {
     return alone_.contains(&fragment);
 }
 
+void PipelineLibraries::before_wait() {
+    {
+        std::lock_guard hold(lock_);
+        ++counts_.waits;
+    }
+    if (waiting_)
+        waiting_();
+}
+
 void PipelineLibraries::note_wait(std::chrono::steady_clock::time_point start) {
     const double spent = since(start);
     std::lock_guard hold(lock_);
@@ -339,8 +348,7 @@ VkPipeline PipelineLibraries::stage_library(const Stage& stage, bool without_fra
     const auto [library, made_how] =
         cell->get([&] { return make_stage_library(stage, without_fragment, at_draw); },
                   [&] {
-                      std::lock_guard hold(lock_);
-                      ++counts_.waits;
+                      before_wait();
                       return 0;
                   });
     if (made_how == MadeHow::waited)
@@ -455,8 +463,7 @@ const PipelineLibraries::PairLibrary& PipelineLibraries::pair_library(const Stag
     const auto [pair, made_how] =
         cell->get([&] { return make_pair_library(vertex, fragment, samples, per_sample, at_draw); },
                   [&] {
-                      std::lock_guard hold(lock_);
-                      ++counts_.waits;
+                      before_wait();
                       return 0;
                   });
     if (made_how == MadeHow::waited)

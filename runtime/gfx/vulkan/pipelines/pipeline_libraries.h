@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -154,6 +155,10 @@ public:
     bool stage_libraries_ready(const PipeKey& key, const Stage& vertex,
                                const Stage* fragment) const;
 
+    // Called before a thread waits for a library another thread is making (the renderer raises
+    // its workers when the render thread waits). Set before the first library is asked for.
+    void set_waiting(std::function<void()> waiting) { waiting_ = std::move(waiting); }
+
     // From the present path, once a frame: the frame number and whether it was a fight frame.
     void set_frame(std::int64_t frame, bool fight) {
         frame_.store(frame, std::memory_order_relaxed);
@@ -187,6 +192,7 @@ private:
         std::array<MakeOnce<VkPipeline>, 2> cells;  // normal; a vertex stage without a fragment
     };
 
+    void before_wait();
     void make_universal_layout();
     VkPipeline vertex_input_library(TopologyClass topology);
     VkPipeline output_library(const PipeKey& key);
@@ -213,6 +219,7 @@ private:
     const VkPipelineCache cache_;
     const PipelineFeatures features_;
     const LibrarySettings settings_;
+    std::function<void()> waiting_;
     const std::vector<VkDynamicState> dynamic_;
 
     // The universal layout, vertex-input and fragment-output libraries; its owner is named in

@@ -61,6 +61,18 @@ std::string shader_statistics(const ShaderStatistics& s) {
                                          : "2 (a library per stage)",
             n(l->relinks), n(l->relinks_queued), l->relink_ms);
     }
+    const ReadBackExit& r = s.read_backs;
+    text += core::string_printf(
+        "nvn_vk_linread: texels the game reads on the CPU: %lld read-backs recorded, %lld landed "
+        "in guest memory (%.1f MB, %.1f ms of render-thread time), %lld dropped (texture "
+        "finalized), %lld images of another kind, %lld over the per-buffer limit\n",
+        n(r.recorded), n(r.landed), static_cast<double>(r.landed_bytes) / (1024.0 * 1024.0), r.ms,
+        n(r.dropped), n(r.other_kind), n(r.over_limit));
+    text += core::string_printf(
+        "nvn_vk_skip: shader_wait = %s; draws left out because a stage or pipeline was not ready: "
+        "%lld in %lld frames (stage not ready %lld, pipeline not ready %lld)\n",
+        s.skip_mode ? "skip (near a fight)" : "hold (the default)", n(s.draws_left_out),
+        n(s.frames_left_out), n(s.left_out_for_stage), n(s.left_out_for_pipeline));
     if (s.handover.indexed)
         text += core::string_printf(
             "nvn_vk_prep: containers announced whole from the index: %lld because a pool was laid "
@@ -72,11 +84,6 @@ std::string shader_statistics(const ShaderStatistics& s) {
             n(s.handover.announced_in_fight), n(s.handover.announced_variations),
             n(s.handover.pools_found), n(s.handover.pools_not_found), n(s.handover.held_by_several),
             0ll);
-    text += core::string_printf(
-        "nvn_vk_skip: shader_wait = %s; draws left out because a stage or pipeline was not ready: "
-        "%lld in %lld frames (stage not ready %lld, pipeline not ready %lld)\n",
-        s.skip_mode ? "skip (near a fight)" : "hold (the default)", n(s.draws_left_out),
-        n(s.frames_left_out), n(s.left_out_for_stage), n(s.left_out_for_pipeline));
     if (const std::optional<PreparationExit>& prep = s.preparation) {
         text += prep->report;
         text += core::string_printf(
@@ -92,6 +99,19 @@ std::string shader_statistics(const ShaderStatistics& s) {
         "%.0f ms, time-outs %lld | progress bar: %lld extra presents of a held loading screen, "
         "%lld normal frames with the thin bar (store / preparation running, no fight near)\n",
         n(b.held), b.ms, b.longest_ms, n(b.time_outs), n(b.shown_again), n(b.thin_bar_frames));
+    for (const RenderTargetRow& row : s.targets)
+        text += core::string_printf(
+            "nvn_vk_rt: %d x %d (mip level %d), %d colour targets (first format 0x%x), depth "
+            "format 0x%x: %lld passes, %lld of them in fight frames, first in frame %lld\n",
+            row.shape.width, row.shape.height, static_cast<int>(row.shape.level),
+            static_cast<int>(row.shape.colours), row.shape.first_format, row.shape.depth_format,
+            n(row.passes), n(row.fight_passes), static_cast<long long>(row.first_frame));
+    const TextureSetExit& t = s.texture_sets;
+    text += core::string_printf(
+        "nvn_vk: texture descriptor sets: %lld reused after a full comparison of their lists, "
+        "%lld hash hits with a different list (given a set of their own); samplers given a dummy "
+        "because the texture is of another kind than the shader declares: %lld\n",
+        n(t.reused), n(t.collisions), n(t.dummies));
     const PipelineCounts& p = s.pipelines;
     text += core::string_printf(
         "nvn_vk_stages: %lld stages made in this run (%lld could not be made): %lld from the "
@@ -117,6 +137,14 @@ std::string shader_statistics(const ShaderStatistics& s) {
         n(p.blind_predicted), n(p.blind_predictions_used), static_cast<int>(p.pass_signatures),
         n(s.handover.holds),
         std::chrono::duration<double, std::milli>(s.handover.hold_time).count());
+    if (s.warm && (s.warm->planned != 0 || s.warm->finished != 0))
+        text += core::string_printf(
+            "nvn_vk_warm: compiles of stages by Metal ahead in this run: %lld of %lld (%.0f ms "
+            "each), %lld left out (a pipeline of the game had them compiled), %lld refused or "
+            "without their files\n",
+            n(s.warm->finished), n(s.warm->planned),
+            s.warm->finished ? s.warm->ms / static_cast<double>(s.warm->finished) : 0.0,
+            n(s.warm->left_out), n(s.warm->refused));
     const PoolSearchCounts& search = s.handover.pool_search;
     text += core::string_printf(
         "nvn_vk_cscan: searches for a container header: %lld made (%lld given up at their time "
@@ -131,14 +159,6 @@ std::string shader_statistics(const ShaderStatistics& s) {
         s.handover.pool_search_on ? "on" : "off (KS_VK_CSCAN=0)", n(search.scanned), search.records,
         n(search.variations), n(search.programs), n(search.copied_bytes / 1024), n(search.pairs),
         search.ms, n(p.container_predicted), n(s.background.queued), n(s.background.done));
-    if (s.warm && (s.warm->planned != 0 || s.warm->finished != 0))
-        text += core::string_printf(
-            "nvn_vk_warm: compiles of stages by Metal ahead in this run: %lld of %lld (%.0f ms "
-            "each), %lld left out (a pipeline of the game had them compiled), %lld refused or "
-            "without their files\n",
-            n(s.warm->finished), n(s.warm->planned),
-            s.warm->finished ? s.warm->ms / static_cast<double>(s.warm->finished) : 0.0,
-            n(s.warm->left_out), n(s.warm->refused));
     return text;
 }
 

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "gfx/vulkan/images/render_target_rows.h"
 #include "gfx/vulkan/pipelines/pipeline_libraries.h"
 #include "gfx/vulkan/pipelines/pipeline_table.h"
 #include "gfx/vulkan/pipelines/pipelines_ahead.h"
@@ -35,6 +37,23 @@ struct BarrierExit {
     std::uint64_t thin_bar_frames = 0;  // normal frames with the bar of a running preparation
 };
 
+// Pitch-linear copy targets that the game reads on the CPU.
+struct ReadBackExit {
+    std::uint64_t recorded = 0;
+    std::uint64_t landed = 0, landed_bytes = 0;  // in guest memory
+    double ms = 0;                               // of the render thread, landing them
+    std::uint64_t dropped = 0;                   // the texture was finalized first
+    std::uint64_t other_kind = 0;                // images of a kind not read back
+    std::uint64_t over_limit = 0;                // met a frame slot holding its share
+};
+
+// The texture descriptor sets of the draws.
+struct TextureSetExit {
+    std::uint64_t reused = 0;      // after a full comparison of their lists
+    std::uint64_t collisions = 0;  // hash hits with another list
+    std::uint64_t dummies = 0;     // samplers of a texture of another kind than declared
+};
+
 struct ShaderStatistics {
     bool dynamic_vertex_input = true;
     std::uint32_t layouts = 0;       // now
@@ -59,6 +78,9 @@ struct ShaderStatistics {
     ListCounts background;                       // the workers' background list
     std::optional<PreparationExit> preparation;  // while running or finished
     BarrierExit barrier;
+    ReadBackExit read_backs;
+    std::vector<RenderTargetRow> targets;  // KS_VK_RTLOG
+    TextureSetExit texture_sets;
 };
 
 std::string shader_statistics(const ShaderStatistics& statistics);

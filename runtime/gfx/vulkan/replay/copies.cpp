@@ -262,6 +262,7 @@ void TextureCopies::read_back_linear(nvn_texture& texture) {
         info.samples != VK_SAMPLE_COUNT_1_BIT || info.extent.depth != 1 || info.layers != 1 ||
         info.levels != 1 || info.block_width != 1 || pitch % texel != 0 ||
         (info.scale.scaled && !can_blit(device_, info.format))) {
+        ++counters_.linear_unfit;
         static LimitedLog unfit(4);
         return unfit.print(
             "nvn_vk: pitch-linear copy target %dx%d format 0x%x not read back (kind of image)\n",

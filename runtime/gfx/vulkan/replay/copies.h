@@ -19,7 +19,9 @@ struct CopyCounters {
     std::uint64_t image_copies = 0, blits = 0, resolves = 0;
     std::uint64_t touching_scaled = 0;  // copies, blits and resolves with a scaled image
     std::uint64_t texture_clears = 0, cpu_texture_clears = 0;
-    std::uint64_t linear_read_backs = 0, read_back_submits = 0;
+    std::uint64_t linear_read_backs = 0;  // recorded
+    std::uint64_t read_back_submits = 0;  // the slot held its share: submitted before it
+    std::uint64_t linear_unfit = 0;       // pitch-linear targets of a kind not read back
 };
 
 // The destination region of a copy, moved by its size and negated where the copy mirrors it.

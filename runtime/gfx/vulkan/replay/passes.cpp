@@ -17,6 +17,7 @@ namespace ks::gfx::vk {
 PassLogSettings PassLogSettings::from_environment() {
     PassLogSettings settings;
     settings.shapes = env::integer("KS_VK_PASSLOG").value_or(0) != 0;
+    settings.targets = env::is_set("KS_VK_RTLOG");
     settings.ui_frame = std::max<std::int64_t>(env::integer("KS_VK_UILOG").value_or(0), 0);
     if (env::non_empty("KS_VK_SPLIT"))
         settings.split = std::max<std::int64_t>(env::integer("KS_VK_SPLIT").value_or(0), 0);
@@ -110,13 +111,31 @@ std::optional<Passes::Attachment> Passes::attach(const ViewedTexture& target, Im
     tracking_of(*target.texture).gpu_written = true;
     // Even in the layout it has: the pass's writes wait for those of the pass before.
     image->barrier(stream_.outside_pass(), layout);
+    // A colour target that the game views in another format of its size is drawn in that one.
+    VkFormat format = info.format;
+    if (colour) {
+        format = colour_target_format(info.format, info.texel_bytes,
+                                      info.flags & VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT,
+                                      target.texture->description.format, target.view.flags,
+                                      target.view.format, textures_.support());
+        // The view takes the image's uses: its format must allow them all.
+        VkFormatFeatureFlags needed = VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BIT;
+        if (info.usage & VK_IMAGE_USAGE_SAMPLED_BIT)
+            needed |= VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT;
+        if (info.usage & VK_IMAGE_USAGE_STORAGE_BIT)
+            needed |= VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT;
+        if (format != info.format &&
+            (device_.format_properties(format).optimalTilingFeatures & needed) != needed)
+            format = info.format;
+    }
     const ViewKey key{.type = VK_IMAGE_VIEW_TYPE_2D,
+                      .format = format,
                       .base_level = level,
                       .levels = 1,
                       .base_layer = layer,
                       .layers = 1,
                       .mode = ViewKey::attachment};
-    return Attachment{image, image->view(key)};
+    return Attachment{image, image->view(key), format};
 }
 
 bool Passes::begin() {
@@ -230,7 +249,7 @@ bool Passes::begin() {
         const auto note = [&](std::size_t i, const Attachment& attachment, VkImageLayout layout) {
             if (!attachment.image)
                 return;
-            formats[i] = attachment.image->info().format;
+            formats[i] = attachment.format;
             samples = attachment.image->info().samples;
             layouts[i] = layout;
             views[view_count++] = attachment.view;
@@ -248,14 +267,15 @@ bool Passes::begin() {
         vk_.vkCmdBeginRenderPass(cmd, &info, VK_SUBPASS_CONTENTS_INLINE);
     }
     for (std::uint32_t i = 0; i < colour_target_count; ++i)
-        colour_formats_[i] =
-            colours_[i].image ? colours_[i].image->info().format : VK_FORMAT_UNDEFINED;
+        colour_formats_[i] = colours_[i].image ? colours_[i].format : VK_FORMAT_UNDEFINED;
     open_ = true;
     stream_.pass_began();
     ++counters_.passes;
     summarise();
     if (log_settings_.shapes || log_settings_.ui_frame > 0)
         log_pass();
+    if (log_settings_.targets)
+        count_targets();
     if (index_ && index_->on(nvn_frame_number())) {
         first_draw_ = draws_ ? draws_() : 0;
         for (std::uint32_t i = 0; i < colour_target_count; ++i)
@@ -490,6 +510,24 @@ void Passes::log_pass() {
             depth.width, depth.height, depth.format, depth.scaled ? " (scaled)" : "", area_.width,
             area_.height, progress.draws, progress.dispatches));
     }
+}
+
+// The first colour target gives the size, or the depth target without one.
+void Passes::count_targets() {
+    const auto [first_index, colour_count] = attached_colours();
+    const LoggedTarget colour =
+        first_index < colour_target_count
+            ? logged_target(state_.colours[first_index], colours_[first_index].image)
+            : LoggedTarget{};
+    const LoggedTarget depth = logged_target(state_.depth, depth_.image);
+    const LoggedTarget& sized = colour_count != 0 ? colour : depth;
+    target_rows_.count({.width = sized.width,
+                        .height = sized.height,
+                        .level = sized.level,
+                        .colours = colour_count,
+                        .first_format = colour.format,
+                        .depth_format = depth.format},
+                       nvn_frame_number(), fight_);
 }
 
 std::pair<std::uint32_t, std::uint32_t> Passes::attached_colours() const {

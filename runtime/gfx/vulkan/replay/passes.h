@@ -22,6 +22,7 @@
 #include "gfx/vulkan/frames/pass_times.h"
 #include "gfx/vulkan/images/framebuffers.h"
 #include "gfx/vulkan/images/pass_index.h"
+#include "gfx/vulkan/images/render_target_rows.h"
 #include "gfx/vulkan/images/textures.h"
 #include "gfx/vulkan/pipelines/pipeline_source.h"
 #include "gfx/vulkan/replay/draw_state.h"
@@ -32,6 +33,7 @@ namespace ks::gfx::vk {
 // The pass lines and the split of long command buffers, read once.
 struct PassLogSettings {
     bool shapes = false;                // KS_VK_PASSLOG: a line for each distinct pass shape
+    bool targets = false;               // KS_VK_RTLOG: the render-target rows of the exit report
     std::int64_t ui_frame = 0;          // KS_VK_UILOG: a line for each pass of this frame (0: none)
     std::optional<std::int64_t> split;  // KS_VK_SPLIT; unset: chosen after each frame
     int target_rate = 60;               // the frames a second the game is held to
@@ -137,8 +139,10 @@ public:
     void split_if_due();
     // After the present, with the draws of the frame and the frame rate asked for now (the
     // settings panel may change it): the split of the next one.
-    void frame_drawn(std::int64_t draws, int target_rate) {
+    // `fight`: the frame was one of a fight, and so are the passes of the next one.
+    void frame_drawn(std::int64_t draws, int target_rate, bool fight = false) {
         log_settings_.target_rate = target_rate;
+        fight_ = fight;
         split_ = split_after(log_settings_, draws);
     }
     std::int64_t split() const { return split_; }
@@ -148,6 +152,8 @@ public:
     void slot_opened(int slot, VkCommandBuffer cmd) override;
 
     const PassCounters& counters() const { return counters_; }
+    // KS_VK_RTLOG: the passes by the shape of their targets.
+    const RenderTargetRows& target_rows() const { return target_rows_; }
 
     // The frame's passes since `new_frame`, the first `summaries_kept` of them listed.
     static constexpr std::size_t summaries_kept = 48;
@@ -163,6 +169,7 @@ public:
 private:
     void summarise();
     void log_pass();
+    void count_targets();
     PassKind pass_kind() const;
     // The first attached colour target (colour_target_count without one) and how many there are.
     std::pair<std::uint32_t, std::uint32_t> attached_colours() const;
@@ -173,6 +180,7 @@ private:
     struct Attachment {
         Image* image = nullptr;
         VkImageView view = VK_NULL_HANDLE;
+        VkFormat format = VK_FORMAT_UNDEFINED;  // of the view
     };
     // What makes render passes differ: formats, samples and layouts of each attachment.
     using PassKey = std::tuple<std::array<VkFormat, colour_target_count + 1>, std::uint32_t,
@@ -220,6 +228,8 @@ private:
     std::int64_t split_ = 0;
     std::int64_t draws_at_slot_open_ = 0;
     std::vector<std::uint64_t> logged_shapes_;
+    RenderTargetRows target_rows_;
+    bool fight_ = false;  // the passes are of a fight frame
     std::int64_t frame_pass_number_ = 0;
 };
 

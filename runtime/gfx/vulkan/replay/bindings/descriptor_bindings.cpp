@@ -107,16 +107,20 @@ VkDescriptorSet DescriptorBindings::texture_set(const Pipeline& pipeline, const 
     const std::span<const ImageDescriptor> images = list.images();
     const std::uint64_t hash = content_hash(layout, images);
     std::uint32_t row = hash % cache_rows;
+    bool collided = false;
     for (int probe = 0; probe < 8; ++probe, row = (row + 1) % cache_rows) {
         CachedSet& cached = cache_[row];
         if (cached.hash == 0)
             break;
-        if (cached.hash == hash && cached.layout == layout &&
-            std::ranges::equal(cached.images, images)) {
+        if (cached.hash != hash)
+            continue;
+        if (cached.layout == layout && std::ranges::equal(cached.images, images)) {
             ++counters_.texture_sets_reused;
             return cached.set;
         }
+        collided = true;
     }
+    counters_.texture_set_collisions += collided;
     const VkDescriptorSet set = take_set(texture_sets_, pipeline, layout);
     image_infos_.clear();
     writes_.clear();

@@ -47,12 +47,13 @@ struct DrawPushConstants {
 static_assert(sizeof(DrawPushConstants) == 20);
 
 struct DescriptorCounters {
-    std::uint64_t pushed = 0;        // set 0 pushed
-    std::uint64_t buffer_sets = 0;   // set 0 written into a set of its own
-    std::uint64_t reused_sets = 0;   // of both, sets of the slot's own handed out again
-    std::uint64_t texture_sets = 0;  // set 1 written
-    std::uint64_t texture_sets_reused = 0;
-    std::uint64_t buffers_left_out = 0;  // set 0 as the last draw had it, still bound
+    std::uint64_t pushed = 0;                  // set 0 pushed
+    std::uint64_t buffer_sets = 0;             // set 0 written into a set of its own
+    std::uint64_t reused_sets = 0;             // of both, sets of the slot's own handed out again
+    std::uint64_t texture_sets = 0;            // set 1 written
+    std::uint64_t texture_sets_reused = 0;     // after a full comparison of their lists
+    std::uint64_t texture_set_collisions = 0;  // hash hits with another list: a set of their own
+    std::uint64_t buffers_left_out = 0;        // set 0 as the last draw had it, still bound
     std::uint64_t binds = 0, binds_left_out = 0;
     std::uint64_t push_constants = 0, push_constants_left_out = 0;
     std::uint64_t templates = 0, template_writes = 0;

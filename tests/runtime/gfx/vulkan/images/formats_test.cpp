@@ -123,5 +123,43 @@ TEST(ImageLayouts, BarriersWaitForEveryReaderOfTheLayout) {
     EXPECT_EQ(layout_access(ImageLayout::undefined).access, 0u);
 }
 
+// A colour target of RGBA8 (format 37) viewed in another format: drawn in the view's format only
+// when the view is set up and names a format, the image takes other formats, and the format is a
+// plain colour format of the same size. Depth formats, widened, decoded, substituted and other
+// sizes keep the image's own.
+TEST(VulkanFormats, OfAColourTargetViewedInAnotherFormat) {
+    const FormatSupport plain{};
+    const FormatSupport no_d24{.d24 = false, .d24_s8 = false};
+    struct Case {
+        std::uint8_t flags;
+        std::uint32_t view_format;
+        bool other_formats;
+        const FormatSupport& support;
+        VkFormat expected;
+    };
+    constexpr VkFormat own = VK_FORMAT_R8G8B8A8_UNORM;
+    const Case cases[] = {
+        {0x84, 56, true, plain, VK_FORMAT_R8G8B8A8_SRGB},
+        {0x85, 17, true, plain, VK_FORMAT_R16G16_SFLOAT},
+        {0x84, 12, true, plain, VK_FORMAT_R32_SINT},
+        {0x04, 56, true, plain, own},
+        {0x80, 56, true, plain, own},
+        {0x84, 0, true, plain, own},
+        {0x84, 37, true, plain, own},
+        {0x84, 56, false, plain, own},
+        {0x84, 51, true, plain, own},
+        {0x84, 51, true, no_d24, own},
+        {0x84, 25, true, plain, own},
+        {0x84, 48, true, plain, own},
+        {0x84, 121, true, plain, own},
+        {0x84, 100, true, plain, own},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(
+            colour_target_format(own, 4, c.other_formats, 37, c.flags, c.view_format, c.support),
+            c.expected)
+            << int(c.flags) << " " << c.view_format;
+}
+
 }  // namespace
 }  // namespace ks::gfx::vk

@@ -173,5 +173,54 @@ TEST(ShaderStatistics, EachLineAppearsOnlyWhereItsSubjectExists) {
         has_line(more, "nvn_vk_m4: workers: 0 programs handed over, 8 stages made by them"));
 }
 
+// The read-back, render-target and texture-set lines, in their places among the others: the
+// read-backs before the skip line, one line a target shape after the barrier line, and the
+// texture sets before the holds.
+TEST(ShaderStatistics, ReadBacksTargetsAndTextureSetsHaveTheirLines) {
+    ShaderStatistics s;
+    s.read_backs = {.recorded = 9,
+                    .landed = 6,
+                    .landed_bytes = 3 * 1024 * 1024 / 2,
+                    .ms = 2.5,
+                    .dropped = 1,
+                    .other_kind = 2,
+                    .over_limit = 3};
+    s.targets = {{.shape = {.width = 1280,
+                            .height = 720,
+                            .colours = 2,
+                            .first_format = 0x25,
+                            .depth_format = 0x33},
+                  .passes = 40,
+                  .fight_passes = 7,
+                  .first_frame = 3},
+                 {.shape = {.width = 320, .height = 180, .level = 2, .depth_format = 0x33},
+                  .passes = 5,
+                  .first_frame = 90}};
+    s.texture_sets = {.reused = 11, .collisions = 1, .dummies = 4};
+    const std::string text = shader_statistics(s);
+    const char* const lines[] = {
+        "nvn_vk_linread: texels the game reads on the CPU: 9 read-backs recorded, 6 landed in "
+        "guest memory (1.5 MB, 2.5 ms of render-thread time), 1 dropped (texture finalized), 2 "
+        "images of another kind, 3 over the per-buffer limit\n",
+        "nvn_vk_skip: ",
+        "nvn_vk_barrier: ",
+        "nvn_vk_rt: 1280 x 720 (mip level 0), 2 colour targets (first format 0x25), depth format "
+        "0x33: 40 passes, 7 of them in fight frames, first in frame 3\n",
+        "nvn_vk_rt: 320 x 180 (mip level 2), 0 colour targets (first format 0x0), depth format "
+        "0x33: 5 passes, 0 of them in fight frames, first in frame 90\n",
+        "nvn_vk: texture descriptor sets: 11 reused after a full comparison of their lists, 1 hash "
+        "hits with a different list (given a set of their own); samplers given a dummy because "
+        "the texture is of another kind than the shader declares: 4\n",
+        "nvn_vk_m4: holds",
+    };
+    std::size_t at = 0;
+    for (const char* line : lines) {
+        const std::size_t found = text.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << "\n" << text;
+        at = found + 1;
+    }
+    EXPECT_FALSE(has_line(shader_statistics({}), "nvn_vk_rt:"));
+}
+
 }  // namespace
 }  // namespace ks::gfx::vk
