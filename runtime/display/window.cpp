@@ -1,12 +1,14 @@
 #include "display/window.h"
 
 #include <SDL3/SDL.h>
+#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <future>
 
 #include "base/env.h"
 #include "display/sdl.h"
+#include "platform/library.h"
 
 namespace ks::display {
 namespace {
@@ -23,6 +25,52 @@ constexpr Sint32 wake_code = 0, mode_code = 1;
 bool is_fullscreen_shortcut(const SDL_KeyboardEvent& key) {
     return key.scancode == SDL_SCANCODE_RETURN && (key.mod & SDL_KMOD_ALT) != 0;
 }
+
+// Another program may destroy an X window outright. SDL does not pass that on, and the server
+// answers what is still asked about the window with errors, for which Xlib's handler ends the
+// process from whichever thread met one. The window's destruction, or an error about it, is taken
+// as the news that it is gone; other errors go on to the handler that was there before.
+namespace x11 {
+
+using ErrorHandler = int (*)(Display*, XErrorEvent*);
+
+std::atomic<XID> window = 0;
+std::atomic<bool> gone = false;
+ErrorHandler earlier = nullptr;
+
+int note_error(Display* display, XErrorEvent* error) {
+    if (error->resourceid != 0 && error->resourceid == window) {
+        gone = true;
+        return 0;
+    }
+    return earlier ? earlier(display, error) : 0;
+}
+
+bool note_event(void*, XEvent* event) {
+    if (event->type == DestroyNotify && event->xdestroywindow.window == window)
+        gone = true;
+    return true;
+}
+
+// SDL has opened Xlib and set its own handler by the time it has made a window.
+void watch(SDL_Window* sdl) {
+    const XID id = static_cast<XID>(
+        SDL_GetNumberProperty(SDL_GetWindowProperties(sdl), SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0));
+    if (id == 0)
+        return;
+    gone = false;
+    window = id;
+    [[maybe_unused]] static const bool installed = [] {
+        SDL_SetX11EventHook(note_event, nullptr);
+        static const Result<platform::Library> xlib = platform::Library::open("libX11.so.6");
+        if (xlib)
+            if (const auto set = xlib->symbol<ErrorHandler(ErrorHandler)>("XSetErrorHandler"))
+                earlier = set(note_error);
+        return true;
+    }();
+}
+
+}  // namespace x11
 
 }  // namespace
 
@@ -127,6 +175,7 @@ Result<> Window::create() {
                                 SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIGH_PIXEL_DENSITY);
     if (!sdl_)
         return sdl_failure();
+    x11::watch(sdl_);
     if (mode_ != options::WindowMode::windowed)
         set_fullscreen(true);
     note_display();
@@ -134,10 +183,18 @@ Result<> Window::create() {
 }
 
 void Window::serve_events() {
+    bool gone = false;  // then nothing more is asked of it
     while (!closing_) {
         SDL_Event event;
         if (SDL_WaitEventTimeout(&event, event_wait_ms))
             handle(event);
+        if (!gone && x11::gone) {
+            gone = true;
+            if (settings_.on_close)
+                settings_.on_close();
+        }
+        if (gone)
+            continue;
         if (const bool capture = input_.wants_cursor_captured();
             capture != SDL_GetWindowRelativeMouseMode(sdl_))
             SDL_SetWindowRelativeMouseMode(sdl_, capture);

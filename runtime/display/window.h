@@ -40,8 +40,8 @@ public:
         std::string title;
         options::WindowMode mode = options::WindowMode::windowed;
         Size size;
-        bool vulkan = false;  // a surface for Vulkan in place of an OpenGL context
-        std::function<void()> on_close;
+        bool vulkan = false;             // a surface for Vulkan in place of an OpenGL context
+        std::function<void()> on_close;  // also when another program destroys the window
         std::function<void(double hz)> on_refresh_rate;
     };
 

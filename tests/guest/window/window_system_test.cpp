@@ -242,6 +242,30 @@ TEST_F(GuestWindow, BothRenderersShowTheSettingsPanelOverTheHeldGame) {
     }
 }
 
+// Another program may destroy the window outright, with no question to the game: the game ends as
+// at a close, on either renderer, and the host with it.
+TEST_F(GuestWindow, AWindowDestroyedFromOutsideEndsTheGameAsAClose) {
+    constexpr std::uint32_t red = 0xFF0000;
+    for (const char* renderer : {"vk", "gl"}) {
+        SCOPED_TRACE(renderer);
+        Desktop desktop(1280, 720);
+        auto running = std::async(std::launch::async, [&] {
+            return run(Ending::when_closed, {{"SDL_VIDEO_DRIVER", "x11"},
+                                             {"DISPLAY", desktop.name()},
+                                             {"KS_RENDERER", renderer},
+                                             {"KS_VK_VALIDATE", "1"}});
+        });
+        desktop.find_window("Kestrel");
+        desktop.wait_for_pixel(285, 5, red);
+        desktop.destroy_window();
+        const GuestRun ended = running.get();
+        EXPECT_EQ(ended.code, 0) << ended.output;
+        EXPECT_EQ(ended.printed(), "game: asked to exit\n");
+        EXPECT_THAT(ended.output, AllOf(Not(HasSubstr("HOST EXCEPTION")), Not(HasSubstr("X Error")),
+                                        Not(HasSubstr("vk-validation: "))));
+    }
+}
+
 TEST_F(GuestWindow, TheVulkanRendererDrawsTheSameFrames) {
     const GuestRun ended = show_frames_take_keys_and_close([&](Desktop& desktop) {
         return run(Ending::when_closed, {{"SDL_VIDEO_DRIVER", "x11"},

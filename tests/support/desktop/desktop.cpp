@@ -165,4 +165,6 @@ void Desktop::close_window() const {
     XSync(display_, False);
 }
 
+void Desktop::destroy_window() const { xdotool({"windowclose", std::to_string(window_)}); }
+
 }  // namespace ks::test

@@ -61,6 +61,8 @@ public:
         std::chrono::milliseconds still = std::chrono::milliseconds(300)) const;
     // What a window manager sends at a click on the close button.
     void close_window() const;
+    // What another program may do: the window is destroyed at once, with no question asked.
+    void destroy_window() const;
 
 private:
     // The shown window whose title begins so, or 0.
