@@ -19,8 +19,22 @@ VertexLayout for_locations(const VertexLayout& all, std::uint32_t locations) {
     return layout;
 }
 
+namespace {
+
+std::atomic<std::uint64_t> tables_made = 0;
+
+struct LastLayout {
+    std::uint64_t table = 0;
+    std::uint32_t number = 0;
+    VertexLayout layout;
+};
+thread_local LastLayout last_layout;
+
+}  // namespace
+
 VertexLayoutTable::VertexLayoutTable(Path file)
     : file_(std::move(file)),
+      identity_(tables_made.fetch_add(1, std::memory_order_relaxed) + 1),
       slots_(std::make_unique<std::array<std::uint32_t, slot_count>>()),
       layouts_(std::make_unique<std::array<VertexLayout, most_layouts>>()) {}
 
@@ -51,14 +65,23 @@ std::uint32_t VertexLayoutTable::find_or_enter(const VertexLayout& layout, bool&
 }
 
 std::uint32_t VertexLayoutTable::number(const VertexLayout& layout) {
-    std::lock_guard hold(lock_);
-    bool entered = false;
-    const std::uint32_t number = find_or_enter(layout, entered);
-    lookups_.fetch_add(1, std::memory_order_relaxed);
-    if (entered)
-        entered_.fetch_add(1, std::memory_order_relaxed);
-    if (entered)
-        append_record_to(file_, record_bytes(VertexLayoutFileRecord{.layout = layout}));
+    LastLayout& last = last_layout;
+    if (last.table == identity_ && last.layout == layout)
+        return last.number;
+    std::uint32_t number = 0;
+    {
+        std::lock_guard hold(lock_);
+        bool entered = false;
+        number = find_or_enter(layout, entered);
+        lookups_.fetch_add(1, std::memory_order_relaxed);
+        if (entered) {
+            entered_.fetch_add(1, std::memory_order_relaxed);
+            append_record_to(file_, record_bytes(VertexLayoutFileRecord{.layout = layout}));
+        }
+    }
+    // A full table is asked again, so that each draw past the limit is refused and reported.
+    if (number != 0)
+        last = {identity_, number, layout};
     return number;
 }
 

@@ -65,6 +65,8 @@ public:
     explicit VertexLayoutTable(Path file);
 
     // The layout's number, entered and appended to the file when new; 0 when the table is full.
+    // Each thread keeps its last layout and number: a draw whose layout has not changed takes
+    // neither the lock nor a lookup.
     std::uint32_t number(const VertexLayout& layout);
     // Without the lock: the count is published after the layout is complete.
     const VertexLayout* layout(std::uint32_t number) const;
@@ -84,6 +86,7 @@ private:
     std::uint32_t find_or_enter(const VertexLayout& layout, bool& entered);
 
     const Path file_;
+    const std::uint64_t identity_;  // tells this table's last layout on a thread from another's
     std::mutex lock_;
     std::unique_ptr<std::array<std::uint32_t, slot_count>> slots_;
     std::unique_ptr<std::array<VertexLayout, most_layouts>> layouts_;

@@ -123,6 +123,38 @@ TEST(VertexLayouts, ADamagedFileIsCutAfterItsLastGoodRecord) {
     EXPECT_EQ(other.load().layouts, 2u);
 }
 
+TEST(VertexLayouts, AThreadAsksTheTableOnlyWhenItsLayoutChanges) {
+    const TempFolder folder = TempFolder::create("ksvk_").value();
+    VertexLayoutTable table(folder / "vlayouts.bin");
+    EXPECT_EQ(table.number(layout_of(16, 0)), 1u);
+    EXPECT_EQ(table.number(layout_of(16, 0)), 1u);
+    EXPECT_EQ(table.lookups(), 1u);
+    EXPECT_EQ(table.number(layout_of(32, 0)), 2u);
+    EXPECT_EQ(table.number(layout_of(16, 0)), 1u);
+    EXPECT_EQ(table.lookups(), 3u);
+    // Another thread and another table keep last layouts of their own.
+    std::thread([&] { EXPECT_EQ(table.number(layout_of(16, 0)), 1u); }).join();
+    EXPECT_EQ(table.lookups(), 4u);
+    VertexLayoutTable other(folder / "other.bin");
+    EXPECT_EQ(other.number(layout_of(32, 0)), 1u);
+    EXPECT_EQ(other.number(layout_of(16, 0)), 2u);
+    EXPECT_EQ(table.number(layout_of(16, 0)), 1u);
+    EXPECT_EQ(table.lookups(), 5u);
+}
+
+TEST(VertexLayouts, TheTableRefusesTheLayoutPastItsLast) {
+    const TempFolder folder = TempFolder::create("ksvk_").value();
+    VertexLayoutTable table(folder / "vlayouts.bin");
+    for (std::uint32_t n = 1; n <= VertexLayoutTable::most_layouts; ++n)
+        ASSERT_EQ(table.number(layout_of(n, 0)), n);
+    EXPECT_EQ(table.number(layout_of(0, 7)), 0u);
+    EXPECT_EQ(table.number(layout_of(0, 7)), 0u);
+    EXPECT_EQ(table.lookups(), VertexLayoutTable::most_layouts + 2);
+    EXPECT_EQ(table.number(layout_of(5, 0)), 5u);  // known layouts keep their numbers
+    EXPECT_EQ(read_file(folder / "vlayouts.bin")->size(),
+              VertexLayoutTable::most_layouts * sizeof(VertexLayoutFileRecord));
+}
+
 TEST(PipelineCacheSave, TheExitPathRewritesTheFileOnlyWhenItIsWorthIt) {
     struct Row {
         const char* name;

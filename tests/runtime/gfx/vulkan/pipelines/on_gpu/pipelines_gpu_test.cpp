@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include "core/trace.h"
 #include "gfx/vulkan/device/failures.h"
@@ -626,6 +627,47 @@ TEST_F(Pipelines, ARefusedLibraryMakesItsPipelinesWhole) {
                                                  vertex->variant_hash, record->spirv_hash)))
             << printed;
     }
+}
+
+// Pass signatures are the whole key but for its stages and topology; the 129th ends the host.
+TEST_F(Pipelines, TheOutputPartsOfMoreThan128PassSignaturesEndTheHost) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto stages = stage_table(stage_settings());
+    PipelineFeatures features = PipelineFeatures::of(device());
+    features.libraries = LibraryMode::pairs;
+    PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, {});
+    const std::optional<Triangle> drawn = triangle(table);
+    ASSERT_TRUE(drawn);
+    PipelineLibraries libraries(device(), VK_NULL_HANDLE, features, {});
+    const auto link = [&](PipeKey key) {
+        const std::optional<LinkedPipeline> linked =
+            libraries.link(key, *drawn->vertex, drawn->fragment);
+        if (linked)
+            device().calls().vkDestroyPipeline(device().handle(), linked->handle, nullptr);
+        return linked.has_value();
+    };
+    PipeKey other_stages = drawn->key;
+    other_stages.vertex_stage += 100;
+    other_stages.topology = TopologyClass::points;
+    ASSERT_TRUE(link(drawn->key));
+    ASSERT_TRUE(link(other_stages));
+    EXPECT_EQ(libraries.counts().output_libraries, 1u);
+    const auto signature = [&](std::uint32_t n) {
+        PipeKey key = drawn->key;
+        key.set_vertex_layout_number(n);  // a byte past the topology still tells signatures apart
+        return key;
+    };
+    for (std::uint32_t n = 1; n < most_output_libraries; ++n)
+        ASSERT_TRUE(link(signature(n))) << n;
+    EXPECT_EQ(libraries.counts().output_libraries, most_output_libraries);
+    ASSERT_TRUE(link(signature(5)));
+    EXPECT_EXIT(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            link(signature(most_output_libraries));
+        },
+        ::testing::ExitedWithCode(6),
+        "nvn_vk: FATAL: more than 128 pass signatures \\(fragment output libraries\\)");
 }
 
 // A second run with the same cache translates and compiles nothing; a file cut short is ignored:
