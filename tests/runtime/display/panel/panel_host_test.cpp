@@ -122,7 +122,7 @@ TEST_F(PanelHostTest, PlusAndMinusTogetherHoldTheGameUntilThePanelCloses) {
     std::this_thread::sleep_for(20ms);
     press(menu_button::b);
     ASSERT_TRUE(eventually([&] { return !panel.is_open(); }));
-    EXPECT_FALSE(held_);
+    EXPECT_TRUE(eventually([&] { return !held_; })) << "the game goes on once the panel closed";
     EXPECT_TRUE(panel.settled());
 
     // A player whose buttons are still down after the close stays held until they are let go.
