@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <map>
+#include <regex>
 
 #include "core/dispatch.h"
 #include "platform/write_watch.h"
@@ -347,6 +348,30 @@ TEST(ComputeBufferSettings, ComputeResultsLandWhenTheCpuReadsThem) {
         Scene scene(vulkan.front());
         sum_and_copy(scene);
     }
+}
+
+// Without workers to make it ahead, a compute pipeline is made by its first dispatch, which says so
+// once.
+TEST(DispatchScene, APipelineMadeAtItsFirstDispatchIsReportedOnce) {
+    const ScopedEnv no_workers("KS_SHADER_WORKERS", "0");
+    const std::vector<TestedRenderer> vulkan = vulkan_renderers();
+    Scene scene(vulkan.front());
+    const float* ones = scene.store(std::vector<float>(32, 1));
+    float* sums = scene.store(std::vector<float>(32, 2));
+    scene.use({adding});
+    add(scene, ones, 1, sums, 32 * sizeof(float));
+    add(scene, ones, 1, sums, 32 * sizeof(float));
+    scene->submit_and_finish();
+    const std::string output = scene.output();
+    const std::regex made(
+        "nvn_vk: compute program #[0-9]+: pipeline made at its first dispatch \\([0-9]+ bytes of "
+        "machine code, work group 16 x 1 x 1, constant buffers 0x[0-9a-f]+, storage 0x3 written "
+        "0x3, 0 samplers\\)\n");
+    EXPECT_EQ(std::distance(std::sregex_iterator(output.begin(), output.end(), made),
+                            std::sregex_iterator()),
+              1)
+        << output;
+    EXPECT_EQ(sums[0], 4);
 }
 
 TEST(DrawLogScene, DispatchesAndReportsOfTheLoggedFrameAreLogged) {
