@@ -384,8 +384,21 @@ TEST(DrawLogScene, DispatchesAndReportsOfTheLoggedFrameAreLogged) {
     scene.use({adding});
     add(scene, ones, 1, sums, 16 * sizeof(float));
     scene->command("ReportValue", 9u, report);
+    std::uint32_t* words = scene.store(std::vector<std::uint32_t>(8));
+    const std::uint64_t update = 7;
+    scene->command("CopyBufferToBuffer", ones, words, 8, 0);
+    scene->command("UpdateUniformBuffer", words, 32, 16, 8, &update);
+    scene->command("ClearBuffer", words + 6, 8, 0xA1B2C3D4u);
     scene->submit_and_finish();
     const std::string output = scene.output();
+    const auto at = [](const void* address) { return reinterpret_cast<std::uintptr_t>(address); };
+    EXPECT_THAT(output, testing::HasSubstr(
+                            fmt::format("DLW f0 copy {:x} -> {:x} +8\n", at(ones), at(words))));
+    EXPECT_THAT(output, testing::HasSubstr(fmt::format("DLW f0 update {:x} +8\n", at(words + 4))));
+    EXPECT_THAT(output, testing::HasSubstr(
+                            fmt::format("DLW f0 clear {:x} +8 = a1b2c3d4\n", at(words + 6))));
+    EXPECT_EQ(words[4], 7u);
+    EXPECT_EQ(words[6], 0xA1B2C3D4u);
     EXPECT_THAT(output, testing::ContainsRegex("DLC f0 cs=#[0-9]+ groups 1 1 1 images 0x0\n"));
     // Both are bound for writing: the stage stores through an address it computed, which the
     // translation cannot place in one buffer. Each lies in the compute buffer it was just given.
