@@ -350,16 +350,22 @@ TEST(ComputeBufferSettings, ComputeResultsLandWhenTheCpuReadsThem) {
     }
 }
 
-// Without workers to make it ahead, a compute pipeline is made by its first dispatch, which says so
-// once.
+// Adds `count` ones to as many twos, once.
+std::pair<const float*, float*> add_ones(Scene& scene, std::size_t count) {
+    const float* ones = scene.store(std::vector<float>(count, 1));
+    float* sums = scene.store(std::vector<float>(count, 2));
+    scene.use({adding});
+    add(scene, ones, 1, sums, count * sizeof(float));
+    return {ones, sums};
+}
+
+// A program not handed to the workers has its compute pipeline made by its first dispatch, which
+// says so once.
 TEST(DispatchScene, APipelineMadeAtItsFirstDispatchIsReportedOnce) {
-    const ScopedEnv no_workers("KS_SHADER_WORKERS", "0");
+    const ScopedEnv no_handover("KS_VK_HANDOVER", "0");
     const std::vector<TestedRenderer> vulkan = vulkan_renderers();
     Scene scene(vulkan.front());
-    const float* ones = scene.store(std::vector<float>(32, 1));
-    float* sums = scene.store(std::vector<float>(32, 2));
-    scene.use({adding});
-    add(scene, ones, 1, sums, 32 * sizeof(float));
+    const auto [ones, sums] = add_ones(scene, 32);
     add(scene, ones, 1, sums, 32 * sizeof(float));
     scene->submit_and_finish();
     const std::string output = scene.output();
@@ -378,11 +384,8 @@ TEST(DrawLogScene, DispatchesAndReportsOfTheLoggedFrameAreLogged) {
     const ScopedEnv frames("KS_VK_DRAWLOG", "0");
     const std::vector<TestedRenderer> vulkan = vulkan_renderers();
     Scene scene(vulkan.front());
-    const float* ones = scene.store(std::vector<float>(16, 1));
-    float* sums = scene.store(std::vector<float>(16, 2));
+    const auto [ones, sums] = add_ones(scene, 16);
     std::uint64_t* report = scene.store(std::vector<std::uint64_t>(2));
-    scene.use({adding});
-    add(scene, ones, 1, sums, 16 * sizeof(float));
     scene->command("ReportValue", 9u, report);
     std::uint32_t* words = scene.store(std::vector<std::uint32_t>(8));
     const std::uint64_t update = 7;
