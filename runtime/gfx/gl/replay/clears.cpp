@@ -66,8 +66,12 @@ void Clears::apply(const cmd::ClearTexture& command) {
                     command.target.view.first_layer());
     const ScopedDisable in_any_case(GL_RASTERIZER_DISCARD);
     set_scissor(0, {region.x, region.y, region.width, region.height});
-    for (int slice = 0; slice < region.depth; ++slice) {
-        view.attach(scratch_, GL_COLOR_ATTACHMENT0, level, region.z + slice);
+    // Only the slices that the level has: a region may reach past them, or start before them.
+    const int slices = image.shape().target == GL_TEXTURE_3D ? image.level_region(level).depth
+                                                             : image.shape().layers;
+    const int end = std::min<std::int64_t>(std::int64_t(region.z) + region.depth, slices);
+    for (int slice = std::max(region.z, 0); slice < end; ++slice) {
+        view.attach(scratch_, GL_COLOR_ATTACHMENT0, level, slice);
         clear_color(scratch_, 0, command.channel_mask, kind_for(command.kind, view), command.color);
     }
     glNamedFramebufferTexture(scratch_, GL_COLOR_ATTACHMENT0, 0, 0);

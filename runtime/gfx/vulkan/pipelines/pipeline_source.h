@@ -64,7 +64,9 @@ public:
         return nullptr;
     }
 
-    virtual const Pipeline* compute_pipeline(const Stage& compute) = 0;
+    // `made_here`, when given, learns whether this call made the pipeline (rather than finding
+    // it made, or waiting for the thread that was making it).
+    virtual const Pipeline* compute_pipeline(const Stage& compute, bool* made_here = nullptr) = 0;
 
     // A stage of the renderer's own from a GLSL text, made once per text; null when it could not
     // be made. `inputs` and `outputs` are the locations it reads and writes.

@@ -1027,9 +1027,12 @@ const Pipeline* PipelineTable::tessellation_pipeline(const PipeKey& key, const S
     return tessellated_.emplace(hash, std::move(made))->second.get();
 }
 
-const Pipeline* PipelineTable::compute_pipeline(const Stage& compute) {
+const Pipeline* PipelineTable::compute_pipeline(const Stage& compute, bool* made_here) {
     ComputeEntry& entry = compute_entry(compute);
-    const Pipeline& made = make_compute(entry, compute);
+    bool here = false;
+    const Pipeline& made = make_compute(entry, compute, here);
+    if (made_here)
+        *made_here = here;
     if (made.handle == VK_NULL_HANDLE) {
         // Refused, maybe while it was made ahead: the first dispatch that needs it ends the host.
         fatal(fmt::format("vkCreateComputePipelines (compute stage {}): {}", compute.serial,
@@ -1040,7 +1043,8 @@ const Pipeline* PipelineTable::compute_pipeline(const Stage& compute) {
 
 void PipelineTable::compute_pipeline_ahead(const Stage& compute) {
     ComputeEntry& entry = compute_entry(compute);
-    const Pipeline& made = make_compute(entry, compute);
+    bool here = false;
+    const Pipeline& made = make_compute(entry, compute, here);
     if (made.handle == VK_NULL_HANDLE) {
         std::lock_guard hold(lock_);
         if (!std::exchange(entry.reported, true))
@@ -1059,10 +1063,12 @@ PipelineTable::ComputeEntry& PipelineTable::compute_entry(const Stage& compute) 
     return *owned;
 }
 
-const Pipeline& PipelineTable::make_compute(ComputeEntry& entry, const Stage& compute) {
+const Pipeline& PipelineTable::make_compute(ComputeEntry& entry, const Stage& compute,
+                                            bool& made_here) {
     return entry.cell
         .get(
             [&] {
+                made_here = true;
                 Pipeline made{.vertex = &compute};
                 make_layout(made, compute_bindings(compute), 0, 0);
                 const VkComputePipelineCreateInfo info{

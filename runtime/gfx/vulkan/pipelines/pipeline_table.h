@@ -167,7 +167,7 @@ public:
     const Pipeline* tessellation_pipeline(const PipeKey& key, const Stage* vertex,
                                           const Stage& control, const Stage& evaluation,
                                           const Stage* fragment, std::uint32_t patch_size) override;
-    const Pipeline* compute_pipeline(const Stage& compute) override;
+    const Pipeline* compute_pipeline(const Stage& compute, bool* made_here = nullptr) override;
     const Stage* own_stage(StageKind kind, const std::string& glsl, std::uint32_t inputs,
                            std::uint32_t outputs, const char* label) override {
         const Stage& made = stages_.own(kind, glsl, inputs, outputs, label);
@@ -205,7 +205,7 @@ private:
 
     void make(Entry& entry, bool ahead = false);
     ComputeEntry& compute_entry(const Stage& compute);
-    const Pipeline& make_compute(ComputeEntry& entry, const Stage& compute);
+    const Pipeline& make_compute(ComputeEntry& entry, const Stage& compute, bool& made_here);
     void make_layout(Pipeline& pipeline, const SetBindings& sets, VkShaderStageFlags push_stages,
                      std::uint32_t push_bytes);
     // Ahead of its draws, what the renderer lacks goes to `missing_ahead` instead of the report.

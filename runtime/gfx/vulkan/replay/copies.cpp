@@ -334,33 +334,45 @@ void TextureCopies::clear(const cmd::ClearTexture& clear) {
         return;
     const VkExtent3D extent = info.level_extent(level);
     const bool three_d = info.type == VK_IMAGE_TYPE_3D;
+    const std::uint32_t layers_left =
+        info.layers - std::min<std::uint32_t>(view.first_layer(), info.layers);
     const std::uint32_t view_layers =
         view.has(nvn_texture_view::sets_layers) && view.layer_count > 0
-            ? view.layer_count
-            : info.layers - std::min<std::uint32_t>(view.first_layer(), info.layers);
+            ? std::min<std::uint32_t>(view.layer_count, layers_left)
+            : layers_left;
     const std::uint32_t slices = three_d ? extent.depth : view_layers;
     CopyRegion region = clear.region;
     if (clear.whole_level)
         region = {
             0, 0, 0, std::int32_t(extent.width), std::int32_t(extent.height), std::int32_t(slices)};
     region.depth = std::max(region.depth, 1);
+    // What of the region lies inside the level: the rest of it names no texel.
+    const auto clip = [](std::int32_t from, std::int32_t size, std::uint32_t limit) {
+        const std::int64_t begin = std::max<std::int64_t>(from, 0);
+        const std::int64_t end = std::min<std::int64_t>(std::int64_t(from) + size, limit);
+        return std::pair{std::int32_t(begin), std::int32_t(std::max<std::int64_t>(end - begin, 0))};
+    };
+    const auto [x, width] = clip(region.x, region.width, extent.width);
+    const auto [y, height] = clip(region.y, region.height, extent.height);
+    const auto [z, depth] = clip(region.z, region.depth, slices);
+    if (width == 0 || height == 0 || depth == 0)
+        return;
+    const CopyRegion cut = {x, y, z, width, height, depth};
     tracking_of(*texture).gpu_written = true;
     ++counters_.texture_clears;
 
-    const bool whole_rectangle = region.x == 0 && region.y == 0 &&
-                                 std::uint32_t(region.width) >= extent.width &&
-                                 std::uint32_t(region.height) >= extent.height;
-    const bool all_slices = region.z == 0 && std::uint32_t(region.depth) >= slices;
+    const bool whole_rectangle =
+        std::uint32_t(cut.width) == extent.width && std::uint32_t(cut.height) == extent.height;
+    const bool all_slices = std::uint32_t(cut.depth) == slices;
     if (whole_rectangle && mask_covers_format(clear.channel_mask, format) &&
         (!three_d || all_slices)) {
         VkCommandBuffer cmd = stream_.outside_pass();
         image->barrier(cmd, ImageLayout::transfer_destination);
         VkClearColorValue value;
         std::memcpy(&value, clear.color.data(), sizeof value);
-        const VkImageSubresourceRange range{
-            VK_IMAGE_ASPECT_COLOR_BIT, level, 1,
-            three_d ? 0 : std::uint32_t(view.first_layer() + region.z),
-            three_d ? 1 : std::min<std::uint32_t>(region.depth, slices - region.z)};
+        const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, level, 1,
+                                            three_d ? 0 : std::uint32_t(view.first_layer() + cut.z),
+                                            three_d ? 1 : std::uint32_t(cut.depth)};
         vk_.vkCmdClearColorImage(cmd, image->handle(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &value,
                                  1, &range);
         return;
@@ -370,15 +382,6 @@ void TextureCopies::clear(const cmd::ClearTexture& clear) {
     if (!texel || texel->bytes.size() != info.texel_bytes)
         return missing(
             "nvnCommandBufferClearTexture of a part of a level or with a partial channel mask");
-    const CopyRegion cut = {
-        std::max(region.x, 0),
-        std::max(region.y, 0),
-        std::max(region.z, 0),
-        std::min<std::int32_t>(region.width, std::int32_t(extent.width) - std::max(region.x, 0)),
-        std::min<std::int32_t>(region.height, std::int32_t(extent.height) - std::max(region.y, 0)),
-        std::min<std::int32_t>(region.depth, std::int32_t(slices) - std::max(region.z, 0))};
-    if (cut.width <= 0 || cut.height <= 0 || cut.depth <= 0)
-        return;
     std::vector<std::uint8_t> texels(std::uint64_t(cut.width) * cut.height * cut.depth *
                                      info.texel_bytes);
     const TexelTransfer transfer{.target = clear.target,

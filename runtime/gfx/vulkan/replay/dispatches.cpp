@@ -66,10 +66,15 @@ void Dispatches::dispatch(const cmd::DispatchCompute& dispatch) {
         ++counters_.empty;
         return;
     }
-    const Pipeline* pipeline = parts_.pipelines.compute_pipeline(*stage);
+    bool made_here = false;
+    const Pipeline* pipeline = parts_.pipelines.compute_pipeline(*stage, &made_here);
     if (!pipeline || !pipeline->handle) {
         ++counters_.left_out;
         return;
+    }
+    if (made_here) {
+        ++counters_.pipelines_made_at_dispatch;
+        report_made(*program, *stage);
     }
     parts_.stream.outside_pass();
     if (!collect(*program, *stage)) {
@@ -170,6 +175,17 @@ bool Dispatches::collect(const nvn_program& program, const Stage& stage) {
         if (parts_.binder.epoch() == before)
             return true;
     }
+}
+
+void Dispatches::report_made(const nvn_program& program, const Stage& stage) {
+    core::buffered_printf(
+        "nvn_vk: compute program #%d: pipeline made at its first dispatch (%d bytes of machine "
+        "code, work group %u x %u x %u, constant buffers 0x%x, storage 0x%x written 0x%x, %d "
+        "samplers)\n",
+        static_cast<int>(program.serial),
+        static_cast<int>(program.stages[compute_slot].code.size()), stage.group_size[0],
+        stage.group_size[1], stage.group_size[2], stage.constant_buffers, stage.storage_buffers,
+        stage.written_storage, static_cast<int>(stage.texture_count));
 }
 
 void Dispatches::log(const nvn_program& program, const Stage& stage,

@@ -62,7 +62,8 @@ struct DispatchCounters {
     std::uint64_t empty = 0;     // a group count of 0
     std::uint64_t left_out = 0;  // no program, stage, pipeline or image
     std::uint64_t indirect = 0;
-    std::uint64_t collections = 0;  // attempts at collecting the bindings
+    std::uint64_t collections = 0;                 // attempts at collecting the bindings
+    std::uint64_t pipelines_made_at_dispatch = 0;  // not made ahead by a worker
 };
 
 class Dispatches {
@@ -79,6 +80,8 @@ private:
     bool collect(const nvn_program& program, const Stage& stage);
     void log(const nvn_program& program, const Stage& stage,
              const std::array<std::uint32_t, 3>& groups);
+    // The line for a compute pipeline that its first dispatch had to make.
+    static void report_made(const nvn_program& program, const Stage& stage);
 
     DispatchParts parts_;
     BindingList list_;

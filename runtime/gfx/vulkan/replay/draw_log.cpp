@@ -128,6 +128,18 @@ void DrawLog::value_report(std::uint64_t address) {
     emit(fmt::format("DLW f{} report {:x}\n", frame_, address));
 }
 
+void DrawLog::buffer_copy(std::uint64_t source, std::uint64_t destination, std::uint64_t size) {
+    emit(fmt::format("DLW f{} copy {:x} -> {:x} +{:x}\n", frame_, source, destination, size));
+}
+
+void DrawLog::buffer_update(std::uint64_t address, std::uint64_t size) {
+    emit(fmt::format("DLW f{} update {:x} +{:x}\n", frame_, address, size));
+}
+
+void DrawLog::buffer_clear(std::uint64_t address, std::uint64_t size, std::uint32_t value) {
+    emit(fmt::format("DLW f{} clear {:x} +{:x} = {:08x}\n", frame_, address, size, value));
+}
+
 void DrawLog::line(std::string_view text) { emit(std::string(text)); }
 
 }  // namespace ks::gfx::vk

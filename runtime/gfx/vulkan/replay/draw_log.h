@@ -175,8 +175,11 @@ public:
     void dispatch(int program, const std::array<std::uint32_t, 3>& groups, std::uint32_t images);
     // "  cs s3 ...": one storage binding of the draw or dispatch just logged.
     void binding(std::string_view stage, const LoggedBinding& binding);
-    // "DLW": a value report.
+    // "DLW": a value report, and the commands that change buffer memory on the CPU.
     void value_report(std::uint64_t address);
+    void buffer_copy(std::uint64_t source, std::uint64_t destination, std::uint64_t size);
+    void buffer_update(std::uint64_t address, std::uint64_t size);
+    void buffer_clear(std::uint64_t address, std::uint64_t size, std::uint32_t value);
     // "DLD": a prepared draw, numbered within the frame.
     void draw(const LoggedDraw& draw);
     // "DLI": an indirect draw, formatted by the caller.

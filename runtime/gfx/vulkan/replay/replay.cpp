@@ -610,10 +610,16 @@ void Replay::run(const Command& c, int depth) {
     } else if constexpr (std::is_same_v<Command, cmd::CopyTextureToBuffer>) {
         copies_.to_buffer(c);
     } else if constexpr (std::is_same_v<Command, cmd::CopyBufferToBuffer>) {
+        if (draw_log_.on())
+            draw_log_.buffer_copy(c.source, c.destination, c.size);
         guest_memory_.copy(c);
     } else if constexpr (std::is_same_v<Command, cmd::UpdateUniformBuffer>) {
+        if (draw_log_.on())
+            draw_log_.buffer_update(c.buffer + c.offset, c.data.size());
         guest_memory_.update(c);
     } else if constexpr (std::is_same_v<Command, cmd::ClearBuffer>) {
+        if (draw_log_.on())
+            draw_log_.buffer_clear(c.range.address, c.range.size, c.value);
         guest_memory_.clear(c);
     } else if constexpr (std::is_same_v<Command, cmd::DispatchCompute> ||
                          std::is_same_v<Command, cmd::DispatchComputeIndirect>) {

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <map>
+#include <regex>
 
 #include "core/dispatch.h"
 #include "platform/write_watch.h"
@@ -349,18 +350,58 @@ TEST(ComputeBufferSettings, ComputeResultsLandWhenTheCpuReadsThem) {
     }
 }
 
+// Adds `count` ones to as many twos, once.
+std::pair<const float*, float*> add_ones(Scene& scene, std::size_t count) {
+    const float* ones = scene.store(std::vector<float>(count, 1));
+    float* sums = scene.store(std::vector<float>(count, 2));
+    scene.use({adding});
+    add(scene, ones, 1, sums, count * sizeof(float));
+    return {ones, sums};
+}
+
+// A program not handed to the workers has its compute pipeline made by its first dispatch, which
+// says so once.
+TEST(DispatchScene, APipelineMadeAtItsFirstDispatchIsReportedOnce) {
+    const ScopedEnv no_handover("KS_VK_HANDOVER", "0");
+    const std::vector<TestedRenderer> vulkan = vulkan_renderers();
+    Scene scene(vulkan.front());
+    const auto [ones, sums] = add_ones(scene, 32);
+    add(scene, ones, 1, sums, 32 * sizeof(float));
+    scene->submit_and_finish();
+    const std::string output = scene.output();
+    const std::regex made(
+        "nvn_vk: compute program #[0-9]+: pipeline made at its first dispatch \\([0-9]+ bytes of "
+        "machine code, work group 16 x 1 x 1, constant buffers 0x[0-9a-f]+, storage 0x3 written "
+        "0x3, 0 samplers\\)\n");
+    EXPECT_EQ(std::distance(std::sregex_iterator(output.begin(), output.end(), made),
+                            std::sregex_iterator()),
+              1)
+        << output;
+    EXPECT_EQ(sums[0], 4);
+}
+
 TEST(DrawLogScene, DispatchesAndReportsOfTheLoggedFrameAreLogged) {
     const ScopedEnv frames("KS_VK_DRAWLOG", "0");
     const std::vector<TestedRenderer> vulkan = vulkan_renderers();
     Scene scene(vulkan.front());
-    const float* ones = scene.store(std::vector<float>(16, 1));
-    float* sums = scene.store(std::vector<float>(16, 2));
+    const auto [ones, sums] = add_ones(scene, 16);
     std::uint64_t* report = scene.store(std::vector<std::uint64_t>(2));
-    scene.use({adding});
-    add(scene, ones, 1, sums, 16 * sizeof(float));
     scene->command("ReportValue", 9u, report);
+    std::uint32_t* words = scene.store(std::vector<std::uint32_t>(8));
+    const std::uint64_t update = 7;
+    scene->command("CopyBufferToBuffer", ones, words, 8, 0);
+    scene->command("UpdateUniformBuffer", words, 32, 16, 8, &update);
+    scene->command("ClearBuffer", words + 6, 8, 0xA1B2C3D4u);
     scene->submit_and_finish();
     const std::string output = scene.output();
+    const auto at = [](const void* address) { return reinterpret_cast<std::uintptr_t>(address); };
+    EXPECT_THAT(output, testing::HasSubstr(
+                            fmt::format("DLW f0 copy {:x} -> {:x} +8\n", at(ones), at(words))));
+    EXPECT_THAT(output, testing::HasSubstr(fmt::format("DLW f0 update {:x} +8\n", at(words + 4))));
+    EXPECT_THAT(output, testing::HasSubstr(
+                            fmt::format("DLW f0 clear {:x} +8 = a1b2c3d4\n", at(words + 6))));
+    EXPECT_EQ(words[4], 7u);
+    EXPECT_EQ(words[6], 0xA1B2C3D4u);
     EXPECT_THAT(output, testing::ContainsRegex("DLC f0 cs=#[0-9]+ groups 1 1 1 images 0x0\n"));
     // Both are bound for writing: the stage stores through an address it computed, which the
     // translation cannot place in one buffer. Each lies in the compute buffer it was just given.

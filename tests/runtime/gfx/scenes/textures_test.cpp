@@ -470,6 +470,22 @@ TEST_P(CopyScenes, CopiesAndClearsReachEverySlice) {
     }
 }
 
+// A region that reaches past the layers, or starts before them, clears the layers it covers.
+TEST_P(CopyScenes, ClearsOfWholeLayersKeepToTheLayersThereAre) {
+    const NvnObject layers = scene.texture_of(
+        {.target = Target::array_2d, .format = rgba8, .width = 8, .height = 8, .depth = 4},
+        slices_of(8, 8, 4));
+    for (const CopyRegion region : {CopyRegion{0, 0, 3, 8, 8, 4}, CopyRegion{0, 0, 6, 8, 8, 1},
+                                    CopyRegion{0, 0, -1, 8, 8, 2}})
+        scene->command("ClearTexture", layers, nullptr, &region, as_floats(white).data(),
+                       all_channels);
+    const Bytes wanted = texels_of(8, 32, [](int x, int y) {
+        const int slice = y / 8;
+        return slice == 0 || slice == 3 ? white : slice_texel(x, y % 8, slice);
+    });
+    EXPECT_EQ(scene.read(layers, {0, 0, 0, 8, 8, 4}, wanted.size()), wanted);
+}
+
 TEST_P(CopyScenes, WritesKeepTheRestAndReadsKeepTheirStrides) {
     const NvnObject texture = scene.painted(side, side, gradient);
     const CopyRegion corner = {0, 0, 0, 2, 2, 1}, inside = {4, 4, 0, 2, 2, 1};
