@@ -64,8 +64,9 @@ public:
         return nullptr;
     }
 
-    // `made_here`, when given, learns whether this call made the pipeline (rather than finding
-    // it made, or waiting for the thread that was making it).
+    // A dispatch's: `made_here`, when given, learns whether this call made the pipeline (rather
+    // than finding it made, or waiting for the thread that was making it). Making or waiting is
+    // a hold of the render thread; the first call lists the pipeline in pipes.bin.
     virtual const Pipeline* compute_pipeline(const Stage& compute, bool* made_here = nullptr) = 0;
 
     // A stage of the renderer's own from a GLSL text, made once per text; null when it could not

@@ -33,6 +33,7 @@ struct PipelineTable::ComputeEntry {
     MakeOnce<Pipeline> cell;
     VkResult result = VK_SUCCESS;  // of the creation: a refusal ends the host at the first use
     bool reported = false;
+    bool listed = false;  // in pipes.bin: made ahead from it, or appended at the first dispatch
 };
 
 namespace {
@@ -1028,23 +1029,43 @@ const Pipeline* PipelineTable::tessellation_pipeline(const PipeKey& key, const S
 }
 
 const Pipeline* PipelineTable::compute_pipeline(const Stage& compute, bool* made_here) {
+    const auto start = std::chrono::steady_clock::now();
     ComputeEntry& entry = compute_entry(compute);
-    bool here = false;
-    const Pipeline& made = make_compute(entry, compute, here);
+    const auto [made, how] = make_compute(entry, compute);
     if (made_here)
-        *made_here = here;
+        *made_here = how == MadeHow::made;
     if (made.handle == VK_NULL_HANDLE) {
         // Refused, maybe while it was made ahead: the first dispatch that needs it ends the host.
         fatal(fmt::format("vkCreateComputePipelines (compute stage {}): {}", compute.serial,
                           result_name(entry.result)));
     }
+    // A dispatch that made the pipeline or waited for it held the render thread as a draw does.
+    if (how == MadeHow::made) {
+        note_hold(since(start), Hold::pipeline_made);
+    } else if (how == MadeHow::waited) {
+        {
+            std::lock_guard hold(lock_);
+            ++counts_.waited;
+        }
+        note_hold(since(start), Hold::pipeline_waited);
+    }
+    bool first_dispatch = false;
+    {
+        std::lock_guard hold(lock_);
+        first_dispatch = !std::exchange(entry.listed, true);
+    }
+    if (first_dispatch && settings_.pipes_file)
+        (void)append_pipe(*settings_.pipes_file, compute_pipe_record(compute.variant_hash));
     return &made;
 }
 
-void PipelineTable::compute_pipeline_ahead(const Stage& compute) {
+void PipelineTable::compute_pipeline_ahead(const Stage& compute, bool listed) {
     ComputeEntry& entry = compute_entry(compute);
-    bool here = false;
-    const Pipeline& made = make_compute(entry, compute, here);
+    if (listed) {
+        std::lock_guard hold(lock_);
+        entry.listed = true;
+    }
+    const Pipeline& made = make_compute(entry, compute).first;
     if (made.handle == VK_NULL_HANDLE) {
         std::lock_guard hold(lock_);
         if (!std::exchange(entry.reported, true))
@@ -1063,47 +1084,43 @@ PipelineTable::ComputeEntry& PipelineTable::compute_entry(const Stage& compute) 
     return *owned;
 }
 
-const Pipeline& PipelineTable::make_compute(ComputeEntry& entry, const Stage& compute,
-                                            bool& made_here) {
-    return entry.cell
-        .get(
-            [&] {
-                made_here = true;
-                Pipeline made{.vertex = &compute};
-                make_layout(made, compute_bindings(compute), 0, 0);
-                const VkComputePipelineCreateInfo info{
-                    .sType = VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO,
-                    .stage = {.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO,
-                              .stage = VK_SHADER_STAGE_COMPUTE_BIT,
-                              .module = compute.module,
-                              .pName = "main"},
-                    .layout = made.layout};
-                VkResult result = VK_ERROR_INITIALIZATION_FAILED;
-                bool refuse = false;
-                {
-                    std::lock_guard hold(lock_);
-                    ++compute_made_;
-                    refuse =
-                        settings_.refuse_compute < 0 || compute_made_ == settings_.refuse_compute;
-                }
-                if (!refuse)
-                    result = device_.calls().vkCreateComputePipelines(device_.handle(), cache_, 1,
-                                                                      &info, nullptr, &made.handle);
+std::pair<const Pipeline&, MadeHow> PipelineTable::make_compute(ComputeEntry& entry,
+                                                                const Stage& compute) {
+    return entry.cell.get(
+        [&] {
+            Pipeline made{.vertex = &compute};
+            make_layout(made, compute_bindings(compute), 0, 0);
+            const VkComputePipelineCreateInfo info{
+                .sType = VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO,
+                .stage = {.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO,
+                          .stage = VK_SHADER_STAGE_COMPUTE_BIT,
+                          .module = compute.module,
+                          .pName = "main"},
+                .layout = made.layout};
+            VkResult result = VK_ERROR_INITIALIZATION_FAILED;
+            bool refuse = false;
+            {
                 std::lock_guard hold(lock_);
-                entry.result = result;
-                if (result != VK_SUCCESS)
-                    made.handle = VK_NULL_HANDLE;
-                else
-                    ++counts_.compute;
-                return made;
-            },
-            // Listed for the watchdog while another thread makes it.
-            [this] {
-                return wait_records_ ? std::make_unique<ListedWait>(*wait_records_,
-                                                                    "compute_pipe_ensure", __LINE__)
-                                     : nullptr;
-            })
-        .first;
+                ++compute_made_;
+                refuse = settings_.refuse_compute < 0 || compute_made_ == settings_.refuse_compute;
+            }
+            if (!refuse)
+                result = device_.calls().vkCreateComputePipelines(device_.handle(), cache_, 1,
+                                                                  &info, nullptr, &made.handle);
+            std::lock_guard hold(lock_);
+            entry.result = result;
+            if (result != VK_SUCCESS)
+                made.handle = VK_NULL_HANDLE;
+            else
+                ++counts_.compute;
+            return made;
+        },
+        // Listed for the watchdog while another thread makes it.
+        [this] {
+            return wait_records_ ? std::make_unique<ListedWait>(*wait_records_,
+                                                                "compute_pipe_ensure", __LINE__)
+                                 : nullptr;
+        });
 }
 
 bool PipelineTable::pass_formats(PipeKey& key, const TargetFormats& targets) {

@@ -174,8 +174,9 @@ public:
         return made.made() ? &made : nullptr;
     }
     // On a worker, ahead of the first dispatch: a refusal is reported and ends the host only
-    // when a dispatch asks for the pipeline.
-    void compute_pipeline_ahead(const Stage& compute);
+    // when a dispatch asks for the pipeline. `listed`: it came from pipes.bin, and its first
+    // dispatch does not list it again.
+    void compute_pipeline_ahead(const Stage& compute, bool listed = false);
     // On a worker, for a pipeline of an earlier run: made unless it is there or being made (then
     // nothing happens; false). Its first draw does not list it in pipes.bin again.
     bool make_ahead(const PipeKey& key, const Stage& vertex, const Stage* fragment);
@@ -205,7 +206,7 @@ private:
 
     void make(Entry& entry, bool ahead = false);
     ComputeEntry& compute_entry(const Stage& compute);
-    const Pipeline& make_compute(ComputeEntry& entry, const Stage& compute, bool& made_here);
+    std::pair<const Pipeline&, MadeHow> make_compute(ComputeEntry& entry, const Stage& compute);
     void make_layout(Pipeline& pipeline, const SetBindings& sets, VkShaderStageFlags push_stages,
                      std::uint32_t push_bytes);
     // Ahead of its draws, what the renderer lacks goes to `missing_ahead` instead of the report.

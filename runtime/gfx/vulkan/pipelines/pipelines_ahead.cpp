@@ -29,7 +29,7 @@ void PipelinesAhead::make(const PipeRecord& record) {
         if (const Stage* compute = stages_.load(StageKind::compute, record.first)) {
             ++stages;
             present = true;
-            pipelines_.compute_pipeline(*compute);
+            pipelines_.compute_pipeline_ahead(*compute, true);
         }
     } else {
         const Stage* vertex = stages_.load(StageKind::vertex, record.first);

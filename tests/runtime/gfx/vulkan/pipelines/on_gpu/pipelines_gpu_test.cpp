@@ -8,6 +8,7 @@
 #include "gfx/vulkan/frames/barriers.h"
 #include "gfx/vulkan/frames/colour_pass.h"
 #include "gfx/vulkan/pipelines/files/pipeline_cache_save.h"
+#include "gfx/vulkan/pipelines/files/pipes_file.h"
 #include "gfx/vulkan/pipelines/pipeline_cache.h"
 #include "gfx/vulkan/pipelines/pipeline_prediction.h"
 #include "gfx/vulkan/pipelines/pipeline_table.h"
@@ -1050,6 +1051,48 @@ TEST_F(Pipelines, WhatIsMadeAheadFailsAtItsFirstUseNotBefore) {
     table.pipeline(key, vertex, fragment);
     EXPECT_EQ(failure_counts().missing, missing_before + 1);
     EXPECT_EQ(table.counts().refused, 0u);
+}
+
+// A dispatch that makes its compute pipeline holds the render thread, and its first dispatch lists
+// it in pipes.bin; made ahead from that list in the next run, it is neither a hold nor listed
+// again.
+TEST_F(Pipelines, AComputePipelineMadeAtItsDispatchIsAHoldAndListedOnce) {
+    auto stages = stage_table(stage_settings());
+    const shader_asm::Shader compute = *shader_asm::assemble(".stage compute; .group 4; EXIT");
+    const StageDesc desc =
+        describe_stage(nvn_shader_stage::compute, compute.code, compute.constants, {});
+    const Stage& stage = stages->ensure(desc, stages->stage_key(desc), {});
+    ASSERT_TRUE(stage.made());
+    const Path pipes = scratch_.path() / "pipes.bin";
+    const PipelineFeatures features = PipelineFeatures::of(device());
+    {
+        PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, {.pipes_file = pipes});
+        bool made_here = false;
+        ASSERT_NE(table.compute_pipeline(stage, &made_here), nullptr);
+        EXPECT_TRUE(made_here);
+        table.compute_pipeline(stage, &made_here);
+        EXPECT_FALSE(made_here);
+        const PipelineCounts counts = table.counts();
+        EXPECT_EQ(counts.pipeline_holds, 1u);
+        EXPECT_EQ(counts.waited, 0u);
+        EXPECT_GT(counts.pipeline_hold_ms, 0.0);
+        EXPECT_EQ(counts.hold_ms, counts.pipeline_hold_ms);
+        EXPECT_EQ(counts.longest_hold_ms, counts.pipeline_hold_ms);
+    }
+    const std::vector<PipeRecord> listed =
+        read_pipes(pipes, [](std::uint32_t layout) { return layout == 0; });
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].kind, PipeKind::compute);
+    EXPECT_EQ(listed[0].first, stage.variant_hash);
+
+    PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, {.pipes_file = pipes});
+    table.compute_pipeline_ahead(stage, true);
+    bool made_here = true;
+    ASSERT_NE(table.compute_pipeline(stage, &made_here), nullptr);
+    EXPECT_FALSE(made_here);
+    EXPECT_EQ(table.counts().pipeline_holds, 0u);
+    EXPECT_EQ(table.counts().hold_ms, 0.0);
+    EXPECT_EQ(ks::test::must(read_file(pipes)).size(), sizeof(PipeRecord));
 }
 
 // Skip mode near a fight: a draw whose pipeline is not ready is left out and its pipeline handed

@@ -627,7 +627,7 @@ TEST_F(Workers, AComputeProgramHasItsPipelineMadeAhead) {
     Scheduler scheduler({.workers = 1});
     scheduler.start();
     ShaderWorkers workers(*stages, scheduler, {}, nullptr,
-                          [&](const Stage& stage) { table.compute_pipeline(stage); });
+                          [&](const Stage& stage) { table.compute_pipeline_ahead(stage); });
     const shader_asm::Shader shader =
         *shader_asm::assemble(".stage compute; .group 8; S2R R8, TID.X; EXIT");
     nvn_program handed;
@@ -643,6 +643,7 @@ TEST_F(Workers, AComputeProgramHasItsPipelineMadeAhead) {
     ASSERT_TRUE(pipeline && pipeline->handle);
     EXPECT_EQ(table.counts().compute, 1u);
     EXPECT_EQ(table.counts().stage_holds, 0u);
+    EXPECT_EQ(table.counts().pipeline_holds + table.counts().waited, 0u);
     scheduler.close();
 }
 
