@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "gfx/common/limited_log.h"
+#include "gfx/common/statistics.h"
 #include "gfx/vulkan/device/failures.h"
 #include "gfx/vulkan/frames/barriers.h"
 
@@ -21,6 +22,7 @@ constexpr VkDeviceSize null_range = 65536;
 Dispatches::Dispatches(DispatchParts parts) : parts_(std::move(parts)) {}
 
 void Dispatches::dispatch(const cmd::DispatchComputeIndirect& indirect) {
+    const ScopedTime time(TimeCategory::dispatch);
     ++counters_.indirect;
     cmd::DispatchCompute direct{};
     if (indirect.groups_address != 0) {
@@ -29,10 +31,15 @@ void Dispatches::dispatch(const cmd::DispatchComputeIndirect& indirect) {
         std::memcpy(direct.groups.data(), reinterpret_cast<const void*>(indirect.groups_address),
                     sizeof direct.groups);
     }
-    dispatch(direct);
+    record(direct);
 }
 
 void Dispatches::dispatch(const cmd::DispatchCompute& dispatch) {
+    const ScopedTime time(TimeCategory::dispatch);
+    record(dispatch);
+}
+
+void Dispatches::record(const cmd::DispatchCompute& dispatch) {
     ++counters_.dispatches;
     nvn_program* program = parts_.state.programs[compute_slot];
     if (!program) {

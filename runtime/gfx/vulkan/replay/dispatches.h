@@ -70,12 +70,14 @@ class Dispatches {
 public:
     explicit Dispatches(DispatchParts parts);
 
+    // Each adds its time to the front end's dispatch total.
     void dispatch(const cmd::DispatchCompute& dispatch);
     void dispatch(const cmd::DispatchComputeIndirect& dispatch);
 
     const DispatchCounters& counters() const { return counters_; }
 
 private:
+    void record(const cmd::DispatchCompute& dispatch);
     // False when the bindings could not be collected: the dispatch is left out.
     bool collect(const nvn_program& program, const Stage& stage);
     void log(const nvn_program& program, const Stage& stage,

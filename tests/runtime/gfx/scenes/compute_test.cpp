@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "core/dispatch.h"
+#include "gfx/common/statistics.h"
 #include "platform/write_watch.h"
 
 namespace ks::test {
@@ -357,6 +358,21 @@ std::pair<const float*, float*> add_ones(Scene& scene, std::size_t count) {
     scene.use({adding});
     add(scene, ones, 1, sums, count * sizeof(float));
     return {ones, sums};
+}
+
+// Each dispatch, direct or indirect, adds its time to the front end's dispatch total; an indirect
+// one without an address dispatches nothing.
+TEST_P(DispatchScenes, EveryDispatchIsTimedIntoTheDispatchTotal) {
+    const gfx::Statistics& statistics = gfx::statistics();
+    const std::int64_t calls = statistics.calls[gfx::TimeCategory::dispatch];
+    const std::int64_t nanoseconds = statistics.nanoseconds[gfx::TimeCategory::dispatch];
+    const auto [ones, sums] = add_ones(scene, 16);
+    scene->command("DispatchComputeIndirect", scene.store<std::uint32_t>({1, 1, 1}));
+    scene->command("DispatchComputeIndirect", nullptr);
+    scene->submit_and_finish();
+    EXPECT_EQ(statistics.calls[gfx::TimeCategory::dispatch] - calls, 3);
+    EXPECT_GT(statistics.nanoseconds[gfx::TimeCategory::dispatch], nanoseconds);
+    EXPECT_EQ(std::vector(sums, sums + 16), std::vector<float>(16, 4));
 }
 
 // A program not handed to the workers has its compute pipeline made by its first dispatch, which
