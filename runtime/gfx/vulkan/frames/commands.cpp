@@ -71,6 +71,9 @@ struct DrawIndirectCount {
     VkBuffer count_buffer;
     VkDeviceSize count_offset;
 };
+struct Dispatch {
+    std::uint32_t x, y, z;
+};
 struct Rectangles {
     std::uint32_t first, count;  // then the viewports or scissors
 };
@@ -256,6 +259,13 @@ void Commands::draw_indirect_count(bool indexed, VkBuffer buffer, VkDeviceSize o
     stream_.recorder()->hand_over();
 }
 
+void Commands::dispatch(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
+    if (!stream_.recorder())
+        return vk_.vkCmdDispatch(stream_.recording(), x, y, z);
+    *op<Dispatch>(OpKind::dispatch) = {x, y, z};
+    stream_.recorder()->hand_over();
+}
+
 void Commands::set_viewports(std::uint32_t first, std::span<const VkViewport> viewports) {
     if (!stream_.recorder())
         return vk_.vkCmdSetViewport(stream_.recording(), first,
@@ -376,6 +386,11 @@ Recorder::Executor vulkan_executor(const DeviceCalls& vk) {
             (op.kind == OpKind::draw_indirect_count ? vk.vkCmdDrawIndirectCount
                                                     : vk.vkCmdDrawIndexedIndirectCount)(
                 cmd, c->buffer, c->offset, c->count_buffer, c->count_offset, c->most, c->stride);
+            break;
+        }
+        case OpKind::dispatch: {
+            const auto* c = after<Dispatch>(p, 0);
+            vk.vkCmdDispatch(cmd, c->x, c->y, c->z);
             break;
         }
         case OpKind::set_viewport: {

@@ -1,7 +1,7 @@
-// The per-draw commands of the replay. With the second recorder on they are written as ops for
-// its thread; otherwise they are Vulkan calls on the command buffer being recorded. Either way they
-// land in recording order; everything else the renderer records goes through
-// CommandStream::recording(), which drains the recorder first.
+// The per-draw and per-dispatch commands of the replay. With the second recorder on they are
+// written as ops for its thread; otherwise they are Vulkan calls on the command buffer being
+// recorded. Either way they land in recording order; everything else the renderer records goes
+// through CommandStream::recording(), which drains the recorder first.
 //
 // Render thread only.
 #pragma once
@@ -50,6 +50,7 @@ public:
     void draw_indirect_count(bool indexed, VkBuffer buffer, VkDeviceSize offset,
                              VkBuffer count_buffer, VkDeviceSize count_offset, std::uint32_t most,
                              std::uint32_t stride);
+    void dispatch(std::uint32_t x, std::uint32_t y, std::uint32_t z);
     void set_viewports(std::uint32_t first, std::span<const VkViewport> viewports);
     void set_scissors(std::uint32_t first, std::span<const VkRect2D> scissors);
 

@@ -37,6 +37,7 @@ enum class OpKind : std::uint32_t {
     draw_indexed_indirect_count = 15,
     set_viewport = 16,
     set_scissor = 17,
+    dispatch = 18,
 };
 
 struct OpHeader {

@@ -101,22 +101,25 @@ void Dispatches::record(const cmd::DispatchCompute& dispatch) {
     parts_.commands.bind_pipeline(VK_PIPELINE_BIND_POINT_COMPUTE, pipeline->handle);
     parts_.binder.bind(*pipeline, list_);
     const DeviceCalls& vk = parts_.device.calls();
-    VkCommandBuffer cmd = parts_.stream.outside_pass();
     const bool marked = parts_.checkpoints && parts_.device.caps().checkpoints;
     const CheckpointRecord mark{.frame = parts_.log.frame(),
                                 .draw = parts_.frame_draws ? parts_.frame_draws() : 0,
                                 .kind = CheckpointKind::dispatch,
                                 .stages = {stage->variant_hash, 0, 0}};
+    // The marks are direct calls, which drain the second recorder: they stay around the dispatch.
     if (marked)
-        checkpoint_mark(vk, cmd, *parts_.checkpoints, mark);
-    vk.vkCmdDispatch(cmd, x, y, z);
+        checkpoint_mark(vk, parts_.stream.recording(), *parts_.checkpoints, mark);
+    parts_.commands.dispatch(x, y, z);
     if (marked)
-        checkpoint_mark(vk, cmd, *parts_.checkpoints,
+        checkpoint_mark(vk, parts_.stream.recording(), *parts_.checkpoints,
                         {.frame = mark.frame,
                          .draw = mark.draw,
                          .kind = CheckpointKind::end,
                          .stages = mark.stages});
     ++counters_.recorded;
+    if (stage->storage_image_units == 0 && stage->written_storage == 0)
+        return;
+    VkCommandBuffer cmd = parts_.stream.recording();
     if (stage->storage_image_units != 0)
         record_memory_barrier(vk, cmd, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
                               VK_ACCESS_2_SHADER_WRITE_BIT, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
