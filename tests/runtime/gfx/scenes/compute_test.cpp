@@ -431,6 +431,24 @@ TEST(DrawLogScene, DispatchesAndReportsOfTheLoggedFrameAreLogged) {
                                                        reinterpret_cast<std::uintptr_t>(report))));
 }
 
+// The compute stage's key names its integer texture units, so its sampler returns the texel's
+// integers; a float sampler would not even be valid for the view. (Mesa's OpenGL on the software
+// Vulkan ends the process in its driver on integer textures.)
+TEST_P(VulkanScenes, AComputeStageSamplesIntegerTexturesAsIntegers) {
+    const Pixel texel = {200, 100, 50, 255};
+    const NvnObject texture = scene.texture_of({.format = rgba8ui, .width = 2, .height = 2},
+                                               texels_of(2, 2, [&](int, int) { return texel; }));
+    std::uint32_t* read = scene.store(std::vector<std::uint32_t>(4, 7));
+    scene.use({R"(.stage compute; .group 1; MOV R4, 0.5; MOV R5, 0.5; TEX R0, R4, t0
+                  MOV R8, 0; ISCADD R9, R8, sb0, 2; STG [R9], R0; STG [R9+4], R1
+                  STG [R9+8], R2; STG [R9+12], R3; EXIT)"});
+    scene->command("BindTexture", compute, 0, scene.handle_of(texture));
+    scene->command("BindStorageBuffer", compute, 0, read, 16);
+    scene->command("DispatchCompute", 1, 1, 1);
+    scene->submit_and_finish();
+    EXPECT_EQ(std::vector(read, read + 4), (std::vector<std::uint32_t>{200, 100, 50, 255}));
+}
+
 TEST_P(DispatchScenes, AComputedImageIsSampled) {
     const NvnObject texture =
         scene->texture({.format = rgba8, .width = 64, .height = 64, .levels = 2});
