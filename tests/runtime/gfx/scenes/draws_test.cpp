@@ -2,6 +2,7 @@
 #include <regex>
 
 #include "base/text.h"
+#include "gfx/common/statistics.h"
 #include "tests/runtime/gfx/scenes/scene_test.h"
 
 namespace ks::test {
@@ -38,6 +39,21 @@ TEST_P(Scenes, IndexedDraws) {
     scene->command("DrawElements", triangle_strip, 1, 9,
                    scene.store<std::uint16_t>({12, 13, 14, 15, 0xFFFF, 8, 9, 10, 11}));
     scene.expect_picture(areas(quarters));
+}
+
+// Each draw adds the time of its preparation to the front end's preparation total.
+TEST_P(Scenes, EveryDrawIsTimedIntoThePreparationTotal) {
+    const gfx::Statistics& statistics = gfx::statistics();
+    const std::int64_t calls = statistics.calls[gfx::TimeCategory::prep];
+    const std::int64_t nanoseconds = statistics.nanoseconds[gfx::TimeCategory::prep];
+    scene.use({passing_vertices, colored_fragments});
+    bind_quarters(scene);
+    scene->command("DrawArrays", triangle_strip, 0, 4);
+    scene->command("DrawElements", triangle_strip, 0, 4, scene.store<std::uint8_t>({4, 5, 6, 7}));
+    scene->submit_and_finish();
+    EXPECT_EQ(statistics.calls[gfx::TimeCategory::prep] - calls, 2);
+    EXPECT_GT(statistics.nanoseconds[gfx::TimeCategory::prep], nanoseconds);
+    scene.expect_picture(areas({quarters[0], quarters[1]}));
 }
 
 TEST_P(ComputeScenes, IndirectDraws) {

@@ -12,6 +12,7 @@
 #include "base/env.h"
 #include "base/fnv.h"
 #include "core/trace.h"
+#include "gfx/common/statistics.h"
 #include "gfx/vulkan/device/failures.h"
 #include "gfx/vulkan/replay/draws/own_stages.h"
 #include "gfx/vulkan/replay/profile_hooks_wide.h"
@@ -571,6 +572,7 @@ void Draws::bind_vertex_input(const VertexInputDescription& input) {
 }
 
 bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices) {
+    const ScopedTime time(TimeCategory::prep);
     const DrawState& state = parts_.state;
     PrepLaps laps(settings_.prep_time, counters_.prep);
     last_stores_images_ = false;
