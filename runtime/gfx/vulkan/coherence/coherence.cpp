@@ -203,20 +203,20 @@ std::optional<Binding> Coherence::gpu_read(GuestRange range, std::uint64_t align
     alignment = std::max<std::uint64_t>(alignment, 1);
     land_copies_overlapping(range);
     if (!live_.empty() && (!settings_.live_bounds || range.overlaps(live_bounds_))) {
-        if (Record* live = live_holding(range)) {
+        if (Record* live = live_holding(range, Ask::draw)) {
             const std::uint64_t offset = range.address - live->range.address;
             if (offset % alignment == 0) {
                 live->last_use = next_serial();
                 return Binding{live->buffer, offset};
             }
             cb_sync();
-        } else if (live_overlaps(range)) {
+        } else if (live_overlaps(range, Ask::draw)) {
             cb_sync();
         }
     }
     if (submitted_overlaps(range))
         cb_sync();
-    if (kept_ > 0 && may_be_kept(range)) {
+    if (kept_ > 0 && may_be_kept(range, Ask::draw)) {
         if (settings_.draw_from_kept) {
             for (const std::uint32_t i : kept_overlapping(range, no_record)) {
                 Record& record = records_[i];
@@ -462,13 +462,18 @@ Coherence::Census Coherence::census() const {
 
 // ---- look-ups ----
 
-Coherence::Record* Coherence::live_holding(GuestRange range) {
-    if (live_.empty() || !range.overlaps(live_bounds_))
+// KS_VK_CBPF=1: the filter's no is the answer. In the checked mode it is checked against every
+// buffer, and only the draw's range check takes it; the other look-ups search on.
+bool Coherence::filter_denies(GuestRange range, Ask ask) const {
+    if (settings_.page_filter == 0 || filter_.may_touch(range))
+        return false;
+    check_filter_denial(range);
+    return settings_.page_filter != page_filter_checked || ask == Ask::draw;
+}
+
+Coherence::Record* Coherence::live_holding(GuestRange range, Ask ask) {
+    if (live_.empty() || !range.overlaps(live_bounds_) || filter_denies(range, ask))
         return nullptr;
-    if (settings_.page_filter != 0 && !filter_.may_touch(range)) {
-        check_filter_denial(range);
-        return nullptr;
-    }
     Record* found = nullptr;
     for (const std::uint32_t index : live_)
         if (records_[index].state == State::live && records_[index].range.holds(range)) {
@@ -478,13 +483,9 @@ Coherence::Record* Coherence::live_holding(GuestRange range) {
     return found;
 }
 
-bool Coherence::live_overlaps(GuestRange range) const {
-    if (live_.empty() || !range.overlaps(live_bounds_))
+bool Coherence::live_overlaps(GuestRange range, Ask ask) const {
+    if (live_.empty() || !range.overlaps(live_bounds_) || filter_denies(range, ask))
         return false;
-    if (settings_.page_filter != 0 && !filter_.may_touch(range)) {
-        check_filter_denial(range);
-        return false;
-    }
     const bool found = std::ranges::any_of(live_, [&](std::uint32_t index) {
         return records_[index].state == State::live && records_[index].range.overlaps(range);
     });
@@ -551,13 +552,10 @@ bool Coherence::submitted_overlaps(GuestRange range) const {
 }
 
 // Overlap with the bounds, not containment: a range that straddles them must still be asked.
-bool Coherence::may_be_kept(GuestRange range) const {
+bool Coherence::may_be_kept(GuestRange range, Ask ask) const {
     if (kept_ == 0 || !range.overlaps(kept_bounds_))
         return false;
-    if (settings_.page_filter == 0 || !kept_list_valid_ || filter_.may_touch(range))
-        return true;
-    check_filter_denial(range);
-    return false;
+    return !kept_list_valid_ || !filter_denies(range, ask);
 }
 
 std::vector<std::uint32_t> Coherence::kept_overlapping(GuestRange range, std::uint32_t except) {

@@ -227,12 +227,15 @@ private:
     // Reads the words of the finished dispatches into their buffers' written flags.
     void apply_masks();
     void forget_masks(Record& record);
-    Record* live_holding(GuestRange range);
-    bool live_overlaps(GuestRange range) const;
+    // Who asks the page filter: the draw's range check, or a look-up that must be right.
+    enum class Ask : std::uint8_t { search, draw };
+    bool filter_denies(GuestRange range, Ask ask) const;
+    Record* live_holding(GuestRange range, Ask ask = Ask::search);
+    bool live_overlaps(GuestRange range, Ask ask = Ask::search) const;
     bool submitted_overlaps(GuestRange range) const;
     template <typename Visit>
     void for_each_kept_overlapping(GuestRange range, Visit visit);
-    bool may_be_kept(GuestRange range) const;
+    bool may_be_kept(GuestRange range, Ask ask = Ask::search) const;
     bool guest_changed(Record& record, bool once_per_batch);
 
     std::uint32_t take_record(GuestRange range);
