@@ -174,7 +174,7 @@ Binding Coherence::write_one(GuestRange range, std::uint64_t alignment, bool mar
             Record& record = records_[index];
             if (record.state == State::landing)
                 gpu_.barrier(GpuBarrier::landing_read);
-            land_copies_reading(index);
+            set_copies_aside(index);
             unguard(record);
             record.written = record.written || record.needs_landing;
             record.needs_landing = false;
@@ -203,20 +203,20 @@ std::optional<Binding> Coherence::gpu_read(GuestRange range, std::uint64_t align
     alignment = std::max<std::uint64_t>(alignment, 1);
     land_copies_overlapping(range);
     if (!live_.empty() && (!settings_.live_bounds || range.overlaps(live_bounds_))) {
-        if (Record* live = live_holding(range)) {
+        if (Record* live = live_holding(range, Ask::draw)) {
             const std::uint64_t offset = range.address - live->range.address;
             if (offset % alignment == 0) {
                 live->last_use = next_serial();
                 return Binding{live->buffer, offset};
             }
             cb_sync();
-        } else if (live_overlaps(range)) {
+        } else if (live_overlaps(range, Ask::draw)) {
             cb_sync();
         }
     }
     if (submitted_overlaps(range))
         cb_sync();
-    if (kept_ > 0 && may_be_kept(range)) {
+    if (kept_ > 0 && may_be_kept(range, Ask::draw)) {
         if (settings_.draw_from_kept) {
             for (const std::uint32_t i : kept_overlapping(range, no_record)) {
                 Record& record = records_[i];
@@ -462,13 +462,18 @@ Coherence::Census Coherence::census() const {
 
 // ---- look-ups ----
 
-Coherence::Record* Coherence::live_holding(GuestRange range) {
-    if (live_.empty() || !range.overlaps(live_bounds_))
+// KS_VK_CBPF=1: the filter's no is the answer. In the checked mode it is checked against every
+// buffer, and only the draw's range check takes it; the other look-ups search on.
+bool Coherence::filter_denies(GuestRange range, Ask ask) const {
+    if (settings_.page_filter == 0 || filter_.may_touch(range))
+        return false;
+    check_filter_denial(range);
+    return settings_.page_filter != page_filter_checked || ask == Ask::draw;
+}
+
+Coherence::Record* Coherence::live_holding(GuestRange range, Ask ask) {
+    if (live_.empty() || !range.overlaps(live_bounds_) || filter_denies(range, ask))
         return nullptr;
-    if (settings_.page_filter != 0 && !filter_.may_touch(range)) {
-        check_filter_denial(range);
-        return nullptr;
-    }
     Record* found = nullptr;
     for (const std::uint32_t index : live_)
         if (records_[index].state == State::live && records_[index].range.holds(range)) {
@@ -478,13 +483,9 @@ Coherence::Record* Coherence::live_holding(GuestRange range) {
     return found;
 }
 
-bool Coherence::live_overlaps(GuestRange range) const {
-    if (live_.empty() || !range.overlaps(live_bounds_))
+bool Coherence::live_overlaps(GuestRange range, Ask ask) const {
+    if (live_.empty() || !range.overlaps(live_bounds_) || filter_denies(range, ask))
         return false;
-    if (settings_.page_filter != 0 && !filter_.may_touch(range)) {
-        check_filter_denial(range);
-        return false;
-    }
     const bool found = std::ranges::any_of(live_, [&](std::uint32_t index) {
         return records_[index].state == State::live && records_[index].range.overlaps(range);
     });
@@ -551,13 +552,10 @@ bool Coherence::submitted_overlaps(GuestRange range) const {
 }
 
 // Overlap with the bounds, not containment: a range that straddles them must still be asked.
-bool Coherence::may_be_kept(GuestRange range) const {
+bool Coherence::may_be_kept(GuestRange range, Ask ask) const {
     if (kept_ == 0 || !range.overlaps(kept_bounds_))
         return false;
-    if (settings_.page_filter == 0 || !kept_list_valid_ || filter_.may_touch(range))
-        return true;
-    check_filter_denial(range);
-    return false;
+    return !kept_list_valid_ || !filter_denies(range, ask);
 }
 
 std::vector<std::uint32_t> Coherence::kept_overlapping(GuestRange range, std::uint32_t except) {
@@ -568,8 +566,17 @@ std::vector<std::uint32_t> Coherence::kept_overlapping(GuestRange range, std::ui
                record.range.overlaps(range);
     };
     if (kept_list_valid_) {
-        const std::uint64_t from = range.address - std::min(range.address, longest_kept_);
-        auto entry = std::ranges::lower_bound(kept_list_, from, {}, &KeptEntry::start);
+        // Entries that may overlap one another are walked from the longest length back; disjoint
+        // ones from the last entry that starts at or before the range.
+        auto entry = kept_list_.begin();
+        if (kept_list_overlaps_) {
+            const std::uint64_t from = range.address - std::min(range.address, longest_kept_);
+            entry = std::ranges::lower_bound(kept_list_, from, {}, &KeptEntry::start);
+        } else {
+            entry = std::ranges::upper_bound(kept_list_, range.address, {}, &KeptEntry::start);
+            if (entry != kept_list_.begin())
+                --entry;
+        }
         for (; entry != kept_list_.end() && entry->start < range.end(); ++entry)
             if (wanted(entry->index))
                 found.push_back(entry->index);
@@ -983,7 +990,7 @@ void Coherence::discard(GuestRange range) {
         Record& record = records_[index];
         if (!range.holds(record.range))
             continue;
-        land_copies_reading(index);
+        land_copies_needing(index);
         release_record(record, 0);
         ++counters_.discarded;
         if (--kept_ == 0)
@@ -1050,6 +1057,9 @@ void Coherence::rebuild_lookups() {
         kept_bounds_ = widen(kept_bounds_, record.range);
     }
     std::ranges::sort(kept_list_, {}, &KeptEntry::start);
+    kept_list_overlaps_ = false;
+    for (std::size_t i = 1; i < kept_list_.size(); ++i)
+        kept_list_overlaps_ = kept_list_overlaps_ || kept_list_[i].start < kept_list_[i - 1].end;
     kept_list_valid_ = true;
 }
 
@@ -1131,6 +1141,48 @@ void Coherence::land_copies_reading(std::uint32_t record) {
         }
 }
 
+// Up to the newest copy out of the record that still needs its bytes where they are: one read in
+// place, or one whose side copy is not submitted yet.
+void Coherence::land_copies_needing(std::uint32_t record) {
+    const std::uint64_t submitted = gpu_.submitted_serial();
+    for (int i = static_cast<int>(copies_.size()) - 1; i >= 0; --i)
+        if (copies_[i].record == record &&
+            (copies_[i].side_slot < 0 || copies_[i].side_serial > submitted)) {
+            land_copies(i, true);
+            return;
+        }
+}
+
+// A kept buffer that a pass takes again: pending copies out of it must not see what the pass
+// writes. Those read in place get side slots, copied ahead of the pass, where there are enough;
+// else they land. Side copies not yet done get an execution barrier before the pass's writes.
+void Coherence::set_copies_aside(std::uint32_t index) {
+    if (copies_.empty())
+        return;
+    land_copies(static_cast<int>(copies_.size()) - 1, false);
+    Record& record = records_[index];
+    const auto in_place = [&](const PendingCopy& copy) {
+        return copy.record == index && copy.side_slot < 0;
+    };
+    const auto count = std::ranges::count_if(copies_, in_place);
+    if (count > 0) {
+        if (settings_.side_copies && record.last_write <= gpu_.submitted_serial() &&
+            std::popcount(~side_slots_used_) >= count) {
+            for (PendingCopy& copy : copies_)
+                if (in_place(copy))
+                    copy_to_side(record, copy);
+            note_copy_serials();
+        } else {
+            land_copies_needing(index);
+        }
+    }
+    const std::uint64_t done = gpu_.done_serial();
+    if (std::ranges::any_of(copies_, [&](const PendingCopy& copy) {
+            return copy.record == index && copy.side_slot >= 0 && copy.side_serial > done;
+        }))
+        gpu_.barrier(GpuBarrier::landing_read);
+}
+
 void Coherence::land_copies_overlapping(GuestRange range) {
     for (int i = static_cast<int>(copies_.size()) - 1; i >= 0; --i)
         if (copies_[i].destination.overlaps(range)) {
@@ -1159,20 +1211,22 @@ void Coherence::note_copy_serials() {
     lowest_copy_serial_.store(lowest, std::memory_order_release);
 }
 
-bool Coherence::copy_to_side(const Record& record, PendingCopy& copy) {
-    if (!settings_.side_copies || side_slots_used_ == ~0u)
+// The copy runs ahead of the command buffer being recorded, so the buffer's writes must be in a
+// submitted one.
+bool Coherence::copy_to_side(Record& record, PendingCopy& copy) {
+    if (!settings_.side_copies || side_slots_used_ == ~0u ||
+        record.last_write > gpu_.submitted_serial())
         return false;
     if (side_ == 0)
         side_ = gpu_.create_staging_buffer(most_copies * side_slot_bytes);
     const int slot = std::countr_one(side_slots_used_);
     side_slots_used_ |= 1u << slot;
     copy.side_slot = slot;
-    // After the writes of the batches before; the landing reads it on the host.
-    gpu_.barrier(GpuBarrier::to_transfer);
-    gpu_.copy(record.buffer, copy.source_offset, side_, std::uint64_t(slot) * side_slot_bytes,
-              copy.destination.size);
-    gpu_.barrier(GpuBarrier::to_host);
+    gpu_.copy_ahead(record.buffer, copy.source_offset, side_, std::uint64_t(slot) * side_slot_bytes,
+                    copy.destination.size);
     copy.side_serial = next_serial();
+    // The buffer serves no other range before the copy has read it.
+    record.last_use = std::max(record.last_use, copy.side_serial);
     ++counters_.side_copies;
     return true;
 }

@@ -227,12 +227,15 @@ private:
     // Reads the words of the finished dispatches into their buffers' written flags.
     void apply_masks();
     void forget_masks(Record& record);
-    Record* live_holding(GuestRange range);
-    bool live_overlaps(GuestRange range) const;
+    // Who asks the page filter: the draw's range check, or a look-up that must be right.
+    enum class Ask : std::uint8_t { search, draw };
+    bool filter_denies(GuestRange range, Ask ask) const;
+    Record* live_holding(GuestRange range, Ask ask = Ask::search);
+    bool live_overlaps(GuestRange range, Ask ask = Ask::search) const;
     bool submitted_overlaps(GuestRange range) const;
     template <typename Visit>
     void for_each_kept_overlapping(GuestRange range, Visit visit);
-    bool may_be_kept(GuestRange range) const;
+    bool may_be_kept(GuestRange range, Ask ask = Ask::search) const;
     bool guest_changed(Record& record, bool once_per_batch);
 
     std::uint32_t take_record(GuestRange range);
@@ -259,13 +262,15 @@ private:
 
     void land_copies(int last, bool wait);
     void land_copies_reading(std::uint32_t record);
+    void land_copies_needing(std::uint32_t record);
+    void set_copies_aside(std::uint32_t index);
     void land_copies_overlapping(GuestRange range);
     void drop_covered_copies(GuestRange range);
     void note_copy_serials();
     // The side buffer: a slot of a page for each pending copy whose source the CPU cannot read
-    // cheaply. The GPU copies the source bytes into it after the writes, and the landing merges
-    // from there.
-    bool copy_to_side(const Record& record, PendingCopy& copy);
+    // cheaply, or whose buffer a pass takes again. The GPU copies the source bytes into it after
+    // the writes, ahead of the command buffer being recorded, and the landing merges from there.
+    bool copy_to_side(Record& record, PendingCopy& copy);
     const std::byte* copy_source(const PendingCopy& copy);
     void free_side_slot(PendingCopy& copy);
 
@@ -312,7 +317,7 @@ private:
     PageFilter filter_;
     std::vector<KeptEntry> kept_list_;
     bool kept_list_valid_ = false;
-    bool kept_list_overlaps_ = false;
+    bool kept_list_overlaps_ = false;  // two entries may overlap: walks cannot assume disjoint
     std::uint64_t longest_kept_ = 0;
     GuestRange kept_bounds_;
     std::vector<PendingCopy> copies_;

@@ -62,6 +62,12 @@ public:
     virtual void copy(GpuBuffer source, std::uint64_t source_offset, GpuBuffer destination,
                       std::uint64_t destination_offset, std::uint64_t size) = 0;
     virtual void barrier(GpuBarrier kind) = 0;
+    // A copy of what submitted work wrote, made ahead of everything in the command buffer being
+    // recorded (on the slot's upload command buffer), so that it ends no render pass. It follows
+    // all earlier submissions, and its result is visible to the host and to later transfers once
+    // its submission is done.
+    virtual void copy_ahead(GpuBuffer source, std::uint64_t source_offset, GpuBuffer destination,
+                            std::uint64_t destination_offset, std::uint64_t size) = 0;
 
     // Submits what is recording; returns its serial, or the last serial when nothing was.
     virtual std::uint64_t submit() = 0;

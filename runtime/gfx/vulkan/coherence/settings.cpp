@@ -17,7 +17,8 @@ CoherenceSettings CoherenceSettings::from_environment() {
     settings.merge = env::integer("KS_VK_CBMERGE").value_or(1) != 0;
     settings.guest_check = env::integer("KS_VK_CBWW").value_or(1) != 0;
     settings.discard = env::integer("KS_VK_CBDISCARD").value_or(1) != 0;
-    settings.page_filter = static_cast<int>(env::integer("KS_VK_CBPF").value_or(1));
+    const auto filter = env::integer("KS_VK_CBPF").value_or(1);
+    settings.page_filter = filter == 1 || filter == page_filter_checked ? int(filter) : 0;
     settings.gpu_copies = env::integer("KS_VK_GPUCOPY").value_or(1) != 0;
     settings.side_copies = env::integer("KS_VK_GPUCOPY_SIDE").value_or(1) != 0;
     settings.draw_from_kept = env::integer("KS_VK_CBDRAW").value_or(1) != 0;

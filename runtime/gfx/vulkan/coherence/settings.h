@@ -26,8 +26,9 @@ struct CoherenceSettings {
     bool guest_check = true;         // KS_VK_CBWW: test kept buffers for guest writes
     bool discard = true;             // KS_VK_CBDISCARD: a command overwriting a whole kept
                                      // buffer drops it
-    int page_filter = 1;             // KS_VK_CBPF: 0 off, else on; 2 also checks each answer
-                                     // of the filter and the sorted walk against every buffer
+    int page_filter = 1;             // KS_VK_CBPF: 1 on; 2 checks each answer of the filter
+                                     // and the sorted walk against every buffer, and only a
+                                     // draw's range check still takes the filter's no; else 0
     bool gpu_copies = true;          // KS_VK_GPUCOPY
     bool side_copies = true;         // KS_VK_GPUCOPY_SIDE: copies out of buffers the CPU cannot
                                      // read cheaply go through a host-visible side buffer

@@ -13,13 +13,17 @@ void GuestMemoryCommands::copy(const cmd::CopyBufferToBuffer& copy) {
         written_(copy.destination, copy.size);
         return;
     }
-    // Each side that is there is made current, even when the other is not.
+    // Each side that is there is made current, even when the other is not. A destination that
+    // nothing is copied into only lands: what compute or a pending copy put there must stay.
     if (copy.source != 0)
         coherence_.cpu_read({copy.source, copy.size});
-    if (copy.destination != 0)
-        coherence_.cpu_write({copy.destination, copy.size});
-    if (copy.source == 0 || copy.destination == 0)
+    if (copy.destination == 0)
         return;
+    if (copy.source == 0) {
+        coherence_.cpu_read({copy.destination, copy.size});
+        return;
+    }
+    coherence_.cpu_write({copy.destination, copy.size});
     std::memmove(reinterpret_cast<void*>(copy.destination),
                  reinterpret_cast<const void*>(copy.source), copy.size);
     written_(copy.destination, copy.size);

@@ -338,9 +338,10 @@ TEST(KeptComputeBuffers, ASmallCopyOutOfOneIsMadeOnTheGpu) {
 // with the second recorder.
 TEST(ComputeBufferSettings, ComputeResultsLandWhenTheCpuReadsThem) {
     const std::pair<const char*, const char*> variants[] = {
-        {"KS_VK_CBKEEP", "0"},   {"KS_VK_CBKEEP", "2"},   {"KS_VK_CBMERGE", "0"},
-        {"KS_VK_CBASYNC", "0"},  {"KS_VK_GPUCOPY", "0"},  {"KS_VK_CBPF", "2"},
-        {"KS_VK_GPUCOUNT", "0"}, {"KS_VK_GPUCOUNT", "2"}, {"KS_VK_REC", "1"},
+        {"KS_VK_CBKEEP", "0"},       {"KS_VK_CBKEEP", "2"},    {"KS_VK_CBMERGE", "0"},
+        {"KS_VK_CBASYNC", "0"},      {"KS_VK_GPUCOPY", "0"},   {"KS_VK_CBPF", "2"},
+        {"KS_VK_GPUCOUNT", "0"},     {"KS_VK_GPUCOUNT", "2"},  {"KS_VK_REC", "1"},
+        {"KS_VK_GPUCOPY_SIDE", "0"}, {"KS_VK_CBDISCARD", "0"}, {"KS_VK_CBPF", "0"},
     };
     const std::vector<TestedRenderer> vulkan = vulkan_renderers();
     for (const auto& [name, value] : variants) {

@@ -144,6 +144,23 @@ void VulkanCoherenceGpu::copy(GpuBuffer source, std::uint64_t source_offset, Gpu
     counters_.copied_bytes += size;
 }
 
+void VulkanCoherenceGpu::copy_ahead(GpuBuffer source, std::uint64_t source_offset,
+                                    GpuBuffer destination, std::uint64_t destination_offset,
+                                    std::uint64_t size) {
+    stream_.order_uploads_after_earlier_work();
+    VkCommandBuffer up = stream_.uploads();
+    const VkBufferCopy region{source_offset, destination_offset, size};
+    vk_.vkCmdCopyBuffer(up, entry(source).buffer, entry(destination).buffer, 1, &region);
+    // The host reads the result; a later copy into the same place writes it again.
+    record_memory_barrier(
+        vk_, up, VK_PIPELINE_STAGE_2_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT,
+        VK_PIPELINE_STAGE_2_TRANSFER_BIT | VK_PIPELINE_STAGE_2_HOST_BIT,
+        VK_ACCESS_2_HOST_READ_BIT | VK_ACCESS_2_TRANSFER_READ_BIT | VK_ACCESS_2_TRANSFER_WRITE_BIT);
+    ++counters_.copies;
+    counters_.copied_bytes += size;
+    ++counters_.barriers;
+}
+
 void VulkanCoherenceGpu::barrier(GpuBarrier kind) {
     switch (kind) {
     case GpuBarrier::to_transfer:

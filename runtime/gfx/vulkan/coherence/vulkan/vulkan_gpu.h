@@ -53,6 +53,8 @@ public:
     void copy(GpuBuffer source, std::uint64_t source_offset, GpuBuffer destination,
               std::uint64_t destination_offset, std::uint64_t size) override;
     void barrier(GpuBarrier kind) override;
+    void copy_ahead(GpuBuffer source, std::uint64_t source_offset, GpuBuffer destination,
+                    std::uint64_t destination_offset, std::uint64_t size) override;
 
     std::uint64_t submit() override;
     std::uint64_t submitted_serial() const override;

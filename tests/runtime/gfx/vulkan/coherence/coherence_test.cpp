@@ -11,7 +11,9 @@
 #include "platform/faults.h"
 #include "platform/virtual_memory.h"
 #include "tests/runtime/gfx/vulkan/coherence/fake_gpu.h"
+#include "tests/runtime/gfx/vulkan/coherence/fixture.h"
 #include "tests/runtime/gfx/vulkan/coherence/model_sequence.h"
+#include "tests/support/support.h"
 
 namespace ks::gfx::vk::test {
 namespace {
@@ -61,37 +63,6 @@ TEST(Coherence, EveryReadMatchesTheFlatMemoryModel) {
             ASSERT_EQ(printed.find("FAILED"), std::string::npos) << printed;
         }
 }
-
-// A fixed region of guest memory and a fake GPU, for the cases that name one behaviour.
-struct Fixture {
-    explicit Fixture(CoherenceSettings settings = {}, FakeGpu::Options options = {})
-        : gpu(options),
-          memory(platform::Mapping::allocate(8 * 4096).value()),
-          coherence(gpu, settings) {}
-
-    GuestRange range(std::uint64_t offset, std::uint64_t size) const {
-        return {memory.address() + offset, size};
-    }
-    std::uint32_t word(std::uint64_t offset) const {
-        std::uint32_t value;
-        std::memcpy(&value, memory.data() + offset, 4);
-        return value;
-    }
-    void set_word(std::uint64_t offset, std::uint32_t value) {
-        std::memcpy(memory.data() + offset, &value, 4);
-    }
-    // A dispatch that stores one word.
-    void dispatch_word(GuestRange range, std::uint64_t offset, std::uint32_t value) {
-        const Binding binding = coherence.gpu_write(range);
-        gpu.record([this, binding, offset, value] {
-            std::memcpy(gpu.bytes(binding.buffer).data() + binding.offset + offset, &value, 4);
-        });
-    }
-
-    FakeGpu gpu;
-    platform::Mapping memory;
-    Coherence coherence;
-};
 
 TEST(Coherence, LandingKeepsTheGpusHalfBesideAGuestChangeOfTheOtherHalf) {
     Fixture f;
@@ -307,7 +278,8 @@ TEST(Coherence, ASmallCopyOutOfRunningResultsLandsLater) {
 }
 
 // The CPU cannot read the results where they are: the GPU copies them into the side buffer after
-// the dispatch, and the landing merges from there once that copy is done.
+// the dispatch, ahead of the command buffer being recorded (its render pass stays open), and the
+// landing merges from there once that copy is done.
 TEST(Coherence, ASmallCopyOutOfDeviceLocalResultsGoesThroughTheSideBuffer) {
     for (const FakeGpu::Options options :
          {FakeGpu::Options{.mapped = false}, FakeGpu::Options{.cheap = false}}) {
@@ -318,7 +290,9 @@ TEST(Coherence, ASmallCopyOutOfDeviceLocalResultsGoesThroughTheSideBuffer) {
         f.coherence.end_batch();
         f.coherence.begin_batch();  // kept, still running
         f.set_word(8196, 0x12345678);
+        f.gpu.in_pass = true;
         ASSERT_TRUE(f.coherence.gpu_copy(f.range(4, 8).address, f.range(8192, 8).address, 8));
+        EXPECT_TRUE(f.gpu.in_pass);
         f.set_word(8196, 0xBEEF);  // the game writes into it meanwhile: its word stays
         EXPECT_EQ(f.coherence.counters().side_copies, 1u);
         f.gpu.execute(1);
@@ -338,6 +312,70 @@ TEST(Coherence, ASmallCopyOutOfDeviceLocalResultsGoesThroughTheSideBuffer) {
     EXPECT_FALSE(
         without.coherence.gpu_copy(without.range(0, 4).address, without.range(8192, 4).address, 4));
     without.coherence.end_batch();
+}
+
+// A pass takes a kept buffer again while a copy out of it is pending: the copy's bytes go to the
+// side buffer ahead of the pass, and nothing waits for the GPU. Without side copies the copy lands
+// first, which waits.
+TEST(Coherence, APendingCopyOutOfABufferTakenAgainMovesAside) {
+    const struct {
+        const char* name;
+        bool side;
+        FakeGpu::Options gpu;
+        std::uint64_t waits;
+    } rows[] = {
+        {"mapped", true, {}, 0},
+        {"device-local", true, {.mapped = false}, 0},
+        {"mapped, no side copies", false, {}, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fixture f(with([&](auto& s) { s.side_copies = row.side; }), row.gpu);
+        f.coherence.begin_batch();
+        f.dispatch_word(f.range(0, 256), 4, 0x600DC0DE);
+        f.coherence.end_batch();
+        f.coherence.begin_batch();  // kept, still running
+        ASSERT_TRUE(f.coherence.gpu_copy(f.range(4, 4).address, f.range(8192, 4).address, 4));
+        f.dispatch_word(f.range(0, 256), 4, 0x0BADF00D);  // the same range again
+        EXPECT_EQ(f.gpu.waits(), row.waits);
+        EXPECT_EQ(f.coherence.counters().taken_from_kept, 1u);
+        f.coherence.end_batch();
+        f.coherence.finish();
+        EXPECT_EQ(f.word(8192), 0x600DC0DEu);
+        EXPECT_EQ(f.word(4), 0x0BADF00Du);
+    }
+}
+
+// A command that overwrites a kept buffer drops it; a pending copy out of it whose side copy is
+// submitted keeps its bytes there and lands later, while one not yet submitted lands first.
+TEST(Coherence, DiscardingAKeptBufferLandsOnlyTheCopiesThatStillNeedIt) {
+    for (const bool submitted : {true, false}) {
+        SCOPED_TRACE(submitted ? "side copy submitted" : "side copy recording");
+        Fixture f({}, {.mapped = false});
+        f.coherence.begin_batch();
+        f.dispatch_word(f.range(0, 256), 4, 0x600DC0DE);
+        f.coherence.end_batch();
+        f.coherence.begin_batch();
+        ASSERT_TRUE(f.coherence.gpu_copy(f.range(4, 4).address, f.range(8192, 4).address, 4));
+        if (submitted)
+            f.gpu.submit();
+        f.coherence.cpu_write(f.range(0, 256));
+        EXPECT_EQ(f.coherence.counters().discarded, 1u);
+        EXPECT_EQ(f.gpu.waits(), submitted ? 0u : 1u);
+        EXPECT_EQ(f.coherence.census().pending_copies, submitted ? 1 : 0);
+        f.coherence.end_batch();
+        f.coherence.finish();
+        EXPECT_EQ(f.word(8192), 0x600DC0DEu);
+    }
+}
+
+// KS_VK_CBPF: 1 filters, 2 filters and checks, every other value leaves the filter out.
+TEST(CoherenceSettings, ThePageFilterIsOnOnlyForOneAndTwo) {
+    const std::pair<const char*, int> rows[] = {{"0", 0}, {"1", 1}, {"2", 2}, {"3", 0}, {"-1", 0}};
+    for (const auto& [value, wanted] : rows) {
+        const ks::test::ScopedEnv setting("KS_VK_CBPF", value);
+        EXPECT_EQ(CoherenceSettings::from_environment().page_filter, wanted) << value;
+    }
 }
 
 TEST(Coherence, TheDrawLogTellsOfLandingsAndWaitsWithinItsFrames) {

@@ -37,20 +37,25 @@ public:
 
     void copy(GpuBuffer source, std::uint64_t source_offset, GpuBuffer destination,
               std::uint64_t destination_offset, std::uint64_t size) override {
-        if (source_offset + size > bytes(source).size() ||
-            destination_offset + size > bytes(destination).size())
-            throw std::logic_error("copy outside a buffer");
-        record([=, this] {
-            std::memmove(bytes(destination).data() + destination_offset,
-                         bytes(source).data() + source_offset, size);
-        });
+        record(copying(source, source_offset, destination, destination_offset, size));
     }
-    void barrier(GpuBarrier) override { open_ = true; }
+    void barrier(GpuBarrier) override {
+        open_ = true;
+        in_pass = false;
+    }
+    void copy_ahead(GpuBuffer source, std::uint64_t source_offset, GpuBuffer destination,
+                    std::uint64_t destination_offset, std::uint64_t size) override {
+        ahead_.push_back(copying(source, source_offset, destination, destination_offset, size));
+        open_ = true;
+    }
 
     std::uint64_t submit() override {
         if (!open_)
             return submitted_;
-        pending_.push_back({++submitted_, std::move(recording_)});
+        ahead_.insert(ahead_.end(), std::make_move_iterator(recording_.begin()),
+                      std::make_move_iterator(recording_.end()));
+        pending_.push_back({++submitted_, std::move(ahead_)});
+        ahead_.clear();
         recording_.clear();
         open_ = false;
         return submitted_;
@@ -76,10 +81,12 @@ public:
         });
     }
 
-    // The test's dispatches: work that runs when its submission executes.
+    // The test's dispatches: work that runs when its submission executes. Like every command
+    // recorded in the command buffer, it ends the render pass.
     void record(std::function<void()> work) {
         recording_.push_back(std::move(work));
         open_ = true;
+        in_pass = false;
     }
     // The GPU gets on with its work: the oldest submissions finish.
     void execute(int count) {
@@ -89,6 +96,9 @@ public:
 
     std::vector<std::byte>& bytes(GpuBuffer buffer) { return find(buffer).bytes; }
     std::uint64_t waits() const { return waits_; }
+
+    // A render pass is open in the command buffer being recorded until a command needs it ended.
+    bool in_pass = false;
 
 private:
     struct Buffer {
@@ -111,6 +121,17 @@ private:
                              staging || options_.mapped, staging};
         return next_;
     }
+    std::function<void()> copying(GpuBuffer source, std::uint64_t source_offset,
+                                  GpuBuffer destination, std::uint64_t destination_offset,
+                                  std::uint64_t size) {
+        if (source_offset + size > bytes(source).size() ||
+            destination_offset + size > bytes(destination).size())
+            throw std::logic_error("copy outside a buffer");
+        return [=, this] {
+            std::memmove(bytes(destination).data() + destination_offset,
+                         bytes(source).data() + source_offset, size);
+        };
+    }
     Buffer& find(GpuBuffer buffer) {
         const auto found = buffers_.find(buffer);
         if (found == buffers_.end())
@@ -129,6 +150,7 @@ private:
     std::map<GpuBuffer, Buffer> buffers_;
     GpuBuffer next_ = 0;
     std::vector<std::function<void()>> recording_;
+    std::vector<std::function<void()>> ahead_;  // the upload command buffer's
     bool open_ = false;
     std::deque<Submission> pending_;
     std::vector<Retired> retired_;

@@ -58,6 +58,10 @@ public:
         if (kind != left_out_)
             gpu_.barrier(kind);
     }
+    void copy_ahead(GpuBuffer source, std::uint64_t source_offset, GpuBuffer destination,
+                    std::uint64_t destination_offset, std::uint64_t size) override {
+        gpu_.copy_ahead(source, source_offset, destination, destination_offset, size);
+    }
     std::uint64_t submit() override { return gpu_.submit(); }
     std::uint64_t submitted_serial() const override { return gpu_.submitted_serial(); }
     std::uint64_t done_serial() const override { return gpu_.done_serial(); }
