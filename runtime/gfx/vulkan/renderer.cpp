@@ -1188,6 +1188,10 @@ private:
         const CoherenceCounters coherence = coherence_->counters();
         totals.compute_kept = settings_.coherence.keep != KeepMode::never;
         totals.compute_taken_from_kept = coherence.taken_from_kept;
+        totals.compute_fills = coherence.fills;
+        totals.compute_fill_bytes = coherence.fill_bytes;
+        totals.compute_evicted = coherence.evicted;
+        totals.compute_unwatched_takes = coherence.unwatched_takes;
         totals.compute_landings = coherence.landings;
         totals.compute_landed_bytes = coherence.landed_bytes;
         totals.sync_answers = coherence.sync_answers;

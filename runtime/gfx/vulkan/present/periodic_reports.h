@@ -81,7 +81,9 @@ struct RenderTotals {
                   kept_made_bytes = 0;
     // Compute buffers kept after their batch (KS_VK_CBKEEP) and their landings in guest memory.
     bool compute_kept = false;
-    std::uint64_t compute_taken_from_kept = 0, compute_landings = 0, compute_landed_bytes = 0;
+    std::uint64_t compute_taken_from_kept = 0, compute_fills = 0, compute_fill_bytes = 0,
+                  compute_evicted = 0, compute_unwatched_takes = 0, compute_landings = 0,
+                  compute_landed_bytes = 0;
     // Fence reads that a game thread answered without a render-thread job.
     std::uint64_t sync_answers = 0, busy_sync_answers = 0;
     // The second recording thread (KS_VK_REC).
