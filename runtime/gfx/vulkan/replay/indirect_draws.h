@@ -17,6 +17,7 @@
 #include "gfx/vulkan/replay/draw_log.h"
 #include "gfx/vulkan/replay/indirect_count_pass.h"
 #include "gfx/vulkan/replay/indirect_plan.h"
+#include "gfx/vulkan/replay/passes.h"
 
 namespace ks::gfx::vk {
 
@@ -50,12 +51,21 @@ struct IndirectIssue {
     bool host_count_empty = false;          // and it was 0
     // KS_VK_HOSTCOUNT: the count's buffer is written by the command buffer being recorded.
     bool count_in_recording = false;
+    // The draw got past its count: the draw log describes it.
+    bool described = false;
 };
 
 // `index_reach` answers how many index bytes the GPU can read from an address (0: none).
 IndirectIssue issue_indirect(const cmd::DrawIndirect& draw, Coherence& coherence,
                              const IndirectDevice& device,
                              const std::function<std::uint64_t(std::uint64_t)>& index_reach);
+
+// Whether the live buffers that the issue reads on the GPU still hold its count and records where
+// it found them: a landing since (a read of an overlapping range, say) leaves them to the CPU.
+bool still_on_gpu(const IndirectIssue& issue, const cmd::DrawIndirect& draw, Coherence& coherence);
+// Turns the issue into direct draws: what it left on the GPU is read here (waiting for it), the
+// records limited by the count, the index window taken from the records that draw.
+void read_on_cpu(IndirectIssue& issue, const cmd::DrawIndirect& draw, Coherence& coherence);
 
 struct IndirectCounters {
     std::uint64_t draws = 0;
@@ -65,7 +75,8 @@ struct IndirectCounters {
     std::uint64_t from_ring = 0;    // records copied, count read by the GPU
     std::uint64_t read_back = 0;    // records a dispatch wrote, read on the CPU
     std::uint64_t refused = 0;      // draws the draw path could not prepare
-    std::uint64_t fallbacks = 0;    // count applications the pass refused: drawn directly
+    // Draws planned on the GPU whose buffers landed while the draw was prepared: drawn directly.
+    std::uint64_t fallbacks = 0;
     // Counts read from a finished compute buffer's mapping, of 0 and of more.
     std::uint64_t host_counts_empty = 0;
     std::uint64_t host_counts_nonempty = 0;
@@ -75,6 +86,7 @@ struct IndirectDrawParts {
     const Device& device;
     CommandStream& stream;
     Commands& commands;
+    const Passes& passes;
     Coherence& coherence;
     StreamRing& ring;
     IndirectCountPass& count_pass;
@@ -104,15 +116,16 @@ public:
 
 private:
     void draw_directly(const cmd::DrawIndirect& draw, const IndirectIssue& issue);
-    bool apply_count_in_pass(const IndirectIssue& issue, VkDeviceSize ring_offset);
+    void apply_count_in_pass(const IndirectIssue& issue, VkDeviceSize ring_offset);
 
     IndirectDrawParts parts_;
     IndirectCounters counters_;
     bool early_submit_ = false;
 };
 
-// The one line of the draw log for an indirect draw.
+// The one line of the draw log for an indirect draw that got past its count: the record's fields
+// from its primitive mode on, where its count and records are read, and its index window.
 std::string indirect_line(std::int64_t frame, const cmd::DrawIndirect& draw,
-                          const IndirectIssue& issue, IndirectCountMode mode);
+                          const IndirectIssue& issue);
 
 }  // namespace ks::gfx::vk

@@ -168,6 +168,7 @@ Replay::Replay(ReplayParts parts, ReplaySettings settings)
             IndirectDrawParts{.device = parts_.device,
                               .stream = parts_.stream,
                               .commands = *commands_,
+                              .passes = passes_,
                               .coherence = parts_.coherence,
                               .ring = drawing.ring,
                               .count_pass = *parts_.indirect_counts,
