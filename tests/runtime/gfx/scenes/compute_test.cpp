@@ -255,6 +255,40 @@ void records_a_draw_stored(Scene& scene) {
     scene.expect_picture(areas({quarters[2], quarters[3]}));
 }
 
+// A dispatch writes the record of an indirect draw into memory that the draw's vertex stream also
+// spans: binding the stream lands the record, which the GPU was to read where the dispatch wrote
+// it, so the CPU reads it and draws it directly.
+void records_landed_by_the_draw(Scene& scene) {
+    std::vector<Vertex> vertices;
+    for (const auto& [area, color] : quarters)
+        std::ranges::copy(Scene::corners(area, color), std::back_inserter(vertices));
+    vertices.resize(vertices.size() + 2);
+    Vertex* stored = scene.store(vertices);
+    scene.use({R"(.stage compute; .group 1; MOV R1, 0; ISCADD R2, R1, sb0, 2; MOV R0, 4; MOV R3, 1
+        STG [R2], R0; STG [R2+4], R3; STG [R2+8], R0; STG [R2+12], R1; EXIT)"});
+    scene->command("BindStorageBuffer", compute, 0, stored + 16, 2 * sizeof(Vertex));
+    scene->command("DispatchCompute", 1, 1, 1);
+    scene.use({passing_vertices, colored_fragments});
+    scene.bind_vertices(stored, vertices.size());
+    scene->command("DrawArraysIndirect", triangle_strip, stored + 16);
+    scene.expect_picture(areas({quarters[1]}));
+}
+
+TEST_P(DispatchScenes, IndirectDrawWhoseRecordLandsWhileItIsPrepared) {
+    records_landed_by_the_draw(scene);
+}
+
+TEST(IndirectDrawScenes, ARecordLandedWhileTheDrawIsPreparedIsReadOnTheCpu) {
+    const std::vector<TestedRenderer> vulkan = vulkan_renderers();
+    Scene scene(vulkan.front());
+    records_landed_by_the_draw(scene);
+    (void)scene.output();
+    scene->device().shut_down();
+    EXPECT_THAT(scene.output(),
+                testing::ContainsRegex("nvn_vk: indirect draws: 1 \\(0 read by the GPU .*, 1 drawn "
+                                       "record by record, .*fallbacks to direct draws: 1\n"));
+}
+
 // The OpenGL renderer does not land what fragments store.
 TEST(IndirectDrawScenes, IndirectDrawOfRecordsThatADrawStored) {
     for (const TestedRenderer& renderer : vulkan_renderers()) {
