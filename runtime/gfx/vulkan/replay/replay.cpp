@@ -182,13 +182,14 @@ Replay::Replay(ReplayParts parts, ReplaySettings settings)
 void Replay::draw_indirect(const cmd::DrawIndirect& draw) {
     const std::uint32_t type = draw.index_type > 2 ? 1 : draw.index_type;
     bool prepared = false;
-    const auto prepare = [&](const IndexWindow& window, bool) {
+    const auto prepare = [&](const IndexWindow& window, bool on_gpu) {
         std::optional<Draws::Indices> indices;
         if (draw.indexed)
             indices = Draws::Indices{.range = {draw.indices + (window.first << type),
                                                (window.end - window.first) << type},
                                      .type = type};
-        prepared = draws_->prepare({.mode = draw.mode, .indexed = draw.indexed}, indices);
+        prepared = draws_->prepare(
+            {.mode = draw.mode, .indexed = draw.indexed, .parameters_on_gpu = on_gpu}, indices);
         return prepared;
     };
     indirect_draws_->draw(draw, prepare, [this](std::uint64_t indices) {
