@@ -189,8 +189,8 @@ void read_on_cpu(IndirectIssue& issue, const cmd::DrawIndirect& d, Coherence& co
         issue.kind = IndirectKind::direct;
 }
 
-void IndirectDraws::draw(const cmd::DrawIndirect& d, const Prepare& prepare,
-                         const IndexReach& reach) {
+IndirectOutcome IndirectDraws::draw(const cmd::DrawIndirect& d, const Prepare& prepare,
+                                    const IndexReach& reach) {
     ++counters_.draws;
     const IndirectDevice device{
         .mode = parts_.count_pass.mode(),
@@ -199,8 +199,10 @@ void IndirectDraws::draw(const cmd::DrawIndirect& d, const Prepare& prepare,
         .storage_alignment = parts_.device.limits().minStorageBufferOffsetAlignment,
         .host_count = parts_.stream.host_count()};
     const bool drawable = d.parameters != 0 && d.draw_count != 0 && (!d.indexed || d.indices != 0);
-    if (drawable && d.indexed && d.index_type == 0 && !parts_.device.caps().index_uint8)
-        return missing("8-bit indices on a GPU without VK_EXT_index_type_uint8");
+    if (drawable && d.indexed && d.index_type == 0 && !parts_.device.caps().index_uint8) {
+        missing("8-bit indices on a GPU without VK_EXT_index_type_uint8");
+        return {};
+    }
     IndirectIssue issue = issue_indirect(d, parts_.coherence, device, reach);
     if (parts_.log.on() && issue.described)
         parts_.log.line(indirect_line(parts_.log.frame(), d, issue));
@@ -213,7 +215,7 @@ void IndirectDraws::draw(const cmd::DrawIndirect& d, const Prepare& prepare,
     }
     if (issue.kind == IndirectKind::nothing) {
         ++counters_.empty;
-        return;
+        return {};
     }
     const bool on_gpu = issue.kind == IndirectKind::from_buffer || issue.count_buffer;
     std::optional<RingSlice> copy;
@@ -236,10 +238,8 @@ void IndirectDraws::draw(const cmd::DrawIndirect& d, const Prepare& prepare,
     if (on_gpu && parts_.passes.storage_written())
         parts_.stream.outside_pass();
     const std::uint64_t restarts = parts_.ring.restarts();
-    if (!prepare(issue.window, on_gpu)) {
-        counters_.refused += issue.most;
-        return;
-    }
+    if (!prepare(issue.window, on_gpu))
+        return refuse(issue.most);
     // The ring started again while the draw was prepared, and the copy is gone with it.
     if (copy && parts_.ring.restarts() != restarts)
         copy = parts_.ring.put(issue.ring_records);
@@ -251,18 +251,17 @@ void IndirectDraws::draw(const cmd::DrawIndirect& d, const Prepare& prepare,
         read_on_cpu(issue, d, parts_.coherence);
         if (issue.kind == IndirectKind::nothing) {
             ++counters_.empty;
-            return;
+            return {};
         }
-        if (!prepare(issue.window, false)) {
-            counters_.refused += issue.most;
-            return;
-        }
+        if (!prepare(issue.window, false))
+            return refuse(issue.most);
     }
+    IndirectOutcome outcome{.drawn = issue.most};
     switch (issue.kind) {
     case IndirectKind::nothing: break;
     case IndirectKind::direct:
         ++counters_.direct;
-        draw_directly(d, issue);
+        outcome.drawn = draw_directly(d, issue);
         break;
     case IndirectKind::from_buffer: {
         ++counters_.from_buffer;
@@ -281,7 +280,8 @@ void IndirectDraws::draw(const cmd::DrawIndirect& d, const Prepare& prepare,
         ++counters_.from_ring;
         const VkBuffer ring = parts_.ring.buffer().handle();
         if (counted_by_pass) {
-            apply_count_in_pass(issue, copy->offset);
+            if (!apply_count_in_pass(issue, copy->offset))
+                return refuse(record_count);
             parts_.commands.draw_indirect(d.indexed, ring, copy->offset, record_count,
                                           issue.plan.record_bytes);
         } else {
@@ -292,18 +292,27 @@ void IndirectDraws::draw(const cmd::DrawIndirect& d, const Prepare& prepare,
         break;
     }
     }
+    return outcome;
+}
+
+IndirectOutcome IndirectDraws::refuse(std::uint32_t draws) {
+    counters_.refused += draws;
+    return {.left_out = draws};
 }
 
 // The pass zeroes the instance count of every record at or beyond the count. The queue was made
 // to take them all before the draw was prepared.
-void IndirectDraws::apply_count_in_pass(const IndirectIssue& issue, VkDeviceSize ring_offset) {
+bool IndirectDraws::apply_count_in_pass(const IndirectIssue& issue, VkDeviceSize ring_offset) {
     const VkBuffer count = parts_.compute_buffer(issue.count_buffer->buffer);
     for (std::uint32_t i = 0; i < issue.records.size(); ++i)
-        parts_.count_pass.add(ring_offset + i * issue.plan.record_bytes + instances_word, count,
-                              issue.count_buffer->offset, i);
+        if (!parts_.count_pass.add(ring_offset + i * issue.plan.record_bytes + instances_word,
+                                   count, issue.count_buffer->offset, i))
+            return false;
+    return true;
 }
 
-void IndirectDraws::draw_directly(const cmd::DrawIndirect& d, const IndirectIssue& issue) {
+std::uint32_t IndirectDraws::draw_directly(const cmd::DrawIndirect& d, const IndirectIssue& issue) {
+    std::uint32_t drawn = 0;
     for (const IndirectRecord& r : issue.records) {
         if (!r.draws())
             continue;
@@ -313,8 +322,12 @@ void IndirectDraws::draw_directly(const cmd::DrawIndirect& d, const IndirectIssu
             parts_.commands.draw_indexed(r.count, r.instances,
                                          static_cast<std::uint32_t>(r.first - issue.window.first),
                                          r.vertex_offset, r.first_instance);
+        } else {
+            continue;
         }
+        ++drawn;
     }
+    return drawn;
 }
 
 std::string indirect_line(std::int64_t frame, const cmd::DrawIndirect& d,

@@ -95,6 +95,12 @@ struct IndirectDrawParts {
     bool multi_allowed = true;  // KS_VK_GPUCOUNT_MULTI
 };
 
+// What one indirect draw recorded: draws made by one GPU command count as many as it may make.
+struct IndirectOutcome {
+    std::uint32_t drawn = 0;
+    std::uint32_t left_out = 0;  // the draw could not be prepared
+};
+
 // Records indirect draws on the draw path's preparation.
 class IndirectDraws {
 public:
@@ -106,7 +112,8 @@ public:
 
     explicit IndirectDraws(IndirectDrawParts parts) : parts_(std::move(parts)) {}
 
-    void draw(const cmd::DrawIndirect& draw, const Prepare& prepare, const IndexReach& reach);
+    IndirectOutcome draw(const cmd::DrawIndirect& draw, const Prepare& prepare,
+                         const IndexReach& reach);
     // Set by the present for a frame of many draws at a high frame rate: the first draw whose
     // count the command buffer being recorded writes submits it, so that the GPU starts on the
     // count and the draws after it may find it finished.
@@ -115,8 +122,9 @@ public:
     const IndirectCounters& counters() const { return counters_; }
 
 private:
-    void draw_directly(const cmd::DrawIndirect& draw, const IndirectIssue& issue);
-    void apply_count_in_pass(const IndirectIssue& issue, VkDeviceSize ring_offset);
+    std::uint32_t draw_directly(const cmd::DrawIndirect& draw, const IndirectIssue& issue);
+    bool apply_count_in_pass(const IndirectIssue& issue, VkDeviceSize ring_offset);
+    IndirectOutcome refuse(std::uint32_t draws);
 
     IndirectDrawParts parts_;
     IndirectCounters counters_;

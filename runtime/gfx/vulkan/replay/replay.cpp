@@ -192,11 +192,13 @@ void Replay::draw_indirect(const cmd::DrawIndirect& draw) {
             {.mode = draw.mode, .indexed = draw.indexed, .parameters_on_gpu = on_gpu}, indices);
         return prepared;
     };
-    indirect_draws_->draw(draw, prepare, [this](std::uint64_t indices) {
-        return index_reach_ ? (*index_reach_)(indices) : 0;
-    });
-    if (prepared)
-        draws_->recorded_indirect();
+    const IndirectOutcome outcome = indirect_draws_->draw(
+        draw, prepare,
+        [this](std::uint64_t indices) { return index_reach_ ? (*index_reach_)(indices) : 0; });
+    if (outcome.left_out != 0)
+        draws_->left_out(outcome.left_out);
+    else if (prepared)
+        draws_->recorded_indirect(outcome.drawn);
 }
 
 Replay::~Replay() = default;
