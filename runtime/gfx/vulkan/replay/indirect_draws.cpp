@@ -91,6 +91,7 @@ IndirectIssue issue_indirect(const cmd::DrawIndirect& d, Coherence& coherence,
                 facts.count_in_memory = false;
                 facts.count_in_live_buffer = false;
                 issue.count_buffer.reset();
+                issue.count_resolved = true;
             }
         }
         issue.records_buffer = on_gpu(coherence, records);
@@ -217,7 +218,7 @@ IndirectOutcome IndirectDraws::draw(const cmd::DrawIndirect& d, const Prepare& p
         ++counters_.empty;
         return {};
     }
-    const bool on_gpu = issue.kind == IndirectKind::from_buffer || issue.count_buffer;
+    const bool on_gpu = issue.parameters_on_gpu();
     std::optional<RingSlice> copy;
     if (issue.kind == IndirectKind::from_ring)
         copy = parts_.ring.put(issue.ring_records);

@@ -3,6 +3,12 @@
 // Vulkan call: the draw path prepares the draw and records what the issue says (`IndirectDraws`),
 // and the tests check the decisions against guest memory and a CPU stand-in for the GPU.
 //
+// Whatever may submit the command buffer happens before the draw is prepared: the early submit of
+// a count being written, the submit that gives the count pass a finished count and room for the
+// draw's requests, and the end of a pass whose draws stored what the GPU is to read. Preparing
+// may land the buffers that the issue found on the GPU; the draw then reads them on the CPU and is
+// prepared again.
+//
 // Render thread only.
 #pragma once
 
@@ -53,6 +59,14 @@ struct IndirectIssue {
     bool count_in_recording = false;
     // The draw got past its count: the draw log describes it.
     bool described = false;
+    // A count of one record taken from a finished compute buffer's mapping.
+    bool count_resolved = false;
+
+    // Whether the draw's parameters are taken as not known on the CPU: what the GPU reads, or a
+    // count the CPU read from where the GPU had just written it.
+    bool parameters_on_gpu() const {
+        return kind == IndirectKind::from_buffer || count_buffer.has_value() || count_resolved;
+    }
 };
 
 // `index_reach` answers how many index bytes the GPU can read from an address (0: none).

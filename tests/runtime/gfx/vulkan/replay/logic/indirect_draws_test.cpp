@@ -84,22 +84,27 @@ TEST(IndirectDraws, WhatComputeWroteIsDrawnOnTheGpuWithoutALanding) {
 // landing; one the command buffer being recorded still writes stays on the GPU, and is known to
 // be in it (a frame of many draws submits early for it).
 TEST(IndirectDraws, AFinishedCountIsReadFromItsMapping) {
+    // A count resolved for one record still leaves the draw's parameters unknown to the CPU.
     const struct {
         const char* name;
         std::uint32_t most, count;
-        bool submitted;
+        bool submitted, records_of_cpu;
         IndirectKind kind;
         std::uint32_t drawn;
         bool count_on_gpu;
     } cases[] = {
-        {"recording", 4, 2, false, IndirectKind::from_buffer, 4, true},
-        {"finished", 4, 2, true, IndirectKind::from_buffer, 2, true},
-        {"finished zero", 4, 0, true, IndirectKind::nothing, 0, false},
-        {"finished, one record", 1, 1, true, IndirectKind::from_buffer, 1, false},
+        {"recording", 4, 2, false, false, IndirectKind::from_buffer, 4, true},
+        {"finished", 4, 2, true, false, IndirectKind::from_buffer, 2, true},
+        {"finished zero", 4, 0, true, false, IndirectKind::nothing, 0, false},
+        {"finished, one record", 1, 1, true, false, IndirectKind::from_buffer, 1, false},
+        {"finished, one record of the CPU", 1, 1, true, true, IndirectKind::direct, 1, false},
     };
     for (const auto& c : cases) {
         Fixture f;
-        f.dispatch(0, 256, 0, {3, 1, 0, 0, 6, 2, 3, 0});
+        if (c.records_of_cpu)
+            f.write(0, {3, 1, 0, 0});
+        else
+            f.dispatch(0, 256, 0, {3, 1, 0, 0, 6, 2, 3, 0});
         f.dispatch(1024, 64, 0, {c.count});
         if (c.submitted)
             f.gpu.wait(f.gpu.submit());
@@ -110,6 +115,7 @@ TEST(IndirectDraws, AFinishedCountIsReadFromItsMapping) {
         EXPECT_EQ(issue.count_from_host, c.submitted) << c.name;
         EXPECT_EQ(issue.host_count_empty, c.submitted && c.count == 0) << c.name;
         EXPECT_EQ(issue.count_in_recording, !c.submitted) << c.name;
+        EXPECT_EQ(issue.parameters_on_gpu(), c.kind != IndirectKind::nothing) << c.name;
         EXPECT_EQ(f.coherence.counters().landings, 0u) << c.name;
     }
 }
