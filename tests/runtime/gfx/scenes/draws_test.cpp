@@ -40,13 +40,6 @@ TEST_P(Scenes, IndexedDraws) {
     scene.expect_picture(areas(quarters));
 }
 
-void present(Scene& scene) {
-    const NvnObject target = scene.target();
-    const NvnObject window = scene->window({&target, 1});
-    scene->submit();
-    scene->call("nvnQueuePresentTexture", scene->queue(), window, 0);
-}
-
 TEST_P(ComputeScenes, IndirectDraws) {
     scene.use({passing_vertices, colored_fragments});
     bind_quarters(scene);
@@ -59,10 +52,6 @@ TEST_P(ComputeScenes, IndirectDraws) {
                    scene.store<std::uint16_t>({0, 0, 2, 3, 4, 5}),
                    scene.store<std::uint32_t>({4, 1, 2, 10, 0}));
     scene.expect_picture(areas({quarters[0], quarters[2], quarters[3]}));
-    // The frame's draws are the records drawn.
-    present(scene);
-    EXPECT_THAT(scene.output(),
-                testing::ContainsRegex("nvn_[a-z]+: frame 1: 3 draws \\(0 skipped\\)"));
 }
 
 TEST_P(Scenes, InstancesWithIntegerAndNormalizedAttributes) {
@@ -335,6 +324,30 @@ TEST_P(ComputeScenes, EventsAndSyncsOrderTheGameAndTheGpu) {
     EXPECT_LE(scene->call<gfx::WaitResult>("nvnSyncWait", sync, ~0ull),
               gfx::WaitResult::condition_satisfied);
     scene.expect_picture(areas({quarters[0], quarters[1]}));
+}
+
+void present(Scene& scene) {
+    const NvnObject target = scene.target();
+    const NvnObject window = scene->window({&target, 1});
+    scene->submit();
+    scene->call("nvnQueuePresentTexture", scene->queue(), window, 0);
+}
+
+// The frame's draws of indirect draws read on the CPU are the records drawn: here one of two
+// below the count, and one of elements.
+TEST_P(ComputeScenes, IndirectDrawsCountTheRecordsDrawn) {
+    scene.use({passing_vertices, colored_fragments});
+    bind_quarters(scene);
+    scene->command("MultiDrawArraysIndirectCount", triangle_strip,
+                   scene.store<std::uint32_t>({4, 1, 0, 0, 4, 0, 4, 0, 4, 1, 8, 0}),
+                   scene.store<std::uint32_t>({2}), 3, 0);
+    scene->command("DrawElementsIndirect", triangle_strip, 1,
+                   scene.store<std::uint16_t>({12, 13, 14, 15}),
+                   scene.store<std::uint32_t>({4, 1, 0, 0, 0}));
+    scene.expect_picture(areas({quarters[0], quarters[3]}));
+    present(scene);
+    EXPECT_THAT(scene.output(),
+                testing::ContainsRegex("nvn_[a-z]+: frame 1: 2 draws \\(0 skipped\\)"));
 }
 
 // KS_VK_TESS_ALT=2: on odd frames tessellated draws come out magenta, the others as they are.
