@@ -910,6 +910,17 @@ private:
         const IndirectCountCounters counts = indirect_counts_->counters();
         text += indirect_count_line(
             {.passes = counts.passes, .records = counts.records, .refused = counts.refused});
+        if (const IndirectDraws* indirect = replay.indirect_draws()) {
+            const IndirectCounters& c = indirect->counters();
+            text += indirect_draw_line({.draws = c.draws,
+                                        .from_buffer = c.from_buffer,
+                                        .from_ring = c.from_ring,
+                                        .direct = c.direct,
+                                        .empty = c.empty,
+                                        .refused = c.refused,
+                                        .read_back = c.read_back,
+                                        .fallbacks = c.fallbacks});
+        }
         if (motion_pass_) {
             const MotionPassCounts& motion = motion_pass_->counts();
             const MotionCompilerCounts* made = motion_pass_->compiler_counts();

@@ -521,6 +521,13 @@ Coherence::FinishedCount Coherence::finished_count(GuestRange range) {
     return answer;
 }
 
+bool Coherence::still_bound(GuestRange range, Binding binding) {
+    Held held(*this);
+    const Record* record = live_holding(range);
+    return record && record->buffer == binding.buffer &&
+           range.address - record->range.address == binding.offset;
+}
+
 bool Coherence::overlaps_live(GuestRange range) const {
     Held held(*this);
     return live_overlaps(range);

@@ -154,6 +154,9 @@ public:
         bool in_recording = false;           // the command buffer being recorded writes it
     };
     FinishedCount finished_count(GuestRange range);
+    // Whether the live buffer that `gpu_read` bound `range` to still holds it there: nothing has
+    // landed it since.
+    bool still_bound(GuestRange range, Binding binding);
     bool overlaps_live(GuestRange range) const;
     std::optional<std::array<std::uint32_t, 4>> first_words(GuestRange range);
 

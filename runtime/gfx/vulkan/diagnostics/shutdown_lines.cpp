@@ -102,6 +102,18 @@ std::string indirect_count_line(const IndirectCountFigures& f) {
         f.passes, f.records, f.refused);
 }
 
+std::string indirect_draw_line(const IndirectDrawFigures& f) {
+    if (f.draws == 0)
+        return {};
+    return fmt::format(
+        "nvn_vk: indirect draws: {} ({} read by the GPU where compute wrote their records, {} from "
+        "a copy of their records with the count on the GPU, {} drawn record by record, {} empty, "
+        "{} draws left out); records a compute program wrote, read on the CPU: {}; fallbacks to "
+        "direct draws: {}\n",
+        f.draws, f.from_buffer, f.from_ring, f.direct, f.empty, f.refused, f.read_back,
+        f.fallbacks);
+}
+
 std::string motion_pipeline_line(const MotionPipelineFigures& f) {
     if (f.made == 0 && f.failed == 0 && f.refused == 0 && f.passes == 0)
         return {};

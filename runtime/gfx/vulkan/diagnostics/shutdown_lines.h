@@ -79,6 +79,20 @@ struct IndirectCountFigures {
 };
 std::string indirect_count_line(const IndirectCountFigures& figures);
 
+// The game's indirect draws: where their records were read, and what the CPU read although a
+// compute program wrote it; the line appears when the game made any.
+struct IndirectDrawFigures {
+    std::uint64_t draws = 0;
+    std::uint64_t from_buffer = 0;  // records read by the GPU where compute wrote them
+    std::uint64_t from_ring = 0;    // records copied, the count read by the GPU
+    std::uint64_t direct = 0;       // records read on the CPU, drawn one by one
+    std::uint64_t empty = 0;
+    std::uint64_t refused = 0;    // draws left out, the draw path could not prepare them
+    std::uint64_t read_back = 0;  // records a compute program wrote, read on the CPU
+    std::uint64_t fallbacks = 0;  // planned on the GPU, drawn directly after all
+};
+std::string indirect_draw_line(const IndirectDrawFigures& figures);
+
 // The object motion vectors' pipelines, made off the render thread, and the pass that draws with
 // them; the line appears when a pipeline was asked for or the pass ran.
 struct MotionPipelineFigures {

@@ -88,6 +88,8 @@ public:
     // says where they do.
     bool host_count() const { return settings_.host_count; }
     void note_storage_writes() { storage_writes_ = true; }
+    // Whether the command buffer being recorded writes storage memory.
+    bool writes_storage() const { return recording_ && storage_writes_; }
 
     // The current slot's upload command buffer, begun on first use in the slot. Its commands run
     // before everything recorded in the slot's main command buffer.

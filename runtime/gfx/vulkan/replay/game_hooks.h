@@ -21,6 +21,9 @@ struct DrawView {
     // A DrawArrays or DrawElements, whose vertex data the CPU knows: the wide-screen rules read
     // it. Indirect draws have none.
     bool direct = false;
+    // An indirect draw whose count or records the GPU reads: the scene and head-up display
+    // detection does not look at it.
+    bool parameters_on_gpu = false;
     std::int32_t first = 0;  // the first vertex of arrays
     std::int32_t base_vertex = 0;
     BufferRange indices;  // of elements

@@ -107,6 +107,23 @@ bool IndirectCountPass::make(const ShaderCompiler& compiler) {
     return pipeline_ != VK_NULL_HANDLE;
 }
 
+VkDeviceSize IndirectCountPass::span(VkDeviceSize lowest, VkDeviceSize highest) const {
+    const VkDeviceSize alignment = device_.limits().minStorageBufferOffsetAlignment;
+    return highest + sizeof(std::uint32_t) - lowest / alignment * alignment;
+}
+
+bool IndirectCountPass::takes(VkBuffer count_buffer, std::uint32_t records, VkDeviceSize first,
+                              VkDeviceSize last) const {
+    if (mode_ != IndirectCountMode::pass || records > requests_per_slot)
+        return false;
+    const Queue& queue = queues_[stream_.current_slot()];
+    if (!stream_.is_recording() || queue.count == 0)
+        return span(first, last) <= ring_.binding_window();
+    return queue.count_buffer == count_buffer && queue.count + records <= requests_per_slot &&
+           span(std::min(queue.lowest, first), std::max(queue.highest, last)) <=
+               ring_.binding_window();
+}
+
 bool IndirectCountPass::add(VkDeviceSize instance_offset, VkBuffer count_buffer,
                             VkDeviceSize count_offset, std::uint32_t record) {
     stream_.recording_for_ops();
@@ -115,11 +132,9 @@ bool IndirectCountPass::add(VkDeviceSize instance_offset, VkBuffer count_buffer,
         queue.count ? std::min(queue.lowest, instance_offset) : instance_offset;
     const VkDeviceSize highest =
         queue.count ? std::max(queue.highest, instance_offset) : instance_offset;
-    const VkDeviceSize alignment = device_.limits().minStorageBufferOffsetAlignment;
-    const VkDeviceSize base = lowest / alignment * alignment;
     if (mode_ != IndirectCountMode::pass || queue.count == requests_per_slot ||
         (queue.count && queue.count_buffer != count_buffer) ||
-        highest + sizeof(std::uint32_t) - base > ring_.binding_window()) {
+        span(lowest, highest) > ring_.binding_window()) {
         ++counters_.refused;
         return false;
     }

@@ -50,6 +50,11 @@ public:
     // caller submits and asks again.
     bool add(VkDeviceSize instance_offset, VkBuffer count_buffer, VkDeviceSize count_offset,
              std::uint32_t record);
+    // Whether the slot's queue takes `records` more requests for `count_buffer` whose instance
+    // counts lie from `first` to `last` in the ring, so that the draw path submits before it
+    // prepares a draw rather than after.
+    bool takes(VkBuffer count_buffer, std::uint32_t records, VkDeviceSize first,
+               VkDeviceSize last) const;
 
     void before_submit(int slot, VkCommandBuffer cmd) override;
 
@@ -64,6 +69,8 @@ private:
     };
 
     bool make(const ShaderCompiler& compiler);
+    // The bytes of the ring from the aligned base of `lowest` to the word at `highest`.
+    VkDeviceSize span(VkDeviceSize lowest, VkDeviceSize highest) const;
 
     const Device& device_;
     CommandStream& stream_;

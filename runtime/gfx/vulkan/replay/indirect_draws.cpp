@@ -16,11 +16,33 @@ const std::byte* guest(std::uint64_t address) {
     return reinterpret_cast<const std::byte*>(static_cast<std::uintptr_t>(address));
 }
 
+// Where a record's instance count lies in it.
+constexpr VkDeviceSize instances_word = 4;
+
 // A GPU-side binding at a 4-byte aligned offset, where the GPU may read a draw's parameters.
 std::optional<Binding> on_gpu(Coherence& coherence, GuestRange range) {
     if (range.address % 4 != 0)
         return std::nullopt;
     return coherence.gpu_read(range, 4);
+}
+
+GuestRange count_range(const cmd::DrawIndirect& d) { return {d.count_address, count_bytes}; }
+
+// The count in guest memory, once the compute results that hold it landed.
+std::uint32_t read_count(const cmd::DrawIndirect& d, Coherence& coherence) {
+    std::uint32_t value = 0;
+    if (d.count_address != 0) {
+        coherence.cpu_read(count_range(d));
+        std::memcpy(&value, guest(d.count_address), sizeof value);
+    }
+    return value;
+}
+
+// Whether a record read on the CPU draws anything: for indexed draws, whether the window of their
+// indices is not empty.
+bool draws_any(const IndirectIssue& issue, const cmd::DrawIndirect& d) {
+    return d.indexed ? !issue.window.empty()
+                     : std::ranges::any_of(issue.records, &IndirectRecord::draws);
 }
 
 }  // namespace
@@ -41,7 +63,7 @@ IndirectIssue issue_indirect(const cmd::DrawIndirect& d, Coherence& coherence,
     const std::uint32_t record_bytes = d.indexed ? elements_record_bytes : arrays_record_bytes;
     const std::uint64_t stride = d.stride != 0 ? d.stride : record_bytes;
     const GuestRange records{d.parameters, records_bytes(d.draw_count, stride, record_bytes)};
-    const GuestRange count{d.count_address, count_bytes};
+    const GuestRange count = count_range(d);
     const std::uint64_t reach = d.indexed ? index_reach(d.indices) : 0;
     facts.index_reachable = reach != 0;
     std::optional<std::uint32_t> finished;
@@ -69,6 +91,7 @@ IndirectIssue issue_indirect(const cmd::DrawIndirect& d, Coherence& coherence,
                 facts.count_in_memory = false;
                 facts.count_in_live_buffer = false;
                 issue.count_buffer.reset();
+                issue.count_resolved = true;
             }
         }
         issue.records_buffer = on_gpu(coherence, records);
@@ -86,15 +109,11 @@ IndirectIssue issue_indirect(const cmd::DrawIndirect& d, Coherence& coherence,
 
     issue.most = finished ? std::min(d.draw_count, *finished) : d.draw_count;
     if (d.count_in_memory && !issue.plan.count_on_gpu && !finished) {
-        std::uint32_t value = 0;
-        if (d.count_address != 0) {
-            coherence.cpu_read(count);
-            std::memcpy(&value, guest(d.count_address), sizeof value);
-        }
-        issue.most = std::min(issue.most, value);
+        issue.most = std::min(issue.most, read_count(d, coherence));
         if (issue.most == 0)
             return issue;
     }
+    issue.described = true;
     if (issue.plan.records_on_gpu) {
         issue.kind = IndirectKind::from_buffer;
         if (d.indexed)
@@ -103,46 +122,76 @@ IndirectIssue issue_indirect(const cmd::DrawIndirect& d, Coherence& coherence,
     }
     const GuestRange read{d.parameters, records_bytes(issue.most, stride, record_bytes)};
     coherence.cpu_read(read);
-    // Reading the records may have landed the count's buffer, which may then hold another range:
-    // the count stays on the GPU only where it still is.
-    if (issue.count_buffer && on_gpu(coherence, count) != issue.count_buffer)
-        issue.count_buffer.reset();
     issue.records = read_records({guest(read.address), read.size}, issue.most, stride, d.indexed);
-    if (d.indexed) {
+    if (d.indexed)
         issue.window = index_window(issue.records);
-        if (issue.window.empty())
-            return issue;
-        // The GPU reads all the indices the records name, or the draws are made here.
-        if (issue.plan.count_on_gpu && issue.window.end * index_size(d.index_type) > reach &&
-            issue.most > 1)
-            issue.count_buffer.reset();
-    } else if (std::ranges::none_of(issue.records, &IndirectRecord::draws)) {
-        return issue;
-    }
     if (issue.count_buffer) {
-        issue.kind = IndirectKind::from_ring;
-        issue.ring_records = packed_records(issue.records, d.indexed, issue.window);
-        return issue;
-    }
-    if (issue.plan.count_on_gpu && finished) {
-        issue.plan.count_on_gpu = false;  // the records read for it are all that draw
-    } else if (issue.plan.count_on_gpu) {
-        // The count must be read after all: its buffer lands.
-        std::uint32_t value = 0;
-        coherence.cpu_read(count);
-        std::memcpy(&value, guest(d.count_address), sizeof value);
-        issue.most = std::min(issue.most, value);
-        issue.records.resize(std::min<std::size_t>(issue.records.size(), issue.most));
-        issue.plan.count_on_gpu = false;
-        if (issue.most == 0)
+        // Reading the records may have landed the count's buffer; and where more than one record
+        // may draw, the GPU reads all the indices that they name.
+        const bool reachable =
+            !d.indexed || issue.most == 1 || issue.window.end * index_size(d.index_type) <= reach;
+        if (reachable && coherence.still_bound(count, *issue.count_buffer)) {
+            if (!draws_any(issue, d))
+                return issue;
+            issue.kind = IndirectKind::from_ring;
+            issue.ring_records = packed_records(issue.records, d.indexed, issue.window);
             return issue;
+        }
+        if (!finished) {
+            read_on_cpu(issue, d, coherence);
+            return issue;
+        }
+        // The records read for the finished count are all that draw.
+        issue.count_buffer.reset();
+        issue.plan.count_on_gpu = false;
     }
-    issue.kind = IndirectKind::direct;
+    if (draws_any(issue, d))
+        issue.kind = IndirectKind::direct;
     return issue;
 }
 
-void IndirectDraws::draw(const cmd::DrawIndirect& d, const Prepare& prepare,
-                         const IndexReach& reach) {
+bool still_on_gpu(const IndirectIssue& issue, const cmd::DrawIndirect& d, Coherence& coherence) {
+    const std::uint32_t record_bytes = issue.plan.record_bytes;
+    if (issue.records_buffer &&
+        !coherence.still_bound(
+            {d.parameters, records_bytes(d.draw_count, issue.plan.stride, record_bytes)},
+            *issue.records_buffer))
+        return false;
+    return !issue.count_buffer || coherence.still_bound(count_range(d), *issue.count_buffer);
+}
+
+void read_on_cpu(IndirectIssue& issue, const cmd::DrawIndirect& d, Coherence& coherence) {
+    const bool count_there = issue.count_buffer.has_value();
+    const bool records_there = issue.records_buffer.has_value();
+    issue.count_buffer.reset();
+    issue.records_buffer.reset();
+    issue.ring_records.clear();
+    issue.plan.count_on_gpu = issue.plan.records_on_gpu = false;
+    issue.kind = IndirectKind::nothing;
+    if (count_there) {
+        issue.most = std::min(issue.most, read_count(d, coherence));
+        if (issue.most == 0) {
+            issue.records.clear();
+            issue.window = {};
+            return;
+        }
+    }
+    if (records_there) {
+        const GuestRange read{
+            d.parameters, records_bytes(issue.most, issue.plan.stride, issue.plan.record_bytes)};
+        coherence.cpu_read(read);
+        issue.records = read_records({guest(read.address), read.size}, issue.most,
+                                     issue.plan.stride, d.indexed);
+    } else if (issue.records.size() > issue.most) {
+        issue.records.resize(issue.most);
+    }
+    issue.window = d.indexed ? index_window(issue.records) : IndexWindow{};
+    if (draws_any(issue, d))
+        issue.kind = IndirectKind::direct;
+}
+
+IndirectOutcome IndirectDraws::draw(const cmd::DrawIndirect& d, const Prepare& prepare,
+                                    const IndexReach& reach) {
     ++counters_.draws;
     const IndirectDevice device{
         .mode = parts_.count_pass.mode(),
@@ -150,11 +199,14 @@ void IndirectDraws::draw(const cmd::DrawIndirect& d, const Prepare& prepare,
         .multi_allowed = parts_.multi_allowed,
         .storage_alignment = parts_.device.limits().minStorageBufferOffsetAlignment,
         .host_count = parts_.stream.host_count()};
-    if (d.indexed && d.index_type == 0 && !parts_.device.caps().index_uint8)
-        return missing("8-bit indices on a GPU without VK_EXT_index_type_uint8");
-    const IndirectIssue issue = issue_indirect(d, parts_.coherence, device, reach);
-    if (parts_.log.on())
-        parts_.log.line(indirect_line(parts_.log.frame(), d, issue, device.mode));
+    const bool drawable = d.parameters != 0 && d.draw_count != 0 && (!d.indexed || d.indices != 0);
+    if (drawable && d.indexed && d.index_type == 0 && !parts_.device.caps().index_uint8) {
+        missing("8-bit indices on a GPU without VK_EXT_index_type_uint8");
+        return {};
+    }
+    IndirectIssue issue = issue_indirect(d, parts_.coherence, device, reach);
+    if (parts_.log.on() && issue.described)
+        parts_.log.line(indirect_line(parts_.log.frame(), d, issue));
     counters_.read_back += issue.plan.records_read_back;
     if (issue.count_from_host)
         ++(issue.host_count_empty ? counters_.host_counts_empty : counters_.host_counts_nonempty);
@@ -162,27 +214,55 @@ void IndirectDraws::draw(const cmd::DrawIndirect& d, const Prepare& prepare,
         parts_.stream.submit();
         early_submit_ = false;
     }
-    if (issue.kind == IndirectKind::nothing ||
-        (d.indexed && issue.window.empty() && issue.kind != IndirectKind::from_buffer)) {
+    if (issue.kind == IndirectKind::nothing) {
         ++counters_.empty;
-        return;
+        return {};
     }
-    const bool on_gpu = issue.kind == IndirectKind::from_buffer || issue.count_buffer;
-    // The count pass runs ahead of the slot's commands: a count a dispatch of this command buffer
-    // writes must be in an earlier one.
-    if (issue.kind == IndirectKind::from_ring &&
-        parts_.count_pass.mode() == IndirectCountMode::pass)
+    const bool on_gpu = issue.parameters_on_gpu();
+    std::optional<RingSlice> copy;
+    if (issue.kind == IndirectKind::from_ring)
+        copy = parts_.ring.put(issue.ring_records);
+    const auto record_count = static_cast<std::uint32_t>(issue.records.size());
+    const bool counted_by_pass =
+        issue.kind == IndirectKind::from_ring && device.mode == IndirectCountMode::pass;
+    // The count pass runs ahead of the slot's commands, so it reads only counts of earlier
+    // command buffers; and its requests are queued before the draw is prepared, or not at all.
+    if (counted_by_pass &&
+        (parts_.stream.writes_storage() ||
+         !parts_.count_pass.takes(parts_.compute_buffer(issue.count_buffer->buffer), record_count,
+                                  copy->offset + instances_word,
+                                  copy->offset + instances_word +
+                                      (record_count - 1) * VkDeviceSize{issue.plan.record_bytes})))
         parts_.stream.submit();
-    if (!prepare(issue.window, on_gpu)) {
-        counters_.refused += issue.most;
-        return;
+    // What a draw of the open pass stored is read by the GPU's indirect reads only after the
+    // barrier that ends the pass.
+    if (on_gpu && parts_.passes.storage_written())
+        parts_.stream.outside_pass();
+    const std::uint64_t restarts = parts_.ring.restarts();
+    if (!prepare(issue.window, on_gpu))
+        return refuse(issue.most);
+    // The ring started again while the draw was prepared, and the copy is gone with it.
+    if (copy && parts_.ring.restarts() != restarts)
+        copy = parts_.ring.put(issue.ring_records);
+    if (issue.kind != IndirectKind::direct && !still_on_gpu(issue, d, parts_.coherence)) {
+        // A landing while the draw was prepared: the CPU reads what the GPU was to read. That
+        // may submit, so the draw is prepared again.
+        ++counters_.fallbacks;
+        counters_.read_back += issue.records_buffer.has_value();
+        read_on_cpu(issue, d, parts_.coherence);
+        if (issue.kind == IndirectKind::nothing) {
+            ++counters_.empty;
+            return {};
+        }
+        if (!prepare(issue.window, false))
+            return refuse(issue.most);
     }
-    const std::uint32_t record_bytes = issue.plan.record_bytes;
+    IndirectOutcome outcome{.drawn = issue.most};
     switch (issue.kind) {
     case IndirectKind::nothing: break;
     case IndirectKind::direct:
         ++counters_.direct;
-        draw_directly(d, issue);
+        outcome.drawn = draw_directly(d, issue);
         break;
     case IndirectKind::from_buffer: {
         ++counters_.from_buffer;
@@ -198,36 +278,33 @@ void IndirectDraws::draw(const cmd::DrawIndirect& d, const Prepare& prepare,
         break;
     }
     case IndirectKind::from_ring: {
-        const RingSlice slice = parts_.ring.put(issue.ring_records);
-        const VkBuffer ring = parts_.ring.buffer().handle();
-        const auto count = static_cast<std::uint32_t>(issue.records.size());
-        if (parts_.count_pass.mode() == IndirectCountMode::pass) {
-            if (!apply_count_in_pass(issue, slice.offset)) {
-                ++counters_.fallbacks;
-                IndirectIssue read = issue;
-                parts_.coherence.cpu_read({d.count_address, 4});
-                std::uint32_t value = 0;
-                std::memcpy(&value, reinterpret_cast<const void*>(d.count_address), 4);
-                read.records.resize(std::min<std::size_t>(read.records.size(), value));
-                draw_directly(d, read);
-                break;
-            }
-            parts_.commands.draw_indirect(d.indexed, ring, slice.offset, count, record_bytes);
-        } else {
-            parts_.commands.draw_indirect_count(d.indexed, ring, slice.offset,
-                                                parts_.compute_buffer(issue.count_buffer->buffer),
-                                                issue.count_buffer->offset, count, record_bytes);
-        }
         ++counters_.from_ring;
+        const VkBuffer ring = parts_.ring.buffer().handle();
+        if (counted_by_pass) {
+            if (!apply_count_in_pass(issue, copy->offset))
+                return refuse(record_count);
+            parts_.commands.draw_indirect(d.indexed, ring, copy->offset, record_count,
+                                          issue.plan.record_bytes);
+        } else {
+            parts_.commands.draw_indirect_count(
+                d.indexed, ring, copy->offset, parts_.compute_buffer(issue.count_buffer->buffer),
+                issue.count_buffer->offset, record_count, issue.plan.record_bytes);
+        }
         break;
     }
     }
+    return outcome;
 }
 
-// The pass zeroes the instance count of every record at or beyond the count.
+IndirectOutcome IndirectDraws::refuse(std::uint32_t draws) {
+    counters_.refused += draws;
+    return {.left_out = draws};
+}
+
+// The pass zeroes the instance count of every record at or beyond the count. The queue was made
+// to take them all before the draw was prepared.
 bool IndirectDraws::apply_count_in_pass(const IndirectIssue& issue, VkDeviceSize ring_offset) {
     const VkBuffer count = parts_.compute_buffer(issue.count_buffer->buffer);
-    constexpr VkDeviceSize instances_word = 4;
     for (std::uint32_t i = 0; i < issue.records.size(); ++i)
         if (!parts_.count_pass.add(ring_offset + i * issue.plan.record_bytes + instances_word,
                                    count, issue.count_buffer->offset, i))
@@ -235,7 +312,8 @@ bool IndirectDraws::apply_count_in_pass(const IndirectIssue& issue, VkDeviceSize
     return true;
 }
 
-void IndirectDraws::draw_directly(const cmd::DrawIndirect& d, const IndirectIssue& issue) {
+std::uint32_t IndirectDraws::draw_directly(const cmd::DrawIndirect& d, const IndirectIssue& issue) {
+    std::uint32_t drawn = 0;
     for (const IndirectRecord& r : issue.records) {
         if (!r.draws())
             continue;
@@ -245,22 +323,25 @@ void IndirectDraws::draw_directly(const cmd::DrawIndirect& d, const IndirectIssu
             parts_.commands.draw_indexed(r.count, r.instances,
                                          static_cast<std::uint32_t>(r.first - issue.window.first),
                                          r.vertex_offset, r.first_instance);
+        } else {
+            continue;
         }
+        ++drawn;
     }
+    return drawn;
 }
 
 std::string indirect_line(std::int64_t frame, const cmd::DrawIndirect& d,
-                          const IndirectIssue& issue, IndirectCountMode mode) {
+                          const IndirectIssue& issue) {
     const std::uint64_t bytes =
         (issue.window.end - std::min(issue.window.first, issue.window.end)) *
         index_size(d.index_type);
     return fmt::sprintf(
         "DLI f%lld draw indirect mode %u elements %u type %u ib %llx recs %llx max %u n %u "
         "stride %u count %s, records %s, idx %llu..%llu (%llu bytes)\n",
-        static_cast<long long>(frame), static_cast<unsigned>(mode), d.indexed ? 1u : 0u,
-        d.index_type, static_cast<unsigned long long>(d.indices),
-        static_cast<unsigned long long>(d.parameters), d.draw_count, issue.most,
-        static_cast<unsigned>(issue.plan.stride),
+        static_cast<long long>(frame), d.mode, d.indexed ? 1u : 0u, d.index_type,
+        static_cast<unsigned long long>(d.indices), static_cast<unsigned long long>(d.parameters),
+        d.draw_count, issue.most, static_cast<unsigned>(issue.plan.stride),
         issue.plan.count_on_gpu ? "ON THE GPU"
         : d.count_in_memory     ? "from memory"
                                 : "fixed",

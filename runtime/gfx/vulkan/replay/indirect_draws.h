@@ -3,6 +3,12 @@
 // Vulkan call: the draw path prepares the draw and records what the issue says (`IndirectDraws`),
 // and the tests check the decisions against guest memory and a CPU stand-in for the GPU.
 //
+// Whatever may submit the command buffer happens before the draw is prepared: the early submit of
+// a count being written, the submit that gives the count pass a finished count and room for the
+// draw's requests, and the end of a pass whose draws stored what the GPU is to read. Preparing
+// may land the buffers that the issue found on the GPU; the draw then reads them on the CPU and is
+// prepared again.
+//
 // Render thread only.
 #pragma once
 
@@ -17,6 +23,7 @@
 #include "gfx/vulkan/replay/draw_log.h"
 #include "gfx/vulkan/replay/indirect_count_pass.h"
 #include "gfx/vulkan/replay/indirect_plan.h"
+#include "gfx/vulkan/replay/passes.h"
 
 namespace ks::gfx::vk {
 
@@ -50,12 +57,29 @@ struct IndirectIssue {
     bool host_count_empty = false;          // and it was 0
     // KS_VK_HOSTCOUNT: the count's buffer is written by the command buffer being recorded.
     bool count_in_recording = false;
+    // The draw got past its count: the draw log describes it.
+    bool described = false;
+    // A count of one record taken from a finished compute buffer's mapping.
+    bool count_resolved = false;
+
+    // Whether the draw's parameters are taken as not known on the CPU: what the GPU reads, or a
+    // count the CPU read from where the GPU had just written it.
+    bool parameters_on_gpu() const {
+        return kind == IndirectKind::from_buffer || count_buffer.has_value() || count_resolved;
+    }
 };
 
 // `index_reach` answers how many index bytes the GPU can read from an address (0: none).
 IndirectIssue issue_indirect(const cmd::DrawIndirect& draw, Coherence& coherence,
                              const IndirectDevice& device,
                              const std::function<std::uint64_t(std::uint64_t)>& index_reach);
+
+// Whether the live buffers that the issue reads on the GPU still hold its count and records where
+// it found them: a landing since (a read of an overlapping range, say) leaves them to the CPU.
+bool still_on_gpu(const IndirectIssue& issue, const cmd::DrawIndirect& draw, Coherence& coherence);
+// Turns the issue into direct draws: what it left on the GPU is read here (waiting for it), the
+// records limited by the count, the index window taken from the records that draw.
+void read_on_cpu(IndirectIssue& issue, const cmd::DrawIndirect& draw, Coherence& coherence);
 
 struct IndirectCounters {
     std::uint64_t draws = 0;
@@ -65,7 +89,8 @@ struct IndirectCounters {
     std::uint64_t from_ring = 0;    // records copied, count read by the GPU
     std::uint64_t read_back = 0;    // records a dispatch wrote, read on the CPU
     std::uint64_t refused = 0;      // draws the draw path could not prepare
-    std::uint64_t fallbacks = 0;    // count applications the pass refused: drawn directly
+    // Draws planned on the GPU whose buffers landed while the draw was prepared: drawn directly.
+    std::uint64_t fallbacks = 0;
     // Counts read from a finished compute buffer's mapping, of 0 and of more.
     std::uint64_t host_counts_empty = 0;
     std::uint64_t host_counts_nonempty = 0;
@@ -75,12 +100,19 @@ struct IndirectDrawParts {
     const Device& device;
     CommandStream& stream;
     Commands& commands;
+    const Passes& passes;
     Coherence& coherence;
     StreamRing& ring;
     IndirectCountPass& count_pass;
     DrawLog& log;
     std::function<VkBuffer(GpuBuffer)> compute_buffer;
     bool multi_allowed = true;  // KS_VK_GPUCOUNT_MULTI
+};
+
+// What one indirect draw recorded: draws made by one GPU command count as many as it may make.
+struct IndirectOutcome {
+    std::uint32_t drawn = 0;
+    std::uint32_t left_out = 0;  // the draw could not be prepared
 };
 
 // Records indirect draws on the draw path's preparation.
@@ -94,7 +126,8 @@ public:
 
     explicit IndirectDraws(IndirectDrawParts parts) : parts_(std::move(parts)) {}
 
-    void draw(const cmd::DrawIndirect& draw, const Prepare& prepare, const IndexReach& reach);
+    IndirectOutcome draw(const cmd::DrawIndirect& draw, const Prepare& prepare,
+                         const IndexReach& reach);
     // Set by the present for a frame of many draws at a high frame rate: the first draw whose
     // count the command buffer being recorded writes submits it, so that the GPU starts on the
     // count and the draws after it may find it finished.
@@ -103,16 +136,18 @@ public:
     const IndirectCounters& counters() const { return counters_; }
 
 private:
-    void draw_directly(const cmd::DrawIndirect& draw, const IndirectIssue& issue);
+    std::uint32_t draw_directly(const cmd::DrawIndirect& draw, const IndirectIssue& issue);
     bool apply_count_in_pass(const IndirectIssue& issue, VkDeviceSize ring_offset);
+    IndirectOutcome refuse(std::uint32_t draws);
 
     IndirectDrawParts parts_;
     IndirectCounters counters_;
     bool early_submit_ = false;
 };
 
-// The one line of the draw log for an indirect draw.
+// The one line of the draw log for an indirect draw that got past its count: the record's fields
+// from its primitive mode on, where its count and records are read, and its index window.
 std::string indirect_line(std::int64_t frame, const cmd::DrawIndirect& draw,
-                          const IndirectIssue& issue, IndirectCountMode mode);
+                          const IndirectIssue& issue);
 
 }  // namespace ks::gfx::vk

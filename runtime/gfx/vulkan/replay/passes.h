@@ -106,6 +106,7 @@ public:
     TargetFormats formats() const;
     // A draw of the open pass wrote storage memory: the pass ends with a barrier for it.
     void note_storage_written() { storage_written_ = true; }
+    bool storage_written() const { return open_ && storage_written_; }
 
     // The game bound other targets: the open pass ends, and a new serial starts.
     void targets_changed();

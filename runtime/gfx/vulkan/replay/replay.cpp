@@ -168,6 +168,7 @@ Replay::Replay(ReplayParts parts, ReplaySettings settings)
             IndirectDrawParts{.device = parts_.device,
                               .stream = parts_.stream,
                               .commands = *commands_,
+                              .passes = passes_,
                               .coherence = parts_.coherence,
                               .ring = drawing.ring,
                               .count_pass = *parts_.indirect_counts,
@@ -181,20 +182,23 @@ Replay::Replay(ReplayParts parts, ReplaySettings settings)
 void Replay::draw_indirect(const cmd::DrawIndirect& draw) {
     const std::uint32_t type = draw.index_type > 2 ? 1 : draw.index_type;
     bool prepared = false;
-    const auto prepare = [&](const IndexWindow& window, bool) {
+    const auto prepare = [&](const IndexWindow& window, bool on_gpu) {
         std::optional<Draws::Indices> indices;
         if (draw.indexed)
             indices = Draws::Indices{.range = {draw.indices + (window.first << type),
                                                (window.end - window.first) << type},
                                      .type = type};
-        prepared = draws_->prepare({.mode = draw.mode, .indexed = draw.indexed}, indices);
+        prepared = draws_->prepare(
+            {.mode = draw.mode, .indexed = draw.indexed, .parameters_on_gpu = on_gpu}, indices);
         return prepared;
     };
-    indirect_draws_->draw(draw, prepare, [this](std::uint64_t indices) {
-        return index_reach_ ? (*index_reach_)(indices) : 0;
-    });
-    if (prepared)
-        draws_->recorded_indirect();
+    const IndirectOutcome outcome = indirect_draws_->draw(
+        draw, prepare,
+        [this](std::uint64_t indices) { return index_reach_ ? (*index_reach_)(indices) : 0; });
+    if (outcome.left_out != 0)
+        draws_->left_out(outcome.left_out);
+    else if (prepared)
+        draws_->recorded_indirect(outcome.drawn);
 }
 
 Replay::~Replay() = default;

@@ -222,6 +222,83 @@ void computed_indexed_draws(Scene& scene) {
 
 TEST_P(DispatchScenes, IndexedDrawsOfComputedRecords) { computed_indexed_draws(scene); }
 
+// A dispatch writes a count of two, which two indirect draws of records the CPU gave take: the
+// first draws the first two quarters, the second the last and the first.
+void draws_sharing_a_count(Scene& scene) {
+    std::uint32_t* count = scene.store(std::vector<std::uint32_t>{0xEE});
+    scene.use({R"(.stage compute; .group 1; MOV R1, 0; ISCADD R6, R1, sb0, 2; MOV R8, 2
+        STG [R6], R8; EXIT)"});
+    scene->command("BindStorageBuffer", compute, 0, count, 4);
+    scene->command("DispatchCompute", 1, 1, 1);
+    scene.use({passing_vertices, colored_fragments});
+    bind_quarters(scene);
+    scene->command("MultiDrawArraysIndirectCount", triangle_strip,
+                   scene.store<std::uint32_t>({4, 1, 0, 0, 4, 1, 4, 0, 4, 1, 8, 0}), count, 3, 0);
+    scene->command("MultiDrawArraysIndirectCount", triangle_strip,
+                   scene.store<std::uint32_t>({4, 1, 12, 0, 4, 1, 0, 0, 4, 1, 8, 0}), count, 3, 0);
+    scene.expect_picture(areas({quarters[0], quarters[1], quarters[3]}));
+}
+
+TEST_P(DispatchScenes, IndirectDrawsSharingAComputedCount) { draws_sharing_a_count(scene); }
+
+// A draw whose fragments store the record of an indirect draw, which the GPU then reads where they
+// stored it: the pass ends between the two, with the barrier that makes the stores visible.
+void records_a_draw_stored(Scene& scene) {
+    std::uint32_t* records = scene.store(std::vector<std::uint32_t>(4, 0xEE));
+    scene.use({passing_vertices, R"(.stage fragment; MOV R5, 0; ISCADD R6, R5, sb0, 2; MOV R7, 4
+        MOV R8, 1; MOV R9, 8; STG [R6], R7; STG [R6+4], R8; STG [R6+8], R9; STG [R6+12], R5
+        IPA R0, attr0.x; IPA R1, attr0.y; IPA R2, attr0.z; IPA R3, attr0.w; EXIT)"});
+    scene->command("BindStorageBuffer", fragment, 0, records, 16);
+    bind_quarters(scene);
+    scene->command("DrawArrays", triangle_strip, 12, 4);
+    scene.use({passing_vertices, colored_fragments});
+    scene->command("DrawArraysIndirect", triangle_strip, records);
+    scene.expect_picture(areas({quarters[2], quarters[3]}));
+}
+
+// A dispatch writes the record of an indirect draw into memory that the draw's vertex stream also
+// spans: binding the stream lands the record, which the GPU was to read where the dispatch wrote
+// it, so the CPU reads it and draws it directly.
+void records_landed_by_the_draw(Scene& scene) {
+    std::vector<Vertex> vertices;
+    for (const auto& [area, color] : quarters)
+        std::ranges::copy(Scene::corners(area, color), std::back_inserter(vertices));
+    vertices.resize(vertices.size() + 2);
+    Vertex* stored = scene.store(vertices);
+    scene.use({R"(.stage compute; .group 1; MOV R1, 0; ISCADD R2, R1, sb0, 2; MOV R0, 4; MOV R3, 1
+        STG [R2], R0; STG [R2+4], R3; STG [R2+8], R0; STG [R2+12], R1; EXIT)"});
+    scene->command("BindStorageBuffer", compute, 0, stored + 16, 2 * sizeof(Vertex));
+    scene->command("DispatchCompute", 1, 1, 1);
+    scene.use({passing_vertices, colored_fragments});
+    scene.bind_vertices(stored, vertices.size());
+    scene->command("DrawArraysIndirect", triangle_strip, stored + 16);
+    scene.expect_picture(areas({quarters[1]}));
+}
+
+TEST_P(DispatchScenes, IndirectDrawWhoseRecordLandsWhileItIsPrepared) {
+    records_landed_by_the_draw(scene);
+}
+
+TEST(IndirectDrawScenes, ARecordLandedWhileTheDrawIsPreparedIsReadOnTheCpu) {
+    const std::vector<TestedRenderer> vulkan = vulkan_renderers();
+    Scene scene(vulkan.front());
+    records_landed_by_the_draw(scene);
+    (void)scene.output();
+    scene->device().shut_down();
+    EXPECT_THAT(scene.output(),
+                testing::ContainsRegex("nvn_vk: indirect draws: 1 \\(0 read by the GPU .*, 1 drawn "
+                                       "record by record, .*fallbacks to direct draws: 1\n"));
+}
+
+// The OpenGL renderer does not land what fragments store.
+TEST(IndirectDrawScenes, IndirectDrawOfRecordsThatADrawStored) {
+    for (const TestedRenderer& renderer : vulkan_renderers()) {
+        SCOPED_TRACE(renderer.name);
+        Scene scene(renderer);
+        records_a_draw_stored(scene);
+    }
+}
+
 // The draw log says where each indirect draw read its count and records.
 TEST(DrawLogScene, IndirectDrawsReadWhatComputeWroteOnTheGpu) {
     const ScopedEnv frames("KS_VK_DRAWLOG", "0");
@@ -232,13 +309,13 @@ TEST(DrawLogScene, IndirectDrawsReadWhatComputeWroteOnTheGpu) {
     };
     const Case cases[] = {
         {computed_indirect_draws,
-         {"DLI f0 draw indirect mode 1 elements 0 type 0 ib 0 recs [0-9a-f]+ max 3 n 3 stride 16 "
+         {"DLI f0 draw indirect mode 5 elements 0 type 0 ib 0 recs [0-9a-f]+ max 3 n 3 stride 16 "
           "count ON THE GPU, records ON THE GPU, idx 0..0 \\(0 bytes\\)",
-          "DLI f0 draw indirect mode 1 elements 0 type 0 ib 0 recs [0-9a-f]+ max 3 n 3 stride 16 "
+          "DLI f0 draw indirect mode 5 elements 0 type 0 ib 0 recs [0-9a-f]+ max 3 n 3 stride 16 "
           "count ON THE GPU, records on the CPU"}},
         // The indices are bound to the end of their buffer.
         {computed_indexed_draws,
-         {"DLI f0 draw indirect mode 1 elements 1 type 1 ib [0-9a-f]+ recs [0-9a-f]+ max 2 n 2 "
+         {"DLI f0 draw indirect mode 5 elements 1 type 1 ib [0-9a-f]+ recs [0-9a-f]+ max 2 n 2 "
           "stride 20 count from memory, records ON THE GPU, idx 0..2048 \\(4096 bytes\\)"}},
     };
     for (const auto& [draws, lines] : cases) {
@@ -269,6 +346,25 @@ TEST(IndirectCountSettings, IndirectDrawsOfComputedRecordsAndCounts) {
                                                         "waiting\n")),
                   std::string_view(name) == "KS_VK_HOSTCOUNT");
     }
+}
+
+// With the pass, the draws that share a count share one run of it, in the command buffer after
+// the dispatch's; the shutdown tells where the indirect draws read their records.
+TEST(IndirectCountSettings, DrawsSharingACountShareOneRunOfThePass) {
+    const ScopedEnv setting("KS_VK_GPUCOUNT", "2");
+    const std::vector<TestedRenderer> vulkan = vulkan_renderers();
+    Scene scene(vulkan.front());
+    draws_sharing_a_count(scene);
+    (void)scene.output();
+    scene->device().shut_down();
+    const std::string output = scene.output();
+    EXPECT_THAT(output, testing::HasSubstr("nvn_vk: the stand-in for drawIndirectCount: 1 compute "
+                                           "passes for 6 records, 0 draws it could not take\n"));
+    EXPECT_THAT(output,
+                testing::HasSubstr("nvn_vk: indirect draws: 2 (0 read by the GPU where compute "
+                                   "wrote their records, 2 from a copy of their records with the "
+                                   "count on the GPU, 0 drawn record by record, 0 empty, 0 draws "
+                                   "left out)"));
 }
 
 // Ones added to zeros, then the sums read by the CPU: by a copy command in the same list, and by

@@ -349,6 +349,23 @@ void present(Scene& scene) {
     scene->call("nvnQueuePresentTexture", scene->queue(), window, 0);
 }
 
+// The frame's draws of indirect draws read on the CPU are the records drawn: here one of two
+// below the count, and one of elements.
+TEST_P(ComputeScenes, IndirectDrawsCountTheRecordsDrawn) {
+    scene.use({passing_vertices, colored_fragments});
+    bind_quarters(scene);
+    scene->command("MultiDrawArraysIndirectCount", triangle_strip,
+                   scene.store<std::uint32_t>({4, 1, 0, 0, 4, 0, 4, 0, 4, 1, 8, 0}),
+                   scene.store<std::uint32_t>({2}), 3, 0);
+    scene->command("DrawElementsIndirect", triangle_strip, 1,
+                   scene.store<std::uint16_t>({12, 13, 14, 15}),
+                   scene.store<std::uint32_t>({4, 1, 0, 0, 0}));
+    scene.expect_picture(areas({quarters[0], quarters[3]}));
+    present(scene);
+    EXPECT_THAT(scene.output(),
+                testing::ContainsRegex("nvn_[a-z]+: frame 1: 2 draws \\(0 skipped\\)"));
+}
+
 // KS_VK_TESS_ALT=2: on odd frames tessellated draws come out magenta, the others as they are.
 TEST(TessellationTestScene, OddFramesDrawPatchesInMagenta) {
     const ScopedEnv test("KS_VK_TESS_ALT", "2");

@@ -76,6 +76,30 @@ TEST(UpscaledScene, TheToneMapSamplesTheSceneUpscaledToThePictureScale) {
     EXPECT_EQ(wrong, 0);
 }
 
+// A draw whose parameters the GPU reads is not looked at for the scene, its count and records
+// being unknown here: the scene's draws are the others.
+TEST(UpscaledScene, DrawsWhoseParametersTheGpuReadsAreNotLookedAt) {
+    restart_upscaling_renderer();
+    Scene scene(upscaling_renderer());
+    HdrScene frame(scene, width, height);
+    std::uint32_t* record = scene.store(std::vector<std::uint32_t>(4, 0xEE));
+    scene.use({R"(.stage compute; .group 1; MOV R1, 0; ISCADD R2, R1, sb0, 2; MOV R0, 4; MOV R3, 1
+        STG [R2], R0; STG [R2+4], R3; STG [R2+8], R1; STG [R2+12], R1; EXIT)"});
+    scene->command("BindStorageBuffer", compute, 0, record, 16);
+    scene->command("DispatchCompute", 1, 1, 1);
+    frame.begin(perspective_camera());
+    const std::vector<Vertex> corners = Scene::corners(Scene::everywhere, red);
+    scene.bind_vertices(scene.store(corners), corners.size());
+    scene->command("DrawArraysIndirect", triangle_strip, record);
+    scene->command("DrawArrays", triangle_strip, 0, 4);
+    frame.tone_map();
+    scene->submit_and_finish();
+    (void)scene.output();
+    scene->device().shut_down();
+    EXPECT_THAT(scene.output(),
+                HasSubstr("nvn_vk_fsr: 1 runs (1 history resets) on 1 scene passes"));
+}
+
 // In an FSR 4 mode on a GPU that is not AMD's, FSR 4 says once why it is off and FSR 3.1's passes
 // take the scene to the picture scale in every frame, the first included.
 TEST(UpscaledScene, AnFsr4ModeElsewhereRunsFsr31SayingWhyOnce) {

@@ -129,11 +129,14 @@ public:
     // Counts a draw command recorded after `prepare`: `amount` vertices or indices of each
     // instance; and leaves the checkpoint of its end.
     void recorded(bool indexed, std::uint64_t amount, std::int32_t instances);
-    // An indirect draw was recorded after `prepare`: its checkpoint of the end.
-    void recorded_indirect() {
-        ++counters_.frame_draws;
+    // An indirect draw of `draws` draws was recorded after `prepare`: its checkpoint of the end.
+    void recorded_indirect(std::uint64_t draws) {
+        counters_.draws += draws;
+        counters_.frame_draws += draws;
         checkpoint(CheckpointKind::end, last_stages_);
     }
+    // The draws of an indirect draw that could not be prepared.
+    void left_out(std::uint64_t draws) { counters_.skipped += draws; }
 
     // Whether the draw just recorded is drawn again over the game's whole viewport: its fragments
     // store into images and no buffers, and its pass is drawn below the game's size.

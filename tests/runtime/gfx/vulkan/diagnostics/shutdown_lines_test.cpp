@@ -95,6 +95,20 @@ TEST(ShutdownLines, ConditionalLinesAppearOnlyWhenThereIsSomethingToSay) {
         {"count pass only refused", indirect_count_line({.refused = 2}),
          "nvn_vk: the stand-in for drawIndirectCount: 0 compute passes for 0 records, 2 draws it "
          "could not take\n"},
+        {"no indirect draw", indirect_draw_line({}), ""},
+        {"indirect draws",
+         indirect_draw_line({.draws = 9,
+                             .from_buffer = 3,
+                             .from_ring = 1,
+                             .direct = 2,
+                             .empty = 2,
+                             .refused = 4,
+                             .read_back = 1,
+                             .fallbacks = 1}),
+         "nvn_vk: indirect draws: 9 (3 read by the GPU where compute wrote their records, 1 from a "
+         "copy of their records with the count on the GPU, 2 drawn record by record, 2 empty, 4 "
+         "draws left out); records a compute program wrote, read on the CPU: 1; fallbacks to "
+         "direct draws: 1\n"},
         {"no motion-vector pipeline asked for", motion_pipeline_line({}), ""},
         {"motion-vector pipelines",
          motion_pipeline_line(
