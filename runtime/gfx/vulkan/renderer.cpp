@@ -2241,7 +2241,6 @@ RendererSettings RendererSettings::from_environment(const options::gfx_options& 
     settings.scale = resolution_scale_of(options.resolution_scale);
     if (const auto file = env::non_empty("KS_GPUTIMES"))
         settings.gpu_times_file = Path(*file);
-    settings.sync_job = env::is_set("KS_VK_SYNCJOB");
     settings.replay = ReplaySettings::from_environment();
     settings.replay.passes.target_rate = options.frame_rate;
     settings.upscaler = options.upscaler;

@@ -53,7 +53,6 @@ struct RendererSettings {
     bool finish_waits = false;           // KS_VK_FINISH_WAIT
     ReplaySettings replay;
     SamplerSettings samplers;  // graphics.ini's texture_lod_bias and anisotropic_filtering
-    bool sync_job = false;     // KS_VK_SYNCJOB: sync polls leave busy answers to a job
     int upscaler = 0;          // the options' upscaler mode
     GenerationMode frame_generation = GenerationMode::off;  // the options', or KS_FRAMEGEN
     // The generators are given the picture without the head-up display: KS_FG_HUD, else the

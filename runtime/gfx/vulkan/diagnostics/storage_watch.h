@@ -1,9 +1,10 @@
 // A diagnostic that finds which code writes into a storage buffer that one fragment stage reads.
-// KS_VK_WATCHFS names the stage by its key and one of its storage bindings; the first draw with
-// that stage makes the pages of the bound range read-only. A write by the game's code then faults
-// into the shared fault dispatcher, which reports the write, makes the pages writable so that it
-// goes through, and leaves them so until the next draw protects them again. A system call that
-// writes into the pages meanwhile fails with EFAULT and is not reported.
+// KS_VK_WATCHFS names the stage by its key (the variant hash that names its record in the stage
+// cache, `1_<key>.st`) and one of its storage bindings; the first draw with that stage makes the
+// pages of the bound range read-only. A write by the game's code then faults into the shared fault
+// dispatcher, which reports the write, makes the pages writable so that it goes through, and
+// leaves them so until the next draw protects them again. A system call that writes into the
+// pages meanwhile fails with EFAULT and is not reported.
 //
 // The fault handler runs on whichever thread writes, so it only notes the write; the lines are
 // printed on the render thread at the next draw. One watch at a time; it stays until destroyed.

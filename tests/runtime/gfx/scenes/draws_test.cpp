@@ -1,7 +1,9 @@
 // The kinds of draw, and the state that shapes them.
+#include <filesystem>
 #include <regex>
 
 #include "base/text.h"
+#include "core/guest.h"
 #include "gfx/common/statistics.h"
 #include "tests/runtime/gfx/scenes/scene_test.h"
 
@@ -440,6 +442,50 @@ TEST(DrawLogScene, TheShadowMapsDrawsAndTexturesAreLogged) {
                                                "gpu_written=0\n"));
     EXPECT_THAT(output, testing::ContainsRegex("DLT s1 u0 tex=0x[0-9a-f]+ fmt=0x25 1024x2048x[01] "
                                                "lv=1 tgt=1 .* have=1 ok=1 rs=0 smp=1 "));
+}
+
+// KS_VK_WATCHFS names a fragment stage by the key of its record in the stage cache: its first draw
+// watches the storage range it reads, and a write by the game between two draws is reported at
+// the second while the write goes through.
+TEST(StorageWatchScene, TheGamesWriteIntoAWatchedFragmentStorageIsReported) {
+    constexpr std::string_view reading =
+        ".stage fragment; MOV R4, sb0; LDG R0, [R4]; MOV R1, R0; MOV R2, R0; MOV R3, R0; EXIT";
+    const Scratch cache;
+    const ScopedEnv cached("KS_SHADER_CACHE", cache.path().string());
+    const std::vector<TestedRenderer> vulkan = vulkan_renderers();
+    const auto draw = [&](Scene& scene, const std::uint32_t* words) {
+        scene.use({passing_vertices, reading});
+        scene->command("BindStorageBuffer", fragment, 0, words, 16);
+        scene.draw(Scene::everywhere);
+        scene->submit();
+        return scene.output();
+    };
+    std::string key;
+    {
+        Scene scene(vulkan.front());
+        const std::string output = draw(scene, scene.store<std::uint32_t>({0, 0, 0, 0}));
+        EXPECT_THAT(output, testing::Not(testing::HasSubstr("nvn_vk_watch:")));
+    }
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(cache.path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("1_") && name.ends_with(".st"))
+            key = name.substr(2, name.size() - 5);
+    }
+    ASSERT_EQ(key.size(), 16u);
+
+    const ScopedEnv watched("KS_VK_WATCHFS", key + ",0");
+    Scene scene(vulkan.front());
+    auto* words = scene.store<std::uint32_t>({0x11, 0x22, 0x33, 0x44});
+    const std::string address = fmt::format("{:x}", core::guest_address(words));
+    EXPECT_THAT(draw(scene, words),
+                testing::HasSubstr(fmt::format("nvn_vk_watch: watching {}+10 (storage 0 of "
+                                               "fragment stage {}), now 00000011 00000022",
+                                               address, key)));
+    static_cast<volatile std::uint32_t*>(words)[1] = 0x99;
+    EXPECT_EQ(static_cast<volatile std::uint32_t*>(words)[1], 0x99u);
+    EXPECT_THAT(draw(scene, words),
+                testing::HasSubstr(fmt::format("nvn_vk_watch: write of {:x} (range {}+10)",
+                                               core::guest_address(words + 1), address)));
 }
 
 // The pass lines: each shape once, every pass of the frame asked for, and the split of a command

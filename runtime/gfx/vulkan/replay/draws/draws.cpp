@@ -90,7 +90,8 @@ DrawSettings DrawSettings::from_environment() {
             .tests = StateTests::from_bits(env::integer("KS_VK_TEST").value_or(0)),
             .tessellation_test = int(env::integer("KS_VK_TESS_ALT").value_or(0)),
             .store_full = env::integer("KS_VK_STOREFULL").value_or(1) != 0,
-            .tag_dumps = TagDumps::from_environment()};
+            .tag_dumps = TagDumps::from_environment(),
+            .storage_watch = StorageWatchSettings::from_environment()};
 }
 
 Draws::Draws(DrawParts parts, DrawSettings settings)
@@ -705,6 +706,8 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
     last_stores_images_ = made->fragment && made->fragment->storage_image_units != 0 &&
                           made->fragment->storage_buffers == 0;
     checkpoint(CheckpointKind::draw, *made);
+    storage_watch_.draw(made->fragment ? made->fragment->variant_hash : 0,
+                        state.storage_buffers[std::to_underlying(StageKind::fragment)]);
     if (parts_.watch &&
         parts_.watch->prepared(
             {.state = state,

@@ -17,6 +17,7 @@
 
 #include "gfx/common/frame_markers.h"
 #include "gfx/vulkan/diagnostics/device_fault.h"
+#include "gfx/vulkan/diagnostics/storage_watch.h"
 #include "gfx/vulkan/memory/ring/stream_ring.h"
 #include "gfx/vulkan/pipelines/files/vertex_layouts.h"
 #include "gfx/vulkan/pipelines/pipeline_source.h"
@@ -43,7 +44,8 @@ struct DrawSettings {
     // KS_VK_STOREFULL: a draw whose fragments store into images is drawn a second time over the
     // game's whole viewport when its pass is drawn below the game's size.
     bool store_full = true;
-    TagDumps tag_dumps;  // the draws of a draw-tag frame whose bytes go to files
+    TagDumps tag_dumps;                  // the draws of a draw-tag frame whose bytes go to files
+    StorageWatchSettings storage_watch;  // KS_VK_WATCHFS
 
     static DrawSettings from_environment();
 };
@@ -255,6 +257,7 @@ private:
     std::array<std::uint64_t, 8> depth_compares_{};
 
     DrawCounters counters_;
+    StorageWriteWatch storage_watch_{settings_.storage_watch};
 };
 
 }  // namespace ks::gfx::vk
