@@ -110,6 +110,11 @@ void KeptVertexBuffers::begin_batch() {
 }
 
 void KeptVertexBuffers::written(std::uint64_t address, std::uint64_t size) {
+    if (address == 0 && size == 0) {
+        for (auto& [key, entry] : entries_)
+            entry.checked = 0;
+        return;
+    }
     for (auto& [key, entry] : entries_) {
         if (!entry.buffer || key.address >= address + size || address >= key.address + key.size)
             continue;
@@ -134,21 +139,29 @@ void KeptVertexBuffers::sweep() {
     }
 }
 
+std::nullopt_t KeptVertexBuffers::stream(BufferRange range) {
+    ++counters_.streamed;
+    counters_.streamed_bytes += range.size;
+    return std::nullopt;
+}
+
 std::optional<BufferDescriptor> KeptVertexBuffers::get(std::uint32_t binding, BufferRange range) {
-    if (!settings_.enabled || range.size < settings_.smallest) {
-        ++counters_.streamed;
-        return std::nullopt;
+    if (!settings_.enabled)
+        return stream(range);
+    if (range.size < settings_.smallest) {
+        ++counters_.short_streams;
+        counters_.short_bytes += range.size;
+        return stream(range);
     }
     auto found = entries_.find({range.address, range.size});
     if (found == entries_.end()) {
-        if (entries_.size() >= most_entries) {
-            ++counters_.streamed;
-            return std::nullopt;
-        }
+        if (entries_.size() >= most_entries)
+            return stream(range);
         found = entries_.emplace(Key{range.address, range.size}, Entry{}).first;
         found->second.first_seen = batch_;
         found->second.epoch = epochs_.nvn_write_epoch(range.address, range.size);
         found->second.checked = batch_;
+        ++counters_.checked;
         if (found->second.epoch == unwatched) {
             found->second.state = State::unwatched;
             ++counters_.unwatched;
@@ -156,18 +169,16 @@ std::optional<BufferDescriptor> KeptVertexBuffers::get(std::uint32_t binding, Bu
     }
     Entry& entry = found->second;
     entry.last_use = batch_;
-    if (entry.state == State::unwatched) {
-        ++counters_.streamed;
-        return std::nullopt;
-    }
-    if (entry.checked != batch_) {
+    if (entry.state != State::unwatched && entry.checked != batch_) {
         entry.checked = batch_;
+        ++counters_.checked;
         const Epoch now = epochs_.nvn_write_epoch(range.address, range.size);
         if (now == unwatched) {
             release(entry);
             entry.state = State::unwatched;
             ++counters_.unwatched;
         } else if (now > entry.epoch) {
+            ++counters_.found_written;
             if (entry.buffer)
                 ++counters_.freed_written;
             release(entry);
@@ -193,10 +204,12 @@ std::optional<BufferDescriptor> KeptVertexBuffers::get(std::uint32_t binding, Bu
             }
         }
     }
-    if (entry.state != State::kept) {
-        ++counters_.streamed;
-        return std::nullopt;
+    if (entry.state == State::unwatched) {
+        ++counters_.unwatched_streams;
+        counters_.unwatched_bytes += range.size;
     }
+    if (entry.state != State::kept)
+        return stream(range);
     ++counters_.served;
     counters_.served_bytes += range.size;
     return BufferDescriptor{binding, entry.buffer->handle(), 0, range.size};

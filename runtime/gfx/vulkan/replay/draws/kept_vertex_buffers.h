@@ -33,12 +33,15 @@ struct KeptBufferSettings {
 };
 
 struct KeptBufferCounters {
-    std::uint64_t served = 0, served_bytes = 0;  // bound from a kept buffer
-    std::uint64_t streamed = 0;                  // the caller streams them
+    std::uint64_t served = 0, served_bytes = 0;                // bound from a kept buffer
+    std::uint64_t streamed = 0, streamed_bytes = 0;            // the caller streams them; of them:
+    std::uint64_t short_streams = 0, short_bytes = 0;          // below the smallest size kept
+    std::uint64_t unwatched_streams = 0, unwatched_bytes = 0;  // ranges the watch cannot answer for
+    std::uint64_t checked = 0, found_written = 0;              // ranges asked of the write watch
     std::uint64_t made = 0, made_bytes = 0;
     std::uint64_t freed_written = 0, freed_unused = 0;
-    std::uint64_t unwatched = 0, refused_for_size = 0;
-    std::uint64_t kept = 0, kept_bytes = 0;
+    std::uint64_t unwatched = 0, refused_for_size = 0;  // ranges refused, buffers not made
+    std::uint64_t kept = 0, kept_bytes = 0;             // as they are now
 };
 
 class KeptVertexBuffers {
@@ -67,6 +70,7 @@ public:
     void begin_batch();
     // The renderer itself wrote guest memory (compute results landed): the kept buffers that
     // overlap the range are stale now, though the write watch tells only at the next batch.
+    // (0, 0): anything may have changed, and every range is asked of the write watch again.
     void written(std::uint64_t address, std::uint64_t size);
 
     const KeptBufferSettings& settings() const { return settings_; }
@@ -94,6 +98,7 @@ private:
         std::optional<Buffer> buffer;
     };
 
+    std::nullopt_t stream(BufferRange range);
     void release(Entry& entry);
     void sweep();
     Buffer make(BufferRange range);

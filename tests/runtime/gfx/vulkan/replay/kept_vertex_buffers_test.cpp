@@ -1,5 +1,8 @@
 #include "gfx/vulkan/replay/draws/kept_vertex_buffers.h"
 
+#include <cstring>
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include "platform/virtual_memory.h"
@@ -45,6 +48,41 @@ TEST_F(KeptBuffers, AHeldBufferOutlivesItsReleaseByTheSubmissionsAsked) {
         }
         EXPECT_EQ(submissions, held + 1);
     }
+}
+
+// Guest memory that the renderer wrote where it cannot say which range (texels read back into
+// it) makes every kept range go to the write watch again at its next use, in the same batch: a
+// range written since is streamed, and the others stay bound from their buffers.
+TEST_F(KeptBuffers, AWriteOfAnyRangeSendsEveryRangeToTheWriteWatchAgain) {
+    CommandStream stream(device(), {});
+    Allocator allocator(device(), {});
+    StreamRing ring(device(), allocator, stream, 1 << 20);
+    const platform::Mapping memory = ks::test::must(platform::Mapping::allocate(1 << 20));
+    ASSERT_TRUE(platform::watch_writes(memory.address(), memory.size()));
+    WriteEpochs epochs({});
+    auto kept_buffers = std::make_unique<KeptVertexBuffers>(device(), allocator, stream, ring,
+                                                            epochs, KeptBufferSettings{});
+    KeptVertexBuffers& kept = *kept_buffers;
+    const BufferRange written{memory.address(), 8192}, left{memory.address() + 65536, 8192};
+    for (int batch = 0; batch < 3; ++batch) {
+        kept.begin_batch();
+        kept.get(0, written);
+        kept.get(1, left);
+    }
+    ASSERT_TRUE(kept.get(0, written));
+    ASSERT_TRUE(kept.get(1, left));
+    std::memset(reinterpret_cast<void*>(written.address), 0x5A, 16);
+    EXPECT_TRUE(kept.get(0, written)) << "checked once a batch";
+    kept.written(0, 0);
+    EXPECT_FALSE(kept.get(0, written));
+    EXPECT_TRUE(kept.get(1, left));
+    EXPECT_EQ(kept.counters().found_written, 1u);
+    EXPECT_EQ(kept.counters().freed_written, 1u);
+    EXPECT_EQ(kept.counters().kept, 1u);
+    kept_buffers.reset();  // its buffers go with the next submission, while the allocator lives
+    stream.recording();
+    stream.submit();
+    stream.wait_all();
 }
 
 }  // namespace
