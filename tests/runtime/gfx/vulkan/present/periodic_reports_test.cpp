@@ -72,6 +72,10 @@ TEST(PeriodicReports, TheWindowsLinesOfTheRingCachesRecorderAndCountsFollowWhatI
         totals.vertex_kept = totals.compute_kept = totals.second_recorder = totals.gpu_counts = on;
         totals.kept_served = 1500;
         totals.kept_streamed = 300;
+        totals.kept_freed_written = 30;
+        totals.kept_refused = 60;
+        totals.kept_buffers = 7;
+        totals.kept_bytes = 7 * 65536;
         totals.compute_fills = 600;
         totals.compute_evicted = 90;
         totals.compute_landings = 30;
@@ -90,6 +94,10 @@ TEST(PeriodicReports, TheWindowsLinesOfTheRingCachesRecorderAndCountsFollowWhatI
     const std::string on = window(true, 60);
     EXPECT_THAT(on, HasSubstr("nvn_vk_vrc: frames 1..300 per frame: 5.0 streams bound from a "
                               "kept vertex buffer, 0.0 KB of them, 1.0 streams through the ring"));
+    EXPECT_THAT(on,
+                HasSubstr(", 0.1 freed after a write, 0.0 freed unused, 0.2 ranges refused (not "
+                          "write-watched), 0.0 buffers refused for the limit, 7 buffers kept "
+                          "now, 448 KB kept now\n"));
     EXPECT_THAT(on, HasSubstr("nvn_vk_cbkeep: frames 1..300 per frame: 0.0 ranges read from kept "
                               "compute buffers, 2.0 filled from guest memory, 0.0 KB filled, 0.3 "
                               "kept buffers evicted, 0.0 takes of ranges not write-watched, 0.1 "
