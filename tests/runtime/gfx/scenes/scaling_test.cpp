@@ -340,6 +340,21 @@ TEST_P(ScaledScenes, FragmentsReadTheirPositionInTheGamesPixels) {
     }
 }
 
+// At the scale a level of a few texels may have fewer than its game-size edges give: a copy into
+// the last level of a mipped 16:9 target keeps to the level.
+TEST_P(ScaledScenes, ACopyIntoTheLastLevelOfAScaledTextureKeepsToTheLevel) {
+    const ScopedEnv scaled("KS_VK_SCALE", "2");
+    Scene scene(GetParam());
+    const NvnObject mipped =
+        scene->texture({.format = rgba8, .width = width, .height = height, .levels = 7});
+    const NvnObject last = scene.object_with("TextureView", {{"Levels", {6, 1}}});
+    paint_square(scene, mipped);
+    const NvnObject source = scene.painted(1, 1, [](int, int) { return red; });
+    const CopyRegion one{0, 0, 0, 1, 1, 1};
+    scene->command("CopyTextureToTexture", source, nullptr, &one, mipped, last, &one, 0);
+    EXPECT_THAT(scene.read(mipped, one, 4, last), testing::ElementsAre(255, 0, 0, 255));
+}
+
 // A point drawn into a target at the scale covers the game's texels that it covers at the game's
 // size, also where its fragments sample a small texture kept at the game's size, for which their
 // positions stay the image's own.
