@@ -1146,6 +1146,10 @@ private:
             prep.buffer_sets = counts.buffer_sets;
             prep.texture_sets = counts.texture_sets;
             prep.texture_sets_reused = counts.texture_sets_reused;
+            prep.template_writes = counts.template_writes;
+            prep.slot_sets_reused = counts.reused_sets;
+            prep.templates = counts.templates;
+            prep.slot_sets = sets->slot_sets_allocated();
         }
         prep.watch = textures_->write_watch_timing();
         return prep;

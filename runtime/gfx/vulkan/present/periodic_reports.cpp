@@ -57,10 +57,15 @@ std::string preptime_lines(long long first, long long last, double frames, const
         per_frame(now.watch.own_range_scans, then.watch.own_range_scans));
     lines += core::string_printf(
         "nvn_vk_preptime: buffer sets per frame: %.1f pushed, %.1f written into sets of their "
-        "own; texture sets %.1f written, %.1f reused\n",
+        "own (%.1f through update templates); texture sets %.1f written, %.1f reused; %.1f sets "
+        "of the frame slots' own handed out again | so far: %lld update templates made, %lld "
+        "sets of the frame slots' own\n",
         per_frame(now.sets_pushed, then.sets_pushed), per_frame(now.buffer_sets, then.buffer_sets),
+        per_frame(now.template_writes, then.template_writes),
         per_frame(now.texture_sets, then.texture_sets),
-        per_frame(now.texture_sets_reused, then.texture_sets_reused));
+        per_frame(now.texture_sets_reused, then.texture_sets_reused),
+        per_frame(now.slot_sets_reused, then.slot_sets_reused),
+        static_cast<long long>(now.templates), static_cast<long long>(now.slot_sets));
     return lines;
 }
 

@@ -58,8 +58,10 @@ struct PrepTotals {
     std::uint64_t dynamic_recorded = 0, dynamic_left_out = 0;
     std::uint64_t binds = 0, binds_left_out = 0, push_constants = 0, push_constants_left_out = 0;
     WriteWatchTiming watch;  // the write watch's questions to the system
-    // The buffer sets.
+    // The buffer sets: those written through update templates, the sets that the frame slots
+    // own and hand out again at each recording, and the templates made.
     std::uint64_t sets_pushed = 0, buffer_sets = 0, texture_sets = 0, texture_sets_reused = 0;
+    std::uint64_t template_writes = 0, slot_sets_reused = 0, templates = 0, slot_sets = 0;
 };
 
 // The renderer's counters as they stand; the reports take the differences between two.

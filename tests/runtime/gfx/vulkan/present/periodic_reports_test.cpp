@@ -166,6 +166,9 @@ TEST(PeriodicReports, PreparationTimesPrintFourLinesWhenTimed) {
     totals.prep.watch.pages_scanned = 30000;
     totals.prep.watch.total_time = 15ms;
     totals.prep.buffer_sets = 450;
+    totals.prep.template_writes = 300;
+    totals.prep.templates = 12;
+    totals.prep.slot_sets = 256;
     const std::string lines = PeriodicReports({}).frame_end(300, false, totals, {});
     EXPECT_THAT(lines, HasSubstr("nvn_vk_preptime: frames 1..300 ms/frame over 100 draws/frame: "
                                  "stages 2.00, state checks 0.10, bindings and vertex input 0.30, "
@@ -177,7 +180,9 @@ TEST(PeriodicReports, PreparationTimesPrintFourLinesWhenTimed) {
     EXPECT_THAT(lines, HasSubstr("nvn_vk_preptime: write watch per frame: 0.2 questions over 100 "
                                  "pages, 0.050 ms"));
     EXPECT_THAT(lines, HasSubstr("nvn_vk_preptime: buffer sets per frame: 0.0 pushed, 1.5 "
-                                 "written into sets of their own;"));
+                                 "written into sets of their own (1.0 through update templates);"));
+    EXPECT_THAT(lines, HasSubstr("| so far: 12 update templates made, 256 sets of the frame slots' "
+                                 "own\n"));
 }
 
 TEST(PeriodicReports, TheTotalsCarryTheMemoryByKindAndTheImagesByFormat) {
