@@ -1203,6 +1203,8 @@ private:
             totals.kept_unwatched_streams = counts.unwatched_streams;
             totals.kept_unwatched_bytes = counts.unwatched_bytes;
             totals.kept_checked = counts.checked;
+            totals.kept_regions_asked = counts.regions_asked;
+            totals.kept_checked_by_page = counts.checked_by_page;
             totals.kept_found_written = counts.found_written;
             totals.kept_made = counts.made;
             totals.kept_made_bytes = counts.made_bytes;

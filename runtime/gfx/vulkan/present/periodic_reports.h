@@ -82,9 +82,9 @@ struct RenderTotals {
     std::uint64_t kept_served = 0, kept_served_bytes = 0, kept_streamed = 0,
                   kept_streamed_bytes = 0, kept_short = 0, kept_short_bytes = 0,
                   kept_unwatched_streams = 0, kept_unwatched_bytes = 0, kept_checked = 0,
-                  kept_found_written = 0, kept_made = 0, kept_made_bytes = 0,
-                  kept_freed_written = 0, kept_freed_unused = 0, kept_refused = 0,
-                  kept_refused_for_size = 0;
+                  kept_regions_asked = 0, kept_checked_by_page = 0, kept_found_written = 0,
+                  kept_made = 0, kept_made_bytes = 0, kept_freed_written = 0, kept_freed_unused = 0,
+                  kept_refused = 0, kept_refused_for_size = 0;
     std::uint64_t kept_buffers = 0, kept_bytes = 0;  // as they are now
     // Compute buffers kept after their batch (KS_VK_CBKEEP) and their landings in guest memory.
     bool compute_kept = false;

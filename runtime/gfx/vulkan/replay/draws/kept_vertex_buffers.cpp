@@ -105,14 +105,14 @@ void KeptVertexBuffers::hold(BufferRange range, std::uint64_t submissions) {
 }
 
 void KeptVertexBuffers::begin_batch() {
+    ++generation_;
     if (++batch_ % sweep_interval == 0)
         sweep();
 }
 
 void KeptVertexBuffers::written(std::uint64_t address, std::uint64_t size) {
     if (address == 0 && size == 0) {
-        for (auto& [key, entry] : entries_)
-            entry.checked = 0;
+        ++generation_;
         return;
     }
     for (auto& [key, entry] : entries_) {
@@ -145,6 +145,29 @@ std::nullopt_t KeptVertexBuffers::stream(BufferRange range) {
     return std::nullopt;
 }
 
+// The newest epoch of the range's pages: each 4 MB region it touches is asked of the system once
+// per generation, and the range alone where a region cannot be.
+Epoch KeptVertexBuffers::write_epoch(BufferRange range) {
+    constexpr unsigned region_bits = WriteEpochs::regions;
+    bool answered = true;
+    for (std::uint64_t region = range.address >> region_bits;
+         region <= (range.address + range.size - 1) >> region_bits; ++region) {
+        RegionAsked& asked = regions_[region];
+        if (asked.failed) {
+            answered = false;
+        } else if (asked.generation != generation_) {
+            asked.generation = generation_;
+            ++counters_.regions_asked;
+            asked.failed = !epochs_.scan(region << region_bits, 1ull << region_bits);
+            answered &= !asked.failed;
+        }
+    }
+    if (answered)
+        return epochs_.recorded(range.address, range.size);
+    ++counters_.checked_by_page;
+    return epochs_.nvn_write_epoch(range.address, range.size);
+}
+
 std::optional<BufferDescriptor> KeptVertexBuffers::get(std::uint32_t binding, BufferRange range) {
     if (!settings_.enabled)
         return stream(range);
@@ -159,8 +182,8 @@ std::optional<BufferDescriptor> KeptVertexBuffers::get(std::uint32_t binding, Bu
             return stream(range);
         found = entries_.emplace(Key{range.address, range.size}, Entry{}).first;
         found->second.first_seen = batch_;
-        found->second.epoch = epochs_.nvn_write_epoch(range.address, range.size);
-        found->second.checked = batch_;
+        found->second.epoch = write_epoch(range);
+        found->second.checked = generation_;
         ++counters_.checked;
         if (found->second.epoch == unwatched) {
             found->second.state = State::unwatched;
@@ -169,10 +192,10 @@ std::optional<BufferDescriptor> KeptVertexBuffers::get(std::uint32_t binding, Bu
     }
     Entry& entry = found->second;
     entry.last_use = batch_;
-    if (entry.state != State::unwatched && entry.checked != batch_) {
-        entry.checked = batch_;
+    if (entry.state != State::unwatched && entry.checked != generation_) {
+        entry.checked = generation_;
         ++counters_.checked;
-        const Epoch now = epochs_.nvn_write_epoch(range.address, range.size);
+        const Epoch now = write_epoch(range);
         if (now == unwatched) {
             release(entry);
             entry.state = State::unwatched;
