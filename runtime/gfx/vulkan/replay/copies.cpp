@@ -193,7 +193,9 @@ void TextureCopies::copy_images(const ViewedTexture& source, CopyRegion from_reg
     if (multisample) {
         const bool resolve =
             colour && ti.samples == VK_SAMPLE_COUNT_1_BIT && same_blocks && fi.format == ti.format;
-        if (!resolve && !(same_blocks && fi.samples == ti.samples))
+        // Samples go as they are, or not at all: no blit takes them.
+        const bool as_they_are = same_blocks && fi.samples == ti.samples && fi.format == ti.format;
+        if (!resolve && !as_they_are)
             return missing("a scaled or depth copy of a multisample texture");
     }
     if (!same_blocks && compressed)
