@@ -99,5 +99,40 @@ TEST_F(KeptBuffers, AWriteOfAnyRangeSendsEveryRangeToTheWriteWatchAgain) {
     }
 }
 
+// A buffer that no draw used for more than 600 batches goes at the sweep of every 60th batch, not
+// before; one used meanwhile stays.
+TEST_F(KeptBuffers, ABufferUnusedFor600BatchesGoesAtTheNextSweep) {
+    CommandStream stream(device(), {});
+    Allocator allocator(device(), {});
+    StreamRing ring(device(), allocator, stream, 1 << 20);
+    const platform::Mapping memory = ks::test::must(platform::Mapping::allocate(1 << 20));
+    ASSERT_TRUE(platform::watch_writes(memory.address(), memory.size()));
+    WriteEpochs epochs({});
+    auto kept_buffers = std::make_unique<KeptVertexBuffers>(device(), allocator, stream, ring,
+                                                            epochs, KeptBufferSettings{});
+    KeptVertexBuffers& kept = *kept_buffers;
+    const BufferRange idle{memory.address(), 8192}, used{memory.address() + 65536, 8192};
+    std::uint64_t batch = 2;  // as the kept buffers count them, from the first begin_batch
+    for (; batch < 5; ++batch) {
+        kept.begin_batch();
+        kept.get(0, idle);
+        kept.get(1, used);
+    }
+    ASSERT_EQ(kept.counters().kept, 2u);
+    const std::uint64_t last_use = batch - 1;
+    for (; kept.counters().freed_unused == 0 && batch < 1000; ++batch) {
+        kept.begin_batch();
+        if (batch % 100 == 0)
+            kept.get(1, used);
+    }
+    EXPECT_EQ(batch - 1, (last_use + 600) / 60 * 60 + 60) << "the first sweep after 600 batches";
+    EXPECT_EQ(kept.counters().kept, 1u);
+    EXPECT_TRUE(kept.get(1, used));
+    kept_buffers.reset();
+    stream.recording();
+    stream.submit();
+    stream.wait_all();
+}
+
 }  // namespace
 }  // namespace ks::gfx::vk
