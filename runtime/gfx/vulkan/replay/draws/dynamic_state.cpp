@@ -136,7 +136,12 @@ CoreDynamicValues core_dynamic_values(const DrawState& state, AreaSize pass,
         if (const auto box = pillarbox_of(pass.width, pass.height))
             scissor = scissor ? confined_to(*scissor, box->area) : box->area;
     values.scissor = clamped_scissor(scissor, pass);
-    values.line_width = features.wide_lines ? std::max(state.line_width, 0.0f) : 1.0f;
+    // Lines are as wide in the picture as the game drew them: a pass at the scale widens them, but
+    // never below the narrowest line the device draws.
+    values.line_width = !features.wide_lines ? 1.0f
+                        : scale.scaled()
+                            ? std::max(features.smallest_line_width, state.line_width * scale.x)
+                            : std::max(state.line_width, 0.0f);
     values.depth_bias_constant = state.polygon_offset_units;
     values.depth_bias_clamp = features.depth_bias_clamp ? state.polygon_offset_clamp : 0;
     values.depth_bias_slope = state.polygon_offset_factor;
