@@ -417,6 +417,27 @@ TEST(DrawLogScene, DrawsOfTheLoggedFramesAreLoggedAndCounted) {
     EXPECT_THAT(output, testing::Not(testing::HasSubstr("primlog: TEST: frame 2")));
 }
 
+// A draw without targets over an empty viewport is left out before anything else of it is
+// looked at: even a primitive type that the renderer lacks (line loops) stops nothing.
+TEST(DrawLogScene, ADrawWithoutTargetsOverAnEmptyViewportIsLeftOutFirst) {
+    const ScopedEnv logged("KS_VK_DRAWLOG", "0");
+    const std::vector<TestedRenderer> vulkan = vulkan_renderers();
+    Scene scene(vulkan.front());
+    scene.use({passing_vertices, colored_fragments});
+    bind_quarters(scene);
+    constexpr std::uint32_t line_loop = 2;
+    scene->command("SetRenderTargets", 0, nullptr, nullptr, nullptr, nullptr);
+    scene->command("SetViewport", 0, 0, 0, 0);
+    scene->command("DrawArrays", line_loop, 0, 4);
+    scene.render_to(scene.target());
+    scene->command("SetViewport", 0, 0, Scene::side, Scene::side);
+    scene->command("DrawArrays", triangle_strip, 0, 4);
+    scene->submit();
+    EXPECT_THAT(scene.output(), testing::ContainsRegex("DLS f0 skipped: no render targets \\(vs "
+                                                       "#[0-9]+ fs #[0-9]+, viewport 0,0 0x0\\)"));
+    scene.expect_picture(areas({quarters[0]}));
+}
+
 // The shadow map's lines: its draws, and its texture where a later pass samples it; the draw
 // log's line of each texture binding.
 TEST(DrawLogScene, TheShadowMapsDrawsAndTexturesAreLogged) {

@@ -585,6 +585,12 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
     const DrawOverrides& overrides = overrides_;
     if (overrides.skip)
         return false;
+    // Without targets the draw covers the viewport; over an empty one it draws nothing, whatever
+    // its primitives and stages.
+    if (!state.targets_bound && !render_area({}, false, state.viewport)) {
+        log_skip("no render targets");
+        return false;
+    }
     parts_.resources.replace_vertex_uniform(overrides.vertex_uniform,
                                             overrides.vertex_uniform_bytes);
     const ReplacedUniform put_back{parts_.resources};
