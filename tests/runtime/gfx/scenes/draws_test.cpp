@@ -381,6 +381,28 @@ TEST(TessellationTestScene, OddFramesDrawPatchesInMagenta) {
     scene.expect_picture(areas({{{{4, 0, 16, 4}}, {255, 0, 255, 255}}, {bottom_right, red}}));
 }
 
+// The frames with tessellated draws are told as a run once a frame goes by without one, and each
+// tessellated pipeline at its first draw.
+TEST(TessellationRunScene, TheRunAndEachPipelineAreTold) {
+    const std::vector<TestedRenderer> vulkan = vulkan_renderers();
+    Scene scene(vulkan.front());
+    scene.use({moved_vertices, stretched_patches, uniform_fragments});
+    for (int frame = 0; frame < 2; ++frame) {
+        draw_patch(scene,
+                   {{vertex, {0.25}}, {evaluation, {1, 0.25}}, {fragment, as_floats(green)}});
+        present(scene);
+    }
+    present(scene);
+    const std::string output = scene.output();
+    EXPECT_THAT(output,
+                testing::ContainsRegex(
+                    "nvn_vk: tessellated pipeline 1 at frame 0: programs #[0-9]+ / #-1 / "
+                    "#[0-9]+ / #[0-9]+ \\(vertex / control / evaluation / fragment\\), patch "
+                    "size 1\n"));
+    EXPECT_THAT(output, testing::HasSubstr("nvn_vk: tessellated draws in frames 0..1: 2\n"));
+    EXPECT_THAT(output, testing::Not(testing::HasSubstr("tessellated pipeline 2")));
+}
+
 // The draw log of the frames asked for: a line for each prepared draw and for each draw left
 // out; the primitive counts of each frame of theirs when it ends.
 TEST(DrawLogScene, DrawsOfTheLoggedFramesAreLoggedAndCounted) {

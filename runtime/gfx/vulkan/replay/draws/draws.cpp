@@ -145,17 +145,27 @@ void Draws::checkpoint(CheckpointKind kind, const Stages& stages) {
          .stages = {hash(stages.vertex), hash(stages.fragment), hash(stages.evaluation)}});
 }
 
+// A run of frames with tessellated draws ends with the first frame without one.
+void Draws::end_tessellated_run(std::int64_t frame) {
+    if (tessellated_last_ < 0 || frame <= tessellated_last_)
+        return;
+    parts_.log.line(fmt::sprintf("nvn_vk: tessellated draws in frames %lld..%lld: %lld\n",
+                                 static_cast<long long>(tessellated_first_),
+                                 static_cast<long long>(tessellated_last_),
+                                 static_cast<long long>(tessellated_run_)));
+    tessellated_last_ = -1;
+}
+
+void Draws::frame_ended() {
+    counters_.frame_draws = 0;
+    end_tessellated_run(parts_.log.frame());
+}
+
 // The frames with tessellated draws come out as runs, and each tessellated pipeline once.
 void Draws::note_tessellated(const Pipeline& pipeline) {
     ++counters_.tessellated;
     const std::int64_t frame = parts_.log.frame();
-    if (tessellated_last_ >= 0 && frame > tessellated_last_ + 1) {
-        parts_.log.line(fmt::sprintf("nvn_vk: tessellated draws in frames %lld..%lld: %lld\n",
-                                     static_cast<long long>(tessellated_first_),
-                                     static_cast<long long>(tessellated_last_),
-                                     static_cast<long long>(tessellated_run_)));
-        tessellated_last_ = -1;
-    }
+    end_tessellated_run(frame - 1);
     if (tessellated_last_ < 0) {
         tessellated_first_ = frame;
         tessellated_run_ = 0;

@@ -146,7 +146,7 @@ public:
     void store_full_done() { ++counters_.store_full; }
 
     // The present ended the frame.
-    void frame_ended() { counters_.frame_draws = 0; }
+    void frame_ended();
 
     // The renderer recorded commands of its own: nothing is known to be bound.
     void forget();
@@ -185,6 +185,8 @@ private:
     // The reasons a draw is left out that the draw log names.
     void log_skip(const char* reason);
     void note_tessellated(const Pipeline& pipeline);
+    // Writes the run's line when `frame` was drawn without tessellated draws.
+    void end_tessellated_run(std::int64_t frame);
     void checkpoint(CheckpointKind kind, const Stages& stages);
     void log_draw(const DrawView& draw, const Stages& stages);
     bool tagging() const { return parts_.markers && parts_.markers->nvn_drawtag_frame() != 0; }
