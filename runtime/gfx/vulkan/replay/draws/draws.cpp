@@ -116,7 +116,10 @@ void Draws::forget() {
     parts_.descriptors.forget();
 }
 
-void Draws::skip() { ++counters_.skipped; }
+void Draws::skip() {
+    if (!again_)
+        ++counters_.skipped;
+}
 
 void Draws::log_skip(const char* reason) {
     if (!parts_.log.on())
@@ -215,7 +218,7 @@ void Draws::log_draw(const DrawView& draw, const Stages& stages) {
 }
 
 void Draws::tag(TaggedDraw draw) {
-    if (!tagging())
+    if (!tagging() || again_)
         return;
     const DrawState& state = parts_.state;
     draw.frame = parts_.markers->nvn_drawtag_frame();
@@ -257,6 +260,8 @@ BoundBytes Draws::bound_bytes(const BufferDescriptor& descriptor, std::uint64_t 
 }
 
 void Draws::recorded(bool indexed, std::uint64_t amount, std::int32_t instances) {
+    if (again_)
+        return;
     ++counters_.draws;
     ++counters_.frame_draws;
     parts_.log.primitives(indexed, amount * std::uint64_t(std::max(instances, 1)));
@@ -856,7 +861,7 @@ DrawPushConstants Draws::push_constants() const {
 // The game's shadow map: a depth target of 1024 x 2048 without colour targets.
 void Draws::shadow_log(const ShadowDraw& draw) {
     const DrawState& state = parts_.state;
-    if (!parts_.log.shadow_on() || state.colour_count != 0 || !state.depth.live() ||
+    if (again_ || !parts_.log.shadow_on() || state.colour_count != 0 || !state.depth.live() ||
         state.depth.texture->description.width != 1024 ||
         state.depth.texture->description.height != 2048)
         return;

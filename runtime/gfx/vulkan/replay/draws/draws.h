@@ -143,7 +143,10 @@ public:
     // Whether the draw just recorded is drawn again over the game's whole viewport: its fragments
     // store into images and no buffers, and its pass is drawn below the game's size.
     bool store_full_wanted() const;
-    void store_full_done() { ++counters_.store_full; }
+    // That draw again, without targets: the game's draw was counted and described already, so
+    // this one is neither.
+    void draw_again(const cmd::DrawArrays& command) { again(command); }
+    void draw_again(const cmd::DrawElements& command) { again(command); }
 
     // The present ended the frame.
     void frame_ended();
@@ -181,6 +184,12 @@ private:
     const VertexInputDescription& vertex_input_now(std::uint32_t bound,
                                                    const AttributeMasks& masks);
     void bind_vertex_input(const VertexInputDescription& input);
+    void again(const auto& command) {
+        again_ = true;
+        draw(command);
+        again_ = false;
+        ++counters_.store_full;
+    }
     void skip();
     // The reasons a draw is left out that the draw log names.
     void log_skip(const char* reason);
@@ -249,6 +258,7 @@ private:
     // What the draw just prepared was.
     Stages last_stages_{};
     bool last_stores_images_ = false;
+    bool again_ = false;  // the draw being made is a store-full draw
 
     // The run of frames with tessellated draws, and the tessellated pipelines seen.
     std::int64_t tessellated_first_ = -1, tessellated_last_ = -1;
