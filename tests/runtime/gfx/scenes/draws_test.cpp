@@ -43,6 +43,38 @@ TEST_P(Scenes, IndexedDraws) {
     scene.expect_picture(areas(quarters));
 }
 
+// The second of two identical draws finds all it needs bound: the shadow leaves each bind and
+// each dynamic state out, and without the shadow every one is recorded again.
+TEST_P(VulkanScenes, TheSecondOfTwoIdenticalDrawsBindsNothing) {
+    scene.use({passing_vertices, colored_fragments});
+    bind_quarters(scene);
+    const auto* indices = scene.store<std::uint16_t>({0, 1, 2, 3});
+    for (int i = 0; i < 2; ++i)
+        scene->command("DrawElements", triangle_strip, 1, 4, indices);
+    scene.expect_picture(areas({quarters[0]}));
+    (void)scene.output();
+    scene->device().shut_down();
+    const std::string output = scene.output();
+    const bool shadow = output.find("bound state (KS_VK_DYNSHADOW=1)") != std::string::npos;
+    const auto tally = [&](const std::string& name) {
+        std::smatch got;
+        if (!std::regex_search(output, got, std::regex(name + " ([0-9]+) / ([0-9]+)[,\\n]")))
+            return std::pair(-1, -1);
+        return std::pair(std::stoi(got[1]), std::stoi(got[2]));
+    };
+    const std::pair once = shadow ? std::pair(1, 1) : std::pair(2, 0);
+    EXPECT_EQ(tally("pipelines"), once);
+    EXPECT_EQ(tally("vertex buffers"), once);
+    EXPECT_EQ(tally("index buffers"), once);
+    EXPECT_EQ(tally("topology and restart"), shadow ? std::pair(2, 2) : std::pair(4, 0));
+    // Without dynamic vertex input the layout is the pipeline's.
+    const auto inputs = tally("vertex inputs");
+    EXPECT_TRUE(inputs == once || inputs == std::pair(0, 0)) << inputs.first;
+    const auto [recorded, left_out] = tally("dynamic state");
+    EXPECT_GT(recorded, 0);
+    EXPECT_EQ(left_out, shadow ? recorded : 0) << "the second draw's dynamic state is all in place";
+}
+
 // Each draw adds the time of its preparation to the front end's preparation total.
 TEST_P(Scenes, EveryDrawIsTimedIntoThePreparationTotal) {
     const gfx::Statistics& statistics = gfx::statistics();

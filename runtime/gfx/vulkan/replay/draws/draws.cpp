@@ -552,10 +552,8 @@ void Draws::bind_vertex_input(const VertexInputDescription& input) {
          (input.binding_count == input_.binding_count &&
           std::memcmp(&input.bindings, &input_.bindings, sizeof input.bindings) == 0 &&
           std::memcmp(&input.attributes, &input_.attributes, sizeof input.attributes) == 0));
-    if (!parts_.vertex_layouts && !same) {
+    if (!parts_.vertex_layouts && counters_.vertex_inputs.count(!same))
         parts_.commands.set_vertex_input(std::span(input.bindings.data(), count), input.attributes);
-        ++counters_.vertex_inputs;
-    }
     if (input_number_ != built_.number) {
         input_ = input;
         input_number_ = built_.number;
@@ -577,14 +575,14 @@ void Draws::bind_vertex_input(const VertexInputDescription& input) {
             offsets[b] = constant_float_offset;
         }
     }
-    if (settings_.shadow && vertex_buffers_.size() == count &&
-        std::equal(buffers.begin(), buffers.begin() + count, vertex_buffers_.begin()) &&
-        std::equal(offsets.begin(), offsets.begin() + count, vertex_offsets_.begin()))
+    if (!counters_.vertex_buffer_binds.count(
+            !settings_.shadow || vertex_buffers_.size() != count ||
+            !std::equal(buffers.begin(), buffers.begin() + count, vertex_buffers_.begin()) ||
+            !std::equal(offsets.begin(), offsets.begin() + count, vertex_offsets_.begin())))
         return;
     vertex_buffers_.assign(buffers.begin(), buffers.begin() + count);
     vertex_offsets_.assign(offsets.begin(), offsets.begin() + count);
     parts_.commands.bind_vertex_buffers(0, vertex_buffers_, vertex_offsets_);
-    ++counters_.vertex_buffer_binds;
 }
 
 bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices) {
@@ -672,10 +670,9 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
     if (patches)
         note_tessellated(*pipeline);
     // The pipeline side may have waited; the pass is still open, as nothing recorded since.
-    if (!settings_.shadow || bound_pipeline_ != pipeline->handle) {
+    if (counters_.pipeline_binds.count(!settings_.shadow || bound_pipeline_ != pipeline->handle)) {
         parts_.commands.bind_pipeline(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->handle);
         bound_pipeline_ = pipeline->handle;
-        ++counters_.pipeline_binds;
     }
     const CoreDynamicValues fixed =
         core_dynamic_values(state, parts_.passes.area(), features_, modes, overrides,
@@ -690,14 +687,15 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
     parts_.dynamic.record(fixed);
     parts_.dynamic.record(
         blend_dynamic_values(state, key->colour_targets, key->samples, settings_.tests));
-    if (!settings_.shadow || topology_ != std::uint32_t(topology->topology)) {
+    if (counters_.topologies.count(!settings_.shadow ||
+                                   topology_ != std::uint32_t(topology->topology))) {
         parts_.commands.call(as_command1(parts_.device.calls().vkCmdSetPrimitiveTopology),
                              topology->topology);
         topology_ = topology->topology;
     }
     const bool lists_restart = parts_.device.caps().list_restart && settings_.restart_lists;
     const bool restart = state.primitive_restart && (topology->strip || lists_restart);
-    if (!settings_.shadow || restart_ != std::uint32_t(restart)) {
+    if (counters_.topologies.count(!settings_.shadow || restart_ != std::uint32_t(restart))) {
         parts_.commands.call(as_command1(parts_.device.calls().vkCmdSetPrimitiveRestartEnable),
                              restart);
         restart_ = restart;
@@ -708,11 +706,11 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
     parts_.descriptors.push_constants(*pipeline, push_constants());
     if (indices) {
         const VkIndexType type = index_type_of(indices->type);
-        if (!settings_.shadow || bound_index_ != index_ || bound_index_type_ != type) {
+        if (counters_.index_binds.count(!settings_.shadow || bound_index_ != index_ ||
+                                        bound_index_type_ != type)) {
             parts_.commands.bind_index(index_.buffer, index_.offset, type);
             bound_index_ = index_;
             bound_index_type_ = type;
-            ++counters_.index_binds;
         }
     }
     laps.ended(PrepStep::descriptors);

@@ -96,12 +96,20 @@ enum class PrepStep : std::uint8_t {
 // The time spent in each step, kept with KS_VK_PREPTIME.
 using PrepTimes = std::array<std::chrono::nanoseconds, std::size_t(PrepStep::count)>;
 
+// A bound state's commands: recorded, or left out because the shadow held the same.
+struct ShadowTally {
+    std::uint64_t recorded = 0, left_out = 0;
+    bool count(bool record) {
+        ++(record ? recorded : left_out);
+        return record;
+    }
+};
+
 struct DrawCounters {
     std::uint64_t draws = 0;    // recorded
     std::uint64_t skipped = 0;  // left out
     std::uint64_t collected_again = 0;
-    std::uint64_t pipeline_binds = 0;
-    std::uint64_t vertex_inputs = 0, vertex_buffer_binds = 0, index_binds = 0;
+    ShadowTally pipeline_binds, topologies, vertex_inputs, vertex_buffer_binds, index_binds;
     std::uint64_t storage_writing_draws = 0;
     std::uint64_t frame_draws = 0;  // recorded in the frame being built
     std::uint64_t tessellated = 0, tessellated_pipelines = 0;
