@@ -383,6 +383,19 @@ void present(Scene& scene) {
     scene->call("nvnQueuePresentTexture", scene->queue(), window, 0);
 }
 
+// An index type other than the game's three is read as 16-bit; a draw of no indices draws
+// nothing, and the Vulkan renderer counts it as left out.
+TEST_P(Scenes, UnknownIndexTypesAreSixteenBitAndEmptyDrawsAreLeftOut) {
+    scene.use({passing_vertices, colored_fragments});
+    bind_quarters(scene);
+    scene->command("DrawElements", triangle_strip, 3, 4, scene.store<std::uint16_t>({4, 5, 6, 7}));
+    scene->command("DrawElements", triangle_strip, 1, 0, scene.store<std::uint16_t>({0, 1, 2, 3}));
+    scene.expect_picture(areas({quarters[1]}));
+    present(scene);
+    if (std::string_view(GetParam().name).starts_with("Vulkan"))
+        EXPECT_THAT(scene.output(), testing::HasSubstr(": frame 1: 1 draws (1 skipped)"));
+}
+
 // The frame's draws of indirect draws read on the CPU are the records drawn: here one of two
 // below the count, and one of elements.
 TEST_P(ComputeScenes, IndirectDrawsCountTheRecordsDrawn) {
