@@ -173,6 +173,7 @@ private:
     WaitRecords& waits_;
     const std::optional<StorePreparation>& preparation_;
 };
+
 ShadowFigures shadow_figures(bool on, const DrawCounters& draws, const DynamicState* dynamic) {
     const auto tally = [](const ShadowTally& t) {
         return ShadowFigures::Tally{t.recorded, t.left_out};
