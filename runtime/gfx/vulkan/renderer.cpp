@@ -173,6 +173,22 @@ private:
     WaitRecords& waits_;
     const std::optional<StorePreparation>& preparation_;
 };
+
+ShadowFigures shadow_figures(bool on, const DrawCounters& draws, const DynamicState* dynamic) {
+    const auto tally = [](const ShadowTally& t) {
+        return ShadowFigures::Tally{t.recorded, t.left_out};
+    };
+    ShadowFigures figures{.on = on,
+                          .pipelines = tally(draws.pipeline_binds),
+                          .topologies = tally(draws.topologies),
+                          .vertex_inputs = tally(draws.vertex_inputs),
+                          .vertex_buffers = tally(draws.vertex_buffer_binds),
+                          .index_buffers = tally(draws.index_binds)};
+    if (dynamic)
+        figures.dynamic = {dynamic->counters().recorded, dynamic->counters().left_out};
+    return figures;
+}
+
 std::string coherence_report(const CoherenceCounters& c) {
     return fmt::format(
         "nvn_vk: compute buffers: {} filled from guest memory ({} bytes), {} taken again from "
@@ -933,6 +949,9 @@ private:
         }
         text += tessellation_line(replay.draws() ? replay.draws()->counters().tessellated : 0,
                                   pipelines_->tessellation_pipelines());
+        if (const Draws* draws = replay.draws())
+            text += shadow_line(shadow_figures(settings_.replay.draws.shadow, draws->counters(),
+                                               replay.dynamic_state()));
         text += eviction_report(coherence_->counters(), settings_.coherence.record_limit);
         const texture::DecodeCounts decoded = textures_->decode_counts();
         text += astc_line(decoded.hdr, decoded.rejected);

@@ -18,6 +18,18 @@ std::string tessellation_line(std::uint64_t draws, std::uint64_t pipelines) {
     return fmt::format("nvn_vk: tessellated draws: {}, with {} pipelines\n", draws, pipelines);
 }
 
+std::string shadow_line(const ShadowFigures& f) {
+    const auto tally = [](const ShadowFigures::Tally& t) {
+        return fmt::format("{} / {}", t.recorded, t.left_out);
+    };
+    return fmt::format(
+        "nvn_vk: bound state (KS_VK_DYNSHADOW={}), commands recorded / left out: dynamic state {}, "
+        "pipelines {}, topology and restart {}, vertex inputs {}, vertex buffers {}, index "
+        "buffers {}\n",
+        f.on ? 1 : 0, tally(f.dynamic), tally(f.pipelines), tally(f.topologies),
+        tally(f.vertex_inputs), tally(f.vertex_buffers), tally(f.index_buffers));
+}
+
 std::string mixed_scale_line(std::uint64_t passes, float scene, float picture) {
     if (passes == 0)
         return {};

@@ -20,6 +20,16 @@ std::string render_pass_line(const RenderPassFigures& figures);
 
 std::string tessellation_line(std::uint64_t draws, std::uint64_t pipelines);
 
+// What the draws' shadow of the command buffer's state (KS_VK_DYNSHADOW) recorded and left out.
+struct ShadowFigures {
+    struct Tally {
+        std::uint64_t recorded = 0, left_out = 0;
+    };
+    bool on = true;
+    Tally dynamic, pipelines, topologies, vertex_inputs, vertex_buffers, index_buffers;
+};
+std::string shadow_line(const ShadowFigures& figures);
+
 // Passes whose attachments were of both scales, when there were any.
 std::string mixed_scale_line(std::uint64_t passes, float scene, float picture);
 

@@ -218,14 +218,13 @@ void Replay::draw_store_full(const Command& command) {
     s.depth = {};
     s.targets_bound = false;
     s.fixed_dirty = true;
-    draws_->draw(command);
+    draws_->draw_again(command);
     passes_.targets_changed();
     s.colours = colours;
     s.colour_count = colour_count;
     s.depth = depth;
     s.targets_bound = bound;
     s.fixed_dirty = true;
-    draws_->store_full_done();
 }
 
 // A texture bound as a target of the pass that a draw opens is sampled in the general layout.

@@ -43,6 +43,38 @@ TEST_P(Scenes, IndexedDraws) {
     scene.expect_picture(areas(quarters));
 }
 
+// The second of two identical draws finds all it needs bound: the shadow leaves each bind and
+// each dynamic state out, and without the shadow every one is recorded again.
+TEST_P(VulkanScenes, TheSecondOfTwoIdenticalDrawsBindsNothing) {
+    scene.use({passing_vertices, colored_fragments});
+    bind_quarters(scene);
+    const auto* indices = scene.store<std::uint16_t>({0, 1, 2, 3});
+    for (int i = 0; i < 2; ++i)
+        scene->command("DrawElements", triangle_strip, 1, 4, indices);
+    scene.expect_picture(areas({quarters[0]}));
+    (void)scene.output();
+    scene->device().shut_down();
+    const std::string output = scene.output();
+    const bool shadow = output.find("bound state (KS_VK_DYNSHADOW=1)") != std::string::npos;
+    const auto tally = [&](const std::string& name) {
+        std::smatch got;
+        if (!std::regex_search(output, got, std::regex(name + " ([0-9]+) / ([0-9]+)[,\\n]")))
+            return std::pair(-1, -1);
+        return std::pair(std::stoi(got[1]), std::stoi(got[2]));
+    };
+    const std::pair once = shadow ? std::pair(1, 1) : std::pair(2, 0);
+    EXPECT_EQ(tally("pipelines"), once);
+    EXPECT_EQ(tally("vertex buffers"), once);
+    EXPECT_EQ(tally("index buffers"), once);
+    EXPECT_EQ(tally("topology and restart"), shadow ? std::pair(2, 2) : std::pair(4, 0));
+    // Without dynamic vertex input the layout is the pipeline's.
+    const auto inputs = tally("vertex inputs");
+    EXPECT_TRUE(inputs == once || inputs == std::pair(0, 0)) << inputs.first;
+    const auto [recorded, left_out] = tally("dynamic state");
+    EXPECT_GT(recorded, 0);
+    EXPECT_EQ(left_out, shadow ? recorded : 0) << "the second draw's dynamic state is all in place";
+}
+
 // Each draw adds the time of its preparation to the front end's preparation total.
 TEST_P(Scenes, EveryDrawIsTimedIntoThePreparationTotal) {
     const gfx::Statistics& statistics = gfx::statistics();
@@ -351,6 +383,19 @@ void present(Scene& scene) {
     scene->call("nvnQueuePresentTexture", scene->queue(), window, 0);
 }
 
+// An index type other than the game's three is read as 16-bit; a draw of no indices draws
+// nothing, and the Vulkan renderer counts it as left out.
+TEST_P(Scenes, UnknownIndexTypesAreSixteenBitAndEmptyDrawsAreLeftOut) {
+    scene.use({passing_vertices, colored_fragments});
+    bind_quarters(scene);
+    scene->command("DrawElements", triangle_strip, 3, 4, scene.store<std::uint16_t>({4, 5, 6, 7}));
+    scene->command("DrawElements", triangle_strip, 1, 0, scene.store<std::uint16_t>({0, 1, 2, 3}));
+    scene.expect_picture(areas({quarters[1]}));
+    present(scene);
+    if (std::string_view(GetParam().name).starts_with("Vulkan"))
+        EXPECT_THAT(scene.output(), testing::HasSubstr(": frame 1: 1 draws (1 skipped)"));
+}
+
 // The frame's draws of indirect draws read on the CPU are the records drawn: here one of two
 // below the count, and one of elements.
 TEST_P(ComputeScenes, IndirectDrawsCountTheRecordsDrawn) {
@@ -379,6 +424,28 @@ TEST(TessellationTestScene, OddFramesDrawPatchesInMagenta) {
     scene.use({passing_vertices, colored_fragments});
     scene.draw(bottom_right, red);
     scene.expect_picture(areas({{{{4, 0, 16, 4}}, {255, 0, 255, 255}}, {bottom_right, red}}));
+}
+
+// The frames with tessellated draws are told as a run once a frame goes by without one, and each
+// tessellated pipeline at its first draw.
+TEST(TessellationRunScene, TheRunAndEachPipelineAreTold) {
+    const std::vector<TestedRenderer> vulkan = vulkan_renderers();
+    Scene scene(vulkan.front());
+    scene.use({moved_vertices, stretched_patches, uniform_fragments});
+    for (int frame = 0; frame < 2; ++frame) {
+        draw_patch(scene,
+                   {{vertex, {0.25}}, {evaluation, {1, 0.25}}, {fragment, as_floats(green)}});
+        present(scene);
+    }
+    present(scene);
+    const std::string output = scene.output();
+    EXPECT_THAT(output,
+                testing::ContainsRegex(
+                    "nvn_vk: tessellated pipeline 1 at frame 0: programs #[0-9]+ / #-1 / "
+                    "#[0-9]+ / #[0-9]+ \\(vertex / control / evaluation / fragment\\), patch "
+                    "size 1\n"));
+    EXPECT_THAT(output, testing::HasSubstr("nvn_vk: tessellated draws in frames 0..1: 2\n"));
+    EXPECT_THAT(output, testing::Not(testing::HasSubstr("tessellated pipeline 2")));
 }
 
 // The draw log of the frames asked for: a line for each prepared draw and for each draw left
@@ -415,6 +482,27 @@ TEST(DrawLogScene, DrawsOfTheLoggedFramesAreLoggedAndCounted) {
     EXPECT_THAT(output, testing::HasSubstr("primlog: TEST: frame 1: 1 draws, 4 vertices, 0 "
                                            "indices\n"));
     EXPECT_THAT(output, testing::Not(testing::HasSubstr("primlog: TEST: frame 2")));
+}
+
+// A draw without targets over an empty viewport is left out before anything else of it is
+// looked at: even a primitive type that the renderer lacks (line loops) stops nothing.
+TEST(DrawLogScene, ADrawWithoutTargetsOverAnEmptyViewportIsLeftOutFirst) {
+    const ScopedEnv logged("KS_VK_DRAWLOG", "0");
+    const std::vector<TestedRenderer> vulkan = vulkan_renderers();
+    Scene scene(vulkan.front());
+    scene.use({passing_vertices, colored_fragments});
+    bind_quarters(scene);
+    constexpr std::uint32_t line_loop = 2;
+    scene->command("SetRenderTargets", 0, nullptr, nullptr, nullptr, nullptr);
+    scene->command("SetViewport", 0, 0, 0, 0);
+    scene->command("DrawArrays", line_loop, 0, 4);
+    scene.render_to(scene.target());
+    scene->command("SetViewport", 0, 0, Scene::side, Scene::side);
+    scene->command("DrawArrays", triangle_strip, 0, 4);
+    scene->submit();
+    EXPECT_THAT(scene.output(), testing::ContainsRegex("DLS f0 skipped: no render targets \\(vs "
+                                                       "#[0-9]+ fs #[0-9]+, viewport 0,0 0x0\\)"));
+    scene.expect_picture(areas({quarters[0]}));
 }
 
 // The shadow map's lines: its draws, and its texture where a later pass samples it; the draw

@@ -425,6 +425,10 @@ TEST_P(ScaledScenes, FragmentsOfASmallerPassStoreIntoEveryTexel) {
                     << "at " << x << ", " << y;
             }
         }
+        // The draw made again is not one of the game's.
+        const NvnObject window = scene->window({&wide, 1});
+        scene->call("nvnQueuePresentTexture", scene->queue(), window, 0);
+        EXPECT_THAT(scene.output(), testing::HasSubstr(": frame 1: 1 draws (0 skipped)"));
     }
 }
 

@@ -116,7 +116,10 @@ void Draws::forget() {
     parts_.descriptors.forget();
 }
 
-void Draws::skip() { ++counters_.skipped; }
+void Draws::skip() {
+    if (!again_)
+        ++counters_.skipped;
+}
 
 void Draws::log_skip(const char* reason) {
     if (!parts_.log.on())
@@ -145,17 +148,27 @@ void Draws::checkpoint(CheckpointKind kind, const Stages& stages) {
          .stages = {hash(stages.vertex), hash(stages.fragment), hash(stages.evaluation)}});
 }
 
+// A run of frames with tessellated draws ends with the first frame without one.
+void Draws::end_tessellated_run(std::int64_t frame) {
+    if (tessellated_last_ < 0 || frame <= tessellated_last_)
+        return;
+    parts_.log.line(fmt::sprintf("nvn_vk: tessellated draws in frames %lld..%lld: %lld\n",
+                                 static_cast<long long>(tessellated_first_),
+                                 static_cast<long long>(tessellated_last_),
+                                 static_cast<long long>(tessellated_run_)));
+    tessellated_last_ = -1;
+}
+
+void Draws::frame_ended() {
+    counters_.frame_draws = 0;
+    end_tessellated_run(parts_.log.frame());
+}
+
 // The frames with tessellated draws come out as runs, and each tessellated pipeline once.
 void Draws::note_tessellated(const Pipeline& pipeline) {
     ++counters_.tessellated;
     const std::int64_t frame = parts_.log.frame();
-    if (tessellated_last_ >= 0 && frame > tessellated_last_ + 1) {
-        parts_.log.line(fmt::sprintf("nvn_vk: tessellated draws in frames %lld..%lld: %lld\n",
-                                     static_cast<long long>(tessellated_first_),
-                                     static_cast<long long>(tessellated_last_),
-                                     static_cast<long long>(tessellated_run_)));
-        tessellated_last_ = -1;
-    }
+    end_tessellated_run(frame - 1);
     if (tessellated_last_ < 0) {
         tessellated_first_ = frame;
         tessellated_run_ = 0;
@@ -205,7 +218,7 @@ void Draws::log_draw(const DrawView& draw, const Stages& stages) {
 }
 
 void Draws::tag(TaggedDraw draw) {
-    if (!tagging())
+    if (!tagging() || again_)
         return;
     const DrawState& state = parts_.state;
     draw.frame = parts_.markers->nvn_drawtag_frame();
@@ -247,6 +260,8 @@ BoundBytes Draws::bound_bytes(const BufferDescriptor& descriptor, std::uint64_t 
 }
 
 void Draws::recorded(bool indexed, std::uint64_t amount, std::int32_t instances) {
+    if (again_)
+        return;
     ++counters_.draws;
     ++counters_.frame_draws;
     parts_.log.primitives(indexed, amount * std::uint64_t(std::max(instances, 1)));
@@ -537,10 +552,8 @@ void Draws::bind_vertex_input(const VertexInputDescription& input) {
          (input.binding_count == input_.binding_count &&
           std::memcmp(&input.bindings, &input_.bindings, sizeof input.bindings) == 0 &&
           std::memcmp(&input.attributes, &input_.attributes, sizeof input.attributes) == 0));
-    if (!parts_.vertex_layouts && !same) {
+    if (!parts_.vertex_layouts && counters_.vertex_inputs.count(!same))
         parts_.commands.set_vertex_input(std::span(input.bindings.data(), count), input.attributes);
-        ++counters_.vertex_inputs;
-    }
     if (input_number_ != built_.number) {
         input_ = input;
         input_number_ = built_.number;
@@ -562,14 +575,14 @@ void Draws::bind_vertex_input(const VertexInputDescription& input) {
             offsets[b] = constant_float_offset;
         }
     }
-    if (settings_.shadow && vertex_buffers_.size() == count &&
-        std::equal(buffers.begin(), buffers.begin() + count, vertex_buffers_.begin()) &&
-        std::equal(offsets.begin(), offsets.begin() + count, vertex_offsets_.begin()))
+    if (!counters_.vertex_buffer_binds.count(
+            !settings_.shadow || vertex_buffers_.size() != count ||
+            !std::equal(buffers.begin(), buffers.begin() + count, vertex_buffers_.begin()) ||
+            !std::equal(offsets.begin(), offsets.begin() + count, vertex_offsets_.begin())))
         return;
     vertex_buffers_.assign(buffers.begin(), buffers.begin() + count);
     vertex_offsets_.assign(offsets.begin(), offsets.begin() + count);
     parts_.commands.bind_vertex_buffers(0, vertex_buffers_, vertex_offsets_);
-    ++counters_.vertex_buffer_binds;
 }
 
 bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices) {
@@ -585,6 +598,12 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
     const DrawOverrides& overrides = overrides_;
     if (overrides.skip)
         return false;
+    // Without targets the draw covers the viewport; over an empty one it draws nothing, whatever
+    // its primitives and stages.
+    if (!state.targets_bound && !render_area({}, false, state.viewport)) {
+        log_skip("no render targets");
+        return false;
+    }
     parts_.resources.replace_vertex_uniform(overrides.vertex_uniform,
                                             overrides.vertex_uniform_bytes);
     const ReplacedUniform put_back{parts_.resources};
@@ -651,10 +670,9 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
     if (patches)
         note_tessellated(*pipeline);
     // The pipeline side may have waited; the pass is still open, as nothing recorded since.
-    if (!settings_.shadow || bound_pipeline_ != pipeline->handle) {
+    if (counters_.pipeline_binds.count(!settings_.shadow || bound_pipeline_ != pipeline->handle)) {
         parts_.commands.bind_pipeline(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->handle);
         bound_pipeline_ = pipeline->handle;
-        ++counters_.pipeline_binds;
     }
     const CoreDynamicValues fixed =
         core_dynamic_values(state, parts_.passes.area(), features_, modes, overrides,
@@ -669,14 +687,15 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
     parts_.dynamic.record(fixed);
     parts_.dynamic.record(
         blend_dynamic_values(state, key->colour_targets, key->samples, settings_.tests));
-    if (!settings_.shadow || topology_ != std::uint32_t(topology->topology)) {
+    if (counters_.topologies.count(!settings_.shadow ||
+                                   topology_ != std::uint32_t(topology->topology))) {
         parts_.commands.call(as_command1(parts_.device.calls().vkCmdSetPrimitiveTopology),
                              topology->topology);
         topology_ = topology->topology;
     }
     const bool lists_restart = parts_.device.caps().list_restart && settings_.restart_lists;
     const bool restart = state.primitive_restart && (topology->strip || lists_restart);
-    if (!settings_.shadow || restart_ != std::uint32_t(restart)) {
+    if (counters_.topologies.count(!settings_.shadow || restart_ != std::uint32_t(restart))) {
         parts_.commands.call(as_command1(parts_.device.calls().vkCmdSetPrimitiveRestartEnable),
                              restart);
         restart_ = restart;
@@ -687,11 +706,11 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
     parts_.descriptors.push_constants(*pipeline, push_constants());
     if (indices) {
         const VkIndexType type = index_type_of(indices->type);
-        if (!settings_.shadow || bound_index_ != index_ || bound_index_type_ != type) {
+        if (counters_.index_binds.count(!settings_.shadow || bound_index_ != index_ ||
+                                        bound_index_type_ != type)) {
             parts_.commands.bind_index(index_.buffer, index_.offset, type);
             bound_index_ = index_;
             bound_index_type_ = type;
-            ++counters_.index_binds;
         }
     }
     laps.ended(PrepStep::descriptors);
@@ -842,7 +861,7 @@ DrawPushConstants Draws::push_constants() const {
 // The game's shadow map: a depth target of 1024 x 2048 without colour targets.
 void Draws::shadow_log(const ShadowDraw& draw) {
     const DrawState& state = parts_.state;
-    if (!parts_.log.shadow_on() || state.colour_count != 0 || !state.depth.live() ||
+    if (again_ || !parts_.log.shadow_on() || state.colour_count != 0 || !state.depth.live() ||
         state.depth.texture->description.width != 1024 ||
         state.depth.texture->description.height != 2048)
         return;

@@ -96,12 +96,20 @@ enum class PrepStep : std::uint8_t {
 // The time spent in each step, kept with KS_VK_PREPTIME.
 using PrepTimes = std::array<std::chrono::nanoseconds, std::size_t(PrepStep::count)>;
 
+// A bound state's commands: recorded, or left out because the shadow held the same.
+struct ShadowTally {
+    std::uint64_t recorded = 0, left_out = 0;
+    bool count(bool record) {
+        ++(record ? recorded : left_out);
+        return record;
+    }
+};
+
 struct DrawCounters {
     std::uint64_t draws = 0;    // recorded
     std::uint64_t skipped = 0;  // left out
     std::uint64_t collected_again = 0;
-    std::uint64_t pipeline_binds = 0;
-    std::uint64_t vertex_inputs = 0, vertex_buffer_binds = 0, index_binds = 0;
+    ShadowTally pipeline_binds, topologies, vertex_inputs, vertex_buffer_binds, index_binds;
     std::uint64_t storage_writing_draws = 0;
     std::uint64_t frame_draws = 0;  // recorded in the frame being built
     std::uint64_t tessellated = 0, tessellated_pipelines = 0;
@@ -143,10 +151,13 @@ public:
     // Whether the draw just recorded is drawn again over the game's whole viewport: its fragments
     // store into images and no buffers, and its pass is drawn below the game's size.
     bool store_full_wanted() const;
-    void store_full_done() { ++counters_.store_full; }
+    // That draw again, without targets: the game's draw was counted and described already, so
+    // this one is neither.
+    void draw_again(const cmd::DrawArrays& command) { again(command); }
+    void draw_again(const cmd::DrawElements& command) { again(command); }
 
     // The present ended the frame.
-    void frame_ended() { counters_.frame_draws = 0; }
+    void frame_ended();
 
     // The renderer recorded commands of its own: nothing is known to be bound.
     void forget();
@@ -181,10 +192,18 @@ private:
     const VertexInputDescription& vertex_input_now(std::uint32_t bound,
                                                    const AttributeMasks& masks);
     void bind_vertex_input(const VertexInputDescription& input);
+    void again(const auto& command) {
+        again_ = true;
+        draw(command);
+        again_ = false;
+        ++counters_.store_full;
+    }
     void skip();
     // The reasons a draw is left out that the draw log names.
     void log_skip(const char* reason);
     void note_tessellated(const Pipeline& pipeline);
+    // Writes the run's line when `frame` was drawn without tessellated draws.
+    void end_tessellated_run(std::int64_t frame);
     void checkpoint(CheckpointKind kind, const Stages& stages);
     void log_draw(const DrawView& draw, const Stages& stages);
     bool tagging() const { return parts_.markers && parts_.markers->nvn_drawtag_frame() != 0; }
@@ -247,6 +266,7 @@ private:
     // What the draw just prepared was.
     Stages last_stages_{};
     bool last_stores_images_ = false;
+    bool again_ = false;  // the draw being made is a store-full draw
 
     // The run of frames with tessellated draws, and the tessellated pipelines seen.
     std::int64_t tessellated_first_ = -1, tessellated_last_ = -1;

@@ -136,7 +136,12 @@ CoreDynamicValues core_dynamic_values(const DrawState& state, AreaSize pass,
         if (const auto box = pillarbox_of(pass.width, pass.height))
             scissor = scissor ? confined_to(*scissor, box->area) : box->area;
     values.scissor = clamped_scissor(scissor, pass);
-    values.line_width = features.wide_lines ? std::max(state.line_width, 0.0f) : 1.0f;
+    // Lines are as wide in the picture as the game drew them: a pass at the scale widens them, but
+    // never below the narrowest line the device draws.
+    values.line_width = !features.wide_lines ? 1.0f
+                        : scale.scaled()
+                            ? std::max(features.smallest_line_width, state.line_width * scale.x)
+                            : std::max(state.line_width, 0.0f);
     values.depth_bias_constant = state.polygon_offset_units;
     values.depth_bias_clamp = features.depth_bias_clamp ? state.polygon_offset_clamp : 0;
     values.depth_bias_slope = state.polygon_offset_factor;
@@ -206,15 +211,22 @@ BlendDynamicValues blend_dynamic_values(const DrawState& state, std::uint32_t ta
     return values;
 }
 
-bool DynamicState::changed(bool differs) {
+// The commands of the core group on this device; a value set for each face counts twice.
+std::uint64_t DynamicState::core_commands() const {
+    return 21 + (features_.depth_bounds ? 2 : 0) + (features_.negative_one_to_one ? 1 : 0);
+}
+
+bool DynamicState::changed(bool differs, std::uint64_t commands) {
     const bool record = !shadow_ || !valid_now_ || differs;
-    ++(record ? counters_.recorded : counters_.left_out);
+    (record ? counters_.recorded : counters_.left_out) += commands;
     return record;
 }
 
 void DynamicState::record(const CoreDynamicValues& v) {
-    if (shadow_ && core_valid_ && v == core_)
-        return;  // most draws: nothing differs, and nothing would be recorded below
+    if (shadow_ && core_valid_ && v == core_) {
+        counters_.left_out += core_commands();  // most draws: nothing differs
+        return;
+    }
     valid_now_ = core_valid_;
     const CoreDynamicValues& old = core_;
     if (changed(std::memcmp(&v.viewport, &old.viewport, sizeof v.viewport) != 0))
@@ -232,7 +244,7 @@ void DynamicState::record(const CoreDynamicValues& v) {
         vk_.vkCmdSetBlendConstants(stream_.recording(), v.blend_constants.data());
     const auto faces = [&](Command2 command, const std::array<std::uint32_t, 2>& now,
                            const std::array<std::uint32_t, 2>& before) {
-        if (changed(now != before)) {
+        if (changed(now != before, 2)) {
             if (now[0] == now[1]) {
                 commands_.call(command, VK_STENCIL_FACE_FRONT_AND_BACK, now[0]);
             } else {
@@ -256,7 +268,7 @@ void DynamicState::record(const CoreDynamicValues& v) {
         commands_.call(as_command1(vk_.vkCmdSetDepthCompareOp), v.depth_compare);
     if (changed(v.stencil_test != old.stencil_test))
         commands_.call(as_command1(vk_.vkCmdSetStencilTestEnable), v.stencil_test);
-    if (changed(v.stencil_ops != old.stencil_ops)) {
+    if (changed(v.stencil_ops != old.stencil_ops, 2)) {
         for (const auto face : {VK_STENCIL_FACE_FRONT_BIT, VK_STENCIL_FACE_BACK_BIT}) {
             const auto& ops = v.stencil_ops[face == VK_STENCIL_FACE_FRONT_BIT ? 0 : 1];
             vk_.vkCmdSetStencilOp(stream_.recording(), face, ops.fail, ops.pass, ops.depth_fail,

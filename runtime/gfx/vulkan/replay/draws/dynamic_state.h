@@ -102,6 +102,8 @@ CoreDynamicValues core_dynamic_values(const DrawState& state, AreaSize pass,
 BlendDynamicValues blend_dynamic_values(const DrawState& state, std::uint32_t targets,
                                         std::uint32_t samples, const StateTests& tests = {});
 
+// Commands recorded and left out by the shadow; a value of each face (stencil masks, references
+// and operations) counts as two.
 struct DynamicCounters {
     std::uint64_t recorded = 0, left_out = 0;
 };
@@ -124,7 +126,8 @@ public:
     const DynamicCounters& counters() const { return counters_; }
 
 private:
-    bool changed(bool differs);
+    std::uint64_t core_commands() const;
+    bool changed(bool differs, std::uint64_t commands = 1);
 
     const DeviceCalls& vk_;
     Commands& commands_;

@@ -103,6 +103,16 @@ TEST(DynamicState, APassAtTheResolutionScaleGetsTheViewportAndScissorScaled) {
                              scissor.extent.height))
             << scale.x;
     }
+    // Lines widen with the pass, down to the device's narrowest; without wide lines they stay 1.
+    state.line_width = 3;
+    const DynamicFeatures narrowest{.wide_lines = true, .smallest_line_width = 1};
+    for (const auto& [scale, width] : {std::pair(PassScale{1, 1}, 3.0f),
+                                       {{2, 2}, 6.0f},
+                                       {{1.5f, 1}, 4.5f},
+                                       {{0.25f, 0.25f}, 1.0f}})
+        EXPECT_EQ(core_dynamic_values(state, pass, narrowest, {}, {}, scale).line_width, width)
+            << scale.x;
+    EXPECT_EQ(core_dynamic_values(state, pass, {}, {}, {}, {2, 2}).line_width, 1.0f);
     // Without a viewport of its own the scaled pass is drawn whole, not twice scaled; an
     // override is given in the game's texels like the state.
     state.viewport_changed = false;
