@@ -633,7 +633,10 @@ void Passes::clear_depth_stencil(const cmd::ClearDepthStencil& clear) {
                                  (stencil_mask != 0 ? VK_IMAGE_ASPECT_STENCIL_BIT : 0u);
     aspects &= depth_.image->aspect();
     if ((aspects & VK_IMAGE_ASPECT_STENCIL_BIT) && stencil_mask != 0xFF) {
-        missing("ClearDepthStencil with a partial stencil write mask");
+        if (stencil_clear_)
+            stencil_clear_(stencil_mask, std::uint32_t(clear.stencil) & 0xFF, *area);
+        else
+            missing("ClearDepthStencil with a partial stencil write mask");
         aspects &= ~VkImageAspectFlags(VK_IMAGE_ASPECT_STENCIL_BIT);
     }
     if (aspects == 0)

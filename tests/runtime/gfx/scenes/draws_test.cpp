@@ -202,6 +202,33 @@ TEST_P(Scenes, DepthAndStencil) {
     scene.expect_picture(areas({{top_left, green}, {middle, clear}, {{{16, 16, 8, 8}}, blue}}));
 }
 
+// A stencil clear of some bits keeps the others and keeps to the scissor; the depth is cleared with
+// it. The picture is worked out here: OpenGL on this machine's Mesa leaves the stencil of such a
+// clear unchanged.
+TEST_P(VulkanScenes, StencilClearsUnderAPartialWriteMask) {
+    constexpr Area left = {{0, 0, 16, 32}}, right = {{16, 0, 16, 32}};
+    scene.render_to(scene.target(),
+                    scene->texture({.format = depth24_stencil8, .width = 32, .height = 32}));
+    scene->command("ClearDepthStencil", 1.0f, true, 0x20, 0xFF);
+    scene->command("SetScissor", 0, 0, 16, 32);
+    scene->command("ClearDepthStencil", 0.25f, true, 0x03, 0x0F);
+    scene->command("SetScissor", 0, 0, 32, 32);
+
+    scene.use({passing_vertices, colored_fragments});
+    scene.bind_state("DepthStencil", {{"DepthTestEnable", {true}},
+                                      {"DepthWriteEnable", {false}},
+                                      {"DepthFunc", {less}},
+                                      {"StencilTestEnable", {true}},
+                                      {"StencilFunc", {both_faces, equal}}});
+    scene->command("SetStencilRef", both_faces, 0x23);
+    // Depths of -1 to 1: the cleared 0.25 is at -0.5.
+    scene.draw(Scene::everywhere, blue, -0.8f);
+    scene.draw(Scene::everywhere, green, 0);
+    scene->command("SetStencilRef", both_faces, 0x20);
+    scene.draw(Scene::everywhere, red, 0);
+    scene.expect_picture(areas({{left, blue}, {right, red}}));
+}
+
 TEST_P(Scenes, BlendingMasksAndTheAlphaTest) {
     constexpr std::uint32_t add = 1, reverse_subtract = 3;
     constexpr Pixel ground = {200, 100, 40, 255};
