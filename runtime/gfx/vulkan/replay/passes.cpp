@@ -206,8 +206,24 @@ bool Passes::begin() {
         return attachment.image &&
                attachment.image->info().scale.scaled != first->info().scale.scaled;
     };
-    if (first && (other_scale(depth_) || std::ranges::any_of(colours_, other_scale)))
-        ++counters_.mixed_scales;
+    if (first && (other_scale(depth_) || std::ranges::any_of(colours_, other_scale)) &&
+        counters_.mixed_scales++ == 0) {
+        // The sizes are those of the attachments' levels, so that the area drawn is theirs.
+        const bool colour = first != depth_.image;
+        const AreaSize colour_size = colour ? sizes[0] : AreaSize{};
+        const AreaSize depth_size = depth_.image ? sizes[sized - 1] : AreaSize{};
+        std::uint32_t format = 0;
+        for (std::uint32_t i = 0; i < colour_target_count && colour; ++i)
+            if (colours_[i].image) {
+                format = state_.colours[i].texture->description.format;
+                break;
+            }
+        emit(
+            fmt::format("nvn_vk_scale: a pass has attachments of both scales (colour {}x{} "
+                        "format 0x{:x}, depth {}x{}): drawn in {}x{}\n",
+                        colour_size.width, colour_size.height, format, depth_size.width,
+                        depth_size.height, area_.width, area_.height));
+    }
 
     VkCommandBuffer cmd = stream_.recording();
     if (times_)
