@@ -188,6 +188,7 @@ private:
         Image* image = nullptr;
         VkImageView view = VK_NULL_HANDLE;
         VkFormat format = VK_FORMAT_UNDEFINED;  // of the view
+        VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;
     };
     // What makes render passes differ: formats, samples and layouts of each attachment.
     using PassKey = std::tuple<std::array<VkFormat, colour_target_count + 1>, std::uint32_t,

@@ -602,6 +602,24 @@ TEST(DrawTagScene, VulkanDescribesTheDrawsAsOpenGlDoes) {
     EXPECT_EQ(vulkan, described(opengl_renderer()));
 }
 
+// A level drawn from the level above it of the same texture: the texture is a target and sampled
+// in one pass.
+TEST_P(Scenes, ALevelIsDrawnFromTheLevelAbove) {
+    const NvnObject texture =
+        scene->texture({.format = rgba8, .width = 32, .height = 32, .levels = 2});
+    const NvnObject top = scene.object_with("TextureView", {{"Levels", {0, 1}}});
+    const NvnObject below = scene.object_with("TextureView", {{"Levels", {1, 1}}});
+    scene.render_to(texture, 0, top);
+    scene->command("ClearColor", 0, as_floats(green).data(), all_channels);
+    scene.render_to(texture, 0, below);
+    scene.use({passing_vertices, textured_fragments});
+    scene.bind_texture(texture, top);
+    scene.draw(Scene::everywhere);
+    scene.draw(Scene::everywhere);
+    const Bytes wanted = texels_of(16, 16, [](int, int) { return green; });
+    EXPECT_EQ(scene.read(texture, {0, 0, 0, 16, 16, 1}, wanted.size(), below), wanted);
+}
+
 TEST_P(Scenes, FinalizingWhatIsBound) {
     const NvnObject program = scene.use({passing_vertices, textured_fragments});
     const NvnObject texture = scene.painted(1, 1, [](int, int) { return red; });
