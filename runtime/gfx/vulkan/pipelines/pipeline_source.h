@@ -9,6 +9,7 @@
 
 #include "gfx/model/program.h"
 #include "gfx/vulkan/pipelines/pipe_key.h"
+#include "gfx/vulkan/pipelines/render_pass_key.h"
 #include "gfx/vulkan/stages/stage.h"
 
 namespace ks::gfx::vk {
@@ -82,6 +83,8 @@ public:
 
     // A render pass for a signature, on devices that draw with render-pass objects.
     virtual VkRenderPass render_pass(const PipeKey& signature) = 0;
+    // With its layout flags, for the passes themselves: attachments kept in the general layout.
+    virtual VkRenderPass render_pass(const RenderPassKey& key) = 0;
 };
 
 }  // namespace ks::gfx::vk

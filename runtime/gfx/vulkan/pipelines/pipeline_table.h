@@ -188,7 +188,7 @@ public:
     bool pass_formats(PipeKey& key, const TargetFormats& targets) override;
     VkRenderPass render_pass(const PipeKey& signature) override;
     // With its layout flags, for the passes themselves.
-    VkRenderPass render_pass(const RenderPassKey& key);
+    VkRenderPass render_pass(const RenderPassKey& key) override;
 
     // With pipeline libraries; null without.
     const PipelineLibraries* libraries() const { return libraries_.get(); }

@@ -51,7 +51,6 @@ std::uint64_t render_pass_key_hash(const RenderPassKey& key) {
 RenderPassPlan plan_render_pass(const RenderPassKey& key) {
     RenderPassPlan plan;
     const auto samples = static_cast<VkSampleCountFlagBits>(key.samples);
-    bool general = false;
     bool colour = false;
     plan.colour_count = key.colour_count;
     for (std::uint32_t j = 0; j < key.colour_count; ++j) {
@@ -62,7 +61,6 @@ RenderPassPlan plan_render_pass(const RenderPassKey& key) {
         const VkImageLayout layout = key.colour_general[j]
                                          ? VK_IMAGE_LAYOUT_GENERAL
                                          : VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-        general |= key.colour_general[j] != 0;
         colour = true;
         plan.colours[j] = {std::uint32_t(plan.attachments.size()), layout};
         plan.attachments.push_back({.format = static_cast<VkFormat>(key.colour_formats[j]),
@@ -81,7 +79,6 @@ RenderPassPlan plan_render_pass(const RenderPassKey& key) {
         const VkImageLayout layout = key.depth_general
                                          ? VK_IMAGE_LAYOUT_GENERAL
                                          : VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
-        general |= key.depth_general != 0;
         const auto ops = [](bool kept) {
             return std::pair{
                 kept ? VK_ATTACHMENT_LOAD_OP_LOAD : VK_ATTACHMENT_LOAD_OP_DONT_CARE,
@@ -111,7 +108,9 @@ RenderPassPlan plan_render_pass(const RenderPassKey& key) {
         access |= VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT |
                   VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
     }
-    if (general) {
+    // With or without an attachment in the general layout (one that the pass's draws sample): the
+    // same dependencies, so that the passes are compatible with the same pipelines.
+    if (colour || depth) {
         stages |= VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
         access |= VK_ACCESS_SHADER_READ_BIT;
     }

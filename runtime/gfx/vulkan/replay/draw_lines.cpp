@@ -222,7 +222,7 @@ std::string draw_lines(std::int64_t frame, std::int64_t number, const LoggedDraw
             "  %s stage: ssbos 0x%x written 0x%x cbufs 0x%x images 0x%x "
             "from_rec %d\n",
             name, stage->storage_buffers, stage->written_storage, stage->constant_buffers,
-            stage->storage_image_units, 0);
+            stage->storage_image_units, stage->from_record ? 1 : 0);
         for (std::uint32_t slot = 0; slot < logged_storage_slots; ++slot)
             if (stage->storage_buffers >> slot & 1 && d.storage)
                 text += binding_line(name, d.storage(index, slot));

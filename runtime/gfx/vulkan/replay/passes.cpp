@@ -109,8 +109,11 @@ std::optional<Passes::Attachment> Passes::attach(const ViewedTexture& target, Im
         return std::nullopt;
     }
     tracking_of(*target.texture).gpu_written = true;
-    // Even in the layout it has: the pass's writes wait for those of the pass before.
-    image->barrier(stream_.outside_pass(), layout);
+    // A target that the pass's draws sample too was put in the general layout for them, which
+    // an attachment may have as well. Even in the layout it has: the pass's writes wait for those
+    // of the pass before.
+    const ImageLayout kept = image->layout() == ImageLayout::general ? image->layout() : layout;
+    image->barrier(stream_.outside_pass(), kept);
     // A colour target that the game views in another format of its size is drawn in that one.
     VkFormat format = info.format;
     if (colour) {
@@ -135,7 +138,7 @@ std::optional<Passes::Attachment> Passes::attach(const ViewedTexture& target, Im
                       .base_layer = layer,
                       .layers = 1,
                       .mode = ViewKey::attachment};
-    return Attachment{image, image->view(key), format};
+    return Attachment{image, image->view(key), format, layout_access(kept).layout};
 }
 
 bool Passes::begin() {
@@ -206,8 +209,24 @@ bool Passes::begin() {
         return attachment.image &&
                attachment.image->info().scale.scaled != first->info().scale.scaled;
     };
-    if (first && (other_scale(depth_) || std::ranges::any_of(colours_, other_scale)))
-        ++counters_.mixed_scales;
+    if (first && (other_scale(depth_) || std::ranges::any_of(colours_, other_scale)) &&
+        counters_.mixed_scales++ == 0) {
+        // The sizes are those of the attachments' levels, so that the area drawn is theirs.
+        const bool colour = first != depth_.image;
+        const AreaSize colour_size = colour ? sizes[0] : AreaSize{};
+        const AreaSize depth_size = depth_.image ? sizes[sized - 1] : AreaSize{};
+        std::uint32_t format = 0;
+        for (std::uint32_t i = 0; i < colour_target_count && colour; ++i)
+            if (colours_[i].image) {
+                format = state_.colours[i].texture->description.format;
+                break;
+            }
+        emit(
+            fmt::format("nvn_vk_scale: a pass has attachments of both scales (colour {}x{} "
+                        "format 0x{:x}, depth {}x{}): drawn in {}x{}\n",
+                        colour_size.width, colour_size.height, format, depth_size.width,
+                        depth_size.height, area_.width, area_.height));
+    }
 
     VkCommandBuffer cmd = stream_.recording();
     if (times_)
@@ -219,17 +238,16 @@ bool Passes::begin() {
         for (std::uint32_t i = 0; i < colour_count; ++i) {
             colours[i] = {.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO,
                           .imageView = colours_[i].view,
-                          .imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                          .imageLayout = colours_[i].layout,
                           .loadOp = VK_ATTACHMENT_LOAD_OP_LOAD,
                           .storeOp = VK_ATTACHMENT_STORE_OP_STORE};
         }
         const VkImageAspectFlags aspect = depth_.image ? depth_.image->aspect() : 0;
-        const VkRenderingAttachmentInfo depth{
-            .sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO,
-            .imageView = depth_.view,
-            .imageLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL,
-            .loadOp = VK_ATTACHMENT_LOAD_OP_LOAD,
-            .storeOp = VK_ATTACHMENT_STORE_OP_STORE};
+        const VkRenderingAttachmentInfo depth{.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO,
+                                              .imageView = depth_.view,
+                                              .imageLayout = depth_.layout,
+                                              .loadOp = VK_ATTACHMENT_LOAD_OP_LOAD,
+                                              .storeOp = VK_ATTACHMENT_STORE_OP_STORE};
         const VkRenderingInfo info{
             .sType = VK_STRUCTURE_TYPE_RENDERING_INFO,
             .renderArea = rectangle,
@@ -255,8 +273,8 @@ bool Passes::begin() {
             views[view_count++] = attachment.view;
         };
         for (std::uint32_t i = 0; i < colour_count; ++i)
-            note(i, colours_[i], VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
-        note(colour_target_count, depth_, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL);
+            note(i, colours_[i], colours_[i].layout);
+        note(colour_target_count, depth_, depth_.layout);
         const VkRenderPass pass = render_pass(key, colour_count);
         const VkRenderPassBeginInfo info{
             .sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO,
@@ -302,14 +320,17 @@ TargetFormats Passes::formats() const {
 
 VkRenderPass Passes::render_pass(const PassKey& key, std::uint32_t colours) {
     if (pipelines_) {
+        // The pipelines drawn in it are made for the same pass without the layout flags.
         const auto& [formats, samples, layouts] = key;
-        PipeKey signature{};
-        for (std::uint32_t i = 0; i < colours; ++i)
-            signature.colour_formats[i] = std::uint32_t(formats[i]);
-        signature.depth_format = std::uint32_t(formats[colour_target_count]);
-        signature.colour_targets = std::uint8_t(colours);
-        signature.samples = std::uint8_t(samples);
-        return pipelines_->render_pass(signature);
+        RenderPassKey pass{.depth_format = std::uint32_t(formats[colour_target_count]),
+                           .depth_general = layouts[colour_target_count] == VK_IMAGE_LAYOUT_GENERAL,
+                           .colour_count = std::uint8_t(colours),
+                           .samples = std::uint8_t(samples)};
+        for (std::uint32_t i = 0; i < colours; ++i) {
+            pass.colour_formats[i] = std::uint32_t(formats[i]);
+            pass.colour_general[i] = layouts[i] == VK_IMAGE_LAYOUT_GENERAL;
+        }
+        return pipelines_->render_pass(pass);
     }
     if (const auto found = render_passes_.find(key); found != render_passes_.end())
         return found->second;
@@ -633,7 +654,10 @@ void Passes::clear_depth_stencil(const cmd::ClearDepthStencil& clear) {
                                  (stencil_mask != 0 ? VK_IMAGE_ASPECT_STENCIL_BIT : 0u);
     aspects &= depth_.image->aspect();
     if ((aspects & VK_IMAGE_ASPECT_STENCIL_BIT) && stencil_mask != 0xFF) {
-        missing("ClearDepthStencil with a partial stencil write mask");
+        if (stencil_clear_)
+            stencil_clear_(stencil_mask, std::uint32_t(clear.stencil) & 0xFF, *area);
+        else
+            missing("ClearDepthStencil with a partial stencil write mask");
         aspects &= ~VkImageAspectFlags(VK_IMAGE_ASPECT_STENCIL_BIT);
     }
     if (aspects == 0)

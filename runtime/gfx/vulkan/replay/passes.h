@@ -122,6 +122,12 @@ public:
 
     void end_pass(VkCommandBuffer cmd) override;
 
+    // The stencil clear under a partial write mask, which clear commands cannot make: a draw of
+    // the draw path's inside the open pass (mask, value, rectangle of the pass's texels). False
+    // when it could not be drawn. Without one such clears are reported as not implemented.
+    using StencilClear = std::function<bool(std::uint32_t, std::uint32_t, const PixelRectangle&)>;
+    void set_stencil_clear(StencilClear clear) { stencil_clear_ = std::move(clear); }
+
     void set_queries(PassQueries* queries) { queries_ = queries; }
     // KS_VK_PASSTIME: a stamp before each pass, of its kind.
     void set_pass_times(PassTimes* times) { times_ = times; }
@@ -182,6 +188,7 @@ private:
         Image* image = nullptr;
         VkImageView view = VK_NULL_HANDLE;
         VkFormat format = VK_FORMAT_UNDEFINED;  // of the view
+        VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;
     };
     // What makes render passes differ: formats, samples and layouts of each attachment.
     using PassKey = std::tuple<std::array<VkFormat, colour_target_count + 1>, std::uint32_t,
@@ -202,6 +209,7 @@ private:
 
     void write_index_row();
 
+    StencilClear stencil_clear_;
     PassQueries* queries_ = nullptr;
     PassTimes* times_ = nullptr;
     PassIndex* index_ = nullptr;

@@ -129,6 +129,10 @@ Replay::Replay(ReplayParts parts, ReplaySettings settings)
                                                .ring = &drawing.ring,
                                                .watch = drawing.watch},
                                      settings.draws);
+    passes_.set_stencil_clear(
+        [this](std::uint32_t mask, std::uint32_t value, const PixelRectangle& area) {
+            return draws_->stencil_clear(mask, value, area);
+        });
     // The draw path's resources read the buffers of program slot 0 from the vertex stage's slot
     // of the draw state: dispatches collect their buffers themselves.
     compute_resources_ = std::make_unique<ComputeResources>(

@@ -234,6 +234,33 @@ TEST_P(Scenes, DepthAndStencil) {
     scene.expect_picture(areas({{top_left, green}, {middle, clear}, {{{16, 16, 8, 8}}, blue}}));
 }
 
+// A stencil clear of some bits keeps the others and keeps to the scissor; the depth is cleared with
+// it. The picture is worked out here: OpenGL on this machine's Mesa leaves the stencil of such a
+// clear unchanged.
+TEST_P(VulkanScenes, StencilClearsUnderAPartialWriteMask) {
+    constexpr Area left = {{0, 0, 16, 32}}, right = {{16, 0, 16, 32}};
+    scene.render_to(scene.target(),
+                    scene->texture({.format = depth24_stencil8, .width = 32, .height = 32}));
+    scene->command("ClearDepthStencil", 1.0f, true, 0x20, 0xFF);
+    scene->command("SetScissor", 0, 0, 16, 32);
+    scene->command("ClearDepthStencil", 0.25f, true, 0x03, 0x0F);
+    scene->command("SetScissor", 0, 0, 32, 32);
+
+    scene.use({passing_vertices, colored_fragments});
+    scene.bind_state("DepthStencil", {{"DepthTestEnable", {true}},
+                                      {"DepthWriteEnable", {false}},
+                                      {"DepthFunc", {less}},
+                                      {"StencilTestEnable", {true}},
+                                      {"StencilFunc", {both_faces, equal}}});
+    scene->command("SetStencilRef", both_faces, 0x23);
+    // Depths of -1 to 1: the cleared 0.25 is at -0.5.
+    scene.draw(Scene::everywhere, blue, -0.8f);
+    scene.draw(Scene::everywhere, green, 0);
+    scene->command("SetStencilRef", both_faces, 0x20);
+    scene.draw(Scene::everywhere, red, 0);
+    scene.expect_picture(areas({{left, blue}, {right, red}}));
+}
+
 TEST_P(Scenes, BlendingMasksAndTheAlphaTest) {
     constexpr std::uint32_t add = 1, reverse_subtract = 3;
     constexpr Pixel ground = {200, 100, 40, 255};
@@ -661,6 +688,24 @@ TEST(DrawTagScene, VulkanDescribesTheDrawsAsOpenGlDoes) {
     EXPECT_THAT(vulkan, testing::HasSubstr("idx_min=0 idx_max=3 idx_restart_values=1 vs=#"));
     EXPECT_THAT(vulkan, testing::HasSubstr("7 1 ok=1 prim=5 itype=-1 count=4"));
     EXPECT_EQ(vulkan, described(opengl_renderer()));
+}
+
+// A level drawn from the level above it of the same texture: the texture is a target and sampled
+// in one pass.
+TEST_P(Scenes, ALevelIsDrawnFromTheLevelAbove) {
+    const NvnObject texture =
+        scene->texture({.format = rgba8, .width = 32, .height = 32, .levels = 2});
+    const NvnObject top = scene.object_with("TextureView", {{"Levels", {0, 1}}});
+    const NvnObject below = scene.object_with("TextureView", {{"Levels", {1, 1}}});
+    scene.render_to(texture, 0, top);
+    scene->command("ClearColor", 0, as_floats(green).data(), all_channels);
+    scene.render_to(texture, 0, below);
+    scene.use({passing_vertices, textured_fragments});
+    scene.bind_texture(texture, top);
+    scene.draw(Scene::everywhere);
+    scene.draw(Scene::everywhere);
+    const Bytes wanted = texels_of(16, 16, [](int, int) { return green; });
+    EXPECT_EQ(scene.read(texture, {0, 0, 0, 16, 16, 1}, wanted.size(), below), wanted);
 }
 
 TEST_P(Scenes, FinalizingWhatIsBound) {

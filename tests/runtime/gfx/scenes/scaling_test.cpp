@@ -197,7 +197,10 @@ TEST_P(ScaledScenes, APassOfBothScalesIsCountedAtTheShutdown) {
     scene.render_to(wide, depth);
     scene->command("ClearColor", 0, as_floats(blue).data(), all_channels);
     (void)read_whole(scene, wide);  // submits
-    (void)scene.output();
+    // Said at the first such pass: the colour target's level is scaled, the depth target's not.
+    EXPECT_THAT(scene.output(),
+                HasSubstr("nvn_vk_scale: a pass has attachments of both scales (colour 128x72 "
+                          "format 0x25, depth 64x40): drawn in 64x40\n"));
     scene->device().shut_down();
     EXPECT_THAT(
         scene.output(),

@@ -389,6 +389,60 @@ const Stage* Draws::magenta_fragment() {
                                       "test: magenta fragment stage");
 }
 
+bool Draws::stencil_clear(std::uint32_t mask, std::uint32_t value, const PixelRectangle& area) {
+    const Stage* vertex = parts_.pipelines.own_stage(StageKind::vertex, stencil_clear_vertex_glsl,
+                                                     0, 0, "internal stencil clear");
+    if (!vertex)
+        fatal("the internal stencil-clear vertex shader does not compile");
+    PipeKey key{};
+    key.vertex_stage = vertex->serial;
+    if (!parts_.pipelines.pass_formats(key, parts_.passes.formats()))
+        return false;
+    key.topology = TopologyClass::triangles;
+    if (!features_.state3) {
+        key.sample_mask = ~0u;
+        key.polygon_mode = 2;
+    }
+    if (parts_.vertex_layouts) {
+        const std::uint32_t number = parts_.vertex_layouts->number(VertexLayout{});
+        if (number == 0)
+            return false;
+        key.set_vertex_layout_number(number);
+    }
+    const Pipeline* pipeline = parts_.pipelines.pipeline(key, vertex, nullptr);
+    if (!pipeline || !pipeline->handle)
+        return false;
+    parts_.commands.bind_pipeline(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->handle);
+    const AreaSize pass = parts_.passes.area();
+    constexpr CoreDynamicValues::StencilFace replace{VK_STENCIL_OP_REPLACE, VK_STENCIL_OP_REPLACE,
+                                                     VK_STENCIL_OP_REPLACE, VK_COMPARE_OP_ALWAYS};
+    const CoreDynamicValues core{
+        .viewport = {0, 0, float(pass.width), float(pass.height), 0, 1},
+        .scissor = {{area.x, area.y}, {std::uint32_t(area.width), std::uint32_t(area.height)}},
+        .compare_masks = {0xFF, 0xFF},
+        .write_masks = {mask, mask},
+        .references = {value, value},
+        .depth_compare = VK_COMPARE_OP_ALWAYS,
+        .stencil_test = true,
+        .stencil_ops = {replace, replace}};
+    parts_.dynamic.record(core);
+    BlendDynamicValues blend{.targets = key.colour_targets,
+                             .samples = VkSampleCountFlagBits(key.samples)};
+    blend.equations.fill({VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ZERO, VK_BLEND_OP_ADD,
+                          VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ZERO, VK_BLEND_OP_ADD});
+    parts_.dynamic.record(blend);
+    const DeviceCalls& vk = parts_.device.calls();
+    parts_.commands.call(as_command1(vk.vkCmdSetPrimitiveTopology),
+                         VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST);
+    parts_.commands.call(as_command1(vk.vkCmdSetPrimitiveRestartEnable), VK_FALSE);
+    if (!parts_.vertex_layouts)
+        parts_.commands.set_vertex_input({}, {});
+    parts_.commands.draw(3, 1, 0, 0);
+    // Everything above is the clear's: the game's next draw sets its own again.
+    forget();
+    return true;
+}
+
 bool Draws::collect(const Stages& stages, const AttributeMasks& masks,
                     const std::optional<Indices>& indices) {
     const DrawState& state = parts_.state;

@@ -159,6 +159,11 @@ public:
     // The present ended the frame.
     void frame_ended();
 
+    // Inside the open pass: the depth target's stencil set to `value` under the write mask `mask`
+    // in `area` (of the pass's texels), by a triangle over the area that writes nothing else.
+    // Clear commands write every bit of the stencil. False when no pipeline could be made for it.
+    bool stencil_clear(std::uint32_t mask, std::uint32_t value, const PixelRectangle& area);
+
     // The renderer recorded commands of its own: nothing is known to be bound.
     void forget();
     void slot_opening(int) override { forget(); }

@@ -48,4 +48,8 @@ const char* const magenta_fragment_glsl =
     "layout(location = 0) out vec4 frag0;\n"
     "void main() { frag0 = vec4(1.0, 0.0, 1.0, 1.0); }\n";
 
+const char* const stencil_clear_vertex_glsl =
+    "#version 460\nvoid main() { gl_Position = vec4(vec2((gl_VertexIndex << 1) & 2, "
+    "gl_VertexIndex & 2) * 2.0 - 1.0, 0.0, 1.0); }\n";
+
 }  // namespace ks::gfx::vk

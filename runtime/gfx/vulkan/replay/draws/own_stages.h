@@ -1,6 +1,7 @@
 // The texts of the stages that the draws make of their own: the control stage of a tessellated
 // program that has none, which hands each vertex on and gives the patch the default levels that
-// the game set, and the magenta fragment stage of the tessellation test (KS_VK_TESS_ALT=2).
+// the game set, the magenta fragment stage of the tessellation test (KS_VK_TESS_ALT=2), and the
+// vertex stage of the stencil clear under a partial write mask (one triangle over the viewport).
 #pragma once
 
 #include <array>
@@ -19,5 +20,6 @@ std::string default_control_glsl(std::uint32_t vertices, std::uint32_t locations
                                  const DefaultLevels& levels);
 
 extern const char* const magenta_fragment_glsl;
+extern const char* const stencil_clear_vertex_glsl;
 
 }  // namespace ks::gfx::vk

@@ -1,6 +1,7 @@
 #include "gfx/vulkan/pipelines/pipeline_state.h"
 
 #include <gtest/gtest.h>
+#include <tuple>
 
 #include "gfx/vulkan/pipelines/render_pass_key.h"
 
@@ -59,6 +60,18 @@ TEST(RenderPassKeys, GapsAreUnusedReferencesAndNoAttachmentsNeedNoDependencies) 
     EXPECT_EQ(gap.colours[2].layout, VK_IMAGE_LAYOUT_GENERAL);
     ASSERT_EQ(gap.dependencies.size(), 2u);
     EXPECT_TRUE(gap.dependencies[0].srcStageMask & VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+
+    // A pass whose attachment stays in the general layout draws with the pipelines made for the
+    // pass without that flag: their dependencies are the same.
+    const RenderPassPlan plain = plan_render_pass(
+        normalised({.colour_formats = {VK_FORMAT_R8G8B8A8_UNORM, 0, VK_FORMAT_R8G8B8A8_UNORM},
+                    .colour_count = 3}));
+    ASSERT_EQ(plain.dependencies.size(), gap.dependencies.size());
+    for (std::size_t i = 0; i < plain.dependencies.size(); ++i) {
+        const VkSubpassDependency &a = plain.dependencies[i], &b = gap.dependencies[i];
+        EXPECT_EQ(std::tuple(a.srcStageMask, a.dstStageMask, a.srcAccessMask, a.dstAccessMask),
+                  std::tuple(b.srcStageMask, b.dstStageMask, b.srcAccessMask, b.dstAccessMask));
+    }
 
     const RenderPassPlan empty = plan_render_pass(normalised({}));
     EXPECT_TRUE(empty.attachments.empty());

@@ -91,6 +91,7 @@ TEST(DrawLog, ADrawIsOneLineAStageLineWithItsStorageAndTheConstantBuffers) {
     vertex.constant_buffers = 0b1100;  // c2, c3
     vertex.storage_buffers = 0b10;
     vertex.written_storage = 0b10;
+    vertex.from_record = true;  // made from the records of an earlier run
     const LoggedDraw draw{
         .mode = 4,
         .state = state,
@@ -107,7 +108,7 @@ TEST(DrawLog, ADrawIsOneLineAStageLineWithItsStorageAndTheConstantBuffers) {
         "vattr=2c:0,25:16 ds=1111118822 blend_on=0 b0=2,1,2,1,1,1 logic=3 chanmask=ffffffff "
         "alpha=8,0.5 poly=0,1,2,0 pass=64x32 rs=0 ncol=1 cfmt=0x0 depth=0 dfmt=0x0 "
         "vp=0,0,64,32 sc=1,2,3,4(1) ubo=  vs stage: ssbos 0x2 written 0x2 cbufs 0xc images 0x0 "
-        "from_rec 0\n"
+        "from_rec 1\n"
         "  vs s1 9000+8 W\n"
         "v2:c2 v3:5000+100 \n");
 }
