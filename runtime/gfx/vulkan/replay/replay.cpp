@@ -358,8 +358,9 @@ void Replay::wait_event(const cmd::WaitEvent& wait) {
 }
 
 // Harvests what the GPU has finished, never waiting, so that syncs and read-backs see progress
-// during long lists.
+// during long lists. Its time counts as landing GPU results in guest memory.
 void Replay::fast_sync() {
+    const ScopedTime time(TimeCategory::cflush);
     ++counters_.fast_syncs;
     parts_.stream.collect_finished();
     const Coherence::Census before = parts_.coherence.census();

@@ -2,7 +2,9 @@
 #include <numeric>
 #include <regex>
 
+#include "gfx/common/statistics.h"
 #include "gfx/model/command_writer.h"
+#include "gfx/vulkan/renderer.h"
 #include "tests/runtime/gfx/scenes/scene_test.h"
 
 namespace ks::test {
@@ -119,6 +121,32 @@ TEST(VulkanListWalk, UnknownHandlesAtEveryDepthShareOneCount) {
     EXPECT_THAT(counts,
                 testing::ElementsAre("1 at 1", "2 at 1", "3 at 1", "4 at 1", "5 at 1", "6 at 1",
                                      "7 at 1", "8 at 1", "9 at 0", "10 at 0", "16 at 0"));
+}
+
+// Every 256th record harvests what the GPU has finished, its time counted with the landings of GPU
+// results; KS_FASTSYNC=0 leaves it out.
+TEST(VulkanListWalk, Every256thRecordHarvestsFinishedWork) {
+    const auto with_fast_sync = [](bool on) {
+        return TestedRenderer{
+            on ? "Vulkan" : "VulkanWithoutFastSync",
+            on ? [](display::Window&) { return vulkan_renderer_with([](auto&) {}); }
+               : [](display::Window&) {
+                     return vulkan_renderer_with(
+                         [](auto& settings) { settings.replay.fast_sync = false; });
+                 },
+            vulkan_renderer_complaints};
+    };
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        const TestedRenderer renderer = with_fast_sync(on);
+        Scene scene(renderer);
+        scene->submit_and_finish();
+        const std::int64_t before = gfx::statistics().calls[gfx::TimeCategory::cflush];
+        for (int i = 0; i < 4 * 256; ++i)
+            scene->command("SetSampleMask", 0xFFFFFFFFu);
+        scene->submit_and_finish();
+        EXPECT_EQ(gfx::statistics().calls[gfx::TimeCategory::cflush] - before, on ? 4 : 0);
+    }
 }
 
 }  // namespace
