@@ -567,10 +567,9 @@ void Replay::run(const Command& c, int depth) {
         s.depth_clamp = c.enable;
         s.blend_dirty = true;
     } else if constexpr (std::is_same_v<Command, cmd::SetPrimitiveRestart>) {
-        // OpenGL honours the game's index; a Vulkan pipeline restarts only at all ones.
-        if (c.enable && c.index != 0xFFFFFFFFu && c.index != 0xFFFFu && c.index != 0xFFu)
-            missing("a primitive-restart index other than all ones");
+        // Whether Vulkan can restart at the index depends on the size of the draw's indices.
         s.primitive_restart = c.enable;
+        s.restart_index = c.index;
     } else if constexpr (std::is_same_v<Command, cmd::SetPatchSize>) {
         s.patch_size = c.vertices;
     } else if constexpr (std::is_same_v<Command, cmd::SetCopyRowStride> ||

@@ -43,6 +43,25 @@ TEST_P(Scenes, IndexedDraws) {
     scene.expect_picture(areas(quarters));
 }
 
+// Vulkan restarts a strip only at the index of all ones of the draw's index size: a draw whose
+// indices hold the game's restart index as a vertex is named as not implemented and left out.
+TEST_P(VulkanScenes, ARestartIndexThatIsNotAllOnesOfTheIndexSizeIsNamed) {
+    scene.use({passing_vertices, colored_fragments});
+    bind_quarters(scene);
+    scene->command("SetPrimitiveRestart", true, 0xFFFF);
+    scene->command("DrawElements", triangle_strip, 2, 9,
+                   scene.store<std::uint32_t>({0, 1, 2, 3, 0xFFFF, 4, 5, 6, 7}));
+    scene->command("DrawElements", triangle_strip, 1, 9,
+                   scene.store<std::uint16_t>({8, 9, 10, 11, 0xFFFF, 12, 13, 14, 15}));
+    scene->command("SetPrimitiveRestart", true, 0xFFFFFFFF);
+    scene->command("DrawElements", triangle_strip, 2, 4, scene.store<std::uint32_t>({0, 1, 2, 3}));
+    scene.expect_picture(areas({quarters[0], quarters[2], quarters[3]}));
+    EXPECT_THAT(scene.output(),
+                testing::HasSubstr("NOT IMPLEMENTED (KS_VK_MISSING=warn: skipped, the picture is "
+                                   "not the game's): a primitive-restart index other than all "
+                                   "ones of the draw's index size\n"));
+}
+
 // Each draw adds the time of its preparation to the front end's preparation total.
 TEST_P(Scenes, EveryDrawIsTimedIntoThePreparationTotal) {
     const gfx::Statistics& statistics = gfx::statistics();
