@@ -62,6 +62,39 @@ TEST_P(VulkanScenes, ARestartIndexThatIsNotAllOnesOfTheIndexSizeIsNamed) {
                                    "ones of the draw's index size\n"));
 }
 
+// A state the Vulkan renderer lacks is named, not approximated; the draws after it go on.
+TEST(VulkanStates, WhatTheRendererLacksIsNamed) {
+    struct Case {
+        const char* named;  // empty: nothing is
+        void (*set)(Scene& scene);
+    };
+    for (const auto& [named, set] : {
+             Case{"", [](Scene& s) { s->command("SetConservativeRasterEnable", 0); }},
+             Case{"conservative rasterisation (nvnCommandBufferSetConservativeRasterEnable)",
+                  [](Scene& s) { s->command("SetConservativeRasterEnable", 1); }},
+             Case{"an advanced blend equation (nvnBlendStateSetAdvancedMode)",
+                  [](Scene& s) { s.bind_state("Blend", {{"AdvancedMode", {1}}}); }},
+             Case{"a multisample state with coverage-to-colour, coverage modulation, sample "
+                  "locations or raster samples",
+                  [](Scene& s) { s.bind_state("Multisample", {{"CoverageToColorEnable", {1}}}); }},
+         }) {
+        SCOPED_TRACE(named);
+        const TestedRenderer vulkan = vulkan_renderers().front();
+        Scene scene(vulkan);
+        scene.use({passing_vertices, colored_fragments});
+        set(scene);
+        scene.draw(top_left, red);
+        scene.expect_picture(areas({{top_left, red}}));
+        const std::string output = scene.output();
+        const std::string_view line =
+            "NOT IMPLEMENTED (KS_VK_MISSING=warn: skipped, the picture is "
+            "not the game's): ";
+        EXPECT_EQ(output.find(line) == std::string::npos, *named == 0);
+        if (*named != 0)
+            EXPECT_THAT(output, testing::HasSubstr(std::string(line) + named + "\n"));
+    }
+}
+
 // Each draw adds the time of its preparation to the front end's preparation total.
 TEST_P(Scenes, EveryDrawIsTimedIntoThePreparationTotal) {
     const gfx::Statistics& statistics = gfx::statistics();
