@@ -92,6 +92,33 @@ TEST_P(VulkanScenes, VertexRangesThatStayAreKeptUntilTheGameWritesThem) {
     keep_vertices_until_written(scene);
 }
 
+// Texels that a copy puts where the vertices lie are the vertices of the next draw in the same
+// list, though the range is kept in a buffer of its own and was drawn from before the copy.
+TEST_P(Scenes, VerticesThatACopyOfTexelsWritesAreDrawn) {
+    constexpr std::size_t vertex_count = 2048;
+    const std::span memory = scene->memory(vertex_count * sizeof(Vertex));
+    ASSERT_TRUE(platform::watch_writes(core::guest_address(memory.data()), memory.size()));
+    auto* vertices = reinterpret_cast<Vertex*>(memory.data());
+    std::ranges::copy(Scene::corners(top_left, red), vertices);
+    scene.use({passing_vertices, colored_fragments});
+    scene.bind_vertices(vertices, vertex_count);
+    for (int batch = 0; batch < 3; ++batch) {
+        scene->command("DrawArrays", triangle_strip, 0, 4);
+        scene.expect_picture(areas({{top_left, red}}));
+    }
+    const std::vector<Vertex> moved = Scene::corners(bottom_right, green);
+    const NvnObject texels = scene.texture_of(
+        {.format = rgba32f, .width = 8, .height = 1},
+        {reinterpret_cast<const std::uint8_t*>(moved.data()), moved.size() * sizeof(Vertex)});
+    const gfx::CopyRegion row = {0, 0, 0, 8, 1, 1};
+    // The draw before the copy finds the range unchanged in this batch.
+    scene->command("DrawArrays", triangle_strip, 0, 4);
+    scene->command("CopyTextureToBuffer", texels, nullptr, &row, vertices, 0);
+    scene->command("ClearColor", 0, as_floats(clear).data(), all_channels);
+    scene->command("DrawArrays", triangle_strip, 0, 4);
+    scene.expect_picture(areas({{bottom_right, green}}));
+}
+
 // Where the CPU cannot map video memory, a copy from the stream ring fills each kept buffer.
 TEST(KeptVertexScene, TheGpuFillsKeptBuffersWhereTheCpuCannot) {
     const TestedRenderer filled_by_gpu{"VulkanKeptByGpu",
