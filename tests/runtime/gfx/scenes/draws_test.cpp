@@ -44,17 +44,20 @@ TEST_P(Scenes, IndexedDraws) {
 }
 
 // Vulkan restarts a strip only at the index of all ones of the draw's index size: a draw whose
-// indices hold the game's restart index as a vertex is named as not implemented and left out.
+// indices may hold a smaller restart index of the game's is named as not implemented and left out.
 TEST_P(VulkanScenes, ARestartIndexThatIsNotAllOnesOfTheIndexSizeIsNamed) {
     scene.use({passing_vertices, colored_fragments});
     bind_quarters(scene);
     scene->command("SetPrimitiveRestart", true, 0xFFFF);
     scene->command("DrawElements", triangle_strip, 2, 9,
                    scene.store<std::uint32_t>({0, 1, 2, 3, 0xFFFF, 4, 5, 6, 7}));
-    scene->command("DrawElements", triangle_strip, 1, 9,
-                   scene.store<std::uint16_t>({8, 9, 10, 11, 0xFFFF, 12, 13, 14, 15}));
+    scene->command("DrawElements", triangle_strip, 1, 5,
+                   scene.store<std::uint16_t>({8, 9, 10, 11, 0xFFFF}));
+    // An index beyond the indices' size is never met: nothing to name.
     scene->command("SetPrimitiveRestart", true, 0xFFFFFFFF);
     scene->command("DrawElements", triangle_strip, 2, 4, scene.store<std::uint32_t>({0, 1, 2, 3}));
+    scene->command("DrawElements", triangle_strip, 1, 4,
+                   scene.store<std::uint16_t>({12, 13, 14, 15}));
     scene.expect_picture(areas({quarters[0], quarters[2], quarters[3]}));
     EXPECT_THAT(scene.output(),
                 testing::HasSubstr("NOT IMPLEMENTED (KS_VK_MISSING=warn: skipped, the picture is "

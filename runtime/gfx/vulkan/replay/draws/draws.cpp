@@ -606,10 +606,10 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
     }
     if (patches && settings_.tessellation_test == 1 && parts_.log.frame() % 2 != 0)
         return false;
-    // OpenGL restarts at the game's index; Vulkan only at the one of all ones of the index size,
-    // and would draw the game's as a vertex.
+    // OpenGL restarts at the game's index; Vulkan only at all ones of the index size, and would
+    // draw the game's as a vertex. (An index beyond the size is never met.)
     if (indices && state.primitive_restart &&
-        state.restart_index != ~0u >> (32 - (8 << indices->type))) {
+        state.restart_index < ~0u >> (32 - (8 << indices->type))) {
         missing("a primitive-restart index other than all ones of the draw's index size");
         return false;
     }
