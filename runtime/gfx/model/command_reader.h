@@ -88,6 +88,16 @@ public:
     Iterator begin() const { return {records_.data(), by_chain_}; }
     Iterator end() const { return {records_.data() + records_.size(), by_chain_}; }
 
+    // Whether a walk may read the record: its header and all it says it holds lie within the
+    // list. A size below one header, which a walk would never get past, ends the list too.
+    bool holds(const nvn_cmd_record& record) const {
+        const auto at = reinterpret_cast<std::uintptr_t>(&record);
+        const auto first = reinterpret_cast<std::uintptr_t>(records_.data());
+        const std::uintptr_t end = first + records_.size();
+        return at >= first && at < end && end - at >= sizeof record &&
+               record.size >= sizeof record && record.size <= end - at;
+    }
+
     // The same list for a walk that meets every command on the chain and skips most others.
     CommandList chain() const {
         CommandList list = *this;

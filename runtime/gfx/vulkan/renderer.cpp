@@ -626,19 +626,8 @@ public:
         coherence_->begin_batch();
         textures_->begin_batch();
         replay_->begin_batch();
-        for (const CommandHandle handle : handles) {
-            const std::optional<CommandList> list = front_->command_lists.for_replay(handle);
-            if (!list) {
-                ++unknown_handles_;
-                if (unknown_handles_ <= 10 || std::has_single_bit(unknown_handles_))
-                    core::buffered_printf(
-                        "nvn_vk: command handle %llx is unknown or expired (%u so far; depth %d)\n",
-                        static_cast<unsigned long long>(handle), unknown_handles_, 0);
-                continue;
-            }
-            for (const nvn_cmd_record& record : *list)
-                replay_->replay(record, 0);
-        }
+        for (const CommandHandle handle : handles)
+            replay_->replay_list(handle, 0);
         replay_->end_batch();
         coherence_->end_batch();
         batch_replay_time_ += std::chrono::steady_clock::now() - batch_start;
@@ -2138,7 +2127,6 @@ private:
     std::atomic<bool> shut_down_ = false;
     bool validating_ = false;    // the layer is on: asked for, and installed
     bool left_running_ = false;  // threads of the shutdown that did not stop still use the parts
-    unsigned unknown_handles_ = 0;
 
     // Made by start, in this order; destroyed by shutdown in the other.
     std::unique_ptr<Device> device_;

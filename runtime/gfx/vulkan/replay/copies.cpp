@@ -296,11 +296,12 @@ void TextureCopies::read_back_linear(nvn_texture& texture) {
         d.width, d.height, d.format, static_cast<long long>(pitch),
         info.scale.scaled ? " (scaled image, reduced to the game's size)" : "");
     if (settings_.linear_read_back == 2) {
-        coherence_.cpu_write({texture.address, pitch * (d.height - 1) + d.width * texel});
+        const GuestRange written = {texture.address, pitch * (d.height - 1) + d.width * texel};
+        coherence_.cpu_write(written);
         textures_.read_texels({.target = {&texture, {}},
                                .region = {0, 0, 0, d.width, d.height, 1},
                                .memory = {texture.address, pitch, 0}});
-        guest_written_(0, 0);
+        guest_written_(written.address, written.size);
         ++counters_.linear_read_backs;
         return;
     }
@@ -441,10 +442,11 @@ void TextureCopies::to_buffer(const cmd::CopyTextureToBuffer& copy) {
     if (!copy.source.live() || copy.destination.address == 0)
         return;
     coherence_.sync();
-    coherence_.cpu_write(buffer_span(*copy.source.texture, copy.region, copy.destination));
+    const GuestRange written = buffer_span(*copy.source.texture, copy.region, copy.destination);
+    coherence_.cpu_write(written);
     textures_.read_texels(
         {.target = copy.source, .region = copy.region, .memory = copy.destination});
-    guest_written_(0, 0);
+    guest_written_(written.address, written.size);
 }
 
 }  // namespace ks::gfx::vk

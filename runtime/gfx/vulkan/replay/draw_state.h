@@ -56,6 +56,7 @@ struct DrawState {
     float polygon_offset_factor = 0, polygon_offset_units = 0, polygon_offset_clamp = 0;
     std::uint32_t sample_mask = ~0u;
     bool rasterizer_discard = false, depth_clamp = false, primitive_restart = false;
+    std::uint32_t restart_index = ~0u;  // the game's; a Vulkan draw restarts only at all ones
     bool depth_bounds = false;
     float depth_bounds_min = 0, depth_bounds_max = 1;
     bool render_disabled = false;

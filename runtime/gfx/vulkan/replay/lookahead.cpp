@@ -14,21 +14,6 @@ constexpr std::uint32_t signature_hash_factor = 435;
 
 constexpr std::array<nvn_shader_stage, 2> predicted_stages = {vertex, fragment};
 
-// Whether the walk may read the record at `at`: its header and all it says it holds lie within
-// the list. A size below one header, which the walk would never get past, ends the list.
-bool readable(const nvn_cmd_record& record, std::uintptr_t end) {
-    const auto at = reinterpret_cast<std::uintptr_t>(&record);
-    return at < end && end - at >= sizeof(nvn_cmd_record) && record.size >= sizeof(record) &&
-           record.size <= end - at;
-}
-
-// An empty list (a submission of nothing) has no record to take the address of.
-std::uintptr_t end_of(const CommandList& list) {
-    if (!(list.begin() != list.end()))
-        return 0;
-    return reinterpret_cast<std::uintptr_t>(&*list.end());
-}
-
 }  // namespace
 
 std::uint32_t pass_signature_hash(const PassSignature& signature) {
@@ -137,12 +122,11 @@ void LookaheadScan::scan(CommandHandle handle, unsigned depth, LookaheadState& s
         return;
     }
     ++counters_.lists;
-    const std::uintptr_t end = end_of(*list);
     Walk walk{*this, state, depth};
     const CommandList chain = list->chain();
     for (auto at = chain.begin(); at != chain.end(); ++at) {
         const nvn_cmd_record& record = *at;
-        if (!readable(record, end)) {
+        if (!list->holds(record)) {
             ++counters_.cut_short;
             return;
         }

@@ -18,6 +18,11 @@ namespace {
 
 constexpr auto longest_event_wait = std::chrono::seconds(5);
 
+// "nop" and the commands: a byte beyond them names none.
+#define KS_ONE(name, chained) +1
+constexpr unsigned opcode_count = 1 KS_NVN_COMMANDS(KS_ONE);
+#undef KS_ONE
+
 }  // namespace
 
 ReplaySettings ReplaySettings::from_environment() {
@@ -356,8 +361,9 @@ void Replay::wait_event(const cmd::WaitEvent& wait) {
 }
 
 // Harvests what the GPU has finished, never waiting, so that syncs and read-backs see progress
-// during long lists.
+// during long lists. Its time counts as landing GPU results in guest memory.
 void Replay::fast_sync() {
+    const ScopedTime time(TimeCategory::cflush);
     ++counters_.fast_syncs;
     parts_.stream.collect_finished();
     const Coherence::Census before = parts_.coherence.census();
@@ -377,26 +383,36 @@ void Replay::replay(const nvn_cmd_record& record, int depth) {
     }
     if (record.opcode == Opcode::nop)
         return;
+    if (std::to_underlying(record.opcode) >= opcode_count)
+        return not_implemented(record.opcode);
     record.visit([&](const auto& command) { run(command, depth); });
+}
+
+void Replay::replay_list(CommandHandle handle, int depth) {
+    const std::optional<CommandList> list = parts_.list(handle);
+    if (!list) {
+        const std::uint64_t count = ++counters_.unknown_handles;
+        if (count <= 10 || std::has_single_bit(count))
+            core::buffered_printf(
+                "nvn_vk: command handle %llx is unknown or expired (%llu so far; depth %d)\n",
+                static_cast<unsigned long long>(handle), static_cast<unsigned long long>(count),
+                depth);
+        return;
+    }
+    for (const nvn_cmd_record& record : *list) {
+        if (!list->holds(record)) {
+            ++counters_.cut_short;
+            return;
+        }
+        replay(record, depth);
+    }
 }
 
 void Replay::call(const cmd::CallCommands& call, int depth) {
     if (depth >= int(max_call_depth))
         return;
-    for (const CommandHandle handle : call.handles) {
-        const std::optional<CommandList> list = parts_.list(handle);
-        if (!list) {
-            const std::uint64_t count = ++counters_.unknown_handles;
-            if (count <= 10 || std::has_single_bit(count))
-                core::buffered_printf(
-                    "nvn_vk: command handle %llx is unknown or expired (%llu so far; depth %d)\n",
-                    static_cast<unsigned long long>(handle), static_cast<unsigned long long>(count),
-                    depth + 1);
-            continue;
-        }
-        for (const nvn_cmd_record& record : *list)
-            replay(record, depth + 1);
-    }
+    for (const CommandHandle handle : call.handles)
+        replay_list(handle, depth + 1);
 }
 
 namespace {
@@ -554,10 +570,9 @@ void Replay::run(const Command& c, int depth) {
         s.depth_clamp = c.enable;
         s.blend_dirty = true;
     } else if constexpr (std::is_same_v<Command, cmd::SetPrimitiveRestart>) {
-        // OpenGL honours the game's index; a Vulkan pipeline restarts only at all ones.
-        if (c.enable && c.index != 0xFFFFFFFFu && c.index != 0xFFFFu && c.index != 0xFFu)
-            missing("a primitive-restart index other than all ones");
+        // Whether Vulkan can restart at the index depends on the size of the draw's indices.
         s.primitive_restart = c.enable;
+        s.restart_index = c.index;
     } else if constexpr (std::is_same_v<Command, cmd::SetPatchSize>) {
         s.patch_size = c.vertices;
     } else if constexpr (std::is_same_v<Command, cmd::SetCopyRowStride> ||

@@ -85,6 +85,7 @@ struct ReplayCounters {
     std::uint64_t records = 0;
     std::uint64_t fast_syncs = 0;
     std::uint64_t unknown_handles = 0;
+    std::uint64_t cut_short = 0;  // lists that ended at a record that cannot be one
 };
 
 class Replay final : public Replayer {
@@ -93,6 +94,7 @@ public:
     ~Replay() override;
 
     void replay(const nvn_cmd_record& record, int depth) override;
+    void replay_list(CommandHandle handle, int depth) override;
     void guest_written(std::uint64_t address, std::uint64_t length) override;
     // The game may have written its memory since the last batch.
     void begin_batch() override;

@@ -1,6 +1,6 @@
 // Where the renderer's operations hand the game's recorded commands: the replay into passes,
-// draws, dispatches and copies. The renderer's batch loop looks the handles up and walks their
-// records; everything a record means is the replayer's.
+// draws, dispatches and copies. The renderer's batch loop hands over the handles; looking them up,
+// walking their records and everything a record means is the replayer's.
 #pragma once
 
 #include <optional>
@@ -19,6 +19,9 @@ public:
 
     // One record of a list; depth 0 for a handle the game submitted, more for nested lists.
     virtual void replay(const nvn_cmd_record& record, int depth) = 0;
+    // The records of the list a handle names, in order, up to one that cannot be a record. An
+    // unknown or expired handle is told of (throttled, one count for all depths) and skipped.
+    virtual void replay_list(CommandHandle handle, int depth) = 0;
 
     // Per batch, around the walk of its handles.
     virtual void begin_batch() {}

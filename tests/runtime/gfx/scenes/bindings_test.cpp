@@ -89,12 +89,12 @@ TEST_P(Scenes, TexturesStayBoundAcrossEverySlot) {
     scene.expect_picture(areas({{{{0, 0, 30, 32}}, green}}));
 }
 
-// A large vertex range that the game leaves alone is kept in a buffer of its own after two
-// batches; once the game moves the square, the next batch draws it where it went.
-void keep_vertices_until_written(Scene& scene) {
+// A large vertex range that the game leaves alone, drawn from in three batches: by then the
+// Vulkan renderer keeps it in a buffer of its own.
+Vertex* draw_from_a_range_for_three_batches(Scene& scene) {
     constexpr std::size_t vertex_count = 2048;  // 64 KB
     const std::span memory = scene->memory(vertex_count * sizeof(Vertex));
-    ASSERT_TRUE(platform::watch_writes(core::guest_address(memory.data()), memory.size()));
+    EXPECT_TRUE(platform::watch_writes(core::guest_address(memory.data()), memory.size()));
     auto* vertices = reinterpret_cast<Vertex*>(memory.data());
     std::ranges::copy(Scene::corners(top_left, red), vertices);
     scene.use({passing_vertices, colored_fragments});
@@ -103,6 +103,12 @@ void keep_vertices_until_written(Scene& scene) {
         scene->command("DrawArrays", triangle_strip, 0, 4);
         scene.expect_picture(areas({{top_left, red}}));
     }
+    return vertices;
+}
+
+// Once the game moves the square, the next batch draws it where it went.
+void keep_vertices_until_written(Scene& scene) {
+    Vertex* vertices = draw_from_a_range_for_three_batches(scene);
     EXPECT_THAT(scene.output(),
                 testing::HasSubstr("nvn_vk_vrc: the first vertex range kept on the GPU: 65536"));
 
@@ -114,6 +120,23 @@ void keep_vertices_until_written(Scene& scene) {
 
 TEST_P(VulkanScenes, VertexRangesThatStayAreKeptUntilTheGameWritesThem) {
     keep_vertices_until_written(scene);
+}
+
+// Texels that a copy puts where the vertices lie are the vertices of the next draw in the same
+// list, though the range is kept in a buffer of its own and was drawn from before the copy.
+TEST_P(Scenes, VerticesThatACopyOfTexelsWritesAreDrawn) {
+    Vertex* vertices = draw_from_a_range_for_three_batches(scene);
+    const std::vector<Vertex> moved = Scene::corners(bottom_right, green);
+    const NvnObject texels = scene.texture_of(
+        {.format = rgba32f, .width = 8, .height = 1},
+        {reinterpret_cast<const std::uint8_t*>(moved.data()), moved.size() * sizeof(Vertex)});
+    const gfx::CopyRegion row = {0, 0, 0, 8, 1, 1};
+    // The draw before the copy finds the range unchanged in this batch.
+    scene->command("DrawArrays", triangle_strip, 0, 4);
+    scene->command("CopyTextureToBuffer", texels, nullptr, &row, vertices, 0);
+    scene->command("ClearColor", 0, as_floats(clear).data(), all_channels);
+    scene->command("DrawArrays", triangle_strip, 0, 4);
+    scene.expect_picture(areas({{bottom_right, green}}));
 }
 
 // Where the CPU cannot map video memory, a copy from the stream ring fills each kept buffer.

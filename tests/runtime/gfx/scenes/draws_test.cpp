@@ -75,6 +75,61 @@ TEST_P(VulkanScenes, TheSecondOfTwoIdenticalDrawsBindsNothing) {
     EXPECT_EQ(left_out, shadow ? recorded : 0) << "the second draw's dynamic state is all in place";
 }
 
+// Vulkan restarts a strip only at the index of all ones of the draw's index size: a draw whose
+// indices may hold a smaller restart index of the game's is named as not implemented and left out.
+TEST_P(VulkanScenes, ARestartIndexThatIsNotAllOnesOfTheIndexSizeIsNamed) {
+    scene.use({passing_vertices, colored_fragments});
+    bind_quarters(scene);
+    scene->command("SetPrimitiveRestart", true, 0xFFFF);
+    scene->command("DrawElements", triangle_strip, 2, 9,
+                   scene.store<std::uint32_t>({0, 1, 2, 3, 0xFFFF, 4, 5, 6, 7}));
+    scene->command("DrawElements", triangle_strip, 1, 5,
+                   scene.store<std::uint16_t>({8, 9, 10, 11, 0xFFFF}));
+    // An index beyond the indices' size is never met: nothing to name.
+    scene->command("SetPrimitiveRestart", true, 0xFFFFFFFF);
+    scene->command("DrawElements", triangle_strip, 2, 4, scene.store<std::uint32_t>({0, 1, 2, 3}));
+    scene->command("DrawElements", triangle_strip, 1, 4,
+                   scene.store<std::uint16_t>({12, 13, 14, 15}));
+    scene.expect_picture(areas({quarters[0], quarters[2], quarters[3]}));
+    EXPECT_THAT(scene.output(),
+                testing::HasSubstr("NOT IMPLEMENTED (KS_VK_MISSING=warn: skipped, the picture is "
+                                   "not the game's): a primitive-restart index other than all "
+                                   "ones of the draw's index size\n"));
+}
+
+// A state the Vulkan renderer lacks is named, not approximated; the draws after it go on.
+TEST(VulkanStates, WhatTheRendererLacksIsNamed) {
+    struct Case {
+        const char* named;  // empty: nothing is
+        void (*set)(Scene& scene);
+    };
+    for (const auto& [named, set] : {
+             Case{"", [](Scene& s) { s->command("SetConservativeRasterEnable", 0); }},
+             Case{"conservative rasterisation (nvnCommandBufferSetConservativeRasterEnable)",
+                  [](Scene& s) { s->command("SetConservativeRasterEnable", 1); }},
+             Case{"an advanced blend equation (nvnBlendStateSetAdvancedMode)",
+                  [](Scene& s) { s.bind_state("Blend", {{"AdvancedMode", {1}}}); }},
+             Case{"a multisample state with coverage-to-colour, coverage modulation, sample "
+                  "locations or raster samples",
+                  [](Scene& s) { s.bind_state("Multisample", {{"CoverageToColorEnable", {1}}}); }},
+         }) {
+        SCOPED_TRACE(named);
+        const TestedRenderer vulkan = vulkan_renderers().front();
+        Scene scene(vulkan);
+        scene.use({passing_vertices, colored_fragments});
+        set(scene);
+        scene.draw(top_left, red);
+        scene.expect_picture(areas({{top_left, red}}));
+        const std::string output = scene.output();
+        const std::string_view line =
+            "NOT IMPLEMENTED (KS_VK_MISSING=warn: skipped, the picture is "
+            "not the game's): ";
+        EXPECT_EQ(output.find(line) == std::string::npos, *named == 0);
+        if (*named != 0)
+            EXPECT_THAT(output, testing::HasSubstr(std::string(line) + named + "\n"));
+    }
+}
+
 // Each draw adds the time of its preparation to the front end's preparation total.
 TEST_P(Scenes, EveryDrawIsTimedIntoThePreparationTotal) {
     const gfx::Statistics& statistics = gfx::statistics();

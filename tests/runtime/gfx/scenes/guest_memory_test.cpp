@@ -1,6 +1,10 @@
 // The commands that change buffer memory, and lists that call lists.
 #include <numeric>
+#include <regex>
 
+#include "gfx/common/statistics.h"
+#include "gfx/model/command_writer.h"
+#include "gfx/vulkan/renderer.h"
 #include "tests/runtime/gfx/scenes/scene_test.h"
 
 namespace ks::test {
@@ -59,6 +63,90 @@ TEST_P(CopyScenes, AFenceAfterTheCommandsIsWaitedFor) {
     EXPECT_LE(scene->call<gfx::WaitResult>("nvnSyncWait", sync, ~0ull),
               gfx::WaitResult::condition_satisfied);
     EXPECT_EQ(*word, 77u);
+}
+
+// Lists that the front end did not make as it makes them: the Vulkan replay reads no further than
+// a record can be read, and names a byte that is no command.
+TEST(VulkanListWalk, AListEndsAtARecordThatCannotBeOne) {
+    const TestedRenderer vulkan = vulkan_renderers().front();
+    struct Case {
+        const char* name;
+        void (*spoil)(gfx::nvn_cmd_record& record);
+        std::array<std::uint32_t, 5> words;
+    };
+    for (const auto& [name, spoil, words] : {
+             Case{"size 0", [](auto& r) { r.size = 0; }, {1, 2, 0, 0, 5}},
+             Case{"size 4", [](auto& r) { r.size = 4; }, {1, 2, 0, 0, 5}},
+             Case{"past the end", [](auto& r) { r.size = 1 << 20; }, {1, 2, 0, 0, 5}},
+             Case{"no command", [](auto& r) { r.opcode = gfx::Opcode(80); }, {1, 2, 0, 4, 5}},
+         }) {
+        SCOPED_TRACE(name);
+        Scene scene(vulkan);
+        std::uint32_t* memory = scene.store(std::vector<std::uint32_t>(5));
+        gfx::CommandWriter writer;
+        writer.move_to(gfx::RecordingBuffer(4096));
+        for (std::uint32_t i = 0; i < 4; ++i)
+            writer.append(
+                gfx::cmd::ClearBuffer{{reinterpret_cast<std::uint64_t>(memory + i), 4}, i + 1});
+        auto third = writer.list().begin();
+        ++ ++third;
+        spoil(const_cast<gfx::nvn_cmd_record&>(*third));
+        const gfx::CommandHandle spoilt = scene->device().command_lists.add(writer, {});
+        scene->command("CallCommands", 1, &spoilt);
+        scene->command("ClearBuffer", memory + 4, 4, 5u);
+        scene->submit_and_finish();
+        EXPECT_THAT(std::vector(memory, memory + 5), testing::ElementsAreArray(words));
+        const std::string output = scene.output();
+        EXPECT_EQ(output.find("nvnCommandBuffernop") != std::string::npos,
+                  std::string_view(name) == "no command");
+    }
+}
+
+// Unknown handles of submissions and of called lists are one count, which the message throttles:
+// the first ten, then at powers of two.
+TEST(VulkanListWalk, UnknownHandlesAtEveryDepthShareOneCount) {
+    const TestedRenderer vulkan = vulkan_renderers().front();
+    Scene scene(vulkan);
+    const std::vector<gfx::CommandHandle> unknown(8, 0x500000007);
+    scene->command("CallCommands", unknown.size(), unknown.data());
+    scene->submit_and_finish();
+    scene->call("nvnQueueSubmitCommands", scene->queue(), unknown.size(), unknown.data());
+    scene->call("nvnQueueFinish", scene->queue());
+    const std::string output = scene.output();
+    const std::regex told(R"(unknown or expired \((\d+) so far; depth (\d+)\))");
+    std::vector<std::string> counts;
+    for (auto at = std::sregex_iterator(output.begin(), output.end(), told);
+         at != std::sregex_iterator(); ++at)
+        counts.push_back((*at)[1].str() + " at " + (*at)[2].str());
+    EXPECT_THAT(counts,
+                testing::ElementsAre("1 at 1", "2 at 1", "3 at 1", "4 at 1", "5 at 1", "6 at 1",
+                                     "7 at 1", "8 at 1", "9 at 0", "10 at 0", "16 at 0"));
+}
+
+// Every 256th record harvests what the GPU has finished, its time counted with the landings of GPU
+// results; KS_FASTSYNC=0 leaves it out.
+TEST(VulkanListWalk, Every256thRecordHarvestsFinishedWork) {
+    const auto with_fast_sync = [](bool on) {
+        return TestedRenderer{
+            on ? "Vulkan" : "VulkanWithoutFastSync",
+            on ? [](display::Window&) { return vulkan_renderer_with([](auto&) {}); }
+               : [](display::Window&) {
+                     return vulkan_renderer_with(
+                         [](auto& settings) { settings.replay.fast_sync = false; });
+                 },
+            vulkan_renderer_complaints};
+    };
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        const TestedRenderer renderer = with_fast_sync(on);
+        Scene scene(renderer);
+        scene->submit_and_finish();
+        const std::int64_t before = gfx::statistics().calls[gfx::TimeCategory::cflush];
+        for (int i = 0; i < 4 * 256; ++i)
+            scene->command("SetSampleMask", 0xFFFFFFFFu);
+        scene->submit_and_finish();
+        EXPECT_EQ(gfx::statistics().calls[gfx::TimeCategory::cflush] - before, on ? 4 : 0);
+    }
 }
 
 }  // namespace

@@ -679,6 +679,13 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
     }
     if (patches && settings_.tessellation_test == 1 && parts_.log.frame() % 2 != 0)
         return false;
+    // OpenGL restarts at the game's index; Vulkan only at all ones of the index size, and would
+    // draw the game's as a vertex. (An index beyond the size is never met.)
+    if (indices && state.primitive_restart &&
+        state.restart_index < ~0u >> (32 - (8 << indices->type))) {
+        missing("a primitive-restart index other than all ones of the draw's index size");
+        return false;
+    }
     const ClipModes modes = parts_.modes ? parts_.modes() : ClipModes{};
     if (!modes.zero_to_one && !features_.negative_one_to_one) {
         missing(
