@@ -378,6 +378,18 @@ TEST(CoherenceSettings, ThePageFilterIsOnOnlyForOneAndTwo) {
     }
 }
 
+TEST(CoherenceSettings, TheComputeComparisonsFolderTurnsKeepingOff) {
+    const std::pair<const char*, KeepMode> rows[] = {{"cmp", KeepMode::never},
+                                                     {"/tmp/compute results", KeepMode::never},
+                                                     {"1", KeepMode::never},
+                                                     {"0", KeepMode::kept},
+                                                     {"", KeepMode::kept}};
+    for (const auto& [value, wanted] : rows) {
+        const ks::test::ScopedEnv setting("KS_COMPUTE_CMP", value);
+        EXPECT_EQ(CoherenceSettings::from_environment().keep, wanted) << value;
+    }
+}
+
 TEST(Coherence, TheDrawLogTellsOfLandingsAndWaitsWithinItsFrames) {
     for (const std::int64_t frame : {3, 9}) {
         SCOPED_TRACE(frame);
