@@ -51,6 +51,32 @@ TEST_P(VulkanScenes, FragmentsWriteImagesThatLaterDrawsSample) {
     scene.expect_picture(areas({{bottom_right, blue}}));
 }
 
+// What fragments store into an image is there for a later pass that loads it as an image: here a
+// dispatch, which reads the texels as words of the typed format r32ui.
+TEST_P(VulkanScenes, ADispatchLoadsWhatFragmentsStoredIntoAnImage) {
+    const NvnObject image = scene->texture({.format = rgba8, .width = 8, .height = 8});
+    scene.use({passing_vertices,
+               R"(.stage fragment; IPA R4, attr0.x; IPA R5, attr0.y; FMUL R4, R4, 8.0
+                  FMUL R5, R5, 8.0; F2I.S32.F32 R4, R4; F2I.S32.F32 R5, R5; MOV R0, 0; MOV R1, 0
+                  MOV R2, 1.0; MOV R3, 1.0; SUST R0, R4, i0; EXIT)"});
+    scene.bind_image(image, 0, fragment);
+    scene.bind_state("ChannelMask", {{"ChannelMask", {0}}});
+    scene.draw(Scene::everywhere);
+    scene.bind_state("ChannelMask", {});
+    scene->command("Barrier", 0xFF);
+
+    std::uint32_t* loaded = scene.store(std::vector<std::uint32_t>(2));
+    scene.use({R"(.stage compute; .group 1; MOV R4, 5; MOV R5, 6; SULD R0, R4, i0, 32
+                  MOV R4, 1; MOV R5, 1; SULD R1, R4, i0, 32; MOV R8, 0; ISCADD R9, R8, sb0, 2
+                  STG [R9], R0; STG [R9+4], R1; EXIT)"});
+    scene.bind_image(image);
+    scene->command("BindStorageBuffer", compute, 0, loaded, 8);
+    scene->command("DispatchCompute", 1, 1, 1);
+    scene->submit_and_finish();
+    EXPECT_EQ(std::vector(loaded, loaded + 2),
+              (std::vector<std::uint32_t>{0xFFFF0000, 0xFFFF0000}));
+}
+
 // The sets a draw's textures are bound with live in the frame slot's pools, which are made anew
 // when the slot records again: after more submissions than there are slots, a draw with the same
 // textures must not find the set of the slot's last recording.
