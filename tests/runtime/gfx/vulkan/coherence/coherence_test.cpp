@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <cstring>
@@ -186,6 +187,93 @@ TEST(Coherence, AKeptBufferWithoutASnapshotCountsAsChanged) {
     f.coherence.finish();
     EXPECT_EQ(f.word(0), 5u);
     EXPECT_EQ(f.word(4), 6u);
+}
+
+// A second pass over a kept buffer's range takes it again without a fill; a range of another
+// extent, or one the game wrote meanwhile, lands it (for its own cause) and is filled anew.
+TEST(Coherence, AKeptBufferIsTakenAgainOnlyForItsOwnUnchangedRange) {
+    struct Row {
+        const char* name;
+        std::uint64_t size;
+        bool game_writes;
+        std::uint64_t taken, fills;
+        LandingCause cause;
+    };
+    const Row rows[] = {
+        {"the same range", 256, false, 1, 1, LandingCause::aging},
+        {"another length", 512, false, 0, 2, LandingCause::other_extent},
+        {"written by the game", 256, true, 0, 2, LandingCause::guest_wrote},
+    };
+    for (const Row& row : rows) {
+        Fixture f;
+        f.coherence.begin_batch();
+        f.dispatch_word(f.range(0, 256), 0, 5);
+        f.coherence.end_batch();
+        f.coherence.begin_batch();
+        ASSERT_EQ(f.coherence.census().kept, 1) << row.name;
+        if (row.game_writes)
+            f.set_word(64, 0xBADC0FFE);
+        f.dispatch_word(f.range(0, row.size), 4, 6);
+        const CoherenceCounters counters = f.coherence.counters();
+        EXPECT_EQ(counters.taken_from_kept, row.taken) << row.name;
+        EXPECT_EQ(counters.fills, row.fills) << row.name;
+        for (int cause = 0; cause < landing_causes; ++cause)
+            EXPECT_EQ(counters.landings_by_cause[cause],
+                      row.taken == 0 && cause == int(row.cause) ? 1u : 0u)
+                << row.name << ", cause " << cause;
+        f.coherence.end_batch();
+        f.coherence.finish();
+        EXPECT_EQ(f.word(0), 5u) << row.name;
+        EXPECT_EQ(f.word(4), 6u) << row.name;
+        EXPECT_EQ(f.word(64), row.game_writes ? 0xBADC0FFE : 0u) << row.name;
+    }
+}
+
+// A free record serves a range of n bytes when its buffer holds from n to 2n + 4096 bytes.
+TEST(Coherence, AFreeRecordServesARangeItsBufferFits) {
+    const std::pair<std::uint64_t, bool> rows[] = {
+        {16384, true}, {6144, true}, {6143, false}, {16385, false}};
+    for (const auto& [size, reused] : rows) {
+        Fixture f(with([](auto& s) { s.keep = KeepMode::never; }));
+        f.coherence.begin_batch();
+        const Binding first = f.coherence.gpu_write(f.range(0, 16384));
+        f.gpu.record([] {});
+        f.coherence.end_batch();
+        f.coherence.finish();
+        f.gpu.execute(10);
+        f.coherence.begin_batch();
+        const Binding second = f.coherence.gpu_write(f.range(0, size));
+        EXPECT_EQ(second.buffer == first.buffer, reused) << size;
+        f.coherence.end_batch();
+    }
+}
+
+// With every record in use, the kept buffer used longest ago and not read since lands for a new
+// range; with none kept the renderer stops.
+TEST(Coherence, TheRecordsRunOutOnlyWhenNothingKeptCanLand) {
+    Fixture f(with([](auto& s) { s.record_limit = 3; }));
+    f.coherence.begin_batch();
+    f.dispatch_word(f.range(0, 256), 0, 1);
+    f.dispatch_word(f.range(4096, 256), 0, 2);
+    f.dispatch_word(f.range(8192, 256), 0, 3);
+    f.coherence.end_batch();
+    f.coherence.begin_batch();
+    ASSERT_TRUE(f.coherence.gpu_read(f.range(0, 16), 4));  // read by a draw: stays
+    f.dispatch_word(f.range(12288, 256), 0, 4);
+    const CoherenceCounters counters = f.coherence.counters();
+    EXPECT_EQ(counters.evicted, 1u);
+    EXPECT_EQ(counters.landings_by_cause[int(LandingCause::other_extent)], 1u);
+    EXPECT_EQ(f.word(4096), 2u);  // the oldest unread one landed
+    EXPECT_EQ(f.coherence.census().kept, 2);
+    f.dispatch_word(f.range(16384, 256), 0, 5);
+    EXPECT_EXIT(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            f.dispatch_word(f.range(20480, 256), 0, 6);
+        },
+        ::testing::ExitedWithCode(6),
+        "nvn_vk: FATAL: more than 1024 storage buffers written by compute in one batch");
+    f.coherence.end_batch();
 }
 
 // What the draw log asks: a range across two adjacent live buffers lies in neither, but overlaps.
