@@ -464,31 +464,52 @@ Coherence::Census Coherence::census() const {
 
 // KS_VK_CBPF=1: the filter's no is the answer. In the checked mode it is checked against every
 // buffer, and only the draw's range check takes it; the other look-ups search on.
-bool Coherence::filter_denies(GuestRange range, Ask ask) const {
+bool Coherence::filter_denies(GuestRange range, Ask ask, const char* name) const {
     if (settings_.page_filter == 0 || filter_.may_touch(range))
         return false;
-    check_filter_denial(range);
+    check_filter_denial(range, ask, name);
     return settings_.page_filter != page_filter_checked || ask == Ask::draw;
 }
 
+std::vector<std::uint32_t>::const_iterator Coherence::live_walk_start(GuestRange range) const {
+    const auto start_of = [&](std::uint32_t index) { return records_[index].range.address; };
+    if (live_list_overlaps_)
+        return std::ranges::lower_bound(
+            live_, range.address - std::min(range.address, longest_live_), {}, start_of);
+    auto entry = std::ranges::upper_bound(live_, range.address, {}, start_of);
+    return entry == live_.begin() ? entry : std::prev(entry);
+}
+
 Coherence::Record* Coherence::live_holding(GuestRange range, Ask ask) {
-    if (live_.empty() || !range.overlaps(live_bounds_) || filter_denies(range, ask))
+    const bool checked = settings_.page_filter == page_filter_checked;
+    if (!checked && live_memo_ < records_.size() && records_[live_memo_].state == State::live &&
+        records_[live_memo_].range.holds(range))
+        return &records_[live_memo_];
+    if (live_.empty() || !range.overlaps(live_bounds_) || filter_denies(range, ask, "cb_inside"))
         return nullptr;
     Record* found = nullptr;
-    for (const std::uint32_t index : live_)
-        if (records_[index].state == State::live && records_[index].range.holds(range)) {
-            found = &records_[index];
+    for (auto entry = live_walk_start(range);
+         entry != live_.end() && records_[*entry].range.address <= range.address; ++entry)
+        if (records_[*entry].state == State::live && records_[*entry].range.holds(range)) {
+            found = &records_[*entry];
             break;
         }
+    if (checked)
+        check_live_walk(range, true, found ? int(found - records_.data()) : -1);
+    if (found)
+        live_memo_ = static_cast<std::uint32_t>(found - records_.data());
     return found;
 }
 
 bool Coherence::live_overlaps(GuestRange range, Ask ask) const {
-    if (live_.empty() || !range.overlaps(live_bounds_) || filter_denies(range, ask))
+    if (live_.empty() || !range.overlaps(live_bounds_) || filter_denies(range, ask, "cb_overlap"))
         return false;
-    const bool found = std::ranges::any_of(live_, [&](std::uint32_t index) {
-        return records_[index].state == State::live && records_[index].range.overlaps(range);
-    });
+    bool found = false;
+    for (auto entry = live_walk_start(range);
+         !found && entry != live_.end() && records_[*entry].range.address < range.end(); ++entry)
+        found = records_[*entry].state == State::live && records_[*entry].range.overlaps(range);
+    if (settings_.page_filter == page_filter_checked)
+        check_live_walk(range, false, found);
     return found;
 }
 
@@ -562,7 +583,7 @@ bool Coherence::submitted_overlaps(GuestRange range) const {
 bool Coherence::may_be_kept(GuestRange range, Ask ask) const {
     if (kept_ == 0 || !range.overlaps(kept_bounds_))
         return false;
-    return !kept_list_valid_ || !filter_denies(range, ask);
+    return !kept_list_valid_ || !filter_denies(range, ask, "cb_kept_range");
 }
 
 std::vector<std::uint32_t> Coherence::kept_overlapping(GuestRange range, std::uint32_t except) {
@@ -709,7 +730,18 @@ void Coherence::fill(Record& record) {
 void Coherence::make_live(std::uint32_t index) {
     Record& record = records_[index];
     record.state = State::live;
-    live_.push_back(index);
+    if (live_.empty()) {
+        live_list_overlaps_ = false;
+        longest_live_ = 0;
+    }
+    const auto start_of = [&](std::uint32_t i) { return records_[i].range.address; };
+    const auto at = std::ranges::lower_bound(live_, record.range.address, {}, start_of);
+    live_list_overlaps_ =
+        live_list_overlaps_ ||
+        (at != live_.begin() && records_[*std::prev(at)].range.end() > record.range.address) ||
+        (at != live_.end() && record.range.end() > start_of(*at));
+    live_.insert(at, index);
+    longest_live_ = std::max(longest_live_, record.range.size);
     live_bounds_ = widen(live_bounds_, record.range);
     filter_.add(record.range);
 }
@@ -1072,7 +1104,7 @@ void Coherence::rebuild_lookups() {
 
 // ---- the page filter's self-check ----
 
-void Coherence::check_filter_denial(GuestRange range) const {
+void Coherence::check_filter_denial(GuestRange range, Ask ask, const char* name) const {
     if (settings_.page_filter != 2)
         return;
     for (const Record& record : records_) {
@@ -1081,6 +1113,15 @@ void Coherence::check_filter_denial(GuestRange range) const {
         if ((!live && !kept) || !record.range.overlaps(range))
             continue;
         ++filter_check_.failures;
+        if (ask == Ask::search) {
+            if (!std::exchange(filter_check_.denied, true))
+                std::printf(
+                    "nvn_vk_cbpf: FAILED: %s: range %llx +%llx is in a buffer the filter "
+                    "denies\n",
+                    name, static_cast<unsigned long long>(range.address),
+                    static_cast<unsigned long long>(range.size));
+            return;
+        }
         bool& printed = live ? filter_check_.live : filter_check_.kept;
         if (!std::exchange(printed, true)) {
             std::printf("nvn_vk_cbpf: FAILED: range %llx +%llx is in %s buffer %llx +%llx\n",
@@ -1111,6 +1152,38 @@ void Coherence::check_sorted_walk(GuestRange range, std::uint32_t except,
                 static_cast<unsigned long long>(range.size));
         }
         return;
+    }
+}
+
+void Coherence::check_live_walk(GuestRange range, bool inside, int walked) const {
+    const char* name = inside ? "cb_inside" : "cb_overlap";
+    int whole = inside ? -1 : 0, holding = 0;
+    for (const std::uint32_t index : live_) {
+        const Record& record = records_[index];
+        if (record.state != State::live)
+            continue;
+        if (inside && record.range.holds(range)) {
+            whole = whole < 0 ? int(index) : whole;
+            ++holding;
+        } else if (!inside && record.range.overlaps(range)) {
+            whole = 1;
+        }
+    }
+    const auto [begin, size] = std::pair(static_cast<unsigned long long>(range.address),
+                                         static_cast<unsigned long long>(range.size));
+    if (walked != whole) {
+        ++filter_check_.failures;
+        if (!std::exchange(filter_check_.live_walk, true))
+            std::printf(
+                "nvn_vk_cbpf: FAILED: %s: range %llx +%llx: the sorted walk says %d, the whole "
+                "list %d\n",
+                name, begin, size, walked, whole);
+    }
+    if (holding > 1) {
+        ++filter_check_.failures;
+        if (!std::exchange(filter_check_.twice, true))
+            std::printf("nvn_vk_cbpf: FAILED: cb_inside: range %llx +%llx is in two live buffers\n",
+                        begin, size);
     }
 }
 

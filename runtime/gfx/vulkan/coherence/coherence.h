@@ -232,9 +232,13 @@ private:
     void forget_masks(Record& record);
     // Who asks the page filter: the draw's range check, or a look-up that must be right.
     enum class Ask : std::uint8_t { search, draw };
-    bool filter_denies(GuestRange range, Ask ask) const;
+    // `name` is the look-up's, for the checked mode's lines.
+    bool filter_denies(GuestRange range, Ask ask, const char* name) const;
     Record* live_holding(GuestRange range, Ask ask = Ask::search);
     bool live_overlaps(GuestRange range, Ask ask = Ask::search) const;
+    // The first entry of the live list that a walk for `range` looks at: disjoint entries need
+    // only the last that starts at or before it.
+    std::vector<std::uint32_t>::const_iterator live_walk_start(GuestRange range) const;
     bool submitted_overlaps(GuestRange range) const;
     template <typename Visit>
     void for_each_kept_overlapping(GuestRange range, Visit visit);
@@ -279,9 +283,12 @@ private:
 
     // KS_VK_CBPF=2: the page filter said no to `range`, or the sorted walk found `found`; both
     // are checked against every buffer, and a contradiction is printed once of each kind.
-    void check_filter_denial(GuestRange range) const;
+    void check_filter_denial(GuestRange range, Ask ask, const char* name) const;
     void check_sorted_walk(GuestRange range, std::uint32_t except,
                            const std::vector<std::uint32_t>& found) const;
+    // The live list's walks against a pass over all of it: the buffer that holds `range` (`inside`;
+    // none is -1), or whether one overlaps it.
+    void check_live_walk(GuestRange range, bool inside, int walked) const;
 
     void guard(Record& record);
     void unguard(Record& record);
@@ -311,7 +318,10 @@ private:
 
     std::vector<Record> records_;
     std::vector<MaskRecord> masks_;
-    std::vector<std::uint32_t> live_;
+    std::vector<std::uint32_t> live_;  // sorted by start
+    bool live_list_overlaps_ = false;  // two entries may overlap: walks cannot assume disjoint
+    std::uint64_t longest_live_ = 0;
+    std::uint32_t live_memo_ = no_record;  // the last buffer found holding a range
     GuestRange live_bounds_;
     int submitted_ = 0;
     int kept_ = 0;
@@ -331,7 +341,9 @@ private:
     int copy_back_lines_ = 10;  // merges that kept the guest's writes, told of
     CoherenceCounters counters_;
     struct FilterCheck {
-        bool live = false, kept = false, walk = false;  // printed already
+        // Printed already.
+        bool live = false, kept = false, walk = false, denied = false, live_walk = false,
+             twice = false;
         std::uint64_t failures = 0;
     };
     mutable FilterCheck filter_check_;

@@ -277,12 +277,19 @@ TEST(Coherence, TheRecordsRunOutOnlyWhenNothingKeptCanLand) {
 }
 
 // What the draw log asks: a range across two adjacent live buffers lies in neither, but overlaps.
+// The live list is sorted by address whatever the order the buffers came in.
 TEST(Coherence, ARangeAcrossTwoLiveBuffersIsInNoneButOverlaps) {
     for (const int filter : {0, 1, page_filter_checked}) {
         Fixture f(with([&](auto& s) { s.page_filter = filter; }));
         f.coherence.begin_batch();
-        f.dispatch_word(f.range(0, 4096), 0, 1);
         f.dispatch_word(f.range(4096, 4096), 0, 2);
+        f.dispatch_word(f.range(6 * 4096, 4096), 0, 3);
+        f.dispatch_word(f.range(0, 4096), 0, 1);
+        EXPECT_EQ(f.coherence.live_buffer_holding(f.range(6 * 4096 + 8, 8)),
+                  f.range(6 * 4096, 4096));
+        EXPECT_EQ(f.coherence.live_buffer_holding(f.range(8, 8)), f.range(0, 4096));
+        EXPECT_FALSE(f.coherence.overlaps_live(f.range(2 * 4096, 4 * 4096))) << filter;
+        EXPECT_TRUE(f.coherence.overlaps_live(f.range(2 * 4096, 4 * 4096 + 1))) << filter;
         EXPECT_EQ(f.coherence.live_buffer_holding(f.range(4064, 64)), std::nullopt) << filter;
         EXPECT_TRUE(f.coherence.overlaps_live(f.range(4064, 64))) << filter;
         EXPECT_EQ(f.coherence.live_buffer_holding(f.range(4100, 64)), f.range(4096, 4096));
