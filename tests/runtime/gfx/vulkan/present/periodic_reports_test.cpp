@@ -72,6 +72,7 @@ TEST(PeriodicReports, TheWindowsLinesOfTheRingCachesRecorderAndCountsFollowWhatI
         totals.vertex_kept = totals.compute_kept = totals.second_recorder = totals.gpu_counts = on;
         totals.kept_served = 1500;
         totals.kept_streamed = 300;
+        totals.compute_taken_from_kept = 120;
         totals.compute_fills = 600;
         totals.compute_evicted = 90;
         totals.compute_landings = 30;
@@ -90,10 +91,11 @@ TEST(PeriodicReports, TheWindowsLinesOfTheRingCachesRecorderAndCountsFollowWhatI
     const std::string on = window(true, 60);
     EXPECT_THAT(on, HasSubstr("nvn_vk_vrc: frames 1..300 per frame: 5.0 streams bound from a "
                               "kept vertex buffer, 0.0 KB of them, 1.0 streams through the ring"));
-    EXPECT_THAT(on, HasSubstr("nvn_vk_cbkeep: frames 1..300 per frame: 0.0 ranges read from kept "
-                              "compute buffers, 2.0 filled from guest memory, 0.0 KB filled, 0.3 "
-                              "kept buffers evicted, 0.0 takes of ranges not write-watched, 0.1 "
-                              "landings, 0.0 KB landed\n"));
+    EXPECT_THAT(on,
+                HasSubstr("nvn_vk_cbkeep: frames 1..300 per frame: 0.4 kept compute buffers "
+                          "taken again by a pass, 2.0 filled from guest memory, 0.0 KB filled, 0.3 "
+                          "kept buffers evicted, 0.0 takes of ranges not write-watched, 0.1 "
+                          "landings, 0.0 KB landed\n"));
     EXPECT_THAT(on, HasSubstr("nvn_vk_sync: frames 1..300 per frame: 0.2 fence reads"));
     EXPECT_THAT(on, HasSubstr("nvn_vk_rec: TEST: frames 1..300 per frame: 10.0 commands"));
     EXPECT_THAT(on, HasSubstr("nvn_vk_overlap: frames 1..300 per frame: 0.5 count passes"));
