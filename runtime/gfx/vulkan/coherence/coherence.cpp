@@ -617,32 +617,58 @@ std::vector<std::uint32_t> Coherence::kept_overlapping(GuestRange range, std::ui
     return found;
 }
 
-// Whether the game wrote into a kept buffer's range since it was filled. Guarded pages need no
-// second look: they were compared when they were guarded, and any access since would have
-// unguarded them.
+// Whether the game wrote into a kept buffer's range since it was filled: the write watch answers
+// for its whole pages, the snapshot for the partial pages at its ends (and for the whole pages
+// where nothing watches them). Guarded pages need no second look: they were compared when they
+// were guarded, and any access since would have unguarded them.
 bool Coherence::guest_changed(Record& record, bool once_per_batch) {
-    if (!settings_.merge || record.snapshot.empty()) {
-        // Nothing to compare with: only the assumption that the game wrote is safe.
-        ++counters_.unwatched_takes;
-        return true;
-    }
     if (once_per_batch && record.checked_batch == batch_)
         return record.changed;
+    record.checked_batch = batch_;
+    const bool snapshot = settings_.merge && !record.snapshot.empty();
     const std::byte* guest = guest_bytes(record.range.address);
     const auto differs = [&](std::uint64_t from, std::uint64_t to) {
-        return from < to &&
+        return snapshot && from < to &&
                std::memcmp(guest + from, record.snapshot.data() + from, to - from) != 0;
     };
     const std::uint64_t size = record.range.size;
-    if (record.guard.end != 0) {
+    if (record.guard.end != 0 && snapshot) {
         const std::uint64_t first = record.guard.start - record.range.address;
         const std::uint64_t last = record.guard.end - record.range.address;
         record.changed = record.guard_saw_change || differs(0, first) || differs(last, size);
-    } else {
-        record.changed = differs(0, size);
+        return record.changed;
     }
-    record.checked_batch = batch_;
+    const GuestRange watched = watched_part(record.range);
+    const std::uint64_t from = watched.empty() ? 0 : watched.address - record.range.address;
+    const std::uint64_t to = from + watched.size;
+    record.changed = differs(0, from) || differs(to, size);
+    if (!record.changed && !watched.empty()) {
+        const std::uint64_t epoch = record.fill_epoch == 0 ? 0 : watched_epoch(watched);
+        if (epoch == 0) {
+            // Nothing watches the range: the snapshot is the only witness, and without one only
+            // the assumption that the game wrote is safe.
+            ++counters_.unwatched_takes;
+            record.changed = !snapshot || differs(from, to);
+        } else {
+            record.changed = epoch > record.fill_epoch;
+        }
+    }
     return record.changed;
+}
+
+GuestRange Coherence::watched_part(GuestRange range) const {
+    if (!settings_.merge)
+        return range;
+    const std::uint64_t start = (range.address + page - 1) / page * page;
+    const std::uint64_t end = range.end() / page * page;
+    return start < end ? GuestRange{start, end - start} : GuestRange{};
+}
+
+// 0 where nothing watches the range; an empty one needs no watch.
+std::uint64_t Coherence::watched_epoch(GuestRange range) {
+    if (range.empty())
+        return 1;
+    return write_epoch_ ? write_epoch_(range) : 0;
 }
 
 // ---- records ----
@@ -703,6 +729,9 @@ void Coherence::fill(Record& record) {
         record.buffer = gpu_.create_compute_buffer(size);
         record.buffer_size = size;
     }
+    // Asked before the snapshot is taken: a write in between counts as the game's.
+    record.fill_epoch =
+        keeping() && settings_.guest_check ? watched_epoch(watched_part(record.range)) : 0;
     const std::byte* guest = guest_bytes(record.range.address);
     const std::uint64_t length = record.range.size;
     if (settings_.merge)

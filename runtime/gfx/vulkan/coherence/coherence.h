@@ -83,7 +83,7 @@ struct CoherenceCounters {
     std::uint64_t read_from_kept = 0;
     std::uint64_t trapped_reads = 0, trapped_writes = 0, unguardable = 0;
     std::uint64_t sync_answers = 0, busy_sync_answers = 0;
-    std::uint64_t unwatched_takes = 0;  // kept buffers without a snapshot to compare with
+    std::uint64_t unwatched_takes = 0;  // tests of kept buffers whose range no write watch answers
     std::uint64_t filter_failures = 0;  // KS_VK_CBPF=2: answers the full search contradicted
 };
 
@@ -107,6 +107,13 @@ public:
     // Told each time every live and submitted buffer has landed or been kept: what the batches
     // before wrote is in guest memory or on its way. Called with the lock held.
     void on_all_landed(std::function<void()> hook) { all_landed_ = std::move(hook); }
+    // The write watch: the epoch of the last write into a range that a scan of it finds (0 where
+    // nothing watches it). With it, whether the game wrote under a kept buffer is asked of the
+    // watch for the buffer's whole pages, and only the partial pages at its ends are compared with
+    // the snapshot. Called with the lock held, on the render thread.
+    void write_epochs(std::function<std::uint64_t(GuestRange)> epoch) {
+        write_epoch_ = std::move(epoch);
+    }
     // The frame being built, for the draw log's frames.
     void frame_source(std::function<std::int64_t()> frame) { log_.frame_source(std::move(frame)); }
 
@@ -192,6 +199,7 @@ private:
         std::uint64_t release = 0;  // the buffer may serve another range once this is done
         std::uint32_t checked_batch = 0;
         bool changed = false;
+        std::uint64_t fill_epoch = 0;  // of the pages the write watch answers for, at the fill
         std::vector<std::byte> snapshot;
         Guard guard;
         bool guard_saw_change = false;  // the guarded pages differed from the snapshot
@@ -244,6 +252,10 @@ private:
     void for_each_kept_overlapping(GuestRange range, Visit visit);
     bool may_be_kept(GuestRange range, Ask ask = Ask::search) const;
     bool guest_changed(Record& record, bool once_per_batch);
+    // What the write watch answers for: the whole pages inside the range with merging (empty when
+    // there are none), else all of it.
+    GuestRange watched_part(GuestRange range) const;
+    std::uint64_t watched_epoch(GuestRange range);
 
     std::uint32_t take_record(GuestRange range);
     void fill(Record& record);
@@ -310,6 +322,7 @@ private:
     BufferLog log_{settings_.draw_log};
     std::function<void(GuestRange)> guest_written_;
     std::function<void()> all_landed_;
+    std::function<std::uint64_t(GuestRange)> write_epoch_;
 
     mutable std::mutex mutex_;
     std::atomic<std::thread::id> owner_;  // who holds the mutex, for the fault handler

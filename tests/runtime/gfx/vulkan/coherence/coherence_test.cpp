@@ -9,8 +9,10 @@
 #include <thread>
 
 #include "core/trace.h"
+#include "gfx/common/textures/write_epochs.h"
 #include "platform/faults.h"
 #include "platform/virtual_memory.h"
+#include "platform/write_watch.h"
 #include "tests/runtime/gfx/vulkan/coherence/fake_gpu.h"
 #include "tests/runtime/gfx/vulkan/coherence/fixture.h"
 #include "tests/runtime/gfx/vulkan/coherence/model_sequence.h"
@@ -226,6 +228,52 @@ TEST(Coherence, AKeptBufferIsTakenAgainOnlyForItsOwnUnchangedRange) {
         EXPECT_EQ(f.word(0), 5u) << row.name;
         EXPECT_EQ(f.word(4), 6u) << row.name;
         EXPECT_EQ(f.word(64), row.game_writes ? 0xBADC0FFE : 0u) << row.name;
+    }
+}
+
+// With the write watch, whether the game wrote into a kept buffer's whole pages is the watch's
+// answer, which sees even a word written again with its own value; the partial pages at the ends
+// are compared with the snapshot.
+TEST(Coherence, TheWriteWatchTellsOfTheGamesWritesUnderAKeptBuffer) {
+    constexpr std::uint64_t none = 0;
+    const struct {
+        const char* name;
+        std::uint64_t written;  // the game's word, at this offset of the memory
+        bool same_value;
+        bool changed;
+    } rows[] = {
+        {"no write", none, false, false},
+        {"a word of the whole page", 4096 + 64, false, true},
+        {"a word of the whole page, with its own value", 4096 + 64, true, true},
+        {"a word of the partial page at the end", 2 * 4096 + 64, false, true},
+    };
+    for (const auto& row : rows) {
+        Fixture f;
+        ASSERT_TRUE(platform::watch_writes(f.memory.address(), f.memory.size()));
+        WriteEpochs epochs({});
+        f.coherence.write_epochs(
+            [&](GuestRange range) { return epochs.nvn_write_epoch(range.address, range.size); });
+        const GuestRange range = f.range(64, 2 * 4096 + 128);  // a page whole, two in part
+        f.coherence.begin_batch();
+        f.dispatch_word(range, 0, 5);
+        f.coherence.end_batch();
+        f.coherence.begin_batch();
+        ASSERT_EQ(f.coherence.census().kept, 1) << row.name;
+        const std::uint32_t value = row.same_value ? f.word(row.written) : 0xBADC0FFE;
+        if (row.written != none)
+            f.set_word(row.written, value);
+        f.dispatch_word(range, 4, 6);
+        const CoherenceCounters counters = f.coherence.counters();
+        EXPECT_EQ(counters.taken_from_kept, row.changed ? 0u : 1u) << row.name;
+        EXPECT_EQ(counters.landings_by_cause[int(LandingCause::guest_wrote)], row.changed ? 1u : 0u)
+            << row.name;
+        EXPECT_EQ(counters.unwatched_takes, 0u) << row.name;
+        f.coherence.end_batch();
+        f.coherence.finish();
+        EXPECT_EQ(f.word(64), 5u) << row.name;
+        EXPECT_EQ(f.word(68), 6u) << row.name;
+        if (row.written != none)
+            EXPECT_EQ(f.word(row.written), value) << row.name;
     }
 }
 
