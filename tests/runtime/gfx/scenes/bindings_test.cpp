@@ -32,10 +32,9 @@ TEST_P(VulkanScenes, IntegerTexturesAreSampledAsIntegers) {
     scene.expect_picture(areas({{top_left, texel}, {bottom_right, green}}));
 }
 
-// The fragments of the first draw store blue into every texel of an 8 x 8 image and write no
-// colour; the second draw samples the image. (The OpenGL renderer binds images for compute stages
-// only.)
-TEST_P(VulkanScenes, FragmentsWriteImagesThatLaterDrawsSample) {
+// The fragments of a draw store blue into every texel of an 8 x 8 image and write no colour. (The
+// OpenGL renderer binds images for compute stages only.)
+NvnObject image_stored_by_fragments(Scene& scene) {
     const NvnObject image = scene->texture({.format = rgba8, .width = 8, .height = 8});
     scene.use({passing_vertices,
                R"(.stage fragment; IPA R4, attr0.x; IPA R5, attr0.y; FMUL R4, R4, 8.0
@@ -46,7 +45,12 @@ TEST_P(VulkanScenes, FragmentsWriteImagesThatLaterDrawsSample) {
     scene.draw(Scene::everywhere);
     scene.bind_state("ChannelMask", {});
     scene->command("Barrier", 0xFF);
+    return image;
+}
 
+// A later draw samples what the fragments stored.
+TEST_P(VulkanScenes, FragmentsWriteImagesThatLaterDrawsSample) {
+    const NvnObject image = image_stored_by_fragments(scene);
     scene.use({passing_vertices, textured_fragments});
     scene.bind_texture(image);
     scene.draw(bottom_right);
@@ -56,17 +60,7 @@ TEST_P(VulkanScenes, FragmentsWriteImagesThatLaterDrawsSample) {
 // What fragments store into an image is there for a later pass that loads it as an image: here a
 // dispatch, which reads the texels as words of the typed format r32ui.
 TEST_P(VulkanScenes, ADispatchLoadsWhatFragmentsStoredIntoAnImage) {
-    const NvnObject image = scene->texture({.format = rgba8, .width = 8, .height = 8});
-    scene.use({passing_vertices,
-               R"(.stage fragment; IPA R4, attr0.x; IPA R5, attr0.y; FMUL R4, R4, 8.0
-                  FMUL R5, R5, 8.0; F2I.S32.F32 R4, R4; F2I.S32.F32 R5, R5; MOV R0, 0; MOV R1, 0
-                  MOV R2, 1.0; MOV R3, 1.0; SUST R0, R4, i0; EXIT)"});
-    scene.bind_image(image, 0, fragment);
-    scene.bind_state("ChannelMask", {{"ChannelMask", {0}}});
-    scene.draw(Scene::everywhere);
-    scene.bind_state("ChannelMask", {});
-    scene->command("Barrier", 0xFF);
-
+    const NvnObject image = image_stored_by_fragments(scene);
     std::uint32_t* loaded = scene.store(std::vector<std::uint32_t>(2));
     scene.use({R"(.stage compute; .group 1; MOV R4, 5; MOV R5, 6; SULD R0, R4, i0, 32
                   MOV R4, 1; MOV R5, 1; SULD R1, R4, i0, 32; MOV R8, 0; ISCADD R9, R8, sb0, 2
