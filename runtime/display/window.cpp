@@ -29,17 +29,22 @@ bool is_fullscreen_shortcut(const SDL_KeyboardEvent& key) {
 // Another program may destroy an X window outright. SDL does not pass that on, and the server
 // answers what is still asked about the window with errors, for which Xlib's handler ends the
 // process from whichever thread met one. The window's destruction, or an error about it, is taken
-// as the news that it is gone; other errors go on to the handler that was there before.
+// as the news that it is gone; other errors go on to the handler that was there before. The
+// errors of OpenGL's swaps name no window, but the window is the only drawable the host gives
+// OpenGL: one of those is news of the window too.
 namespace x11 {
 
 using ErrorHandler = int (*)(Display*, XErrorEvent*);
 
 std::atomic<XID> window = 0;
 std::atomic<bool> gone = false;
+std::atomic<int> glx_requests = 0;  // the major code of the GLX extension's requests; 0: none
 ErrorHandler earlier = nullptr;
 
 int note_error(Display* display, XErrorEvent* error) {
-    if (error->resourceid != 0 && error->resourceid == window) {
+    const bool of_window = error->resourceid != 0 && error->resourceid == window;
+    const bool of_glx = glx_requests != 0 && error->request_code == glx_requests;
+    if (of_window || of_glx) {
         gone = true;
         return 0;
     }
@@ -60,12 +65,21 @@ void watch(SDL_Window* sdl) {
         return;
     gone = false;
     window = id;
-    [[maybe_unused]] static const bool installed = [] {
+    auto* display = static_cast<Display*>(SDL_GetPointerProperty(
+        SDL_GetWindowProperties(sdl), SDL_PROP_WINDOW_X11_DISPLAY_POINTER, nullptr));
+    [[maybe_unused]] static const bool installed = [display] {
         SDL_SetX11EventHook(note_event, nullptr);
         static const Result<platform::Library> xlib = platform::Library::open("libX11.so.6");
-        if (xlib)
-            if (const auto set = xlib->symbol<ErrorHandler(ErrorHandler)>("XSetErrorHandler"))
-                earlier = set(note_error);
+        if (!xlib)
+            return false;
+        using QueryExtension = Bool(Display*, const char*, int*, int*, int*);
+        if (const auto query = xlib->symbol<QueryExtension>("XQueryExtension"); query && display) {
+            int major = 0, first_event = 0, first_error = 0;
+            if (query(display, "GLX", &major, &first_event, &first_error))
+                glx_requests = major;
+        }
+        if (const auto set = xlib->symbol<ErrorHandler(ErrorHandler)>("XSetErrorHandler"))
+            earlier = set(note_error);
         return true;
     }();
 }

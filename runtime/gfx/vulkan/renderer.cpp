@@ -1146,6 +1146,10 @@ private:
             prep.buffer_sets = counts.buffer_sets;
             prep.texture_sets = counts.texture_sets;
             prep.texture_sets_reused = counts.texture_sets_reused;
+            prep.template_writes = counts.template_writes;
+            prep.slot_sets_reused = counts.reused_sets;
+            prep.templates = counts.templates;
+            prep.slot_sets = sets->slot_sets_allocated();
         }
         prep.watch = textures_->write_watch_timing();
         return prep;
@@ -1193,8 +1197,23 @@ private:
             totals.kept_served = counts.served;
             totals.kept_served_bytes = counts.served_bytes;
             totals.kept_streamed = counts.streamed;
+            totals.kept_streamed_bytes = counts.streamed_bytes;
+            totals.kept_short = counts.short_streams;
+            totals.kept_short_bytes = counts.short_bytes;
+            totals.kept_unwatched_streams = counts.unwatched_streams;
+            totals.kept_unwatched_bytes = counts.unwatched_bytes;
+            totals.kept_checked = counts.checked;
+            totals.kept_regions_asked = counts.regions_asked;
+            totals.kept_checked_by_page = counts.checked_by_page;
+            totals.kept_found_written = counts.found_written;
             totals.kept_made = counts.made;
             totals.kept_made_bytes = counts.made_bytes;
+            totals.kept_freed_written = counts.freed_written;
+            totals.kept_freed_unused = counts.freed_unused;
+            totals.kept_refused = counts.unwatched;
+            totals.kept_refused_for_size = counts.refused_for_size;
+            totals.kept_buffers = counts.kept;
+            totals.kept_bytes = counts.kept_bytes;
         }
         const CoherenceCounters coherence = coherence_->counters();
         totals.compute_kept = settings_.coherence.keep != KeepMode::never;

@@ -50,9 +50,17 @@ std::optional<ViewKey> view_key(const ImageInfo& image, const TextureDescription
     if (mode == ViewKey::storage && storage_format != VK_FORMAT_UNDEFINED)
         key.format = storage_format;
 
-    const std::uint32_t base_level = std::uint32_t(std::max(view.first_level(), 0));
-    const std::uint32_t base_layer = std::uint32_t(std::max(view.first_layer(), 0));
+    // A view's first level or layer past the image's starts at 0 instead, and a count that
+    // reaches past the end takes the rest: a Vulkan view must lie inside its image.
+    const auto first = [](int asked, std::uint32_t count) {
+        return asked >= 0 && std::uint32_t(asked) < count ? std::uint32_t(asked) : 0u;
+    };
+    const auto count_from = [](std::uint32_t base, std::uint32_t asked, std::uint32_t count) {
+        return asked != 0 && base + asked <= count ? asked : count - base;
+    };
     const bool three_d = image.type == VK_IMAGE_TYPE_3D;
+    const std::uint32_t base_level = first(view.first_level(), image.levels);
+    const std::uint32_t base_layer = three_d ? 0 : first(view.first_layer(), image.layers);
     if (mode == ViewKey::attachment) {
         if (three_d)
             return std::nullopt;
@@ -67,13 +75,15 @@ std::optional<ViewKey> view_key(const ImageInfo& image, const TextureDescription
 
     key.type = kind;
     key.base_level = base_level;
-    key.levels = view.has(nvn_texture_view::sets_levels) && view.level_count != 0
-                     ? view.level_count
-                     : image.levels - std::min(base_level, image.levels);
-    key.base_layer = three_d ? 0 : base_layer;
-    const std::uint32_t asked = view.has(nvn_texture_view::sets_layers) && view.layer_count != 0
-                                    ? view.layer_count
-                                    : image.layers - std::min(base_layer, image.layers);
+    key.levels = count_from(
+        base_level, view.has(nvn_texture_view::sets_levels) ? view.level_count : 0, image.levels);
+    key.base_layer = base_layer;
+    const std::uint32_t asked = count_from(
+        base_layer, view.has(nvn_texture_view::sets_layers) ? view.layer_count : 0, image.layers);
+    // Fewer than six layers make no cube: the texture is a 2D array then.
+    if ((kind == VK_IMAGE_VIEW_TYPE_CUBE || kind == VK_IMAGE_VIEW_TYPE_CUBE_ARRAY) &&
+        asked < cube_faces)
+        return std::nullopt;
     switch (kind) {
     case VK_IMAGE_VIEW_TYPE_CUBE: key.layers = cube_faces; break;
     case VK_IMAGE_VIEW_TYPE_CUBE_ARRAY:

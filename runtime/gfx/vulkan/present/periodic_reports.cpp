@@ -57,10 +57,15 @@ std::string preptime_lines(long long first, long long last, double frames, const
         per_frame(now.watch.own_range_scans, then.watch.own_range_scans));
     lines += core::string_printf(
         "nvn_vk_preptime: buffer sets per frame: %.1f pushed, %.1f written into sets of their "
-        "own; texture sets %.1f written, %.1f reused\n",
+        "own (%.1f through update templates); texture sets %.1f written, %.1f reused; %.1f sets "
+        "of the frame slots' own handed out again | so far: %lld update templates made, %lld "
+        "sets of the frame slots' own\n",
         per_frame(now.sets_pushed, then.sets_pushed), per_frame(now.buffer_sets, then.buffer_sets),
+        per_frame(now.template_writes, then.template_writes),
         per_frame(now.texture_sets, then.texture_sets),
-        per_frame(now.texture_sets_reused, then.texture_sets_reused));
+        per_frame(now.texture_sets_reused, then.texture_sets_reused),
+        per_frame(now.slot_sets_reused, then.slot_sets_reused),
+        static_cast<long long>(now.templates), static_cast<long long>(now.slot_sets));
     return lines;
 }
 
@@ -166,6 +171,7 @@ std::string PeriodicReports::frame_end(std::int64_t frame, bool fight, const Ren
         const char* words;
         std::uint64_t now, then;
         double unit = 1;
+        bool as_is = false;  // a state, not a count: its value now, not per frame
     };
     struct WindowLine {
         bool on;
@@ -178,8 +184,23 @@ std::string PeriodicReports::frame_end(std::int64_t frame, bool fight, const Ren
          {{"streams bound from a kept vertex buffer", now.kept_served, then.kept_served},
           {"KB of them", now.kept_served_bytes, then.kept_served_bytes, 1024},
           {"streams through the ring", now.kept_streamed, then.kept_streamed},
+          {"KB of them", now.kept_streamed_bytes, then.kept_streamed_bytes, 1024},
+          {"of them below the smallest size kept", now.kept_short, then.kept_short},
+          {"KB of those", now.kept_short_bytes, then.kept_short_bytes, 1024},
+          {"of them not write-watched", now.kept_unwatched_streams, then.kept_unwatched_streams},
+          {"KB of those", now.kept_unwatched_bytes, then.kept_unwatched_bytes, 1024},
+          {"ranges checked against the write watch", now.kept_checked, then.kept_checked},
+          {"4 MB regions asked", now.kept_regions_asked, then.kept_regions_asked},
+          {"ranges asked page by page", now.kept_checked_by_page, then.kept_checked_by_page},
+          {"found written", now.kept_found_written, then.kept_found_written},
           {"kept buffers made", now.kept_made, then.kept_made},
-          {"KB of them", now.kept_made_bytes, then.kept_made_bytes, 1024}}},
+          {"KB of them", now.kept_made_bytes, then.kept_made_bytes, 1024},
+          {"freed after a write", now.kept_freed_written, then.kept_freed_written},
+          {"freed unused", now.kept_freed_unused, then.kept_freed_unused},
+          {"ranges refused (not write-watched)", now.kept_refused, then.kept_refused},
+          {"buffers refused for the limit", now.kept_refused_for_size, then.kept_refused_for_size},
+          {"buffers kept now", now.kept_buffers, 0, 1, true},
+          {"KB kept now", now.kept_bytes, 0, 1024, true}}},
         {now.compute_kept,
          "nvn_vk_cbkeep",
          {{"kept compute buffers taken again by a pass", now.compute_taken_from_kept,
@@ -218,9 +239,13 @@ std::string PeriodicReports::frame_end(std::int64_t frame, bool fight, const Ren
                                      static_cast<long long>(frame));
         const char* separator = " ";
         for (const Figure& figure : line.figures) {
-            lines +=
-                core::string_printf("%s%.1f %s", separator,
-                                    per_frame(figure.now, figure.then) / figure.unit, figure.words);
+            if (figure.as_is)
+                lines += core::string_printf("%s%.0f %s", separator,
+                                             double(figure.now) / figure.unit, figure.words);
+            else
+                lines += core::string_printf("%s%.1f %s", separator,
+                                             per_frame(figure.now, figure.then) / figure.unit,
+                                             figure.words);
             separator = ", ";
         }
         lines += '\n';

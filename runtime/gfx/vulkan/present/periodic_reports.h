@@ -58,8 +58,10 @@ struct PrepTotals {
     std::uint64_t dynamic_recorded = 0, dynamic_left_out = 0;
     std::uint64_t binds = 0, binds_left_out = 0, push_constants = 0, push_constants_left_out = 0;
     WriteWatchTiming watch;  // the write watch's questions to the system
-    // The buffer sets.
+    // The buffer sets: those written through update templates, the sets that the frame slots
+    // own and hand out again at each recording, and the templates made.
     std::uint64_t sets_pushed = 0, buffer_sets = 0, texture_sets = 0, texture_sets_reused = 0;
+    std::uint64_t template_writes = 0, slot_sets_reused = 0, templates = 0, slot_sets = 0;
 };
 
 // The renderer's counters as they stand; the reports take the differences between two.
@@ -77,8 +79,13 @@ struct RenderTotals {
     std::uint64_t ring_ranges = 0, ring_bytes = 0, ring_copies_reused = 0;
     // Vertex buffers kept on the GPU against the ring's copies (KS_VK_VRC).
     bool vertex_kept = false;
-    std::uint64_t kept_served = 0, kept_served_bytes = 0, kept_streamed = 0, kept_made = 0,
-                  kept_made_bytes = 0;
+    std::uint64_t kept_served = 0, kept_served_bytes = 0, kept_streamed = 0,
+                  kept_streamed_bytes = 0, kept_short = 0, kept_short_bytes = 0,
+                  kept_unwatched_streams = 0, kept_unwatched_bytes = 0, kept_checked = 0,
+                  kept_regions_asked = 0, kept_checked_by_page = 0, kept_found_written = 0,
+                  kept_made = 0, kept_made_bytes = 0, kept_freed_written = 0, kept_freed_unused = 0,
+                  kept_refused = 0, kept_refused_for_size = 0;
+    std::uint64_t kept_buffers = 0, kept_bytes = 0;  // as they are now
     // Compute buffers kept after their batch (KS_VK_CBKEEP) and their landings in guest memory.
     bool compute_kept = false;
     std::uint64_t compute_taken_from_kept = 0, compute_fills = 0, compute_fill_bytes = 0,

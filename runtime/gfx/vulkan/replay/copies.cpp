@@ -148,8 +148,27 @@ void TextureCopies::copy_images(const ViewedTexture& source, CopyRegion from_reg
         const ImageScale& scale = image.info().scale;
         return scale.scaled ? PassScale{scale.x, scale.y} : PassScale{};
     };
-    from_region = scaled_copy_region(from_region, scale_of_image(*from));
-    to_region = scaled_copy_region(to_region, scale_of_image(*to));
+    // A small level of a scaled image may be narrower than its game-size edges scaled: the
+    // edges keep to the level.
+    const auto scaled_region = [&](const Image& image, const nvn_texture_view& view,
+                                   const CopyRegion& region) {
+        const PassScale scale = scale_of_image(image);
+        CopyRegion scaled = scaled_copy_region(region, scale);
+        if (!scale.scaled())
+            return scaled;
+        const VkExtent3D level = image.info().level_extent(std::uint32_t(view.first_level()));
+        const auto keep = [](std::int32_t& at, std::int32_t& size, std::uint32_t limit) {
+            const std::int64_t end =
+                std::clamp<std::int64_t>(std::int64_t(at) + size, 0, std::int64_t(limit));
+            at = std::int32_t(std::clamp<std::int64_t>(at, 0, limit));
+            size = std::int32_t(end - at);
+        };
+        keep(scaled.x, scaled.width, level.width);
+        keep(scaled.y, scaled.height, level.height);
+        return scaled;
+    };
+    from_region = scaled_region(*from, source.view, from_region);
+    to_region = scaled_region(*to, destination.view, to_region);
     const Side a = side_of(*from, source.view, from_region);
     const Side b = side_of(*to, destination.view, to_region);
     if (!inside(*from, a, from_region) || !inside(*to, b, to_region)) {
@@ -174,7 +193,9 @@ void TextureCopies::copy_images(const ViewedTexture& source, CopyRegion from_reg
     if (multisample) {
         const bool resolve =
             colour && ti.samples == VK_SAMPLE_COUNT_1_BIT && same_blocks && fi.format == ti.format;
-        if (!resolve && !(same_blocks && fi.samples == ti.samples))
+        // Samples go as they are, or not at all: no blit takes them.
+        const bool as_they_are = same_blocks && fi.samples == ti.samples && fi.format == ti.format;
+        if (!resolve && !as_they_are)
             return missing("a scaled or depth copy of a multisample texture");
     }
     if (!same_blocks && compressed)

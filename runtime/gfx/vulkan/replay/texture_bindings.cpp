@@ -59,7 +59,8 @@ bool TextureBindings::current(const Entry& entry, const nvn_texture_pool* textur
 
 ResolvedTexture TextureBindings::resolve(const nvn_texture_pool* textures,
                                          const nvn_sampler_pool* samplers,
-                                         nvn_texture_handle handle) {
+                                         nvn_texture_handle handle, std::uint32_t stage,
+                                         std::uint32_t unit) {
     Entry* entry = entry_of(handle);
     if (!entry || !current(*entry, textures, samplers, handle)) {
         ++counters_.resolved;
@@ -86,16 +87,10 @@ ResolvedTexture TextureBindings::resolve(const nvn_texture_pool* textures,
             kept.sampler.has_value() == pools.sampler.has_value() &&
             (!kept.sampler ||
              std::memcmp(&*kept.sampler, &*pools.sampler, sizeof *kept.sampler) == 0);
-        if (!agree && counters_.disagreements++ == 0) {
-            const auto flags = [](const ResolvedTexture& r) {
-                return (r.texture ? 1 : 0) | (r.sampler ? 2 : 0);
-            };
+        if (!agree && counters_.disagreements++ == 0)
             core::buffered_printf(
-                "nvn_vk_texmemo: FAILED: handle %llx: kept %d %p, the pools say %d %p\n",
-                static_cast<unsigned long long>(handle.value), flags(kept),
-                static_cast<const void*>(kept.texture), flags(pools),
-                static_cast<const void*>(pools.texture));
-        }
+                "nvn_vk_texmemo: FAILED: resolved sampler mismatch stage %d unit %u\n",
+                static_cast<int>(stage), static_cast<unsigned>(unit));
     }
     return kept;
 }
@@ -115,7 +110,8 @@ void TextureBindings::bind(std::size_t stage, std::uint32_t first,
             size = entry->size;
             sampling = entry->sampling;
         } else {
-            const ResolvedTexture resolved = resolve(textures, samplers, handles[i]);
+            const ResolvedTexture resolved =
+                resolve(textures, samplers, handles[i], std::uint32_t(stage), slot);
             if (resolved.texture) {
                 size = texture_size_record(*resolved.texture, resolved.view);
                 sampling = sampling_class(resolved.view.has(nvn_texture_view::sets_format)

@@ -55,9 +55,11 @@ public:
     TextureBindings(const Descriptors& descriptors, int memo_mode)
         : descriptors_(descriptors), mode_(memo_mode), memo_(memo_mode != 0 ? memo_size : 0) {}
 
-    // The texture and sampler that a handle names under the pools.
+    // The texture and sampler that a handle names under the pools, for the texture unit `unit`
+    // of stage `stage` (which the check mode's line names).
     ResolvedTexture resolve(const nvn_texture_pool* textures, const nvn_sampler_pool* samplers,
-                            nvn_texture_handle handle);
+                            nvn_texture_handle handle, std::uint32_t stage = 0,
+                            std::uint32_t unit = 0);
 
     void bind(std::size_t stage, std::uint32_t first, std::span<const nvn_texture_handle> handles,
               const nvn_texture_pool* textures, const nvn_sampler_pool* samplers);

@@ -32,6 +32,30 @@ TEST_P(VulkanScenes, IntegerTexturesAreSampledAsIntegers) {
     scene.expect_picture(areas({{top_left, texel}, {bottom_right, green}}));
 }
 
+// A trilinear sampler on an integer texture of two levels: integer texels are filtered neither
+// between texels nor between levels, which no device can do.
+TEST_P(VulkanScenes, IntegerTexturesTakeNoFilterFromTheirSampler) {
+    constexpr std::uint32_t linear = 1, linear_between_levels = 5;
+    const Pixel texel = {200, 100, 50, 255};
+    Bytes texels = texels_of(2, 2, [&](int, int) { return texel; });
+    const Bytes smaller = texels_of(1, 1, [](int, int) { return Pixel{10, 20, 30, 255}; });
+    texels.insert(texels.end(), smaller.begin(), smaller.end());
+    const NvnObject texture =
+        scene.texture_of({.format = rgba8ui, .width = 2, .height = 2, .levels = 2}, texels);
+    const NvnObject pool =
+        scene->initialized("SamplerPool", scene->memory_pool(scene->memory(1 << 16)), 0, 1);
+    scene->call(
+        "nvnSamplerPoolRegisterSamplerBuilder", pool, 0,
+        scene.object_with("SamplerBuilder", {{"MinMagFilter", {linear_between_levels, linear}}}));
+    scene->command("SetSamplerPool", pool);
+    scene.use({passing_vertices, integer_fragments});
+    scene->command("BindTexture", fragment, 0,
+                   scene.handle_of(texture) |
+                       scene->call<std::uint64_t>("nvnDeviceGetSeparateSamplerHandle", nullptr, 0));
+    scene.draw(top_left);
+    scene.expect_picture(areas({{top_left, texel}}));
+}
+
 // The fragments of a draw store blue into every texel of an 8 x 8 image and write no colour. (The
 // OpenGL renderer binds images for compute stages only.)
 NvnObject image_stored_by_fragments(Scene& scene) {

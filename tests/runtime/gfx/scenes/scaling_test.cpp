@@ -340,6 +340,50 @@ TEST_P(ScaledScenes, FragmentsReadTheirPositionInTheGamesPixels) {
     }
 }
 
+// At the scale a level of a few texels may have fewer than its game-size edges give: a copy into
+// the last level of a mipped 16:9 target keeps to the level.
+TEST_P(ScaledScenes, ACopyIntoTheLastLevelOfAScaledTextureKeepsToTheLevel) {
+    const ScopedEnv scaled("KS_VK_SCALE", "2");
+    Scene scene(GetParam());
+    const NvnObject mipped =
+        scene->texture({.format = rgba8, .width = width, .height = height, .levels = 7});
+    const NvnObject last = scene.object_with("TextureView", {{"Levels", {6, 1}}});
+    paint_square(scene, mipped);
+    const NvnObject source = scene.painted(1, 1, [](int, int) { return red; });
+    const CopyRegion one{0, 0, 0, 1, 1, 1};
+    scene->command("CopyTextureToTexture", source, nullptr, &one, mipped, last, &one, 0);
+    EXPECT_THAT(scene.read(mipped, one, 4, last), testing::ElementsAre(255, 0, 0, 255));
+}
+
+// A point drawn into a target at the scale covers the game's texels that it covers at the game's
+// size, also where its fragments sample a small texture kept at the game's size, for which their
+// positions stay the image's own.
+TEST_P(ScaledScenes, PointsCoverAsManyOfTheGamesTexelsAtTheScale) {
+    constexpr std::uint32_t points = 0;
+    const ScopedEnv scaled("KS_VK_SCALE", "2");
+    Scene scene(GetParam());
+    const NvnObject target = scene->texture({.format = rgba8, .width = width, .height = height});
+    const NvnObject small = scene.painted(4, 4, [](int, int) { return green; });
+    scene.render_to(target);
+    scene->command("SetViewport", 0, 0, width, height);
+    scene->command("SetScissor", 0, 0, width, height);
+    scene->command("ClearColor", 0, as_floats(blue).data(), all_channels);
+    scene->command("SetPointSize", 8.0f);
+    // Centred on (16, 18) and (48, 18).
+    scene.use({passing_vertices, colored_fragments});
+    scene.bind_vertices(scene.store(std::vector<Vertex>{{{-0.5f, 0, 0, 1}, as_floats(red)}}), 1);
+    scene->command("DrawArrays", points, 0, 1);
+    scene.use(
+        {passing_vertices, ".stage fragment; MOV R4, 0.5; MOV R5, 0.5; TEX R0, R4, t0; EXIT"});
+    scene.bind_texture(small);
+    scene.bind_vertices(scene.store(std::vector<Vertex>{{{0.5f, 0, 0, 1}, as_floats(red)}}), 1);
+    scene->command("DrawArrays", points, 0, 1);
+    EXPECT_EQ(first_wrong(read_whole(scene, target), areas({{{{0, 0, width, height}}, blue},
+                                                            {{{12, 14, 8, 8}}, red},
+                                                            {{{44, 14, 8, 8}}, green}})),
+              "");
+}
+
 // Fragments that store into an image at half the game's size, drawn into a target at a quarter of
 // it, reach only every other texel of every other row: the draw is made a second time without
 // targets, over the game's viewport, and so stores into every texel it names. KS_VK_STOREFULL=0

@@ -619,6 +619,28 @@ TEST_P(VulkanScenes, DrawTextureIsNamedAsNotImplemented) {
                                    "not the game's): nvnCommandBufferDrawTexture\n"));
 }
 
+// Multisampled texels go as they are between textures of one format; into another format they
+// would have to be converted, which no copy of multisample images does.
+TEST_P(VulkanScenes, AMultisampleCopyIntoAnotherFormatIsNamedAsNotImplemented) {
+    const NvnObject from =
+        scene->texture({.format = rgba8, .width = side, .height = side, .samples = 4});
+    const NvnObject to =
+        scene->texture({.format = srgba8, .width = side, .height = side, .samples = 4});
+    for (const NvnObject target : {from, to}) {
+        scene.render_to(target);
+        scene->command("ClearColor", 0, as_floats(blue).data(), all_channels);
+    }
+    const CopyRegion whole{0, 0, 0, side, side, 1};
+    scene->command("CopyTextureToTexture", from, nullptr, &whole, to, nullptr, &whole, 0);
+    scene.render_to(scene.target());
+    scene->command("ClearColor", 0, as_floats(green).data(), all_channels);
+    scene.expect_picture(areas({{Scene::everywhere, green}}));
+    EXPECT_THAT(scene.output(),
+                testing::HasSubstr("NOT IMPLEMENTED (KS_VK_MISSING=warn: skipped, the picture is "
+                                   "not the game's): a scaled or depth copy of a multisample "
+                                   "texture\n"));
+}
+
 // A draw whose stage cannot be translated is refused by name, not left out quietly; the draws
 // after it draw.
 TEST_P(VulkanScenes, ADrawWhoseStageCannotBeMadeIsNamedAsNotImplemented) {

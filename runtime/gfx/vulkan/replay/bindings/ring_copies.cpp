@@ -14,14 +14,13 @@ std::optional<std::uint64_t> RingCopies::find(std::uint64_t address, std::uint64
 
 bool RingCopies::add(std::uint64_t address, std::uint64_t size, std::uint64_t restarts,
                      std::uint64_t offset) {
-    if (copies_.size() >= most) {
+    const bool room = copies_.size() < most;
+    if (!room)
         forget_all();
-        return false;
-    }
     copies_[{address, size}] = {restarts, offset};
     lowest_ = std::min(lowest_, address);
     highest_ = std::max(highest_, address + size);
-    return true;
+    return room;
 }
 
 void RingCopies::forget_all() {

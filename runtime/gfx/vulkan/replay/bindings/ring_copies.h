@@ -23,7 +23,7 @@ public:
     // number `restarts`.
     std::optional<std::uint64_t> find(std::uint64_t address, std::uint64_t size,
                                       std::uint64_t restarts) const;
-    // A copy was made; false when the table was full and was emptied instead.
+    // A copy was made; false when the table was full: it starts again with this copy alone.
     bool add(std::uint64_t address, std::uint64_t size, std::uint64_t restarts,
              std::uint64_t offset);
 

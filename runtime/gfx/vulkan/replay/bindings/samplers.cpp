@@ -83,7 +83,8 @@ VkSamplerCreateInfo sampler_info(const nvn_sampler_desc& description, const Devi
         .sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO,
         .magFilter = description.mag_filter != 0 && !integer ? VK_FILTER_LINEAR : VK_FILTER_NEAREST,
         .minFilter = (min & 1) && !integer ? VK_FILTER_LINEAR : VK_FILTER_NEAREST,
-        .mipmapMode = min >= 4 ? VK_SAMPLER_MIPMAP_MODE_LINEAR : VK_SAMPLER_MIPMAP_MODE_NEAREST,
+        .mipmapMode =
+            min >= 4 && !integer ? VK_SAMPLER_MIPMAP_MODE_LINEAR : VK_SAMPLER_MIPMAP_MODE_NEAREST,
         .addressModeU = address_mode(description.wrap[0], mirror_clamp),
         .addressModeV = address_mode(description.wrap[1], mirror_clamp),
         .addressModeW = address_mode(description.wrap[2], mirror_clamp),

@@ -36,7 +36,8 @@ public:
     Samplers(const Samplers&) = delete;
     Samplers& operator=(const Samplers&) = delete;
 
-    // `integer`: the texture is sampled as integers, which takes no linear filter.
+    // `integer`: the texture is sampled as integers, which takes no linear filter, between texels
+    // nor between levels.
     VkSampler get(const nvn_sampler_desc& description, bool integer = false);
     // Where a unit has no sampler description.
     VkSampler fallback() const { return fallback_; }

@@ -828,18 +828,20 @@ void Draws::draw(const cmd::DrawElements& command) {
     clear_side_bars();
 }
 
-// In a pass drawn at the scale, fragment positions and point sizes are given in the game's
-// texels, unless the fragments sample only small textures kept at the game's size.
+// In a pass drawn at the scale, point sizes are given in the game's texels, and so are fragment
+// positions, unless the fragments sample only small textures kept at the game's size.
 DrawPushConstants Draws::push_constants() const {
     const DrawState& state = parts_.state;
     DrawPushConstants values{.alpha_function = state.colour.alpha_test,
                              .alpha_reference = state.alpha_reference,
                              .point_size = state.point_size};
     const PassScale scale = parts_.passes.scale();
-    const FragmentSamples& sampled = parts_.resources.fragment_samples();
-    if (!scale.scaled() || (sampled.small_unscaled && !sampled.picture_scaled))
+    if (!scale.scaled())
         return values;
     values.point_size *= scale.x;
+    const FragmentSamples& sampled = parts_.resources.fragment_samples();
+    if (sampled.small_unscaled && !sampled.picture_scaled)
+        return values;
     values.x_factor = 1 / scale.x;
     values.y_factor = 1 / scale.y;
     return values;

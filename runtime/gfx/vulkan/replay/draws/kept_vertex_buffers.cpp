@@ -105,11 +105,16 @@ void KeptVertexBuffers::hold(BufferRange range, std::uint64_t submissions) {
 }
 
 void KeptVertexBuffers::begin_batch() {
+    ++generation_;
     if (++batch_ % sweep_interval == 0)
         sweep();
 }
 
 void KeptVertexBuffers::written(std::uint64_t address, std::uint64_t size) {
+    if (address == 0 && size == 0) {
+        ++generation_;
+        return;
+    }
     for (auto& [key, entry] : entries_) {
         if (!entry.buffer || key.address >= address + size || address >= key.address + key.size)
             continue;
@@ -134,21 +139,52 @@ void KeptVertexBuffers::sweep() {
     }
 }
 
+std::nullopt_t KeptVertexBuffers::stream(BufferRange range) {
+    ++counters_.streamed;
+    counters_.streamed_bytes += range.size;
+    return std::nullopt;
+}
+
+// The newest epoch of the range's pages: each 4 MB region it touches is asked of the system once
+// per generation, and the range alone where a region cannot be.
+Epoch KeptVertexBuffers::write_epoch(BufferRange range) {
+    constexpr unsigned region_bits = WriteEpochs::regions;
+    bool answered = true;
+    for (std::uint64_t region = range.address >> region_bits;
+         region <= (range.address + range.size - 1) >> region_bits; ++region) {
+        RegionAsked& asked = regions_[region];
+        if (asked.failed) {
+            answered = false;
+        } else if (asked.generation != generation_) {
+            asked.generation = generation_;
+            ++counters_.regions_asked;
+            asked.failed = !epochs_.scan(region << region_bits, 1ull << region_bits);
+            answered &= !asked.failed;
+        }
+    }
+    if (answered)
+        return epochs_.recorded(range.address, range.size);
+    ++counters_.checked_by_page;
+    return epochs_.nvn_write_epoch(range.address, range.size);
+}
+
 std::optional<BufferDescriptor> KeptVertexBuffers::get(std::uint32_t binding, BufferRange range) {
-    if (!settings_.enabled || range.size < settings_.smallest) {
-        ++counters_.streamed;
-        return std::nullopt;
+    if (!settings_.enabled)
+        return stream(range);
+    if (range.size < settings_.smallest) {
+        ++counters_.short_streams;
+        counters_.short_bytes += range.size;
+        return stream(range);
     }
     auto found = entries_.find({range.address, range.size});
     if (found == entries_.end()) {
-        if (entries_.size() >= most_entries) {
-            ++counters_.streamed;
-            return std::nullopt;
-        }
+        if (entries_.size() >= most_entries)
+            return stream(range);
         found = entries_.emplace(Key{range.address, range.size}, Entry{}).first;
         found->second.first_seen = batch_;
-        found->second.epoch = epochs_.nvn_write_epoch(range.address, range.size);
-        found->second.checked = batch_;
+        found->second.epoch = write_epoch(range);
+        found->second.checked = generation_;
+        ++counters_.checked;
         if (found->second.epoch == unwatched) {
             found->second.state = State::unwatched;
             ++counters_.unwatched;
@@ -156,18 +192,16 @@ std::optional<BufferDescriptor> KeptVertexBuffers::get(std::uint32_t binding, Bu
     }
     Entry& entry = found->second;
     entry.last_use = batch_;
-    if (entry.state == State::unwatched) {
-        ++counters_.streamed;
-        return std::nullopt;
-    }
-    if (entry.checked != batch_) {
-        entry.checked = batch_;
-        const Epoch now = epochs_.nvn_write_epoch(range.address, range.size);
+    if (entry.state != State::unwatched && entry.checked != generation_) {
+        entry.checked = generation_;
+        ++counters_.checked;
+        const Epoch now = write_epoch(range);
         if (now == unwatched) {
             release(entry);
             entry.state = State::unwatched;
             ++counters_.unwatched;
         } else if (now > entry.epoch) {
+            ++counters_.found_written;
             if (entry.buffer)
                 ++counters_.freed_written;
             release(entry);
@@ -193,10 +227,12 @@ std::optional<BufferDescriptor> KeptVertexBuffers::get(std::uint32_t binding, Bu
             }
         }
     }
-    if (entry.state != State::kept) {
-        ++counters_.streamed;
-        return std::nullopt;
+    if (entry.state == State::unwatched) {
+        ++counters_.unwatched_streams;
+        counters_.unwatched_bytes += range.size;
     }
+    if (entry.state != State::kept)
+        return stream(range);
     ++counters_.served;
     counters_.served_bytes += range.size;
     return BufferDescriptor{binding, entry.buffer->handle(), 0, range.size};

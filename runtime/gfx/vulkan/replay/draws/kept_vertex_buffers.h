@@ -1,7 +1,9 @@
 // Vertex and index ranges kept in GPU buffers of their own: a range that a draw reads again and
 // again, and that the game does not rewrite, is copied once and bound from its buffer, in place of
 // a copy into the stream ring at every batch. Whether the game wrote a range is asked of the
-// guest-memory write watch once per batch; a range that it does not watch is always streamed.
+// guest-memory write watch once per batch: the system is asked once about each 4 MB region that
+// kept ranges lie in, and page by page only where it cannot answer for a region; a range that it
+// does not watch is always streamed.
 //
 // Render thread only.
 #pragma once
@@ -33,12 +35,18 @@ struct KeptBufferSettings {
 };
 
 struct KeptBufferCounters {
-    std::uint64_t served = 0, served_bytes = 0;  // bound from a kept buffer
-    std::uint64_t streamed = 0;                  // the caller streams them
+    std::uint64_t served = 0, served_bytes = 0;                // bound from a kept buffer
+    std::uint64_t streamed = 0, streamed_bytes = 0;            // the caller streams them; of them:
+    std::uint64_t short_streams = 0, short_bytes = 0;          // below the smallest size kept
+    std::uint64_t unwatched_streams = 0, unwatched_bytes = 0;  // ranges the watch cannot answer for
+    std::uint64_t checked = 0, found_written = 0;  // ranges checked against the write watch
+    // The 4 MB regions asked of the system, once per batch each, and the ranges asked page by page
+    // where a region could not be.
+    std::uint64_t regions_asked = 0, checked_by_page = 0;
     std::uint64_t made = 0, made_bytes = 0;
     std::uint64_t freed_written = 0, freed_unused = 0;
-    std::uint64_t unwatched = 0, refused_for_size = 0;
-    std::uint64_t kept = 0, kept_bytes = 0;
+    std::uint64_t unwatched = 0, refused_for_size = 0;  // ranges refused, buffers not made
+    std::uint64_t kept = 0, kept_bytes = 0;             // as they are now
 };
 
 class KeptVertexBuffers {
@@ -67,6 +75,7 @@ public:
     void begin_batch();
     // The renderer itself wrote guest memory (compute results landed): the kept buffers that
     // overlap the range are stale now, though the write watch tells only at the next batch.
+    // (0, 0): anything may have changed, and every range is asked of the write watch again.
     void written(std::uint64_t address, std::uint64_t size);
 
     const KeptBufferSettings& settings() const { return settings_; }
@@ -88,12 +97,14 @@ private:
         State state = State::seen;
         std::uint64_t first_seen = 0;  // the batch it was first seen unchanged in
         std::uint64_t last_use = 0;    // batch
-        std::uint64_t checked = 0;     // the batch of the last check against the write watch
+        std::uint64_t checked = 0;     // the generation of the last check against the write watch
         Epoch epoch = 0;               // of the bytes it holds or was seen with
         std::uint64_t held_until = 0;  // the serial its buffer outlives
         std::optional<Buffer> buffer;
     };
 
+    std::nullopt_t stream(BufferRange range);
+    Epoch write_epoch(BufferRange range);
     void release(Entry& entry);
     void sweep();
     Buffer make(BufferRange range);
@@ -107,6 +118,14 @@ private:
     bool filled_by_gpu_ = false;
     std::unordered_map<Key, Entry, KeyHash> entries_;
     std::uint64_t batch_ = 1;
+    // Counts up at every batch and whenever anything may have changed: a range, or a region, asked
+    // in this generation is not asked again.
+    std::uint64_t generation_ = 1;
+    struct RegionAsked {
+        std::uint64_t generation = 0;
+        bool failed = false;  // the system cannot answer for all of it
+    };
+    std::unordered_map<std::uint64_t, RegionAsked> regions_;
     KeptBufferCounters counters_;
 };
 

@@ -228,5 +228,62 @@ TEST(ViewKeys, FromTheGamesViews) {
         VK_FORMAT_R32_UINT);
 }
 
+// What the game's view asks beyond the image is brought inside it, as the Vulkan view must be.
+TEST(ViewKeys, AViewReachingPastTheImageStaysInsideIt) {
+    const ImageInfo colour{.format = VK_FORMAT_R8G8B8A8_UNORM,
+                           .levels = 4,
+                           .layers = 14,
+                           .flags = VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT};
+    const TextureDescription rgba8{.format = 37};
+    const auto levels = [](std::int32_t base, std::uint16_t count) {
+        nvn_texture_view view = viewing(nvn_texture_view::sets_levels);
+        view.base_level = base;
+        view.level_count = count;
+        return view;
+    };
+    const auto layers = [](std::int32_t base, std::uint16_t count) {
+        nvn_texture_view view = viewing(nvn_texture_view::sets_layers);
+        view.base_layer = base;
+        view.layer_count = count;
+        return view;
+    };
+    struct Case {
+        const char* name;
+        nvn_texture_view view;
+        VkImageViewType kind;
+        std::uint32_t base_level, levels, base_layer, layers;
+    };
+    const Case cases[] = {
+        {"a first level past the last starts at 0", levels(4, 1), VK_IMAGE_VIEW_TYPE_2D, 0, 1, 0,
+         1},
+        {"a negative first level starts at 0", levels(-1, 0), VK_IMAGE_VIEW_TYPE_2D, 0, 4, 0, 1},
+        {"a level count past the last takes the rest", levels(1, 4), VK_IMAGE_VIEW_TYPE_2D, 1, 3, 0,
+         1},
+        {"levels that end at the last stay", levels(1, 3), VK_IMAGE_VIEW_TYPE_2D, 1, 3, 0, 1},
+        {"a first layer past the last starts at 0", layers(14, 2), VK_IMAGE_VIEW_TYPE_2D_ARRAY, 0,
+         4, 0, 2},
+        {"a layer count past the last takes the rest", layers(10, 8), VK_IMAGE_VIEW_TYPE_2D_ARRAY,
+         0, 4, 10, 4},
+        {"seven layers as a 2D array", layers(0, 7), VK_IMAGE_VIEW_TYPE_2D_ARRAY, 0, 4, 0, 7},
+        {"seven layers as a cube", layers(0, 7), VK_IMAGE_VIEW_TYPE_CUBE, 0, 4, 0, 6},
+        {"twelve layers stay a cube array", layers(2, 12), VK_IMAGE_VIEW_TYPE_CUBE_ARRAY, 0, 4, 2,
+         12},
+    };
+    for (const Case& c : cases) {
+        const auto key = view_key(colour, rgba8, c.view, c.kind, ViewKey::sampled, {});
+        ASSERT_TRUE(key) << c.name;
+        EXPECT_EQ(key->base_level, c.base_level) << c.name;
+        EXPECT_EQ(key->levels, c.levels) << c.name;
+        EXPECT_EQ(key->base_layer, c.base_layer) << c.name;
+        EXPECT_EQ(key->layers, c.layers) << c.name;
+    }
+    EXPECT_FALSE(
+        view_key(colour, rgba8, layers(10, 0), VK_IMAGE_VIEW_TYPE_CUBE, ViewKey::sampled, {}))
+        << "four layers left make no cube";
+    EXPECT_FALSE(
+        view_key(colour, rgba8, layers(0, 5), VK_IMAGE_VIEW_TYPE_CUBE_ARRAY, ViewKey::sampled, {}))
+        << "five layers make no cube array";
+}
+
 }  // namespace
 }  // namespace ks::gfx::vk

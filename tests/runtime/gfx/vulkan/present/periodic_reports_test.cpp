@@ -72,6 +72,10 @@ TEST(PeriodicReports, TheWindowsLinesOfTheRingCachesRecorderAndCountsFollowWhatI
         totals.vertex_kept = totals.compute_kept = totals.second_recorder = totals.gpu_counts = on;
         totals.kept_served = 1500;
         totals.kept_streamed = 300;
+        totals.kept_freed_written = 30;
+        totals.kept_refused = 60;
+        totals.kept_buffers = 7;
+        totals.kept_bytes = 7 * 65536;
         totals.compute_taken_from_kept = 120;
         totals.compute_fills = 600;
         totals.compute_evicted = 90;
@@ -91,6 +95,10 @@ TEST(PeriodicReports, TheWindowsLinesOfTheRingCachesRecorderAndCountsFollowWhatI
     const std::string on = window(true, 60);
     EXPECT_THAT(on, HasSubstr("nvn_vk_vrc: frames 1..300 per frame: 5.0 streams bound from a "
                               "kept vertex buffer, 0.0 KB of them, 1.0 streams through the ring"));
+    EXPECT_THAT(on,
+                HasSubstr(", 0.1 freed after a write, 0.0 freed unused, 0.2 ranges refused (not "
+                          "write-watched), 0.0 buffers refused for the limit, 7 buffers kept "
+                          "now, 448 KB kept now\n"));
     EXPECT_THAT(on,
                 HasSubstr("nvn_vk_cbkeep: frames 1..300 per frame: 0.4 kept compute buffers "
                           "taken again by a pass, 2.0 filled from guest memory, 0.0 KB filled, 0.3 "
@@ -160,6 +168,9 @@ TEST(PeriodicReports, PreparationTimesPrintFourLinesWhenTimed) {
     totals.prep.watch.pages_scanned = 30000;
     totals.prep.watch.total_time = 15ms;
     totals.prep.buffer_sets = 450;
+    totals.prep.template_writes = 300;
+    totals.prep.templates = 12;
+    totals.prep.slot_sets = 256;
     const std::string lines = PeriodicReports({}).frame_end(300, false, totals, {});
     EXPECT_THAT(lines, HasSubstr("nvn_vk_preptime: frames 1..300 ms/frame over 100 draws/frame: "
                                  "stages 2.00, state checks 0.10, bindings and vertex input 0.30, "
@@ -171,7 +182,9 @@ TEST(PeriodicReports, PreparationTimesPrintFourLinesWhenTimed) {
     EXPECT_THAT(lines, HasSubstr("nvn_vk_preptime: write watch per frame: 0.2 questions over 100 "
                                  "pages, 0.050 ms"));
     EXPECT_THAT(lines, HasSubstr("nvn_vk_preptime: buffer sets per frame: 0.0 pushed, 1.5 "
-                                 "written into sets of their own;"));
+                                 "written into sets of their own (1.0 through update templates);"));
+    EXPECT_THAT(lines, HasSubstr("| so far: 12 update templates made, 256 sets of the frame slots' "
+                                 "own\n"));
 }
 
 TEST(PeriodicReports, TheTotalsCarryTheMemoryByKindAndTheImagesByFormat) {

@@ -1,5 +1,8 @@
 #include "gfx/vulkan/replay/draws/kept_vertex_buffers.h"
 
+#include <cstring>
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include "platform/virtual_memory.h"
@@ -45,6 +48,90 @@ TEST_F(KeptBuffers, AHeldBufferOutlivesItsReleaseByTheSubmissionsAsked) {
         }
         EXPECT_EQ(submissions, held + 1);
     }
+}
+
+// Guest memory that the renderer wrote where it cannot say which range (texels read back into
+// it) makes every kept range go to the write watch again at its next use, in the same batch: a
+// range written since is streamed, and the others stay bound from their buffers. The system is
+// asked about each 4 MB region once per batch, or about each range where it cannot answer for a
+// whole region (one that reaches past the watched memory).
+TEST_F(KeptBuffers, AWriteOfAnyRangeSendsEveryRangeToTheWriteWatchAgain) {
+    constexpr std::uint64_t region = 4 << 20;
+    for (const bool whole_regions : {false, true}) {
+        SCOPED_TRACE(whole_regions ? "a whole region watched" : "1 MB watched");
+        CommandStream stream(device(), {});
+        Allocator allocator(device(), {});
+        StreamRing ring(device(), allocator, stream, 1 << 20);
+        const platform::Mapping memory =
+            ks::test::must(platform::Mapping::allocate(whole_regions ? 3 * region : 1 << 20));
+        ASSERT_TRUE(platform::watch_writes(memory.address(), memory.size()));
+        const std::uint64_t start =
+            whole_regions ? (memory.address() + region - 1) & ~(region - 1) : memory.address();
+        WriteEpochs epochs({});
+        auto kept_buffers = std::make_unique<KeptVertexBuffers>(device(), allocator, stream, ring,
+                                                                epochs, KeptBufferSettings{});
+        KeptVertexBuffers& kept = *kept_buffers;
+        const BufferRange written{start, 8192}, left{start + 65536, 8192};
+        for (int batch = 0; batch < 3; ++batch) {
+            kept.begin_batch();
+            kept.get(0, written);
+            kept.get(1, left);
+        }
+        ASSERT_TRUE(kept.get(0, written));
+        ASSERT_TRUE(kept.get(1, left));
+        std::memset(reinterpret_cast<void*>(written.address), 0x5A, 16);
+        EXPECT_TRUE(kept.get(0, written)) << "checked once a batch";
+        kept.written(0, 0);
+        EXPECT_FALSE(kept.get(0, written));
+        EXPECT_TRUE(kept.get(1, left));
+        const KeptBufferCounters& counts = kept.counters();
+        EXPECT_EQ(counts.found_written, 1u);
+        EXPECT_EQ(counts.freed_written, 1u);
+        EXPECT_EQ(counts.kept, 1u);
+        // Four generations: three batches and the write.
+        EXPECT_EQ(counts.checked, 8u);
+        EXPECT_EQ(counts.regions_asked, whole_regions ? 4u : 1u);
+        EXPECT_EQ(counts.checked_by_page, whole_regions ? 0u : 8u);
+        kept_buffers.reset();  // its buffers go with the next submission, while the allocator lives
+        stream.recording();
+        stream.submit();
+        stream.wait_all();
+    }
+}
+
+// A buffer that no draw used for more than 600 batches goes at the sweep of every 60th batch, not
+// before; one used meanwhile stays.
+TEST_F(KeptBuffers, ABufferUnusedFor600BatchesGoesAtTheNextSweep) {
+    CommandStream stream(device(), {});
+    Allocator allocator(device(), {});
+    StreamRing ring(device(), allocator, stream, 1 << 20);
+    const platform::Mapping memory = ks::test::must(platform::Mapping::allocate(1 << 20));
+    ASSERT_TRUE(platform::watch_writes(memory.address(), memory.size()));
+    WriteEpochs epochs({});
+    auto kept_buffers = std::make_unique<KeptVertexBuffers>(device(), allocator, stream, ring,
+                                                            epochs, KeptBufferSettings{});
+    KeptVertexBuffers& kept = *kept_buffers;
+    const BufferRange idle{memory.address(), 8192}, used{memory.address() + 65536, 8192};
+    std::uint64_t batch = 2;  // as the kept buffers count them, from the first begin_batch
+    for (; batch < 5; ++batch) {
+        kept.begin_batch();
+        kept.get(0, idle);
+        kept.get(1, used);
+    }
+    ASSERT_EQ(kept.counters().kept, 2u);
+    const std::uint64_t last_use = batch - 1;
+    for (; kept.counters().freed_unused == 0 && batch < 1000; ++batch) {
+        kept.begin_batch();
+        if (batch % 100 == 0)
+            kept.get(1, used);
+    }
+    EXPECT_EQ(batch - 1, (last_use + 600) / 60 * 60 + 60) << "the first sweep after 600 batches";
+    EXPECT_EQ(kept.counters().kept, 1u);
+    EXPECT_TRUE(kept.get(1, used));
+    kept_buffers.reset();
+    stream.recording();
+    stream.submit();
+    stream.wait_all();
 }
 
 }  // namespace

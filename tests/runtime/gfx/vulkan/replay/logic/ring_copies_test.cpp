@@ -63,13 +63,18 @@ TEST(RingCopies, ACopyHoldsForItsRangeAndRingRestartOnly) {
     EXPECT_EQ(copies.size(), 0u);
 }
 
-TEST(RingCopies, AFullTableStartsAgainEmpty) {
+TEST(RingCopies, AFullTableStartsAgainWithTheNewCopy) {
     RingCopies copies;
     for (std::uint64_t i = 0; i < RingCopies::most; ++i)
         ASSERT_TRUE(copies.add(0x1000 + 16 * i, 16, 0, i));
-    EXPECT_FALSE(copies.add(0x100000, 16, 0, 0)) << "not kept";
-    EXPECT_EQ(copies.size(), 0u);
-    EXPECT_TRUE(copies.add(0x100000, 16, 0, 0));
+    EXPECT_FALSE(copies.add(0x100000, 16, 0, 4096)) << "a new table";
+    EXPECT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies.find(0x100000, 16, 0), 4096u);
+    EXPECT_EQ(copies.find(0x1000, 16, 0), std::nullopt);
+    // The span starts again too: a write below the new copy forgets nothing.
+    copies.forget(0x1000, 16);
+    EXPECT_EQ(copies.find(0x100000, 16, 0), 4096u);
+    EXPECT_TRUE(copies.add(0x200000, 16, 0, 4112));
 }
 
 }  // namespace

@@ -119,12 +119,11 @@ TEST_F(TextureBindingsTest, TheCheckModeSaysOnceThatTheMemoDisagrees) {
     // Changed behind the generation's back, as a fault in the pools' bookkeeping would.
     textures.entries[1].texture = &other;
     testing::internal::CaptureStdout();
-    for (int i = 0; i < 3; ++i)
-        bindings.resolve(&textures, &samplers, handle(1));
+    for (std::uint32_t unit = 3; unit < 6; ++unit)
+        bindings.resolve(&textures, &samplers, handle(1), fragment, unit);
     core::stdout_buffer_flush();
     const std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_THAT(printed, testing::StartsWith("nvn_vk_texmemo: FAILED: handle 1: kept 3 "));
-    EXPECT_EQ(printed.find("FAILED", 20), std::string::npos);
+    EXPECT_EQ(printed, "nvn_vk_texmemo: FAILED: resolved sampler mismatch stage 1 unit 3\n");
     EXPECT_EQ(bindings.counters().disagreements, 3u);
 }
 
