@@ -1548,6 +1548,9 @@ private:
         coherence_->on_guest_written(
             [this](GuestRange range) { replay_->guest_written(range.address, range.size); });
         coherence_->frame_source(nvn_frame_number);
+        coherence_->write_epochs([this](GuestRange range) {
+            return textures_->write_epochs().nvn_write_epoch(range.address, range.size);
+        });
         coherence_->on_all_landed([this] { front_->compute_compare.nvn_compute_compare_flush(); });
         ring_->on_restart([this] { coherence_->restart(); });
         default_sampler_ = make_default_sampler();

@@ -464,31 +464,52 @@ Coherence::Census Coherence::census() const {
 
 // KS_VK_CBPF=1: the filter's no is the answer. In the checked mode it is checked against every
 // buffer, and only the draw's range check takes it; the other look-ups search on.
-bool Coherence::filter_denies(GuestRange range, Ask ask) const {
+bool Coherence::filter_denies(GuestRange range, Ask ask, const char* name) const {
     if (settings_.page_filter == 0 || filter_.may_touch(range))
         return false;
-    check_filter_denial(range);
+    check_filter_denial(range, ask, name);
     return settings_.page_filter != page_filter_checked || ask == Ask::draw;
 }
 
+std::vector<std::uint32_t>::const_iterator Coherence::live_walk_start(GuestRange range) const {
+    const auto start_of = [&](std::uint32_t index) { return records_[index].range.address; };
+    if (live_list_overlaps_)
+        return std::ranges::lower_bound(
+            live_, range.address - std::min(range.address, longest_live_), {}, start_of);
+    auto entry = std::ranges::upper_bound(live_, range.address, {}, start_of);
+    return entry == live_.begin() ? entry : std::prev(entry);
+}
+
 Coherence::Record* Coherence::live_holding(GuestRange range, Ask ask) {
-    if (live_.empty() || !range.overlaps(live_bounds_) || filter_denies(range, ask))
+    const bool checked = settings_.page_filter == page_filter_checked;
+    if (!checked && live_memo_ < records_.size() && records_[live_memo_].state == State::live &&
+        records_[live_memo_].range.holds(range))
+        return &records_[live_memo_];
+    if (live_.empty() || !range.overlaps(live_bounds_) || filter_denies(range, ask, "cb_inside"))
         return nullptr;
     Record* found = nullptr;
-    for (const std::uint32_t index : live_)
-        if (records_[index].state == State::live && records_[index].range.holds(range)) {
-            found = &records_[index];
+    for (auto entry = live_walk_start(range);
+         entry != live_.end() && records_[*entry].range.address <= range.address; ++entry)
+        if (records_[*entry].state == State::live && records_[*entry].range.holds(range)) {
+            found = &records_[*entry];
             break;
         }
+    if (checked)
+        check_live_walk(range, true, found ? int(found - records_.data()) : -1);
+    if (found)
+        live_memo_ = static_cast<std::uint32_t>(found - records_.data());
     return found;
 }
 
 bool Coherence::live_overlaps(GuestRange range, Ask ask) const {
-    if (live_.empty() || !range.overlaps(live_bounds_) || filter_denies(range, ask))
+    if (live_.empty() || !range.overlaps(live_bounds_) || filter_denies(range, ask, "cb_overlap"))
         return false;
-    const bool found = std::ranges::any_of(live_, [&](std::uint32_t index) {
-        return records_[index].state == State::live && records_[index].range.overlaps(range);
-    });
+    bool found = false;
+    for (auto entry = live_walk_start(range);
+         !found && entry != live_.end() && records_[*entry].range.address < range.end(); ++entry)
+        found = records_[*entry].state == State::live && records_[*entry].range.overlaps(range);
+    if (settings_.page_filter == page_filter_checked)
+        check_live_walk(range, false, found);
     return found;
 }
 
@@ -562,7 +583,7 @@ bool Coherence::submitted_overlaps(GuestRange range) const {
 bool Coherence::may_be_kept(GuestRange range, Ask ask) const {
     if (kept_ == 0 || !range.overlaps(kept_bounds_))
         return false;
-    return !kept_list_valid_ || !filter_denies(range, ask);
+    return !kept_list_valid_ || !filter_denies(range, ask, "cb_kept_range");
 }
 
 std::vector<std::uint32_t> Coherence::kept_overlapping(GuestRange range, std::uint32_t except) {
@@ -596,32 +617,58 @@ std::vector<std::uint32_t> Coherence::kept_overlapping(GuestRange range, std::ui
     return found;
 }
 
-// Whether the game wrote into a kept buffer's range since it was filled. Guarded pages need no
-// second look: they were compared when they were guarded, and any access since would have
-// unguarded them.
+// Whether the game wrote into a kept buffer's range since it was filled: the write watch answers
+// for its whole pages, the snapshot for the partial pages at its ends (and for the whole pages
+// where nothing watches them). Guarded pages need no second look: they were compared when they
+// were guarded, and any access since would have unguarded them.
 bool Coherence::guest_changed(Record& record, bool once_per_batch) {
-    if (!settings_.merge || record.snapshot.empty()) {
-        // Nothing to compare with: only the assumption that the game wrote is safe.
-        ++counters_.unwatched_takes;
-        return true;
-    }
     if (once_per_batch && record.checked_batch == batch_)
         return record.changed;
+    record.checked_batch = batch_;
+    const bool snapshot = settings_.merge && !record.snapshot.empty();
     const std::byte* guest = guest_bytes(record.range.address);
     const auto differs = [&](std::uint64_t from, std::uint64_t to) {
-        return from < to &&
+        return snapshot && from < to &&
                std::memcmp(guest + from, record.snapshot.data() + from, to - from) != 0;
     };
     const std::uint64_t size = record.range.size;
-    if (record.guard.end != 0) {
+    if (record.guard.end != 0 && snapshot) {
         const std::uint64_t first = record.guard.start - record.range.address;
         const std::uint64_t last = record.guard.end - record.range.address;
         record.changed = record.guard_saw_change || differs(0, first) || differs(last, size);
-    } else {
-        record.changed = differs(0, size);
+        return record.changed;
     }
-    record.checked_batch = batch_;
+    const GuestRange watched = watched_part(record.range);
+    const std::uint64_t from = watched.empty() ? 0 : watched.address - record.range.address;
+    const std::uint64_t to = from + watched.size;
+    record.changed = differs(0, from) || differs(to, size);
+    if (!record.changed && !watched.empty()) {
+        const std::uint64_t epoch = record.fill_epoch == 0 ? 0 : watched_epoch(watched);
+        if (epoch == 0) {
+            // Nothing watches the range: the snapshot is the only witness, and without one only
+            // the assumption that the game wrote is safe.
+            ++counters_.unwatched_takes;
+            record.changed = !snapshot || differs(from, to);
+        } else {
+            record.changed = epoch > record.fill_epoch;
+        }
+    }
     return record.changed;
+}
+
+GuestRange Coherence::watched_part(GuestRange range) const {
+    if (!settings_.merge)
+        return range;
+    const std::uint64_t start = (range.address + page - 1) / page * page;
+    const std::uint64_t end = range.end() / page * page;
+    return start < end ? GuestRange{start, end - start} : GuestRange{};
+}
+
+// 0 where nothing watches the range; an empty one needs no watch.
+std::uint64_t Coherence::watched_epoch(GuestRange range) {
+    if (range.empty())
+        return 1;
+    return write_epoch_ ? write_epoch_(range) : 0;
 }
 
 // ---- records ----
@@ -682,6 +729,9 @@ void Coherence::fill(Record& record) {
         record.buffer = gpu_.create_compute_buffer(size);
         record.buffer_size = size;
     }
+    // Asked before the snapshot is taken: a write in between counts as the game's.
+    record.fill_epoch =
+        keeping() && settings_.guest_check ? watched_epoch(watched_part(record.range)) : 0;
     const std::byte* guest = guest_bytes(record.range.address);
     const std::uint64_t length = record.range.size;
     if (settings_.merge)
@@ -709,7 +759,18 @@ void Coherence::fill(Record& record) {
 void Coherence::make_live(std::uint32_t index) {
     Record& record = records_[index];
     record.state = State::live;
-    live_.push_back(index);
+    if (live_.empty()) {
+        live_list_overlaps_ = false;
+        longest_live_ = 0;
+    }
+    const auto start_of = [&](std::uint32_t i) { return records_[i].range.address; };
+    const auto at = std::ranges::lower_bound(live_, record.range.address, {}, start_of);
+    live_list_overlaps_ =
+        live_list_overlaps_ ||
+        (at != live_.begin() && records_[*std::prev(at)].range.end() > record.range.address) ||
+        (at != live_.end() && record.range.end() > start_of(*at));
+    live_.insert(at, index);
+    longest_live_ = std::max(longest_live_, record.range.size);
     live_bounds_ = widen(live_bounds_, record.range);
     filter_.add(record.range);
 }
@@ -1072,7 +1133,7 @@ void Coherence::rebuild_lookups() {
 
 // ---- the page filter's self-check ----
 
-void Coherence::check_filter_denial(GuestRange range) const {
+void Coherence::check_filter_denial(GuestRange range, Ask ask, const char* name) const {
     if (settings_.page_filter != 2)
         return;
     for (const Record& record : records_) {
@@ -1081,6 +1142,15 @@ void Coherence::check_filter_denial(GuestRange range) const {
         if ((!live && !kept) || !record.range.overlaps(range))
             continue;
         ++filter_check_.failures;
+        if (ask == Ask::search) {
+            if (!std::exchange(filter_check_.denied, true))
+                std::printf(
+                    "nvn_vk_cbpf: FAILED: %s: range %llx +%llx is in a buffer the filter "
+                    "denies\n",
+                    name, static_cast<unsigned long long>(range.address),
+                    static_cast<unsigned long long>(range.size));
+            return;
+        }
         bool& printed = live ? filter_check_.live : filter_check_.kept;
         if (!std::exchange(printed, true)) {
             std::printf("nvn_vk_cbpf: FAILED: range %llx +%llx is in %s buffer %llx +%llx\n",
@@ -1111,6 +1181,38 @@ void Coherence::check_sorted_walk(GuestRange range, std::uint32_t except,
                 static_cast<unsigned long long>(range.size));
         }
         return;
+    }
+}
+
+void Coherence::check_live_walk(GuestRange range, bool inside, int walked) const {
+    const char* name = inside ? "cb_inside" : "cb_overlap";
+    int whole = inside ? -1 : 0, holding = 0;
+    for (const std::uint32_t index : live_) {
+        const Record& record = records_[index];
+        if (record.state != State::live)
+            continue;
+        if (inside && record.range.holds(range)) {
+            whole = whole < 0 ? int(index) : whole;
+            ++holding;
+        } else if (!inside && record.range.overlaps(range)) {
+            whole = 1;
+        }
+    }
+    const auto [begin, size] = std::pair(static_cast<unsigned long long>(range.address),
+                                         static_cast<unsigned long long>(range.size));
+    if (walked != whole) {
+        ++filter_check_.failures;
+        if (!std::exchange(filter_check_.live_walk, true))
+            std::printf(
+                "nvn_vk_cbpf: FAILED: %s: range %llx +%llx: the sorted walk says %d, the whole "
+                "list %d\n",
+                name, begin, size, walked, whole);
+    }
+    if (holding > 1) {
+        ++filter_check_.failures;
+        if (!std::exchange(filter_check_.twice, true))
+            std::printf("nvn_vk_cbpf: FAILED: cb_inside: range %llx +%llx is in two live buffers\n",
+                        begin, size);
     }
 }
 

@@ -83,7 +83,7 @@ struct CoherenceCounters {
     std::uint64_t read_from_kept = 0;
     std::uint64_t trapped_reads = 0, trapped_writes = 0, unguardable = 0;
     std::uint64_t sync_answers = 0, busy_sync_answers = 0;
-    std::uint64_t unwatched_takes = 0;  // kept buffers without a snapshot to compare with
+    std::uint64_t unwatched_takes = 0;  // tests of kept buffers whose range no write watch answers
     std::uint64_t filter_failures = 0;  // KS_VK_CBPF=2: answers the full search contradicted
 };
 
@@ -107,6 +107,13 @@ public:
     // Told each time every live and submitted buffer has landed or been kept: what the batches
     // before wrote is in guest memory or on its way. Called with the lock held.
     void on_all_landed(std::function<void()> hook) { all_landed_ = std::move(hook); }
+    // The write watch: the epoch of the last write into a range that a scan of it finds (0 where
+    // nothing watches it). With it, whether the game wrote under a kept buffer is asked of the
+    // watch for the buffer's whole pages, and only the partial pages at its ends are compared with
+    // the snapshot. Called with the lock held, on the render thread.
+    void write_epochs(std::function<std::uint64_t(GuestRange)> epoch) {
+        write_epoch_ = std::move(epoch);
+    }
     // The frame being built, for the draw log's frames.
     void frame_source(std::function<std::int64_t()> frame) { log_.frame_source(std::move(frame)); }
 
@@ -192,6 +199,7 @@ private:
         std::uint64_t release = 0;  // the buffer may serve another range once this is done
         std::uint32_t checked_batch = 0;
         bool changed = false;
+        std::uint64_t fill_epoch = 0;  // of the pages the write watch answers for, at the fill
         std::vector<std::byte> snapshot;
         Guard guard;
         bool guard_saw_change = false;  // the guarded pages differed from the snapshot
@@ -232,14 +240,22 @@ private:
     void forget_masks(Record& record);
     // Who asks the page filter: the draw's range check, or a look-up that must be right.
     enum class Ask : std::uint8_t { search, draw };
-    bool filter_denies(GuestRange range, Ask ask) const;
+    // `name` is the look-up's, for the checked mode's lines.
+    bool filter_denies(GuestRange range, Ask ask, const char* name) const;
     Record* live_holding(GuestRange range, Ask ask = Ask::search);
     bool live_overlaps(GuestRange range, Ask ask = Ask::search) const;
+    // The first entry of the live list that a walk for `range` looks at: disjoint entries need
+    // only the last that starts at or before it.
+    std::vector<std::uint32_t>::const_iterator live_walk_start(GuestRange range) const;
     bool submitted_overlaps(GuestRange range) const;
     template <typename Visit>
     void for_each_kept_overlapping(GuestRange range, Visit visit);
     bool may_be_kept(GuestRange range, Ask ask = Ask::search) const;
     bool guest_changed(Record& record, bool once_per_batch);
+    // What the write watch answers for: the whole pages inside the range with merging (empty when
+    // there are none), else all of it.
+    GuestRange watched_part(GuestRange range) const;
+    std::uint64_t watched_epoch(GuestRange range);
 
     std::uint32_t take_record(GuestRange range);
     void fill(Record& record);
@@ -279,9 +295,12 @@ private:
 
     // KS_VK_CBPF=2: the page filter said no to `range`, or the sorted walk found `found`; both
     // are checked against every buffer, and a contradiction is printed once of each kind.
-    void check_filter_denial(GuestRange range) const;
+    void check_filter_denial(GuestRange range, Ask ask, const char* name) const;
     void check_sorted_walk(GuestRange range, std::uint32_t except,
                            const std::vector<std::uint32_t>& found) const;
+    // The live list's walks against a pass over all of it: the buffer that holds `range` (`inside`;
+    // none is -1), or whether one overlaps it.
+    void check_live_walk(GuestRange range, bool inside, int walked) const;
 
     void guard(Record& record);
     void unguard(Record& record);
@@ -303,6 +322,7 @@ private:
     BufferLog log_{settings_.draw_log};
     std::function<void(GuestRange)> guest_written_;
     std::function<void()> all_landed_;
+    std::function<std::uint64_t(GuestRange)> write_epoch_;
 
     mutable std::mutex mutex_;
     std::atomic<std::thread::id> owner_;  // who holds the mutex, for the fault handler
@@ -311,7 +331,10 @@ private:
 
     std::vector<Record> records_;
     std::vector<MaskRecord> masks_;
-    std::vector<std::uint32_t> live_;
+    std::vector<std::uint32_t> live_;  // sorted by start
+    bool live_list_overlaps_ = false;  // two entries may overlap: walks cannot assume disjoint
+    std::uint64_t longest_live_ = 0;
+    std::uint32_t live_memo_ = no_record;  // the last buffer found holding a range
     GuestRange live_bounds_;
     int submitted_ = 0;
     int kept_ = 0;
@@ -331,7 +354,9 @@ private:
     int copy_back_lines_ = 10;  // merges that kept the guest's writes, told of
     CoherenceCounters counters_;
     struct FilterCheck {
-        bool live = false, kept = false, walk = false;  // printed already
+        // Printed already.
+        bool live = false, kept = false, walk = false, denied = false, live_walk = false,
+             twice = false;
         std::uint64_t failures = 0;
     };
     mutable FilterCheck filter_check_;

@@ -8,7 +8,8 @@ CoherenceSettings CoherenceSettings::from_environment() {
     CoherenceSettings settings;
     const auto keep = env::integer("KS_VK_CBKEEP").value_or(1);
     settings.keep = keep == 0 ? KeepMode::never : keep == 2 ? KeepMode::guarded : KeepMode::kept;
-    if (env::integer("KS_COMPUTE_CMP").value_or(0) != 0)
+    // The compute comparison names a folder: any value but an empty one or 0 turns keeping off.
+    if (const auto compare = env::non_empty("KS_COMPUTE_CMP"); compare && *compare != "0")
         settings.keep = KeepMode::never;
     settings.lazy = env::integer("KS_VK_CBLAZY").value_or(1) != 0;
     const auto age = env::integer("KS_VK_CBAGE").value_or(2);

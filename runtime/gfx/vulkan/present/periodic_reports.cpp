@@ -203,7 +203,7 @@ std::string PeriodicReports::frame_end(std::int64_t frame, bool fight, const Ren
           {"KB kept now", now.kept_bytes, 0, 1024, true}}},
         {now.compute_kept,
          "nvn_vk_cbkeep",
-         {{"ranges read from kept compute buffers", now.compute_taken_from_kept,
+         {{"kept compute buffers taken again by a pass", now.compute_taken_from_kept,
            then.compute_taken_from_kept},
           {"filled from guest memory", now.compute_fills, then.compute_fills},
           {"KB filled", now.compute_fill_bytes, then.compute_fill_bytes, 1024},

@@ -2,6 +2,8 @@
 // sets that hold them across submissions.
 #include "tests/runtime/gfx/scenes/scene_test.h"
 
+#include <fmt/format.h>
+
 #include "core/dispatch.h"
 #include "gfx/vulkan/renderer.h"
 #include "platform/write_watch.h"
@@ -54,10 +56,9 @@ TEST_P(VulkanScenes, IntegerTexturesTakeNoFilterFromTheirSampler) {
     scene.expect_picture(areas({{top_left, texel}}));
 }
 
-// The fragments of the first draw store blue into every texel of an 8 x 8 image and write no
-// colour; the second draw samples the image. (The OpenGL renderer binds images for compute stages
-// only.)
-TEST_P(VulkanScenes, FragmentsWriteImagesThatLaterDrawsSample) {
+// The fragments of a draw store blue into every texel of an 8 x 8 image and write no colour. (The
+// OpenGL renderer binds images for compute stages only.)
+NvnObject image_stored_by_fragments(Scene& scene) {
     const NvnObject image = scene->texture({.format = rgba8, .width = 8, .height = 8});
     scene.use({passing_vertices,
                R"(.stage fragment; IPA R4, attr0.x; IPA R5, attr0.y; FMUL R4, R4, 8.0
@@ -68,11 +69,70 @@ TEST_P(VulkanScenes, FragmentsWriteImagesThatLaterDrawsSample) {
     scene.draw(Scene::everywhere);
     scene.bind_state("ChannelMask", {});
     scene->command("Barrier", 0xFF);
+    return image;
+}
 
+// A later draw samples what the fragments stored.
+TEST_P(VulkanScenes, FragmentsWriteImagesThatLaterDrawsSample) {
+    const NvnObject image = image_stored_by_fragments(scene);
     scene.use({passing_vertices, textured_fragments});
     scene.bind_texture(image);
     scene.draw(bottom_right);
     scene.expect_picture(areas({{bottom_right, blue}}));
+}
+
+// What fragments store into an image is there for a later pass that loads it as an image: here a
+// dispatch, which reads the texels as words of the typed format r32ui.
+TEST_P(VulkanScenes, ADispatchLoadsWhatFragmentsStoredIntoAnImage) {
+    const NvnObject image = image_stored_by_fragments(scene);
+    std::uint32_t* loaded = scene.store(std::vector<std::uint32_t>(2));
+    scene.use({R"(.stage compute; .group 1; MOV R4, 5; MOV R5, 6; SULD R0, R4, i0, 32
+                  MOV R4, 1; MOV R5, 1; SULD R1, R4, i0, 32; MOV R8, 0; ISCADD R9, R8, sb0, 2
+                  STG [R9], R0; STG [R9+4], R1; EXIT)"});
+    scene.bind_image(image);
+    scene->command("BindStorageBuffer", compute, 0, loaded, 8);
+    scene->command("DispatchCompute", 1, 1, 1);
+    scene->submit_and_finish();
+    EXPECT_EQ(std::vector(loaded, loaded + 2),
+              (std::vector<std::uint32_t>{0xFFFF0000, 0xFFFF0000}));
+}
+
+// An image binding that cannot be served is named, and its dispatch is left out: the word that the
+// dispatch would store stays 0.
+TEST_P(VulkanScenes, StorageImagesThatCannotBeBoundAreNamed) {
+    struct Row {
+        const char* access;
+        bool registered;
+        const char* said;
+    };
+    const Row rows[] = {
+        {"SUST R0, R4, i0, 64", true,
+         "a typed storage image access whose texel size differs from the texture's"},
+        {"SUST.3D R0, R4, i0", true,
+         "a storage image of a format, kind or sample count that cannot be a Vulkan storage image "
+         "(or a buffer image)"},
+        {"SUST R0, R4, i0", false,
+         "a storage image whose handle names no texture (nvnCommandBufferBindImage)"},
+    };
+    for (const Row& row : rows) {
+        const NvnObject image = scene->texture({.format = rgba8, .width = 8, .height = 8});
+        std::uint32_t* stored = scene.store(std::vector<std::uint32_t>(1));
+        const std::string program = fmt::format(
+            ".stage compute; .group 1; MOV R4, 0; MOV R5, 0; MOV R6, 0; MOV R0, 0; MOV R1, 0; {}; "
+            "MOV R8, 0; ISCADD R9, R8, sb0, 2; MOV R10, 7; STG [R9], R10; EXIT",
+            row.access);
+        scene.use({program});
+        if (row.registered)
+            scene.bind_image(image);
+        else
+            scene->command("BindImage", compute, 0,
+                           scene->call<std::uint64_t>("nvnDeviceGetImageHandle", nullptr, 4000));
+        scene->command("BindStorageBuffer", compute, 0, stored, 4);
+        scene->command("DispatchCompute", 1, 1, 1);
+        scene->submit_and_finish();
+        EXPECT_EQ(*stored, 0u) << row.access;
+        EXPECT_THAT(scene.output(), testing::HasSubstr(row.said)) << row.access;
+    }
 }
 
 // The sets a draw's textures are bound with live in the frame slot's pools, which are made anew

@@ -563,5 +563,21 @@ TEST_P(DispatchScenes, AComputedImageIsSampled) {
     scene.expect_picture(areas({{{{0, 0, 8, 4}}, blue}}));
 }
 
+// A face of a cube, bound as a 2D image through a view of that one layer: the store lands in that
+// face and nowhere else.
+TEST_P(DispatchScenes, AFaceOfACubeIsAStorageImageOfOneLayer) {
+    const NvnObject cube = scene.texture_of(
+        {.target = texture::Target::cube, .format = rgba8, .width = 8, .height = 8},
+        texels_of(8, 48, [](int, int) { return clear; }));
+    const NvnObject face = scene.object_with("TextureView", {{"Layers", {2, 1}}, {"Target", {1}}});
+    scene.use({R"(.stage compute; .group 1; MOV R4, 3; MOV R5, 1; MOV R0, 0; MOV R1, 0
+                  MOV R2, 1.0; MOV R3, 1.0; SUST R0, R4, i0; EXIT)"});
+    scene.bind_image(cube, face);
+    scene->command("DispatchCompute", 1, 1, 1);
+    const Bytes wanted =
+        texels_of(8, 48, [](int x, int y) { return x == 3 && y == 2 * 8 + 1 ? blue : clear; });
+    EXPECT_EQ(scene.read(cube, {0, 0, 0, 8, 8, 6}, wanted.size()), wanted);
+}
+
 }  // namespace
 }  // namespace ks::test

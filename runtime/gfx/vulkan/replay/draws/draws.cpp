@@ -782,6 +782,14 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
         parts_.passes.note_storage_written();
         ++counters_.storage_writing_draws;
     }
+    // Image stores stay in the general layout, so no layout change orders them before the next
+    // pass or dispatch that loads the image: the end of the pass does.
+    const auto stores_images = [](const Stage* stage) {
+        return stage && stage->storage_image_units != 0;
+    };
+    if (stores_images(made->vertex) || stores_images(made->fragment) ||
+        stores_images(made->control) || stores_images(made->evaluation))
+        parts_.passes.note_storage_written();
     last_stages_ = *made;
     last_stores_images_ = made->fragment && made->fragment->storage_image_units != 0 &&
                           made->fragment->storage_buffers == 0;

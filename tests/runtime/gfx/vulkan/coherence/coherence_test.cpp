@@ -2,14 +2,17 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <cstring>
 #include <thread>
 
 #include "core/trace.h"
+#include "gfx/common/textures/write_epochs.h"
 #include "platform/faults.h"
 #include "platform/virtual_memory.h"
+#include "platform/write_watch.h"
 #include "tests/runtime/gfx/vulkan/coherence/fake_gpu.h"
 #include "tests/runtime/gfx/vulkan/coherence/fixture.h"
 #include "tests/runtime/gfx/vulkan/coherence/model_sequence.h"
@@ -188,13 +191,153 @@ TEST(Coherence, AKeptBufferWithoutASnapshotCountsAsChanged) {
     EXPECT_EQ(f.word(4), 6u);
 }
 
+// A second pass over a kept buffer's range takes it again without a fill; a range of another
+// extent, or one the game wrote meanwhile, lands it (for its own cause) and is filled anew.
+TEST(Coherence, AKeptBufferIsTakenAgainOnlyForItsOwnUnchangedRange) {
+    struct Row {
+        const char* name;
+        std::uint64_t size;
+        bool game_writes;
+        std::uint64_t taken, fills;
+        LandingCause cause;
+    };
+    const Row rows[] = {
+        {"the same range", 256, false, 1, 1, LandingCause::aging},
+        {"another length", 512, false, 0, 2, LandingCause::other_extent},
+        {"written by the game", 256, true, 0, 2, LandingCause::guest_wrote},
+    };
+    for (const Row& row : rows) {
+        Fixture f;
+        f.coherence.begin_batch();
+        f.dispatch_word(f.range(0, 256), 0, 5);
+        f.coherence.end_batch();
+        f.coherence.begin_batch();
+        ASSERT_EQ(f.coherence.census().kept, 1) << row.name;
+        if (row.game_writes)
+            f.set_word(64, 0xBADC0FFE);
+        f.dispatch_word(f.range(0, row.size), 4, 6);
+        const CoherenceCounters counters = f.coherence.counters();
+        EXPECT_EQ(counters.taken_from_kept, row.taken) << row.name;
+        EXPECT_EQ(counters.fills, row.fills) << row.name;
+        for (int cause = 0; cause < landing_causes; ++cause)
+            EXPECT_EQ(counters.landings_by_cause[cause],
+                      row.taken == 0 && cause == int(row.cause) ? 1u : 0u)
+                << row.name << ", cause " << cause;
+        f.coherence.end_batch();
+        f.coherence.finish();
+        EXPECT_EQ(f.word(0), 5u) << row.name;
+        EXPECT_EQ(f.word(4), 6u) << row.name;
+        EXPECT_EQ(f.word(64), row.game_writes ? 0xBADC0FFE : 0u) << row.name;
+    }
+}
+
+// With the write watch, whether the game wrote into a kept buffer's whole pages is the watch's
+// answer, which sees even a word written again with its own value; the partial pages at the ends
+// are compared with the snapshot.
+TEST(Coherence, TheWriteWatchTellsOfTheGamesWritesUnderAKeptBuffer) {
+    constexpr std::uint64_t none = 0;
+    const struct {
+        const char* name;
+        std::uint64_t written;  // the game's word, at this offset of the memory
+        bool same_value;
+        bool changed;
+    } rows[] = {
+        {"no write", none, false, false},
+        {"a word of the whole page", 4096 + 64, false, true},
+        {"a word of the whole page, with its own value", 4096 + 64, true, true},
+        {"a word of the partial page at the end", 2 * 4096 + 64, false, true},
+    };
+    for (const auto& row : rows) {
+        Fixture f;
+        ASSERT_TRUE(platform::watch_writes(f.memory.address(), f.memory.size()));
+        WriteEpochs epochs({});
+        f.coherence.write_epochs(
+            [&](GuestRange range) { return epochs.nvn_write_epoch(range.address, range.size); });
+        const GuestRange range = f.range(64, 2 * 4096 + 128);  // a page whole, two in part
+        f.coherence.begin_batch();
+        f.dispatch_word(range, 0, 5);
+        f.coherence.end_batch();
+        f.coherence.begin_batch();
+        ASSERT_EQ(f.coherence.census().kept, 1) << row.name;
+        const std::uint32_t value = row.same_value ? f.word(row.written) : 0xBADC0FFE;
+        if (row.written != none)
+            f.set_word(row.written, value);
+        f.dispatch_word(range, 4, 6);
+        const CoherenceCounters counters = f.coherence.counters();
+        EXPECT_EQ(counters.taken_from_kept, row.changed ? 0u : 1u) << row.name;
+        EXPECT_EQ(counters.landings_by_cause[int(LandingCause::guest_wrote)], row.changed ? 1u : 0u)
+            << row.name;
+        EXPECT_EQ(counters.unwatched_takes, 0u) << row.name;
+        f.coherence.end_batch();
+        f.coherence.finish();
+        EXPECT_EQ(f.word(64), 5u) << row.name;
+        EXPECT_EQ(f.word(68), 6u) << row.name;
+        if (row.written != none)
+            EXPECT_EQ(f.word(row.written), value) << row.name;
+    }
+}
+
+// A free record serves a range of n bytes when its buffer holds from n to 2n + 4096 bytes.
+TEST(Coherence, AFreeRecordServesARangeItsBufferFits) {
+    const std::pair<std::uint64_t, bool> rows[] = {
+        {16384, true}, {6144, true}, {6143, false}, {16385, false}};
+    for (const auto& [size, reused] : rows) {
+        Fixture f(with([](auto& s) { s.keep = KeepMode::never; }));
+        f.coherence.begin_batch();
+        const Binding first = f.coherence.gpu_write(f.range(0, 16384));
+        f.gpu.record([] {});
+        f.coherence.end_batch();
+        f.coherence.finish();
+        f.gpu.execute(10);
+        f.coherence.begin_batch();
+        const Binding second = f.coherence.gpu_write(f.range(0, size));
+        EXPECT_EQ(second.buffer == first.buffer, reused) << size;
+        f.coherence.end_batch();
+    }
+}
+
+// With every record in use, the kept buffer used longest ago and not read since lands for a new
+// range; with none kept the renderer stops.
+TEST(Coherence, TheRecordsRunOutOnlyWhenNothingKeptCanLand) {
+    Fixture f(with([](auto& s) { s.record_limit = 3; }));
+    f.coherence.begin_batch();
+    f.dispatch_word(f.range(0, 256), 0, 1);
+    f.dispatch_word(f.range(4096, 256), 0, 2);
+    f.dispatch_word(f.range(8192, 256), 0, 3);
+    f.coherence.end_batch();
+    f.coherence.begin_batch();
+    ASSERT_TRUE(f.coherence.gpu_read(f.range(0, 16), 4));  // read by a draw: stays
+    f.dispatch_word(f.range(12288, 256), 0, 4);
+    const CoherenceCounters counters = f.coherence.counters();
+    EXPECT_EQ(counters.evicted, 1u);
+    EXPECT_EQ(counters.landings_by_cause[int(LandingCause::other_extent)], 1u);
+    EXPECT_EQ(f.word(4096), 2u);  // the oldest unread one landed
+    EXPECT_EQ(f.coherence.census().kept, 2);
+    f.dispatch_word(f.range(16384, 256), 0, 5);
+    EXPECT_EXIT(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            f.dispatch_word(f.range(20480, 256), 0, 6);
+        },
+        ::testing::ExitedWithCode(6),
+        "nvn_vk: FATAL: more than 1024 storage buffers written by compute in one batch");
+    f.coherence.end_batch();
+}
+
 // What the draw log asks: a range across two adjacent live buffers lies in neither, but overlaps.
+// The live list is sorted by address whatever the order the buffers came in.
 TEST(Coherence, ARangeAcrossTwoLiveBuffersIsInNoneButOverlaps) {
     for (const int filter : {0, 1, page_filter_checked}) {
         Fixture f(with([&](auto& s) { s.page_filter = filter; }));
         f.coherence.begin_batch();
-        f.dispatch_word(f.range(0, 4096), 0, 1);
         f.dispatch_word(f.range(4096, 4096), 0, 2);
+        f.dispatch_word(f.range(6 * 4096, 4096), 0, 3);
+        f.dispatch_word(f.range(0, 4096), 0, 1);
+        EXPECT_EQ(f.coherence.live_buffer_holding(f.range(6 * 4096 + 8, 8)),
+                  f.range(6 * 4096, 4096));
+        EXPECT_EQ(f.coherence.live_buffer_holding(f.range(8, 8)), f.range(0, 4096));
+        EXPECT_FALSE(f.coherence.overlaps_live(f.range(2 * 4096, 4 * 4096))) << filter;
+        EXPECT_TRUE(f.coherence.overlaps_live(f.range(2 * 4096, 4 * 4096 + 1))) << filter;
         EXPECT_EQ(f.coherence.live_buffer_holding(f.range(4064, 64)), std::nullopt) << filter;
         EXPECT_TRUE(f.coherence.overlaps_live(f.range(4064, 64))) << filter;
         EXPECT_EQ(f.coherence.live_buffer_holding(f.range(4100, 64)), f.range(4096, 4096));
@@ -375,6 +518,18 @@ TEST(CoherenceSettings, ThePageFilterIsOnOnlyForOneAndTwo) {
     for (const auto& [value, wanted] : rows) {
         const ks::test::ScopedEnv setting("KS_VK_CBPF", value);
         EXPECT_EQ(CoherenceSettings::from_environment().page_filter, wanted) << value;
+    }
+}
+
+TEST(CoherenceSettings, TheComputeComparisonsFolderTurnsKeepingOff) {
+    const std::pair<const char*, KeepMode> rows[] = {{"cmp", KeepMode::never},
+                                                     {"/tmp/compute results", KeepMode::never},
+                                                     {"1", KeepMode::never},
+                                                     {"0", KeepMode::kept},
+                                                     {"", KeepMode::kept}};
+    for (const auto& [value, wanted] : rows) {
+        const ks::test::ScopedEnv setting("KS_COMPUTE_CMP", value);
+        EXPECT_EQ(CoherenceSettings::from_environment().keep, wanted) << value;
     }
 }
 

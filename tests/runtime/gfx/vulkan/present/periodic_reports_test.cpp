@@ -76,6 +76,7 @@ TEST(PeriodicReports, TheWindowsLinesOfTheRingCachesRecorderAndCountsFollowWhatI
         totals.kept_refused = 60;
         totals.kept_buffers = 7;
         totals.kept_bytes = 7 * 65536;
+        totals.compute_taken_from_kept = 120;
         totals.compute_fills = 600;
         totals.compute_evicted = 90;
         totals.compute_landings = 30;
@@ -98,10 +99,11 @@ TEST(PeriodicReports, TheWindowsLinesOfTheRingCachesRecorderAndCountsFollowWhatI
                 HasSubstr(", 0.1 freed after a write, 0.0 freed unused, 0.2 ranges refused (not "
                           "write-watched), 0.0 buffers refused for the limit, 7 buffers kept "
                           "now, 448 KB kept now\n"));
-    EXPECT_THAT(on, HasSubstr("nvn_vk_cbkeep: frames 1..300 per frame: 0.0 ranges read from kept "
-                              "compute buffers, 2.0 filled from guest memory, 0.0 KB filled, 0.3 "
-                              "kept buffers evicted, 0.0 takes of ranges not write-watched, 0.1 "
-                              "landings, 0.0 KB landed\n"));
+    EXPECT_THAT(on,
+                HasSubstr("nvn_vk_cbkeep: frames 1..300 per frame: 0.4 kept compute buffers "
+                          "taken again by a pass, 2.0 filled from guest memory, 0.0 KB filled, 0.3 "
+                          "kept buffers evicted, 0.0 takes of ranges not write-watched, 0.1 "
+                          "landings, 0.0 KB landed\n"));
     EXPECT_THAT(on, HasSubstr("nvn_vk_sync: frames 1..300 per frame: 0.2 fence reads"));
     EXPECT_THAT(on, HasSubstr("nvn_vk_rec: TEST: frames 1..300 per frame: 10.0 commands"));
     EXPECT_THAT(on, HasSubstr("nvn_vk_overlap: frames 1..300 per frame: 0.5 count passes"));
