@@ -60,8 +60,12 @@ void Replay::nvn_gl_replay_list(CommandHandle handle) {
         static LimitedLog log(10);
         return log.print("nvn_gl: command handle %llx is unknown or expired\n", handle);
     }
-    for (const nvn_cmd_record& record : *list)
+    // A record that cannot be one ends the list: a walk would not get past it, or read beyond.
+    for (const nvn_cmd_record& record : *list) {
+        if (!list->holds(record))
+            return;
         nvn_gl_replay_command(record);
+    }
 }
 
 void Replay::nvn_gl_replay_command(const nvn_cmd_record& record) {

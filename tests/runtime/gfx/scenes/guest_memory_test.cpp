@@ -65,10 +65,9 @@ TEST_P(CopyScenes, AFenceAfterTheCommandsIsWaitedFor) {
     EXPECT_EQ(*word, 77u);
 }
 
-// Lists that the front end did not make as it makes them: the Vulkan replay reads no further than
-// a record can be read, and names a byte that is no command.
-TEST(VulkanListWalk, AListEndsAtARecordThatCannotBeOne) {
-    const TestedRenderer vulkan = vulkan_renderers().front();
+// Lists that the front end did not make as it makes them: the replays read no further than a
+// record can be read, and the Vulkan one names a byte that is no command.
+TEST(ListWalk, AListEndsAtARecordThatCannotBeOne) {
     struct Case {
         const char* name;
         void (*spoil)(gfx::nvn_cmd_record& record);
@@ -79,27 +78,31 @@ TEST(VulkanListWalk, AListEndsAtARecordThatCannotBeOne) {
              Case{"size 4", [](auto& r) { r.size = 4; }, {1, 2, 0, 0, 5}},
              Case{"past the end", [](auto& r) { r.size = 1 << 20; }, {1, 2, 0, 0, 5}},
              Case{"no command", [](auto& r) { r.opcode = gfx::Opcode(80); }, {1, 2, 0, 4, 5}},
-         }) {
-        SCOPED_TRACE(name);
-        Scene scene(vulkan);
-        std::uint32_t* memory = scene.store(std::vector<std::uint32_t>(5));
-        gfx::CommandWriter writer;
-        writer.move_to(gfx::RecordingBuffer(4096));
-        for (std::uint32_t i = 0; i < 4; ++i)
-            writer.append(
-                gfx::cmd::ClearBuffer{{reinterpret_cast<std::uint64_t>(memory + i), 4}, i + 1});
-        auto third = writer.list().begin();
-        ++ ++third;
-        spoil(const_cast<gfx::nvn_cmd_record&>(*third));
-        const gfx::CommandHandle spoilt = scene->device().command_lists.add(writer, {});
-        scene->command("CallCommands", 1, &spoilt);
-        scene->command("ClearBuffer", memory + 4, 4, 5u);
-        scene->submit_and_finish();
-        EXPECT_THAT(std::vector(memory, memory + 5), testing::ElementsAreArray(words));
-        const std::string output = scene.output();
-        EXPECT_EQ(output.find("nvnCommandBuffernop") != std::string::npos,
-                  std::string_view(name) == "no command");
-    }
+         })
+        for (const TestedRenderer& renderer : {vulkan_renderers().front(), opengl_renderer()}) {
+            if (renderer.name == opengl_renderer().name && std::string_view(name) == "no command")
+                continue;  // only the Vulkan renderer names a byte that is no command
+            SCOPED_TRACE(name);
+            SCOPED_TRACE(renderer.name);
+            Scene scene(renderer);
+            std::uint32_t* memory = scene.store(std::vector<std::uint32_t>(5));
+            gfx::CommandWriter writer;
+            writer.move_to(gfx::RecordingBuffer(4096));
+            for (std::uint32_t i = 0; i < 4; ++i)
+                writer.append(
+                    gfx::cmd::ClearBuffer{{reinterpret_cast<std::uint64_t>(memory + i), 4}, i + 1});
+            auto third = writer.list().begin();
+            ++ ++third;
+            spoil(const_cast<gfx::nvn_cmd_record&>(*third));
+            const gfx::CommandHandle spoilt = scene->device().command_lists.add(writer, {});
+            scene->command("CallCommands", 1, &spoilt);
+            scene->command("ClearBuffer", memory + 4, 4, 5u);
+            scene->submit_and_finish();
+            EXPECT_THAT(std::vector(memory, memory + 5), testing::ElementsAreArray(words));
+            const std::string output = scene.output();
+            EXPECT_EQ(output.find("nvnCommandBuffernop") != std::string::npos,
+                      std::string_view(name) == "no command");
+        }
 }
 
 // Unknown handles of submissions and of called lists are one count, which the message throttles:
