@@ -1007,12 +1007,17 @@ const Pipeline* PipelineTable::tessellation_pipeline(const PipeKey& key, const S
     hash = (hash ^ control.serial) * 0x100000001b3ull;
     hash = (hash ^ evaluation.serial) * 0x100000001b3ull;
     hash ^= patch_size;
+    const auto answer = [this](const Pipeline& made) {
+        if (made.handle == VK_NULL_HANDLE)
+            refused_draws_.fetch_add(1, std::memory_order_relaxed);  // the draw is left out
+        return &made;
+    };
     const auto [first, last] = tessellated_.equal_range(hash);
     for (auto it = first; it != last; ++it) {
         const Pipeline& made = *it->second;
         if (made.key == key && made.control == &control && made.evaluation == &evaluation &&
             made.patch_size == patch_size)
-            return &made;
+            return answer(made);
     }
     const auto start = std::chrono::steady_clock::now();
     auto made = std::make_unique<Pipeline>(Pipeline{.key = key,
@@ -1025,7 +1030,7 @@ const Pipeline* PipelineTable::tessellation_pipeline(const PipeKey& key, const S
                 VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, graphics_push_bytes);
     made->handle = create_whole(*made, nullptr);
     note_hold(since(start), Hold::pipeline_made);
-    return tessellated_.emplace(hash, std::move(made))->second.get();
+    return answer(*tessellated_.emplace(hash, std::move(made))->second);
 }
 
 const Pipeline* PipelineTable::compute_pipeline(const Stage& compute, bool* made_here) {

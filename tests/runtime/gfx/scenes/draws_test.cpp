@@ -209,6 +209,28 @@ TEST_P(Scenes, TessellatedDraws) {
     scene.expect_picture(areas({{{{4, 8, 16, 4}}, green}, {bottom_right, red}}));
 }
 
+// A tessellated pipeline that the driver refused leaves its draws out, and the shutdown counts
+// them with the other draws left out for a refused pipeline.
+TEST(TessellationRefusedScene, DrawsOfARefusedPipelineAreLeftOutAndCounted) {
+    const ScopedEnv refused("KS_VK_FAILPIPE", "-1");
+    const TestedRenderer vulkan = vulkan_renderers().front();
+    Scene scene(vulkan);
+    scene.use({moved_vertices,
+               R"(.stage control; .vertices 1; ALD.128 R0, position, RZ; AST.128 position, R0
+                  MOV R0, 3.0; MOV R1, R0; MOV R2, R0; MOV R3, R0
+                  AST.P.128 outer, R0; AST.P.64 inner, R0; EXIT)",
+               stretched_patches, uniform_fragments});
+    for (int draw = 0; draw < 2; ++draw)
+        draw_patch(scene, {{vertex, {0.25}},
+                           {control, {0.5}},
+                           {evaluation, {1, 0.25}},
+                           {fragment, as_floats(green)}});
+    scene.expect_picture(areas({}));
+    (void)scene.output();
+    scene->device().shut_down();
+    EXPECT_THAT(scene.output(), testing::HasSubstr(" whole pipelines (2 draws left out)"));
+}
+
 // Without a control stage a patch is tessellated at the levels the game set last: an outer level
 // of 0 leaves the first patch out.
 TEST_P(Scenes, PatchesWithoutAControlStageTakeTheDefaultLevels) {
