@@ -15,16 +15,30 @@ namespace {
 
 using KeptBuffers = test::VulkanTest;
 
+// What kept buffers stand on: the command stream, the device memory and ring they take, and guest
+// memory of the given size under the write watch.
+struct Rig {
+    Rig(const Device& device, std::size_t guest_bytes)
+        : stream(device, {}),
+          allocator(device, {}),
+          ring(device, allocator, stream, 1 << 20),
+          memory(ks::test::must(platform::Mapping::allocate(guest_bytes))),
+          epochs({}) {}
+
+    CommandStream stream;
+    Allocator allocator;
+    StreamRing ring;
+    const platform::Mapping memory;
+    WriteEpochs epochs;
+};
+
 // A kept buffer that later work still draws from (an object motion record) stays alive for the
 // submissions it was held for, though the game rewrote its range and it was let go at once; one
 // that nothing held goes with the next submission.
 TEST_F(KeptBuffers, AHeldBufferOutlivesItsReleaseByTheSubmissionsAsked) {
-    CommandStream stream(device(), {});
-    Allocator allocator(device(), {});
-    StreamRing ring(device(), allocator, stream, 1 << 20);
-    const platform::Mapping memory = ks::test::must(platform::Mapping::allocate(1 << 20));
+    Rig rig(device(), 1 << 20);
+    auto& [stream, allocator, ring, memory, epochs] = rig;
     ASSERT_TRUE(platform::watch_writes(memory.address(), memory.size()));
-    WriteEpochs epochs({});
     const BufferRange range{memory.address(), 8192};
     for (const std::uint64_t held : {0, 8}) {
         SCOPED_TRACE(held);
@@ -59,15 +73,11 @@ TEST_F(KeptBuffers, AWriteOfAnyRangeSendsEveryRangeToTheWriteWatchAgain) {
     constexpr std::uint64_t region = 4 << 20;
     for (const bool whole_regions : {false, true}) {
         SCOPED_TRACE(whole_regions ? "a whole region watched" : "1 MB watched");
-        CommandStream stream(device(), {});
-        Allocator allocator(device(), {});
-        StreamRing ring(device(), allocator, stream, 1 << 20);
-        const platform::Mapping memory =
-            ks::test::must(platform::Mapping::allocate(whole_regions ? 3 * region : 1 << 20));
+        Rig rig(device(), whole_regions ? 3 * region : 1 << 20);
+        auto& [stream, allocator, ring, memory, epochs] = rig;
         ASSERT_TRUE(platform::watch_writes(memory.address(), memory.size()));
         const std::uint64_t start =
             whole_regions ? (memory.address() + region - 1) & ~(region - 1) : memory.address();
-        WriteEpochs epochs({});
         auto kept_buffers = std::make_unique<KeptVertexBuffers>(device(), allocator, stream, ring,
                                                                 epochs, KeptBufferSettings{});
         KeptVertexBuffers& kept = *kept_buffers;
@@ -102,12 +112,9 @@ TEST_F(KeptBuffers, AWriteOfAnyRangeSendsEveryRangeToTheWriteWatchAgain) {
 // A buffer that no draw used for more than 600 batches goes at the sweep of every 60th batch, not
 // before; one used meanwhile stays.
 TEST_F(KeptBuffers, ABufferUnusedFor600BatchesGoesAtTheNextSweep) {
-    CommandStream stream(device(), {});
-    Allocator allocator(device(), {});
-    StreamRing ring(device(), allocator, stream, 1 << 20);
-    const platform::Mapping memory = ks::test::must(platform::Mapping::allocate(1 << 20));
+    Rig rig(device(), 1 << 20);
+    auto& [stream, allocator, ring, memory, epochs] = rig;
     ASSERT_TRUE(platform::watch_writes(memory.address(), memory.size()));
-    WriteEpochs epochs({});
     auto kept_buffers = std::make_unique<KeptVertexBuffers>(device(), allocator, stream, ring,
                                                             epochs, KeptBufferSettings{});
     KeptVertexBuffers& kept = *kept_buffers;
