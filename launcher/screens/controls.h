@@ -20,6 +20,7 @@ struct ScreenContext {
     float dp;                // pixels of one density-independent unit
     bool focus_first;        // the screen has just been shown: its first control takes the focus
     bool text_field_active;  // the player is typing; keys are the field's
+    bool animating = false;  // set by what still moves in this frame
 };
 
 // Puts the focus on the last item when the screen has just been shown and no control took it yet.

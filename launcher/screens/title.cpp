@@ -72,6 +72,8 @@ void draw_title(ScreenContext& context) {
         const float y = rows.y[i].follow(target.y_dp, context.frame.delta);
         const float scale = rows.scale[i].follow(target.scale, context.frame.delta);
         const float opacity = rows.opacity[i].follow(row.opacity, context.frame.delta);
+        context.animating = context.animating || y != target.y_dp || scale != target.scale ||
+                            opacity != row.opacity;
         if (opacity <= 0.01f)
             continue;
         const int first = list.VtxBuffer.Size;
