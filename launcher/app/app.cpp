@@ -2,6 +2,7 @@
 
 #include "launcher/app/tick.h"
 #include "launcher/images/gen_image.h"
+#include "launcher/platform/window_watch.h"
 #include "launcher/screens/faces.h"
 #include "launcher/update/updater.h"
 
@@ -149,6 +150,7 @@ Result<> App::init() {
         return fail("no window: {}", SDL_GetError());
     SDL_SetWindowMinimumSize(window_, 640, 400);
     set_window_icon(window_);
+    platform::watch_window(window_);
     device_ = SDL_CreateGPUDevice(SDL_GPU_SHADERFORMAT_SPIRV, false, nullptr);
     if (device_ == nullptr || !SDL_ClaimWindowForGPUDevice(device_, window_))
         return fail("no Vulkan device for the launcher's screens: {}", SDL_GetError());
@@ -395,6 +397,8 @@ int App::run(const std::function<void()>& each_turn) {
             while (SDL_PollEvent(&event))
                 handle(event);
         }
+        if (platform::window_gone())
+            model_->quit();  // destroyed by another program: nothing is drawn any more
         // The update may run the game, which blocks: between frames, never inside one.
         model_->update(std::chrono::steady_clock::now());
         if (each_turn)
