@@ -173,13 +173,13 @@ Result<> App::init() {
     platform_ = std::make_unique<platform::SdlPlatform>(window_);
     clock_ = std::make_unique<platform::SlowClock>(options_.slow_motion);
 
-    model_ =
-        std::make_unique<ViewModel>(ModelSettings{.paths = paths_,
-                                                  .returned = options_.returned,
-                                                  .play = options_.play,
-                                                  .updater = UpdaterSettings::from_build(paths_),
-                                                  .environment = current_environment()},
-                                    *this);
+    model_ = std::make_unique<ViewModel>(
+        ModelSettings{.paths = paths_,
+                      .returned = options_.returned,
+                      .play = options_.play,
+                      .updater = options_.updater.value_or(UpdaterSettings::from_build(paths_)),
+                      .environment = current_environment()},
+        *this);
     if (options_.shot) {
         if (auto saved = save_screenshot(*options_.shot); !saved)
             fmt::print(stderr, "launcher: no screenshot: {}\n", saved.error());
@@ -416,25 +416,30 @@ int App::run(const std::function<void()>& each_turn) {
 
 bool App::update_installed() const { return model_ != nullptr && model_->update_installed(); }
 
-int launcher_main(const std::vector<std::string>& arguments, const std::string& exe) {
-    ResolvedPaths resolved = resolve_paths(arguments, exe, PathSwitches::from_environment());
-    for (const std::string& warning : resolved.warnings)
-        fmt::print(stderr, "launcher: {}\n", warning);
-    const std::string own_file = resolved.paths.exe;
+int run_launcher(LauncherPaths paths, AppOptions options,
+                 const std::function<void(App&)>& each_turn) {
+    const std::string own_file = paths.exe;
     bool relaunch = false;
     {
-        App app(std::move(resolved.paths), read_options(arguments));
+        App app(std::move(paths), std::move(options));
         if (auto started = app.init(); !started) {
             fmt::print(stderr, "launcher: {}\n", started.error());
             return 1;
         }
-        app.run();
+        app.run(each_turn ? std::function<void()>([&] { each_turn(app); }) : nullptr);
         relaunch = app.update_installed();
     }
     // The interface, the window and SDL are gone: the new launcher takes our place.
     if (relaunch)
         relaunch_launcher(own_file);
     return 0;
+}
+
+int launcher_main(const std::vector<std::string>& arguments, const std::string& exe) {
+    ResolvedPaths resolved = resolve_paths(arguments, exe, PathSwitches::from_environment());
+    for (const std::string& warning : resolved.warnings)
+        fmt::print(stderr, "launcher: {}\n", warning);
+    return run_launcher(std::move(resolved.paths), read_options(arguments));
 }
 
 }  // namespace ks::launcher::app

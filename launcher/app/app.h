@@ -30,6 +30,7 @@ struct AppOptions {
     std::optional<std::string> shot;  // KS_SHOT: a screenshot to this file, then the end
     bool hidden = false;              // KS_SHOT set at all, even empty
     double slow_motion = 1;
+    std::optional<UpdaterSettings> updater;  // where updates come from; none: the build's own
 };
 
 AppOptions read_options(const std::vector<std::string>& arguments);
@@ -115,6 +116,12 @@ private:
     FolderDialogs dialogs_{
         [this](std::string folder) { model_->folder_chosen(std::move(folder)); }};
 };
+
+// The launcher's life: the window and its loop (with `each_turn`, as `App::run` takes it), and
+// when an update was installed, the new launcher started once this one has closed everything.
+// The program's exit code.
+int run_launcher(LauncherPaths paths, AppOptions options,
+                 const std::function<void(App&)>& each_turn = {});
 
 // The whole program after "--prepare" has been ruled out.
 int launcher_main(const std::vector<std::string>& arguments, const std::string& exe);
