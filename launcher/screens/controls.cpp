@@ -92,7 +92,7 @@ bool button(ScreenContext& context, std::string_view name, std::string_view labe
 }
 
 bool switch_row(ScreenContext& context, std::string_view name, std::string_view label,
-                std::string_view note, bool on, bool enabled) {
+                std::string_view note, bool on, bool enabled, std::string_view tag) {
     const Theme& t = theme();
     // As wide as the settings' rows: the margin on the right as on the left, so that the focus
     // ring is whole.
@@ -114,8 +114,17 @@ bool switch_row(ScreenContext& context, std::string_view name, std::string_view 
     ImFont* body = font_of(context.assets, FontRole::body);
     const float size = ImGui::GetFontSize();
     const ImU32 colour = enabled ? t.text : t.dim;
+    const std::string label_text(label);
     list.AddText(body, size, at + ImVec2(12 * context.dp, 4 * context.dp), colour,
-                 std::string(label).c_str());
+                 label_text.c_str());
+    if (!tag.empty()) {
+        ImFont* small = font_of(context.assets, FontRole::small);
+        const float label_width = body->CalcTextSizeA(size, FLT_MAX, 0, label_text.c_str()).x;
+        list.AddText(
+            small, small->FontSize,
+            at + ImVec2(24 * context.dp + label_width, 4 * context.dp + size - small->FontSize),
+            t.accent, std::string(tag).c_str());
+    }
     list.AddText(body, size * 0.85f, at + ImVec2(12 * context.dp, 4 * context.dp + size), t.dim,
                  std::string(note).c_str());
     const char* state = on ? "On" : "Off";

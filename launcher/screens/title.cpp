@@ -43,11 +43,18 @@ void draw_title(ScreenContext& context) {
     }
     // The menu owns the keys here: this screen has no control of the library's to focus.
 
-    const UiTexture emblem = context.assets.texture(vars.vell_src);
     ImDrawList& list = *ImGui::GetWindowDrawList();
+    // The emblem, and the shimmer that falls on it from above, as wide as the emblem's box.
+    const ImVec2 emblem_at(context.frame.size.x - 420 * dp, 120 * dp);
+    const float emblem_side = 340 * dp;
+    const UiTexture emblem = context.assets.texture(vars.vell_src);
     if (emblem.id != 0)
-        list.AddImage(emblem.id, ImVec2(context.frame.size.x - 420 * dp, 120 * dp),
-                      ImVec2(context.frame.size.x - 80 * dp, 460 * dp));
+        list.AddImage(emblem.id, emblem_at, emblem_at + ImVec2(emblem_side, emblem_side));
+    const UiTexture shimmer = context.assets.texture(vars.shimmer_src);
+    if (shimmer.id != 0 && shimmer.width > 0)
+        list.AddImage(
+            shimmer.id, emblem_at,
+            emblem_at + ImVec2(emblem_side, emblem_side * shimmer.height / shimmer.width));
 
     text(context, FontRole::display, t.text, vars.app_name);
     text(context, FontRole::small, t.dim, vars.version);
