@@ -44,17 +44,20 @@ void draw_title(ScreenContext& context) {
     // The menu owns the keys here: this screen has no control of the library's to focus.
 
     ImDrawList& list = *ImGui::GetWindowDrawList();
-    // The emblem, and the shimmer that falls on it from above, as wide as the emblem's box.
+    // The emblem, and its shimmer falling from the top of the disc over it.
     const ImVec2 emblem_at(context.frame.size.x - 420 * dp, 120 * dp);
     const float emblem_side = 340 * dp;
     const UiTexture emblem = context.assets.texture(vars.vell_src);
     if (emblem.id != 0)
         list.AddImage(emblem.id, emblem_at, emblem_at + ImVec2(emblem_side, emblem_side));
     const UiTexture shimmer = context.assets.texture(vars.shimmer_src);
-    if (shimmer.id != 0 && shimmer.width > 0)
-        list.AddImage(
-            shimmer.id, emblem_at,
-            emblem_at + ImVec2(emblem_side, emblem_side * shimmer.height / shimmer.width));
+    if (shimmer.id != 0 && shimmer.width > 0) {
+        constexpr float disc_top = 0.3f, shimmer_width = 0.7f;  // of the emblem's side
+        const ImVec2 at =
+            emblem_at + ImVec2(emblem_side * (1 - shimmer_width) / 2, emblem_side * disc_top);
+        const float width = emblem_side * shimmer_width;
+        list.AddImage(shimmer.id, at, at + ImVec2(width, width * shimmer.height / shimmer.width));
+    }
 
     text(context, FontRole::display, t.text, vars.app_name);
     text(context, FontRole::small, t.dim, vars.version);
