@@ -9,8 +9,8 @@
 #include "gfx/vulkan/present/first_use.h"
 #include "gfx/vulkan/present/flash_detector.h"
 #include "gfx/vulkan/present/periodic_reports.h"
-#include "gfx/vulkan/renderer.h"
 #include "gfx/vulkan/renderer_parts.h"
+#include "gfx/vulkan/renderer_settings.h"
 
 namespace ks::gfx::vk {
 

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "base/env.h"
+#include "gfx/vulkan/renderer_settings.h"
 #include "gfx/vulkan/vulkan_renderer.h"
 #include "options/gfx_options.h"
 

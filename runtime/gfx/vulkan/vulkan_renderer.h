@@ -12,8 +12,9 @@
 #include <utility>
 
 #include "gfx/common/renderer.h"
-#include "gfx/vulkan/renderer.h"
+#include "gfx/vulkan/device/surface_source.h"
 #include "gfx/vulkan/renderer_parts.h"
+#include "gfx/vulkan/renderer_settings.h"
 
 namespace ks::gfx::vk {
 
