@@ -10,11 +10,13 @@ PRESET ?= release
 programs: configure
 	@cmake --build out/$(PRESET) -j $(JOBS) --target programs
 
+# The tests and benchmarks need their oracles, which playing does not.
 everything: configure
+	@scripts/deps test
 	@cmake --build out/$(PRESET) -j $(JOBS)
 
 configure:
-	@scripts/deps
+	@scripts/deps play
 	@test -f out/$(PRESET)/build.ninja || cmake --preset $(PRESET)
 
 play: programs
@@ -30,7 +32,7 @@ bench: everything
 	@scripts/bench $(ONLY)
 
 format:
-	@scripts/deps
+	@scripts/deps build
 	@scripts/format
 
 clean:
