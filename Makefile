@@ -10,13 +10,15 @@ PRESET ?= release
 programs: configure
 	@cmake --build out/$(PRESET) -j $(JOBS) --target programs
 
-# The tests and benchmarks need their oracles, which playing does not.
 everything: configure
-	@scripts/deps test
 	@cmake --build out/$(PRESET) -j $(JOBS)
 
+# What scripts/deps installs: the tests and benchmarks need their oracles, which playing does not.
+goals_without_tests = programs play launcher configure format clean
+deps_tier = $(if $(filter-out $(goals_without_tests),$(or $(MAKECMDGOALS),programs)),test,play)
+
 configure:
-	@scripts/deps play
+	@scripts/deps $(deps_tier)
 	@test -f out/$(PRESET)/build.ninja || cmake --preset $(PRESET)
 
 play: programs
