@@ -368,7 +368,7 @@ Image& Textures::make_image(nvn_texture& texture) {
         [&](const VulkanFormat& format) { return device_can_hold(device_, format); });
     TextureDescription described = d;
     if (chosen.stand_in) {
-        missing(fmt::format("texture format 0x{:x}", d.format).c_str());
+        missing(fmt::format("texture format 0x{:x}", d.format));
         described.format = chosen.described_as;
     }
     ImageInfo info = texture_image_info(device_, described, chosen.format);
@@ -952,17 +952,7 @@ void Textures::write_decoded(nvn_texture& texture, Image& image, const TexelTran
 
 // What the GPU wrote into a host buffer, for the CPU to read.
 void Textures::make_visible(const Buffer& staging) {
-    if (!allocator_.host_cached(staging.allocation()) &&
-        !(allocator_.properties()
-              .memoryTypes[allocator_.memory_type(staging.allocation())]
-              .propertyFlags &
-          VK_MEMORY_PROPERTY_HOST_COHERENT_BIT)) {
-        const VkMappedMemoryRange range{.sType = VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE,
-                                        .memory = staging.allocation().memory,
-                                        .offset = 0,
-                                        .size = VK_WHOLE_SIZE};
-        device_.calls().vkInvalidateMappedMemoryRanges(device_.handle(), 1, &range);
-    }
+    allocator_.make_host_visible(staging.allocation());
 }
 
 std::optional<Shot> Textures::shot(nvn_texture& texture, Path path, bool native) {
