@@ -282,12 +282,17 @@ void PresentJob::show_picture(const PresentRequest& request, bool again) {
     set_stage(PresentStage::compose);
     const VkSemaphore presentable = present_semaphore(acquired.index);
     const bool hdr = swapchain_.colour_class() != ColourClass::sdr;
+    // Made again before the picture's commands are begun: that waits for all GPU work, which
+    // submits the command buffer being recorded.
+    if (hdr)
+        ensure_hdr_picture();
     const VkCommandBuffer cmd = stream_.outside_pass();
     if (pass_times_)
         pass_times_->mark(present_blit(swapchain_.extent().width, swapchain_.extent().height));
     VkImage target = swapchain_.images()[acquired.index];
     if (hdr) {
-        target = hdr_picture(cmd).handle();  // composed in SDR first
+        hdr_picture_->change_layout(cmd, ImageLayout::transfer_destination);
+        target = hdr_picture_->handle();  // composed in SDR first
     } else {
         swapchain_barrier(vk_, cmd, target, VK_IMAGE_LAYOUT_UNDEFINED,
                           VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0, VK_ACCESS_2_TRANSFER_WRITE_BIT);
@@ -365,7 +370,7 @@ void PresentJob::show_picture(const PresentRequest& request, bool again) {
 
 // The picture of an HDR swapchain is composed here in the SDR format, then written by the HDR
 // pass. Made again for another size or format.
-Image& PresentJob::hdr_picture(VkCommandBuffer cmd) {
+void PresentJob::ensure_hdr_picture() {
     const Extent extent = swapchain_.extent();
     const VkFormat format = swapchain_.sdr_format();
     if (hdr_picture_ && (hdr_picture_->info().format != format ||
@@ -382,8 +387,6 @@ Image& PresentJob::hdr_picture(VkCommandBuffer cmd) {
                       .usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
                                VK_IMAGE_USAGE_SAMPLED_BIT,
                       .flags = VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT});
-    hdr_picture_->change_layout(cmd, ImageLayout::transfer_destination);
-    return *hdr_picture_;
 }
 
 // Without the pass the picture is black once, and the next present finds SDR.

@@ -84,10 +84,16 @@ VkFormat Swapchain::sdr_format() const {
 }
 
 bool Swapchain::create() {
+    // A lost surface is the news of a closed window, as at an acquire or a present: no swapchain,
+    // and the host goes on to its end.
     VkSurfaceCapabilitiesKHR caps;
-    check(device_.instance_calls().vkGetPhysicalDeviceSurfaceCapabilitiesKHR(
-              device_.gpu(), device_.surface(), &caps),
-          "vkGetPhysicalDeviceSurfaceCapabilitiesKHR");
+    const VkResult asked = device_.instance_calls().vkGetPhysicalDeviceSurfaceCapabilitiesKHR(
+        device_.gpu(), device_.surface(), &caps);
+    if (asked == VK_ERROR_SURFACE_LOST_KHR) {
+        report_call_failure("vkGetPhysicalDeviceSurfaceCapabilitiesKHR", asked);
+        return false;
+    }
+    check(asked, "vkGetPhysicalDeviceSurfaceCapabilitiesKHR");
     const Extent client = device_.surface_source().client_size();
     Extent extent = caps.currentExtent.width == 0xFFFFFFFF
                         ? client
@@ -137,8 +143,13 @@ bool Swapchain::create() {
         .compositeAlpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR,
         .presentMode = mode_,
         .clipped = VK_TRUE};
-    check(vk_.vkCreateSwapchainKHR(device_.handle(), &info, nullptr, &swapchain_),
-          "vkCreateSwapchainKHR");
+    const VkResult made = vk_.vkCreateSwapchainKHR(device_.handle(), &info, nullptr, &swapchain_);
+    if (made == VK_ERROR_SURFACE_LOST_KHR) {
+        report_call_failure("vkCreateSwapchainKHR", made);
+        swapchain_ = VK_NULL_HANDLE;
+        return false;
+    }
+    check(made, "vkCreateSwapchainKHR");
     std::uint32_t images = 0;
     check(vk_.vkGetSwapchainImagesKHR(device_.handle(), swapchain_, &images, nullptr),
           "vkGetSwapchainImagesKHR");

@@ -12,8 +12,11 @@
 #include "gfx/texture/swizzle.h"
 #include "gfx/vulkan/frames/barriers.h"
 #include "gfx/vulkan/memory/buffer.h"
+#include "gfx/vulkan/present/hdr.h"
+#include "gfx/vulkan/present/hdr_pass.h"
 #include "gfx/vulkan/present/screenshots.h"
 #include "gfx/vulkan/present/settings_job.h"
+#include "gfx/vulkan/stages/shader_compiler.h"
 #include "tests/runtime/gfx/vulkan/images/on_gpu/image_fixture.h"
 #include "tests/support/support.h"
 
@@ -314,6 +317,56 @@ TEST_F(PresentJobTest, AnSrgbTextureKeepsTheImagesWhereTheSurfaceOffersNoSrgbFor
     EXPECT_EQ(swapchain_->format(), device().surface_formats().sdr.format);
     EXPECT_EQ(swapchain_->counters().remade, 0u);
     EXPECT_EQ(job_->counters().pictures, 3u);
+}
+
+// HDR output on a headless surface, whose own 8-bit pair stands in for the HDR10 one: the
+// picture is composed in SDR, and the HDR pass writes the swapchain image.
+class HdrPresentTest : public PresentJobTest {
+protected:
+    void SetUp() override {
+        surface().offer_as_hdr10({VK_FORMAT_B8G8R8A8_UNORM, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR});
+        PresentJobTest::SetUp();
+        compiler_ = *ShaderCompiler::load(ks::test::build_folder() / "bin/libks_glslang.so");
+        hdr_.emplace(HdrSettings{.mode = options::Hdr::on}, device().surface_formats(), surface());
+        pass_.emplace(
+            device(), compiler_->module(device(), CompileStage::vertex, hdr_vertex_glsl, "hdr"),
+            compiler_->module(device(), CompileStage::fragment, hdr_fragment_glsl, "hdr"));
+        job_->set_hdr(&*hdr_, &*pass_);
+    }
+    void TearDown() override {
+        stream().wait_all();
+        job_.reset();
+        pass_.reset();
+        hdr_.reset();
+        PresentJobTest::TearDown();
+    }
+
+    std::unique_ptr<ShaderCompiler> compiler_;
+    std::optional<HdrOutput> hdr_;
+    std::optional<HdrPass> pass_;
+};
+
+// A new size makes the SDR picture again, which waits for all GPU work: the picture's commands
+// are begun only after that (the validation layer sees any command recorded into a buffer that
+// was already submitted).
+TEST_F(HdrPresentTest, TheFirstPictureAfterANewSizeIsComposedWhole) {
+    ASSERT_NE(device().surface_formats().hdr10.format, VK_FORMAT_UNDEFINED);
+    nvn_texture& texture = make_texture(64, 48, pattern);
+    present({.texture = &texture});
+    EXPECT_EQ(swapchain_->colour_class(), ColourClass::hdr10);
+    expect_picture([](int x, int y) -> std::optional<Texel> { return pattern(x, y); });
+    for (const Extent size : {Extent{128, 96}, Extent{64, 48}}) {
+        surface().resize(size);
+        present({.texture = &texture});
+        ASSERT_EQ(shot_extent_, size);
+        EXPECT_EQ(job_->placement().to,
+                  (PixelRectangle{0, 0, std::int32_t(size.width), std::int32_t(size.height)}));
+    }
+    expect_picture([](int x, int y) -> std::optional<Texel> { return pattern(x, y); });
+    EXPECT_EQ(swapchain_->colour_class(), ColourClass::hdr10);
+    EXPECT_EQ(swapchain_->counters().remade, 2u);
+    EXPECT_EQ(swapchain_->counters().presented, 3u);
+    EXPECT_FALSE(hdr_->refused());
 }
 
 TEST_F(PresentJobTest, APlannedPictureWaitsForThePacerOrTheNextPresent) {
