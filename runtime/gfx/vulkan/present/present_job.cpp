@@ -349,21 +349,26 @@ void PresentJob::show_picture(const PresentRequest& request, bool again) {
         flash_->submitted(acquired_waited_[turn]);
 
     const bool behind = shown_ == Shown::behind_generated;
+    const bool frame = !again && shown_ != Shown::generated;
     HeldPresent& held = swapchain_.held(behind ? 1 : 0);
     held = {.pending = true,
             .suboptimal = acquired.suboptimal,
             .fight = fight_frame(),
             .generated_follows = shown_ == Shown::generated,
+            .frame = frame,
             .swapchain = swapchain_.handle(),
             .image = acquired.index,
             .wait = presentable};
     // The frame behind a generated picture waits for the present deadline, or the next present.
+    // A picture shown again goes out at once.
     if (!behind) {
-        if (pacing_.planned() && !pacing_.target_reached())
+        if (!again && pacing_.planned() && !pacing_.target_reached())
             ++counters_.held;  // the pacer's tick sends it, or the next present at the latest
         else
             swapchain_.present_now(pacing_);
     }
+    if (frame)
+        swapchain_.count_presented();
     if (!again)
         times_.note(PresentTimes::after_decision);
 }

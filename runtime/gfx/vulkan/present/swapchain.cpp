@@ -323,14 +323,13 @@ void Swapchain::queue_present(int index, PresentListener& listener) {
                                        .pSwapchains = &swapchain_,
                                        .pImageIndices = &record.image};
         const VkResult result = vk_.vkQueuePresentKHR(device_.queue(), &present);
-        if (index == 0)
+        if (record.frame)
             listener.presented(record.fight);
         if (result == VK_ERROR_OUT_OF_DATE_KHR || result == VK_SUBOPTIMAL_KHR || record.suboptimal)
             remake_ = true;
         else if (result != VK_SUCCESS)
             report_call_failure("vkQueuePresentKHR", result);
         if (result == VK_SUCCESS || result == VK_SUBOPTIMAL_KHR) {
-            ++counters_.presented;
             const auto now = std::chrono::steady_clock::now();
             if (timing_.last != std::chrono::steady_clock::time_point{})
                 timing_.longest = std::max(timing_.longest, now - timing_.last);

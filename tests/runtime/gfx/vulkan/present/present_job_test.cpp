@@ -374,9 +374,10 @@ TEST_F(PresentJobTest, APlannedPictureWaitsForThePacerOrTheNextPresent) {
     pacer_.plan = true;
     present({.texture = &texture});
     EXPECT_TRUE(swapchain_->held(0).pending);
-    EXPECT_EQ(swapchain_->counters().presented, 0u);
+    EXPECT_EQ(swapchain_->counters().presented, 1u);  // a frame counts once it is held
+    EXPECT_EQ(pacer_.shown, 0);
     present({.texture = &texture});  // the tick never came: the first picture goes out first
-    EXPECT_EQ(swapchain_->counters().presented, 1u);
+    EXPECT_EQ(pacer_.shown, 1);
     swapchain_->present_now(pacer_);  // the tick
     EXPECT_FALSE(swapchain_->held(0).pending);
     EXPECT_EQ(swapchain_->counters().presented, 2u);
@@ -548,7 +549,8 @@ TEST_F(PresentJobTest, APictureShownAgainWhileHeldCarriesTheProgressBar) {
     expect_picture([](int x, int y) -> std::optional<Texel> { return pattern(x, y); });
     EXPECT_EQ(job_->counters().shown_again, 1u);
     EXPECT_EQ(job_->counters().progress_bars, 1u);
-    EXPECT_EQ(swapchain_->counters().presented, 2u);
+    EXPECT_EQ(swapchain_->counters().presented, 1u);  // a picture shown again is not a frame
+    EXPECT_EQ(pacer_.shown, 1);
     EXPECT_EQ(frames_ended_, 1);
     job_->show_again(0.5f);  // outside a present: nothing
     EXPECT_EQ(job_->counters().shown_again, 1u);
@@ -712,7 +714,7 @@ TEST_F(PresentJobTest, TheSettingsJobRemakesTheSwapchainOnceAndShowsTheHeldFrame
     stream().wait_all();
     EXPECT_EQ(swapchain_->counters().remade, 1u);
     EXPECT_EQ(job_->counters().shown_again, 1u);
-    EXPECT_EQ(swapchain_->counters().presented, 2u);
+    EXPECT_EQ(swapchain_->counters().presented, 1u);  // the frame, not its picture shown again
     EXPECT_EQ(settings.counters().present_mode_changes, 1u);
 }
 
@@ -734,9 +736,12 @@ TEST_F(PresentJobTest, FrameGenerationsTestModeShowsTwoPicturesAFrameTheSecondAt
         expect_picture(pattern);  // the frame behind, as the game drew it
         EXPECT_EQ(pacer_.arms, frame);
         EXPECT_TRUE(swapchain_->held(1).pending);
-        EXPECT_EQ(swapchain_->counters().presented, 2u * frame - 1);
+        // One frame each, counted as it is held; the pacer hears of it as it goes out.
+        EXPECT_EQ(swapchain_->counters().presented, std::uint64_t(frame));
+        EXPECT_EQ(pacer_.shown, frame - 1);
         swapchain_->present_late(pacer_);  // the deadline's post
-        EXPECT_EQ(swapchain_->counters().presented, 2u * frame);
+        EXPECT_FALSE(swapchain_->held(1).pending);
+        EXPECT_EQ(pacer_.shown, frame);
     }
     EXPECT_EQ(generation.counters().pictures, 3u);
     EXPECT_EQ(generation.counters().remade, 1u);
@@ -748,7 +753,9 @@ TEST_F(PresentJobTest, FrameGenerationsTestModeShowsTwoPicturesAFrameTheSecondAt
     present({.texture = &wider});
     present({.texture = &wider});
     EXPECT_EQ(generation.counters().remade, 2u);
-    EXPECT_EQ(swapchain_->counters().presented, 6u + 3);
+    EXPECT_EQ(swapchain_->counters().presented, 5u);
+    EXPECT_EQ(pacer_.shown, 4);
+    EXPECT_TRUE(swapchain_->held(1).pending);
 }
 
 // A vendor's mode hands the generator the window picture and the picture to make in their
@@ -830,14 +837,17 @@ TEST_F(PresentJobTest, FrameGenerationUnderThePacerHoldsThePictureInBetweenForTh
     EXPECT_EQ(taps_, 2);
     EXPECT_TRUE(swapchain_->held(0).pending) << "the picture in between waits for the tick";
     EXPECT_TRUE(swapchain_->held(1).pending);
-    EXPECT_EQ(swapchain_->counters().presented, 0u);
-    swapchain_->present_late(pacer_);  // too early: the tick has not come
-    EXPECT_EQ(swapchain_->counters().presented, 0u);
+    EXPECT_EQ(swapchain_->counters().presented, 1u);  // the frame, held behind the picture
+    swapchain_->present_late(pacer_);                 // too early: the tick has not come
+    EXPECT_TRUE(swapchain_->held(1).pending);
     swapchain_->present_now(pacer_);  // the tick
-    EXPECT_EQ(swapchain_->counters().presented, 1u);
+    EXPECT_FALSE(swapchain_->held(0).pending);
+    EXPECT_EQ(pacer_.shown, 0) << "the picture in between is not a frame";
     EXPECT_EQ(pacer_.arms, 1);
     swapchain_->present_late(pacer_);
-    EXPECT_EQ(swapchain_->counters().presented, 2u);
+    EXPECT_FALSE(swapchain_->held(1).pending);
+    EXPECT_EQ(pacer_.shown, 1);
+    EXPECT_EQ(swapchain_->counters().presented, 1u);
 }
 
 TEST(FrameGenerationHandoff, HalfAnIntervalWithinItsBoundsAndTheGatesInOrder) {
