@@ -131,6 +131,8 @@ void VulkanRenderer::start_drawing() {
     p_.read_backs.emplace(device, *p_.allocator, *p_.stream, written);
     p_.coherence_gpu.emplace(device, *p_.allocator, *p_.stream, settings_.coherence_gpu);
     p_.coherence.emplace(*p_.coherence_gpu, settings_.coherence);
+    p_.copy_landing.emplace(*p_.coherence, *front_);
+    p_.stream->add_listener(*p_.copy_landing);
     p_.coherence->on_guest_written(
         [this](GuestRange range) { p_.replay->guest_written(range.address, range.size); });
     p_.coherence->frame_source(nvn_frame_number);
@@ -476,6 +478,8 @@ void VulkanRenderer::destroy_parts() {
     p_.compiler.reset();
     p_.default_sampler.reset();
     // Images before the framebuffers made with them, buffers before their memory.
+    p_.stream->remove_listener(*p_.copy_landing);
+    p_.copy_landing.reset();
     p_.coherence->finish();
     p_.coherence.reset();
     p_.coherence_gpu.reset();

@@ -173,6 +173,20 @@ TEST_F(PresentJobTest, AWideTextureIsLetterboxedTexelForTexel) {
     EXPECT_EQ(frames_ended_, 1);
 }
 
+// One column more than the picture's shape is the same shape: the picture fills the window, and
+// no black column is left at its side.
+TEST_F(PresentJobTest, APictureOneColumnNarrowerThanTheWindowFillsIt) {
+    surface().resize({65, 48});
+    nvn_texture& texture = make_texture(64, 48, pattern);
+    present({.texture = &texture});
+    ASSERT_EQ(shot_extent_, (Extent{65, 48}));
+    EXPECT_EQ(job_->placement().to, (PixelRectangle{0, 0, 65, 48}));
+    EXPECT_EQ(job_->counters().bars, 0u);
+    for (int y = 0; y < 48; ++y)
+        for (const int x : {0, 64})
+            EXPECT_NE(shown(x, y), black) << x << "," << y;
+}
+
 TEST_F(PresentJobTest, TheCropIsShownAndAStretchedPictureFillsTheImage) {
     // The crop is as large as the swapchain image: each texel lands on one pixel.
     nvn_texture& large = make_texture(96, 64, pattern);
