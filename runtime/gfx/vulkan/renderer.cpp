@@ -112,6 +112,9 @@ void VulkanRenderer::start_drawing() {
     p_.framebuffers.emplace(device);
     p_.textures.emplace(device, *p_.allocator, *p_.stream, *p_.ring, *p_.framebuffers,
                         settings_.textures);
+    p_.textures->know_window_textures([this](const nvn_texture* texture) {
+        return front_->markers.nvn_is_window_texture(texture);
+    });
     ResolutionScale scale = settings_.scale;
     scale.render = p_.upscaler->scene_scale_of(scale.output);
     p_.textures->set_scale(scale);

@@ -465,7 +465,8 @@ ImageScale Textures::scale_for(const nvn_texture& texture, const ImageInfo& info
         .decoded = info.decode || info.stand_in || d.packaged_data != 0,
         .depth_or_stencil = !colour,
         .drawable_colour = colour && (info.usage & VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT) != 0,
-        .window_texture = lists_.window.contains(&texture),
+        .window_texture =
+            lists_.window.contains(&texture) || (window_texture_ && window_texture_(&texture)),
         .hud = lists_.hud.contains(&texture),
         .never_scaled = lists_.never_scaled.contains(&texture),
         .follows_output = lists_.output.contains(&texture)};

@@ -158,6 +158,17 @@ public:
     bool keep_at_game_size(nvn_texture& texture);
     const ResolutionScale& scale() const { return scale_; }
     ScaleLists& scale_lists() { return lists_; }
+    // Whether a texture is one of the game's window textures, as the front end knows them from
+    // the windows made: under KS_VK_UI_NATIVE they are made at the game's size from the start.
+    void know_window_textures(std::function<bool(const nvn_texture*)> known) {
+        window_texture_ = std::move(known);
+    }
+    // The present's table of the textures it showed (eight at most), which the passes name.
+    void note_presented(const nvn_texture& texture) {
+        if (lists_.window.size() < presented_kept)
+            lists_.window.insert(&texture);
+    }
+    static constexpr std::size_t presented_kept = 8;
 
     const TextureCounters& counters() const { return counters_; }
     std::size_t live_images() const { return live_.size(); }
@@ -214,6 +225,7 @@ private:
     TextureCounters counters_;
     ResolutionScale scale_;
     ScaleLists lists_;
+    std::function<bool(const nvn_texture*)> window_texture_;
     std::unordered_set<nvn_texture*> live_;  // those that hold an image
     std::set<std::array<std::uint32_t, 5>> logged_targets_;
     std::function<DrawPosition()> position_;

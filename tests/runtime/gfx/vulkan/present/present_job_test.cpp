@@ -243,6 +243,28 @@ TEST_F(PresentJobTest, TheCropOfATextureAtTheResolutionScaleIsInTheGamesTexels) 
     }
 }
 
+// Under KS_VK_UI_NATIVE the game's window textures stay at its size while the scene is scaled;
+// the present's table names the textures shown, eight at most.
+TEST_F(PresentJobTest, WindowTexturesKeepTheGamesSizeUnderTheNativeInterface) {
+    textures_->set_scale(
+        {.output = 2, .render = 2, .window_width = 64, .window_height = 36, .ui_native = true});
+    nvn_texture& window = make_texture(64, 36, pattern);
+    nvn_texture& scene = make_texture(64, 36, pattern);
+    textures_->know_window_textures([&](const nvn_texture* texture) { return texture == &window; });
+    EXPECT_EQ(textures_->ensure(window)->info().extent.width, 64u);
+    EXPECT_EQ(textures_->ensure(scene)->info().extent.width, 128u);
+
+    std::vector<nvn_texture*> shown{&window};
+    for (int i = 0; i < 9; ++i)
+        shown.push_back(&make_texture(8, 8, pattern));
+    for (nvn_texture* texture : shown)
+        textures_->note_presented(*texture);
+    const ScaleLists& lists = textures_->scale_lists();
+    EXPECT_EQ(lists.window.size(), Textures::presented_kept);
+    EXPECT_TRUE(lists.window.contains(&window));
+    EXPECT_FALSE(lists.window.contains(shown.back()));
+}
+
 // Drawn at four times the window's size, the picture is halved once (256 x 144 to 128 x 72) before
 // the last blit, so that no linear blit reads from more than twice the target's size.
 TEST_F(PresentJobTest, APictureFarAboveTheWindowsSizeIsHalvedFirst) {
@@ -652,11 +674,18 @@ TEST_F(PresentJobTest, TheCaptureKeySavesTwelveFramesAPress) {
     nvn_texture& texture = make_texture(4, 4, pattern);
     Image* image = textures_->ensure(texture);
     ASSERT_NE(image, nullptr);
+    std::vector<std::int32_t> tags;  // for the frame after each
     for (std::int64_t frame = 1; frame <= 70; ++frame) {
         down = (frame >= 5 && frame < 35) || frame == 50;
         shots.take(image, {.texture = &texture}, frame, markers);
+        tags.push_back(markers.take_pending_tag());
     }
     shots.wait();
+    // While more frames of a series follow, the next one's draws are tagged.
+    for (std::int64_t frame = 1; frame <= 70; ++frame) {
+        const bool follows = (frame >= 5 && frame < 16) || (frame >= 50 && frame < 61);
+        EXPECT_EQ(tags[frame - 1], follows ? 100000 + frame + 1 : 0) << frame;
+    }
     std::vector<std::string> expected;
     for (int frame = 5; frame <= 16; ++frame)
         expected.push_back(fmt::format("cap_01_{}.bmp", frame));
