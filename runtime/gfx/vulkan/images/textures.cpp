@@ -348,7 +348,9 @@ Textures::Textures(const Device& device, Allocator& allocator, CommandStream& st
       framebuffers_(framebuffers),
       settings_(settings),
       support_(format_support(device, settings)),
-      preparer_(prompts_, PreparationSettings::from_environment(settings.bc7_textures)) {}
+      preparer_(prompts_, settings.preparation
+                              ? *settings.preparation
+                              : PreparationSettings::from_environment(settings.bc7_textures)) {}
 
 Textures::~Textures() {
     // Images that are still listed go before the device does.
@@ -371,7 +373,10 @@ Image& Textures::make_image(nvn_texture& texture) {
         missing(fmt::format("texture format 0x{:x}", d.format));
         described.format = chosen.described_as;
     }
-    ImageInfo info = texture_image_info(device_, described, chosen.format);
+    const VulkanFormat format = packed_format(texture, chosen.format);
+    ImageInfo info = texture_image_info(device_, described, format);
+    info.bc7 =
+        format.format == VK_FORMAT_BC7_UNORM_BLOCK || format.format == VK_FORMAT_BC7_SRGB_BLOCK;
     info.stand_in = chosen.stand_in;
     if (const ImageScale scale = scale_for(texture, info); scale.scaled) {
         info.game = {info.extent.width, info.extent.height};
@@ -452,6 +457,27 @@ void Textures::log_target(const TextureDescription& d, const ImageInfo& info) {
         d.width, d.height, d.format, int(d.target), info.layers, info.levels, int(info.samples),
         d.flags, info.scale.scaled ? "scaled" : "game size",
         static_cast<long long>(nvn_frame_number()));
+}
+
+// Textures decoded to BC3 ask the texture pack first: it may hold them as BC7, or leave room to
+// keep them decoded as RGBA8.
+VulkanFormat Textures::packed_format(const nvn_texture& texture, VulkanFormat format) {
+    const bool to_bc3 = format.decode && (format.format == VK_FORMAT_BC3_UNORM_BLOCK ||
+                                          format.format == VK_FORMAT_BC3_SRGB_BLOCK);
+    if (!to_bc3)
+        return format;
+    const bool srgb = format.format == VK_FORMAT_BC3_SRGB_BLOCK;
+    switch (preparer_.pack_lookup(texture)) {
+    case UploadMode::rgba8:
+        format.format = srgb ? VK_FORMAT_R8G8B8A8_SRGB : VK_FORMAT_R8G8B8A8_UNORM;
+        break;
+    case UploadMode::bc7:
+        if (device_can_hold(device_, {VK_FORMAT_BC7_UNORM_BLOCK}))
+            format.format = srgb ? VK_FORMAT_BC7_SRGB_BLOCK : VK_FORMAT_BC7_UNORM_BLOCK;
+        break;
+    default: break;
+    }
+    return format;
 }
 
 ImageScale Textures::scale_for(const nvn_texture& texture, const ImageInfo& info) const {
@@ -652,6 +678,7 @@ void Textures::upload(nvn_texture& texture, Image& image) {
         return log_upload(texture, image, start);
     }
     const UploadMode mode = !info.decode                       ? UploadMode::raw
+                            : info.bc7                         ? UploadMode::bc7
                             : is_block_compressed(info.format) ? UploadMode::bc3
                                                                : UploadMode::rgba8;
     bool first = true;

@@ -39,6 +39,8 @@ struct TextureSettings {
     std::optional<FrameRange> upload_log;  // KS_VK_FRAMELOG: a line for each upload in them
     bool alternate_clusters = false;       // KS_VK_CUTC_ALT: the write watch's clusters 300 frames
                                            // on, 300 off, to compare the two in one run
+    // The preparation's own settings; none: from the environment and `bc7_textures`.
+    std::optional<PreparationSettings> preparation;
 
     static TextureSettings from_environment(bool bc7_textures);
 };
@@ -199,6 +201,7 @@ private:
     void write_decoded(nvn_texture& texture, Image& image, const TexelTransfer& transfer);
     void write_back(nvn_texture& texture, Image& image, std::uint32_t level);
     ImageScale scale_for(const nvn_texture& texture, const ImageInfo& info) const;
+    VulkanFormat packed_format(const nvn_texture& texture, VulkanFormat format);
     void log_target(const TextureDescription& d, const ImageInfo& info);
     // Texels in the ring at `offset`, of the game's size, into a scaled level.
     void upload_scaled(Image& image, std::uint32_t level, std::uint32_t layer, VkDeviceSize offset,
