@@ -41,7 +41,9 @@ void VulkanRenderer::start_present() {
                     case AheadStatus::impossible: break;
                     }
                     return Preparation::refused;
-                }});
+                },
+            .drop_preparation =
+                [](nvn_texture& texture) { TexturePreparer::cancel_prepared(texture); }});
     p_.screenshots.emplace(*p_.textures, settings_.shots, [](int key) {
         return display::display_input().is_down(static_cast<display::VirtualKey>(key));
     });
