@@ -21,8 +21,12 @@ configure:
 	@scripts/deps $(deps_tier)
 	@test -f out/$(PRESET)/build.ninja || cmake --preset $(PRESET)
 
+# A sanitizer build plays in a folder of its own: the game there is linked with that build's host.
+PLAY_FOLDER = $(if $(filter release,$(PRESET)),play,play/$(PRESET))
+
 play: programs
-	@KESTREL_BUILD=out/$(PRESET) scripts/play $(if $(DUMP),--dump "$(DUMP)") $(SETUP)
+	@KESTREL_BUILD=out/$(PRESET) KESTREL_PLAY=$${KESTREL_PLAY:-$(PLAY_FOLDER)} \
+		scripts/play $(if $(DUMP),--dump "$(DUMP)") $(SETUP)
 
 launcher: programs
 	@KESTREL_BUILD=out/$(PRESET) scripts/launcher

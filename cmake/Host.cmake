@@ -1,6 +1,8 @@
 # The host, laid out in prebuilt/ of the build folder exactly as `ksbuild runtime` leaves it, so
-# that `ksbuild link` can take it from there. The sanitizer builds run no whole programs.
-if(KS_SANITIZER)
+# that `ksbuild link` can take it from there. The address-sanitizer build makes it too, so that the
+# renderer and the services run whole under it (`make play PRESET=asan`); the thread-sanitizer
+# build runs no whole programs.
+if(KS_SANITIZER STREQUAL "thread")
     return()
 endif()
 
@@ -19,6 +21,10 @@ target_link_options(kestrel PRIVATE LINKER:-Bsymbolic)
 add_executable(kestrel-game runtime/ks_main.c)
 target_link_libraries(kestrel-game PRIVATE kestrel)
 target_link_options(kestrel-game PRIVATE LINKER:--allow-shlib-undefined)
+if(KS_SANITIZER)
+    # The sanitizers' run time is linked into the program alone; the host's C++ needs its C++ part.
+    set_target_properties(kestrel-game PROPERTIES LINKER_LANGUAGE CXX)
+endif()
 
 # Each finds the next in its own folder, wherever that is copied to.
 file(REAL_PATH deps/sdl3/lib private_sdl)

@@ -168,10 +168,11 @@ void unwind_install(GameEhBind* game_eh_bind) {
     if (!unwind_register_module(core::image_base, core::game_library().layout.image_size))
         buffered_printf("nncxxrt: the exception tables of main were not found\n");
 
-    const NroResume* rows = nullptr;
+    const void* table = nullptr;
     int count = 0;
     if (game_eh_bind)
-        game_eh_bind(unwind_catch_frame, &rows, &count);
+        game_eh_bind(unwind_catch_frame, &table, &count);
+    const auto* rows = static_cast<const NroResume*>(table);
     resume_table = {rows, static_cast<std::size_t>(count)};
     core::function_table().add_resume_entries(core::game_library().fn_table, resume_table);
     core::trace_printf(

@@ -18,8 +18,9 @@ namespace ks::cxx {
 // Starts normally at landing pad 0.
 using ResumableBody = void (*)(Ctx* c, std::uint64_t landing_pad);
 
-// The game library's optional export game_eh_bind.
-using GameEhBind = void(void (*catch_frame)(Ctx*, ResumableBody), const NroResume** resume_table,
+// The game library's optional export game_eh_bind, with the C types it is defined with: the table
+// it answers holds NroResume rows.
+using GameEhBind = void(void (*catch_frame)(Ctx*, ResumableBody), const void** resume_table,
                         int* resume_count);
 
 // Registers the loaded game image's tables. Without `game_eh_bind` no exception can be caught.

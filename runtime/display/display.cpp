@@ -42,20 +42,26 @@ public:
 
     // What the exit report counts beside the pacer's own figures.
     std::atomic<std::uint64_t> submits = 0, acquires = 0, early_presents = 0;
+    std::atomic<bool> closed = false;  // the user closed the window
 
 private:
     void open_window() {
         const options::gfx_options& options = options::gfx_options_get();
-        window_ = Window::open(
-            {
-                .title = title_,
-                .mode = options.window,
-                .size = {options.width, options.height},
-                .vulkan = vulkan_,
-                .on_close = on_close_,
-                .on_refresh_rate = [this](double hz) { pacer.note_refresh_rate(hz); },
-            },
-            input);
+        window_ =
+            Window::open({
+                             .title = title_,
+                             .mode = options.window,
+                             .size = {options.width, options.height},
+                             .vulkan = vulkan_,
+                             .on_close =
+                                 [this] {
+                                     closed.store(true, std::memory_order_release);
+                                     if (on_close_)
+                                         on_close_();
+                                 },
+                             .on_refresh_rate = [this](double hz) { pacer.note_refresh_rate(hz); },
+                         },
+                         input);
         if (window_)
             shown_ = window_->get();
     }
@@ -94,6 +100,8 @@ void display_init(std::function<void()> on_close) {
 }
 
 void display_use_vulkan(bool vulkan) { the_display().use_vulkan(vulkan); }
+
+bool display_window_closed() { return the_display().closed.load(std::memory_order_acquire); }
 
 Result<Window*> display_window() { return the_display().window(); }
 

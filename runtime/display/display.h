@@ -14,6 +14,9 @@ namespace ks::display {
 // `on_close` runs on the window's thread each time the user closes the window.
 void display_init(std::function<void()> on_close);
 
+// Whether the user has closed the window (any thread): a hold of the game ends at once then.
+bool display_window_closed();
+
 // Whether the window is made for Vulkan rather than OpenGL. Before the window opens.
 void display_use_vulkan(bool vulkan);
 

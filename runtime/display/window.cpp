@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <future>
 
 #include "base/env.h"
@@ -89,15 +90,22 @@ void watch(SDL_Window* sdl) {
 }  // namespace
 
 Rectangle picture_rectangle(Size picture, Size window, options::Aspect aspect) {
-    Size shown = window;
-    if (aspect != options::Aspect::stretch && picture.width > 0 && picture.height > 0) {
-        const double scale = std::min(static_cast<double>(window.width) / picture.width,
-                                      static_cast<double>(window.height) / picture.height);
-        shown = {static_cast<int>(picture.width * scale + 0.5),
-                 static_cast<int>(picture.height * scale + 0.5)};
+    if (aspect == options::Aspect::stretch || picture.width <= 0 || picture.height <= 0 ||
+        window.width <= 0 || window.height <= 0)
+        return {0, 0, window.width, window.height};
+    // Cross products, so that a difference within one row or column of the picture counts as the
+    // same shape: a 1280 x 720 picture fills a 1281 x 720 window.
+    const std::int64_t w = picture.width, h = picture.height;
+    const std::int64_t W = window.width, H = window.height;
+    if (W * h > H * w + h) {
+        const int width = static_cast<int>(H * w / h);
+        return {(window.width - width) / 2, 0, width, window.height};
     }
-    return {(window.width - shown.width) / 2, (window.height - shown.height) / 2, shown.width,
-            shown.height};
+    if (H * w > W * h + w) {
+        const int height = static_cast<int>(W * h / w);
+        return {0, (window.height - height) / 2, window.width, height};
+    }
+    return {0, 0, window.width, window.height};
 }
 
 bool has_desktop() {

@@ -27,7 +27,8 @@ struct Rectangle {
     int x = 0, y = 0, width = 0, height = 0;
 };
 
-// Where in a window the picture goes: all over it when stretched, else centred at its own shape.
+// Where in a window the picture goes: all over it when stretched, else centred at its own shape;
+// a shape within one row or column of the window's fills it.
 Rectangle picture_rectangle(Size picture, Size window, options::Aspect aspect);
 
 // Whether windows can be seen: there is a desktop, and SDL was not told to do without it.

@@ -30,6 +30,9 @@ public:
     // The game's threads pass a tag from a present to the next submission.
     void tag_frame_after(std::int32_t fight_frame);
     std::int32_t take_pending_tag() { return pending_tag_.exchange(0); }
+    // The next frame's draws are tagged with this number, whatever KS_DRAWTAG says (the frames
+    // that a capture series saves).
+    void tag_next_frame(std::int32_t tag) { pending_tag_ = tag; }
 
     // On the render thread. Counting gives the number of draws before this one.
     void nvn_drawtag_begin(std::int32_t frame, std::string_view renderer_title);

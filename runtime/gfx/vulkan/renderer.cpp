@@ -112,6 +112,9 @@ void VulkanRenderer::start_drawing() {
     p_.framebuffers.emplace(device);
     p_.textures.emplace(device, *p_.allocator, *p_.stream, *p_.ring, *p_.framebuffers,
                         settings_.textures);
+    p_.textures->know_window_textures([this](const nvn_texture* texture) {
+        return front_->markers.nvn_is_window_texture(texture);
+    });
     ResolutionScale scale = settings_.scale;
     scale.render = p_.upscaler->scene_scale_of(scale.output);
     p_.textures->set_scale(scale);
@@ -131,6 +134,8 @@ void VulkanRenderer::start_drawing() {
     p_.read_backs.emplace(device, *p_.allocator, *p_.stream, written);
     p_.coherence_gpu.emplace(device, *p_.allocator, *p_.stream, settings_.coherence_gpu);
     p_.coherence.emplace(*p_.coherence_gpu, settings_.coherence);
+    p_.copy_landing.emplace(*p_.coherence, *front_);
+    p_.stream->add_listener(*p_.copy_landing);
     p_.coherence->on_guest_written(
         [this](GuestRange range) { p_.replay->guest_written(range.address, range.size); });
     p_.coherence->frame_source(nvn_frame_number);
@@ -476,6 +481,8 @@ void VulkanRenderer::destroy_parts() {
     p_.compiler.reset();
     p_.default_sampler.reset();
     // Images before the framebuffers made with them, buffers before their memory.
+    p_.stream->remove_listener(*p_.copy_landing);
+    p_.copy_landing.reset();
     p_.coherence->finish();
     p_.coherence.reset();
     p_.coherence_gpu.reset();

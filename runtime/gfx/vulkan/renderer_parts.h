@@ -80,6 +80,24 @@ private:
     gfx::Device& device_;
 };
 
+// Lands the compute-written ranges' pending GPU copies once every slot was waited for, then wakes
+// the game threads that poll syncs, which a pending copy kept waiting.
+class CopyLanding final : public FrameListener {
+public:
+    CopyLanding(Coherence& coherence, gfx::Device& device)
+        : coherence_(coherence), device_(device) {}
+    void all_waited() override {
+        if (coherence_.held_here())
+            return;
+        coherence_.land_ready_copies();
+        device_.render_thread.nvn_wake_sync_pollers();
+    }
+
+private:
+    Coherence& coherence_;
+    gfx::Device& device_;
+};
+
 // The renderer's default sampler, counted among the samplers it made.
 class DefaultSampler {
 public:
@@ -128,6 +146,7 @@ struct RendererParts {
     std::optional<CounterReports> counters;
     std::optional<VulkanCoherenceGpu> coherence_gpu;
     std::optional<Coherence> coherence;
+    std::optional<CopyLanding> copy_landing;  // listens to the stream until the coherence goes
     std::optional<SyncWaits> syncs;
     std::optional<LinearReadBacks> read_backs;
     std::optional<DefaultSampler> default_sampler;

@@ -41,7 +41,9 @@ void VulkanRenderer::start_present() {
                     case AheadStatus::impossible: break;
                     }
                     return Preparation::refused;
-                }});
+                },
+            .drop_preparation =
+                [](nvn_texture& texture) { TexturePreparer::cancel_prepared(texture); }});
     p_.screenshots.emplace(*p_.textures, settings_.shots, [](int key) {
         return display::display_input().is_down(static_cast<display::VirtualKey>(key));
     });
@@ -59,7 +61,8 @@ void VulkanRenderer::start_present() {
          .gpu = p_.device->properties().deviceName,
          .driver = p_.device->facts().driver_info,
          .show = [job = job.get()](float fraction) { job->show_again(fraction, true); },
-         .stopped = [&scheduler] { return scheduler.closing(); },
+         .stopped =
+             [&scheduler] { return scheduler.closing() || display::display_window_closed(); },
          .preparation_first =
              [&scheduler](bool first) {
                  scheduler.set_climate(first ? Climate::loading_hold : Climate::calm);
@@ -74,6 +77,8 @@ void VulkanRenderer::start_present() {
 
 void VulkanRenderer::wire_frame_start(PresentJob& job) {
     job.set_frame_start([this, job = &job](Image* source, const PresentRequest& request) {
+        if (request.texture)
+            p_.textures->note_presented(*request.texture);
         frame_counts_ = p_.replay->take_frame_counts();
         const SceneWatch* watch = p_.upscaler->scene_watch();
         if (!watch || !watch->ran(nvn_frame_number()))

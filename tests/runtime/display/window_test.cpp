@@ -61,6 +61,10 @@ TEST(Window, ThePictureKeepsItsShapeUnlessStretched) {
     EXPECT_EQ(placed({2560, 1080}, options::Aspect::keep), (std::array{320, 0, 1920, 1080}));
     EXPECT_EQ(placed({640, 480}, options::Aspect::keep), (std::array{0, 60, 640, 360}));
     EXPECT_EQ(placed({640, 480}, options::Aspect::stretch), (std::array{0, 0, 640, 480}));
+    // Within one column or row of the picture's shape: no bars.
+    EXPECT_EQ(placed({1281, 720}, options::Aspect::keep), (std::array{0, 0, 1281, 720}));
+    EXPECT_EQ(placed({1280, 721}, options::Aspect::keep), (std::array{0, 0, 1280, 721}));
+    EXPECT_EQ(placed({1282, 720}, options::Aspect::keep), (std::array{1, 0, 1280, 720}));
 }
 
 TEST(HitchLog, BlamesOnlyTheSamplesOfSlowFrames) {

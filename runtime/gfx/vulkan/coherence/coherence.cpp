@@ -914,17 +914,21 @@ void Coherence::land_all(bool release) {
     };
     bool copied = false;
     std::uint64_t newest = 0;
+    // Memory the CPU reads slowly (mapped but not cached, where a cached type exists: on many
+    // discrete GPUs a read of the whole buffer crosses the bus) is copied to staging on the GPU.
+    std::vector<bool> staged(records_.size());
     for (Record& record : records_) {
         if (!landing_now(record) || !(may_be_written(record) || record.needs_landing))
             continue;
         newest = std::max(newest, record.last_write);
-        if (gpu_.mapped(record.buffer))
+        if (gpu_.mapped(record.buffer) && gpu_.cheap_to_read(record.buffer))
             continue;
         if (!copied)
             gpu_.barrier(GpuBarrier::to_transfer);
         copied = true;
         ensure_staging(record);
         gpu_.copy(record.buffer, 0, record.staging, 0, record.range.size);
+        staged[&record - records_.data()] = true;
         ++counters_.gpu_copy_landings;
     }
     if (copied) {
@@ -940,7 +944,8 @@ void Coherence::land_all(bool release) {
         } else if (landing_now(record)) {
             land_copies_reading(static_cast<std::uint32_t>(&record - records_.data()));
             if (record.written || record.needs_landing)
-                merge(record, readable_result(record));
+                merge(record, staged[&record - records_.data()] ? gpu_.mapped(record.staging)
+                                                                : readable_result(record));
             else
                 ++counters_.dropped_unwritten;
             release_record(record, release ? next_serial() : 0);

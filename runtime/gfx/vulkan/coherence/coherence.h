@@ -143,6 +143,11 @@ public:
     void sync();
     // Lands the pending copies whose source is ready, without waiting.
     void land_ready_copies();
+    // Whether this thread holds the lock: a wait for all GPU work inside the object's own calls
+    // leaves the landing to them.
+    bool held_here() const {
+        return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+    }
 
     // For a game thread: whether the sync with this serial (a submission serial + 1) may be
     // answered as signalled without the render thread. False leaves it to the render thread.

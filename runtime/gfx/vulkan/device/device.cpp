@@ -365,6 +365,10 @@ void Device::choose_surface_formats() {
             format.colorSpace == VK_COLOR_SPACE_EXTENDED_SRGB_LINEAR_EXT)
             formats_.scrgb = format;
     }
+    if (const auto stand_in = surface_source_.hdr10_stand_in();
+        stand_in && !formats_.hdr10.format &&
+        find(stand_in->format, stand_in->colorSpace) != formats.end())
+        formats_.hdr10 = *stand_in;
 }
 
 VkFormatProperties Device::format_properties(VkFormat format) const {

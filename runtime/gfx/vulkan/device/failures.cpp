@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -42,25 +43,25 @@ constexpr NamedResult result_names[] = {
 // The features met that the renderer lacks, each reported once under KS_VK_MISSING=warn.
 class MissingFeatures {
 public:
-    void meet(const char* feature) {
+    void meet(std::string_view feature) {
         count_.fetch_add(1, std::memory_order_relaxed);
         if (!warn_) {
             core::exit_printf(core::exit_missing_input,
                               "nvn_vk: NOT IMPLEMENTED in the Vulkan back end: %s. The game stops "
                               "here (KS_RENDERER=gl is the working renderer).\n",
-                              feature);
+                              std::string(feature).c_str());
         }
         {
             std::lock_guard lock(mutex_);
             if (std::ranges::find(kept_, feature) != kept_.end())
                 return;
             if (kept_.size() < kept_features)
-                kept_.push_back(feature);
+                kept_.emplace_back(feature);
         }
         core::buffered_printf(
             "nvn_vk: NOT IMPLEMENTED (KS_VK_MISSING=warn: skipped, the picture is not the game's): "
             "%s\n",
-            feature);
+            std::string(feature).c_str());
         core::stdout_buffer_flush();
     }
 
@@ -70,7 +71,8 @@ private:
     const bool warn_ = env::text("KS_VK_MISSING") == "warn";
     std::atomic<std::uint64_t> count_ = 0;
     std::mutex mutex_;
-    std::vector<const char*> kept_;  // compared by identity: each call site has its own text
+    // Copies, compared by their text: a caller may build its text in a temporary.
+    std::vector<std::string> kept_;
 };
 
 MissingFeatures& missing_features() {
@@ -116,7 +118,7 @@ void fatal(std::string_view text) {
     core::runtime_exit(core::exit_renderer_failed);
 }
 
-void missing(const char* feature) { missing_features().meet(feature); }
+void missing(std::string_view feature) { missing_features().meet(feature); }
 
 void report_call_failure(std::string_view call, VkResult result) {
     if (call_failures.fetch_add(1, std::memory_order_relaxed) < printed_call_failures)

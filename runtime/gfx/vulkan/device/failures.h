@@ -28,8 +28,8 @@ inline void check(VkResult result, std::string_view call) {
 [[noreturn]] void fatal(std::string_view text);
 
 // A feature that the renderer does not implement. Ends the host with exit code 7, or under
-// KS_VK_MISSING=warn says so once per feature and returns. Each call site passes its own text.
-void missing(const char* feature);
+// KS_VK_MISSING=warn says so once per feature and returns. Features are told apart by their text.
+void missing(std::string_view feature);
 
 // A failure that the renderer survives (acquire, submit and present): counted, and the first 20
 // printed as "nvn_vk: <call>: <result>".

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,11 @@ public:
 
     // Any thread. Off at 80 nits where the window layer cannot tell.
     virtual DisplayHdrState hdr_state() const { return {}; }
+
+    // A surface without a display may name one of the pairs its driver offers to serve as the
+    // HDR10 pair, so that the HDR output runs whole where no HDR colour space exists. None for a
+    // window.
+    virtual std::optional<VkSurfaceFormatKHR> hdr10_stand_in() const { return std::nullopt; }
 };
 
 class HeadlessSurface final : public SurfaceSource {
@@ -49,9 +55,13 @@ public:
     Extent client_size() const override { return size_; }
 
     void resize(Extent size) { size_ = size; }
+    // For tests of the HDR output; before the device is made.
+    void offer_as_hdr10(VkSurfaceFormatKHR pair) { hdr10_stand_in_ = pair; }
+    std::optional<VkSurfaceFormatKHR> hdr10_stand_in() const override { return hdr10_stand_in_; }
 
 private:
     Extent size_;
+    std::optional<VkSurfaceFormatKHR> hdr10_stand_in_;
 };
 
 }  // namespace ks::gfx::vk

@@ -283,6 +283,8 @@ void CommandStream::wait_all() {
         for (FrameListener* listener : listeners_)
             listener->done_serial_grew(submitted_);
     }
+    for (FrameListener* listener : listeners_)
+        listener->all_waited();
     destroy_retired();
 }
 

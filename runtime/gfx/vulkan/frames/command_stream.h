@@ -105,7 +105,8 @@ public:
 
     // Waits for a slot (and every older pending one) and takes its results.
     void wait_slot(int slot);
-    // Submits what is recording and waits for everything.
+    // Submits what is recording and waits for everything; the listeners then land what the GPU
+    // copied.
     void wait_all();
     // Waits for the submission with this serial, at most `limit`. A serial that is not pending is
     // done. A failed wait ends nothing here: the slot stays pending.

@@ -24,6 +24,8 @@ public:
     virtual void before_submit(int /*slot*/, VkCommandBuffer /*cmd*/) {}
     // The slot's work has finished on the GPU: results may be written to guest memory.
     virtual void slot_completed(int /*slot*/) {}
+    // Every slot was waited for: what the GPU copied for the CPU may land.
+    virtual void all_waited() {}
     // The done serial grew: game threads that poll syncs may look again.
     virtual void done_serial_grew(std::uint64_t /*done*/) {}
 };

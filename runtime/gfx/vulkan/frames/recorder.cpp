@@ -39,9 +39,12 @@ std::byte* Recorder::allocate(OpKind kind, VkCommandBuffer cmd, std::size_t payl
     std::uint64_t position = written_.load(std::memory_order_relaxed);
     const std::uint64_t rest = ring_size - position % ring_size;
     if (size > rest) {
+        // A tail too short for a header has no filler: the recorder skips it unread.
         wait_for_room(rest);
-        auto* filler = reinterpret_cast<OpHeader*>(ring_.get() + position % ring_size);
-        *filler = {OpKind::filler, static_cast<std::uint32_t>(rest), VK_NULL_HANDLE};
+        if (rest >= sizeof(OpHeader)) {
+            auto* filler = reinterpret_cast<OpHeader*>(ring_.get() + position % ring_size);
+            *filler = {OpKind::filler, static_cast<std::uint32_t>(rest), VK_NULL_HANDLE};
+        }
         written_.store(position + rest, std::memory_order_release);
         position += rest;
     }
@@ -86,6 +89,12 @@ void Recorder::run() {
         if (read != handed) {
             idle = 0;
             while (read != handed) {
+                if (const std::uint64_t rest = ring_size - read % ring_size;
+                    rest < sizeof(OpHeader)) {
+                    read += rest;
+                    read_.store(read, std::memory_order_release);
+                    continue;
+                }
                 const auto* op = reinterpret_cast<const OpHeader*>(ring_.get() + read % ring_size);
                 if (op->kind != OpKind::filler)
                     executor_(*op, reinterpret_cast<const std::byte*>(op + 1));

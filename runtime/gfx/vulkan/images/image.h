@@ -60,6 +60,7 @@ struct ImageInfo {
     std::uint32_t block_height = 1;
     std::uint8_t expand = 0;        // three components stored as four
     bool decode = false;            // decoded on the CPU
+    bool bc7 = false;               // decoded blocks taken from the texture pack as BC7
     bool red_blue_swapped = false;  // see VulkanFormat
     bool opaque = false;            // likewise
     GameDepth game_depth = GameDepth::as_copied;

@@ -348,7 +348,9 @@ Textures::Textures(const Device& device, Allocator& allocator, CommandStream& st
       framebuffers_(framebuffers),
       settings_(settings),
       support_(format_support(device, settings)),
-      preparer_(prompts_, PreparationSettings::from_environment(settings.bc7_textures)) {}
+      preparer_(prompts_, settings.preparation
+                              ? *settings.preparation
+                              : PreparationSettings::from_environment(settings.bc7_textures)) {}
 
 Textures::~Textures() {
     // Images that are still listed go before the device does.
@@ -368,10 +370,13 @@ Image& Textures::make_image(nvn_texture& texture) {
         [&](const VulkanFormat& format) { return device_can_hold(device_, format); });
     TextureDescription described = d;
     if (chosen.stand_in) {
-        missing(fmt::format("texture format 0x{:x}", d.format).c_str());
+        missing(fmt::format("texture format 0x{:x}", d.format));
         described.format = chosen.described_as;
     }
-    ImageInfo info = texture_image_info(device_, described, chosen.format);
+    const VulkanFormat format = packed_format(texture, chosen.format);
+    ImageInfo info = texture_image_info(device_, described, format);
+    info.bc7 =
+        format.format == VK_FORMAT_BC7_UNORM_BLOCK || format.format == VK_FORMAT_BC7_SRGB_BLOCK;
     info.stand_in = chosen.stand_in;
     if (const ImageScale scale = scale_for(texture, info); scale.scaled) {
         info.game = {info.extent.width, info.extent.height};
@@ -454,6 +459,27 @@ void Textures::log_target(const TextureDescription& d, const ImageInfo& info) {
         static_cast<long long>(nvn_frame_number()));
 }
 
+// Textures decoded to BC3 ask the texture pack first: it may hold them as BC7, or leave room to
+// keep them decoded as RGBA8.
+VulkanFormat Textures::packed_format(const nvn_texture& texture, VulkanFormat format) {
+    const bool to_bc3 = format.decode && (format.format == VK_FORMAT_BC3_UNORM_BLOCK ||
+                                          format.format == VK_FORMAT_BC3_SRGB_BLOCK);
+    if (!to_bc3)
+        return format;
+    const bool srgb = format.format == VK_FORMAT_BC3_SRGB_BLOCK;
+    switch (preparer_.pack_lookup(texture)) {
+    case UploadMode::rgba8:
+        format.format = srgb ? VK_FORMAT_R8G8B8A8_SRGB : VK_FORMAT_R8G8B8A8_UNORM;
+        break;
+    case UploadMode::bc7:
+        if (device_can_hold(device_, {VK_FORMAT_BC7_UNORM_BLOCK}))
+            format.format = srgb ? VK_FORMAT_BC7_SRGB_BLOCK : VK_FORMAT_BC7_UNORM_BLOCK;
+        break;
+    default: break;
+    }
+    return format;
+}
+
 ImageScale Textures::scale_for(const nvn_texture& texture, const ImageInfo& info) const {
     const TextureDescription& d = texture.description;
     const bool colour = aspect_of(info.format) == VK_IMAGE_ASPECT_COLOR_BIT;
@@ -465,7 +491,8 @@ ImageScale Textures::scale_for(const nvn_texture& texture, const ImageInfo& info
         .decoded = info.decode || info.stand_in || d.packaged_data != 0,
         .depth_or_stencil = !colour,
         .drawable_colour = colour && (info.usage & VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT) != 0,
-        .window_texture = lists_.window.contains(&texture),
+        .window_texture =
+            lists_.window.contains(&texture) || (window_texture_ && window_texture_(&texture)),
         .hud = lists_.hud.contains(&texture),
         .never_scaled = lists_.never_scaled.contains(&texture),
         .follows_output = lists_.output.contains(&texture)};
@@ -651,6 +678,7 @@ void Textures::upload(nvn_texture& texture, Image& image) {
         return log_upload(texture, image, start);
     }
     const UploadMode mode = !info.decode                       ? UploadMode::raw
+                            : info.bc7                         ? UploadMode::bc7
                             : is_block_compressed(info.format) ? UploadMode::bc3
                                                                : UploadMode::rgba8;
     bool first = true;
@@ -952,17 +980,7 @@ void Textures::write_decoded(nvn_texture& texture, Image& image, const TexelTran
 
 // What the GPU wrote into a host buffer, for the CPU to read.
 void Textures::make_visible(const Buffer& staging) {
-    if (!allocator_.host_cached(staging.allocation()) &&
-        !(allocator_.properties()
-              .memoryTypes[allocator_.memory_type(staging.allocation())]
-              .propertyFlags &
-          VK_MEMORY_PROPERTY_HOST_COHERENT_BIT)) {
-        const VkMappedMemoryRange range{.sType = VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE,
-                                        .memory = staging.allocation().memory,
-                                        .offset = 0,
-                                        .size = VK_WHOLE_SIZE};
-        device_.calls().vkInvalidateMappedMemoryRanges(device_.handle(), 1, &range);
-    }
+    allocator_.make_host_visible(staging.allocation());
 }
 
 std::optional<Shot> Textures::shot(nvn_texture& texture, Path path, bool native) {

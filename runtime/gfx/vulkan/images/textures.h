@@ -39,6 +39,8 @@ struct TextureSettings {
     std::optional<FrameRange> upload_log;  // KS_VK_FRAMELOG: a line for each upload in them
     bool alternate_clusters = false;       // KS_VK_CUTC_ALT: the write watch's clusters 300 frames
                                            // on, 300 off, to compare the two in one run
+    // The preparation's own settings; none: from the environment and `bc7_textures`.
+    std::optional<PreparationSettings> preparation;
 
     static TextureSettings from_environment(bool bc7_textures);
 };
@@ -158,6 +160,17 @@ public:
     bool keep_at_game_size(nvn_texture& texture);
     const ResolutionScale& scale() const { return scale_; }
     ScaleLists& scale_lists() { return lists_; }
+    // Whether a texture is one of the game's window textures, as the front end knows them from
+    // the windows made: under KS_VK_UI_NATIVE they are made at the game's size from the start.
+    void know_window_textures(std::function<bool(const nvn_texture*)> known) {
+        window_texture_ = std::move(known);
+    }
+    // The present's table of the textures it showed (eight at most), which the passes name.
+    void note_presented(const nvn_texture& texture) {
+        if (lists_.window.size() < presented_kept)
+            lists_.window.insert(&texture);
+    }
+    static constexpr std::size_t presented_kept = 8;
 
     const TextureCounters& counters() const { return counters_; }
     std::size_t live_images() const { return live_.size(); }
@@ -188,6 +201,7 @@ private:
     void write_decoded(nvn_texture& texture, Image& image, const TexelTransfer& transfer);
     void write_back(nvn_texture& texture, Image& image, std::uint32_t level);
     ImageScale scale_for(const nvn_texture& texture, const ImageInfo& info) const;
+    VulkanFormat packed_format(const nvn_texture& texture, VulkanFormat format);
     void log_target(const TextureDescription& d, const ImageInfo& info);
     // Texels in the ring at `offset`, of the game's size, into a scaled level.
     void upload_scaled(Image& image, std::uint32_t level, std::uint32_t layer, VkDeviceSize offset,
@@ -214,6 +228,7 @@ private:
     TextureCounters counters_;
     ResolutionScale scale_;
     ScaleLists lists_;
+    std::function<bool(const nvn_texture*)> window_texture_;
     std::unordered_set<nvn_texture*> live_;  // those that hold an image
     std::set<std::array<std::uint32_t, 5>> logged_targets_;
     std::function<DrawPosition()> position_;

@@ -201,6 +201,12 @@ bool Allocator::host_cached(const Allocation& allocation) const {
                     VK_MEMORY_PROPERTY_HOST_CACHED_BIT);
 }
 
+void Allocator::make_host_visible(const Allocation& allocation) {
+    if (!type_has(source_.properties(), memory_type(allocation),
+                  VK_MEMORY_PROPERTY_HOST_COHERENT_BIT))
+        source_.invalidate(allocation.memory);
+}
+
 bool Allocator::in_system_memory(const Allocation& allocation) const {
     return blocks_[allocation.block]->system;
 }

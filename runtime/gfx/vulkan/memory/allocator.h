@@ -82,6 +82,9 @@ public:
     // The memory type of the block that an allocation lies in.
     std::uint32_t memory_type(const Allocation& allocation) const;
     bool host_cached(const Allocation& allocation) const;
+    // What the GPU wrote into a mapped range, for the CPU to read: memory that is not host
+    // coherent is invalidated, whether it is cached or not.
+    void make_host_visible(const Allocation& allocation);
     bool in_system_memory(const Allocation& allocation) const;
 
     const VkPhysicalDeviceMemoryProperties& properties() const { return source_.properties(); }

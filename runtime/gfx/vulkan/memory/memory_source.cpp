@@ -41,6 +41,15 @@ void DeviceMemorySource::release(VkDeviceMemory memory) {
     device_.calls().vkFreeMemory(device_.handle(), memory, nullptr);
 }
 
+void DeviceMemorySource::invalidate(VkDeviceMemory memory) {
+    const VkMappedMemoryRange range{.sType = VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE,
+                                    .memory = memory,
+                                    .offset = 0,
+                                    .size = VK_WHOLE_SIZE};
+    check(device_.calls().vkInvalidateMappedMemoryRanges(device_.handle(), 1, &range),
+          "vkInvalidateMappedMemoryRanges");
+}
+
 TypeChoice choose_memory_types(const VkPhysicalDeviceMemoryProperties& properties,
                                std::uint32_t type_bits, VkMemoryPropertyFlags required) {
     TypeChoice choice;

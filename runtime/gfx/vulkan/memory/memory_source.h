@@ -30,6 +30,8 @@ public:
     // The whole block mapped; ends the host when the driver refuses.
     virtual std::byte* map(VkDeviceMemory memory) = 0;
     virtual void release(VkDeviceMemory memory) = 0;
+    // The CPU's view of the whole mapped block made current with what the GPU wrote.
+    virtual void invalidate(VkDeviceMemory memory) = 0;
 };
 
 class DeviceMemorySource final : public MemorySource {
@@ -41,6 +43,7 @@ public:
     VkResult allocate(std::uint64_t size, std::uint32_t type, VkDeviceMemory* memory) override;
     std::byte* map(VkDeviceMemory memory) override;
     void release(VkDeviceMemory memory) override;
+    void invalidate(VkDeviceMemory memory) override;
 
 private:
     const Device& device_;

@@ -282,12 +282,17 @@ void PresentJob::show_picture(const PresentRequest& request, bool again) {
     set_stage(PresentStage::compose);
     const VkSemaphore presentable = present_semaphore(acquired.index);
     const bool hdr = swapchain_.colour_class() != ColourClass::sdr;
+    // Made again before the picture's commands are begun: that waits for all GPU work, which
+    // submits the command buffer being recorded.
+    if (hdr)
+        ensure_hdr_picture();
     const VkCommandBuffer cmd = stream_.outside_pass();
     if (pass_times_)
         pass_times_->mark(present_blit(swapchain_.extent().width, swapchain_.extent().height));
     VkImage target = swapchain_.images()[acquired.index];
     if (hdr) {
-        target = hdr_picture(cmd).handle();  // composed in SDR first
+        hdr_picture_->change_layout(cmd, ImageLayout::transfer_destination);
+        target = hdr_picture_->handle();  // composed in SDR first
     } else {
         swapchain_barrier(vk_, cmd, target, VK_IMAGE_LAYOUT_UNDEFINED,
                           VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0, VK_ACCESS_2_TRANSFER_WRITE_BIT);
@@ -344,28 +349,33 @@ void PresentJob::show_picture(const PresentRequest& request, bool again) {
         flash_->submitted(acquired_waited_[turn]);
 
     const bool behind = shown_ == Shown::behind_generated;
+    const bool frame = !again && shown_ != Shown::generated;
     HeldPresent& held = swapchain_.held(behind ? 1 : 0);
     held = {.pending = true,
             .suboptimal = acquired.suboptimal,
             .fight = fight_frame(),
             .generated_follows = shown_ == Shown::generated,
+            .frame = frame,
             .swapchain = swapchain_.handle(),
             .image = acquired.index,
             .wait = presentable};
     // The frame behind a generated picture waits for the present deadline, or the next present.
+    // A picture shown again goes out at once.
     if (!behind) {
-        if (pacing_.planned() && !pacing_.target_reached())
+        if (!again && pacing_.planned() && !pacing_.target_reached())
             ++counters_.held;  // the pacer's tick sends it, or the next present at the latest
         else
             swapchain_.present_now(pacing_);
     }
+    if (frame)
+        swapchain_.count_presented();
     if (!again)
         times_.note(PresentTimes::after_decision);
 }
 
 // The picture of an HDR swapchain is composed here in the SDR format, then written by the HDR
 // pass. Made again for another size or format.
-Image& PresentJob::hdr_picture(VkCommandBuffer cmd) {
+void PresentJob::ensure_hdr_picture() {
     const Extent extent = swapchain_.extent();
     const VkFormat format = swapchain_.sdr_format();
     if (hdr_picture_ && (hdr_picture_->info().format != format ||
@@ -382,8 +392,6 @@ Image& PresentJob::hdr_picture(VkCommandBuffer cmd) {
                       .usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
                                VK_IMAGE_USAGE_SAMPLED_BIT,
                       .flags = VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT});
-    hdr_picture_->change_layout(cmd, ImageLayout::transfer_destination);
-    return *hdr_picture_;
 }
 
 // Without the pass the picture is black once, and the next present finds SDR.

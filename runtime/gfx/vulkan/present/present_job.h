@@ -186,7 +186,7 @@ private:
     };
     BlitSource halve(VkCommandBuffer cmd, Image& source, Extent target);
     void draw_progress_bar(VkCommandBuffer cmd, VkImage target, Extent extent, int lines);
-    Image& hdr_picture(VkCommandBuffer cmd);
+    void ensure_hdr_picture();
     void finish_hdr(VkCommandBuffer cmd, std::uint32_t index);
     void set_stage(PresentStage stage) {
         if (progress_)

@@ -100,6 +100,10 @@ void Screenshots::take(Image* source, const PresentRequest& request, std::int64_
             save(texture, settings_.path(core::string_printf("cap_%02lld_%lld.bmp",
                                                              static_cast<long long>(presses_),
                                                              static_cast<long long>(frame))));
+            // The draws of the series' next frame are tagged, so that its trace goes with it.
+            if (series_left_ > 0)
+                markers.tag_next_frame(
+                    static_cast<std::int32_t>(capture_tag_base + (frame + 1) % capture_tag_base));
         }
     }
     if (settings_.battle >= 1 && !battle_saved_ &&

@@ -50,6 +50,8 @@ struct ShotSettings {
 class Screenshots {
 public:
     static constexpr int capture_series = 12;
+    // A captured frame's draw tag is this plus its number, modulo this.
+    static constexpr std::int64_t capture_tag_base = 100000;
 
     // `key_down` answers whether a virtual key is held; only the capture key asks it.
     Screenshots(Textures& textures, ShotSettings settings,

@@ -84,10 +84,16 @@ VkFormat Swapchain::sdr_format() const {
 }
 
 bool Swapchain::create() {
+    // A lost surface is the news of a closed window, as at an acquire or a present: no swapchain,
+    // and the host goes on to its end.
     VkSurfaceCapabilitiesKHR caps;
-    check(device_.instance_calls().vkGetPhysicalDeviceSurfaceCapabilitiesKHR(
-              device_.gpu(), device_.surface(), &caps),
-          "vkGetPhysicalDeviceSurfaceCapabilitiesKHR");
+    const VkResult asked = device_.instance_calls().vkGetPhysicalDeviceSurfaceCapabilitiesKHR(
+        device_.gpu(), device_.surface(), &caps);
+    if (asked == VK_ERROR_SURFACE_LOST_KHR) {
+        report_call_failure("vkGetPhysicalDeviceSurfaceCapabilitiesKHR", asked);
+        return false;
+    }
+    check(asked, "vkGetPhysicalDeviceSurfaceCapabilitiesKHR");
     const Extent client = device_.surface_source().client_size();
     Extent extent = caps.currentExtent.width == 0xFFFFFFFF
                         ? client
@@ -137,8 +143,13 @@ bool Swapchain::create() {
         .compositeAlpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR,
         .presentMode = mode_,
         .clipped = VK_TRUE};
-    check(vk_.vkCreateSwapchainKHR(device_.handle(), &info, nullptr, &swapchain_),
-          "vkCreateSwapchainKHR");
+    const VkResult made = vk_.vkCreateSwapchainKHR(device_.handle(), &info, nullptr, &swapchain_);
+    if (made == VK_ERROR_SURFACE_LOST_KHR) {
+        report_call_failure("vkCreateSwapchainKHR", made);
+        swapchain_ = VK_NULL_HANDLE;
+        return false;
+    }
+    check(made, "vkCreateSwapchainKHR");
     std::uint32_t images = 0;
     check(vk_.vkGetSwapchainImagesKHR(device_.handle(), swapchain_, &images, nullptr),
           "vkGetSwapchainImagesKHR");
@@ -312,14 +323,13 @@ void Swapchain::queue_present(int index, PresentListener& listener) {
                                        .pSwapchains = &swapchain_,
                                        .pImageIndices = &record.image};
         const VkResult result = vk_.vkQueuePresentKHR(device_.queue(), &present);
-        if (index == 0)
+        if (record.frame)
             listener.presented(record.fight);
         if (result == VK_ERROR_OUT_OF_DATE_KHR || result == VK_SUBOPTIMAL_KHR || record.suboptimal)
             remake_ = true;
         else if (result != VK_SUCCESS)
             report_call_failure("vkQueuePresentKHR", result);
         if (result == VK_SUCCESS || result == VK_SUBOPTIMAL_KHR) {
-            ++counters_.presented;
             const auto now = std::chrono::steady_clock::now();
             if (timing_.last != std::chrono::steady_clock::time_point{})
                 timing_.longest = std::max(timing_.longest, now - timing_.last);

@@ -25,6 +25,7 @@ struct HeldPresent {
     bool suboptimal = false;         // the acquire answered VK_SUBOPTIMAL_KHR
     bool fight = false;              // handed to the frame pacer
     bool generated_follows = false;  // a game frame waits in record 1 behind this picture
+    bool frame = false;  // a frame of the game, not a picture in between or one shown again
     VkSwapchainKHR swapchain = VK_NULL_HANDLE;
     std::uint32_t image = 0;
     VkSemaphore wait = VK_NULL_HANDLE;
@@ -35,11 +36,13 @@ class PresentListener {
 public:
     virtual ~PresentListener() = default;
     virtual void clear_planned_target() {}     // record 0 is about to be shown
-    virtual void presented(bool /*fight*/) {}  // record 0 was shown
+    virtual void presented(bool /*fight*/) {}  // a frame of the game was shown
     virtual void arm_deadline() {}             // a generated picture was shown: its frame follows
 };
 
 struct SwapchainCounters {
+    // Frames of the game shown or held, whatever the present answered; pictures in between and
+    // pictures shown again are not frames. The clear presents count theirs.
     std::atomic<std::uint64_t> presented = 0;
     std::atomic<std::uint64_t> not_presented = 0;  // no surface area, or a failed call
     std::atomic<std::uint64_t> remade = 0;
@@ -94,6 +97,7 @@ public:
     // The present job's own counts: a picture without an image, a swapchain dropped to be made
     // again.
     void count_not_presented() { ++counters_.not_presented; }
+    void count_presented() { ++counters_.presented; }
     void count_remade() { ++counters_.remade; }
 
     struct PresentTiming {

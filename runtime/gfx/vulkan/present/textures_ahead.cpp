@@ -49,7 +49,13 @@ std::string TexturesAhead::after_present(std::int64_t frame, bool fight,
         std::int64_t& stamp = stamps_[&texture];
         if (stamp == done)
             continue;
-        if (texture.finalized || hooks_.has_image(texture) || !can_be_made_ahead(texture)) {
+        if (texture.finalized || hooks_.has_image(texture)) {
+            stamp = done;
+            if (hooks_.drop_preparation)
+                hooks_.drop_preparation(texture);
+            continue;
+        }
+        if (!can_be_made_ahead(texture)) {
             stamp = done;
             continue;
         }
@@ -81,6 +87,8 @@ std::string TexturesAhead::after_present(std::int64_t frame, bool fight,
         const Clock::time_point before = hooks_.now();
         hooks_.make(texture);
         counters_.make_time += hooks_.now() - before;
+        if (hooks_.drop_preparation)
+            hooks_.drop_preparation(texture);
         stamp = done;
         ++made;
         ++counters_.made;

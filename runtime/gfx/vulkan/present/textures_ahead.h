@@ -61,6 +61,8 @@ public:
         // For a texture whose texels are converted on the CPU: offers it to the background
         // workers, or says how its preparation stands. None: every texture is made at once.
         std::function<Preparation(nvn_texture&)> prepare;
+        // The texture's background preparation is no longer wanted: it has its image, or is gone.
+        std::function<void(nvn_texture&)> drop_preparation;
     };
 
     TexturesAhead(TexturesAheadSettings settings, Hooks hooks)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 
 namespace ks::gfx::vk {
 
@@ -36,6 +37,7 @@ bool SyncWaits::poll(const nvn_sync& sync) {
     const std::uint64_t serial = sync.fence;
     if (serial == 0)
         return false;
+    const std::shared_lock lock(shutdown_lock_);
     if (shut_down_)
         return true;
     if (!parts_.coherence.sync_poll(serial))
@@ -45,7 +47,10 @@ bool SyncWaits::poll(const nvn_sync& sync) {
 }
 
 void SyncWaits::shut_down() {
-    shut_down_ = true;
+    {
+        const std::unique_lock lock(shutdown_lock_);
+        shut_down_ = true;
+    }
     parts_.wake_pollers();
 }
 

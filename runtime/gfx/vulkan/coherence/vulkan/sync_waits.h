@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <shared_mutex>
 
 #include "gfx/model/sync.h"
 #include "gfx/vulkan/coherence/coherence.h"
@@ -34,7 +35,9 @@ public:
     WaitResult wait(const nvn_sync& sync, std::uint64_t timeout_ns);
     // Any thread: whether the GPU has passed the sync.
     bool poll(const nvn_sync& sync);
-    // From now on every sync reads as signalled; the pollers are woken to see it.
+    // From now on every sync reads as signalled; the pollers are woken to see it. Waits for the
+    // polls under way: once it returns, none touches the coherence object or the command stream,
+    // which may then go.
     void shut_down();
 
     // Waits of game fences that had to block.
@@ -42,7 +45,9 @@ public:
 
 private:
     SyncWaitParts parts_;
-    std::atomic<bool> shut_down_ = false;
+    // Shared by the polls, taken whole by the shutdown.
+    std::shared_mutex shutdown_lock_;
+    bool shut_down_ = false;
     std::atomic<std::uint64_t> fence_waits_ = 0;
 };
 

@@ -220,10 +220,13 @@ std::uint64_t VulkanCoherenceGpu::done_serial() const { return stream_.done_seri
 void VulkanCoherenceGpu::wait(std::uint64_t serial) {
     if (stream_.done_serial() >= serial)
         return;
-    if (!stream_.wait_serial(serial, fence_limit))
+    if (!stream_.wait_serial(serial, fence_limit)) {
+        // As the slot wait: the checkpoints say where the GPU stopped.
+        run_gpu_failure_report(VK_TIMEOUT);
         fatal(
             "a submitted command buffer did not finish within 20 s (VK_TIMEOUT): the GPU is "
             "stuck");
+    }
 }
 
 void VulkanCoherenceGpu::collect_finished() { stream_.collect_finished(); }

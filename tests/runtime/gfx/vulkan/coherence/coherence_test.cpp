@@ -151,6 +151,22 @@ TEST(Coherence, FinishLandsSubmittedAndKeptBuffers) {
     }
 }
 
+// Results in memory that the CPU reads slowly (mapped, not cached) reach guest memory through a
+// copy to staging on the GPU, as those of device-local memory do; cheap memory is read in place.
+TEST(Coherence, ResultsTheCpuReadsSlowlyLandThroughAGpuCopy) {
+    for (const bool cheap : {true, false}) {
+        Fixture f(with([](auto& s) { s.keep = KeepMode::never; }), {.cheap = cheap});
+        f.coherence.begin_batch();
+        f.dispatch_word(f.range(4096, 4096), 8, 0x600DF00D);
+        f.coherence.end_batch();
+        f.coherence.begin_batch();  // lands the batch before
+        f.coherence.end_batch();
+        f.coherence.finish();
+        EXPECT_EQ(f.word(4096 + 8), 0x600DF00Du) << cheap;
+        EXPECT_EQ(f.coherence.counters().gpu_copy_landings == 0, cheap) << cheap;
+    }
+}
+
 TEST(Coherence, ARangeStraddlingTheKeptBoundsReadsLandedBytes) {
     Fixture f;
     f.coherence.begin_batch();

@@ -96,5 +96,25 @@ TEST(MissingFeature, WarnModeReportsEachKeptFeatureOnce) {
         testing::ExitedWithCode(0), "");
 }
 
+// A text made for the call lies in a temporary, often at the same place each time: features are
+// told apart by what they say.
+TEST(MissingFeature, TextsMadeForTheCallAreToldApartByWhatTheySay) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("KS_VK_MISSING", "warn", 1);
+            testing::internal::CaptureStdout();
+            for (int i = 0; i < 2; ++i)
+                for (const int format : {0x10, 0x20})
+                    missing(std::string("texture format ") + std::to_string(format));
+            const std::string printed = testing::internal::GetCapturedStdout();
+            const bool ok = lines_with(printed, "texture format 16\n") == 1 &&
+                            lines_with(printed, "texture format 32\n") == 1;
+            std::fprintf(stderr, "%s", ok ? "" : printed.c_str());
+            std::_Exit(ok ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace ks::gfx::vk

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "gfx/vulkan/device/failures.h"
 #include "tests/runtime/gfx/vulkan/support/vulkan_test.h"
@@ -43,6 +44,25 @@ TEST_F(Frames, SerialsCountSubmissionsAndTheDoneSerialFollowsInOrder) {
     EXPECT_FALSE(stream.is_pending(1));
     EXPECT_EQ(stream.counters().submissions, 4u);
     device().calls().vkDestroySemaphore(device().handle(), signal, nullptr);
+}
+
+// Every wait for all GPU work lets what the GPU copied land, also when nothing new was done; the
+// slot's completion has woken the pollers by then.
+TEST_F(Frames, EveryWaitForEverythingLandsTheCopies) {
+    struct Events final : FrameListener {
+        std::vector<std::string> seen;
+        void all_waited() override { seen.push_back("landed"); }
+        void done_serial_grew(std::uint64_t done) override {
+            seen.push_back("woken at " + std::to_string(done));
+        }
+    } events;
+    CommandStream stream(device(), {});
+    stream.add_listener(events);
+    stream.recording();
+    stream.wait_all();
+    stream.wait_all();
+    stream.remove_listener(events);
+    EXPECT_EQ(events.seen, (std::vector<std::string>{"woken at 1", "landed", "landed"}));
 }
 
 TEST_F(Frames, SlotsAreReusedAfterEightSubmissions) {
@@ -94,24 +114,7 @@ TEST_F(Frames, ALongDestructionOfManyRetiredImagesIsReported) {
     EXPECT_EQ(stream.counters().retired_destroyed, 149u);
 }
 
-// What the driver answers a fence wait, put in place of its answer for one test.
-class FenceAnswer {
-public:
-    FenceAnswer(const Device& device, VkResult answer)
-        : calls_(const_cast<DeviceCalls&>(device.calls())), real_(calls_.vkWaitForFences) {
-        answer_ = answer;
-        calls_.vkWaitForFences = [](VkDevice, std::uint32_t, const VkFence*, VkBool32,
-                                    std::uint64_t) { return answer_; };
-    }
-    ~FenceAnswer() { calls_.vkWaitForFences = real_; }
-    FenceAnswer(const FenceAnswer&) = delete;
-    FenceAnswer& operator=(const FenceAnswer&) = delete;
-
-private:
-    static inline VkResult answer_ = VK_SUCCESS;
-    DeviceCalls& calls_;
-    PFN_vkWaitForFences real_;
-};
+using test::FenceAnswer;
 
 TEST_F(Frames, AWaitForASerialTellsATimeoutFromAFailureAndEndsNothing) {
     CommandStream stream(device(), {});

@@ -38,6 +38,36 @@ TEST(Recorder, ExecutesEveryOpInOrderAcrossTheRingsEnd) {
     EXPECT_EQ(recorder.counters().ops, 20u);
 }
 
+// The ring's tail at every remainder below the size of the next op: the op goes to the ring's
+// start, whatever the tail held; a tail of 8 bytes has no room for a filler's header, and one that
+// was written there would lie past the ring (which the address sanitizer sees).
+TEST(Recorder, AnOpThatDoesNotFitTheTailStartsTheRingAgain) {
+    constexpr std::size_t op_bytes = 40, megabyte = 1u << 20;
+    for (const std::size_t remainder : {0u, 8u, 16u, 24u, 32u, 40u, 48u}) {
+        std::vector<const std::byte*> at;  // of each op executed
+        std::vector<std::uint64_t> first_words;
+        Recorder recorder([&](const OpHeader& op, const std::byte* payload) {
+            at.push_back(reinterpret_cast<const std::byte*>(&op));
+            first_words.push_back(*reinterpret_cast<const std::uint64_t*>(payload));
+        });
+        auto write = [&](std::size_t size, std::uint64_t word) {
+            *reinterpret_cast<std::uint64_t*>(recorder.allocate(
+                OpKind::push_constants, VK_NULL_HANDLE, size - sizeof(OpHeader))) = word;
+        };
+        for (std::uint64_t i = 0; i < 7; ++i)
+            write(megabyte, i);
+        write(megabyte - remainder, 7);  // the tail left: `remainder` bytes
+        write(op_bytes, 8);
+        recorder.drain();
+        ASSERT_EQ(at.size(), 9u) << remainder;
+        for (std::uint64_t i = 0; i < 9; ++i)
+            EXPECT_EQ(first_words[i], i) << remainder;
+        const std::ptrdiff_t offset = at[8] - at[0];
+        const bool wraps = remainder < op_bytes;  // 0: the ring's end exactly
+        EXPECT_EQ(offset, wraps ? 0 : std::ptrdiff_t(Recorder::ring_size - remainder)) << remainder;
+    }
+}
+
 TEST(Recorder, ADrainWaitsForWhatWasWritten) {
     std::atomic<int> executed = 0;
     Recorder recorder([&](const OpHeader&, const std::byte*) {

@@ -128,6 +128,30 @@ TEST(Allocator, HostVisibleRangesComeMapped) {
     EXPECT_EQ(allocator.memory_type(readback), 2u);
 }
 
+// Memory the CPU reads after the GPU wrote it: what is not coherent is invalidated, cached or not.
+TEST(Allocator, MemoryThatIsNotCoherentIsInvalidatedBeforeTheCpuReadsIt) {
+    constexpr VkMemoryPropertyFlags host = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT;
+    constexpr VkMemoryPropertyFlags coherent = VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+    const struct {
+        VkMemoryPropertyFlags flags;
+        bool invalidated;
+    } cases[] = {
+        {host, true},
+        {host | cached, true},
+        {host | coherent, false},
+        {host | coherent | cached, false},
+    };
+    for (const auto& c : cases) {
+        FakeMemory memory({{c.flags, 0}}, {{gb, false}});
+        Allocator allocator(memory, {});
+        Allocation read_back = allocator.allocate(bytes(1000), host, MemoryKind::buffers);
+        allocator.make_host_visible(read_back);
+        EXPECT_EQ(memory.invalidated.size(), c.invalidated ? 1u : 0u) << c.flags;
+        if (c.invalidated)
+            EXPECT_EQ(memory.invalidated[0], read_back.memory) << c.flags;
+    }
+}
+
 struct FallbackCase {
     const char* name;
     MemorySettings settings;

@@ -56,6 +56,7 @@ public:
         return live.bytes.get();
     }
     void release(VkDeviceMemory memory) override { live_.erase(memory); }
+    void invalidate(VkDeviceMemory memory) override { invalidated.push_back(memory); }
 
     std::size_t live_blocks() const { return live_.size(); }
     std::uint32_t type_of(VkDeviceMemory memory) const { return live_.at(memory).type; }
@@ -71,6 +72,7 @@ public:
 
     std::optional<std::vector<std::uint64_t>> budgets;  // per heap; nothing: no budget query
     int calls = 0;
+    std::vector<VkDeviceMemory> invalidated;
 
 private:
     struct Live {

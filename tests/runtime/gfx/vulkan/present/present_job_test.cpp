@@ -12,8 +12,11 @@
 #include "gfx/texture/swizzle.h"
 #include "gfx/vulkan/frames/barriers.h"
 #include "gfx/vulkan/memory/buffer.h"
+#include "gfx/vulkan/present/hdr.h"
+#include "gfx/vulkan/present/hdr_pass.h"
 #include "gfx/vulkan/present/screenshots.h"
 #include "gfx/vulkan/present/settings_job.h"
+#include "gfx/vulkan/stages/shader_compiler.h"
 #include "tests/runtime/gfx/vulkan/images/on_gpu/image_fixture.h"
 #include "tests/support/support.h"
 
@@ -170,6 +173,20 @@ TEST_F(PresentJobTest, AWideTextureIsLetterboxedTexelForTexel) {
     EXPECT_EQ(frames_ended_, 1);
 }
 
+// One column more than the picture's shape is the same shape: the picture fills the window, and
+// no black column is left at its side.
+TEST_F(PresentJobTest, APictureOneColumnNarrowerThanTheWindowFillsIt) {
+    surface().resize({65, 48});
+    nvn_texture& texture = make_texture(64, 48, pattern);
+    present({.texture = &texture});
+    ASSERT_EQ(shot_extent_, (Extent{65, 48}));
+    EXPECT_EQ(job_->placement().to, (PixelRectangle{0, 0, 65, 48}));
+    EXPECT_EQ(job_->counters().bars, 0u);
+    for (int y = 0; y < 48; ++y)
+        for (const int x : {0, 64})
+            EXPECT_NE(shown(x, y), black) << x << "," << y;
+}
+
 TEST_F(PresentJobTest, TheCropIsShownAndAStretchedPictureFillsTheImage) {
     // The crop is as large as the swapchain image: each texel lands on one pixel.
     nvn_texture& large = make_texture(96, 64, pattern);
@@ -224,6 +241,28 @@ TEST_F(PresentJobTest, TheCropOfATextureAtTheResolutionScaleIsInTheGamesTexels) 
             return quadrants[quadrant];
         });
     }
+}
+
+// Under KS_VK_UI_NATIVE the game's window textures stay at its size while the scene is scaled;
+// the present's table names the textures shown, eight at most.
+TEST_F(PresentJobTest, WindowTexturesKeepTheGamesSizeUnderTheNativeInterface) {
+    textures_->set_scale(
+        {.output = 2, .render = 2, .window_width = 64, .window_height = 36, .ui_native = true});
+    nvn_texture& window = make_texture(64, 36, pattern);
+    nvn_texture& scene = make_texture(64, 36, pattern);
+    textures_->know_window_textures([&](const nvn_texture* texture) { return texture == &window; });
+    EXPECT_EQ(textures_->ensure(window)->info().extent.width, 64u);
+    EXPECT_EQ(textures_->ensure(scene)->info().extent.width, 128u);
+
+    std::vector<nvn_texture*> shown{&window};
+    for (int i = 0; i < 9; ++i)
+        shown.push_back(&make_texture(8, 8, pattern));
+    for (nvn_texture* texture : shown)
+        textures_->note_presented(*texture);
+    const ScaleLists& lists = textures_->scale_lists();
+    EXPECT_EQ(lists.window.size(), Textures::presented_kept);
+    EXPECT_TRUE(lists.window.contains(&window));
+    EXPECT_FALSE(lists.window.contains(shown.back()));
 }
 
 // Drawn at four times the window's size, the picture is halved once (256 x 144 to 128 x 72) before
@@ -316,14 +355,65 @@ TEST_F(PresentJobTest, AnSrgbTextureKeepsTheImagesWhereTheSurfaceOffersNoSrgbFor
     EXPECT_EQ(job_->counters().pictures, 3u);
 }
 
+// HDR output on a headless surface, whose own 8-bit pair stands in for the HDR10 one: the
+// picture is composed in SDR, and the HDR pass writes the swapchain image.
+class HdrPresentTest : public PresentJobTest {
+protected:
+    void SetUp() override {
+        surface().offer_as_hdr10({VK_FORMAT_B8G8R8A8_UNORM, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR});
+        PresentJobTest::SetUp();
+        compiler_ = *ShaderCompiler::load(ks::test::build_folder() / "bin/libks_glslang.so");
+        hdr_.emplace(HdrSettings{.mode = options::Hdr::on}, device().surface_formats(), surface());
+        pass_.emplace(
+            device(), compiler_->module(device(), CompileStage::vertex, hdr_vertex_glsl, "hdr"),
+            compiler_->module(device(), CompileStage::fragment, hdr_fragment_glsl, "hdr"));
+        job_->set_hdr(&*hdr_, &*pass_);
+    }
+    void TearDown() override {
+        stream().wait_all();
+        job_.reset();
+        pass_.reset();
+        hdr_.reset();
+        PresentJobTest::TearDown();
+    }
+
+    std::unique_ptr<ShaderCompiler> compiler_;
+    std::optional<HdrOutput> hdr_;
+    std::optional<HdrPass> pass_;
+};
+
+// A new size makes the SDR picture again, which waits for all GPU work: the picture's commands
+// are begun only after that (the validation layer sees any command recorded into a buffer that
+// was already submitted).
+TEST_F(HdrPresentTest, TheFirstPictureAfterANewSizeIsComposedWhole) {
+    ASSERT_NE(device().surface_formats().hdr10.format, VK_FORMAT_UNDEFINED);
+    nvn_texture& texture = make_texture(64, 48, pattern);
+    present({.texture = &texture});
+    EXPECT_EQ(swapchain_->colour_class(), ColourClass::hdr10);
+    expect_picture([](int x, int y) -> std::optional<Texel> { return pattern(x, y); });
+    for (const Extent size : {Extent{128, 96}, Extent{64, 48}}) {
+        surface().resize(size);
+        present({.texture = &texture});
+        ASSERT_EQ(shot_extent_, size);
+        EXPECT_EQ(job_->placement().to,
+                  (PixelRectangle{0, 0, std::int32_t(size.width), std::int32_t(size.height)}));
+    }
+    expect_picture([](int x, int y) -> std::optional<Texel> { return pattern(x, y); });
+    EXPECT_EQ(swapchain_->colour_class(), ColourClass::hdr10);
+    EXPECT_EQ(swapchain_->counters().remade, 2u);
+    EXPECT_EQ(swapchain_->counters().presented, 3u);
+    EXPECT_FALSE(hdr_->refused());
+}
+
 TEST_F(PresentJobTest, APlannedPictureWaitsForThePacerOrTheNextPresent) {
     nvn_texture& texture = make_texture(64, 48, pattern);
     pacer_.plan = true;
     present({.texture = &texture});
     EXPECT_TRUE(swapchain_->held(0).pending);
-    EXPECT_EQ(swapchain_->counters().presented, 0u);
+    EXPECT_EQ(swapchain_->counters().presented, 1u);  // a frame counts once it is held
+    EXPECT_EQ(pacer_.shown, 0);
     present({.texture = &texture});  // the tick never came: the first picture goes out first
-    EXPECT_EQ(swapchain_->counters().presented, 1u);
+    EXPECT_EQ(pacer_.shown, 1);
     swapchain_->present_now(pacer_);  // the tick
     EXPECT_FALSE(swapchain_->held(0).pending);
     EXPECT_EQ(swapchain_->counters().presented, 2u);
@@ -495,7 +585,8 @@ TEST_F(PresentJobTest, APictureShownAgainWhileHeldCarriesTheProgressBar) {
     expect_picture([](int x, int y) -> std::optional<Texel> { return pattern(x, y); });
     EXPECT_EQ(job_->counters().shown_again, 1u);
     EXPECT_EQ(job_->counters().progress_bars, 1u);
-    EXPECT_EQ(swapchain_->counters().presented, 2u);
+    EXPECT_EQ(swapchain_->counters().presented, 1u);  // a picture shown again is not a frame
+    EXPECT_EQ(pacer_.shown, 1);
     EXPECT_EQ(frames_ended_, 1);
     job_->show_again(0.5f);  // outside a present: nothing
     EXPECT_EQ(job_->counters().shown_again, 1u);
@@ -583,11 +674,18 @@ TEST_F(PresentJobTest, TheCaptureKeySavesTwelveFramesAPress) {
     nvn_texture& texture = make_texture(4, 4, pattern);
     Image* image = textures_->ensure(texture);
     ASSERT_NE(image, nullptr);
+    std::vector<std::int32_t> tags;  // for the frame after each
     for (std::int64_t frame = 1; frame <= 70; ++frame) {
         down = (frame >= 5 && frame < 35) || frame == 50;
         shots.take(image, {.texture = &texture}, frame, markers);
+        tags.push_back(markers.take_pending_tag());
     }
     shots.wait();
+    // While more frames of a series follow, the next one's draws are tagged.
+    for (std::int64_t frame = 1; frame <= 70; ++frame) {
+        const bool follows = (frame >= 5 && frame < 16) || (frame >= 50 && frame < 61);
+        EXPECT_EQ(tags[frame - 1], follows ? 100000 + frame + 1 : 0) << frame;
+    }
     std::vector<std::string> expected;
     for (int frame = 5; frame <= 16; ++frame)
         expected.push_back(fmt::format("cap_01_{}.bmp", frame));
@@ -659,7 +757,7 @@ TEST_F(PresentJobTest, TheSettingsJobRemakesTheSwapchainOnceAndShowsTheHeldFrame
     stream().wait_all();
     EXPECT_EQ(swapchain_->counters().remade, 1u);
     EXPECT_EQ(job_->counters().shown_again, 1u);
-    EXPECT_EQ(swapchain_->counters().presented, 2u);
+    EXPECT_EQ(swapchain_->counters().presented, 1u);  // the frame, not its picture shown again
     EXPECT_EQ(settings.counters().present_mode_changes, 1u);
 }
 
@@ -681,9 +779,12 @@ TEST_F(PresentJobTest, FrameGenerationsTestModeShowsTwoPicturesAFrameTheSecondAt
         expect_picture(pattern);  // the frame behind, as the game drew it
         EXPECT_EQ(pacer_.arms, frame);
         EXPECT_TRUE(swapchain_->held(1).pending);
-        EXPECT_EQ(swapchain_->counters().presented, 2u * frame - 1);
+        // One frame each, counted as it is held; the pacer hears of it as it goes out.
+        EXPECT_EQ(swapchain_->counters().presented, std::uint64_t(frame));
+        EXPECT_EQ(pacer_.shown, frame - 1);
         swapchain_->present_late(pacer_);  // the deadline's post
-        EXPECT_EQ(swapchain_->counters().presented, 2u * frame);
+        EXPECT_FALSE(swapchain_->held(1).pending);
+        EXPECT_EQ(pacer_.shown, frame);
     }
     EXPECT_EQ(generation.counters().pictures, 3u);
     EXPECT_EQ(generation.counters().remade, 1u);
@@ -695,7 +796,9 @@ TEST_F(PresentJobTest, FrameGenerationsTestModeShowsTwoPicturesAFrameTheSecondAt
     present({.texture = &wider});
     present({.texture = &wider});
     EXPECT_EQ(generation.counters().remade, 2u);
-    EXPECT_EQ(swapchain_->counters().presented, 6u + 3);
+    EXPECT_EQ(swapchain_->counters().presented, 5u);
+    EXPECT_EQ(pacer_.shown, 4);
+    EXPECT_TRUE(swapchain_->held(1).pending);
 }
 
 // A vendor's mode hands the generator the window picture and the picture to make in their
@@ -777,14 +880,17 @@ TEST_F(PresentJobTest, FrameGenerationUnderThePacerHoldsThePictureInBetweenForTh
     EXPECT_EQ(taps_, 2);
     EXPECT_TRUE(swapchain_->held(0).pending) << "the picture in between waits for the tick";
     EXPECT_TRUE(swapchain_->held(1).pending);
-    EXPECT_EQ(swapchain_->counters().presented, 0u);
-    swapchain_->present_late(pacer_);  // too early: the tick has not come
-    EXPECT_EQ(swapchain_->counters().presented, 0u);
+    EXPECT_EQ(swapchain_->counters().presented, 1u);  // the frame, held behind the picture
+    swapchain_->present_late(pacer_);                 // too early: the tick has not come
+    EXPECT_TRUE(swapchain_->held(1).pending);
     swapchain_->present_now(pacer_);  // the tick
-    EXPECT_EQ(swapchain_->counters().presented, 1u);
+    EXPECT_FALSE(swapchain_->held(0).pending);
+    EXPECT_EQ(pacer_.shown, 0) << "the picture in between is not a frame";
     EXPECT_EQ(pacer_.arms, 1);
     swapchain_->present_late(pacer_);
-    EXPECT_EQ(swapchain_->counters().presented, 2u);
+    EXPECT_FALSE(swapchain_->held(1).pending);
+    EXPECT_EQ(pacer_.shown, 1);
+    EXPECT_EQ(swapchain_->counters().presented, 1u);
 }
 
 TEST(FrameGenerationHandoff, HalfAnIntervalWithinItsBoundsAndTheGatesInOrder) {

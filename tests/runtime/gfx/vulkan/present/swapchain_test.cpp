@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "gfx/vulkan/device/failures.h"
 #include "tests/runtime/gfx/vulkan/support/vulkan_test.h"
 
 namespace ks::gfx::vk {
@@ -60,6 +61,28 @@ TEST_F(SwapchainTest, AWindowWithoutAreaHasNoSwapchain) {
                   fmt::format(" format {},", static_cast<int>(swapchain.sdr_format()))),
               std::string::npos);
     EXPECT_NE(swapchain.sdr_format(), VK_FORMAT_UNDEFINED);
+}
+
+// A swapchain made again after the window closed finds its surface lost: no swapchain, a failure
+// counted, and the host goes on.
+TEST_F(SwapchainTest, ALostSurfaceIsAWindowThatClosed) {
+    Swapchain swapchain(device(), {});
+    ASSERT_TRUE(swapchain.create());
+    swapchain.destroy();
+    auto& calls = const_cast<InstanceCalls&>(device().instance_calls());
+    const auto kept = calls.vkGetPhysicalDeviceSurfaceCapabilitiesKHR;
+    calls.vkGetPhysicalDeviceSurfaceCapabilitiesKHR = [](VkPhysicalDevice, VkSurfaceKHR,
+                                                         VkSurfaceCapabilitiesKHR*) -> VkResult {
+        return VK_ERROR_SURFACE_LOST_KHR;
+    };
+    const std::uint64_t failures = failure_counts().call_failures;
+    const bool made = swapchain.create();
+    swapchain.present_clear(grey);
+    calls.vkGetPhysicalDeviceSurfaceCapabilitiesKHR = kept;
+    EXPECT_FALSE(made);
+    EXPECT_FALSE(swapchain.exists());
+    EXPECT_EQ(swapchain.counters().not_presented, 1u);
+    EXPECT_EQ(failure_counts().call_failures, failures + 2);
 }
 
 TEST_F(SwapchainTest, HeldPresentsOfAnOldSwapchainAreDroppedAndLateOnesWait) {

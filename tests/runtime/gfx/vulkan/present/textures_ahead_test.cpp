@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "gfx/texture/format_desc.h"
 
@@ -90,6 +92,28 @@ TEST(TexturesAhead, OnlyCompressedTexturesWithTexelsAreMadeAhead) {
     ahead.after_present(16, false, std::nullopt);
     EXPECT_TRUE(game.made.contains(&later));
     EXPECT_EQ(ahead.counters().made, 2u);
+}
+
+// A texture made, whether ahead or at its use, or gone, needs its background preparation no more.
+TEST(TexturesAhead, ATextureMadeOrGoneDropsItsBackgroundPreparation) {
+    Game game;
+    nvn_texture& ahead_of_use = game.add();
+    nvn_texture& at_use = game.add();
+    nvn_texture& gone = game.add();
+    nvn_texture& colour = game.add(0x10000, texture::FormatKind::color);
+    std::vector<const nvn_texture*> dropped;
+    TexturesAhead::Hooks hooks = game.hooks();
+    hooks.drop_preparation = [&](nvn_texture& texture) { dropped.push_back(&texture); };
+    TexturesAhead ahead({}, hooks);
+    ahead.after_present(10, false, std::nullopt);
+    game.made.insert(&at_use);
+    gone.finalized = true;
+    ahead.after_present(12, false, std::nullopt);
+    std::ranges::sort(dropped);
+    std::vector<const nvn_texture*> expected{&ahead_of_use, &at_use, &gone};
+    std::ranges::sort(expected);
+    EXPECT_EQ(dropped, expected);
+    EXPECT_EQ(std::ranges::find(dropped, &colour), dropped.end()) << "never made ahead";
 }
 
 // Twenty textures of a millisecond each: four a present when calm, one near a fight, and a large

@@ -55,4 +55,23 @@ private:
     void* mapped_ = nullptr;
 };
 
+// What the driver answers a fence wait, put in place of its answer for one test.
+class FenceAnswer {
+public:
+    FenceAnswer(const Device& device, VkResult answer)
+        : calls_(const_cast<DeviceCalls&>(device.calls())), real_(calls_.vkWaitForFences) {
+        answer_ = answer;
+        calls_.vkWaitForFences = [](VkDevice, std::uint32_t, const VkFence*, VkBool32,
+                                    std::uint64_t) { return answer_; };
+    }
+    ~FenceAnswer() { calls_.vkWaitForFences = real_; }
+    FenceAnswer(const FenceAnswer&) = delete;
+    FenceAnswer& operator=(const FenceAnswer&) = delete;
+
+private:
+    static inline VkResult answer_ = VK_SUCCESS;
+    DeviceCalls& calls_;
+    PFN_vkWaitForFences real_;
+};
+
 }  // namespace ks::gfx::vk::test

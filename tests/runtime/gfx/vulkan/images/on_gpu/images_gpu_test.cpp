@@ -15,7 +15,9 @@
 #include "gfx/vulkan/images/textures.h"
 #include "tests/runtime/gfx/common/textures/guest_textures.h"
 #include "tests/runtime/gfx/vulkan/images/on_gpu/image_fixture.h"
+#include "tests/support/support.h"
 #include "tests/support/textures/images.h"
+#include "tests/support/textures/pack_writer.h"
 
 namespace ks::gfx::vk {
 namespace {
@@ -134,6 +136,49 @@ TEST_F(ImagesOnGpu, AstcIsDecodedAsTheReferenceDecodes) {
         EXPECT_TRUE(read_image(*image, 0, 0) == want) << "format " << nvn;
         textures_->finalize(texture);
     }
+}
+
+// ASTC decoded for BC3 asks the texture pack first: a texture it holds is BC7 with the pack's
+// blocks, one it lacks is RGBA8 while the budget lasts, and BC3 after that.
+TEST_F(ImagesOnGpu, AnAstcTextureIsMadeInTheFormatThePackAnswers) {
+    ASSERT_TRUE(device_can_hold(device(), {VK_FORMAT_BC7_UNORM_BLOCK}));
+    constexpr std::uint32_t astc_6x5 = 124;
+    const TextureDescription d{
+        .target = Target::tex_2d, .format = astc_6x5, .width = 40, .height = 24};
+    std::size_t offset = 0;
+    auto add = [&] {
+        nvn_texture& texture = guest_.add(d, offset);
+        for (std::size_t i = 0; i < texture.data_span; ++i)
+            reinterpret_cast<std::uint8_t*>(texture.address)[i] =
+                std::uint8_t(i * 7 + (offset >> 16));
+        offset += (texture.data_span + 0xFFFF) & ~std::size_t{0xFFFF};
+        return &texture;
+    };
+    nvn_texture* packed = add();
+    nvn_texture* absent = add();
+    nvn_texture* beyond = add();
+    const UploadPlan plan(d.shape());
+    const Bytes blocks(plan.size(UploadMode::bc7), 0x40);
+    const ks::test::Scratch folder;
+    ks::test::write_texture_pack(
+        folder.path(),
+        {{{texture::tex_key_hash(
+               {reinterpret_cast<const std::uint8_t*>(packed->address), packed->data_span}),
+           packed->data_span, astc_6x5, 40, 24, 1, 1},
+          blocks}});
+    Textures textures(
+        device(), allocator(), stream(), *ring_, *framebuffers_,
+        {.preparation = PreparationSettings{.use_pack = true,
+                                            .pack_folder = folder.path(),
+                                            .rgba8_budget = plan.size(UploadMode::rgba8)}});
+    Image* bc7 = textures.ensure(*packed);
+    ASSERT_TRUE(bc7);
+    EXPECT_EQ(bc7->info().format, VK_FORMAT_BC7_UNORM_BLOCK);
+    EXPECT_TRUE(read_image(*bc7, 0, 0) == blocks) << "the pack's blocks";
+    EXPECT_EQ(textures.ensure(*absent)->info().format, VK_FORMAT_R8G8B8A8_UNORM);
+    EXPECT_EQ(textures.ensure(*beyond)->info().format, VK_FORMAT_BC3_UNORM_BLOCK)
+        << "the budget is spent";
+    stream().wait_all();
 }
 
 TEST_F(ImagesOnGpu, ShapesTakeTheirLayersAndSlices) {

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
 
+#include "gfx/vulkan/device/failures.h"
 #include "tests/runtime/gfx/vulkan/coherence/vulkan/on_gpu/vulkan_machine.h"
 #include "tests/runtime/gfx/vulkan/memory/on_gpu/gpu_fixture.h"
+#include "tests/runtime/gfx/vulkan/support/vulkan_test.h"
 #include "tests/support/places.h"
 
 namespace ks::gfx::vk::test {
@@ -107,6 +112,29 @@ std::uint32_t write_after_landing_copy(Coherence& coherence, VulkanMachine& mach
 
 // The harness itself: with the barrier that orders them left out, the layer must report the
 // hazard, and with it in place nothing. Without this a quiet layer would prove nothing.
+using CoherenceWaits = GpuTest;
+
+// A wait of the coherence object that times out ends the host as the slot wait does: the GPU's
+// failure report (checkpoints, device fault) first, then the fatal line.
+TEST_F(CoherenceWaits, ATimedOutWaitGivesTheGpuFailureReportFirst) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    VulkanCoherenceGpu gpu(device(), allocator(), stream(), CoherenceGpuSettings{});
+    stream().recording();
+    const std::uint64_t serial = stream().submit();
+    EXPECT_EXIT(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            set_gpu_failure_report([](VkResult result) {
+                std::printf("report for %s\n", result_name(result).c_str());
+                std::fflush(stdout);
+            });
+            const FenceAnswer stuck(device(), VK_TIMEOUT);
+            gpu.wait(serial);
+        },
+        ::testing::ExitedWithCode(6), "report for VK_TIMEOUT\n.*did not finish within 20 s");
+    stream().wait_all();
+}
+
 TEST_F(CoherenceOnGpu, EachBarrierOrdersWhatTheLayerWouldReport) {
     const struct {
         const char* name;
