@@ -480,13 +480,6 @@ TEST_P(ComputeScenes, EventsAndSyncsOrderTheGameAndTheGpu) {
     scene.expect_picture(areas({quarters[0], quarters[1]}));
 }
 
-void present(Scene& scene) {
-    const NvnObject target = scene.target();
-    const NvnObject window = scene->window({&target, 1});
-    scene->submit();
-    scene->call("nvnQueuePresentTexture", scene->queue(), window, 0);
-}
-
 // An index type other than the game's three is read as 16-bit; a draw of no indices draws
 // nothing, and the Vulkan renderer counts it as left out.
 TEST_P(Scenes, UnknownIndexTypesAreSixteenBitAndEmptyDrawsAreLeftOut) {
@@ -495,7 +488,7 @@ TEST_P(Scenes, UnknownIndexTypesAreSixteenBitAndEmptyDrawsAreLeftOut) {
     scene->command("DrawElements", triangle_strip, 3, 4, scene.store<std::uint16_t>({4, 5, 6, 7}));
     scene->command("DrawElements", triangle_strip, 1, 0, scene.store<std::uint16_t>({0, 1, 2, 3}));
     scene.expect_picture(areas({quarters[1]}));
-    present(scene);
+    scene.present();
     if (std::string_view(GetParam().name).starts_with("Vulkan"))
         EXPECT_THAT(scene.output(), testing::HasSubstr(": frame 1: 1 draws (1 skipped)"));
 }
@@ -512,7 +505,7 @@ TEST_P(ComputeScenes, IndirectDrawsCountTheRecordsDrawn) {
                    scene.store<std::uint16_t>({12, 13, 14, 15}),
                    scene.store<std::uint32_t>({4, 1, 0, 0, 0}));
     scene.expect_picture(areas({quarters[0], quarters[3]}));
-    present(scene);
+    scene.present();
     EXPECT_THAT(scene.output(),
                 testing::ContainsRegex("nvn_[a-z]+: frame 1: 2 draws \\(0 skipped\\)"));
 }
@@ -522,7 +515,7 @@ TEST(TessellationTestScene, OddFramesDrawPatchesInMagenta) {
     const ScopedEnv test("KS_VK_TESS_ALT", "2");
     const std::vector<TestedRenderer> vulkan = vulkan_renderers();
     Scene scene(vulkan.front());
-    present(scene);
+    scene.present();
     scene.use({moved_vertices, stretched_patches, uniform_fragments});
     draw_patch(scene, {{vertex, {0.25}}, {evaluation, {1, 0.25}}, {fragment, as_floats(green)}});
     scene.use({passing_vertices, colored_fragments});
@@ -539,9 +532,9 @@ TEST(TessellationRunScene, TheRunAndEachPipelineAreTold) {
     for (int frame = 0; frame < 2; ++frame) {
         draw_patch(scene,
                    {{vertex, {0.25}}, {evaluation, {1, 0.25}}, {fragment, as_floats(green)}});
-        present(scene);
+        scene.present();
     }
-    present(scene);
+    scene.present();
     const std::string output = scene.output();
     EXPECT_THAT(output,
                 testing::ContainsRegex(
@@ -564,10 +557,10 @@ TEST(DrawLogScene, DrawsOfTheLoggedFramesAreLoggedAndCounted) {
     scene->command("SetRenderEnable", 0);
     scene.draw(top_right, green);
     scene->command("SetRenderEnable", 1);
-    present(scene);
+    scene.present();
     scene.draw(bottom_left, blue);
-    present(scene);
-    present(scene);
+    scene.present();
+    scene.present();
     const std::string output = scene.output();
     EXPECT_THAT(output, testing::ContainsRegex(
                             "DLD f0 #0 prim=5 vs=#[0-9]+ fs=#[0-9]+ vsrc=[0-9a-f]{16} "
@@ -714,10 +707,29 @@ TEST(PassLogScene, ShapesPassesOfTheFrameAndSplitsAreLogged) {
     EXPECT_EQ(output.find("nvn_vk_pass: 1 colour: 32x32"),
               output.rfind("nvn_vk_pass: 1 colour: 32x32"));
     scene.expect_picture(areas({{top_left, red}, {top_right, green}, {bottom_left, white}}));
-    present(scene);
+    scene.present();
     scene.draw(bottom_right, red);
     scene->submit();
     EXPECT_THAT(scene.output(), testing::Not(testing::HasSubstr("nvn_vk_ui:")));
+}
+
+// A pass that a clear opens splits a long command buffer as one that a draw opens does.
+TEST(PassLogScene, APassThatAClearOpensSplitsTheCommandBuffer) {
+    const ScopedEnv split("KS_VK_SPLIT", "2");
+    const std::vector<TestedRenderer> vulkan = vulkan_renderers();
+    Scene scene(vulkan.front());
+    scene.use({passing_vertices, colored_fragments});
+    scene.draw(top_left, red);
+    scene.draw(top_right, green);
+    const NvnObject other = scene->texture({.format = rgba8, .width = 8, .height = 8});
+    scene.render_to(other);
+    scene->command("ClearColor", 0, as_floats(blue).data(), all_channels);
+    scene->submit();
+    EXPECT_THAT(scene.output(), testing::HasSubstr("nvn_vk_pass: a command buffer of 2 draws "
+                                                   "submitted before the next pass (split after "
+                                                   "2)\n"));
+    scene.render_to(scene.target());
+    scene.expect_picture(areas({{top_left, red}, {top_right, green}}));
 }
 
 // The draws of a draw-tag frame are described alike by both renderers: the same draws with the
@@ -727,13 +739,13 @@ TEST(DrawTagScene, VulkanDescribesTheDrawsAsOpenGlDoes) {
     const auto described = [](const TestedRenderer& renderer) {
         Scene scene(renderer);
         scene->device().markers.nvn_set_fight_frame(6);
-        present(scene);
+        scene.present();
         scene.use({passing_vertices, colored_fragments});
         scene.bind_vertices(scene.store(Scene::corners(top_left, red)), 4);
         scene->command("DrawElements", triangle_strip, 1, 6,
                        scene.store<std::uint16_t>({0, 1, 2, 0xFFFF, 2, 3}));
         scene.draw(bottom_right, green);
-        present(scene);
+        scene.present();
         std::string lines;
         const std::regex address("[0-9a-f]+\\+");
         const std::string output = scene.output();
