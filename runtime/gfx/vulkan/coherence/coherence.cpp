@@ -468,10 +468,16 @@ void Coherence::settle() {
     gpu_.collect_finished();
     if (submitted_ > 0 && gpu_.done_serial() >= batch_serial_)
         land_all(true);
-    if (!keeping() && kept_ > 0)
-        for (Record& record : records_)
-            if (record.state == State::landing)
-                land_force(record, LandingCause::command);
+    // Without keeping, every landing is results on their way to the game: it waits for them.
+    for (Record& record : records_) {
+        if (record.state != State::landing)
+            continue;
+        if (!keeping())
+            wait_for(record.landing_serial);
+        if (record.landing_serial <= gpu_.done_serial())
+            finish_landing(record);
+    }
+    land_copies(static_cast<int>(copies_.size()) - 1, false);
     publish();
 }
 
@@ -1000,6 +1006,17 @@ void Coherence::cb_sync() {
     land_all(release);
 }
 
+// The copy of a buffer's results into its staging buffer, for a landing; the first copy of a
+// series records the barrier before them all.
+void Coherence::stage(Record& record, bool& copied) {
+    if (!copied)
+        gpu_.barrier(GpuBarrier::to_transfer);
+    copied = true;
+    ensure_staging(record);
+    gpu_.copy(record.buffer, 0, record.staging, 0, record.range.size);
+    ++counters_.gpu_copy_landings;
+}
+
 // The submitted batch is done, and nothing may wait: kept buffers stay kept and mapped ones land
 // now, while without keeping the others copy into staging and land once that copy is done (at a
 // later poll, or when something reads them).
@@ -1009,12 +1026,7 @@ void Coherence::land_done_batch() {
         if (keeping() || record.state != State::submitted || gpu_.mapped(record.buffer) ||
             !(may_be_written(record) || record.needs_landing))
             continue;
-        if (!copied)
-            gpu_.barrier(GpuBarrier::to_transfer);
-        copied = true;
-        ensure_staging(record);
-        gpu_.copy(record.buffer, 0, record.staging, 0, record.range.size);
-        ++counters_.gpu_copy_landings;
+        stage(record, copied);
         --submitted_;
         record.needs_landing = true;
         note_kept(record);
@@ -1042,14 +1054,8 @@ void Coherence::land_all(bool release) {
         if (!landing_now(record) || !(may_be_written(record) || record.needs_landing))
             continue;
         newest = std::max(newest, record.last_write);
-        if (gpu_.mapped(record.buffer))
-            continue;
-        if (!copied)
-            gpu_.barrier(GpuBarrier::to_transfer);
-        copied = true;
-        ensure_staging(record);
-        gpu_.copy(record.buffer, 0, record.staging, 0, record.range.size);
-        ++counters_.gpu_copy_landings;
+        if (!gpu_.mapped(record.buffer))
+            stage(record, copied);
     }
     if (copied) {
         gpu_.barrier(GpuBarrier::to_host);

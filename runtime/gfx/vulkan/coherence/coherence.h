@@ -285,6 +285,7 @@ private:
     void cb_sync();
     void land_all(bool release);
     void land_done_batch();
+    void stage(Record& record, bool& copied);
     void land_kept(Record& record, LandingCause cause);
     void land_force(Record& record, LandingCause cause);
     void finish_landing(Record& record);

@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "core/guest.h"
 #include "gfx/common/statistics.h"
+#include "gfx/vulkan/renderer.h"
 #include "tests/runtime/gfx/scenes/scene_test.h"
 
 namespace ks::test {
@@ -730,6 +731,48 @@ TEST(PassLogScene, APassThatAClearOpensSplitsTheCommandBuffer) {
                                                    "2)\n"));
     scene.render_to(scene.target());
     scene.expect_picture(areas({{top_left, red}, {top_right, green}}));
+}
+
+// A draw whose bytes do not fit the stream ring cannot be bound: each collection of them finds the
+// ring started again under it. It is left out and said so, not drawn from bytes that others have
+// written over; a draw that fits is drawn, though the ring must start again for it.
+TEST(SmallStreamRing, ADrawLargerThanTheRingIsLeftOutAndOneThatFitsIsDrawn) {
+    const TestedRenderer small{
+        "VulkanSmallRing",
+        [](display::Window&) {
+            return vulkan_renderer_with([](auto& settings) { settings.ring_bytes = 16 << 10; });
+        },
+        vulkan_renderer_complaints};
+    Scene scene(small);
+    constexpr std::size_t count = 128, bytes = count * sizeof(Vertex);  // 4 KB, the most at once
+    std::vector<Vertex> square = Scene::corners(top_left, red);
+    square.resize(count);
+    const Vertex* corners = scene.store(square);
+    const Vertex* zeros[] = {
+        scene.store(std::vector<Vertex>(count)), scene.store(std::vector<Vertex>(count)),
+        scene.store(std::vector<Vertex>(count)), scene.store(std::vector<Vertex>(count))};
+    scene.use(
+        {".stage vertex; ALD.128 R0, attr0; AST.128 position, R0; ALD.128 R4, attr1; "
+         "ALD.128 R8, attr2; ALD.128 R12, attr3; ALD.128 R16, attr4; ALD.128 R20, attr5; "
+         "FADD R4, R4, R8; FADD R4, R4, R12; FADD R4, R4, R16; FADD R4, R4, R20; "
+         "AST.128 attr0, R4; EXIT",
+         colored_fragments});
+    // Five ranges of 4 KB: more than the ring's 16 KB.
+    scene.bind_attributes({{rgba32f, corners, bytes, sizeof(Vertex)},
+                           {rgba32f, corners, bytes, sizeof(Vertex), offsetof(Vertex, value)},
+                           {rgba32f, zeros[0], bytes, sizeof(Vertex)},
+                           {rgba32f, zeros[1], bytes, sizeof(Vertex)},
+                           {rgba32f, zeros[2], bytes, sizeof(Vertex)},
+                           {rgba32f, zeros[3], bytes, sizeof(Vertex)}});
+    scene->command("DrawArrays", triangle_strip, 0, 4);
+    scene.use({passing_vertices, colored_fragments});
+    std::vector<Vertex> other = Scene::corners(top_right, green);
+    other.resize(count);
+    scene.bind_vertices(scene.store(other), count);
+    scene->command("DrawArrays", triangle_strip, 0, 4);
+    scene.expect_picture(areas({{top_right, green}}));
+    EXPECT_THAT(scene.output(), testing::HasSubstr("nvn_vk: a draw left out: its bindings went "
+                                                   "stale in each of its 3 collections"));
 }
 
 // The draws of a draw-tag frame are described alike by both renderers: the same draws with the

@@ -486,6 +486,7 @@ bool Draws::collect(const Stages& stages, const AttributeMasks& masks,
                                   of_game(stages.control), stages.evaluation};
     for (std::uint32_t attempt = 0;; ++attempt) {
         const BindingEpoch before = resources.epoch();
+        const RingCounters put_before = parts_.ring ? parts_.ring->counters() : RingCounters{};
         resources.begin_collection();
         list_.clear();
         written_.clear();
@@ -553,6 +554,13 @@ bool Draws::collect(const Stages& stages, const AttributeMasks& masks,
         if (resources.epoch() == before)
             return true;
         ++counters_.collected_again;
+        // The ring started again under the bindings: the next collection starts in a ring with
+        // room for all that this one put, so that it does not start again under them too.
+        if (parts_.ring) {
+            const RingCounters& put = parts_.ring->counters();
+            parts_.ring->make_room(put.put_bytes - put_before.put_bytes +
+                                   (put.puts - put_before.puts) * StreamRing::alignment);
+        }
         // Drawn from bindings the ring has since written over, the draw would read what others
         // put there.
         if (attempt + 1 == most_collections) {
@@ -747,8 +755,11 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
     laps.ended(PrepStep::stages);
     if (!made)
         return false;
-    // A long command buffer is submitted before the bindings are collected into the next one.
+    // A long command buffer is submitted before the bindings are collected into the next one, and
+    // the ring starts again now if it must for what the watch keeps of the draw.
     parts_.passes.split_if_due();
+    if (parts_.ring && parts_.watch)
+        parts_.ring->make_room(parts_.watch->ring_bytes(state));
     if (!collect(*made, masks, indices))
         return false;
     std::uint32_t bound = 0;

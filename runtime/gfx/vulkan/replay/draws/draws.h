@@ -76,8 +76,9 @@ struct DrawParts {
     CheckpointRing* checkpoints = nullptr;
     // The draw-tag frames: each draw of one is described, and none reads a kept vertex buffer.
     FrameMarkers* markers = nullptr;
-    // Where the bytes of a described draw's streams are read back.
-    const StreamRing* ring = nullptr;
+    // Where the draw's bytes go: room is made in it before anything is bound, and the bytes of a
+    // described draw's streams are read back from it.
+    StreamRing* ring = nullptr;
     DrawWatch* watch = nullptr;
 };
 
