@@ -366,16 +366,28 @@ TEST_P(Scenes, BlendingMasksAndTheAlphaTest) {
                          1);
 }
 
+// In both window origins: viewport and scissor name the image's rows from its first, and the faces
+// the game winds counter-clockwise are its front faces, though clip space is turned over.
 TEST_P(Scenes, ViewportScissorAndCulling) {
     constexpr std::uint32_t front = 1, back = 2;
     scene.use({passing_vertices, colored_fragments});
-    scene.bind_state("Polygon", {{"CullFace", {back}}});
-    scene->command("SetViewport", 16, 0, 16, 16);
-    scene->command("SetScissor", 0, 4, 28, 28);
-    scene.draw(Scene::everywhere, red);
-    scene.bind_state("Polygon", {{"CullFace", {front}}});
-    scene.draw(Scene::everywhere, green);
-    scene.expect_picture(areas({{{{16, 4, 12, 12}}, red}}));
+    for (const std::uint32_t origin : {0, 1}) {
+        SCOPED_TRACE(origin == 0 ? "lower-left origin" : "upper-left origin");
+        scene->call("nvnDeviceSetWindowOriginMode", nullptr, origin);
+        scene->command("SetScissor", 0, 0, Scene::side, Scene::side);
+        scene->command("ClearColor", 0, as_floats(clear).data(), all_channels);
+        scene.bind_state("Polygon", {{"CullFace", {back}}});
+        scene->command("SetViewport", 16, 0, 16, 16);
+        scene->command("SetScissor", 0, 4, 28, 28);
+        scene.draw(Scene::everywhere, red);
+        scene.draw(Area{{0, 0, 16, 32}}, blue);   // the viewport's left half, in both
+        scene.draw(Area{{0, 0, 32, 16}}, white);  // its first rows, or its last ones turned over
+        scene.bind_state("Polygon", {{"CullFace", {front}}});
+        scene.draw(Scene::everywhere, green);
+        const Area rows = origin == 0 ? Area{{16, 4, 12, 4}} : Area{{16, 8, 12, 8}};
+        scene.expect_picture(
+            areas({{{{16, 4, 12, 12}}, red}, {{{16, 4, 8, 12}}, blue}, {rows, white}}));
+    }
 }
 
 TEST_P(Scenes, ClearsOfSomeChannelsKeepToTheScissor) {
