@@ -10,8 +10,9 @@ namespace {
 
 constexpr std::size_t fewest_slots = 1024;
 
-// The table does not know where a function ends.
-constexpr std::uintptr_t longest_function = 0x400000;
+// The table does not know where a function ends: an address this far past the start of the
+// function below it at most is taken to be in it.
+constexpr std::uintptr_t longest_function = 0x3FFFFF;
 
 FnEntry last_at_or_below(std::span<const FnEntry> host_order, std::uintptr_t host_address) {
     const auto after = std::ranges::upper_bound(host_order, host_address, {}, host_address_of);
@@ -50,13 +51,14 @@ void FunctionTable::add_resume_entries(std::span<const FnEntry> functions,
     std::ranges::sort(resume_entries_, {}, host_address_of);
 }
 
-GuestAddress FunctionTable::containing(std::uintptr_t host_address) const {
+FnEntry FunctionTable::entry_holding(std::uintptr_t host_address) const {
     if (host_address >= host_end_)
-        return 0;
+        return {};
     const FnEntry entry =
         std::ranges::max(last_at_or_below(host_order_, host_address),
                          last_at_or_below(resume_entries_, host_address), {}, host_address_of);
-    return host_address - host_address_of(entry) <= longest_function ? entry.addr : 0;
+    return entry.addr != 0 && host_address - host_address_of(entry) <= longest_function ? entry
+                                                                                        : FnEntry{};
 }
 
 }  // namespace ks::core

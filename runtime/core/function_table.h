@@ -17,7 +17,11 @@ public:
     GuestFunction find(GuestAddress address) const { return hash_[slot_of(address)].fn; }
 
     // The guest address of the function that holds a host code address, or 0.
-    GuestAddress containing(std::uintptr_t host_address) const;
+    GuestAddress containing(std::uintptr_t host_address) const {
+        return entry_holding(host_address).addr;
+    }
+    // Its entry: the guest address and where its host code starts; empty for none.
+    FnEntry entry_holding(std::uintptr_t host_address) const;
 
     // A function with landing pads runs in its resume entry, which `containing` must know too.
     // `functions` is what the table was made from. No guest code may be running.

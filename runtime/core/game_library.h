@@ -55,4 +55,11 @@ GuestAddress game_symbol(std::string_view name);
 // The guest address of the lifted function that holds a host code address, or 0.
 GuestAddress fn_table_lookup(std::uintptr_t host_address);
 
+// That function, and how far into its host code the address lies; a function of 0 for none.
+struct HostPlace {
+    GuestAddress function = 0;
+    std::uintptr_t offset = 0;
+};
+HostPlace fn_table_place(std::uintptr_t host_address);
+
 }  // namespace ks::core

@@ -107,7 +107,8 @@ void VulkanRenderer::start_drawing() {
     p_.descriptors.emplace(device, *p_.stream);
     p_.pass_times.emplace(device, *p_.stream, settings_.frames.pass_time);
     p_.allocator.emplace(device, settings_.memory);
-    p_.ring.emplace(device, *p_.allocator, *p_.stream);
+    p_.ring.emplace(device, *p_.allocator, *p_.stream,
+                    settings_.ring_bytes != 0 ? settings_.ring_bytes : StreamRing::default_size);
     p_.null_buffer = make_null_buffer(device, *p_.allocator);
     p_.framebuffers.emplace(device);
     p_.textures.emplace(device, *p_.allocator, *p_.stream, *p_.ring, *p_.framebuffers,
@@ -188,7 +189,8 @@ void VulkanRenderer::start_drawing() {
     core::buffered_printf(
         "nvn_vk: drawing part ready: %d command buffers in flight, stream ring %llu MB, %u "
         "memory types; debug checks %s\n",
-        CommandStream::slot_count, 256ull, device.memory_properties().memoryTypeCount,
+        CommandStream::slot_count, static_cast<unsigned long long>(p_.ring->buffer().size() >> 20),
+        device.memory_properties().memoryTypeCount,
         device.debug_checks() ? "on" : "off (KS_VK_DEBUG=1)");
 }
 
@@ -369,6 +371,14 @@ void VulkanRenderer::start_watching() {
                 },
             .shader_worker = [this](platform::ThreadId thread) -> std::optional<unsigned> {
                 return p_.shader_work->scheduler().worker_index(thread);
+            },
+            .guest_name =
+                [this](platform::ThreadId thread) {
+                    return front_->host.guest_thread_name(thread);
+                },
+            .preparation_thread = [this]() -> platform::ThreadId {
+                const StorePreparation* preparation = p_.shader_work->preparation();
+                return preparation ? preparation->thread() : 0;
             },
             .more_lines = [this] { return p_.shader_work->wait_lines(); }});
     p_.watchdog.emplace(settings_.watchdog, *p_.stall_reporter);

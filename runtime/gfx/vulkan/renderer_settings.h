@@ -48,6 +48,8 @@ struct RendererSettings {
     int indirect_count = 1;              // KS_VK_GPUCOUNT: 0 CPU, 1 the device's commands, 2 a pass
     std::optional<Path> gpu_times_file;  // KS_GPUTIMES
     bool finish_waits = false;           // KS_VK_FINISH_WAIT
+    // A test's: the stream ring's size, small enough to start again within a draw; 0 the default.
+    std::uint64_t ring_bytes = 0;
     ReplaySettings replay;
     SamplerSettings samplers;  // graphics.ini's texture_lod_bias and anisotropic_filtering
     int upscaler = 0;          // the options' upscaler mode

@@ -133,7 +133,15 @@ std::vector<Binding> Coherence::gpu_write(std::span<const GuestRange> ranges,
         const auto u =
             std::ranges::find_if(unions, [&](const GuestRange& r) { return r.holds(range); });
         const Binding& whole = bound[static_cast<std::size_t>(u - unions.begin())];
-        bindings.push_back({whole.buffer, whole.offset + (range.address - u->address)});
+        const std::uint64_t offset = whole.offset + (range.address - u->address);
+        // One buffer holds the union, so a range at an offset the device cannot bind has no
+        // binding of its own that sees the others' writes.
+        if (offset % alignment != 0) {
+            bindings.push_back({});
+            ++counters_.unbindable_overlaps;
+            continue;
+        }
+        bindings.push_back({whole.buffer, offset});
     }
     publish();
     return bindings;
@@ -240,8 +248,11 @@ std::optional<Binding> Coherence::gpu_read(GuestRange range, std::uint64_t align
 
 void Coherence::cpu_read(GuestRange range) {
     Held held(*this);
-    if (range.empty())
-        return;
+    if (!range.empty())
+        land_for_cpu(range);
+}
+
+void Coherence::land_for_cpu(GuestRange range) {
     if (log_.frame()) {
         log_.print("DLI f%lld src %llx+%llx guest memory%s\n", range.address, range.size,
                    live_overlaps(range) ? " (overlaps a live CB: cb_sync)" : "");
@@ -252,6 +263,76 @@ void Coherence::cpu_read(GuestRange range) {
     if (kept_ > 0 && may_be_kept(range))
         land_kept_range(range, LandingCause::command);
     publish();
+}
+
+const std::byte* Coherence::cpu_source(GuestRange range) {
+    Held held(*this);
+    if (range.empty())
+        return nullptr;
+    if (Record* live = live_holding(range)) {
+        const bool mapped = gpu_.mapped(live->buffer) != nullptr;
+        const GuestRange held_in = live->range;
+        if (!mapped)
+            log_.print(
+                "DLI f%lld src %llx+%llx live CB %llx+%llx, STAGE WAIT (serial %llu, done "
+                "%llu)\n",
+                range.address, range.size, held_in.address, held_in.size, gpu_.submitted_serial(),
+                gpu_.done_serial());
+        else if (gpu_.done_serial() < live->last_write)
+            log_.print(
+                "DLI f%lld src %llx+%llx live CB %llx+%llx, WAIT (serial %llu, done "
+                "%llu)\n",
+                range.address, range.size, held_in.address, held_in.size, gpu_.submitted_serial(),
+                gpu_.done_serial());
+        else
+            log_.print("DLI f%lld src %llx+%llx live CB %llx+%llx, no wait\n", range.address,
+                       range.size, held_in.address, held_in.size);
+        if (mapped)
+            wait_for(live->last_write);
+        return cb_read(*live, range);
+    }
+    if (kept_ > 0 && may_be_kept(range)) {
+        for (const std::uint32_t i : kept_overlapping(range, no_record)) {
+            Record& record = records_[i];
+            if (record.state != State::kept || !record.range.holds(range))
+                continue;
+            if (settings_.guest_check && guest_changed(record, true))
+                break;
+            log_.print("DLI f%lld src %llx+%llx kept CB %llx+%llx\n", range.address, range.size,
+                       record.range.address, record.range.size);
+            if (gpu_.mapped(record.buffer))
+                kept_ready(record);
+            return cb_read(record, range);
+        }
+    }
+    land_for_cpu(range);
+    return nullptr;
+}
+
+// The bytes of a range inside a buffer whose GPU writes are done, or recorded before this, which
+// waits for them where it must copy: the mapping itself where it is cheap to read, else a copy in
+// one of two read blocks, so that the one of the read before stays valid.
+const std::byte* Coherence::cb_read(Record& record, GuestRange range) {
+    const std::uint64_t offset = range.address - record.range.address;
+    std::byte* mapped = gpu_.mapped(record.buffer);
+    if (mapped && gpu_.cheap_to_read(record.buffer))
+        return mapped + offset;
+    read_turn_ ^= 1;
+    std::vector<std::byte>& block = read_blocks_[read_turn_];
+    if (block.size() < range.size)
+        block.resize(range.size);
+    if (mapped) {
+        std::memcpy(block.data(), mapped + offset, range.size);
+        return block.data();
+    }
+    ensure_staging(record);
+    gpu_.barrier(GpuBarrier::to_transfer);
+    gpu_.copy(record.buffer, offset, record.staging, 0, range.size);
+    gpu_.barrier(GpuBarrier::to_host);
+    wait_for(gpu_.submit());
+    std::memcpy(block.data(), gpu_.mapped(record.staging), range.size);
+    ++counters_.staged_reads;
+    return block.data();
 }
 
 void Coherence::cpu_write(GuestRange range) {
@@ -374,10 +455,28 @@ void Coherence::poll() {
     Held held(*this);
     gpu_.collect_finished();
     if (submitted_ > 0 && gpu_.done_serial() >= batch_serial_)
-        land_all(true);
+        land_done_batch();
     for (Record& record : records_)
         if (record.state == State::landing && record.landing_serial <= gpu_.done_serial())
             finish_landing(record);
+    land_copies(static_cast<int>(copies_.size()) - 1, false);
+    publish();
+}
+
+void Coherence::settle() {
+    Held held(*this);
+    gpu_.collect_finished();
+    if (submitted_ > 0 && gpu_.done_serial() >= batch_serial_)
+        land_all(true);
+    // Without keeping, every landing is results on their way to the game: it waits for them.
+    for (Record& record : records_) {
+        if (record.state != State::landing)
+            continue;
+        if (!keeping())
+            wait_for(record.landing_serial);
+        if (record.landing_serial <= gpu_.done_serial())
+            finish_landing(record);
+    }
     land_copies(static_cast<int>(copies_.size()) - 1, false);
     publish();
 }
@@ -907,6 +1006,43 @@ void Coherence::cb_sync() {
     land_all(release);
 }
 
+// The copy of a buffer's results into its staging buffer, for a landing; the first copy of a
+// series records the barrier before them all.
+void Coherence::stage(Record& record, bool& copied) {
+    if (!copied)
+        gpu_.barrier(GpuBarrier::to_transfer);
+    copied = true;
+    ensure_staging(record);
+    gpu_.copy(record.buffer, 0, record.staging, 0, record.range.size);
+    ++counters_.gpu_copy_landings;
+}
+
+// The submitted batch is done, and nothing may wait: kept buffers stay kept and mapped ones land
+// now, while without keeping the others copy into staging and land once that copy is done (at a
+// later poll, or when something reads them).
+void Coherence::land_done_batch() {
+    bool copied = false;
+    for (Record& record : records_) {
+        if (keeping() || record.state != State::submitted || gpu_.mapped(record.buffer) ||
+            !(may_be_written(record) || record.needs_landing))
+            continue;
+        stage(record, copied);
+        --submitted_;
+        record.needs_landing = true;
+        note_kept(record);
+        record.state = State::landing;
+        record.landing_serial = 0;
+    }
+    if (copied) {
+        gpu_.barrier(GpuBarrier::to_host);
+        const std::uint64_t serial = gpu_.submit();
+        for (Record& record : records_)
+            if (record.state == State::landing && record.landing_serial == 0)
+                record.landing_serial = serial;
+    }
+    land_all(true);
+}
+
 // Lands every live buffer, and every submitted one unless they are kept: those become kept.
 void Coherence::land_all(bool release) {
     const auto landing_now = [&](const Record& record) {
@@ -923,13 +1059,8 @@ void Coherence::land_all(bool release) {
         newest = std::max(newest, record.last_write);
         if (gpu_.mapped(record.buffer) && gpu_.cheap_to_read(record.buffer))
             continue;
-        if (!copied)
-            gpu_.barrier(GpuBarrier::to_transfer);
-        copied = true;
-        ensure_staging(record);
-        gpu_.copy(record.buffer, 0, record.staging, 0, record.range.size);
+        stage(record, copied);
         staged[&record - records_.data()] = true;
-        ++counters_.gpu_copy_landings;
     }
     if (copied) {
         gpu_.barrier(GpuBarrier::to_host);
@@ -1359,7 +1490,8 @@ void Coherence::free_side_slot(PendingCopy& copy) {
 
 void Coherence::publish() {
     busy_.store(!live_.empty() || kept_ > 0 || !copies_.empty(), std::memory_order_release);
-    batch_submitted_.store(submitted_ > 0, std::memory_order_release);
+    // Without keeping, results on their way to guest memory are not there yet for a game thread.
+    batch_submitted_.store(submitted_ > 0 || (!keeping() && kept_ > 0), std::memory_order_release);
 }
 
 // ---- guard pages ----

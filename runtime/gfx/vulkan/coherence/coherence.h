@@ -17,7 +17,9 @@
 //   true when it will land later, and the caller copies nothing.
 // - `begin_batch` and `end_batch` around the replay of each batch; `poll` before every
 //   render-thread job; `finish` for the queue's finish; `restart` after the stream ring waited
-//   for everything.
+//   for everything. `poll` never waits: without keeping, the results of a finished batch that
+//   must be copied out of video memory land at a later poll, and `settle` after a wait for the GPU
+//   lands them at once.
 // Game threads only ask `sync_poll`. Guard-page faults of any thread take the same lock.
 //
 // Lock: one mutex guards all of the state. No call into the GPU side, or the hooks,
@@ -57,6 +59,11 @@ struct WrittenMask {
     std::span<const std::uint32_t> bits;
 };
 
+// The refusal of a command that `gpu_write` could not bind whole.
+inline constexpr const char* unbindable_overlap =
+    "storage ranges of one command that overlap at an offset that is not a multiple of the GPU's "
+    "storage-buffer offset alignment";
+
 // Why a kept buffer landed.
 enum class LandingCause {
     aging = 0,         // "unused for two batches"
@@ -79,8 +86,10 @@ struct CoherenceCounters {
     std::uint64_t words_guest_written = 0, conflicts = 0;
     std::uint64_t waits = 0;
     std::uint64_t pending_copies = 0, pending_dropped = 0;
-    std::uint64_t side_copies = 0;  // pending copies that the GPU made into the side buffer
+    std::uint64_t side_copies = 0;          // pending copies that the GPU made into the side buffer
+    std::uint64_t unbindable_overlaps = 0;  // write ranges refused for their offset in a union
     std::uint64_t read_from_kept = 0;
+    std::uint64_t staged_reads = 0;  // CPU reads of video memory through a staging copy
     std::uint64_t trapped_reads = 0, trapped_writes = 0, unguardable = 0;
     std::uint64_t sync_answers = 0, busy_sync_answers = 0;
     std::uint64_t unwatched_takes = 0;  // tests of kept buffers whose range no write watch answers
@@ -122,6 +131,9 @@ public:
     // dispatch records after itself a barrier that makes its writes visible to later commands.
     // A range inside a live buffer is bound there only at an offset that is a multiple of
     // `alignment` (the device's storage-buffer offset alignment); else that buffer lands first.
+    // Ranges that overlap share one buffer, bound at each range's own offset; where that offset
+    // is not a multiple of `alignment` the range's binding has no buffer (0), and the caller
+    // leaves the command out.
     // With a written mask, a buffer counts as written only once a finished dispatch's word says
     // so, and one that no dispatch wrote lands without copying anything back.
     std::vector<Binding> gpu_write(std::span<const GuestRange> ranges, std::uint64_t alignment = 1,
@@ -131,12 +143,18 @@ public:
     }
     std::optional<Binding> gpu_read(GuestRange range, std::uint64_t alignment);
     void cpu_read(GuestRange range);
+    // For a CPU read that needs only the bytes: where a live buffer, or a kept one the game has
+    // not written under, holds the range whole, its bytes there (after the GPU's writes to it),
+    // valid until the second call after this; else null, after `cpu_read`, and the caller reads
+    // guest memory.
+    const std::byte* cpu_source(GuestRange range);
     void cpu_write(GuestRange range);
     bool gpu_copy(std::uint64_t source, std::uint64_t destination, std::uint64_t size);
 
     void begin_batch();
     void end_batch();
     void poll();
+    void settle();
     void finish();
     void restart();
     // Lands every compute buffer that is live or submitted: before the texel read, say.
@@ -271,6 +289,8 @@ private:
 
     void cb_sync();
     void land_all(bool release);
+    void land_done_batch();
+    void stage(Record& record, bool& copied);
     void land_kept(Record& record, LandingCause cause);
     void land_force(Record& record, LandingCause cause);
     void finish_landing(Record& record);
@@ -280,6 +300,8 @@ private:
     void drop(Record& record);
     void release_record(Record& record, std::uint64_t release);
     void kept_ready(Record& record);
+    void land_for_cpu(GuestRange range);
+    const std::byte* cb_read(Record& record, GuestRange range);
     void wait_for(std::uint64_t serial);
     void age_kept();
     void rebuild_lookups();
@@ -356,6 +378,8 @@ private:
     std::uint32_t side_slots_used_ = 0;  // a bit a slot
     bool landing_copies_ = false;
     std::vector<std::byte> read_block_;
+    std::array<std::vector<std::byte>, 2> read_blocks_;  // of `cb_read`, taken in turn
+    int read_turn_ = 0;
     int copy_back_lines_ = 10;  // merges that kept the guest's writes, told of
     CoherenceCounters counters_;
     struct FilterCheck {

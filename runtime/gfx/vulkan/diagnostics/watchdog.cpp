@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "base/env.h"
+#include "core/game_library.h"
 #include "core/printf.h"
 #include "core/trace.h"
 #include "gfx/vulkan/device/failures.h"
@@ -36,6 +37,22 @@ void append_to(const std::filesystem::path& path, const std::string& text) {
 }
 
 // One line a frame, or all frames on one line after " | " each.
+// The threads a report lists at most.
+constexpr std::size_t most_threads = 400;
+
+// A lifted function of the game library by its guest address, as well as where in the library.
+std::string describe(std::uintptr_t address) {
+    std::string text = platform::describe_code_address(address);
+    const core::HostPlace place = core::fn_table_place(address);
+    if (place.function == 0)
+        return text;
+    if (const std::size_t symbol = text.find(" ["); symbol != std::string::npos)
+        text.resize(symbol);
+    return text + core::string_printf(" [guest f_%llx (host +0x%x)]",
+                                      static_cast<unsigned long long>(place.function),
+                                      static_cast<unsigned>(place.offset));
+}
+
 std::string stack_of(platform::ThreadId thread, std::size_t most, bool one_line) {
     if (platform::blocks_sampling(thread))
         return one_line ? " | (not sampled: the thread blocks the signal that asks)"
@@ -45,7 +62,7 @@ std::string stack_of(platform::ThreadId thread, std::size_t most, bool one_line)
         platform::sample_thread(thread, std::span(frames).first(std::min(most, frames.size())));
     std::string text;
     for (std::size_t i = 0; i < walked.size(); ++i) {
-        const std::string symbol = platform::describe_code_address(walked[i].address);
+        const std::string symbol = describe(walked[i].address);
         text +=
             one_line ? fmt::format(" | {}", symbol) : fmt::format("      {:2}  {}\n", i, symbol);
     }
@@ -124,16 +141,22 @@ StallReporter::StallReporter(StallReportSettings settings, StallSources sources)
 
 std::string StallReporter::thread_label(platform::ThreadId thread) const {
     const PresentProgress* progress = sources_.progress;
-    std::string name = platform::thread_name(thread);
     if (progress && thread == progress->present_thread)
         return "render (host)";
     if (thread == static_cast<platform::ThreadId>(getpid()))
         return "the process's first thread (boot main: waits for the game)";
+    const std::optional<std::string> guest =
+        sources_.guest_name ? sources_.guest_name(thread) : std::nullopt;
+    std::string name = guest ? *guest : platform::thread_name(thread);
     if (progress && thread == progress->game_thread)
         return "game (queues the presents): " + name;
+    if (guest)
+        return name;
     if (sources_.shader_worker)
         if (const std::optional<unsigned> worker = sources_.shader_worker(thread))
             return core::string_printf("shader worker %u (host)", *worker);
+    if (sources_.preparation_thread && thread == sources_.preparation_thread())
+        return "preparation (host)";
     return name.empty() ? "host thread" : name;
 }
 
@@ -189,13 +212,15 @@ std::string StallReporter::write(double seconds_without_a_frame, std::int64_t pr
     if (const std::optional<WorkerState> workers =
             sources_.workers ? sources_.workers() : std::nullopt)
         text += worker_line(*workers);
+    text += lock_lines();
     if (sources_.more_lines)
         text += sources_.more_lines();
-    text += lock_lines();
 
     // Each thread's processor time over a short window, then its stack.
     std::vector<platform::ThreadId> threads = platform::process_threads();
     std::erase(threads, own);
+    if (threads.size() > most_threads)
+        threads.resize(most_threads);
     std::map<platform::ThreadId, std::chrono::nanoseconds> before;
     for (const platform::ThreadId thread : threads)
         before[thread] =
@@ -373,7 +398,7 @@ void Watchdog::capture_stacks() {
             core::string_printf("    %s thread %lu:", who, static_cast<unsigned long>(thread));
         std::array<platform::StackFrame, 10> frames{};
         for (const platform::StackFrame& frame : platform::sample_thread(thread, frames)) {
-            std::string symbol = platform::describe_code_address(frame.address);
+            std::string symbol = describe(frame.address);
             if (stacks_.size() + 420 > 9000)
                 break;
             stacks_ += " | " + symbol;

@@ -84,6 +84,10 @@ struct StallSources {
     std::function<std::optional<WorkerState>()> workers;
     // The shader worker a thread is, if it is one; any thread, without waiting.
     std::function<std::optional<unsigned>(platform::ThreadId)> shader_worker;
+    // The game's name of one of its threads, from the host's list of them; none for a host thread.
+    std::function<std::optional<std::string>(platform::ThreadId)> guest_name;
+    // The thread of the shader preparation while it runs, else 0.
+    std::function<platform::ThreadId()> preparation_thread;
     // Further lines (the renderer's own waits), each ending in a line feed.
     std::function<std::string()> more_lines;
 };

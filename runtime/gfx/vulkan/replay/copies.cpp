@@ -354,7 +354,8 @@ void TextureCopies::clear(const cmd::ClearTexture& clear) {
     const std::uint32_t level = std::uint32_t(view.first_level());
     if (level >= info.levels)
         return;
-    const VkExtent3D extent = info.level_extent(level);
+    // The game's texels, whatever the scale the image is made at.
+    const VkExtent3D extent = info.game_level_extent(level);
     const bool three_d = info.type == VK_IMAGE_TYPE_3D;
     const std::uint32_t layers_left =
         info.layers - std::min<std::uint32_t>(view.first_layer(), info.layers);

@@ -1,6 +1,7 @@
 #include "gfx/vulkan/replay/dispatches.h"
 
 #include <fmt/format.h>
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -26,9 +27,12 @@ void Dispatches::dispatch(const cmd::DispatchComputeIndirect& indirect) {
     ++counters_.indirect;
     cmd::DispatchCompute direct{};
     if (indirect.groups_address != 0) {
-        // The counts may be what an earlier dispatch wrote.
-        parts_.coherence.cpu_read({indirect.groups_address, sizeof direct.groups});
-        std::memcpy(direct.groups.data(), reinterpret_cast<const void*>(indirect.groups_address),
+        // The counts may be what an earlier dispatch wrote, read where it wrote them.
+        const std::byte* held =
+            parts_.coherence.cpu_source({indirect.groups_address, sizeof direct.groups});
+        std::memcpy(direct.groups.data(),
+                    held ? static_cast<const void*>(held)
+                         : reinterpret_cast<const void*>(indirect.groups_address),
                     sizeof direct.groups);
     }
     record(direct);
@@ -178,6 +182,10 @@ bool Dispatches::collect(const nvn_program& program, const Stage& stage) {
         }
         const std::vector<Binding> bound = parts_.coherence.gpu_write(
             written_, parts_.device.limits().minStorageBufferOffsetAlignment, mask);
+        if (std::ranges::any_of(bound, [](const Binding& b) { return b.buffer == 0; })) {
+            missing(unbindable_overlap);
+            return false;
+        }
         for (std::size_t i = 0; i < bound.size(); ++i)
             list_.add_buffer({storage_buffer_binding(0, written_slots_[i]),
                               parts_.compute_buffer(bound[i].buffer), bound[i].offset,

@@ -64,6 +64,9 @@ public:
     // Before the draw's stages and bindings are collected. True when it recorded commands of its
     // own: what the draw code knows to be bound is forgotten.
     virtual bool before_draw(const DrawState& /*state*/) { return false; }
+    // The most bytes `prepared` may put into the stream ring for this draw: room the draw makes
+    // before it binds anything, so that the ring does not start again under its bindings.
+    virtual std::uint64_t ring_bytes(const DrawState& /*state*/) { return 0; }
     // The image a draw samples for the texture in place of its own; null keeps the texture's.
     virtual Image* sampled_instead(const nvn_texture& /*texture*/) { return nullptr; }
     // The draw is ready for its draw command; it records nothing. True when it keeps the draw's

@@ -28,13 +28,18 @@ std::optional<Binding> on_gpu(Coherence& coherence, GuestRange range) {
 
 GuestRange count_range(const cmd::DrawIndirect& d) { return {d.count_address, count_bytes}; }
 
-// The count in guest memory, once the compute results that hold it landed.
+// Where the CPU reads a range: in the compute buffer that holds it, else guest memory once what
+// it lacks has landed.
+const std::byte* cpu_bytes(Coherence& coherence, GuestRange range) {
+    const std::byte* held = coherence.cpu_source(range);
+    return held ? held : guest(range.address);
+}
+
+// The count, as the compute results that hold it say.
 std::uint32_t read_count(const cmd::DrawIndirect& d, Coherence& coherence) {
     std::uint32_t value = 0;
-    if (d.count_address != 0) {
-        coherence.cpu_read(count_range(d));
-        std::memcpy(&value, guest(d.count_address), sizeof value);
-    }
+    if (d.count_address != 0)
+        std::memcpy(&value, cpu_bytes(coherence, count_range(d)), sizeof value);
     return value;
 }
 
@@ -121,8 +126,8 @@ IndirectIssue issue_indirect(const cmd::DrawIndirect& d, Coherence& coherence,
         return issue;
     }
     const GuestRange read{d.parameters, records_bytes(issue.most, stride, record_bytes)};
-    coherence.cpu_read(read);
-    issue.records = read_records({guest(read.address), read.size}, issue.most, stride, d.indexed);
+    issue.records =
+        read_records({cpu_bytes(coherence, read), read.size}, issue.most, stride, d.indexed);
     if (d.indexed)
         issue.window = index_window(issue.records);
     if (issue.count_buffer) {
@@ -179,8 +184,7 @@ void read_on_cpu(IndirectIssue& issue, const cmd::DrawIndirect& d, Coherence& co
     if (records_there) {
         const GuestRange read{
             d.parameters, records_bytes(issue.most, issue.plan.stride, issue.plan.record_bytes)};
-        coherence.cpu_read(read);
-        issue.records = read_records({guest(read.address), read.size}, issue.most,
+        issue.records = read_records({cpu_bytes(coherence, read), read.size}, issue.most,
                                      issue.plan.stride, d.indexed);
     } else if (issue.records.size() > issue.most) {
         issue.records.resize(issue.most);

@@ -17,18 +17,23 @@ std::int32_t scaled_edge(std::int32_t edge, float factor) {
 
 }  // namespace
 
+// Outward: the start's floor, the end's ceiling, so that every scaled pixel the game's rectangle
+// touches is in it (the small slack keeps an end that lands on a whole pixel from growing by one).
 PixelRectangle scaled_rectangle(const PixelRectangle& r, PassScale scale) {
     if (!scale.scaled())
         return r;
-    const std::int32_t x = scaled_edge(r.x, scale.x), y = scaled_edge(r.y, scale.y);
-    const std::int64_t right = std::int64_t(r.x) + std::max(r.width, 0);
-    const std::int64_t bottom = std::int64_t(r.y) + std::max(r.height, 0);
-    const auto edge = [](std::int64_t at, float factor) {
-        return scaled_edge(std::int32_t(std::clamp<std::int64_t>(at, INT32_MIN, INT32_MAX)),
-                           factor);
+    const auto clamped = [](double at) {
+        return std::int64_t(std::clamp(at, -2147483648.0, 2147483647.0));
     };
-    return {x, y, std::int32_t(std::max<std::int64_t>(edge(right, scale.x) - std::int64_t(x), 0)),
-            std::int32_t(std::max<std::int64_t>(edge(bottom, scale.y) - std::int64_t(y), 0))};
+    const std::int64_t x = clamped(std::floor(double(r.x) * scale.x));
+    const std::int64_t y = clamped(std::floor(double(r.y) * scale.y));
+    const double right = double(r.x) + std::max(r.width, 0);
+    const double bottom = double(r.y) + std::max(r.height, 0);
+    const std::int64_t width = clamped(std::ceil(right * scale.x - 0.001)) - x;
+    const std::int64_t height = clamped(std::ceil(bottom * scale.y - 0.001)) - y;
+    return {std::int32_t(x), std::int32_t(y),
+            std::int32_t(std::clamp<std::int64_t>(width, 0, INT32_MAX)),
+            std::int32_t(std::clamp<std::int64_t>(height, 0, INT32_MAX))};
 }
 
 CopyRegion scaled_copy_region(const CopyRegion& r, PassScale scale) {

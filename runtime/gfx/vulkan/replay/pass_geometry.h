@@ -25,8 +25,9 @@ struct PassScale {
     bool operator==(const PassScale&) const = default;
 };
 
-// A rectangle of the game's texels in the pass's: each edge goes to the nearest texel, so that
-// rectangles that meet at the game's size still meet.
+// A scissor or clear rectangle of the game's texels in the pass's, rounded outward: it holds every
+// pass texel that the game's rectangle covers part of, so that rectangles that meet at the game's
+// size still meet (or overlap by a texel) and a clear leaves no edge of a texel behind.
 PixelRectangle scaled_rectangle(const PixelRectangle& rectangle, PassScale scale);
 Viewport scaled_viewport(const Viewport& viewport, PassScale scale);
 // A copy's region likewise, in x and y; a negative width or height (a mirrored side) stays so.

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -430,6 +431,20 @@ std::optional<PixelRectangle> Passes::clear_area() const {
         area_);
 }
 
+// The clear's rectangle in the game's texels of a colour target: the pass area at the game's size,
+// limited to the target's level there, and the game's scissor within it.
+std::optional<PixelRectangle> Passes::game_clear_area(std::uint32_t target) const {
+    AreaSize area = area_;
+    if (scale_.scaled()) {
+        const ViewedTexture& viewed = state_.colours[target];
+        const VkExtent3D game = colours_[target].image->info().game_level_extent(
+            std::uint32_t(std::max(viewed.view.first_level(), 0)));
+        area = {std::min(game.width, std::uint32_t(std::ceil(area_.width / scale_.x - 0.001))),
+                std::min(game.height, std::uint32_t(std::ceil(area_.height / scale_.y - 0.001)))};
+    }
+    return clear_rectangle(state_.scissor_set ? std::optional(state_.scissor) : std::nullopt, area);
+}
+
 namespace {
 
 VkClearRect clear_rect_of(const PixelRectangle& rectangle) {
@@ -598,19 +613,31 @@ std::optional<cmd::ClearTexture> Passes::clear_colour(const cmd::ClearColor& cle
     const std::uint32_t format = target.view.has(nvn_texture_view::sets_format)
                                      ? target.view.format
                                      : target.texture->description.format;
+    split_if_due();
     if (!begin() || !colours_[clear.target].image)
         return std::nullopt;
     const std::optional<PixelRectangle> area = clear_area();
     if (!area)
         return std::nullopt;
     ++counters_.clears;
-    if (!mask_covers_format(clear.channel_mask, format))
-        return cmd::ClearTexture{.target = target,
-                                 .whole_level = false,
-                                 .region = {area->x, area->y, 0, area->width, area->height, 1},
-                                 .channel_mask = clear.channel_mask,
-                                 .kind = clear.kind,
-                                 .color = clear.color};
+    if (!mask_covers_format(clear.channel_mask, format)) {
+        if (masked_clear_ && masked_clear_(clear, *area))
+            return std::nullopt;
+        // Else the texels change outside the pass, in the game's texels, on the target's own
+        // slice of a 3D texture.
+        const std::optional<PixelRectangle> texels = game_clear_area(clear.target);
+        if (!texels)
+            return std::nullopt;
+        const bool three_d = target.texture->description.target == texture::Target::tex_3d;
+        return cmd::ClearTexture{
+            .target = target,
+            .whole_level = false,
+            .region = {texels->x, texels->y, three_d ? target.view.first_layer() : 0, texels->width,
+                       texels->height, 1},
+            .channel_mask = clear.channel_mask,
+            .kind = clear.kind,
+            .color = clear.color};
+    }
     VkClearAttachment attachment{.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT,
                                  .colorAttachment = clear.target};
     // Floats and integers alike, as the game stored them.
@@ -644,6 +671,7 @@ void Passes::clear_depth_stencil(const cmd::ClearDepthStencil& clear) {
     const std::uint32_t stencil_mask = clear.stencil_mask & 0xFF;
     if (!clear.clear_depth && stencil_mask == 0)
         return;
+    split_if_due();
     if (!begin() || !depth_.image)
         return;
     // The same guard as colour clears: an empty rectangle clears nothing.

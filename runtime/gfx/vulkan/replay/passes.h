@@ -127,6 +127,10 @@ public:
     // when it could not be drawn. Without one such clears are reported as not implemented.
     using StencilClear = std::function<bool(std::uint32_t, std::uint32_t, const PixelRectangle&)>;
     void set_stencil_clear(StencilClear clear) { stencil_clear_ = std::move(clear); }
+    // A ClearColor of some channels, drawn over its rectangle (of the pass's texels) in the open
+    // pass; false when it could not be, and the texels change on the CPU instead.
+    using MaskedClear = std::function<bool(const cmd::ClearColor&, const PixelRectangle&)>;
+    void set_masked_clear(MaskedClear clear) { masked_clear_ = std::move(clear); }
 
     void set_queries(PassQueries* queries) { queries_ = queries; }
     // KS_VK_PASSTIME: a stamp before each pass, of its kind.
@@ -196,6 +200,7 @@ private:
 
     std::optional<Attachment> attach(const ViewedTexture& target, ImageLayout layout);
     VkRenderPass render_pass(const PassKey& key, std::uint32_t colours);
+    std::optional<PixelRectangle> game_clear_area(std::uint32_t target) const;
     std::optional<PixelRectangle> clear_area() const;
 
     const Device& device_;
@@ -210,6 +215,7 @@ private:
     void write_index_row();
 
     StencilClear stencil_clear_;
+    MaskedClear masked_clear_;
     PassQueries* queries_ = nullptr;
     PassTimes* times_ = nullptr;
     PassIndex* index_ = nullptr;

@@ -578,28 +578,15 @@ std::optional<Pillarbox> pillarbox_of(std::uint32_t pass_width, std::uint32_t pa
         return std::nullopt;
     const auto w = std::int32_t(width), h = std::int32_t(height);
     if (width * 9 > height * 16) {
-        const auto area = std::int32_t(height * 16 / 9), bar = (w - area) / 2;
+        const auto area = std::int32_t(double(height) * 16 / 9 + 0.5), bar = (w - area) / 2;
         return Pillarbox{.area = {bar, 0, area, h},
                          .bars = {PixelRectangle{0, 0, bar + 1, h},
                                   PixelRectangle{bar + area - 1, 0, w - (bar + area) + 1, h}}};
     }
-    const auto area = std::int32_t(width * 9 / 16), bar = (h - area) / 2;
+    const auto area = std::int32_t(double(width) * 9 / 16 + 0.5), bar = (h - area) / 2;
     return Pillarbox{.area = {0, bar, w, area},
                      .bars = {PixelRectangle{0, 0, w, bar + 1},
                               PixelRectangle{0, bar + area - 1, w, h - (bar + area) + 1}}};
-}
-
-PixelRectangle confined_to(const PixelRectangle& r, const PixelRectangle& area) {
-    const std::int64_t left = std::max<std::int64_t>(r.x, area.x);
-    const std::int64_t top = std::max<std::int64_t>(r.y, area.y);
-    const std::int64_t right =
-        std::min(std::int64_t(r.x) + r.width, std::int64_t(area.x) + area.width);
-    const std::int64_t bottom =
-        std::min(std::int64_t(r.y) + r.height, std::int64_t(area.y) + area.height);
-    if (right <= left || bottom <= top)
-        return {area.x, area.y, 0, 0};
-    return {std::int32_t(left), std::int32_t(top), std::int32_t(right - left),
-            std::int32_t(bottom - top)};
 }
 
 bool wants_pillarbox(float screen_width, float screen_height, bool colour_targets,

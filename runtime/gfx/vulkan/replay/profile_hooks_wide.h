@@ -112,8 +112,6 @@ struct Pillarbox {
 };
 // None for a pass of 16:9 (or an empty one).
 std::optional<Pillarbox> pillarbox_of(std::uint32_t pass_width, std::uint32_t pass_height);
-// The part of a rectangle inside an area; an empty one at the area's corner when none is.
-PixelRectangle confined_to(const PixelRectangle& rectangle, const PixelRectangle& area);
 
 // Whether a draw is pillarboxed: the window texture is not 16:9, colour targets are bound, and
 // the fragment stage samples a 16:9 texture as tall as the screen.

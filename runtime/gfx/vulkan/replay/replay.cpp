@@ -138,6 +138,9 @@ Replay::Replay(ReplayParts parts, ReplaySettings settings)
         [this](std::uint32_t mask, std::uint32_t value, const PixelRectangle& area) {
             return draws_->stencil_clear(mask, value, area);
         });
+    passes_.set_masked_clear([this](const cmd::ClearColor& clear, const PixelRectangle& area) {
+        return draws_->masked_clear(clear, area);
+    });
     // The draw path's resources read the buffers of program slot 0 from the vertex stage's slot
     // of the draw state: dispatches collect their buffers themselves.
     compute_resources_ = std::make_unique<ComputeResources>(
@@ -274,6 +277,8 @@ FrameCounts Replay::take_frame_counts() {
         frame_dispatches_ = dispatches_->counters().dispatches;
     }
     draw_log_.frame_ended();
+    if (kept_)
+        kept_->frame_ended();
     if (descriptor_bindings_)
         descriptor_bindings_->frame_started(draw_log_.frame());
     return counts;

@@ -128,6 +128,11 @@ StorePreparation::StorePreparation(StageTable& stages, Scheduler& scheduler,
 }
 
 void StorePreparation::run(const std::function<bool()>& closing) {
+    struct Running {
+        std::atomic<platform::ThreadId>& thread;
+        ~Running() { thread.store(0, std::memory_order_relaxed); }
+    } running{thread_};
+    thread_.store(platform::current_thread_id(), std::memory_order_relaxed);
     start_ = Clock::now();
     fight_frames_at_start_ = moment().fight_frames;
     std::vector<StoreFile> files = list_store(settings_.store);

@@ -19,6 +19,7 @@
 #include "gfx/vulkan/prepare/store.h"
 #include "gfx/vulkan/stages/stage_table.h"
 #include "gfx/vulkan/stages/work/scheduler.h"
+#include "platform/thread.h"
 
 namespace ks::gfx::vk {
 
@@ -110,6 +111,8 @@ public:
 
     const PreparationCounters& counters() const { return counters_; }
     PreparationCounters& counters() { return counters_; }
+    // The thread in `run`, or 0; any thread.
+    platform::ThreadId thread() const { return thread_.load(std::memory_order_relaxed); }
     bool marker_found() const { return marker_found_; }
     bool limited() const { return limited_; }
     const StorePreparationSettings& settings() const { return settings_; }
@@ -137,6 +140,7 @@ private:
     bool marker_found_ = false;
     bool limited_ = false;
     std::atomic<bool> complete_ = false;  // everything queued was done
+    std::atomic<platform::ThreadId> thread_ = 0;
     PreparationCounters counters_;
 };
 

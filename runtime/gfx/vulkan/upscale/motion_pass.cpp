@@ -204,10 +204,22 @@ bool MotionPass::prepared(const PreparedDraw& draw, std::int64_t game_frame, boo
         return false;
 
     StreamRing& ring = parts_.ring;
+    const bool new_camera = (request.previous_mask & (1u << 3)) &&
+                            (camera_frame_ != game_frame || camera_generation_ != ring.restarts());
+    const auto aligned = [](std::uint64_t size) {
+        return (size + StreamRing::alignment - 1) / StreamRing::alignment * StreamRing::alignment;
+    };
+    if (ring.room() < aligned(choice.previous_object.size()) + StreamRing::alignment +
+                          (new_camera ? aligned(choice.previous_camera.size()) : 0)) {
+        ++counts_.no_room;
+        return false;
+    }
+    // The offsets below belong to this generation of the ring, which the room above keeps.
+    const std::uint64_t generation = ring.restarts();
     request.previous_object = {ring.put(choice.previous_object).offset,
                                choice.previous_object.size()};
     if (request.previous_mask & (1u << 3)) {
-        if (camera_frame_ != game_frame || camera_generation_ != ring.restarts()) {
+        if (new_camera) {
             camera_copy_ = {ring.put(choice.previous_camera).offset, choice.previous_camera.size()};
             camera_frame_ = game_frame;
             camera_generation_ = ring.restarts();
@@ -240,7 +252,7 @@ bool MotionPass::prepared(const PreparedDraw& draw, std::int64_t game_frame, boo
                                        .upper_left = draw.upper_left};
     return records_.make(request, {.game_frame = game_frame,
                                    .depth_target = depth.texture,
-                                   .ring_generation = ring.restarts(),
+                                   .ring_generation = generation,
                                    .ring = ring.buffer().handle(),
                                    .null_buffer = parts_.null_buffer.handle(),
                                    .vertex_constants = draw.vertex.constant_buffers,
@@ -251,6 +263,15 @@ bool MotionPass::prepared(const PreparedDraw& draw, std::int64_t game_frame, boo
                                    .offsets = draw.vertex_offsets,
                                    .stream_from_compute = draw.stream_from_compute,
                                    .state = &fixed_state});
+}
+
+std::uint64_t MotionPass::ring_bytes(const DrawState& state) const {
+    if (!settings_.motion.on)
+        return 0;
+    std::uint64_t bytes = 0;
+    for (const std::uint32_t binding : {object_binding, camera_binding})
+        bytes += state.uniform_buffers[vertex_slot][binding].size + 2 * StreamRing::alignment;
+    return bytes;
 }
 
 bool MotionPass::recorded(const RecordedDraw& draw) {

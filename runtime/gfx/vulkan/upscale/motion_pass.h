@@ -66,6 +66,7 @@ struct MotionPassCounts {
     int compute_streams = 0;
     int storage_stages = 0;
     std::int64_t passes = 0, drawn = 0;  // in all
+    std::int64_t no_room = 0;            // records left out: the ring had no room for their copies
 };
 
 class MotionPass {
@@ -79,8 +80,12 @@ public:
     // Object motion vectors can be drawn at all (the switch, the device; decided once).
     bool possible() const { return settings_.motion.on; }
 
+    // What `prepared` may put into the stream ring for a draw of this state: its copies of last
+    // frame's object and camera blocks, which are as long as this frame's.
+    std::uint64_t ring_bytes(const DrawState& state) const;
     // True when the draw's record waits for its parameters: it draws from the draw's vertex
-    // buffers later.
+    // buffers later. The ring never starts again here, under the draw's bindings: a record whose
+    // copies find no room in it is not made (counted).
     bool prepared(const PreparedDraw& draw, std::int64_t game_frame, bool upscaler_on,
                   const MotionDepth& depth);
     // True when the record counts: it draws from the draw's index buffer later.

@@ -49,6 +49,9 @@ public:
     bool before_draw(const DrawState& state) override;
     Image* sampled_instead(const nvn_texture& texture) override;
     bool prepared(const PreparedDraw& draw) override;
+    std::uint64_t ring_bytes(const DrawState& state) override {
+        return parts_.motion ? parts_.motion->ring_bytes(state) : 0;
+    }
     bool recorded(const RecordedDraw& draw) override;
     // The game finalized the texture: no later texture at its address is taken for it.
     void forget(const nvn_texture& texture);

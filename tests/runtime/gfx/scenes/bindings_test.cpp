@@ -149,9 +149,9 @@ TEST_P(Scenes, TexturesStayBoundAcrossEverySlot) {
     scene.expect_picture(areas({{{{0, 0, 30, 32}}, green}}));
 }
 
-// A large vertex range that the game leaves alone, drawn from in three batches: by then the
+// A large vertex range that the game leaves alone, drawn from in three frames: by then the
 // Vulkan renderer keeps it in a buffer of its own.
-Vertex* draw_from_a_range_for_three_batches(Scene& scene) {
+Vertex* draw_from_a_range_for_three_frames(Scene& scene) {
     constexpr std::size_t vertex_count = 2048;  // 64 KB
     const std::span memory = scene->memory(vertex_count * sizeof(Vertex));
     EXPECT_TRUE(platform::watch_writes(core::guest_address(memory.data()), memory.size()));
@@ -159,16 +159,17 @@ Vertex* draw_from_a_range_for_three_batches(Scene& scene) {
     std::ranges::copy(Scene::corners(top_left, red), vertices);
     scene.use({passing_vertices, colored_fragments});
     scene.bind_vertices(vertices, vertex_count);
-    for (int batch = 0; batch < 3; ++batch) {
+    for (int frame = 0; frame < 3; ++frame) {
         scene->command("DrawArrays", triangle_strip, 0, 4);
         scene.expect_picture(areas({{top_left, red}}));
+        scene.present();
     }
     return vertices;
 }
 
 // Once the game moves the square, the next batch draws it where it went.
 void keep_vertices_until_written(Scene& scene) {
-    Vertex* vertices = draw_from_a_range_for_three_batches(scene);
+    Vertex* vertices = draw_from_a_range_for_three_frames(scene);
     EXPECT_THAT(scene.output(),
                 testing::HasSubstr("nvn_vk_vrc: the first vertex range kept on the GPU: 65536"));
 
@@ -185,7 +186,7 @@ TEST_P(VulkanScenes, VertexRangesThatStayAreKeptUntilTheGameWritesThem) {
 // Texels that a copy puts where the vertices lie are the vertices of the next draw in the same
 // list, though the range is kept in a buffer of its own and was drawn from before the copy.
 TEST_P(Scenes, VerticesThatACopyOfTexelsWritesAreDrawn) {
-    Vertex* vertices = draw_from_a_range_for_three_batches(scene);
+    Vertex* vertices = draw_from_a_range_for_three_frames(scene);
     const std::vector<Vertex> moved = Scene::corners(bottom_right, green);
     const NvnObject texels = scene.texture_of(
         {.format = rgba32f, .width = 8, .height = 1},

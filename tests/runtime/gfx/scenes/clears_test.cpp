@@ -33,7 +33,7 @@ TEST_P(CopyScenes, ClearsKeepToTheScissorAndTheSmallestTarget) {
                                 {{{0, 0, 8, 8}}, black}}));
 }
 
-// A target view of one slice of a volume: only that slice is drawn into.
+// A target view of one slice of a volume: only that slice is drawn into, and cleared.
 TEST_P(VulkanScenes, ASliceOfA3DTextureIsATarget) {
     const NvnObject volume = scene->texture(
         {.target = texture::Target::tex_3d, .format = rgba8, .width = 8, .height = 8, .depth = 4});
@@ -43,8 +43,17 @@ TEST_P(VulkanScenes, ASliceOfA3DTextureIsATarget) {
     scene->command("SetRenderTargets", 1, colors, views, 0, nullptr);
     scene->command("SetScissor", 0, 0, 4, 8);
     scene->command("ClearColor", 0, as_floats(green).data(), all_channels);
-    const Bytes wanted =
-        texels_of(8, 32, [](int x, int y) { return y / 8 == 2 && x < 4 ? green : clear; });
+    // Some channels only: the slice's texels change outside the pass, the others' stay.
+    scene->command("SetScissor", 2, 0, 4, 4);
+    scene->command("ClearColor", 0, as_floats(white).data(), 0b0101);
+    const Bytes wanted = texels_of(8, 32, [](int x, int y) {
+        if (y / 8 != 2)
+            return clear;
+        Pixel pixel = x < 4 ? green : clear;
+        if (x >= 2 && x < 6 && y % 8 < 4)
+            pixel[0] = pixel[2] = 255;
+        return pixel;
+    });
     EXPECT_EQ(scene.read(volume, {0, 0, 0, 8, 8, 4}, wanted.size()), wanted);
 }
 

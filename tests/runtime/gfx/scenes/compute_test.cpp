@@ -45,7 +45,7 @@ TEST_P(DispatchScenes, ComputedVerticesAreDrawnAndReadByTheGame) {
     EXPECT_EQ(std::memcmp(computed, corners.data(), 4 * sizeof(Vertex)), 0);
 }
 
-// Vertices drawn unchanged for a few batches are kept on the GPU. A dispatch then turns them red,
+// Vertices drawn unchanged for a few frames are kept on the GPU. A dispatch then turns them red,
 // and a copy out of them lands the results in guest memory within the same batch: the draw after
 // it must see the red vertices, not the copy kept from before.
 TEST_P(VulkanScenes, VerticesKeptOnTheGpuFollowComputeResultsLandedWithinABatch) {
@@ -65,9 +65,10 @@ TEST_P(VulkanScenes, VerticesKeptOnTheGpuFollowComputeResultsLandedWithinABatch)
         scene.bind_vertices(vertices, count);
         scene->command("DrawArrays", triangle_strip, 0, 4);
     };
-    for (int batch = 0; batch < 3; ++batch) {
+    for (int frame = 0; frame < 3; ++frame) {
         draw();
         scene.expect_picture(areas({{middle, green}}));
+        scene.present();
     }
     ASSERT_THAT(scene.output(),
                 testing::HasSubstr("nvn_vk_vrc: the first vertex range kept on the GPU: 65536"));
@@ -470,6 +471,25 @@ TEST_P(DispatchScenes, EveryDispatchIsTimedIntoTheDispatchTotal) {
     EXPECT_EQ(statistics.calls[gfx::TimeCategory::dispatch] - calls, 3);
     EXPECT_GT(statistics.nanoseconds[gfx::TimeCategory::dispatch], nanoseconds);
     EXPECT_EQ(std::vector(sums, sums + 16), std::vector<float>(16, 4));
+}
+
+// A draw's fragments store a word into the results of the dispatch before it, one word in: an
+// offset at which no GPU binds a storage buffer, so the results land before the draw writes.
+// Neither the dispatch's words nor the fragments' word is lost.
+TEST_P(VulkanScenes, AFragmentStoreOneWordIntoComputedResultsKeepsBoth) {
+    const auto [ones, sums] = add_ones(scene, 64);
+    scene.use({passing_vertices, R"(.stage fragment; MOV R5, 0; ISCADD R6, R5, sb0, 2; MOV R7, 7
+        STG [R6], R7; IPA R0, attr0.x; IPA R1, attr0.y; IPA R2, attr0.z; IPA R3, attr0.w; EXIT)"});
+    scene->command("BindStorageBuffer", fragment, 0, &sums[1], sizeof(float));
+    scene.draw(Scene::everywhere, red);
+    scene.expect_picture(areas({{Scene::everywhere, red}}));
+    scene->submit_and_finish();
+    std::uint32_t stored = 0;
+    std::memcpy(&stored, &sums[1], sizeof stored);
+    EXPECT_EQ(stored, 7u);
+    std::vector<float> rest(sums, sums + 64);
+    rest.erase(rest.begin() + 1);
+    EXPECT_EQ(rest, std::vector<float>(63, 3));
 }
 
 // A program not handed to the workers has its compute pipeline made by its first dispatch, which

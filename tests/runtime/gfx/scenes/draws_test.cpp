@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "core/guest.h"
 #include "gfx/common/statistics.h"
+#include "gfx/vulkan/renderer.h"
 #include "tests/runtime/gfx/scenes/scene_test.h"
 
 namespace ks::test {
@@ -365,16 +366,28 @@ TEST_P(Scenes, BlendingMasksAndTheAlphaTest) {
                          1);
 }
 
+// In both window origins: viewport and scissor name the image's rows from its first, and the faces
+// the game winds counter-clockwise are its front faces, though clip space is turned over.
 TEST_P(Scenes, ViewportScissorAndCulling) {
     constexpr std::uint32_t front = 1, back = 2;
     scene.use({passing_vertices, colored_fragments});
-    scene.bind_state("Polygon", {{"CullFace", {back}}});
-    scene->command("SetViewport", 16, 0, 16, 16);
-    scene->command("SetScissor", 0, 4, 28, 28);
-    scene.draw(Scene::everywhere, red);
-    scene.bind_state("Polygon", {{"CullFace", {front}}});
-    scene.draw(Scene::everywhere, green);
-    scene.expect_picture(areas({{{{16, 4, 12, 12}}, red}}));
+    for (const std::uint32_t origin : {0, 1}) {
+        SCOPED_TRACE(origin == 0 ? "lower-left origin" : "upper-left origin");
+        scene->call("nvnDeviceSetWindowOriginMode", nullptr, origin);
+        scene->command("SetScissor", 0, 0, Scene::side, Scene::side);
+        scene->command("ClearColor", 0, as_floats(clear).data(), all_channels);
+        scene.bind_state("Polygon", {{"CullFace", {back}}});
+        scene->command("SetViewport", 16, 0, 16, 16);
+        scene->command("SetScissor", 0, 4, 28, 28);
+        scene.draw(Scene::everywhere, red);
+        scene.draw(Area{{0, 0, 16, 32}}, blue);   // the viewport's left half, in both
+        scene.draw(Area{{0, 0, 32, 16}}, white);  // its first rows, or its last ones turned over
+        scene.bind_state("Polygon", {{"CullFace", {front}}});
+        scene.draw(Scene::everywhere, green);
+        const Area rows = origin == 0 ? Area{{16, 4, 12, 4}} : Area{{16, 8, 12, 8}};
+        scene.expect_picture(
+            areas({{{{16, 4, 12, 12}}, red}, {{{16, 4, 8, 12}}, blue}, {rows, white}}));
+    }
 }
 
 TEST_P(Scenes, ClearsOfSomeChannelsKeepToTheScissor) {
@@ -480,13 +493,6 @@ TEST_P(ComputeScenes, EventsAndSyncsOrderTheGameAndTheGpu) {
     scene.expect_picture(areas({quarters[0], quarters[1]}));
 }
 
-void present(Scene& scene) {
-    const NvnObject target = scene.target();
-    const NvnObject window = scene->window({&target, 1});
-    scene->submit();
-    scene->call("nvnQueuePresentTexture", scene->queue(), window, 0);
-}
-
 // An index type other than the game's three is read as 16-bit; a draw of no indices draws
 // nothing, and the Vulkan renderer counts it as left out.
 TEST_P(Scenes, UnknownIndexTypesAreSixteenBitAndEmptyDrawsAreLeftOut) {
@@ -495,7 +501,7 @@ TEST_P(Scenes, UnknownIndexTypesAreSixteenBitAndEmptyDrawsAreLeftOut) {
     scene->command("DrawElements", triangle_strip, 3, 4, scene.store<std::uint16_t>({4, 5, 6, 7}));
     scene->command("DrawElements", triangle_strip, 1, 0, scene.store<std::uint16_t>({0, 1, 2, 3}));
     scene.expect_picture(areas({quarters[1]}));
-    present(scene);
+    scene.present();
     if (std::string_view(GetParam().name).starts_with("Vulkan"))
         EXPECT_THAT(scene.output(), testing::HasSubstr(": frame 1: 1 draws (1 skipped)"));
 }
@@ -512,7 +518,7 @@ TEST_P(ComputeScenes, IndirectDrawsCountTheRecordsDrawn) {
                    scene.store<std::uint16_t>({12, 13, 14, 15}),
                    scene.store<std::uint32_t>({4, 1, 0, 0, 0}));
     scene.expect_picture(areas({quarters[0], quarters[3]}));
-    present(scene);
+    scene.present();
     EXPECT_THAT(scene.output(),
                 testing::ContainsRegex("nvn_[a-z]+: frame 1: 2 draws \\(0 skipped\\)"));
 }
@@ -522,7 +528,7 @@ TEST(TessellationTestScene, OddFramesDrawPatchesInMagenta) {
     const ScopedEnv test("KS_VK_TESS_ALT", "2");
     const std::vector<TestedRenderer> vulkan = vulkan_renderers();
     Scene scene(vulkan.front());
-    present(scene);
+    scene.present();
     scene.use({moved_vertices, stretched_patches, uniform_fragments});
     draw_patch(scene, {{vertex, {0.25}}, {evaluation, {1, 0.25}}, {fragment, as_floats(green)}});
     scene.use({passing_vertices, colored_fragments});
@@ -539,9 +545,9 @@ TEST(TessellationRunScene, TheRunAndEachPipelineAreTold) {
     for (int frame = 0; frame < 2; ++frame) {
         draw_patch(scene,
                    {{vertex, {0.25}}, {evaluation, {1, 0.25}}, {fragment, as_floats(green)}});
-        present(scene);
+        scene.present();
     }
-    present(scene);
+    scene.present();
     const std::string output = scene.output();
     EXPECT_THAT(output,
                 testing::ContainsRegex(
@@ -564,10 +570,10 @@ TEST(DrawLogScene, DrawsOfTheLoggedFramesAreLoggedAndCounted) {
     scene->command("SetRenderEnable", 0);
     scene.draw(top_right, green);
     scene->command("SetRenderEnable", 1);
-    present(scene);
+    scene.present();
     scene.draw(bottom_left, blue);
-    present(scene);
-    present(scene);
+    scene.present();
+    scene.present();
     const std::string output = scene.output();
     EXPECT_THAT(output, testing::ContainsRegex(
                             "DLD f0 #0 prim=5 vs=#[0-9]+ fs=#[0-9]+ vsrc=[0-9a-f]{16} "
@@ -714,10 +720,71 @@ TEST(PassLogScene, ShapesPassesOfTheFrameAndSplitsAreLogged) {
     EXPECT_EQ(output.find("nvn_vk_pass: 1 colour: 32x32"),
               output.rfind("nvn_vk_pass: 1 colour: 32x32"));
     scene.expect_picture(areas({{top_left, red}, {top_right, green}, {bottom_left, white}}));
-    present(scene);
+    scene.present();
     scene.draw(bottom_right, red);
     scene->submit();
     EXPECT_THAT(scene.output(), testing::Not(testing::HasSubstr("nvn_vk_ui:")));
+}
+
+// A pass that a clear opens splits a long command buffer as one that a draw opens does.
+TEST(PassLogScene, APassThatAClearOpensSplitsTheCommandBuffer) {
+    const ScopedEnv split("KS_VK_SPLIT", "2");
+    const std::vector<TestedRenderer> vulkan = vulkan_renderers();
+    Scene scene(vulkan.front());
+    scene.use({passing_vertices, colored_fragments});
+    scene.draw(top_left, red);
+    scene.draw(top_right, green);
+    const NvnObject other = scene->texture({.format = rgba8, .width = 8, .height = 8});
+    scene.render_to(other);
+    scene->command("ClearColor", 0, as_floats(blue).data(), all_channels);
+    scene->submit();
+    EXPECT_THAT(scene.output(), testing::HasSubstr("nvn_vk_pass: a command buffer of 2 draws "
+                                                   "submitted before the next pass (split after "
+                                                   "2)\n"));
+    scene.render_to(scene.target());
+    scene.expect_picture(areas({{top_left, red}, {top_right, green}}));
+}
+
+// A draw whose bytes do not fit the stream ring cannot be bound: each collection of them finds the
+// ring started again under it. It is left out and said so, not drawn from bytes that others have
+// written over; a draw that fits is drawn, though the ring must start again for it.
+TEST(SmallStreamRing, ADrawLargerThanTheRingIsLeftOutAndOneThatFitsIsDrawn) {
+    const TestedRenderer small{
+        "VulkanSmallRing",
+        [](display::Window&) {
+            return vulkan_renderer_with([](auto& settings) { settings.ring_bytes = 16 << 10; });
+        },
+        vulkan_renderer_complaints};
+    Scene scene(small);
+    constexpr std::size_t count = 128, bytes = count * sizeof(Vertex);  // 4 KB, the most at once
+    std::vector<Vertex> square = Scene::corners(top_left, red);
+    square.resize(count);
+    const Vertex* corners = scene.store(square);
+    const Vertex* zeros[] = {
+        scene.store(std::vector<Vertex>(count)), scene.store(std::vector<Vertex>(count)),
+        scene.store(std::vector<Vertex>(count)), scene.store(std::vector<Vertex>(count))};
+    scene.use(
+        {".stage vertex; ALD.128 R0, attr0; AST.128 position, R0; ALD.128 R4, attr1; "
+         "ALD.128 R8, attr2; ALD.128 R12, attr3; ALD.128 R16, attr4; ALD.128 R20, attr5; "
+         "FADD R4, R4, R8; FADD R4, R4, R12; FADD R4, R4, R16; FADD R4, R4, R20; "
+         "AST.128 attr0, R4; EXIT",
+         colored_fragments});
+    // Five ranges of 4 KB: more than the ring's 16 KB.
+    scene.bind_attributes({{rgba32f, corners, bytes, sizeof(Vertex)},
+                           {rgba32f, corners, bytes, sizeof(Vertex), offsetof(Vertex, value)},
+                           {rgba32f, zeros[0], bytes, sizeof(Vertex)},
+                           {rgba32f, zeros[1], bytes, sizeof(Vertex)},
+                           {rgba32f, zeros[2], bytes, sizeof(Vertex)},
+                           {rgba32f, zeros[3], bytes, sizeof(Vertex)}});
+    scene->command("DrawArrays", triangle_strip, 0, 4);
+    scene.use({passing_vertices, colored_fragments});
+    std::vector<Vertex> other = Scene::corners(top_right, green);
+    other.resize(count);
+    scene.bind_vertices(scene.store(other), count);
+    scene->command("DrawArrays", triangle_strip, 0, 4);
+    scene.expect_picture(areas({{top_right, green}}));
+    EXPECT_THAT(scene.output(), testing::HasSubstr("nvn_vk: a draw left out: its bindings went "
+                                                   "stale in each of its 3 collections"));
 }
 
 // The draws of a draw-tag frame are described alike by both renderers: the same draws with the
@@ -727,13 +794,13 @@ TEST(DrawTagScene, VulkanDescribesTheDrawsAsOpenGlDoes) {
     const auto described = [](const TestedRenderer& renderer) {
         Scene scene(renderer);
         scene->device().markers.nvn_set_fight_frame(6);
-        present(scene);
+        scene.present();
         scene.use({passing_vertices, colored_fragments});
         scene.bind_vertices(scene.store(Scene::corners(top_left, red)), 4);
         scene->command("DrawElements", triangle_strip, 1, 6,
                        scene.store<std::uint16_t>({0, 1, 2, 0xFFFF, 2, 3}));
         scene.draw(bottom_right, green);
-        present(scene);
+        scene.present();
         std::string lines;
         const std::regex address("[0-9a-f]+\\+");
         const std::string output = scene.output();

@@ -108,6 +108,32 @@ TEST_P(ScaledScenes, TheGameSizedPictureStaysAtEveryScale) {
     }
 }
 
+// Clears of some channels change the game's texels outside the pass: the whole target at every
+// scale, and a scissored part where the game put it.
+TEST_P(ScaledScenes, ClearsOfSomeChannelsLandWhereTheGamePutThem) {
+    const Area part{{8, 6, 10, 12}};
+    for (const char* scale : {"1", "1.5", "2"}) {
+        SCOPED_TRACE(scale);
+        const ScopedEnv scaled("KS_VK_SCALE", scale);
+        Scene scene(GetParam());
+        const NvnObject wide = scene->texture({.format = rgba8, .width = width, .height = height});
+        paint_square(scene, wide);
+        scene->command("SetScissor", 0, 0, width, height);
+        scene->command("ClearColor", 0, as_floats(white).data(), 0b0001);
+        scene->command("SetScissor", part.x, part.y, part.width, part.height);
+        scene->command("ClearColor", 0, as_floats(clear).data(), 0b0100);
+        EXPECT_EQ(first_wrong(read_whole(scene, wide),
+                              [&](int x, int y) {
+                                  Pixel pixel = square(x, y);
+                                  pixel[0] = 255;
+                                  if (part.holds(x, y))
+                                      pixel[2] = 0;
+                                  return pixel;
+                              }),
+                  "");
+    }
+}
+
 // Fragments read their position in the game's texels, whatever the scale of their pass.
 TEST_P(ScaledScenes, FragmentPositionsAreInTheGamesTexels) {
     const ScopedEnv scaled("KS_VK_SCALE", "2");
@@ -131,33 +157,49 @@ TEST_P(ScaledScenes, FragmentPositionsAreInTheGamesTexels) {
 }
 
 // A step down a chain of half-float blurs: a target half the size of the texture it samples,
-// whose fragments read no inputs, is kept at the game's size, and the pass that draws it is
-// drawn at that size with what the step drew.
-TEST_P(ScaledScenes, AHalfSizeStepOfABlurIsKeptAtTheGamesSize) {
+// whose fragments read no inputs, is kept at the game's size where that texture is (a compute
+// pass stored into it), and the pass that draws it is drawn at that size with what the step
+// drew. A step from a texture drawn at the scale stays at the scale.
+TEST_P(ScaledScenes, AHalfSizeStepOfABlurIsKeptAtTheGamesSizeWithItsSource) {
     constexpr std::uint32_t rgba16f = 41;
-    const ScopedEnv scaled("KS_VK_SCALE", "2"), passes("KS_VK_PASSLOG", "1");
-    Scene scene(GetParam());
-    const NvnObject source =
-        scene->texture({.format = rgba16f, .width = 2 * width, .height = 2 * height});
-    const NvnObject step = scene->texture({.format = rgba16f, .width = width, .height = height});
-    scene.render_to(source);
-    scene->command("SetScissor", 0, 0, 2 * width, 2 * height);
-    scene->command("ClearColor", 0, as_floats(green).data(), all_channels);
-    scene.render_to(step);
-    scene->command("SetViewport", 0, 0, width, height);
-    scene->command("SetScissor", 0, 0, width, height);
-    scene.use(
-        {passing_vertices, ".stage fragment; MOV R4, 0.5; MOV R5, 0.5; TEX R0, R4, t0; EXIT"});
-    scene.bind_texture(source);
-    scene.draw(Scene::everywhere);
-    const Bytes got =
-        scene.read(step, {0, 0, 0, width, height, 1}, std::size_t{width} * height * 8);
-    using Halves = std::array<std::uint16_t, 4>;
-    constexpr Halves half_green = {0, 0x3C00, 0, 0x3C00};
-    for (std::size_t i = 0; i < got.size(); i += 8)
-        ASSERT_EQ(load<Halves>(&got[i]), half_green) << i / 8;
-    EXPECT_THAT(scene.output(), HasSubstr("nvn_vk_pass: 1 colour: 64x36 fmt 0x29 levels 1 image "
-                                          "64x36 native"));
+    for (const bool stored : {true, false}) {
+        SCOPED_TRACE(stored ? "source stored by a compute pass" : "source drawn at the scale");
+        const ScopedEnv scaled("KS_VK_SCALE", "2"), passes("KS_VK_PASSLOG", "1");
+        Scene scene(GetParam());
+        const NvnObject source =
+            scene->texture({.format = rgba16f, .width = 2 * width, .height = 2 * height});
+        const NvnObject step =
+            scene->texture({.format = rgba16f, .width = width, .height = height});
+        if (stored) {
+            scene.use({R"(.stage compute; .group 8 4; S2R R0, CTAID.X; S2R R2, TID.X
+                          ISCADD R0, R0, R2, 3; S2R R1, CTAID.Y; S2R R3, TID.Y; ISCADD R1, R1, R3, 2
+                          MOV R4, 0; MOV R5, 1.0; MOV R6, 0; MOV R7, 1.0; SUST R4, R0, i0; EXIT)"});
+            scene.bind_image(source);
+            scene->command("DispatchCompute", 2 * width / 8, 2 * height / 4, 1);
+        } else {
+            scene.render_to(source);
+            scene->command("SetScissor", 0, 0, 2 * width, 2 * height);
+            scene->command("ClearColor", 0, as_floats(green).data(), all_channels);
+        }
+        scene.render_to(step);
+        scene->command("SetViewport", 0, 0, width, height);
+        scene->command("SetScissor", 0, 0, width, height);
+        scene.use(
+            {passing_vertices, ".stage fragment; MOV R4, 0.5; MOV R5, 0.5; TEX R0, R4, t0; EXIT"});
+        scene.bind_texture(source);
+        scene.draw(Scene::everywhere);
+        const Bytes got =
+            scene.read(step, {0, 0, 0, width, height, 1}, std::size_t{width} * height * 8);
+        using Halves = std::array<std::uint16_t, 4>;
+        constexpr Halves half_green = {0, 0x3C00, 0, 0x3C00};
+        for (std::size_t i = 0; i < got.size(); i += 8)
+            ASSERT_EQ(load<Halves>(&got[i]), half_green) << i / 8;
+        EXPECT_THAT(scene.output(),
+                    HasSubstr(stored ? "nvn_vk_pass: 1 colour: 64x36 fmt 0x29 levels 1 image "
+                                       "64x36 native"
+                                     : "nvn_vk_pass: 1 colour: 64x36 fmt 0x29 levels 1 image "
+                                       "128x72 SCALED"));
+    }
 }
 
 // A pitch-linear target that is drawn at the scale reaches the game's memory at the game's size,

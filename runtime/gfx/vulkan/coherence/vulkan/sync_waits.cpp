@@ -28,7 +28,8 @@ WaitResult SyncWaits::wait(const nvn_sync& sync, std::uint64_t timeout_ns) {
     case CommandStream::FenceWait::failed: return WaitResult::failed;
     case CommandStream::FenceWait::done: break;
     }
-    parts_.coherence.poll();
+    // The game reads what the GPU wrote as soon as it hears: the results land now.
+    parts_.coherence.settle();
     parts_.poll_replay();
     return WaitResult::condition_satisfied;
 }

@@ -26,6 +26,9 @@ public:
 
     explicit RingCursor(std::uint64_t size) : size_(size) {}
 
+    bool fits(std::uint64_t length) const {
+        return (position_ + alignment - 1) / alignment * alignment + length <= size_;
+    }
     // The aligned offset of `length` more bytes, or nothing when they pass the end.
     std::optional<std::uint64_t> reserve(std::uint64_t length) {
         const std::uint64_t offset = (position_ + alignment - 1) / alignment * alignment;
@@ -86,6 +89,13 @@ public:
     // A range above the largest one (a quarter of the ring, and one binding window) ends the host.
     RingSlice put(std::span<const std::byte> source, VkDeviceSize length);
     RingSlice put(std::span<const std::byte> source) { return put(source, source.size()); }
+    // Starts again now unless `length` more bytes fit: for a caller that must not have the ring
+    // start again later, when what it has bound would go with it. Lengths above the ring's size
+    // are cut to it.
+    void make_room(VkDeviceSize length) {
+        if (!cursor_.fits(std::min<VkDeviceSize>(length, cursor_.size())))
+            restart();
+    }
 
     const Buffer& buffer() const { return buffer_; }
     std::uint32_t wrap() const { return cursor_.wrap(); }

@@ -310,13 +310,14 @@ bool StageResources::support_copies_kept() const {
 }
 
 // A target half the size of the texture its fragments sample, of the same half-float format, with
-// no inputs: a step down a chain of blurs, which must stay at the game's size as the texture that
-// it feeds does.
+// no inputs: a step down a chain of blurs, which stays at the game's size where the texture that
+// feeds it is kept so.
 void StageResources::keep_half_size_target(const Stage& stage, const nvn_texture& texture) {
     constexpr std::uint32_t half_float_rgba = 41;
     const DrawState& state = parts_.state;
     if (stage.kind != StageKind::fragment || stage.inputs != 0 || state.colour_count != 1 ||
-        !state.colours[0].live() || !parts_.textures.scale().any())
+        !state.colours[0].live() || !parts_.textures.scale().any() ||
+        !parts_.textures.scale_lists().never_scaled.contains(&texture))
         return;
     nvn_texture& target = *state.colours[0].texture;
     const TextureDescription &t = texture.description, &c = target.description;

@@ -12,6 +12,7 @@
 #include "base/env.h"
 #include "base/fnv.h"
 #include "core/trace.h"
+#include "gfx/common/limited_log.h"
 #include "gfx/common/statistics.h"
 #include "gfx/vulkan/device/failures.h"
 #include "gfx/vulkan/replay/draws/own_stages.h"
@@ -27,6 +28,8 @@ struct ReplacedUniform {
 };
 
 constexpr std::uint32_t alpha_key_word = 0x80000000u;
+// A fragment stage's early-test mode: its translation left the alpha test out of the text.
+constexpr std::uint32_t alpha_test_outside = 2;
 constexpr std::uint32_t most_collections = 3;
 constexpr std::uint32_t patch_mode = 14;
 
@@ -342,13 +345,22 @@ std::optional<Draws::Stages> Draws::stages(const AttributeMasks& masks, std::uin
         const bool alpha_matters =
             state.colour.alpha_test != compare_always || state.multisample.alpha_to_coverage != 0;
         const auto [integer, is_signed] = texture_words(StageKind::fragment);
-        const DrawKey key{.words = {0, 0, integer, is_signed},
-                          .key_word = alpha_matters ? alpha_key_word : 0};
+        // The plain form tests the alpha itself unless its translation left the test out: only
+        // then, or where the stage made last was already the alpha form, is that form asked for.
+        DrawKey key{.words = {0, 0, integer, is_signed},
+                    .key_word = alpha_matters && fragment_alpha_form_ ? alpha_key_word : 0};
         made.fragment = parts_.pipelines.draw_stage(*fragment_program, StageKind::fragment, key);
+        if (made.fragment && alpha_matters && key.key_word == 0 &&
+            made.fragment->early_fragment_tests == alpha_test_outside) {
+            key.key_word = alpha_key_word;
+            made.fragment =
+                parts_.pipelines.draw_stage(*fragment_program, StageKind::fragment, key);
+        }
         if (!made.fragment) {
             refuse_unmade();
             return std::nullopt;
         }
+        fragment_alpha_form_ = key.key_word == alpha_key_word;
     }
     const Stage* next = made.fragment;
     if (tessellated) {
@@ -390,18 +402,44 @@ const Stage* Draws::magenta_fragment() {
 }
 
 bool Draws::stencil_clear(std::uint32_t mask, std::uint32_t value, const PixelRectangle& area) {
+    constexpr CoreDynamicValues::StencilFace replace{VK_STENCIL_OP_REPLACE, VK_STENCIL_OP_REPLACE,
+                                                     VK_STENCIL_OP_REPLACE, VK_COMPARE_OP_ALWAYS};
+    return own_triangle(nullptr, 0,
+                        {.compare_masks = {0xFF, 0xFF},
+                         .write_masks = {mask, mask},
+                         .references = {value, value},
+                         .depth_compare = VK_COMPARE_OP_ALWAYS,
+                         .stencil_test = true,
+                         .stencil_ops = {replace, replace}},
+                        area);
+}
+
+bool Draws::masked_clear(const cmd::ClearColor& clear, const PixelRectangle& area) {
+    const Stage* fragment = parts_.pipelines.own_stage(
+        StageKind::fragment, clear_fragment_glsl(clear.target, clear.kind, clear.color), 0,
+        1u << clear.target, "colour clear of some channels");
+    if (!fragment)
+        return false;
+    return own_triangle(fragment, (clear.channel_mask & 0xF) << (4 * clear.target),
+                        {.depth_compare = VK_COMPARE_OP_ALWAYS}, area);
+}
+
+bool Draws::own_triangle(const Stage* fragment, std::uint32_t write_masks, CoreDynamicValues core,
+                         const PixelRectangle& area) {
     const Stage* vertex = parts_.pipelines.own_stage(StageKind::vertex, stencil_clear_vertex_glsl,
                                                      0, 0, "internal stencil clear");
     if (!vertex)
         fatal("the internal stencil-clear vertex shader does not compile");
     PipeKey key{};
     key.vertex_stage = vertex->serial;
+    key.fragment_stage = fragment ? fragment->serial : 0;
     if (!parts_.pipelines.pass_formats(key, parts_.passes.formats()))
         return false;
     key.topology = TopologyClass::triangles;
     if (!features_.state3) {
         key.sample_mask = ~0u;
         key.polygon_mode = 2;
+        key.write_masks = write_masks;
     }
     if (parts_.vertex_layouts) {
         const std::uint32_t number = parts_.vertex_layouts->number(VertexLayout{});
@@ -409,27 +447,20 @@ bool Draws::stencil_clear(std::uint32_t mask, std::uint32_t value, const PixelRe
             return false;
         key.set_vertex_layout_number(number);
     }
-    const Pipeline* pipeline = parts_.pipelines.pipeline(key, vertex, nullptr);
+    const Pipeline* pipeline = parts_.pipelines.pipeline(key, vertex, fragment);
     if (!pipeline || !pipeline->handle)
         return false;
     parts_.commands.bind_pipeline(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->handle);
     const AreaSize pass = parts_.passes.area();
-    constexpr CoreDynamicValues::StencilFace replace{VK_STENCIL_OP_REPLACE, VK_STENCIL_OP_REPLACE,
-                                                     VK_STENCIL_OP_REPLACE, VK_COMPARE_OP_ALWAYS};
-    const CoreDynamicValues core{
-        .viewport = {0, 0, float(pass.width), float(pass.height), 0, 1},
-        .scissor = {{area.x, area.y}, {std::uint32_t(area.width), std::uint32_t(area.height)}},
-        .compare_masks = {0xFF, 0xFF},
-        .write_masks = {mask, mask},
-        .references = {value, value},
-        .depth_compare = VK_COMPARE_OP_ALWAYS,
-        .stencil_test = true,
-        .stencil_ops = {replace, replace}};
+    core.viewport = {0, 0, float(pass.width), float(pass.height), 0, 1};
+    core.scissor = {{area.x, area.y}, {std::uint32_t(area.width), std::uint32_t(area.height)}};
     parts_.dynamic.record(core);
     BlendDynamicValues blend{.targets = key.colour_targets,
                              .samples = VkSampleCountFlagBits(key.samples)};
     blend.equations.fill({VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ZERO, VK_BLEND_OP_ADD,
                           VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ZERO, VK_BLEND_OP_ADD});
+    for (std::uint32_t j = 0; j < colour_target_count; ++j)
+        blend.write_masks[j] = (write_masks >> (4 * j)) & 0xF;
     parts_.dynamic.record(blend);
     const DeviceCalls& vk = parts_.device.calls();
     parts_.commands.call(as_command1(vk.vkCmdSetPrimitiveTopology),
@@ -438,7 +469,7 @@ bool Draws::stencil_clear(std::uint32_t mask, std::uint32_t value, const PixelRe
     if (!parts_.vertex_layouts)
         parts_.commands.set_vertex_input({}, {});
     parts_.commands.draw(3, 1, 0, 0);
-    // Everything above is the clear's: the game's next draw sets its own again.
+    // Everything above is the triangle's: the game's next draw sets its own again.
     forget();
     return true;
 }
@@ -455,6 +486,7 @@ bool Draws::collect(const Stages& stages, const AttributeMasks& masks,
                                   of_game(stages.control), stages.evaluation};
     for (std::uint32_t attempt = 0;; ++attempt) {
         const BindingEpoch before = resources.epoch();
+        const RingCounters put_before = parts_.ring ? parts_.ring->counters() : RingCounters{};
         resources.begin_collection();
         list_.clear();
         written_.clear();
@@ -509,14 +541,38 @@ bool Draws::collect(const Stages& stages, const AttributeMasks& masks,
             }
         }
         if (!bound_ranges.empty()) {
-            const std::vector<Binding> made = parts_.coherence.gpu_write(bound_ranges);
+            const std::vector<Binding> made = parts_.coherence.gpu_write(
+                bound_ranges, parts_.device.limits().minStorageBufferOffsetAlignment);
+            if (std::ranges::any_of(made, [](const Binding& b) { return b.buffer == 0; })) {
+                missing(unbindable_overlap);
+                return false;
+            }
             for (std::size_t i = 0; i < made.size(); ++i)
                 list_.add_buffer(
                     resources.written(bound_bindings[i], made[i], bound_ranges[i].size));
         }
-        if (resources.epoch() == before || attempt + 1 == most_collections)
+        if (resources.epoch() == before)
             return true;
         ++counters_.collected_again;
+        // The ring started again under the bindings: the next collection starts in a ring with
+        // room for all that this one put, so that it does not start again under them too.
+        if (parts_.ring) {
+            const RingCounters& put = parts_.ring->counters();
+            parts_.ring->make_room(put.put_bytes - put_before.put_bytes +
+                                   (put.puts - put_before.puts) * StreamRing::alignment);
+        }
+        // Drawn from bindings the ring has since written over, the draw would read what others
+        // put there.
+        if (attempt + 1 == most_collections) {
+            ++counters_.stale_bindings;
+            static LimitedLog stale(10);
+            stale.print(
+                "nvn_vk: a draw left out: its bindings went stale in each of its %u collections "
+                "(the "
+                "stream ring started again)\n",
+                most_collections);
+            return false;
+        }
     }
 }
 
@@ -699,8 +755,11 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
     laps.ended(PrepStep::stages);
     if (!made)
         return false;
-    // A long command buffer is submitted before the bindings are collected into the next one.
+    // A long command buffer is submitted before the bindings are collected into the next one, and
+    // the ring starts again now if it must for what the watch keeps of the draw.
     parts_.passes.split_if_due();
+    if (parts_.ring && parts_.watch)
+        parts_.ring->make_room(parts_.watch->ring_bytes(state));
     if (!collect(*made, masks, indices))
         return false;
     std::uint32_t bound = 0;

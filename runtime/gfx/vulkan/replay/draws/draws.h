@@ -76,8 +76,9 @@ struct DrawParts {
     CheckpointRing* checkpoints = nullptr;
     // The draw-tag frames: each draw of one is described, and none reads a kept vertex buffer.
     FrameMarkers* markers = nullptr;
-    // Where the bytes of a described draw's streams are read back.
-    const StreamRing* ring = nullptr;
+    // Where the draw's bytes go: room is made in it before anything is bound, and the bytes of a
+    // described draw's streams are read back from it.
+    StreamRing* ring = nullptr;
     DrawWatch* watch = nullptr;
 };
 
@@ -109,6 +110,7 @@ struct DrawCounters {
     std::uint64_t draws = 0;    // recorded
     std::uint64_t skipped = 0;  // left out
     std::uint64_t collected_again = 0;
+    std::uint64_t stale_bindings = 0;  // left out: stale after the last collection
     ShadowTally pipeline_binds, topologies, vertex_inputs, vertex_buffer_binds, index_binds;
     std::uint64_t storage_writing_draws = 0;
     std::uint64_t frame_draws = 0;  // recorded in the frame being built
@@ -163,6 +165,9 @@ public:
     // in `area` (of the pass's texels), by a triangle over the area that writes nothing else.
     // Clear commands write every bit of the stencil. False when no pipeline could be made for it.
     bool stencil_clear(std::uint32_t mask, std::uint32_t value, const PixelRectangle& area);
+    // Likewise for colour target `clear.target`: its channels of the clear's mask set to its
+    // value, the others kept, which no clear command of Vulkan can do.
+    bool masked_clear(const cmd::ClearColor& clear, const PixelRectangle& area);
 
     // The renderer recorded commands of its own: nothing is known to be bound.
     void forget();
@@ -219,6 +224,11 @@ private:
     // Where the moved copy of stream 0 begins, for the draw command; 0 without one.
     std::int32_t rebase() const;
     void clear_side_bars();
+    // One triangle of the back end's own stages over `area` of the open pass, writing the colour
+    // channels of `write_masks` (four bits a target) and, with a stencil test in `core`, the
+    // stencil. Everything it sets is forgotten after it.
+    bool own_triangle(const Stage* fragment, std::uint32_t write_masks, CoreDynamicValues core,
+                      const PixelRectangle& area);
 
     DrawParts parts_;
     const DrawSettings settings_;
@@ -271,6 +281,8 @@ private:
     // What the draw just prepared was.
     Stages last_stages_{};
     bool last_stores_images_ = false;
+    // The fragment stage made last is the alpha form (asked with the alpha key word).
+    bool fragment_alpha_form_ = false;
     bool again_ = false;  // the draw being made is a store-full draw
 
     // The run of frames with tessellated draws, and the tessellated pipelines seen.

@@ -132,9 +132,10 @@ CoreDynamicValues core_dynamic_values(const DrawState& state, AreaSize pass,
                           : (state.scissor_set ? std::optional(state.scissor) : std::nullopt);
     if (scissor)
         scissor = scaled_rectangle(*scissor, scale);
+    // The pillarboxed picture fills the middle of the pass whatever the game's scissor said.
     if (overrides.pillarbox)
         if (const auto box = pillarbox_of(pass.width, pass.height))
-            scissor = scissor ? confined_to(*scissor, box->area) : box->area;
+            scissor = box->area;
     values.scissor = clamped_scissor(scissor, pass);
     // Lines are as wide in the picture as the game drew them: a pass at the scale widens them, but
     // never below the narrowest line the device draws.

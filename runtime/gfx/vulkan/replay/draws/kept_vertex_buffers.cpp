@@ -104,9 +104,10 @@ void KeptVertexBuffers::hold(BufferRange range, std::uint64_t submissions) {
         std::max(found->second.held_until, stream_.submitted_serial() + 1 + submissions);
 }
 
-void KeptVertexBuffers::begin_batch() {
-    ++generation_;
-    if (++batch_ % sweep_interval == 0)
+void KeptVertexBuffers::begin_batch() { ++generation_; }
+
+void KeptVertexBuffers::frame_ended() {
+    if (++frame_ % sweep_interval == 0)
         sweep();
 }
 
@@ -121,14 +122,14 @@ void KeptVertexBuffers::written(std::uint64_t address, std::uint64_t size) {
         ++counters_.freed_written;
         release(entry);
         entry.state = State::seen;
-        entry.first_seen = batch_;
+        entry.first_seen = frame_;
     }
 }
 
 void KeptVertexBuffers::sweep() {
     for (auto it = entries_.begin(); it != entries_.end();) {
         Entry& entry = it->second;
-        if (batch_ - entry.last_use <= unused_batches) {
+        if (frame_ - entry.last_use <= unused_frames) {
             ++it;
             continue;
         }
@@ -181,7 +182,7 @@ std::optional<BufferDescriptor> KeptVertexBuffers::get(std::uint32_t binding, Bu
         if (entries_.size() >= most_entries)
             return stream(range);
         found = entries_.emplace(Key{range.address, range.size}, Entry{}).first;
-        found->second.first_seen = batch_;
+        found->second.first_seen = frame_;
         found->second.epoch = write_epoch(range);
         found->second.checked = generation_;
         ++counters_.checked;
@@ -191,7 +192,7 @@ std::optional<BufferDescriptor> KeptVertexBuffers::get(std::uint32_t binding, Bu
         }
     }
     Entry& entry = found->second;
-    entry.last_use = batch_;
+    entry.last_use = frame_;
     if (entry.state != State::unwatched && entry.checked != generation_) {
         entry.checked = generation_;
         ++counters_.checked;
@@ -206,10 +207,10 @@ std::optional<BufferDescriptor> KeptVertexBuffers::get(std::uint32_t binding, Bu
                 ++counters_.freed_written;
             release(entry);
             entry.state = State::seen;
-            entry.first_seen = batch_;
+            entry.first_seen = frame_;
             entry.epoch = now;
-        } else if (entry.state == State::seen && batch_ > entry.first_seen + 1) {
-            // Unchanged since two batches: worth a buffer of its own.
+        } else if (entry.state == State::seen && frame_ > entry.first_seen + 1) {
+            // Unchanged for two frames: worth a buffer of its own.
             if (counters_.kept_bytes + range.size > settings_.most) {
                 ++counters_.refused_for_size;
             } else {
@@ -217,7 +218,7 @@ std::optional<BufferDescriptor> KeptVertexBuffers::get(std::uint32_t binding, Bu
                 if (counters_.made == 0)
                     core::buffered_printf(
                         "nvn_vk_vrc: the first vertex range kept on the GPU: %llu bytes, "
-                        "unchanged for two batches\n",
+                        "unchanged for two frames\n",
                         static_cast<unsigned long long>(range.size));
                 entry.state = State::kept;
                 ++counters_.made;

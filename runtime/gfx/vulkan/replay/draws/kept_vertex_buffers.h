@@ -1,9 +1,10 @@
 // Vertex and index ranges kept in GPU buffers of their own: a range that a draw reads again and
 // again, and that the game does not rewrite, is copied once and bound from its buffer, in place of
-// a copy into the stream ring at every batch. Whether the game wrote a range is asked of the
-// guest-memory write watch once per batch: the system is asked once about each 4 MB region that
-// kept ranges lie in, and page by page only where it cannot answer for a region; a range that it
-// does not watch is always streamed.
+// a copy into the stream ring at every batch. A range becomes kept once it is seen unchanged two
+// frames apart, and its buffer goes after 600 frames unused. Whether the game wrote a range is
+// asked of the guest-memory write watch once per batch: the system is asked once about each 4 MB
+// region that kept ranges lie in, and page by page only where it cannot answer for a region; a
+// range that it does not watch is always streamed.
 //
 // Render thread only.
 #pragma once
@@ -51,8 +52,8 @@ struct KeptBufferCounters {
 
 class KeptVertexBuffers {
 public:
-    // Unused for this many batches, a buffer goes.
-    static constexpr std::uint64_t unused_batches = 600;
+    // Unused for this many frames, a buffer goes.
+    static constexpr std::uint64_t unused_frames = 600;
     static constexpr std::size_t most_entries = 12288;
 
     // The CPU fills the buffers where the stream ring's memory is video memory it can map;
@@ -73,6 +74,8 @@ public:
 
     // Each range is checked against the write watch again, once, after this.
     void begin_batch();
+    // Ranges age, and are kept, by frames: a frame of many batches counts once.
+    void frame_ended();
     // The renderer itself wrote guest memory (compute results landed): the kept buffers that
     // overlap the range are stale now, though the write watch tells only at the next batch.
     // (0, 0): anything may have changed, and every range is asked of the write watch again.
@@ -95,8 +98,8 @@ private:
     };
     struct Entry {
         State state = State::seen;
-        std::uint64_t first_seen = 0;  // the batch it was first seen unchanged in
-        std::uint64_t last_use = 0;    // batch
+        std::uint64_t first_seen = 0;  // the frame it was first seen unchanged in
+        std::uint64_t last_use = 0;    // frame
         std::uint64_t checked = 0;     // the generation of the last check against the write watch
         Epoch epoch = 0;               // of the bytes it holds or was seen with
         std::uint64_t held_until = 0;  // the serial its buffer outlives
@@ -117,7 +120,7 @@ private:
     const KeptBufferSettings settings_;
     bool filled_by_gpu_ = false;
     std::unordered_map<Key, Entry, KeyHash> entries_;
-    std::uint64_t batch_ = 1;
+    std::uint64_t frame_ = 1;
     // Counts up at every batch and whenever anything may have changed: a range, or a region, asked
     // in this generation is not asked again.
     std::uint64_t generation_ = 1;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <bit>
+#include <utility>
 
 #include "base/bit_set.h"
 
@@ -41,6 +42,18 @@ std::string default_control_glsl(std::uint32_t vertices, std::uint32_t locations
         text += fmt::format("  gl_TessLevelInner[{}] = {};\n", i, exact(levels.inner[i]));
     text += " }\n}\n";
     return text;
+}
+
+std::string clear_fragment_glsl(std::uint32_t location, ColorKind kind, const ColorBits& value) {
+    const auto [type, word] = kind == ColorKind::floating ? std::pair("vec4", "uintBitsToFloat")
+                              : kind == ColorKind::signed_integer ? std::pair("ivec4", "int")
+                                                                  : std::pair("uvec4", "uint");
+    return fmt::format(
+        "#version 450\n"
+        "layout(location = {0}) out {1} frag{0};\n"
+        "void main() {{ frag{0} = {1}({2}(0x{3:08x}u), {2}(0x{4:08x}u), {2}(0x{5:08x}u), "
+        "{2}(0x{6:08x}u)); }}\n",
+        location, type, word, value[0], value[1], value[2], value[3]);
 }
 
 const char* const magenta_fragment_glsl =

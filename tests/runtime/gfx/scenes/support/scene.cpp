@@ -165,6 +165,13 @@ void Scene::bind_image(NvnObject texture, NvnObject view, Stage stage) {
                   nvn_->call<std::uint64_t>("nvnDeviceGetImageHandle", nullptr, registered_));
 }
 
+void Scene::present() {
+    if (presented_ == 0)
+        presented_ = nvn_->window({&target_, 1});
+    nvn_->submit();
+    nvn_->call("nvnQueuePresentTexture", nvn_->queue(), presented_, 0);
+}
+
 Bytes Scene::read(NvnObject texture, gfx::CopyRegion region, std::size_t size, NvnObject view) {
     nvn_->submit_and_finish();
     Bytes texels(size);

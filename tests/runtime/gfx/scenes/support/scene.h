@@ -116,6 +116,9 @@ public:
     }
     void bind_image(NvnObject texture, NvnObject view = 0, Stage stage = compute);
 
+    // Submits what has been recorded and presents the scene's target: the frame ends.
+    void present();
+
     // Both submit what has been recorded.
     Bytes read(NvnObject texture, gfx::CopyRegion region, std::size_t size, NvnObject view = 0);
     void expect_picture(const Painter& painter, int tolerance = 0);
@@ -129,6 +132,7 @@ private:
     std::unique_ptr<display::Window> window_;
     std::optional<NvnDriver> nvn_;
     NvnObject target_, texture_pool_;
+    NvnObject presented_ = 0;  // the window of the target, made at the first present
     std::uint32_t registered_ = 0;
 };
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <thread>
 
+#include "base/bytes.h"
 #include "core/trace.h"
 #include "gfx/common/textures/write_epochs.h"
 #include "platform/faults.h"
@@ -382,6 +383,80 @@ TEST(Coherence, AWriteInsideALiveBufferIsBoundThereOnlyWhenAligned) {
         f.coherence.end_batch();
         f.coherence.finish();
         EXPECT_EQ(f.word(0), 0xA1u) << offset;
+    }
+}
+
+// Overlapping ranges of one command share the buffer of their union: each is bound at its own
+// offset in it, which must be one the device can bind.
+TEST(Coherence, OverlappingWritesAreBoundAtAlignedOffsetsInTheirUnion) {
+    for (const std::uint64_t second : {64, 32}) {
+        Fixture f;
+        f.coherence.begin_batch();
+        const GuestRange ranges[] = {f.range(0, 256), f.range(second, 64)};
+        const std::vector<Binding> bound = f.coherence.gpu_write(ranges, 64);
+        ASSERT_EQ(bound.size(), 2u);
+        EXPECT_NE(bound[0].buffer, 0u) << second;
+        EXPECT_EQ(bound[0].offset, 0u) << second;
+        if (second % 64 == 0) {
+            EXPECT_EQ(bound[1], (Binding{bound[0].buffer, second}));
+        } else {
+            EXPECT_EQ(bound[1].buffer, 0u) << "offset " << bound[1].offset;
+            EXPECT_EQ(f.coherence.counters().unbindable_overlaps, 1u);
+        }
+        EXPECT_EQ(f.coherence.counters().fills, 1u) << second;
+        f.coherence.end_batch();
+    }
+}
+
+// Without keeping, a finished batch's results in video memory need a copy to land. The poll starts
+// it and waits for nothing: a later poll lands them, and until then a game thread's sync is left
+// to the render thread. After a wait for the GPU, `settle` lands them at once.
+TEST(Coherence, ThePollNeverWaitsForResultsToLand) {
+    for (const bool settled : {false, true}) {
+        Fixture f(with([](auto& s) { s.keep = KeepMode::never; }), {.mapped = false});
+        f.coherence.begin_batch();
+        f.dispatch_word(f.range(0, 256), 0, 0xC1);
+        f.coherence.end_batch();
+        f.gpu.execute(10);
+        f.coherence.poll();
+        EXPECT_EQ(f.gpu.waits(), 0u) << settled;
+        EXPECT_EQ(f.word(0), 0u) << "landed before its copy ran";
+        EXPECT_FALSE(f.coherence.sync_poll(f.gpu.submitted_serial() + 1));
+        if (settled) {
+            f.coherence.settle();
+        } else {
+            f.gpu.execute(10);
+            f.coherence.poll();
+            EXPECT_EQ(f.gpu.waits(), 0u);
+        }
+        EXPECT_EQ(f.word(0), 0xC1u) << settled;
+        EXPECT_TRUE(f.coherence.sync_poll(f.gpu.submitted_serial() + 1)) << settled;
+    }
+}
+
+// A CPU read of a range inside a live buffer reads it there once the GPU's writes are done, and
+// lands nothing; out of video memory through staging, into one of two blocks in turn, so that the
+// bytes of the read before stay valid. A range no buffer holds is read from guest memory.
+TEST(Coherence, ACpuReadInsideALiveBufferReadsItThere) {
+    for (const auto& [name, gpu] : {std::pair("mapped", FakeGpu::Options{}),
+                                    std::pair("uncached", FakeGpu::Options{.cheap = false}),
+                                    std::pair("video memory", FakeGpu::Options{.mapped = false})}) {
+        Fixture f({}, gpu);
+        f.coherence.begin_batch();
+        f.dispatch_word(f.range(0, 256), 16, 0xD1);
+        f.dispatch_word(f.range(0, 256), 32, 0xD2);
+        const std::byte* first = f.coherence.cpu_source(f.range(16, 4));
+        const std::byte* second = f.coherence.cpu_source(f.range(32, 4));
+        ASSERT_TRUE(first && second) << name;
+        EXPECT_EQ(load<std::uint32_t>(first), 0xD1u) << name;
+        EXPECT_EQ(load<std::uint32_t>(second), 0xD2u) << name;
+        EXPECT_EQ(f.word(16), 0u) << name << ": landed";
+        EXPECT_EQ(f.coherence.census().live, 1) << name;
+        EXPECT_EQ(f.coherence.counters().staged_reads, gpu.mapped ? 0u : 2u) << name;
+        EXPECT_EQ(f.coherence.cpu_source(f.range(4096, 4)), nullptr) << name;
+        f.coherence.end_batch();
+        f.coherence.finish();
+        EXPECT_EQ(f.word(16), 0xD1u) << name;
     }
 }
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "base/files.h"
+#include "core/game_library.h"
 #include "gfx/vulkan/diagnostics/watchdog.h"
 #include "platform/owned_mutex.h"
 #include "platform/thread.h"
@@ -244,19 +245,52 @@ TEST(Watchdog, ItsStopLeavesAThreadThatDoesNotEndRunning) {
     std::filesystem::remove_all(folder);
 }
 
-// A shader worker is named by its index, whatever the system calls the thread.
-TEST(StallReporter, NamesAShaderWorkerByItsIndex) {
+// A shader worker is named by its index, the preparation thread as such, and a thread of the game
+// by the name the game gave it, whatever the system calls each.
+TEST(StallReporter, NamesWorkersThePreparationAndTheGamesThreads) {
     const auto folder = fresh_folder("ks_stall_worker_");
-    StalledThread worker;
+    StalledThread worker, preparation, guest;
     StallReporter reporter(
-        quick_settings(folder), {.shader_worker = [&](platform::ThreadId thread) {
-            return thread == worker.id() ? std::optional<unsigned>(2) : std::nullopt;
-        }});
+        quick_settings(folder),
+        {.shader_worker =
+             [&](platform::ThreadId thread) {
+                 return thread == worker.id() ? std::optional<unsigned>(2) : std::nullopt;
+             },
+         .guest_name =
+             [&](platform::ThreadId thread) {
+                 return thread == guest.id() ? std::optional<std::string>("AudioRenderer")
+                                             : std::nullopt;
+             },
+         .preparation_thread = [&] { return preparation.id(); }});
     reporter.write(2.0, 0);
     const std::string text = text_of(folder / "game_freeze.txt");
-    EXPECT_THAT(text, HasSubstr("thread " + std::to_string(worker.id()) +
-                                "  shader worker 2 (host)  priority"));
+    for (const auto& [thread, label] : {std::pair(worker.id(), "shader worker 2 (host)"),
+                                        std::pair(preparation.id(), "preparation (host)"),
+                                        std::pair(guest.id(), "AudioRenderer")})
+        EXPECT_THAT(text,
+                    HasSubstr("thread " + std::to_string(thread) + "  " + label + "  priority"));
     EXPECT_THAT(text, Not(HasSubstr("stalled worker")));
+    std::filesystem::remove_all(folder);
+}
+
+// The locks come before the renderer's own waits; a frame in a lifted function of the game is
+// named by the function's guest address and the offset into its host code.
+TEST(StallReporter, ListsLocksBeforeWaitsAndNamesTheGamesFunctions) {
+    const auto folder = fresh_folder("ks_stall_order_");
+    // The function the stalled thread waits in stands for a lifted one.
+    const FnEntry lifted[] = {
+        {0x7100004000, reinterpret_cast<void (*)(Ctx*)>(
+                           reinterpret_cast<std::uintptr_t>(&hold_in_a_known_place))}};
+    core::bind_game_library({.fn_table = lifted});
+    StalledThread stalled;
+    platform::OwnedMutex idle;
+    StallReporter reporter(quick_settings(folder),
+                           {.locks = {{"idle", [&] { return &idle; }}},
+                            .more_lines = [] { return std::string("  wait of ours: none\n"); }});
+    const std::string text = reporter.write(2.0, 0);
+    core::bind_game_library({});
+    EXPECT_LT(text.find("  lock idle: free\n"), text.find("  wait of ours: none\n"));
+    EXPECT_THAT(text, testing::ContainsRegex("\\[guest f_7100004000 \\(host \\+0x[0-9a-f]+\\)\\]"));
     std::filesystem::remove_all(folder);
 }
 

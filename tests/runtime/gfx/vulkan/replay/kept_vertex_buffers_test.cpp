@@ -44,11 +44,12 @@ TEST_F(KeptBuffers, AHeldBufferOutlivesItsReleaseByTheSubmissionsAsked) {
         SCOPED_TRACE(held);
         KeptVertexBuffers kept(device(), allocator, stream, ring, epochs, {});
         std::optional<BufferDescriptor> bound;
-        for (int batch = 0; batch < 4 && !bound; ++batch) {
+        for (int frame = 0; frame < 4 && !bound; ++frame) {
             kept.begin_batch();
             bound = kept.get(0, range);
+            kept.frame_ended();
         }
-        ASSERT_TRUE(bound) << "unchanged for two batches, the range is kept";
+        ASSERT_TRUE(bound) << "unchanged for two frames, the range is kept";
         const std::uint64_t with_it = allocator.totals().handed_out;
         if (held)
             kept.hold(range, held);
@@ -82,10 +83,11 @@ TEST_F(KeptBuffers, AWriteOfAnyRangeSendsEveryRangeToTheWriteWatchAgain) {
                                                                 epochs, KeptBufferSettings{});
         KeptVertexBuffers& kept = *kept_buffers;
         const BufferRange written{start, 8192}, left{start + 65536, 8192};
-        for (int batch = 0; batch < 3; ++batch) {
+        for (int frame = 0; frame < 3; ++frame) {
             kept.begin_batch();
             kept.get(0, written);
             kept.get(1, left);
+            kept.frame_ended();
         }
         ASSERT_TRUE(kept.get(0, written));
         ASSERT_TRUE(kept.get(1, left));
@@ -109,9 +111,10 @@ TEST_F(KeptBuffers, AWriteOfAnyRangeSendsEveryRangeToTheWriteWatchAgain) {
     }
 }
 
-// A buffer that no draw used for more than 600 batches goes at the sweep of every 60th batch, not
-// before; one used meanwhile stays.
-TEST_F(KeptBuffers, ABufferUnusedFor600BatchesGoesAtTheNextSweep) {
+// A range is kept once it is seen unchanged two frames apart, however many batches a frame has;
+// a buffer that no draw used for more than 600 frames goes at the sweep of every 60th frame, not
+// before, and one used meanwhile stays.
+TEST_F(KeptBuffers, RangesAreKeptAndAgeByFramesNotBatches) {
     Rig rig(device(), 1 << 20);
     auto& [stream, allocator, ring, memory, epochs] = rig;
     ASSERT_TRUE(platform::watch_writes(memory.address(), memory.size()));
@@ -119,20 +122,29 @@ TEST_F(KeptBuffers, ABufferUnusedFor600BatchesGoesAtTheNextSweep) {
                                                             epochs, KeptBufferSettings{});
     KeptVertexBuffers& kept = *kept_buffers;
     const BufferRange idle{memory.address(), 8192}, used{memory.address() + 65536, 8192};
-    std::uint64_t batch = 2;  // as the kept buffers count them, from the first begin_batch
-    for (; batch < 5; ++batch) {
+    for (int batch = 0; batch < 50; ++batch) {
+        kept.begin_batch();
+        EXPECT_FALSE(kept.get(0, idle)) << "batch " << batch << " of the first frame";
+        kept.get(1, used);
+    }
+    std::uint64_t frame = 2;  // as the kept buffers count them, from 1
+    for (; frame < 4; ++frame) {
+        kept.frame_ended();
         kept.begin_batch();
         kept.get(0, idle);
         kept.get(1, used);
     }
     ASSERT_EQ(kept.counters().kept, 2u);
-    const std::uint64_t last_use = batch - 1;
-    for (; kept.counters().freed_unused == 0 && batch < 1000; ++batch) {
-        kept.begin_batch();
-        if (batch % 100 == 0)
-            kept.get(1, used);
+    const std::uint64_t last_use = frame - 1;
+    for (; kept.counters().freed_unused == 0 && frame < 1000; ++frame) {
+        kept.frame_ended();
+        for (int batch = 0; batch < 3; ++batch) {
+            kept.begin_batch();
+            if (frame % 100 == 0)
+                kept.get(1, used);
+        }
     }
-    EXPECT_EQ(batch - 1, (last_use + 600) / 60 * 60 + 60) << "the first sweep after 600 batches";
+    EXPECT_EQ(frame - 1, (last_use + 600) / 60 * 60 + 60) << "the first sweep after 600 frames";
     EXPECT_EQ(kept.counters().kept, 1u);
     EXPECT_TRUE(kept.get(1, used));
     kept_buffers.reset();

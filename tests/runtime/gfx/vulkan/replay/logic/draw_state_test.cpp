@@ -33,7 +33,7 @@ TEST(DynamicState, ScissorsAreCutToThePass) {
     }
 }
 
-TEST(DynamicState, APillarboxedDrawIsConfinedToTheMiddleSixteenByNine) {
+TEST(DynamicState, APillarboxedDrawIsScissoredToTheMiddleSixteenByNine) {
     const DrawOverrides pillarbox{.pillarbox = true};
     const auto rect = [](const VkRect2D& r) {
         return std::tuple(r.offset.x, r.offset.y, r.extent.width, r.extent.height);
@@ -43,11 +43,11 @@ TEST(DynamicState, APillarboxedDrawIsConfinedToTheMiddleSixteenByNine) {
               std::tuple(213, 0, 1280u, 720u));
     EXPECT_EQ(rect(core_dynamic_values(state, {1707, 720}, features, {}).scissor),
               std::tuple(0, 0, 1707u, 720u));
-    // The game's own scissor is kept inside the area; a 16:9 pass is left as it is.
+    // The area takes the place of the game's own scissor; a 16:9 pass keeps the game's.
     state.scissor_set = true;
     state.scissor = {0, 100, 400, 200};
     EXPECT_EQ(rect(core_dynamic_values(state, {1707, 720}, features, {}, pillarbox).scissor),
-              std::tuple(213, 100, 187u, 200u));
+              std::tuple(213, 0, 1280u, 720u));
     EXPECT_EQ(rect(core_dynamic_values(state, pass, features, {}, pillarbox).scissor),
               std::tuple(0, 100, 400u, 200u));
 }

@@ -103,7 +103,7 @@ TEST(ClearTexel, TheColourInTheFormatsTypes) {
     EXPECT_EQ(texels, (Bytes{255, 2, 3, 255, 255, 6, 7, 255}));
 }
 
-TEST(PassGeometry, ScaledRectanglesKeepTheirEdgesTogether) {
+TEST(PassGeometry, ScaledRectanglesRoundOutward) {
     struct Case {
         PixelRectangle game;
         PassScale scale;
@@ -112,9 +112,12 @@ TEST(PassGeometry, ScaledRectanglesKeepTheirEdgesTogether) {
     for (const auto& [game, scale, scaled] : {
              Case{{0, 0, 1280, 720}, {1, 1}, {0, 0, 1280, 720}},
              Case{{0, 0, 1280, 720}, {1.5f, 1.5f}, {0, 0, 1920, 1080}},
-             // Halves of an odd scaled width: the edge falls on one texel for both.
+             // Halves of an odd scaled width: the texel their edge falls in belongs to both.
              Case{{0, 0, 3, 1}, {1.5f, 1.5f}, {0, 0, 5, 2}},
-             Case{{3, 0, 3, 1}, {1.5f, 1.5f}, {5, 0, 4, 2}},
+             Case{{3, 0, 3, 1}, {1.5f, 1.5f}, {4, 0, 5, 2}},
+             Case{{1, 1, 3, 3}, {1.5f, 1.5f}, {1, 1, 5, 5}},
+             // An end on a whole texel does not grow.
+             Case{{2, 2, 2, 2}, {1.5f, 1.5f}, {3, 3, 3, 3}},
              Case{{-10, 5, 20, 0}, {2, 2}, {-20, 10, 40, 0}},
              Case{{0, 0, -5, 4}, {2, 2}, {0, 0, 0, 8}},
              Case{{0, 0, 1280, 720}, {0.25f, 0.25f}, {0, 0, 320, 180}},

@@ -182,6 +182,9 @@ TEST(WideRules, APictureOfTheWholeScreenIsPillarboxedInAWindowOfAnotherShape) {
     } passes[] = {
         {1707, 720, Pillarbox{R{213, 0, 1280, 720}, {R{0, 0, 214, 720}, R{1492, 0, 215, 720}}}},
         {1280, 1024, Pillarbox{R{0, 152, 1280, 720}, {R{0, 0, 1280, 153}, R{0, 871, 1280, 153}}}},
+        // 1281.8 and 562.5 texels: the area rounds to the nearest.
+        {1707, 721, Pillarbox{R{212, 0, 1282, 721}, {R{0, 0, 213, 721}, R{1493, 0, 214, 721}}}},
+        {1000, 800, Pillarbox{R{0, 118, 1000, 563}, {R{0, 0, 1000, 119}, R{0, 680, 1000, 120}}}},
         {1280, 720, std::nullopt},
         {3840, 2160, std::nullopt},
         {0, 720, std::nullopt},
@@ -194,8 +197,6 @@ TEST(WideRules, APictureOfTheWholeScreenIsPillarboxedInAWindowOfAnotherShape) {
             EXPECT_EQ(box->bars, pass.box->bars) << pass.width;
         }
     }
-    EXPECT_EQ(confined_to({0, 10, 500, 100}, {213, 0, 1280, 720}), (R{213, 10, 287, 100}));
-    EXPECT_EQ(confined_to({0, 0, 100, 100}, {213, 0, 1280, 720}), (R{213, 0, 0, 0}));
 
     const std::optional<WideTexture> screen = WideTexture{1280, 720};
     const std::optional<WideTexture> square = WideTexture{720, 720};
