@@ -68,7 +68,9 @@ TEST_F(PrepareShaders, EveryStageOfTheStoreIsMadeOnceAndASecondRunCompilesNothin
     EXPECT_EQ(first.containers, 2u);
     EXPECT_EQ(first.variations, 3u + 3u);
     EXPECT_EQ(first.not_made, 0u);
-    // The vertex stage, its variant for the first fragment stage, two fragment stages, compute.
+    // The vertex stage, its variant for the first fragment stage, two fragment stages, compute:
+    // each counted once, though the two containers ask for them nine times.
+    EXPECT_EQ(first.stages, 5u);
     EXPECT_EQ(first.translated, 5u);
     EXPECT_EQ(first.compiled, 5u);
     std::size_t records = 0, spirv = 0;
