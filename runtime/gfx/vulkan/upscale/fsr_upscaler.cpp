@@ -408,7 +408,7 @@ void FsrUpscaler::run(const FsrScene& scene) {
     const CameraStep camera =
         camera_.step(scene.camera, sizes.render, scene.game_frame, scene.seconds, remake);
     run_frame_ = scene.game_frame;
-    constants_ = fsr_constants(camera, sizes.render, sizes.output, previous_);
+    constants_ = fsr_constants(camera, sizes.render, sizes.output, previous_, scene.upper_left);
     exports_.publish_phases(std::int32_t(constants_.jitter_phase_count));
     block_offsets_[fsr_resource::camera_constants] =
         ring_->put(camera_motion_constants(camera, sizes.render, scene.upper_left));
