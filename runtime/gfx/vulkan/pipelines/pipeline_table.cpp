@@ -264,6 +264,7 @@ void PipelineTable::make_queued(Entry& entry) {
 void PipelineTable::make_taken(Entry& entry) {
     make(entry, true);
     std::lock_guard hold(lock_);
+    counts_.by_workers += entry.pipeline.handle != VK_NULL_HANDLE;
     entry.state.store(2, std::memory_order_release);
     done_.notify_all();
 }
@@ -1070,7 +1071,11 @@ void PipelineTable::compute_pipeline_ahead(const Stage& compute, bool listed) {
         std::lock_guard hold(lock_);
         entry.listed = true;
     }
-    const Pipeline& made = make_compute(entry, compute).first;
+    const auto [made, how] = make_compute(entry, compute);
+    if (made.handle != VK_NULL_HANDLE && how == MadeHow::made) {
+        std::lock_guard hold(lock_);
+        ++counts_.by_workers;
+    }
     if (made.handle == VK_NULL_HANDLE) {
         std::lock_guard hold(lock_);
         if (!std::exchange(entry.reported, true))

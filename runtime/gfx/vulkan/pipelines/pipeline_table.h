@@ -78,6 +78,7 @@ struct PipelineCounts {
     std::uint32_t fragment_only = 0;        // fragment stages of programs without a vertex stage
     std::uint32_t shared_vertex = 0;        // vertex stages drawn with one of them
     std::uint64_t optimised = 0;            // links replaced by their optimised re-link
+    std::uint64_t by_workers = 0;           // graphics and compute pipelines made ahead of a draw
 };
 
 // Where a job for the workers goes: at the head of the foreground list, at its tail, or at the

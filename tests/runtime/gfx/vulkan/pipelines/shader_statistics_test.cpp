@@ -86,6 +86,7 @@ TEST(ShaderStatistics, EachLineAppearsOnlyWhereItsSubjectExists) {
     busy.pipelines.cross_pairs = 3;
     busy.pipelines.fragment_only = 4;
     busy.pipelines.shared_vertex = 1;
+    busy.pipelines.by_workers = 14;
     busy.predicted = 9;
     busy.predicted_not_made = 5;
     busy.handover.pool_search_on = true;
@@ -169,8 +170,9 @@ TEST(ShaderStatistics, EachLineAppearsOnlyWhereItsSubjectExists) {
                          "not ready 0, pipeline not ready 7)"));
     // The four kinds add up: 2 stages made, 1 waited for, 5 pipelines made, none waited for.
     EXPECT_TRUE(has_line(more, "nvn_vk_m4: holds of the render thread at a draw: 8, 12 ms"));
-    EXPECT_TRUE(
-        has_line(more, "nvn_vk_m4: workers: 0 programs handed over, 8 stages made by them"));
+    EXPECT_TRUE(has_line(more,
+                         "nvn_vk_m4: workers: 0 programs handed over, 8 stages made by them, 14 "
+                         "pipelines made by them;"));
 }
 
 // The read-back, render-target and texture-set lines, in their places among the others: the

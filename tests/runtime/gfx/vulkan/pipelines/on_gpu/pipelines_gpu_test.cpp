@@ -1078,6 +1078,7 @@ TEST_F(Pipelines, AComputePipelineMadeAtItsDispatchIsAHoldAndListedOnce) {
         EXPECT_GT(counts.pipeline_hold_ms, 0.0);
         EXPECT_EQ(counts.hold_ms, counts.pipeline_hold_ms);
         EXPECT_EQ(counts.longest_hold_ms, counts.pipeline_hold_ms);
+        EXPECT_EQ(counts.by_workers, 0u);
     }
     const std::vector<PipeRecord> listed =
         read_pipes(pipes, [](std::uint32_t layout) { return layout == 0; });
@@ -1092,6 +1093,7 @@ TEST_F(Pipelines, AComputePipelineMadeAtItsDispatchIsAHoldAndListedOnce) {
     EXPECT_FALSE(made_here);
     EXPECT_EQ(table.counts().pipeline_holds, 0u);
     EXPECT_EQ(table.counts().hold_ms, 0.0);
+    EXPECT_EQ(table.counts().by_workers, 1u);  // the workers' pipelines count it
     EXPECT_EQ(ks::test::must(read_file(pipes)).size(), sizeof(PipeRecord));
 }
 
