@@ -244,22 +244,11 @@ Stage& StageTable::ensure(const StageDesc& desc, std::uint64_t stage_key, const 
         buckets_[stage_key % bucket_count] = &node;
         nodes_.push_back(std::move(owned));
 
-        const std::uint64_t named = preparation_hash(stage_key, desc.stage, key);
-        const bool refused_before = refused_.erase(named) != 0;
         hold.unlock();
-        if (refused_before) {
-            core::buffered_printf(
-                "nvn_vk: program #%u %s stage: the driver refused its module when it was "
-                "prepared ahead: the draws with it are left out\n",
-                desc.program, stage_names[stage_number(kind)]);
-        } else {
-            make(node, desc);
-            if (fragment_made_ && node.stage.made() && kind == StageKind::fragment && !desc.scaled)
-                fragment_made_(desc, key);
-        }
+        make(node, desc);
+        if (fragment_made_ && node.stage.made() && kind == StageKind::fragment && !desc.scaled)
+            fragment_made_(desc, key);
         hold.lock();
-        if (refused_before)
-            ++counts_.refusals_reported;
         ++(node.stage.made() ? counts_.made : counts_.failed);
         node.stage.state.store(2, std::memory_order_release);
         done_.notify_all();
@@ -279,7 +268,12 @@ const Stage* StageTable::find_done(const StageDesc& desc, std::uint64_t stage_ke
 
 PreparedStage StageTable::prepare(const StageDesc& desc, const DrawKey& key, bool second_library) {
     const std::uint64_t key_hash = stage_key(desc);
-    const std::uint64_t named = preparation_hash(key_hash, desc.stage, key);
+    // The entry names the libraries asked for too, so that a vertex stage met first beside a
+    // fragment stage still gets its library without one when it is met alone.
+    std::uint64_t named =
+        preparation_hash(key_hash, desc.stage, key) * 2 | (second_library ? 1 : 0);
+    if (named == 0)
+        named = 2;
     const auto kind = stage_kind(desc.stage);
     const auto code_size = static_cast<std::int32_t>(desc.code.size());
     bool remembered = false;
@@ -293,8 +287,6 @@ PreparedStage StageTable::prepare(const StageDesc& desc, const DrawKey& key, boo
                 const Stage& stage = ensure(desc, key_hash, key);
                 return {stage.made(), stage.inputs, stage.outputs, stage.mask_a};
             }
-            if (refused_.contains(named))
-                return {};
             const auto prepared = prepared_.find(named);
             if (prepared == prepared_.end())
                 break;
@@ -339,13 +331,7 @@ PreparedStage StageTable::prepare(const StageDesc& desc, const DrawKey& key, boo
         counts_.prepared_library_time += compiled - made;
     counts_.prepared_from_records += node.from_record;
     counts_.prepare_time += made - start;
-    if (!summary.made && node.spirv_hash != 0) {
-        // Compiled but refused by the driver: the draw that first needs it is told.
-        ++counts_.prepared_refused;
-        prepared_.erase(named);
-        remembered_ -= remembered;
-        refused_.insert(named);
-    } else if (remembered) {
+    if (remembered) {
         prepared_[named] = summary;
     } else {
         prepared_.erase(named);
@@ -669,8 +655,10 @@ VkShaderModule StageTable::module_of(Node& node, const std::string& glsl, const 
     }
     if (file)
         (void)write_spirv(*file, *words);
+    // Words the compiler just made that the driver refuses leave nothing to fall back on, for a
+    // stage made for the cache as for one a draw waits for.
     const VkShaderModule module = create_module(*words, true, result);
-    if (module == VK_NULL_HANDLE && !node.kept_private)
+    if (module == VK_NULL_HANDLE)
         check_failed("vkCreateShaderModule(V.device, &ci, NULL, &mod)", result);
     return module;
 }

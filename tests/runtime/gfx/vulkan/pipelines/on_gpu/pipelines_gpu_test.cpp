@@ -805,26 +805,32 @@ TEST_F(Pipelines, ThePreparationThreadsSaveProbesTheCacheWithAStageLibraryOfTheL
     run(true);
 }
 
-// A stage prepared ahead that the driver refuses does not end the host: the first draw that
-// asks for it is told, and the draw is left out.
-TEST_F(Pipelines, AStagePreparedAheadThatTheDriverRefusesFailsAtItsFirstUse) {
+// Words the compiler has just made that the driver refuses end the host with the failed call's
+// code, for a stage prepared ahead as for one a draw asks for: nothing could take their place.
+TEST_F(Pipelines, FreshWordsTheDriverRefusesEndTheHostWhoeverAskedForThem) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     StageTableSettings settings = stage_settings();
     settings.refuse_module = 1;  // the first module made from fresh words
-    auto stages = stage_table(settings);
     const StageDesc vertex =
         describe_stage(nvn_shader_stage::vertex, vertex_.code, vertex_.constants, {});
-    const PreparedStage prepared = stages->prepare(vertex, {});
-    EXPECT_FALSE(prepared.made);
-    EXPECT_EQ(stages->counts().prepared_refused, 1u);
-
-    PipelineTable table(device(), *stages, VK_NULL_HANDLE, PipelineFeatures::of(device()), {});
-    EXPECT_EQ(table.draw_stage(program_, StageKind::vertex, {}), nullptr);
-    EXPECT_EQ(stages->counts().refusals_reported, 1u);
-    // Asked again, the failed stage answers at once.
-    EXPECT_EQ(table.draw_stage(program_, StageKind::vertex, {}), nullptr);
-    EXPECT_EQ(stages->counts().refusals_reported, 1u);
-    // The fragment stage was never prepared: it is made as usual.
-    EXPECT_NE(table.draw_stage(program_, StageKind::fragment, {}), nullptr);
+    EXPECT_EXIT(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            auto stages = stage_table(settings);
+            (void)stages->prepare(vertex, {});
+        },
+        ::testing::ExitedWithCode(5),
+        "nvn_vk: vkCreateShaderModule\\(V.device, &ci, NULL, &mod\\) failed: "
+        "VK_ERROR_INITIALIZATION_FAILED");
+    EXPECT_EXIT(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            auto stages = stage_table(settings);
+            PipelineTable table(device(), *stages, VK_NULL_HANDLE, PipelineFeatures::of(device()),
+                                {});
+            (void)table.draw_stage(program_, StageKind::vertex, {});
+        },
+        ::testing::ExitedWithCode(5), "vkCreateShaderModule");
 }
 
 // A pipeline the driver refused is answered with a null handle at every later draw, without a new
@@ -1003,7 +1009,6 @@ TEST_F(Pipelines, WhatIsMadeAheadFailsAtItsFirstUseNotBefore) {
         describe_stage(nvn_shader_stage::fragment, multisampled.code, multisampled.constants, {}),
         {});
     EXPECT_FALSE(prepared.made);
-    EXPECT_EQ(stages->counts().prepared_refused, 0u);  // not the driver's refusal
     EXPECT_EQ(failure_counts().missing, missing_before);
 
     const shader_asm::Shader compute = *shader_asm::assemble(".stage compute; EXIT");
