@@ -139,7 +139,6 @@ void ShaderWorkers::program_set(nvn_program& program) {
     const std::optional<StageDesc> fragment_desc = stage_desc_fill(program, fragment, look);
     const std::optional<StageDesc> compute_desc = stage_desc_fill(program, compute, {});
     const std::uint32_t frame = frame_.load(std::memory_order_relaxed);
-    announce(vertex_desc, fragment_desc, compute_desc, look.scaled);
     const auto note = [&](const std::optional<StageDesc>& desc) {
         if (desc && settings_.hold_log)
             log_.put(stages_.stage_key(*desc), HandoverSource::program_set, frame);
@@ -155,6 +154,9 @@ void ShaderWorkers::program_set(nvn_program& program) {
         return;
     }
 
+    // Only a program with a vertex or compute stage names its container: a fragment stage alone
+    // is shared by too many.
+    announce(vertex_desc, fragment_desc, compute_desc, look.scaled);
     auto job = std::make_shared<ProgramJob>();
     if (vertex_desc)
         job->vertex.emplace(*vertex_desc);
@@ -312,8 +314,10 @@ void ShaderWorkers::queue_container(std::size_t container, bool scaled, bool in_
         counts_.announced_in_fight += in_fight;
     }
     const std::uint32_t frame = frame_.load(std::memory_order_relaxed);
-    scheduler_.push(JobList::background, [this, index, late_list, container, scaled, in_fight,
-                                          frame, by_pool] {
+    // A pool the game lays over a container's code is drawn from soon: its announcement goes
+    // ahead of the containers already waiting.
+    const JobList list = by_pool ? JobList::foreground : JobList::background;
+    scheduler_.push(list, [this, index, late_list, container, scaled, in_fight, frame, by_pool] {
         const StoreFile& file = index->file(container);
         const Result<Bytes> bytes = read_file(index->path(container));
         const std::uint64_t variations =

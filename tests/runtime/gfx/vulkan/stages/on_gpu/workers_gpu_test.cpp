@@ -380,6 +380,27 @@ TEST_F(Workers, AProgramHandedOverAnnouncesItsContainerFromTheStoresIndex) {
         EXPECT_EQ(workers.counts().announced, 1u);
         scheduler.close();
     }
+    // A fragment-only program names no container, though one holds it alone.
+    const shader_asm::Shader alone = *shader_asm::assemble(second_input_source);
+    ASSERT_TRUE(write_file(
+        store / "alone.bnsh",
+        shader_container::write_bnsh("alone", {{{{{sections(second_input_source)}, {}, {}}}}})));
+    auto stages = stage_table();
+    Scheduler scheduler({.workers = 1});
+    scheduler.start();
+    ShaderWorkers workers(*stages, scheduler, {});
+    workers.set_container_index(
+        ContainerIndex::build(store,
+                              [&](const StageDesc& desc) { return stages->stage_key(desc); }),
+        std::nullopt);
+    nvn_program fragment_only;
+    fragment_only.stage(nvn_shader_stage::fragment).code = alone.code;
+    fragment_only.stage(nvn_shader_stage::fragment).constants = alone.constants;
+    workers.program_set(fragment_only);
+    wait_all(scheduler);
+    EXPECT_EQ(workers.counts().fragment_only, 1u);
+    EXPECT_EQ(workers.counts().announced, 0u);
+    scheduler.close();
     EXPECT_EQ(read_late_list(late), std::set<std::string>{"scene.bnsh"});
     const std::string listed = *read_text(late);
     EXPECT_EQ(listed, "scene.bnsh\n");
@@ -475,7 +496,6 @@ TEST_F(Workers, APoolLaidOverAContainersCodeAnnouncesIt) {
 
     auto stages = stage_table();
     Scheduler scheduler({.workers = 2});
-    scheduler.start();
     ShaderWorkers workers(*stages, scheduler, {});
     workers.set_container_index(
         ContainerIndex::build(store,
@@ -484,6 +504,10 @@ TEST_F(Workers, APoolLaidOverAContainersCodeAnnouncesIt) {
     const BufferRange pool{reinterpret_cast<std::uint64_t>(container.data() + pool_start),
                            container.size() - pool_start};
     workers.pool_created(pool);
+    // The announcement goes ahead of the containers already waiting; its variations behind them.
+    EXPECT_EQ(scheduler.counts()[JobList::foreground].queued, 1u);
+    EXPECT_EQ(scheduler.counts()[JobList::background].queued, 0u);
+    scheduler.start();
     workers.pool_created(pool);
     wait_all(scheduler);
     EXPECT_EQ(workers.counts().announced_by_pool, 1u);
