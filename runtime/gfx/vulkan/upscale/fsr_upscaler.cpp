@@ -211,8 +211,8 @@ bool FsrUpscaler::prepare() {
                       .module = module,
                       .pName = "main"},
             .layout = layouts_[pass]};
-        const VkResult made = vk.vkCreateComputePipelines(handle, VK_NULL_HANDLE, 1, &info, nullptr,
-                                                          &pipelines_[pass]);
+        const VkResult made =
+            vk.vkCreateComputePipelines(handle, hooks_.cache, 1, &info, nullptr, &pipelines_[pass]);
         vk.vkDestroyShaderModule(handle, module, nullptr);
         if (made != VK_SUCCESS) {
             pipelines_[pass] = VK_NULL_HANDLE;
@@ -350,7 +350,15 @@ void FsrUpscaler::dispatch(VkCommandBuffer cmd, int pass, std::uint32_t x, std::
     vk.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, pipelines_[pass]);
     vk.vkCmdPushDescriptorSetKHR(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, layouts_[pass], 0,
                                  std::uint32_t(writes.size()), writes.data());
+    const CheckpointRecord mark{.frame = run_frame_,
+                                .kind = CheckpointKind::upscaler_pass,
+                                .stages = {std::uint64_t(pass), 0, 0}};
+    if (hooks_.checkpoints)
+        checkpoint_mark(vk, cmd, *hooks_.checkpoints, mark);
     vk.vkCmdDispatch(cmd, std::max(x, 1u), std::max(y, 1u), 1);
+    if (hooks_.checkpoints)
+        checkpoint_mark(vk, cmd, *hooks_.checkpoints,
+                        {.frame = mark.frame, .kind = CheckpointKind::end, .stages = mark.stages});
     after_compute(vk, cmd);
 }
 
@@ -389,6 +397,8 @@ void FsrUpscaler::run(const FsrScene& scene) {
                                         has_features(device_, output_format, blits));
 
     VkCommandBuffer cmd = stream_.outside_pass();
+    if (hooks_.pass_mark)
+        hooks_.pass_mark();
     record_memory_barrier(vk, cmd, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
                           VK_ACCESS_2_MEMORY_WRITE_BIT,
                           VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_2_TRANSFER_BIT,
