@@ -841,8 +841,14 @@ VkPipeline PipelineTable::create_whole(const Pipeline& pipeline, const char** mi
     add_stage(VK_SHADER_STAGE_TESSELLATION_CONTROL_BIT, pipeline.control);
     add_stage(VK_SHADER_STAGE_TESSELLATION_EVALUATION_BIT, pipeline.evaluation);
     add_stage(VK_SHADER_STAGE_FRAGMENT_BIT, pipeline.fragment);
+    // The game's tessellator puts the domain's origin at the lower left: with Vulkan's upper-left
+    // one the triangles of a patch would face the other way.
+    const VkPipelineTessellationDomainOriginStateCreateInfo domain_origin{
+        .sType = VK_STRUCTURE_TYPE_PIPELINE_TESSELLATION_DOMAIN_ORIGIN_STATE_CREATE_INFO,
+        .domainOrigin = VK_TESSELLATION_DOMAIN_ORIGIN_LOWER_LEFT};
     const VkPipelineTessellationStateCreateInfo tessellation{
         .sType = VK_STRUCTURE_TYPE_PIPELINE_TESSELLATION_STATE_CREATE_INFO,
+        .pNext = &domain_origin,
         .patchControlPoints = std::max<std::uint32_t>(pipeline.patch_size, 1)};
 
     // The vertex input a device without dynamic vertex input bakes in.
