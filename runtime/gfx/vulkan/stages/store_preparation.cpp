@@ -127,7 +127,7 @@ StorePreparation::StorePreparation(StageTable& stages, Scheduler& scheduler,
     marker_found_ = !settings_.ignore_marker && std::filesystem::exists(settings_.marker, ignored);
 }
 
-void StorePreparation::run(const std::function<bool()>& closing) {
+void StorePreparation::run(const std::function<bool()>& closing, const ContainerIndex* index) {
     start_ = Clock::now();
     fight_frames_at_start_ = moment().fight_frames;
     std::vector<StoreFile> files = list_store(settings_.store);
@@ -136,6 +136,11 @@ void StorePreparation::run(const std::function<bool()>& closing) {
         counters_.state = static_cast<int>(PreparationState::none);
         return;
     }
+    if (index)
+        for (StoreFile& file : files)
+            for (const StoreFile& indexed : index->files())
+                if (indexed.name == file.name)
+                    file.layout_archive = indexed.layout_archive;
     if (settings_.late_list) {
         const std::set<std::string> late = read_late_list(*settings_.late_list);
         for (StoreFile& file : files)

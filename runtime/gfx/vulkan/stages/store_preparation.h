@@ -16,6 +16,7 @@
 
 #include "base/files.h"
 #include "gfx/vulkan/prepare/container.h"
+#include "gfx/vulkan/prepare/container_index.h"
 #include "gfx/vulkan/prepare/store.h"
 #include "gfx/vulkan/stages/stage_table.h"
 #include "gfx/vulkan/stages/work/scheduler.h"
@@ -101,8 +102,9 @@ public:
                      PreparationHooks hooks = {});
 
     // The store thread: lists, orders and queues every container, then waits for the workers.
-    // Returns early when `closing` says so or the scheduler closes.
-    void run(const std::function<bool()>& closing);
+    // Returns early when `closing` says so or the scheduler closes. The store's index, when it was
+    // built, tells which containers are layout archives.
+    void run(const std::function<bool()>& closing, const ContainerIndex* index = nullptr);
 
     // Whether the marker is due: the preparation finished wholly on a run without the marker of an
     // earlier one, and no test limit was set. The pipeline cache's save writes it.

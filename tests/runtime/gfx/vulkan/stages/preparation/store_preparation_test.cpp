@@ -54,14 +54,15 @@ protected:
     // One start: a stage table over the cache, the workers and the store thread's work.
     Outcome start(
         StorePreparationSettings settings,
-        const std::function<bool()>& closing = [] { return false; }, PreparationHooks hooks = {}) {
+        const std::function<bool()>& closing = [] { return false; }, PreparationHooks hooks = {},
+        const ContainerIndex* index = nullptr) {
         StageTable stages(*compiler_, StageKeySettings{.subgroup_stages = ~0u},
                           StageTableSettings::from_environment(cache_, true));
         Scheduler scheduler(SchedulerSettings{.workers = 2, .preparation_workers = 2});
         scheduler.start();
         StorePreparation preparation(stages, scheduler, std::move(settings), std::move(hooks));
         testing::internal::CaptureStdout();
-        preparation.run(closing);
+        preparation.run(closing, index);
         core::stdout_buffer_flush();
         const std::string printed = testing::internal::GetCapturedStdout();
         const PreparationCounters& c = preparation.counters();
@@ -118,6 +119,32 @@ TEST_F(StorePreparationTest, EveryContainerIsPreparedOnceAndTheMarkerSendsTheNex
     EXPECT_EQ(third.jobs, 3u);
     EXPECT_EQ(third.stages.translated, 0u);
     EXPECT_EQ(third.stages.compiled, 0u);
+}
+
+// The index reads each container's name: one with the game's layout-archive word goes after the
+// late ones, in an order of its own. The kept containers are announced from the outset.
+TEST_F(StorePreparationTest, TheIndexFlagsLayoutArchivesForTheOrderAndAnnouncesTheKeptOnes) {
+    const Variation program{{{{vertex, fragment}, {}, {}}}};
+    const Variation other{{{{compute}, {}, {}}}};
+    ASSERT_TRUE(write_file(store_ / "a.bnsh",
+                           shader_container::write_bnsh("scene_shaders", {program, other})));
+    ASSERT_TRUE(write_file(store_ / "b.bnsh", shader_container::write_bnsh("ui_layout", {other})));
+    StageTable keys(*compiler_, StageKeySettings{.subgroup_stages = ~0u}, {});
+    const auto key_of = [&](const StageDesc& desc) { return keys.stage_key(desc); };
+    const std::unique_ptr<ContainerIndex> index =
+        ContainerIndex::build(store_, key_of, {.layout_marker = "layout", .kept = 1});
+    ASSERT_TRUE(index);
+    ASSERT_EQ(index->files().size(), 2u);
+    EXPECT_FALSE(index->files()[0].layout_archive);
+    EXPECT_TRUE(index->files()[1].layout_archive);
+    EXPECT_FALSE(index->announce(0));  // kept: announced already
+    EXPECT_TRUE(index->announce(1));
+
+    const Outcome outcome = start(settings(), [] { return false; }, {}, index.get());
+    EXPECT_TRUE(outcome.printed.contains(
+        "nvn_vk_prep: order: 0 file(s) whose pool an earlier run saw laid inside a fight, then 1 "
+        "layout-archive containers (smallest first), then 1 others (largest first)\n"))
+        << outcome.printed;
 }
 
 TEST_F(StorePreparationTest, ATestLimitOrAClosingHostWritesNoMarker) {
