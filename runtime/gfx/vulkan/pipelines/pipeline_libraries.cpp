@@ -609,6 +609,13 @@ void PipelineLibraries::prepare(const Stage& vertex, const Stage* fragment) {
     }
 }
 
+void PipelineLibraries::prepare_stage(const Stage& stage) {
+    if (mode() != LibraryMode::stages || !stage.made() || !fits_universal_layout(stage))
+        return;
+    MadeHow how = MadeHow::found;
+    stage_library(stage, false, false, how);
+}
+
 bool PipelineLibraries::prepare_fragment(const Stage& fragment) {
     {
         std::lock_guard hold(lock_);

@@ -176,8 +176,12 @@ bool PipelineTable::skip_stage(const StageDesc& desc, std::uint64_t stage_key, c
     }
     if (queue) {
         auto copy = std::make_shared<const CopiedDesc>(desc);
-        worker_queue_(WorkerPlace::urgent,
-                      [this, copy, stage_key, key] { stages_.ensure(copy->desc, stage_key, key); });
+        // The draw after the skip links the stage's library: it is made with the stage.
+        worker_queue_(WorkerPlace::urgent, [this, copy, stage_key, key] {
+            const Stage& stage = stages_.ensure(copy->desc, stage_key, key);
+            if (libraries_)
+                libraries_->prepare_stage(stage);
+        });
     }
     const bool vertex = desc.stage == nvn_shader_stage::vertex;
     count_skip(true, vertex ? stage_key : 0, vertex ? 0 : stage_key);

@@ -1436,11 +1436,13 @@ TEST(AttributeKinds, IntegerFormatsByTheirPlaceInTheirGroupAndThePackedOnes) {
 
 // Near a fight in skip mode, the first draw of a stage not made yet is left out and the stage
 // queued once; the same key skipped again queues nothing; once the worker is done the draw gets
-// it. Compute stages are never skipped.
+// it, and with a library per stage the worker made its library too. Compute stages are never
+// skipped.
 TEST_F(Pipelines, SkipModeLeavesOutADrawWhoseStageIsNotMadeAndQueuesItOnce) {
     auto stages = stage_table(stage_settings());
-    PipelineTable table(device(), *stages, VK_NULL_HANDLE, PipelineFeatures::of(device()),
-                        {.skip = true});
+    PipelineFeatures features = PipelineFeatures::of(device());
+    features.libraries = LibraryMode::stages;
+    PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, {.skip = true});
     std::vector<std::move_only_function<void()>> jobs;
     table.set_worker_queue(
         [&](WorkerPlace, std::move_only_function<void()> job) { jobs.push_back(std::move(job)); });
@@ -1455,6 +1457,8 @@ TEST_F(Pipelines, SkipModeLeavesOutADrawWhoseStageIsNotMadeAndQueuesItOnce) {
     EXPECT_EQ(table.draw_stage(program_, StageKind::vertex, {.key_word = 2}), nullptr);
     EXPECT_EQ(jobs.size(), 2u);
     jobs[0]();
+    EXPECT_EQ(table.library_counts()->stage_libraries, 1u);
+    EXPECT_EQ(table.library_counts()->libraries_by_others.count, 1u);
     EXPECT_NE(table.draw_stage(program_, StageKind::vertex, {}), nullptr);
     EXPECT_EQ(table.counts().stage_holds, 0u);
     EXPECT_EQ(table.skip_counts().for_stage, 3u);
