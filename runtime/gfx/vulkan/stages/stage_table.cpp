@@ -366,13 +366,14 @@ const Stage* StageTable::load(StageKind kind, std::uint64_t variant_hash) {
             return done->stage.made() ? &done->stage : nullptr;
     }
     // Made from the files on this thread's own node, and entered only when that worked, so that a
-    // record whose SPIR-V is gone never stands for the stage.
+    // record whose SPIR-V is gone never stands for the stage. The record is the one the list
+    // named, whatever the stage's variant list says.
     auto owned = std::make_unique<Node>();
     owned->stage.stage_key = record->stage_key;
     owned->stage.kind = kind;
     owned->stage.code_size = code_size;
     owned->stage.key = key;
-    if (!take_record(*owned) || owned->stage.variant_hash != variant_hash) {
+    if (!take_record(*owned, *record, variant_hash)) {
         destroy(*owned);
         return nullptr;
     }
@@ -473,26 +474,30 @@ bool StageTable::take_record(Node& node) {
             continue;
         const std::optional<StageRecord> record =
             read_stage_record(stage_record_path(cache, number, variant.variant_hash), number);
-        if (!record)
-            continue;
-        const auto words = read_spirv(spirv_path(cache, record->spirv_hash));
-        if (!words)
-            continue;
-        VkResult result = VK_SUCCESS;
-        const VkShaderModule module = create_module(*words, false, result);
-        if (module == VK_NULL_HANDLE)
-            continue;  // compiled again instead
-        stage.module = module;
-        fill_from_record(stage, *record);
-        stage.variant_hash = variant.variant_hash;
-        node.from_record = true;
-        stage.from_record = true;
-        node.spirv_hash = record->spirv_hash;
-        std::lock_guard hold(lock_);
-        ++counts_.from_records;
-        return true;
+        if (record && take_record(node, *record, variant.variant_hash))
+            return true;
     }
     return false;
+}
+
+bool StageTable::take_record(Node& node, const StageRecord& record, std::uint64_t variant_hash) {
+    const auto words = read_spirv(spirv_path(*settings_.cache, record.spirv_hash));
+    if (!words)
+        return false;
+    VkResult result = VK_SUCCESS;
+    const VkShaderModule module = create_module(*words, false, result);
+    if (module == VK_NULL_HANDLE)
+        return false;  // compiled again instead
+    Stage& stage = node.stage;
+    stage.module = module;
+    fill_from_record(stage, record);
+    stage.variant_hash = variant_hash;
+    node.from_record = true;
+    stage.from_record = true;
+    node.spirv_hash = record.spirv_hash;
+    std::lock_guard hold(lock_);
+    ++counts_.from_records;
+    return true;
 }
 
 void StageTable::translate(Node& node, const StageDesc& desc) {

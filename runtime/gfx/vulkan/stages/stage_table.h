@@ -165,7 +165,8 @@ private:
     Node* find(std::uint64_t stage_key, StageKind kind, std::int32_t code_size, const DrawKey& key,
                Node*& being_made) const;  // with the lock held
     void make(Node& node, const StageDesc& desc);
-    bool take_record(Node& node);
+    bool take_record(Node& node);  // the first usable record of its variant list
+    bool take_record(Node& node, const StageRecord& record, std::uint64_t variant_hash);
     void translate(Node& node, const StageDesc& desc);
     VkShaderModule module_of(Node& node, const std::string& glsl, const char* label);
     VkShaderModule create_module(std::span<const std::uint32_t> words, bool fresh,

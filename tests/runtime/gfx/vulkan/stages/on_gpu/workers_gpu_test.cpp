@@ -799,8 +799,8 @@ TEST_F(Workers, TheGameIsHeldOnlyWhileTheWorkersAreBehindAndNoFightIsNear) {
 }
 
 // The pipelines a first run drew are made by the workers of the next run before they take a job,
-// from the stages' records: its first draw translates, compiles and makes nothing, and the report
-// line counts them.
+// from the stages' records (named by the list, whatever the stages' variant lists say): its first
+// draw translates, compiles and makes nothing, and the report line counts them.
 TEST_F(Workers, TheNextRunMakesThePipelinesOfPipesBinAhead) {
     const Path pipes = scratch_.path() / "vk" / "pipes.bin";
     const shader_asm::Shader fragment = *shader_asm::assemble(fragment_sources[2]);
@@ -827,6 +827,10 @@ TEST_F(Workers, TheNextRunMakesThePipelinesOfPipesBinAhead) {
     ASSERT_EQ(listed.size(), 1u);
     // An entry whose stage files are gone is counted, not made.
     listed.push_back(graphics_pipe_record(listed[0].key, 0x1234, 0x5678));
+    // The variant lists are not needed to find a stage by its variant.
+    for (const auto& file : std::filesystem::recursive_directory_iterator(scratch_.path() / "vk"))
+        if (file.path().extension() == ".var")
+            std::filesystem::remove(file.path());
 
     auto stages = stage_table();
     PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, {.pipes_file = pipes});
