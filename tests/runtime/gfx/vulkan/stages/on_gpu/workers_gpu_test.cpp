@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <latch>
 #include <thread>
 
+#include "core/trace.h"
 #include "gfx/vulkan/pipelines/pipelines_ahead.h"
 #include "gfx/vulkan/prepare/container.h"
 #include "gfx/vulkan/stages/shader_workers.h"
@@ -796,6 +798,42 @@ TEST_F(Workers, TheGameIsHeldOnlyWhileTheWorkersAreBehindAndNoFightIsNear) {
     wait_all(scheduler);
     EXPECT_EQ(stages->counts().failed, 0u);
     scheduler.close();
+}
+
+// The renderer's own texts go the game stages' road: their SPIR-V is kept in the cache and taken
+// from there next time, a damaged file is compiled again, and a text the compiler refuses is
+// named with the compiler's words.
+TEST_F(Workers, TheRenderersOwnTextsKeepTheirSpirvInTheShaderCache) {
+    const Path cache = scratch_.path() / "own";
+    ASSERT_TRUE(make_folders(cache / "spv"));
+    compiler_->keep_spirv_in(cache);
+    const std::string text = "#version 460\nvoid main() { gl_Position = vec4(0.0); }\n";
+    const auto spirv_files = [&] {
+        std::vector<Path> files;
+        for (const auto& file : std::filesystem::directory_iterator(cache / "spv"))
+            files.push_back(file.path());
+        return files;
+    };
+    const DeviceCalls& vk = device().calls();
+    VkShaderModule made = compiler_->module(device(), CompileStage::vertex, text, "a test text");
+    ASSERT_NE(made, VK_NULL_HANDLE);
+    vk.vkDestroyShaderModule(device().handle(), made, nullptr);
+    const std::vector<Path> files = spirv_files();
+    ASSERT_EQ(files.size(), 1u);
+    const Bytes words = *read_file(files[0]);
+    ASSERT_TRUE(write_file(files[0], Bytes(8, 0)));  // damaged: compiled again and written anew
+    made = compiler_->module(device(), CompileStage::vertex, text, "a test text");
+    ASSERT_NE(made, VK_NULL_HANDLE);
+    vk.vkDestroyShaderModule(device().handle(), made, nullptr);
+    EXPECT_EQ(*read_file(files[0]), words);
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(compiler_->module(device(), CompileStage::fragment, "not a shader", "a bad text"),
+              VK_NULL_HANDLE);
+    core::stdout_buffer_flush();
+    EXPECT_TRUE(testing::internal::GetCapturedStdout().starts_with(
+        "nvn_vk: a bad text: glslang rejected the translated text: "));
+    EXPECT_EQ(spirv_files().size(), 1u);
 }
 
 // The pipelines a first run drew are made by the workers of the next run before they take a job,
