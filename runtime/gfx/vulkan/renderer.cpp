@@ -687,9 +687,19 @@ void VulkanRenderer::pool_created(BufferRange memory) {
         handover->pool_created(memory);
 }
 
+void VulkanRenderer::stages_given(const nvn_program& program, ProgramStageArray& stages) {
+    if (ProgramHandover* handover = p_.shader_work ? p_.shader_work->handover() : nullptr)
+        handover->stages_given(program, stages);
+}
+
 void VulkanRenderer::program_set(nvn_program& program) {
     if (ProgramHandover* handover = p_.shader_work ? p_.shader_work->handover() : nullptr)
         handover->program_set(program);
+}
+
+void VulkanRenderer::window_closed() {
+    if (p_.shader_work)
+        p_.shader_work->stop_holding();
 }
 
 std::string VulkanRenderer::report() const {
@@ -713,6 +723,7 @@ void VulkanRenderer::frame_presented(std::int64_t frame) {
     const bool near = activity_.near();
     p_.pipelines->frame_presented(near, frame, activity_.in_fight());
     p_.shader_work->set_climate(near ? Climate::near_fight : Climate::calm);
+    p_.shader_work->set_frame(frame);
     publish_look();
 }
 

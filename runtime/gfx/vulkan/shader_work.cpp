@@ -347,6 +347,16 @@ void ShaderWork::set_climate(Climate climate) {
         workers_->set_climate(climate);
 }
 
+void ShaderWork::set_frame(std::int64_t frame) {
+    if (workers_)
+        workers_->set_frame(static_cast<std::uint32_t>(frame));
+}
+
+void ShaderWork::stop_holding() {
+    if (workers_)
+        workers_->stop_holding();
+}
+
 void ShaderWork::scan_batch(std::span<const CommandHandle> handles) {
     if (lookahead_)
         lookahead_->scan_batch(handles, lookahead_state_);

@@ -117,6 +117,17 @@ std::chrono::milliseconds ShaderWorkers::hold_time() const {
     return std::chrono::duration_cast<std::chrono::milliseconds>(counts().hold_time);
 }
 
+void ShaderWorkers::stages_given(const nvn_program& program, ProgramStageArray& stages) {
+    if (!settings_.handover || !settings_.stage_copy ||
+        stages[std::to_underlying(geometry)].present() ||
+        stages[std::to_underlying(tess_control)].present() ||
+        stages[std::to_underlying(tess_evaluation)].present())
+        return;  // made at their draws, from the game's memory
+    std::lock_guard hold(lock_);
+    for (const nvn_shader_stage stage : {vertex, fragment, compute})
+        copies_.copy(program.stage(stage), stages[std::to_underlying(stage)], stage != compute);
+}
+
 void ShaderWorkers::program_set(nvn_program& program) {
     if (!settings_.handover)
         return;
@@ -131,9 +142,6 @@ void ShaderWorkers::program_set(nvn_program& program) {
     {
         std::lock_guard hold(lock_);
         look = look_;
-        if (settings_.stage_copy)
-            for (const nvn_shader_stage stage : {vertex, fragment, compute})
-                copies_.copy(program.stage(stage), stage != compute);
     }
     const std::optional<StageDesc> vertex_desc = stage_desc_fill(program, vertex, {});
     const std::optional<StageDesc> fragment_desc = stage_desc_fill(program, fragment, look);

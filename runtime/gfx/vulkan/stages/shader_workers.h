@@ -88,7 +88,9 @@ public:
     ShaderWorkers(const ShaderWorkers&) = delete;
     ShaderWorkers& operator=(const ShaderWorkers&) = delete;
 
-    // On a game thread, at nvnProgramSetShaders.
+    // On a game thread, at nvnProgramSetShaders: the stages before the render thread sees them
+    // (KS_VK_STAGECOPY copies their code), then the program with them.
+    void stages_given(const nvn_program& program, ProgramStageArray& stages) override;
     void program_set(nvn_program& program) override;
     // A new pool that begins with shader code: the container of the store whose code it was
     // laid over is announced; else the container around it in memory is searched for, and its

@@ -127,6 +127,39 @@ TEST_F(Workers, AProgramHandedOverIsMadeBeforeItsFirstDraw) {
     scheduler.close();
 }
 
+// With KS_VK_STAGECOPY the copies go into the stages the game is setting, before the render
+// thread sees them: handing the program over leaves the slots it reads as they were, and the
+// program's draw makes its stages from the copies.
+TEST_F(Workers, StageCopiesNeverChangeTheSlotsTheRenderThreadReads) {
+    auto stages = stage_table();
+    Scheduler scheduler({.workers = 1});
+    scheduler.start();
+    ShaderWorkers workers(*stages, scheduler, {.stage_copy = true});
+    const shader_asm::Shader fragment = *shader_asm::assemble(fragment_sources[0]);
+    auto handed = program(fragment, 1);
+    const ProgramStageArray game_stages = handed->stages;
+    workers.program_set(*handed);  // the program as the render thread has it now
+    for (std::size_t s = 0; s < shader_stage_count; ++s)
+        EXPECT_EQ(handed->stages[s].code.data(), game_stages[s].code.data()) << s;
+
+    ProgramStageArray setting = game_stages;
+    workers.stages_given(*handed, setting);
+    for (const nvn_shader_stage stage : {nvn_shader_stage::vertex, nvn_shader_stage::fragment}) {
+        const ByteView copy = setting[std::to_underlying(stage)].code;
+        const ByteView game = handed->stage(stage).code;
+        EXPECT_NE(copy.data(), game.data());
+        EXPECT_TRUE(std::ranges::equal(copy, game));
+    }
+    EXPECT_EQ(workers.counts().stage_copies.copies, 2u);
+    handed->stages = setting;  // as the render thread replaces them
+    workers.program_set(*handed);
+    wait_all(scheduler);
+    PipelineTable table(device(), *stages, VK_NULL_HANDLE, PipelineFeatures::of(device()), {});
+    EXPECT_TRUE(table.draw_stage(*handed, StageKind::fragment, {}));
+    EXPECT_EQ(stages->counts().failed, 0u);
+    scheduler.close();
+}
+
 // With pipeline libraries, the workers make the libraries of a program handed over, for the vertex
 // variant its fragment stage needs: its first draw only links them, and is no hold.
 TEST_F(Workers, TheLibrariesOfAProgramHandedOverAreMadeBeforeItsFirstDraw) {
