@@ -159,8 +159,10 @@ void HandoverToPipelineReady(benchmark::State& state) {
     // As the renderer wires them: the workers make the libraries of the programs they make.
     PipelineTable* current = nullptr;
     ShaderWorkers workers(stages, scheduler, {.hold_log = false}, nullptr, {},
-                          [&](const Stage& vertex, const Stage* fragment) {
-                              current->prepare_libraries(vertex, fragment);
+                          [&](const Stage& vertex, const Stage* fragment,
+                              std::uint8_t sample_shading, bool handed_over) {
+                              current->prepare_libraries(vertex, fragment, sample_shading,
+                                                         handed_over);
                           });
     std::deque<nvn_program> programs;
     std::deque<shader_asm::Shader> shaders;  // the programs' code

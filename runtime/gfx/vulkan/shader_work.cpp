@@ -117,8 +117,9 @@ void ShaderWork::start_workers() {
     auto workers = std::make_unique<ShaderWorkers>(
         stages, *scheduler_, handover, &wait_records_,
         [&pipelines](const Stage& stage) { pipelines.compute_pipeline_ahead(stage); },
-        [&pipelines](const Stage& vertex, const Stage* fragment) {
-            pipelines.prepare_libraries(vertex, fragment);
+        [&pipelines](const Stage& vertex, const Stage* fragment, std::uint8_t sample_shading,
+                     bool handed_over) {
+            pipelines.prepare_libraries(vertex, fragment, sample_shading, handed_over);
         });
     workers->set_pair_notes(
         {.program_made = [&pipelines](const MadeProgram& made) { pipelines.program_made(made); },
@@ -285,7 +286,8 @@ void ShaderWork::start_container_index() {
             .save = [this] { parts_.save_cache(); },
             .kept_made =
                 [this](const Stage& vertex, const Stage* fragment) {
-                    parts_.pipelines.prepare_libraries(vertex, fragment);
+                    // Stage libraries only: pair libraries ahead are the game's programs'.
+                    parts_.pipelines.prepare_libraries(vertex, fragment, 0, false);
                 },
             .queued =
                 [this](const ScannedProgram& program) {

@@ -120,10 +120,12 @@ public:
     void set_wait_records(WaitRecords* records) { wait_records_ = records; }
     SkipCounts skip_counts() const;
 
-    // On a worker: the libraries that the draws of the two stages will link, made ahead.
-    void prepare_libraries(const Stage& vertex, const Stage* fragment) {
+    // On a worker: the libraries that the draws of the two stages will link, made ahead (see
+    // PipelineLibraries::prepare).
+    void prepare_libraries(const Stage& vertex, const Stage* fragment,
+                           std::uint8_t sample_shading = 0, bool pair_library = true) {
         if (libraries_)
-            libraries_->prepare(vertex, fragment);
+            libraries_->prepare(vertex, fragment, sample_shading, pair_library);
     }
     // A stage made for the cache only: its stage libraries compiled into the pipeline cache and
     // released (see PipelineLibraries::compile_and_release).

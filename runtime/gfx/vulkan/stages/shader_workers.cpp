@@ -516,7 +516,8 @@ void ShaderWorkers::run(const ProgramJob& job) {
 // The libraries the pair's draws will link, then what the pair predicts.
 void ShaderWorkers::made(const ProgramJob& job, const Stage& vertex, const Stage* fragment) {
     if (pair_made_)
-        pair_made_(vertex, fragment);
+        pair_made_(vertex, fragment, static_cast<std::uint8_t>(job.sample_shading),
+                   job.handed_over);
     if (pair_notes_.program_made)
         pair_notes_.program_made({.vertex = vertex,
                                   .fragment = fragment,

@@ -172,8 +172,10 @@ TEST_F(Workers, TheLibrariesOfAProgramHandedOverAreMadeBeforeItsFirstDraw) {
         Scheduler scheduler({.workers = 2});
         scheduler.start();
         ShaderWorkers workers(*stages, scheduler, {}, nullptr, {},
-                              [&](const Stage& vertex, const Stage* fragment) {
-                                  table.prepare_libraries(vertex, fragment);
+                              [&](const Stage& vertex, const Stage* fragment,
+                                  std::uint8_t sample_shading, bool handed_over) {
+                                  table.prepare_libraries(vertex, fragment, sample_shading,
+                                                          handed_over);
                               });
         const shader_asm::Shader fragment = *shader_asm::assemble(second_input_source);
         auto handed = program(fragment, 1);
@@ -202,6 +204,47 @@ TEST_F(Workers, TheLibrariesOfAProgramHandedOverAreMadeBeforeItsFirstDraw) {
         EXPECT_EQ(table.counts().pipeline_holds, 0u);
         scheduler.close();
     }
+}
+
+// A program that shades per sample is linked from a pair library with that setting, not from
+// stage libraries: the workers make that one ahead. A program of a container the workers queued
+// gets no pair library ahead.
+TEST_F(Workers, APerSampleProgramHasItsPairLibraryMadeAheadAndAQueuedOneNone) {
+    auto stages = stage_table();
+    PipelineFeatures features = PipelineFeatures::of(device());
+    features.libraries = LibraryMode::stages;
+    PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, {});
+    Scheduler scheduler({.workers = 1});
+    scheduler.start();
+    ShaderWorkers workers(*stages, scheduler, {}, nullptr, {},
+                          [&](const Stage& vertex, const Stage* fragment,
+                              std::uint8_t sample_shading, bool handed_over) {
+                              table.prepare_libraries(vertex, fragment, sample_shading,
+                                                      handed_over);
+                          });
+    const shader_asm::Shader fragment = *shader_asm::assemble(fragment_sources[1]);
+    auto handed = program(fragment, 1);
+    handed->sample_shading = 1;
+    workers.program_set(*handed);
+    wait_all(scheduler);
+    EXPECT_EQ(table.library_counts()->stage_libraries, 0u);
+    EXPECT_EQ(table.library_counts()->pair_libraries, 1u);
+    const Stage* vertex_stage = table.draw_stage(*handed, StageKind::vertex, {});
+    const Stage* fragment_stage = table.draw_stage(*handed, StageKind::fragment, {});
+    ASSERT_TRUE(vertex_stage && fragment_stage);
+    PipeKey key = draw_key(table, *vertex_stage, fragment_stage);
+    key.sample_shading = 1;
+    const Pipeline* pipeline = table.pipeline(key, vertex_stage, fragment_stage);
+    ASSERT_TRUE(pipeline && pipeline->handle);
+    EXPECT_TRUE(pipeline->from_libraries);
+    EXPECT_EQ(table.library_counts()->libraries_at_draw.count, 0u);
+
+    PipelineFeatures pairs = features;
+    pairs.libraries = LibraryMode::pairs;
+    PipelineTable queued(device(), *stages, VK_NULL_HANDLE, pairs, {});
+    queued.prepare_libraries(*vertex_stage, fragment_stage, 0, false);
+    EXPECT_EQ(queued.library_counts()->pair_libraries, 0u);
+    scheduler.close();
 }
 
 // A pipeline table with the workers and their scheduler, wired as the renderer wires them.
