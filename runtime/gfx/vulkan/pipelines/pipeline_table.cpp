@@ -259,6 +259,16 @@ void PipelineTable::print_hold(const Entry& entry, double ms, const char* reason
 }
 
 // On a worker, for a record the skip path entered: made unless a draw has taken it meanwhile.
+std::uint64_t creations_not_in_cache(const PipelineCounts& pipelines,
+                                     const std::optional<LibraryCounts>& libraries) {
+    std::uint64_t count = pipelines.made + pipelines.compute;
+    if (!libraries)
+        return count + pipelines.linked;
+    const FeedbackCounts& links = libraries->link_feedback;
+    return count + libraries->not_in_cache + libraries->library_feedback.without + links.compiled +
+           links.without;
+}
+
 void PipelineTable::make_queued(Entry& entry) {
     if (std::uint32_t queued = 0; !entry.state.compare_exchange_strong(queued, 1))
         return;

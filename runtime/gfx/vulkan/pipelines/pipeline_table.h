@@ -81,6 +81,13 @@ struct PipelineCounts {
     std::uint64_t by_workers = 0;           // graphics and compute pipelines made ahead of a draw
 };
 
+// The creations so far that the driver's pipeline cache did not hold, which the cache's save
+// counts: the stage libraries and links its creation feedback says were compiled now (or that gave
+// no feedback), and every whole and compute pipeline, whose creation asks for none. What came out
+// of the cache counts not.
+std::uint64_t creations_not_in_cache(const PipelineCounts& pipelines,
+                                     const std::optional<LibraryCounts>& libraries);
+
 // Where a job for the workers goes: at the head of the foreground list, at its tail, or at the
 // tail of the background list.
 enum class WorkerPlace : std::uint8_t { urgent, foreground, background };

@@ -226,3 +226,25 @@ TEST(ShaderStatistics, ReadBacksTargetsAndTextureSetsHaveTheirLines) {
 
 }  // namespace
 }  // namespace ks::gfx::vk
+
+namespace ks::gfx::vk {
+namespace {
+
+// What the pipeline cache's save counts as new: what the driver compiled now, never what came out
+// of the cache; creations without feedback count as new.
+TEST(CreationsNotInCache, CountWhatTheDriverCompiledNowAndNoHits) {
+    const PipelineCounts pipelines{.made = 2, .linked = 30, .compute = 3};
+    LibraryCounts libraries{.library_feedback = {.hits = 50, .compiled = 4, .without = 1},
+                            .link_feedback = {.hits = 25, .compiled = 5, .without = 0},
+                            .not_in_cache = 4};
+    // Whole and compute pipelines 5, stage libraries 4 + 1, links 5.
+    EXPECT_EQ(creations_not_in_cache(pipelines, libraries), 15u);
+    libraries.library_feedback = {.hits = 9};
+    libraries.link_feedback = {.hits = 30};
+    libraries.not_in_cache = 0;
+    EXPECT_EQ(creations_not_in_cache(pipelines, libraries), 5u) << "all from the cache";
+    EXPECT_EQ(creations_not_in_cache(pipelines, std::nullopt), 35u) << "no libraries";
+}
+
+}  // namespace
+}  // namespace ks::gfx::vk
