@@ -117,30 +117,30 @@ void FsrUpscaler::turn_off(const std::string& reason) {
         on_off_();
 }
 
-bool FsrUpscaler::prepare() {
-    const auto start = std::chrono::steady_clock::now();
-    // The device first: without these no pass can run, whatever its source.
-    if (!device_.caps().push_descriptors) {
-        turn_off("the device has no VK_KHR_push_descriptor");
-        return false;
-    }
-    if (!device_.features().core.features.shaderStorageImageWriteWithoutFormat) {
-        turn_off("the device has no shaderStorageImageWriteWithoutFormat");
-        return false;
-    }
+std::optional<std::string> fsr_device_refusal(const Device& device) {
+    if (!device.caps().push_descriptors)
+        return "the device has no VK_KHR_push_descriptor";
+    if (!device.features().core.features.shaderStorageImageWriteWithoutFormat)
+        return "the device has no shaderStorageImageWriteWithoutFormat";
     for (int i = 0; i <= fsr_image::motion_vectors; ++i) {
         if (i == fsr_image::lanczos)
             continue;
         const VkFormat format = fsr_images[i].format;
         if (!has_features(
-                device_, format,
-                VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT | VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT)) {
-            turn_off(fmt::format("no storage images of format {}", int(format)));
-            return false;
-        }
+                device, format,
+                VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT | VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT))
+            return fmt::format("no storage images of format {}", int(format));
     }
-    if (!has_features(device_, VK_FORMAT_R32_UINT, VK_FORMAT_FEATURE_STORAGE_IMAGE_ATOMIC_BIT)) {
-        turn_off("no image atomics on R32_UINT");
+    if (!has_features(device, VK_FORMAT_R32_UINT, VK_FORMAT_FEATURE_STORAGE_IMAGE_ATOMIC_BIT))
+        return "no image atomics on R32_UINT";
+    return std::nullopt;
+}
+
+bool FsrUpscaler::prepare() {
+    const auto start = std::chrono::steady_clock::now();
+    // The device first: without these no pass can run, whatever its source.
+    if (const std::optional<std::string> refusal = fsr_device_refusal(device_)) {
+        turn_off(*refusal);
         return false;
     }
     Result<FsrPassTexts> texts = passes_();

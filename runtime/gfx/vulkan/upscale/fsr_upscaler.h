@@ -90,6 +90,10 @@ struct FsrCounters {
     std::int64_t resources_made = 0;
 };
 
+// Why the device cannot run the passes (push descriptors, storage writes without a format, the
+// images' storage formats, atomics on R32_UINT), or nothing.
+std::optional<std::string> fsr_device_refusal(const Device& device);
+
 class FsrUpscaler {
 public:
     FsrUpscaler(const Device& device, Allocator& allocator, CommandStream& stream,
