@@ -328,7 +328,7 @@ void VulkanRenderer::start_replay() {
                         device.caps().vertex_input_dynamic ? nullptr : &*p_.vertex_layouts,
                     .checkpoints = &p_.checkpoints,
                     .markers = &front_->markers,
-                    .watch = p_.upscaler->scene_watch(),
+                    .watch = &p_.upscaler->draw_watch(),
                     .upscaler = [this] { return p_.upscaler->view(); }},
             .indirect_counts = &*p_.indirect_counts,
             .pass_index = p_.pass_index ? &*p_.pass_index : nullptr,

@@ -112,6 +112,9 @@ public:
     // The frame went out without an upscaler run: the game is told its own render size.
     void publish_unscaled() const { settings_.exports.publish(0, 0); }
 
+    // The draw code's watch for the whole run: the scene watch once the upscaler has started,
+    // which the panel may do after the draw code was made.
+    DrawWatch& draw_watch() { return watch_; }
     SceneWatch* scene_watch() { return scene_watch_ ? &*scene_watch_ : nullptr; }
     const SceneWatch* scene_watch() const { return scene_watch_ ? &*scene_watch_ : nullptr; }
     MotionPass* motion_pass() { return motion_pass_ ? &*motion_pass_ : nullptr; }
@@ -123,6 +126,26 @@ private:
     // The upscaler of a family in FSR 3.1's place, or none for FSR 3.1 itself.
     void open_upscaler_vendor(UpscalerFamily family, const VendorDevice& vendor_device);
     WindowPicture window_picture() const;
+
+    class Forward final : public DrawWatch {
+    public:
+        explicit Forward(std::optional<SceneWatch>& watch) : watch_(watch) {}
+        bool before_draw(const DrawState& state) override {
+            return watch_ && watch_->before_draw(state);
+        }
+        Image* sampled_instead(const nvn_texture& texture) override {
+            return watch_ ? watch_->sampled_instead(texture) : nullptr;
+        }
+        bool prepared(const PreparedDraw& draw) override {
+            return watch_ && watch_->prepared(draw);
+        }
+        bool recorded(const RecordedDraw& draw) override {
+            return watch_ && watch_->recorded(draw);
+        }
+
+    private:
+        std::optional<SceneWatch>& watch_;
+    };
 
     UpscalerControlSettings settings_;
     int mode_;                                   // the running mode, as the panel set it
@@ -140,6 +163,7 @@ private:
     std::optional<FsrUpscaler> fsr_;
     std::optional<MotionPass> motion_pass_;  // object motion vectors, while they are possible
     std::optional<SceneWatch> scene_watch_;
+    Forward watch_{scene_watch_};
 };
 
 }  // namespace ks::gfx::vk
