@@ -292,6 +292,8 @@ void ShaderWork::start_container_index() {
                     // Stage libraries only: pair libraries ahead are the game's programs'.
                     parts_.pipelines.prepare_libraries(vertex, fragment, 0, false);
                 },
+            .compute_made =
+                [this](const Stage& compute) { parts_.pipelines.compute_pipeline_ahead(compute); },
             .queued =
                 [this](const ScannedProgram& program) {
                     if (workers_)

@@ -91,6 +91,8 @@ struct PreparationHooks {
     // A program of a kept container made into the stage table: the pair its draws will use.
     using KeptMade = std::function<void(const Stage& vertex, const Stage* fragment)>;
     KeptMade kept_made;
+    // A compute stage made into the stage table: its pipeline, made ahead.
+    std::function<void(const Stage&)> compute_made;
     // Each program of a container queued for the workers (the hand-over log's).
     std::function<void(const ScannedProgram&)> queued;
 };

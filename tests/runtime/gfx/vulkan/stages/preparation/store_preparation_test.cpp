@@ -147,6 +147,26 @@ TEST_F(StorePreparationTest, TheIndexFlagsLayoutArchivesForTheOrderAndAnnouncesT
         << outcome.printed;
 }
 
+// A compute stage goes into the stage table, and its pipeline is made ahead, whether its container
+// is kept in memory or prepared into the cache only.
+TEST_F(StorePreparationTest, ComputeStagesHaveTheirPipelinesMadeAhead) {
+    fill_store();
+    for (const std::size_t keep : {0u, 1u}) {
+        std::filesystem::remove_all(cache_);
+        ASSERT_TRUE(make_folders(cache_));
+        std::vector<std::uint32_t> computes;
+        StorePreparationSettings kept = settings();
+        kept.keep = keep;
+        const Outcome outcome =
+            start(kept, [] { return false; },
+                  {.compute_made = [&](const Stage& stage) { computes.push_back(stage.serial); }});
+        EXPECT_EQ(outcome.state, PreparationState::finished) << keep;
+        // The container's compute stage and the DAT file's copy of it: one stage.
+        ASSERT_EQ(computes.size(), 2u) << keep;
+        EXPECT_EQ(computes[0], computes[1]) << keep;
+    }
+}
+
 TEST_F(StorePreparationTest, ATestLimitOrAClosingHostWritesNoMarker) {
     fill_store();
     StorePreparationSettings limited = settings();
@@ -187,9 +207,9 @@ TEST_F(StorePreparationTest, ItsLinesTellHowFarItGotAndATestHoldKeepsItsEnd) {
     EXPECT_TRUE(has(finished, "nvn_vk_prep: start: 0 of 3 containers read, 0 variations"))
         << finished.printed;
     EXPECT_TRUE(has(finished,
-                    "nvn_vk_prep: into the cache only: 4 stage variants (0 read from a record of "
+                    "nvn_vk_prep: into the cache only: 3 stage variants (0 read from a record of "
                     "an earlier run, the others translated now), 0 stage libraries compiled and "
-                    "released, 1 met again in a later variation, 0 left to the game's own path"))
+                    "released, 0 met again in a later variation, 0 left to the game's own path"))
         << finished.printed;
     EXPECT_TRUE(has(finished,
                     "nvn_vk_prep: FINISHED: every stage of every container of the "
@@ -248,8 +268,8 @@ TEST_F(StorePreparationTest, AKeptContainerIsMadeIntoTheTableAtEveryStart) {
     EXPECT_EQ(first.state, PreparationState::finished);
     EXPECT_EQ(pairs, 1);
     EXPECT_EQ(first.stages.made, 4u);  // vertex, its variant, fragment, compute
-    // The DAT file's compute stage is in the table by then: the kept ones are done first.
-    EXPECT_EQ(first.stages.prepared_left_to_game, 1u);
+    // Compute stages go into the table: the DAT file's copy finds the kept one's there.
+    EXPECT_EQ(first.stages.prepared_left_to_game, 0u);
     const Outcome second = start(kept, [] { return false; }, hooks);
     EXPECT_TRUE(second.marker_found);
     EXPECT_EQ(pairs, 2);
