@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <latch>
 #include <thread>
 
@@ -60,6 +61,14 @@ protected:
         }
         made->serial = serial;
         return made;
+    }
+
+    // The workers make the libraries of the programs they make, as the renderer wires them.
+    static ShaderWorkers::PairMade libraries_of(PipelineTable& table) {
+        return [&table](const Stage& vertex, const Stage* fragment, std::uint8_t sample_shading,
+                        bool handed_over) {
+            table.prepare_libraries(vertex, fragment, sample_shading, handed_over);
+        };
     }
 
     static bool all_done(const SchedulerCounts& counts) {
@@ -137,6 +146,14 @@ TEST_F(Workers, StageCopiesNeverChangeTheSlotsTheRenderThreadReads) {
     ShaderWorkers workers(*stages, scheduler, {.stage_copy = true});
     const shader_asm::Shader fragment = *shader_asm::assemble(fragment_sources[0]);
     auto handed = program(fragment, 1);
+    // In the game's memory a graphics stage's code follows its 48-byte data header.
+    std::deque<std::vector<std::uint8_t>> memory;
+    for (const nvn_shader_stage stage : {nvn_shader_stage::vertex, nvn_shader_stage::fragment}) {
+        ProgramStage& slot = handed->stage(stage);
+        std::vector<std::uint8_t>& bytes = memory.emplace_back(48 + slot.code.size());
+        std::ranges::copy(slot.code, bytes.begin() + 48);
+        slot.code = ByteView(std::span<const std::uint8_t>(bytes.data() + 48, slot.code.size()));
+    }
     const ProgramStageArray game_stages = handed->stages;
     workers.program_set(*handed);  // the program as the render thread has it now
     for (std::size_t s = 0; s < shader_stage_count; ++s)
@@ -171,12 +188,7 @@ TEST_F(Workers, TheLibrariesOfAProgramHandedOverAreMadeBeforeItsFirstDraw) {
         PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, {});
         Scheduler scheduler({.workers = 2});
         scheduler.start();
-        ShaderWorkers workers(*stages, scheduler, {}, nullptr, {},
-                              [&](const Stage& vertex, const Stage* fragment,
-                                  std::uint8_t sample_shading, bool handed_over) {
-                                  table.prepare_libraries(vertex, fragment, sample_shading,
-                                                          handed_over);
-                              });
+        ShaderWorkers workers(*stages, scheduler, {}, nullptr, {}, libraries_of(table));
         const shader_asm::Shader fragment = *shader_asm::assemble(second_input_source);
         auto handed = program(fragment, 1);
         workers.program_set(*handed);
@@ -216,12 +228,7 @@ TEST_F(Workers, APerSampleProgramHasItsPairLibraryMadeAheadAndAQueuedOneNone) {
     PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, {});
     Scheduler scheduler({.workers = 1});
     scheduler.start();
-    ShaderWorkers workers(*stages, scheduler, {}, nullptr, {},
-                          [&](const Stage& vertex, const Stage* fragment,
-                              std::uint8_t sample_shading, bool handed_over) {
-                              table.prepare_libraries(vertex, fragment, sample_shading,
-                                                      handed_over);
-                          });
+    ShaderWorkers workers(*stages, scheduler, {}, nullptr, {}, libraries_of(table));
     const shader_asm::Shader fragment = *shader_asm::assemble(fragment_sources[1]);
     auto handed = program(fragment, 1);
     handed->sample_shading = 1;

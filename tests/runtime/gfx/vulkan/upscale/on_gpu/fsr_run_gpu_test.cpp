@@ -430,6 +430,9 @@ TEST_F(FsrRun, RunsUseTheRenderersCacheMarksAndTheSharpnessOfTheMoment) {
     EXPECT_EQ(caches, std::vector<VkPipelineCache>(fsr_pass_count, cache));
     EXPECT_EQ(marks, 1);
     EXPECT_EQ(upscaler->result_number(), fsr_image::output);
+    const std::uint32_t texel_bytes =
+        upscaler->output_format() == VK_FORMAT_R32G32B32A32_SFLOAT ? 16 : 8;
+    const std::vector<std::byte> plain = read(*upscaler->result(), texel_bytes);
     // The camera pass and the seven of the upscaler, each between two markers.
     EXPECT_EQ(ring.counter(), 2u * 8u);
     const std::optional<CheckpointRecord> first = ring.at(1);
@@ -444,6 +447,7 @@ TEST_F(FsrRun, RunsUseTheRenderersCacheMarksAndTheSharpnessOfTheMoment) {
     stream().wait_all();
     EXPECT_EQ(upscaler->result_number(), fsr_image::sharpened);
     EXPECT_EQ(ring.at(ring.counter())->stages[0], std::uint64_t(sharpen_pass));
+    EXPECT_NE(read(*upscaler->result(), texel_bytes), plain) << "sharpened at once";
     upscaler->set_sharpness(0);
     upscaler->run(scene(2, 0));
     stream().wait_all();
