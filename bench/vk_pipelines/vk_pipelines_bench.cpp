@@ -1,10 +1,12 @@
 // The pipeline side's own speeds, as ratios within one run: stages translated and compiled with
-// every worker against one worker, the time from a program's handover to its pipeline being
-// ready, linked from stage or pair libraries (made by the workers with the stages) against made
-// whole at the draw, and a second start over the caches that a first one left against the first.
+// every worker against one worker, the cores the preparation uses while it waits for its backlog,
+// the time from a program's handover to its pipeline being ready, linked from stage or pair
+// libraries (made by the workers with the stages) against made whole at the draw, and a second
+// start over the caches that a first one left against the first.
 #include <benchmark/benchmark.h>
 
 #include <fmt/format.h>
+#include <sys/resource.h>
 #include <chrono>
 #include <deque>
 #include <thread>
@@ -84,6 +86,54 @@ void StagesTranslatedAndCompiled(benchmark::State& state) {
 }
 BENCHMARK(StagesTranslatedAndCompiled)->Iterations(2)->Unit(benchmark::kMillisecond);
 
+double process_cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// A store of more programs than the backlog holds, prepared by one worker: the reading thread
+// waits for room while the worker compiles, so the process uses about one core. A second run over
+// the same cache compiles nothing.
+void PrepareShadersWaitingForItsBacklog(benchmark::State& state) {
+    constexpr int files = 24, programs_per_file = 4;
+    test::Scratch scratch;
+    const Path store = scratch.path() / "store";
+    (void)make_folders(store);
+    for (int f = 0; f < files; ++f) {
+        std::vector<shader_container::Variation> variations;
+        for (int i = 0; i < programs_per_file; ++i) {
+            const int n = 1000 + f * programs_per_file + i;
+            variations.push_back({{{{test::must(shader_asm::assemble_sections(vertex_source(n))),
+                                     test::must(shader_asm::assemble_sections(fragment_source(n)))},
+                                    {},
+                                    {}}}});
+        }
+        (void)write_file(store / fmt::format("bench{}.bnsh", f),
+                         shader_container::write_bnsh("bench", variations));
+    }
+    int run = 0;
+    double cores = 0, second_compiled = 0;
+    for (auto _ : state) {
+        PrepareShadersSettings settings{.store = store,
+                                        .cache = scratch.path() / fmt::format("cache{}", run++),
+                                        .compiler = test::build_folder() / "bin/libks_glslang.so",
+                                        .workers = 1,
+                                        .most_waiting = 2};
+        const Clock::time_point start = Clock::now();
+        const double cpu_start = process_cpu_seconds();
+        const PreparedShaders first = prepare_shaders(settings);
+        cores = std::max(cores, (process_cpu_seconds() - cpu_start) / seconds_since(start));
+        if (first.compiled != 2u * files * programs_per_file)
+            state.SkipWithError("the stages were not all compiled");
+        second_compiled = double(prepare_shaders(settings).compiled);
+    }
+    state.counters["cpu_over_wall_one_worker"] = cores;
+    state.counters["compiled_at_second_run"] = second_compiled;
+}
+BENCHMARK(PrepareShadersWaitingForItsBacklog)->Iterations(2)->Unit(benchmark::kMillisecond);
+
 // A new program handed over, its stages made by the workers, then its pipeline at its first draw:
 // linked from stage libraries, from a pair library, or made whole.
 void HandoverToPipelineReady(benchmark::State& state) {
@@ -109,8 +159,10 @@ void HandoverToPipelineReady(benchmark::State& state) {
     // As the renderer wires them: the workers make the libraries of the programs they make.
     PipelineTable* current = nullptr;
     ShaderWorkers workers(stages, scheduler, {.hold_log = false}, nullptr, {},
-                          [&](const Stage& vertex, const Stage* fragment) {
-                              current->prepare_libraries(vertex, fragment);
+                          [&](const Stage& vertex, const Stage* fragment,
+                              std::uint8_t sample_shading, bool handed_over) {
+                              current->prepare_libraries(vertex, fragment, sample_shading,
+                                                         handed_over);
                           });
     std::deque<nvn_program> programs;
     std::deque<shader_asm::Shader> shaders;  // the programs' code

@@ -21,6 +21,7 @@
 #include "display/hitch.h"
 #include "display/latency_trace.h"
 #include "display/panel/panel.h"
+#include "gfx/common/device.h"
 #include "libc/boot_handlers.h"
 #include "libc/libc.h"
 #include "memory/memory.h"
@@ -114,6 +115,8 @@ void watch_heap(memory::HeapBounds heap) {
 }
 
 void close_window() {
+    if (gfx::Device* device = graphics_device())
+        device->renderer().window_closed();
     if (!app::oe_post_exit_request())
         core::runtime_exit(core::exit_normal);
 }

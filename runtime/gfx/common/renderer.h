@@ -117,8 +117,13 @@ public:
     // On the game's threads, perhaps several at once.
 
     virtual void pool_created(BufferRange /*memory that begins with shader code*/) {}
+    // The stages the game is setting on a program, before the render thread sees them: the
+    // renderer may point them at memory of its own.
+    virtual void stages_given(const nvn_program&, ProgramStageArray&) {}
     virtual void program_set(nvn_program&) {}  // may hold the game while shaders are prepared
     virtual void window_created(const nvn_texture& /*first*/) {}
+    // The player closed the game window: nothing may hold the game's threads any more. Any thread.
+    virtual void window_closed() {}
 
     // Whether the fence that was stored last has passed. Never waits.
     virtual bool sync_poll(const nvn_sync&) { return true; }

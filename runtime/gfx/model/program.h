@@ -46,9 +46,11 @@ struct ProgramStage {
     bool present() const { return has_text() || has_code(); }
 };
 
+using ProgramStageArray = std::array<ProgramStage, shader_stage_count>;
+
 // The record outlives the program, so a command list may always look at `finalized`.
 struct nvn_program {
-    std::array<ProgramStage, shader_stage_count> stages;
+    ProgramStageArray stages;
     std::uint32_t serial = 0;  // from 1; the number after '#' in messages
     std::uint64_t guest_object = 0;
     std::atomic<std::uint32_t> sample_shading = 0;

@@ -52,6 +52,7 @@ void replace_stages(nvn_program& program, ProgramStages& stages) {
 
 void hand_to_renderer(nvn_program& program, ProgramStages& stages) {
     const Clock::time_point start = Clock::now();
+    device().renderer().stages_given(program, stages);
     replace_stages(program, stages);
     const Clock::time_point replaced = Clock::now();
     set_shaders_timing = {.barrier = replaced - start};

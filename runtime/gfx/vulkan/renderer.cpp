@@ -84,6 +84,7 @@ Result<> VulkanRenderer::start(gfx::Device& front) {
     core::console_write(p_.swapchain->description());
     // The upscaler's family decides the scene's scale, which the images are made at.
     p_.upscaler.emplace(upscaler_settings(settings_));
+    p_.upscaler->check_device(*p_.device);
     start_drawing();
     start_upscaler();
     start_replay();
@@ -160,6 +161,7 @@ void VulkanRenderer::start_drawing() {
     p_.compiler = *std::move(compiler);
     p_.pipeline_cache.emplace(device, *p_.cache_folder);
     const Path& root = p_.cache_folder->root;
+    p_.compiler->keep_spirv_in(root);
     p_.stages.emplace(device, *p_.compiler,
                       StageKeySettings::from_environment(device.facts().subgroup_stages),
                       StageTableSettings::from_environment(root, false));
@@ -176,8 +178,9 @@ void VulkanRenderer::start_drawing() {
     tallies_.layouts_read = layouts;
     PipelineSettings pipeline_settings =
         PipelineSettings::from_environment(root / "pipes.bin", settings_.skip_by_options);
-    pipeline_settings.pairs =
-        PairSettings::from_environment(device.caps().dynamic_state3 && dynamic_input);
+    // Keys are guessed ahead wherever the look-ahead can build them: with extended dynamic state
+    // 3, the vertex layout entering the key where vertex input is not dynamic.
+    pipeline_settings.pairs = PairSettings::from_environment(device.caps().dynamic_state3);
     tallies_.pipeline_skip = pipeline_settings.skip;
     blind_prediction_ = pipeline_settings.pairs.blind;
     p_.pipelines.emplace(device, *p_.stages, p_.pipeline_cache->handle(),
@@ -277,7 +280,14 @@ void VulkanRenderer::start_upscaler() {
             return p_.generated ? p_.generated->hudless() : nullptr;
         })
                               : std::function<Image*()>(),
-        .scene_rescaled = [this] { publish_look(); }});
+        // After the frame, as the panel's change of scale: the wait, the wake and the line.
+        .scene_rescaled = [this] { pending_scale_ = p_.textures->scale().output; },
+        .pass_mark =
+            [this] {
+                if (p_.pass_times->on())
+                    p_.pass_times->mark(compute_work);
+            },
+        .checkpoints = p_.device->caps().checkpoints ? &p_.checkpoints : nullptr});
 }
 
 std::function<VkRenderPass(const RenderPassKey&)> VulkanRenderer::render_pass_source() {
@@ -325,7 +335,7 @@ void VulkanRenderer::start_replay() {
                         device.caps().vertex_input_dynamic ? nullptr : &*p_.vertex_layouts,
                     .checkpoints = &p_.checkpoints,
                     .markers = &front_->markers,
-                    .watch = p_.upscaler->scene_watch(),
+                    .watch = &p_.upscaler->draw_watch(),
                     .upscaler = [this] { return p_.upscaler->view(); }},
             .indirect_counts = &*p_.indirect_counts,
             .pass_index = p_.pass_index ? &*p_.pass_index : nullptr,
@@ -556,7 +566,9 @@ void VulkanRenderer::adopt_window_size() {
 
 void VulkanRenderer::apply_resolution_scale(float option) {
     const auto live = options::gfx_options_published();
-    p_.upscaler->change((live ? *live : options::gfx_options_get()).upscaler);
+    const options::gfx_options& options = live ? *live : options::gfx_options_get();
+    p_.upscaler->change(options.upscaler);
+    p_.upscaler->set_sharpness(options.sharpness);
     const ResolutionScale old = p_.textures->scale();
     ResolutionScale scale = old;
     const ResolutionScale chosen = resolution_scale_of(option);
@@ -704,9 +716,19 @@ void VulkanRenderer::pool_created(BufferRange memory) {
         handover->pool_created(memory);
 }
 
+void VulkanRenderer::stages_given(const nvn_program& program, ProgramStageArray& stages) {
+    if (ProgramHandover* handover = p_.shader_work ? p_.shader_work->handover() : nullptr)
+        handover->stages_given(program, stages);
+}
+
 void VulkanRenderer::program_set(nvn_program& program) {
     if (ProgramHandover* handover = p_.shader_work ? p_.shader_work->handover() : nullptr)
         handover->program_set(program);
+}
+
+void VulkanRenderer::window_closed() {
+    if (p_.shader_work)
+        p_.shader_work->stop_holding();
 }
 
 std::string VulkanRenderer::report() const {
@@ -730,6 +752,7 @@ void VulkanRenderer::frame_presented(std::int64_t frame) {
     const bool near = activity_.near();
     p_.pipelines->frame_presented(near, frame, activity_.in_fight());
     p_.shader_work->set_climate(near ? Climate::near_fight : Climate::calm);
+    p_.shader_work->set_frame(frame);
     publish_look();
 }
 
@@ -759,8 +782,7 @@ void VulkanRenderer::save_pipeline_cache(SaveCaller caller) {
 }
 
 std::uint64_t VulkanRenderer::pipelines_made() const {
-    const PipelineCounts counts = p_.pipelines->counts();
-    return counts.made + counts.linked + counts.compute;
+    return creations_not_in_cache(p_.pipelines->counts(), p_.pipelines->library_counts());
 }
 
 void VulkanRenderer::report_pipelines_made_ahead() {

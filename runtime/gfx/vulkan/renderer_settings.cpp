@@ -3,6 +3,7 @@
 
 #include "base/env.h"
 #include "gfx/vulkan/renderer_settings.h"
+#include "gfx/vulkan/upscale/vendor_finders.h"
 #include "gfx/vulkan/vulkan_renderer.h"
 #include "options/gfx_options.h"
 
@@ -20,6 +21,10 @@ ResolutionScale resolution_scale_of(float option) {
 RendererSettings RendererSettings::from_environment(const options::gfx_options& options) {
     RendererSettings settings;
     settings.device = DeviceSettings::from_environment(options);
+    // The device is made with the extensions of the vendors' libraries the player put there.
+    const VendorLibraryFolders vendors = find_vendor_libraries();
+    settings.device.dlss_folder = vendors.dlss;
+    settings.device.fsr4_folder = vendors.fsr4;
     settings.frames = FrameSettings::from_environment(options.frame_rate);
     settings.present = PresentModeSettings::from_environment(options);
     settings.present_job = PresentSettings::from_options(options);

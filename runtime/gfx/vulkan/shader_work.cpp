@@ -117,8 +117,9 @@ void ShaderWork::start_workers() {
     auto workers = std::make_unique<ShaderWorkers>(
         stages, *scheduler_, handover, &wait_records_,
         [&pipelines](const Stage& stage) { pipelines.compute_pipeline_ahead(stage); },
-        [&pipelines](const Stage& vertex, const Stage* fragment) {
-            pipelines.prepare_libraries(vertex, fragment);
+        [&pipelines](const Stage& vertex, const Stage* fragment, std::uint8_t sample_shading,
+                     bool handed_over) {
+            pipelines.prepare_libraries(vertex, fragment, sample_shading, handed_over);
         });
     workers->set_pair_notes(
         {.program_made = [&pipelines](const MadeProgram& made) { pipelines.program_made(made); },
@@ -246,9 +247,12 @@ void ShaderWork::start_container_index() {
     const Path& root = parts_.cache_folder.root;
     const Path late_list = root / "late_containers.txt";
     if (env::integer("KS_VK_PREP").value_or(1) == 0) {
+        // Nothing is indexed either: no container is announced.
         core::console_write(
             "nvn_vk_prep: the preparation of every container is off (KS_VK_PREP=0)\n");
-    } else {
+        return;
+    }
+    {
         const VkPhysicalDeviceProperties& gpu = parts_.device.properties();
         const Path marker =
             root / preparation_marker_name(
@@ -285,8 +289,11 @@ void ShaderWork::start_container_index() {
             .save = [this] { parts_.save_cache(); },
             .kept_made =
                 [this](const Stage& vertex, const Stage* fragment) {
-                    parts_.pipelines.prepare_libraries(vertex, fragment);
+                    // Stage libraries only: pair libraries ahead are the game's programs'.
+                    parts_.pipelines.prepare_libraries(vertex, fragment, 0, false);
                 },
+            .compute_made =
+                [this](const Stage& compute) { parts_.pipelines.compute_pipeline_ahead(compute); },
             .queued =
                 [this](const ScannedProgram& program) {
                     if (workers_)
@@ -304,10 +311,16 @@ void ShaderWork::start_container_index() {
     indexer_ = LimitedThread([this, store, late_list](std::stop_token stop) {
         const auto start = std::chrono::steady_clock::now();
         std::shared_ptr<ContainerIndex> index = ContainerIndex::build(
-            store, [this](const StageDesc& desc) { return parts_.stages.stage_key(desc); });
-        const auto prepare = [this, &stop] {
-            if (preparation_)
-                preparation_->run([&stop] { return stop.stop_requested(); });
+            store, [this](const StageDesc& desc) { return parts_.stages.stage_key(desc); },
+            {.layout_marker = orrin::render::layout_archive_marker,
+             .kept = preparation_ ? preparation_->settings().keep : 0});
+        const auto prepare = [this, &stop, index] {
+            if (!preparation_)
+                return;
+            // The preparation gives way to the game's threads where the system lets it.
+            platform::set_thread_priority(platform::current_thread_id(),
+                                          platform::Priority::below_normal);
+            preparation_->run([&stop] { return stop.stop_requested(); }, index.get());
         };
         if (!index && !list_store(store).empty()) {
             prepare();  // DAT files only: nothing to index, every entry to prepare
@@ -328,11 +341,12 @@ void ShaderWork::start_container_index() {
             "nvn_vk_prep: index of the game's containers ready %.1f s after the start of the "
             "preparation (frame %lld): %d files, %lld MB, %lld (variation, file) entries, %lld "
             "of them a variation that another file holds too\n",
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0ll,
-            static_cast<int>(counts.files), static_cast<long long>(counts.bytes >> 20),
-            static_cast<long long>(counts.entries), static_cast<long long>(counts.shared));
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+            static_cast<long long>(parts_.activity.frame()), static_cast<int>(counts.files),
+            static_cast<long long>(counts.bytes >> 20), static_cast<long long>(counts.entries),
+            static_cast<long long>(counts.shared));
         if (workers_)
-            workers_->set_container_index(std::move(index), late_list);
+            workers_->set_container_index(index, late_list);
         prepare();
     });
 }
@@ -345,6 +359,16 @@ void ShaderWork::set_look(const StageLook& look) {
 void ShaderWork::set_climate(Climate climate) {
     if (workers_)
         workers_->set_climate(climate);
+}
+
+void ShaderWork::set_frame(std::int64_t frame) {
+    if (workers_)
+        workers_->set_frame(static_cast<std::uint32_t>(frame));
+}
+
+void ShaderWork::stop_holding() {
+    if (workers_)
+        workers_->stop_holding();
 }
 
 void ShaderWork::scan_batch(std::span<const CommandHandle> handles) {

@@ -75,6 +75,10 @@ public:
     void set_look(const StageLook& look);
     // The workers' order follows how near the game is to a fight.
     void set_climate(Climate climate);
+    // The game frame the workers' lines and the hand-over log give, from each present.
+    void set_frame(std::int64_t frame);
+    // The player closed the game window: no game thread is held for the workers any more.
+    void stop_holding();
 
     // The shutdown's first half: the preparation stops between its files, the warm-up between
     // two compiles; the handover stays for the game's threads, and the workers' jobs are

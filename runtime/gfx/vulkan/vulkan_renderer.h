@@ -53,7 +53,9 @@ public:
     void before_job() override;
     SampleGrid sample_locations() override;
     void pool_created(BufferRange memory) override;
+    void stages_given(const nvn_program& program, ProgramStageArray& stages) override;
     void program_set(nvn_program& program) override;
+    void window_closed() override;
     bool sync_poll(const nvn_sync& sync) override;
     std::string report() const override;
     std::chrono::milliseconds hold_time() const override;

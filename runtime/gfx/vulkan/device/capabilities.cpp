@@ -172,7 +172,8 @@ CapabilityVerdict decide_capabilities(const DriverFacts& facts, const ExtensionP
     caps.checkpoints = plan.enables(VK_NV_DEVICE_DIAGNOSTIC_CHECKPOINTS_EXTENSION_NAME);
     caps.memory_budget = plan.enables(VK_EXT_MEMORY_BUDGET_EXTENSION_NAME);
     caps.push_descriptors = plan.enables(VK_KHR_PUSH_DESCRIPTOR_EXTENSION_NAME);
-    caps.dlss_extensions = plan.enables("VK_NVX_binary_import");
+    // NGX reads its resources through buffer device addresses as well.
+    caps.dlss_extensions = plan.enables("VK_NVX_binary_import") && features.v12.bufferDeviceAddress;
     caps.fsr4_extensions = vendor_amd == facts.properties.vendorID && settings.fsr4_folder;
 
     auto& lines = verdict.lines;

@@ -594,19 +594,28 @@ PipelineLibraries::PairLibrary PipelineLibraries::make_pair_library(const Stage&
     return pair;
 }
 
-void PipelineLibraries::prepare(const Stage& vertex, const Stage* fragment) {
+void PipelineLibraries::prepare(const Stage& vertex, const Stage* fragment,
+                                std::uint8_t sample_shading, bool pair) {
     if (!vertex.made() || (fragment && !fragment->made()))
         return;
     MadeHow how = MadeHow::found;
     const bool by_stage = mode() == LibraryMode::stages && fits_universal_layout(vertex) &&
-                          (!fragment || fits_universal_layout(*fragment));
+                          (!fragment || fits_universal_layout(*fragment)) &&
+                          !(fragment && sample_shading);
     if (by_stage) {
         stage_library(vertex, fragment == nullptr, false, how);
         if (fragment)
             stage_library(*fragment, false, false, how);
-    } else if (mode() != LibraryMode::whole) {
-        pair_library(vertex, fragment, 1, 0, false, how);
+    } else if (mode() != LibraryMode::whole && pair) {
+        pair_library(vertex, fragment, 1, fragment ? sample_shading : 0, false, how);
     }
+}
+
+void PipelineLibraries::prepare_stage(const Stage& stage) {
+    if (mode() != LibraryMode::stages || !stage.made() || !fits_universal_layout(stage))
+        return;
+    MadeHow how = MadeHow::found;
+    stage_library(stage, false, false, how);
 }
 
 bool PipelineLibraries::prepare_fragment(const Stage& fragment) {

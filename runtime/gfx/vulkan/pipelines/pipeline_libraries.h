@@ -134,8 +134,14 @@ public:
                                        const Stage* fragment, bool at_draw = false);
 
     // On a worker, once a program's stages are made: the libraries its draws will link, made
-    // ahead (single-sampled, without per-sample shading, for a pair library).
-    void prepare(const Stage& vertex, const Stage* fragment);
+    // ahead. Stage libraries where its stages fit the universal layout and it does not shade per
+    // sample; else, for a program the game handed over (`pair_library`), the single-sampled pair
+    // library with its sample-shading setting.
+    void prepare(const Stage& vertex, const Stage* fragment, std::uint8_t sample_shading = 0,
+                 bool pair_library = true);
+    // On a worker, for a stage a skipped draw asked for: its stage library, in stage mode when its
+    // bindings fit the universal layout.
+    void prepare_stage(const Stage& stage);
     // On a worker, for the fragment stage of a program without a vertex stage: its stage library,
     // made ahead. False when its pipelines are not linked from stage libraries (pair mode, or
     // bindings outside the universal layout), so that the caller pairs it instead.

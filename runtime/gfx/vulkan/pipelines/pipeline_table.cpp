@@ -176,8 +176,12 @@ bool PipelineTable::skip_stage(const StageDesc& desc, std::uint64_t stage_key, c
     }
     if (queue) {
         auto copy = std::make_shared<const CopiedDesc>(desc);
-        worker_queue_(WorkerPlace::urgent,
-                      [this, copy, stage_key, key] { stages_.ensure(copy->desc, stage_key, key); });
+        // The draw after the skip links the stage's library: it is made with the stage.
+        worker_queue_(WorkerPlace::urgent, [this, copy, stage_key, key] {
+            const Stage& stage = stages_.ensure(copy->desc, stage_key, key);
+            if (libraries_)
+                libraries_->prepare_stage(stage);
+        });
     }
     const bool vertex = desc.stage == nvn_shader_stage::vertex;
     count_skip(true, vertex ? stage_key : 0, vertex ? 0 : stage_key);
@@ -255,6 +259,16 @@ void PipelineTable::print_hold(const Entry& entry, double ms, const char* reason
 }
 
 // On a worker, for a record the skip path entered: made unless a draw has taken it meanwhile.
+std::uint64_t creations_not_in_cache(const PipelineCounts& pipelines,
+                                     const std::optional<LibraryCounts>& libraries) {
+    std::uint64_t count = pipelines.made + pipelines.compute;
+    if (!libraries)
+        return count + pipelines.linked;
+    const FeedbackCounts& links = libraries->link_feedback;
+    return count + libraries->not_in_cache + libraries->library_feedback.without + links.compiled +
+           links.without;
+}
+
 void PipelineTable::make_queued(Entry& entry) {
     if (std::uint32_t queued = 0; !entry.state.compare_exchange_strong(queued, 1))
         return;
@@ -264,6 +278,7 @@ void PipelineTable::make_queued(Entry& entry) {
 void PipelineTable::make_taken(Entry& entry) {
     make(entry, true);
     std::lock_guard hold(lock_);
+    counts_.by_workers += entry.pipeline.handle != VK_NULL_HANDLE;
     entry.state.store(2, std::memory_order_release);
     done_.notify_all();
 }
@@ -840,8 +855,14 @@ VkPipeline PipelineTable::create_whole(const Pipeline& pipeline, const char** mi
     add_stage(VK_SHADER_STAGE_TESSELLATION_CONTROL_BIT, pipeline.control);
     add_stage(VK_SHADER_STAGE_TESSELLATION_EVALUATION_BIT, pipeline.evaluation);
     add_stage(VK_SHADER_STAGE_FRAGMENT_BIT, pipeline.fragment);
+    // The game's tessellator puts the domain's origin at the lower left: with Vulkan's upper-left
+    // one the triangles of a patch would face the other way.
+    const VkPipelineTessellationDomainOriginStateCreateInfo domain_origin{
+        .sType = VK_STRUCTURE_TYPE_PIPELINE_TESSELLATION_DOMAIN_ORIGIN_STATE_CREATE_INFO,
+        .domainOrigin = VK_TESSELLATION_DOMAIN_ORIGIN_LOWER_LEFT};
     const VkPipelineTessellationStateCreateInfo tessellation{
         .sType = VK_STRUCTURE_TYPE_PIPELINE_TESSELLATION_STATE_CREATE_INFO,
+        .pNext = &domain_origin,
         .patchControlPoints = std::max<std::uint32_t>(pipeline.patch_size, 1)};
 
     // The vertex input a device without dynamic vertex input bakes in.
@@ -1070,7 +1091,11 @@ void PipelineTable::compute_pipeline_ahead(const Stage& compute, bool listed) {
         std::lock_guard hold(lock_);
         entry.listed = true;
     }
-    const Pipeline& made = make_compute(entry, compute).first;
+    const auto [made, how] = make_compute(entry, compute);
+    if (made.handle != VK_NULL_HANDLE && how == MadeHow::made) {
+        std::lock_guard hold(lock_);
+        ++counts_.by_workers;
+    }
     if (made.handle == VK_NULL_HANDLE) {
         std::lock_guard hold(lock_);
         if (!std::exchange(entry.reported, true))

@@ -78,7 +78,15 @@ struct PipelineCounts {
     std::uint32_t fragment_only = 0;        // fragment stages of programs without a vertex stage
     std::uint32_t shared_vertex = 0;        // vertex stages drawn with one of them
     std::uint64_t optimised = 0;            // links replaced by their optimised re-link
+    std::uint64_t by_workers = 0;           // graphics and compute pipelines made ahead of a draw
 };
+
+// The creations so far that the driver's pipeline cache did not hold, which the cache's save
+// counts: the stage libraries and links its creation feedback says were compiled now (or that gave
+// no feedback), and every whole and compute pipeline, whose creation asks for none. What came out
+// of the cache counts not.
+std::uint64_t creations_not_in_cache(const PipelineCounts& pipelines,
+                                     const std::optional<LibraryCounts>& libraries);
 
 // Where a job for the workers goes: at the head of the foreground list, at its tail, or at the
 // tail of the background list.
@@ -119,10 +127,12 @@ public:
     void set_wait_records(WaitRecords* records) { wait_records_ = records; }
     SkipCounts skip_counts() const;
 
-    // On a worker: the libraries that the draws of the two stages will link, made ahead.
-    void prepare_libraries(const Stage& vertex, const Stage* fragment) {
+    // On a worker: the libraries that the draws of the two stages will link, made ahead (see
+    // PipelineLibraries::prepare).
+    void prepare_libraries(const Stage& vertex, const Stage* fragment,
+                           std::uint8_t sample_shading = 0, bool pair_library = true) {
         if (libraries_)
-            libraries_->prepare(vertex, fragment);
+            libraries_->prepare(vertex, fragment, sample_shading, pair_library);
     }
     // A stage made for the cache only: its stage libraries compiled into the pipeline cache and
     // released (see PipelineLibraries::compile_and_release).

@@ -133,7 +133,7 @@ std::string shader_statistics(const ShaderStatistics& s) {
         "signatures %d; nvnProgramSetShaders held its caller %lld times, %.0f ms in all\n",
         n(s.handover.programs),
         n(s.stages.made > p.stages_made_at_draw ? s.stages.made - p.stages_made_at_draw : 0),
-        n(s.ahead.made), n(s.predicted), n(s.predicted_not_made), s.lookahead_ms,
+        n(p.by_workers), n(s.predicted), n(s.predicted_not_made), s.lookahead_ms,
         n(p.blind_predicted), n(p.blind_predictions_used), static_cast<int>(p.pass_signatures),
         n(s.handover.holds),
         std::chrono::duration<double, std::milli>(s.handover.hold_time).count());

@@ -242,6 +242,15 @@ std::uint64_t container_identity(ByteView container, const ContainerHeader& head
     return hash;
 }
 
+std::string container_name(ByteView container, std::size_t longest) {
+    const std::optional<ContainerHeader> header = container_header(container);
+    if (!header || header->name_offset == 0 || header->name_offset >= container.size())
+        return {};
+    const ByteView rest = container.subspan(header->name_offset);
+    const auto end = std::ranges::find(rest.first(std::min(rest.size(), longest)), std::uint8_t{0});
+    return std::string(rest.begin(), end);
+}
+
 std::uint64_t first_code_hash(ByteView code) { return fnv1a(code.first(first_code_bytes)); }
 
 std::uint64_t program_hash(std::uint64_t vertex, std::uint64_t fragment, std::uint64_t compute) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "base/bytes.h"
 #include "gfx/vulkan/stages/desc/stage_desc.h"
@@ -24,6 +25,10 @@ struct ContainerHeader {
 
 // The header at the start of `memory`, when there is one whose container lies wholly inside it.
 std::optional<ContainerHeader> container_header(ByteView memory);
+
+// The container's name from its name offset, up to its terminating zero and at most `longest`
+// characters; empty without one.
+std::string container_name(ByteView container, std::size_t longest);
 
 // Whether `memory` starts as a container header does, whatever its size says.
 bool looks_like_container(ByteView memory);

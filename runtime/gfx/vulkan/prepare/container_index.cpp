@@ -18,7 +18,9 @@ ContainerIndex::ContainerIndex(Path store, std::vector<StoreFile> files)
       announced_(std::make_unique<std::atomic<bool>[]>(files_.size())),
       first_codes_(files_.size()) {}
 
-std::unique_ptr<ContainerIndex> ContainerIndex::build(const Path& store, const KeyOf& key_of) {
+std::unique_ptr<ContainerIndex> ContainerIndex::build(const Path& store, const KeyOf& key_of,
+                                                      const Options& options) {
+    constexpr std::size_t name_characters = 40;
     std::vector<StoreFile> files = list_store(store);
     std::erase_if(files, [](const StoreFile& file) { return file.kind != StoreKind::bnsh; });
     if (files.empty())
@@ -40,9 +42,13 @@ std::unique_ptr<ContainerIndex> ContainerIndex::build(const Path& store, const K
             continue;
         }
         index->first_codes_[i] = scanned->first_code_hash;
+        index->files_[i].layout_archive =
+            is_layout_archive(container_name(*bytes, name_characters), options.layout_marker);
         ++index->counts_.files;
         index->counts_.bytes += bytes->size();
     }
+    for (std::size_t i = 0; i < std::min(options.kept, index->files_.size()); ++i)
+        index->announced_[i] = true;
     index->counts_.entries = index->programs_.entries();
     index->counts_.shared = index->programs_.shared();
     return index;

@@ -32,8 +32,21 @@ class ContainerIndex {
 public:
     using KeyOf = std::function<std::uint64_t(const StageDesc&)>;
 
+    struct Options {
+        // The word whose presence in a container's name (its first 40 characters) makes it a
+        // layout archive, which the preparation takes in an order of its own; none when empty.
+        std::string_view layout_marker;
+        // The first containers, made into memory at every start: announced from the outset, so
+        // that no program of theirs queues them again.
+        std::size_t kept = 0;
+    };
+
     // Every BNSH file of the store, in the store's order. Nothing when the store has none.
-    static std::unique_ptr<ContainerIndex> build(const Path& store, const KeyOf& key_of);
+    static std::unique_ptr<ContainerIndex> build(const Path& store, const KeyOf& key_of,
+                                                 const Options& options);
+    static std::unique_ptr<ContainerIndex> build(const Path& store, const KeyOf& key_of) {
+        return build(store, key_of, {});
+    }
 
     enum class Held : std::uint8_t { nowhere, one, several };
     struct Found {
@@ -50,6 +63,7 @@ public:
     bool announce(std::size_t container);
 
     const StoreFile& file(std::size_t container) const { return files_[container]; }
+    const std::vector<StoreFile>& files() const { return files_; }
     Path path(std::size_t container) const { return store_ / files_[container].name; }
     const ContainerIndexCounts& counts() const { return counts_; }
 
@@ -57,7 +71,7 @@ private:
     ContainerIndex(Path store, std::vector<StoreFile> files);
 
     const Path store_;
-    const std::vector<StoreFile> files_;
+    std::vector<StoreFile> files_;  // their layout-archive flags set while it is built
     ProgramIndex programs_;
     std::unique_ptr<std::atomic<bool>[]> announced_;
     std::vector<std::optional<std::uint64_t>> first_codes_;

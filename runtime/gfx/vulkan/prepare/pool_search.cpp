@@ -28,18 +28,6 @@ double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-std::string container_name(ByteView container) {
-    const std::optional<ContainerHeader> header = container_header(container);
-    if (!header || header->name_offset == 0 || header->name_offset >= container.size())
-        return {};
-    const ByteView rest = container.subspan(header->name_offset);
-    const auto end = std::ranges::find(rest, std::uint8_t{0});
-    std::string name(rest.begin(), end);
-    if (name.size() > most_name_characters)
-        name.resize(most_name_characters);
-    return name;
-}
-
 }  // namespace
 
 PoolSearchSettings PoolSearchSettings::from_environment(std::uint64_t image_start,
@@ -227,8 +215,9 @@ void PoolSearch::parsed(const FoundPoolContainer& found, int variations, std::ui
     print_(fmt::format(
         "nvn_vk_cscan: container #{} \"{}\" at {:x}, {} KB, {} variations, {} queued (frame {}, "
         "{}){}\n",
-        found.number - 1, container_name(found.copy), found.address, found.copy.size() / 1024,
-        variations, programs, frame, fight_near ? "IN A FIGHT" : "no fight",
+        found.number - 1, container_name(found.copy, most_name_characters), found.address,
+        found.copy.size() / 1024, variations, programs, frame,
+        fight_near ? "IN A FIGHT" : "no fight",
         variations < 0 ? ": NOT UNDERSTOOD (no grsc block or variation array out of the file)"
                        : ""));
 }

@@ -9,6 +9,8 @@ namespace ks::gfx::vk {
 class ProgramHandover {
 public:
     virtual ~ProgramHandover() = default;
+    // Before the render thread sees the stages the game is setting on the program.
+    virtual void stages_given(const nvn_program&, ProgramStageArray&) {}
     virtual void program_set(nvn_program&) {}
     virtual void pool_created(BufferRange /*memory*/) {}
     // How long presents were held for shader preparation.

@@ -5,6 +5,7 @@
 #include "base/process.h"
 #include "core/trace.h"
 #include "gfx/vulkan/device/failures.h"
+#include "gfx/vulkan/stages/files/stage_files.h"
 
 namespace ks::gfx::vk {
 namespace {
@@ -54,20 +55,37 @@ Result<std::vector<std::uint32_t>> ShaderCompiler::compile(CompileStage stage,
 
 VkShaderModule ShaderCompiler::module(const Device& device, CompileStage stage,
                                       const std::string& glsl, const char* label) const {
+    const auto create = [&](std::span<const std::uint32_t> words, VkShaderModule& module) {
+        const VkShaderModuleCreateInfo info{.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO,
+                                            .codeSize = words.size_bytes(),
+                                            .pCode = words.data()};
+        return device.calls().vkCreateShaderModule(device.handle(), &info, nullptr, &module);
+    };
+    const auto named = [&](VkShaderModule module) {
+        device.name(VK_OBJECT_TYPE_SHADER_MODULE, reinterpret_cast<std::uint64_t>(module), label);
+        return module;
+    };
+    std::optional<Path> file;
+    if (spirv_cache_)
+        file = spirv_path(*spirv_cache_, spirv_hash(glsl, static_cast<std::uint32_t>(stage)));
+    if (file)
+        if (const auto words = read_spirv(*file)) {
+            VkShaderModule module = VK_NULL_HANDLE;
+            if (create(*words, module) == VK_SUCCESS)
+                return named(module);  // else compiled again
+        }
     const Result<std::vector<std::uint32_t>> words = compile(stage, glsl);
     if (!words) {
-        core::buffered_printf("nvn_vk: the shader compiler refused %s: %s\n", label,
+        core::buffered_printf("nvn_vk: %s: glslang rejected the translated text: %s\n", label,
                               words.error().c_str());
         return VK_NULL_HANDLE;
     }
-    const VkShaderModuleCreateInfo info{.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO,
-                                        .codeSize = words->size() * sizeof(std::uint32_t),
-                                        .pCode = words->data()};
+    if (file)
+        (void)write_spirv(*file, *words);
     VkShaderModule module = VK_NULL_HANDLE;
-    check(device.calls().vkCreateShaderModule(device.handle(), &info, nullptr, &module),
-          "vkCreateShaderModule");
-    device.name(VK_OBJECT_TYPE_SHADER_MODULE, reinterpret_cast<std::uint64_t>(module), label);
-    return module;
+    if (const VkResult result = create(*words, module); result != VK_SUCCESS)
+        check_failed("vkCreateShaderModule(V.device, &ci, NULL, &mod)", result);
+    return named(module);
 }
 
 }  // namespace ks::gfx::vk

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,15 @@ public:
     Result<std::vector<std::uint32_t>> compile(CompileStage stage, const std::string& glsl) const;
 
     // A module of the device, or null after the compiler's messages were printed under `label`.
+    // The one road from a text of the renderer's own to a module: its SPIR-V file in the shader
+    // cache when there is a usable one, else the compiler, whose words are kept there. Words
+    // just compiled that the driver refuses end the host.
     VkShaderModule module(const Device& device, CompileStage stage, const std::string& glsl,
                           const char* label) const;
+
+    // The shader cache folder whose "spv" folder keeps the SPIR-V of the texts above. Set at the
+    // renderer's start, before the first module is made; none keeps no files.
+    void keep_spirv_in(std::optional<Path> cache) { spirv_cache_ = std::move(cache); }
 
 private:
     using Compile = int (*)(unsigned, const char*, std::uint32_t**, std::size_t*, char*,
@@ -47,6 +55,7 @@ private:
     void* library_;
     Compile compile_;
     Free free_;
+    std::optional<Path> spirv_cache_;
 };
 
 }  // namespace ks::gfx::vk

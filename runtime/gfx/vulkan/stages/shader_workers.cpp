@@ -117,6 +117,17 @@ std::chrono::milliseconds ShaderWorkers::hold_time() const {
     return std::chrono::duration_cast<std::chrono::milliseconds>(counts().hold_time);
 }
 
+void ShaderWorkers::stages_given(const nvn_program& program, ProgramStageArray& stages) {
+    if (!settings_.handover || !settings_.stage_copy ||
+        stages[std::to_underlying(geometry)].present() ||
+        stages[std::to_underlying(tess_control)].present() ||
+        stages[std::to_underlying(tess_evaluation)].present())
+        return;  // made at their draws, from the game's memory
+    std::lock_guard hold(lock_);
+    for (const nvn_shader_stage stage : {vertex, fragment, compute})
+        copies_.copy(program.stage(stage), stages[std::to_underlying(stage)], stage != compute);
+}
+
 void ShaderWorkers::program_set(nvn_program& program) {
     if (!settings_.handover)
         return;
@@ -131,15 +142,11 @@ void ShaderWorkers::program_set(nvn_program& program) {
     {
         std::lock_guard hold(lock_);
         look = look_;
-        if (settings_.stage_copy)
-            for (const nvn_shader_stage stage : {vertex, fragment, compute})
-                copies_.copy(program.stage(stage), stage != compute);
     }
     const std::optional<StageDesc> vertex_desc = stage_desc_fill(program, vertex, {});
     const std::optional<StageDesc> fragment_desc = stage_desc_fill(program, fragment, look);
     const std::optional<StageDesc> compute_desc = stage_desc_fill(program, compute, {});
     const std::uint32_t frame = frame_.load(std::memory_order_relaxed);
-    announce(vertex_desc, fragment_desc, compute_desc, look.scaled);
     const auto note = [&](const std::optional<StageDesc>& desc) {
         if (desc && settings_.hold_log)
             log_.put(stages_.stage_key(*desc), HandoverSource::program_set, frame);
@@ -155,6 +162,9 @@ void ShaderWorkers::program_set(nvn_program& program) {
         return;
     }
 
+    // Only a program with a vertex or compute stage names its container: a fragment stage alone
+    // is shared by too many.
+    announce(vertex_desc, fragment_desc, compute_desc, look.scaled);
     auto job = std::make_shared<ProgramJob>();
     if (vertex_desc)
         job->vertex.emplace(*vertex_desc);
@@ -312,8 +322,10 @@ void ShaderWorkers::queue_container(std::size_t container, bool scaled, bool in_
         counts_.announced_in_fight += in_fight;
     }
     const std::uint32_t frame = frame_.load(std::memory_order_relaxed);
-    scheduler_.push(JobList::background, [this, index, late_list, container, scaled, in_fight,
-                                          frame, by_pool] {
+    // A pool the game lays over a container's code is drawn from soon: its announcement goes
+    // ahead of the containers already waiting.
+    const JobList list = by_pool ? JobList::foreground : JobList::background;
+    scheduler_.push(list, [this, index, late_list, container, scaled, in_fight, frame, by_pool] {
         const StoreFile& file = index->file(container);
         const Result<Bytes> bytes = read_file(index->path(container));
         const std::uint64_t variations =
@@ -504,7 +516,8 @@ void ShaderWorkers::run(const ProgramJob& job) {
 // The libraries the pair's draws will link, then what the pair predicts.
 void ShaderWorkers::made(const ProgramJob& job, const Stage& vertex, const Stage* fragment) {
     if (pair_made_)
-        pair_made_(vertex, fragment);
+        pair_made_(vertex, fragment, static_cast<std::uint8_t>(job.sample_shading),
+                   job.handed_over);
     if (pair_notes_.program_made)
         pair_notes_.program_made({.vertex = vertex,
                                   .fragment = fragment,

@@ -71,8 +71,11 @@ public:
     // textures, so that the pipeline side makes its pipeline ahead.
     using ComputeMade = std::function<void(const Stage&)>;
     // Called with the vertex stage (the variant its fragment stage needs) and the fragment stage
-    // of each program a job made, so that the pipeline side makes their libraries ahead.
-    using PairMade = std::function<void(const Stage& vertex, const Stage* fragment)>;
+    // of each program a job made, so that the pipeline side makes their libraries ahead: with the
+    // program's sample-shading setting, and whether the game handed it over (a program of a
+    // container the workers queued gets no pair library ahead).
+    using PairMade = std::function<void(const Stage& vertex, const Stage* fragment,
+                                        std::uint8_t sample_shading, bool handed_over)>;
     // What the pipeline side learns of the pairs: each program a job made, and each fragment
     // stage of a program without a vertex stage.
     struct PairNotes {
@@ -88,7 +91,9 @@ public:
     ShaderWorkers(const ShaderWorkers&) = delete;
     ShaderWorkers& operator=(const ShaderWorkers&) = delete;
 
-    // On a game thread, at nvnProgramSetShaders.
+    // On a game thread, at nvnProgramSetShaders: the stages before the render thread sees them
+    // (KS_VK_STAGECOPY copies their code), then the program with them.
+    void stages_given(const nvn_program& program, ProgramStageArray& stages) override;
     void program_set(nvn_program& program) override;
     // A new pool that begins with shader code: the container of the store whose code it was
     // laid over is announced; else the container around it in memory is searched for, and its

@@ -1,6 +1,8 @@
 // KS_VK_STAGECOPY: the code of each stage the game hands over is copied into host memory and the
 // program's slot pointed at the copy, so that the game may reuse or change the memory it set the
-// shaders from. A slot copied again frees its previous copy; copies live otherwise for the run.
+// shaders from. The copy is made in the stages the game is setting, before the render thread sees
+// them, so that no slot it may read changes under it. A slot's copy lives until the slot is copied
+// twice more: the program's current stages point into the last one until the new ones replace them.
 #pragma once
 
 #include <cstdint>
@@ -24,15 +26,19 @@ public:
     static constexpr std::size_t largest_copy = 16u << 20;
     static constexpr std::size_t data_header = 48;  // before a graphics stage's code
 
-    // The range copied: from the data header of a graphics stage (the code of a compute stage) to
-    // the end of the code or of the constant data, whichever is further. Nothing for a slot
-    // without code, a range over 16 MB, a slot that points into its copy already, or a full table.
-    void copy(ProgramStage& slot, bool graphics);
+    // `stage` is about to become the program's `slot`. The range copied: from the data header of
+    // a graphics stage (the code of a compute stage) to the end of the code or of the constant
+    // data, whichever is further. Nothing for a stage without code, a range over 16 MB, a stage
+    // that points into the slot's copy already, or a full table.
+    void copy(const ProgramStage& slot, ProgramStage& stage, bool graphics);
 
     const StageCopyCounts& counts() const { return counts_; }
 
 private:
-    std::unordered_map<const ProgramStage*, std::unique_ptr<std::uint8_t[]>> copies_;
+    struct Kept {
+        std::unique_ptr<std::uint8_t[]> current, previous;
+    };
+    std::unordered_map<const ProgramStage*, Kept> copies_;
     StageCopyCounts counts_;
 };
 

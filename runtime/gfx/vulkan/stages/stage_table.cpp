@@ -244,22 +244,11 @@ Stage& StageTable::ensure(const StageDesc& desc, std::uint64_t stage_key, const 
         buckets_[stage_key % bucket_count] = &node;
         nodes_.push_back(std::move(owned));
 
-        const std::uint64_t named = preparation_hash(stage_key, desc.stage, key);
-        const bool refused_before = refused_.erase(named) != 0;
         hold.unlock();
-        if (refused_before) {
-            core::buffered_printf(
-                "nvn_vk: program #%u %s stage: the driver refused its module when it was "
-                "prepared ahead: the draws with it are left out\n",
-                desc.program, stage_names[stage_number(kind)]);
-        } else {
-            make(node, desc);
-            if (fragment_made_ && node.stage.made() && kind == StageKind::fragment && !desc.scaled)
-                fragment_made_(desc, key);
-        }
+        make(node, desc);
+        if (fragment_made_ && node.stage.made() && kind == StageKind::fragment && !desc.scaled)
+            fragment_made_(desc, key);
         hold.lock();
-        if (refused_before)
-            ++counts_.refusals_reported;
         ++(node.stage.made() ? counts_.made : counts_.failed);
         node.stage.state.store(2, std::memory_order_release);
         done_.notify_all();
@@ -279,7 +268,12 @@ const Stage* StageTable::find_done(const StageDesc& desc, std::uint64_t stage_ke
 
 PreparedStage StageTable::prepare(const StageDesc& desc, const DrawKey& key, bool second_library) {
     const std::uint64_t key_hash = stage_key(desc);
-    const std::uint64_t named = preparation_hash(key_hash, desc.stage, key);
+    // The entry names the libraries asked for too, so that a vertex stage met first beside a
+    // fragment stage still gets its library without one when it is met alone.
+    std::uint64_t named =
+        preparation_hash(key_hash, desc.stage, key) * 2 | (second_library ? 1 : 0);
+    if (named == 0)
+        named = 2;
     const auto kind = stage_kind(desc.stage);
     const auto code_size = static_cast<std::int32_t>(desc.code.size());
     bool remembered = false;
@@ -293,8 +287,6 @@ PreparedStage StageTable::prepare(const StageDesc& desc, const DrawKey& key, boo
                 const Stage& stage = ensure(desc, key_hash, key);
                 return {stage.made(), stage.inputs, stage.outputs, stage.mask_a};
             }
-            if (refused_.contains(named))
-                return {};
             const auto prepared = prepared_.find(named);
             if (prepared == prepared_.end())
                 break;
@@ -339,13 +331,7 @@ PreparedStage StageTable::prepare(const StageDesc& desc, const DrawKey& key, boo
         counts_.prepared_library_time += compiled - made;
     counts_.prepared_from_records += node.from_record;
     counts_.prepare_time += made - start;
-    if (!summary.made && node.spirv_hash != 0) {
-        // Compiled but refused by the driver: the draw that first needs it is told.
-        ++counts_.prepared_refused;
-        prepared_.erase(named);
-        remembered_ -= remembered;
-        refused_.insert(named);
-    } else if (remembered) {
+    if (remembered) {
         prepared_[named] = summary;
     } else {
         prepared_.erase(named);
@@ -380,13 +366,14 @@ const Stage* StageTable::load(StageKind kind, std::uint64_t variant_hash) {
             return done->stage.made() ? &done->stage : nullptr;
     }
     // Made from the files on this thread's own node, and entered only when that worked, so that a
-    // record whose SPIR-V is gone never stands for the stage.
+    // record whose SPIR-V is gone never stands for the stage. The record is the one the list
+    // named, whatever the stage's variant list says.
     auto owned = std::make_unique<Node>();
     owned->stage.stage_key = record->stage_key;
     owned->stage.kind = kind;
     owned->stage.code_size = code_size;
     owned->stage.key = key;
-    if (!take_record(*owned) || owned->stage.variant_hash != variant_hash) {
+    if (!take_record(*owned, *record, variant_hash)) {
         destroy(*owned);
         return nullptr;
     }
@@ -487,26 +474,30 @@ bool StageTable::take_record(Node& node) {
             continue;
         const std::optional<StageRecord> record =
             read_stage_record(stage_record_path(cache, number, variant.variant_hash), number);
-        if (!record)
-            continue;
-        const auto words = read_spirv(spirv_path(cache, record->spirv_hash));
-        if (!words)
-            continue;
-        VkResult result = VK_SUCCESS;
-        const VkShaderModule module = create_module(*words, false, result);
-        if (module == VK_NULL_HANDLE)
-            continue;  // compiled again instead
-        stage.module = module;
-        fill_from_record(stage, *record);
-        stage.variant_hash = variant.variant_hash;
-        node.from_record = true;
-        stage.from_record = true;
-        node.spirv_hash = record->spirv_hash;
-        std::lock_guard hold(lock_);
-        ++counts_.from_records;
-        return true;
+        if (record && take_record(node, *record, variant.variant_hash))
+            return true;
     }
     return false;
+}
+
+bool StageTable::take_record(Node& node, const StageRecord& record, std::uint64_t variant_hash) {
+    const auto words = read_spirv(spirv_path(*settings_.cache, record.spirv_hash));
+    if (!words)
+        return false;
+    VkResult result = VK_SUCCESS;
+    const VkShaderModule module = create_module(*words, false, result);
+    if (module == VK_NULL_HANDLE)
+        return false;  // compiled again instead
+    Stage& stage = node.stage;
+    stage.module = module;
+    fill_from_record(stage, record);
+    stage.variant_hash = variant_hash;
+    node.from_record = true;
+    stage.from_record = true;
+    node.spirv_hash = record.spirv_hash;
+    std::lock_guard hold(lock_);
+    ++counts_.from_records;
+    return true;
 }
 
 void StageTable::translate(Node& node, const StageDesc& desc) {
@@ -669,8 +660,10 @@ VkShaderModule StageTable::module_of(Node& node, const std::string& glsl, const 
     }
     if (file)
         (void)write_spirv(*file, *words);
+    // Words the compiler just made that the driver refuses leave nothing to fall back on, for a
+    // stage made for the cache as for one a draw waits for.
     const VkShaderModule module = create_module(*words, true, result);
-    if (module == VK_NULL_HANDLE && !node.kept_private)
+    if (module == VK_NULL_HANDLE)
         check_failed("vkCreateShaderModule(V.device, &ci, NULL, &mod)", result);
     return module;
 }

@@ -57,8 +57,6 @@ struct StageCounts {
     std::chrono::nanoseconds prepare_time{};  // spent making them, on all threads
     std::uint64_t prepared_libraries = 0;     // stage libraries compiled for them and released
     std::chrono::nanoseconds prepared_library_time{};
-    std::uint64_t prepared_refused = 0;
-    std::uint64_t refusals_reported = 0;  // prepared stages the driver refused, at their first use
     // Fragment stages translated for the resolution scale, and of them those that read the pixel
     // position or fetch texels by integer position.
     std::uint64_t scaled_fragments = 0, scaled_reading_position = 0, scaled_fetching = 0;
@@ -110,10 +108,10 @@ public:
 
     // Makes the stage into the cache files only, unless the table has it already. A stage prepared
     // before answers as it did then, and one that another thread is preparing is waited for, so
-    // that every caller sees its inputs and outputs. A stage the driver refuses here does not end
-    // the host: it is marked failed and reported when a draw first asks for it.
-    // With `second_library` a vertex stage's library drawn without a fragment stage is compiled
-    // too (see on_prepared).
+    // that every caller sees its inputs and outputs. Words of the compiler that the driver refuses
+    // end the host, as at a draw. With `second_library` a vertex stage's library drawn without a
+    // fragment stage is compiled too (see on_prepared): a stage prepared without it is prepared
+    // again when it is asked for with it.
     PreparedStage prepare(const StageDesc& desc, const DrawKey& key, bool second_library = false);
 
     // Called with each stage made for the cache only before it goes, outside the lock: the
@@ -167,7 +165,8 @@ private:
     Node* find(std::uint64_t stage_key, StageKind kind, std::int32_t code_size, const DrawKey& key,
                Node*& being_made) const;  // with the lock held
     void make(Node& node, const StageDesc& desc);
-    bool take_record(Node& node);
+    bool take_record(Node& node);  // the first usable record of its variant list
+    bool take_record(Node& node, const StageRecord& record, std::uint64_t variant_hash);
     void translate(Node& node, const StageDesc& desc);
     VkShaderModule module_of(Node& node, const std::string& glsl, const char* label);
     VkShaderModule create_module(std::span<const std::uint32_t> words, bool fresh,
@@ -185,8 +184,6 @@ private:
     std::array<Node*, bucket_count> buckets_{};
     std::deque<std::unique_ptr<Node>> nodes_;
     std::uint32_t next_serial_ = 1;
-    // Prepared stages the driver refused: their preparation hash, until a draw asks for them.
-    std::unordered_set<std::uint64_t> refused_;
     // Stages made for the cache only, by preparation hash: what each left behind, or nothing
     // while it is being made.
     std::unordered_map<std::uint64_t, std::optional<PreparedStage>> prepared_;

@@ -35,14 +35,25 @@ struct Work {
 constexpr std::uint32_t attribute_2 = 1u << 2;
 constexpr DrawKey attribute_2_integer{.words = {attribute_2, 0, 0, 0}};
 
+// A compute stage is made into the stage table whatever the container, and its pipeline ahead
+// where it binds no storage image and at most 32 textures (the others are left to their
+// dispatches).
+void make_compute(StageTable& stages, const StageDesc& desc, const PreparationHooks& hooks) {
+    const Stage& stage = stages.ensure(desc, stages.stage_key(desc), {});
+    if (stage.made() && hooks.compute_made && stage.storage_image_units == 0 &&
+        stage.texture_count <= 32)
+        hooks.compute_made(stage);
+}
+
 // A kept container's program, made into the stage table as the workers make one the game hands
 // over; `made` is told the pair its draws will use, for their libraries.
-void make_kept(StageTable& stages, const Work& work, const PreparationHooks::KeptMade& made) {
+void make_kept(StageTable& stages, const Work& work, const PreparationHooks& hooks) {
+    const PreparationHooks::KeptMade& made = hooks.kept_made;
     const auto ensure = [&](const StageDesc& desc, const DrawKey& key) -> const Stage& {
         return stages.ensure(desc, stages.stage_key(desc), key);
     };
     if (work.compute)
-        (void)ensure(*work.compute, {});
+        make_compute(stages, *work.compute, hooks);
     const Stage* fragment = work.fragment ? &ensure(*work.fragment, {}) : nullptr;
     if (!work.vertex)
         return;
@@ -61,14 +72,14 @@ void make_kept(StageTable& stages, const Work& work, const PreparationHooks::Kep
 // Into the cache only, as the workers make a program the game hands over: each stage with the
 // all-zero key, the vertex variant that writes what the fragment stage reads beyond the vertex
 // stage's outputs, and the variants of a vertex stage that reads attribute 2 as integers.
-void prepare_work(StageTable& stages, const Work& work) {
+void prepare_work(StageTable& stages, const Work& work, const PreparationHooks& hooks) {
     // Alone, a vertex stage is drawn without a fragment stage: its second library too.
     const bool second = !work.fragment;
     const auto make = [&](const StageDesc& desc, const DrawKey& key) {
         return stages.prepare(desc, key, second && desc.stage == nvn_shader_stage::vertex);
     };
     if (work.compute)
-        (void)make(*work.compute, {});
+        make_compute(stages, *work.compute, hooks);
     PreparedStage vertex, fragment;
     if (work.vertex)
         vertex = make(*work.vertex, {});
@@ -127,7 +138,7 @@ StorePreparation::StorePreparation(StageTable& stages, Scheduler& scheduler,
     marker_found_ = !settings_.ignore_marker && std::filesystem::exists(settings_.marker, ignored);
 }
 
-void StorePreparation::run(const std::function<bool()>& closing) {
+void StorePreparation::run(const std::function<bool()>& closing, const ContainerIndex* index) {
     struct Running {
         std::atomic<platform::ThreadId>& thread;
         ~Running() { thread.store(0, std::memory_order_relaxed); }
@@ -141,6 +152,11 @@ void StorePreparation::run(const std::function<bool()>& closing) {
         counters_.state = static_cast<int>(PreparationState::none);
         return;
     }
+    if (index)
+        for (StoreFile& file : files)
+            for (const StoreFile& indexed : index->files())
+                if (indexed.name == file.name)
+                    file.layout_archive = indexed.layout_archive;
     if (settings_.late_list) {
         const std::set<std::string> late = read_late_list(*settings_.late_list);
         for (StoreFile& file : files)
@@ -291,9 +307,9 @@ void StorePreparation::queue_file(const StoreFile& listed, bool kept,
         ++counters_.jobs_known;
         scheduler_.push(JobList::preparation, [this, work = std::move(work)] {
             if (work.kept)
-                make_kept(stages_, work, hooks_.kept_made);
+                make_kept(stages_, work, hooks_);
             else
-                prepare_work(stages_, work);
+                prepare_work(stages_, work, hooks_);
             ++counters_.jobs_done;
         });
     };

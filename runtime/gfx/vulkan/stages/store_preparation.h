@@ -16,6 +16,7 @@
 
 #include "base/files.h"
 #include "gfx/vulkan/prepare/container.h"
+#include "gfx/vulkan/prepare/container_index.h"
 #include "gfx/vulkan/prepare/store.h"
 #include "gfx/vulkan/stages/stage_table.h"
 #include "gfx/vulkan/stages/work/scheduler.h"
@@ -91,6 +92,8 @@ struct PreparationHooks {
     // A program of a kept container made into the stage table: the pair its draws will use.
     using KeptMade = std::function<void(const Stage& vertex, const Stage* fragment)>;
     KeptMade kept_made;
+    // A compute stage made into the stage table: its pipeline, made ahead.
+    std::function<void(const Stage&)> compute_made;
     // Each program of a container queued for the workers (the hand-over log's).
     std::function<void(const ScannedProgram&)> queued;
 };
@@ -102,8 +105,9 @@ public:
                      PreparationHooks hooks = {});
 
     // The store thread: lists, orders and queues every container, then waits for the workers.
-    // Returns early when `closing` says so or the scheduler closes.
-    void run(const std::function<bool()>& closing);
+    // Returns early when `closing` says so or the scheduler closes. The store's index, when it was
+    // built, tells which containers are layout archives.
+    void run(const std::function<bool()>& closing, const ContainerIndex* index = nullptr);
 
     // Whether the marker is due: the preparation finished wholly on a run without the marker of an
     // earlier one, and no test limit was set. The pipeline cache's save writes it.

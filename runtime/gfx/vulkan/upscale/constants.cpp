@@ -37,7 +37,7 @@ NearFar near_far_of(const std::array<float, 4>& d) {
 }
 
 FsrConstants fsr_constants(const CameraStep& camera, VkExtent2D render, VkExtent2D output,
-                           const PreviousRun& previous) {
+                           const PreviousRun& previous, bool upper_left) {
     const auto w = std::int32_t(render.width), h = std::int32_t(render.height);
     const auto ow = std::int32_t(output.width), oh = std::int32_t(output.height);
     const std::array<float, 4> depth = device_to_view_depth(camera.depth, render);
@@ -52,7 +52,10 @@ FsrConstants fsr_constants(const CameraStep& camera, VkExtent2D render, VkExtent
         .max_render_size = {w, h},
         .max_upscale_size = {ow, oh},
         .device_to_view_depth = {depth[0], depth[1], depth[2], depth[3]},
-        .jitter_offset = {camera.jitter.x * float(w) * 0.5f, -camera.jitter.y * float(h) * 0.5f},
+        // In the picture's rows: clip space's y points against them with the upper-left origin
+        // and along them with the lower-left one.
+        .jitter_offset = {camera.jitter.x * float(w) * 0.5f,
+                          (upper_left ? -1.0f : 1.0f) * camera.jitter.y * float(h) * 0.5f},
         .previous_jitter_offset = {previous.jitter_px[0], previous.jitter_px[1]},
         .motion_vector_scale = {1, 1},
         .downscale_factor = {ow ? float(w) / float(ow) : 1.0f, oh ? float(h) / float(oh) : 1.0f},

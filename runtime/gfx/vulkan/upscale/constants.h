@@ -82,10 +82,11 @@ struct PreviousRun {
     float frame_index = -1;
 };
 
+// `upper_left`: the game's window origin, so that its picture's first row is the top. The jitter
+// in pixels counts down the picture's rows, as the upscalers take it.
 FsrConstants fsr_constants(const CameraStep& camera, VkExtent2D render, VkExtent2D output,
-                           const PreviousRun& previous);
+                           const PreviousRun& previous, bool upper_left);
 PyramidConstants pyramid_constants(VkExtent2D render);
-// `upper_left`: the game's window origin, so that its picture's first row is the top.
 CameraMotionConstants camera_motion_constants(const CameraStep& camera, VkExtent2D render,
                                               bool upper_left);
 // `sharpness` is the options' value, 0 to 1.

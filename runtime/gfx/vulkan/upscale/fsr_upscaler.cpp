@@ -117,30 +117,30 @@ void FsrUpscaler::turn_off(const std::string& reason) {
         on_off_();
 }
 
-bool FsrUpscaler::prepare() {
-    const auto start = std::chrono::steady_clock::now();
-    // The device first: without these no pass can run, whatever its source.
-    if (!device_.caps().push_descriptors) {
-        turn_off("the device has no VK_KHR_push_descriptor");
-        return false;
-    }
-    if (!device_.features().core.features.shaderStorageImageWriteWithoutFormat) {
-        turn_off("the device has no shaderStorageImageWriteWithoutFormat");
-        return false;
-    }
+std::optional<std::string> fsr_device_refusal(const Device& device) {
+    if (!device.caps().push_descriptors)
+        return "the device has no VK_KHR_push_descriptor";
+    if (!device.features().core.features.shaderStorageImageWriteWithoutFormat)
+        return "the device has no shaderStorageImageWriteWithoutFormat";
     for (int i = 0; i <= fsr_image::motion_vectors; ++i) {
         if (i == fsr_image::lanczos)
             continue;
         const VkFormat format = fsr_images[i].format;
         if (!has_features(
-                device_, format,
-                VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT | VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT)) {
-            turn_off(fmt::format("no storage images of format {}", int(format)));
-            return false;
-        }
+                device, format,
+                VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT | VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT))
+            return fmt::format("no storage images of format {}", int(format));
     }
-    if (!has_features(device_, VK_FORMAT_R32_UINT, VK_FORMAT_FEATURE_STORAGE_IMAGE_ATOMIC_BIT)) {
-        turn_off("no image atomics on R32_UINT");
+    if (!has_features(device, VK_FORMAT_R32_UINT, VK_FORMAT_FEATURE_STORAGE_IMAGE_ATOMIC_BIT))
+        return "no image atomics on R32_UINT";
+    return std::nullopt;
+}
+
+bool FsrUpscaler::prepare() {
+    const auto start = std::chrono::steady_clock::now();
+    // The device first: without these no pass can run, whatever its source.
+    if (const std::optional<std::string> refusal = fsr_device_refusal(device_)) {
+        turn_off(*refusal);
         return false;
     }
     Result<FsrPassTexts> texts = passes_();
@@ -211,8 +211,8 @@ bool FsrUpscaler::prepare() {
                       .module = module,
                       .pName = "main"},
             .layout = layouts_[pass]};
-        const VkResult made = vk.vkCreateComputePipelines(handle, VK_NULL_HANDLE, 1, &info, nullptr,
-                                                          &pipelines_[pass]);
+        const VkResult made =
+            vk.vkCreateComputePipelines(handle, hooks_.cache, 1, &info, nullptr, &pipelines_[pass]);
         vk.vkDestroyShaderModule(handle, module, nullptr);
         if (made != VK_SUCCESS) {
             pipelines_[pass] = VK_NULL_HANDLE;
@@ -350,7 +350,15 @@ void FsrUpscaler::dispatch(VkCommandBuffer cmd, int pass, std::uint32_t x, std::
     vk.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, pipelines_[pass]);
     vk.vkCmdPushDescriptorSetKHR(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, layouts_[pass], 0,
                                  std::uint32_t(writes.size()), writes.data());
+    const CheckpointRecord mark{.frame = run_frame_,
+                                .kind = CheckpointKind::upscaler_pass,
+                                .stages = {std::uint64_t(pass), 0, 0}};
+    if (hooks_.checkpoints)
+        checkpoint_mark(vk, cmd, *hooks_.checkpoints, mark);
     vk.vkCmdDispatch(cmd, std::max(x, 1u), std::max(y, 1u), 1);
+    if (hooks_.checkpoints)
+        checkpoint_mark(vk, cmd, *hooks_.checkpoints,
+                        {.frame = mark.frame, .kind = CheckpointKind::end, .stages = mark.stages});
     after_compute(vk, cmd);
 }
 
@@ -389,6 +397,8 @@ void FsrUpscaler::run(const FsrScene& scene) {
                                         has_features(device_, output_format, blits));
 
     VkCommandBuffer cmd = stream_.outside_pass();
+    if (hooks_.pass_mark)
+        hooks_.pass_mark();
     record_memory_barrier(vk, cmd, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
                           VK_ACCESS_2_MEMORY_WRITE_BIT,
                           VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_2_TRANSFER_BIT,
@@ -408,7 +418,7 @@ void FsrUpscaler::run(const FsrScene& scene) {
     const CameraStep camera =
         camera_.step(scene.camera, sizes.render, scene.game_frame, scene.seconds, remake);
     run_frame_ = scene.game_frame;
-    constants_ = fsr_constants(camera, sizes.render, sizes.output, previous_);
+    constants_ = fsr_constants(camera, sizes.render, sizes.output, previous_, scene.upper_left);
     exports_.publish_phases(std::int32_t(constants_.jitter_phase_count));
     block_offsets_[fsr_resource::camera_constants] =
         ring_->put(camera_motion_constants(camera, sizes.render, scene.upper_left));

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "gfx/vulkan/diagnostics/device_fault.h"
 #include "gfx/vulkan/frames/command_stream.h"
 #include "gfx/vulkan/images/image.h"
 #include "gfx/vulkan/memory/buffer.h"
@@ -73,12 +74,25 @@ struct FsrScene {
     bool upper_left = false;
 };
 
+// What the renderer gives every run: its pipeline cache, for the passes' pipelines; the pass-timing
+// mark placed before the run; and, with KS_VK_CHECKPOINTS, the ring the markers around each pass
+// go to, so that a lost device names the pass.
+struct FsrHooks {
+    VkPipelineCache cache = VK_NULL_HANDLE;
+    std::function<void()> pass_mark;
+    CheckpointRing* checkpoints = nullptr;
+};
+
 struct FsrCounters {
     std::int64_t runs = 0;
     std::int64_t resets = 0;
     std::int64_t vendor_frames = 0;
     std::int64_t resources_made = 0;
 };
+
+// Why the device cannot run the passes (push descriptors, storage writes without a format, the
+// images' storage formats, atomics on R32_UINT), or nothing.
+std::optional<std::string> fsr_device_refusal(const Device& device);
 
 class FsrUpscaler {
 public:
@@ -114,6 +128,10 @@ public:
     void on_off(std::function<void()> callback) { on_off_ = std::move(callback); }
     // Another quality of the same family, from the next run on.
     void set_mode(int mode) { settings_.mode = mode; }
+    // The options' sharpness, 0 to 1, from the next run on (0: no sharpening pass).
+    void set_sharpness(float sharpness) { settings_.sharpness = sharpness; }
+    // Before the first run.
+    void use_hooks(FsrHooks hooks) { hooks_ = std::move(hooks); }
     // Draws the object motion vectors into image 21 (unless the history was reset) with the
     // scene's depth; the number of velocity draws.
     using ObjectMotionPass =
@@ -152,6 +170,7 @@ private:
     FsrPassSource passes_;
     FsrSettings settings_;
     UpscalerExports exports_;
+    FsrHooks hooks_;
 
     int state_ = 0;
     std::array<VkSampler, 2> samplers_{};

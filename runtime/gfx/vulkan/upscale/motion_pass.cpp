@@ -196,9 +196,11 @@ bool MotionPass::prepared(const PreparedDraw& draw, std::int64_t game_frame, boo
     candidate.refused = draw.writes_storage;
     const bool target_fits = depth.live && wide(depth.size);
     MotionRequest request;
-    // A refused draw claims no pipeline entry.
-    candidate.pipeline_ready = !candidate.refused && upscaler_on && settings_.motion.on &&
-                               target_fits && pipeline_ready(draw, depth.format, request);
+    // A refused draw claims no pipeline entry; nor does one without last frame's block or camera.
+    candidate.pipeline_ready = [&] {
+        return !candidate.refused && upscaler_on && settings_.motion.on && target_fits &&
+               pipeline_ready(draw, depth.format, request);
+    };
     const MotionChoice choice = choice_.choose(candidate, upscaler_on);
     if (choice.refusal != MotionRefusal::none)
         return false;

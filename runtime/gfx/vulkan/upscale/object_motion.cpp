@@ -98,7 +98,7 @@ MotionChoice ObjectMotion::choose(const MotionDraw& draw, bool upscaler_on) {
     const Camera& before = cameras_[(frame_ + 1) & 1];
     if (before.frame != frame_ - 1 || before.bytes.size() < now.bytes.size())
         return refusal(MotionRefusal::camera);
-    if (!draw.pipeline_ready)
+    if (!draw.pipeline_ready || !draw.pipeline_ready())
         return refusal(MotionRefusal::no_pipeline);
     if (!settings_.all &&
         std::equal(object.bytes.begin(), object.bytes.end(), previous_object.begin()))

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -37,8 +38,10 @@ struct MotionDraw {
     std::optional<ConstantBlock> camera;  // constant buffer 3
     bool depth_live = false;
     VkExtent2D depth_size{};
-    bool refused = false;         // the draw code's own reasons
-    bool pipeline_ready = false;  // a motion-vector pipeline exists for its stage and depth
+    bool refused = false;  // the draw code's own reasons
+    // Whether a motion-vector pipeline exists for its stage and depth; asked only of a draw that
+    // passed every other check, since asking claims a pipeline for the stage.
+    std::function<bool()> pipeline_ready;
 };
 
 enum class MotionRefusal : std::uint8_t {

@@ -26,17 +26,18 @@ std::optional<SceneTexture> SceneWatch::facts(nvn_texture* texture) {
         return SceneTexture{.texture = texture};
     const ImageInfo& info = image->info();
     const ScaleLists& lists = parts_.textures.scale_lists();
-    return SceneTexture{
-        .texture = texture,
-        .live = true,
-        .size = {info.extent.width, info.extent.height},
-        .format = info.format,
-        .single_sampled = info.samples == VK_SAMPLE_COUNT_1_BIT,
-        .depth_aspect = (image->aspect() & VK_IMAGE_ASPECT_DEPTH_BIT) != 0,
-        .game_size = lists.hud.contains(texture) || lists.never_scaled.contains(texture),
-        .scaled = info.scale.scaled,
-        .at_picture_scale = info.scale.scaled && info.scale.screen_class,
-        .window = lists.window.contains(texture)};
+    return SceneTexture{.texture = texture,
+                        .live = true,
+                        .size = {info.extent.width, info.extent.height},
+                        .format = info.format,
+                        .single_sampled = info.samples == VK_SAMPLE_COUNT_1_BIT,
+                        .depth_aspect = (image->aspect() & VK_IMAGE_ASPECT_DEPTH_BIT) != 0,
+                        // The list of up to 256 textures kept at the game's size; the head-up
+                        // display's are so only where the options keep it native.
+                        .game_size = lists.never_scaled.contains(texture),
+                        .scaled = info.scale.scaled,
+                        .at_picture_scale = info.scale.scaled && info.scale.screen_class,
+                        .window = lists.window.contains(texture)};
 }
 
 KnownShader SceneWatch::effect(const DrawState& state) {

@@ -46,6 +46,9 @@ class SceneWatch final : public DrawWatch {
 public:
     explicit SceneWatch(SceneWatchParts parts) : parts_(std::move(parts)) {}
 
+    // The options' upscaler mode turned on or off while the game runs.
+    void set_upscaler_on(bool on) { parts_.upscaler_on = on; }
+
     bool before_draw(const DrawState& state) override;
     Image* sampled_instead(const nvn_texture& texture) override;
     bool prepared(const PreparedDraw& draw) override;

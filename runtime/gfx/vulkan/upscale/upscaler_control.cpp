@@ -24,15 +24,20 @@ UpscalerControl::UpscalerControl(UpscalerControlSettings settings)
 
 UpscalerControl::~UpscalerControl() = default;
 
+void UpscalerControl::check_device(const Device& device) {
+    device_refusal_ = fsr_device_refusal(device);
+}
+
 float UpscalerControl::scene_scale_of(float picture) const {
     const int quality = upscaler_quality(mode_);
-    if (!fsr_texts_ || !*fsr_texts_ || (fsr_ && fsr_->state() == -1))
+    if (!fsr_texts_ || !*fsr_texts_ || device_refusal_ || (fsr_ && fsr_->state() == -1))
         return picture;
     return scene_scale(picture, upscale_ratio(quality));
 }
 
 void UpscalerControl::start(UpscalerParts parts) {
     const UpscalerChoice choice = UpscalerChoice::of(settings_.mode);
+    parts_.emplace(parts);
     generated_picture_ = parts.generated_picture;
     hudless_ = parts.hudless;
     std::optional<std::string> fsr_off;
@@ -40,22 +45,27 @@ void UpscalerControl::start(UpscalerParts parts) {
         fsr_off = fsr_texts_->error();
     settings_.exports.publish(0, 0);
     core::console_write(choice.off_line(fsr_off));
-    if (!fsr_texts_ || !*fsr_texts_)
-        return;
+    if (fsr_texts_ && *fsr_texts_)
+        start_fsr();
+}
+
+// FSR 3.1's run with what it stands on: the vendors, the object motion vectors and the watch of
+// the draws that finds where it runs.
+void UpscalerControl::start_fsr() {
+    const UpscalerParts& parts = *parts_;
+    FsrSettings fsr_settings = FsrSettings::from_environment(mode_, settings_.sharpness);
     fsr_.emplace(
         parts.device, parts.allocator, parts.stream, parts.compiler,
-        [texts = **fsr_texts_]() -> Result<FsrPassTexts> { return texts; },
-        FsrSettings::from_environment(settings_.mode, settings_.sharpness), settings_.exports);
-    start_vendors(choice.family, VendorDevice::of(parts.device, parts.stream));
+        [texts = **fsr_texts_]() -> Result<FsrPassTexts> { return texts; }, fsr_settings,
+        settings_.exports);
+    fsr_->use_hooks(
+        {.cache = parts.cache, .pass_mark = parts.pass_mark, .checkpoints = parts.checkpoints});
+    start_vendors(upscaler_family(mode_), VendorDevice::of(parts.device, parts.stream));
     // Turned off, it hands the scene back to the picture's scale.
-    fsr_->on_off([this, &textures = parts.textures, rescaled = parts.scene_rescaled] {
+    fsr_->on_off([this, rescaled = parts.scene_rescaled] {
         fsr_->retire_images();
-        ResolutionScale scale = textures.scale();
-        if (scale.render == scale.output)
-            return;
-        scale.render = scale.output;
-        textures.rescale(scale);
-        rescaled();
+        if (rescaled)
+            rescaled();
     });
     motion_pass_.emplace(MotionPassParts{.device = parts.device,
                                          .compiler = parts.compiler,
@@ -80,7 +90,7 @@ void UpscalerControl::start(UpscalerParts parts) {
         .descriptors = parts.descriptors,
         .fsr = *fsr_,
         .classify = settings_.classify,
-        .upscaler_on = true,
+        .upscaler_on = upscaler_family(mode_) != UpscalerFamily::off,
         .hudless = parts.hudless,
         .copy =
             [&device = parts.device, &stream = parts.stream](Image& from, Image& to) {
@@ -97,11 +107,7 @@ void UpscalerControl::start(UpscalerParts parts) {
 // preparation. Each says once why it is off where its library is absent.
 void UpscalerControl::start_vendors(UpscalerFamily family, const VendorDevice& vendor_device) {
     amd_.emplace();
-    if (Result<std::unique_ptr<VendorUpscaler>> vendor =
-            open_vendor(family, *amd_, vendor_device)) {
-        vendor_ = *std::move(vendor);
-        fsr_->use_vendor(vendor_.get());
-    }
+    open_upscaler_vendor(family, vendor_device);
     if (settings_.frame_generation == GenerationMode::fsr) {
         amd_generation_.emplace(*amd_, vendor_device);
         fsr_->use_frame_generation(&*amd_generation_, [this] { return window_picture(); });
@@ -115,23 +121,63 @@ void UpscalerControl::start_vendors(UpscalerFamily family, const VendorDevice& v
     }
 }
 
+void UpscalerControl::open_upscaler_vendor(UpscalerFamily family,
+                                           const VendorDevice& vendor_device) {
+    fsr_->use_vendor(nullptr);
+    vendor_.reset();
+    if (Result<std::unique_ptr<VendorUpscaler>> vendor =
+            open_vendor(family, *amd_, vendor_device)) {
+        vendor_ = *std::move(vendor);
+        fsr_->use_vendor(vendor_.get());
+    }
+}
+
 void UpscalerControl::change(int mode) {
-    if (mode == mode_)
+    if (mode == mode_ || !parts_)
         return;
-    const UpscalerFamily running = upscaler_family(mode_);
-    if (!fsr_ || upscaler_family(mode) != running) {
+    const UpscalerFamily from = upscaler_family(mode_), to = upscaler_family(mode);
+    // DLSS frame generation runs on the DLSS upscaler's NGX when it started with one.
+    if (to != from && dlss_generation_ && !ngx_) {
         core::buffered_printf(
-            "nvn_vk_scale: the upscaler %s applies at the next start (%s runs until then)\n",
+            "nvn_vk_scale: the upscaler %s applies at the next start (%s runs until then: DLSS "
+            "frame generation uses its NGX)\n",
             upscaler_mode_name(mode), upscaler_mode_name(mode_));
         return;
     }
     mode_ = mode;
+    if (!fsr_) {
+        // Started without an upscaler: FSR 3.1's passes are asked for now.
+        if (to == UpscalerFamily::off)
+            return;
+        if (!fsr_texts_)
+            fsr_texts_ = settings_.fsr_passes();
+        if (*fsr_texts_)
+            start_fsr();
+        else
+            core::buffered_printf("nvn_vk_fsr: FSR is off: %s\n", fsr_texts_->error().c_str());
+        return;
+    }
     fsr_->set_mode(mode);
+    scene_watch_->set_upscaler_on(to != UpscalerFamily::off);
+    if (to == UpscalerFamily::off) {
+        fsr_->retire_images();
+        settings_.exports.publish(0, 0);
+    } else if (to != from) {
+        parts_->stream.wait_all();  // the old vendor's resources may still be in flight
+        open_upscaler_vendor(to, VendorDevice::of(parts_->device, parts_->stream));
+    }
+}
+
+void UpscalerControl::set_sharpness(float sharpness) {
+    settings_.sharpness = sharpness;
+    if (fsr_)
+        fsr_->set_sharpness(sharpness);
 }
 
 UpscalerView UpscalerControl::view() const {
     std::int32_t* width = settings_.exports.render_width;
-    return {.running = scene_watch_ && fsr_ && fsr_->state() != -1,
+    return {.running = scene_watch_ && fsr_ && fsr_->state() != -1 &&
+                       upscaler_family(mode_) != UpscalerFamily::off,
             .render_width = width ? std::atomic_ref(*width).load(std::memory_order_relaxed) : 0};
 }
 

@@ -66,8 +66,12 @@ struct UpscalerParts {
     // the head-up display that the draws fill; both none while frame generation is off.
     std::function<Image*()> generated_picture;
     std::function<Image*()> hudless;
-    // The upscaler turned off and the scene went back to the picture's scale.
+    // The upscaler turned itself off: the scene goes back to the picture's scale as a scale change
+    // while the game runs does it, after the frame.
     std::function<void()> scene_rescaled;
+    // The pass-timing mark before each run, and KS_VK_CHECKPOINTS's markers around its passes.
+    std::function<void()> pass_mark;
+    CheckpointRing* checkpoints = nullptr;
 };
 
 class UpscalerControl {
@@ -75,6 +79,11 @@ public:
     // Asks for FSR 3.1's passes when the options' mode names a family.
     explicit UpscalerControl(UpscalerControlSettings settings);
     ~UpscalerControl();
+
+    // Once the device exists, before the scene's scale is first asked for: a device on which
+    // FSR 3.1 cannot run draws the scene at the picture's scale, and the reason is told when the
+    // upscaler starts.
+    void check_device(const Device& device);
 
     // The scene's scale under the upscaler's ratio while FSR 3.1 can run, else the picture's.
     float scene_scale_of(float picture) const;
@@ -87,10 +96,12 @@ public:
     // The game is told its own render size until the upscaler runs; says why FSR is off.
     void start(UpscalerParts parts);
 
-    // Another quality of the running upscaler's family applies now: its scene scale, and the mode
-    // the vendors are handed. The FSR run and the vendors are made for one family at the start,
-    // so another family (or none) applies at the next start.
+    // Another mode applies now: its scene scale, and the mode the vendors are handed. Another
+    // family brings its vendor in FSR 3.1's place (DLSS frame generation keeps the family it
+    // started with until the next start); off leaves the tone map to read the scene itself.
     void change(int mode);
+    // The options' sharpness, 0 to 1, from the next run on.
+    void set_sharpness(float sharpness);
 
     // The upscaler as the draws' bindings see it: running, and the width the game jitters for.
     UpscalerView view() const;
@@ -101,17 +112,45 @@ public:
     // The frame went out without an upscaler run: the game is told its own render size.
     void publish_unscaled() const { settings_.exports.publish(0, 0); }
 
+    // The draw code's watch for the whole run: the scene watch once the upscaler has started,
+    // which the panel may do after the draw code was made.
+    DrawWatch& draw_watch() { return watch_; }
     SceneWatch* scene_watch() { return scene_watch_ ? &*scene_watch_ : nullptr; }
     const SceneWatch* scene_watch() const { return scene_watch_ ? &*scene_watch_ : nullptr; }
     MotionPass* motion_pass() { return motion_pass_ ? &*motion_pass_ : nullptr; }
     const MotionPass* motion_pass() const { return motion_pass_ ? &*motion_pass_ : nullptr; }
 
 private:
+    void start_fsr();
     void start_vendors(UpscalerFamily family, const VendorDevice& vendor_device);
+    // The upscaler of a family in FSR 3.1's place, or none for FSR 3.1 itself.
+    void open_upscaler_vendor(UpscalerFamily family, const VendorDevice& vendor_device);
     WindowPicture window_picture() const;
 
+    class Forward final : public DrawWatch {
+    public:
+        explicit Forward(std::optional<SceneWatch>& watch) : watch_(watch) {}
+        bool before_draw(const DrawState& state) override {
+            return watch_ && watch_->before_draw(state);
+        }
+        Image* sampled_instead(const nvn_texture& texture) override {
+            return watch_ ? watch_->sampled_instead(texture) : nullptr;
+        }
+        bool prepared(const PreparedDraw& draw) override {
+            return watch_ && watch_->prepared(draw);
+        }
+        bool recorded(const RecordedDraw& draw) override {
+            return watch_ && watch_->recorded(draw);
+        }
+
+    private:
+        std::optional<SceneWatch>& watch_;
+    };
+
     UpscalerControlSettings settings_;
-    int mode_;  // the running family's quality, as the panel set it
+    int mode_;                                   // the running mode, as the panel set it
+    std::optional<std::string> device_refusal_;  // why the device cannot run FSR 3.1
+    std::optional<UpscalerParts> parts_;         // from the start
     std::function<Image*()> generated_picture_, hudless_;
     std::optional<Result<FsrPassTexts>> fsr_texts_;  // asked for while an upscaler mode is on
     // Destroyed from the bottom up: NGX and AMD's loader last, as the generators and the
@@ -124,6 +163,7 @@ private:
     std::optional<FsrUpscaler> fsr_;
     std::optional<MotionPass> motion_pass_;  // object motion vectors, while they are possible
     std::optional<SceneWatch> scene_watch_;
+    Forward watch_{scene_watch_};
 };
 
 }  // namespace ks::gfx::vk

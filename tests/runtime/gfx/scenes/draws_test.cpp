@@ -247,6 +247,22 @@ TEST_P(Scenes, PatchesWithoutAControlStageTakeTheDefaultLevels) {
     scene.expect_picture(areas({{{{4, 0, 16, 4}}, green}}));
 }
 
+// The triangles a patch becomes face as the game wound them: with back faces culled the patch is
+// drawn, with front faces culled it is not.
+TEST_P(Scenes, TessellatedPatchesFaceTheWayTheGameWoundThem) {
+    constexpr std::uint32_t front = 1, back = 2;
+    scene.use({moved_vertices, stretched_patches, uniform_fragments});
+    const std::array<float, 2> inner = {2, 2};
+    const std::array<float, 4> outer = {2, 2, 2, 2};
+    scene->command("SetInnerTessellationLevels", inner.data());
+    scene->command("SetOuterTessellationLevels", outer.data());
+    scene.bind_state("Polygon", {{"CullFace", {back}}});
+    draw_patch(scene, {{vertex, {0.25}}, {evaluation, {1, 0.25}}, {fragment, as_floats(green)}});
+    scene.bind_state("Polygon", {{"CullFace", {front}}});
+    draw_patch(scene, {{vertex, {1.0}}, {evaluation, {1, 0.25}}, {fragment, as_floats(red)}});
+    scene.expect_picture(areas({{{{4, 0, 16, 4}}, green}}));
+}
+
 TEST_P(Scenes, EachDrawSeesItsOwnUniforms) {
     scene.use({passing_vertices, uniform_fragments});
     Vector* uniforms = scene.store<Vector>({as_floats(red)});

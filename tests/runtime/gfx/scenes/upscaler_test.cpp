@@ -135,10 +135,10 @@ TEST(UpscaledScene, AnFsr4ModeElsewhereRunsFsr31SayingWhyOnce) {
     EXPECT_THAT(scene.output(), HasSubstr("nvn_vk_fsr: 2 runs"));
 }
 
-// Another quality of the running family from the settings panel applies while the game runs:
-// from performance to native the scene goes to the picture's scale. Another family waits for the
-// next start.
-TEST(UpscaledScene, AnotherQualityOfTheFamilyAppliesWhileTheGameRuns) {
+// Another mode from the settings panel applies while the game runs, of another family too: from
+// performance to DLSS quality the scene goes to the quality's scale (FSR 3.1 taking DLSS's place
+// on this GPU), and to native to the picture's scale.
+TEST(UpscaledScene, AnotherModeAppliesWhileTheGameRuns) {
     const ScopedEnv scale("KS_VK_SCALE", "2");
     restart_upscaling_renderer();
     Scene scene(upscaling_renderer());
@@ -154,10 +154,10 @@ TEST(UpscaledScene, AnotherQualityOfTheFamilyAppliesWhileTheGameRuns) {
         });
         return scene.output();
     };
-    EXPECT_THAT(change(7), HasSubstr("nvn_vk_scale: the upscaler dlss_quality applies at the next "
-                                     "start (fsr3_performance runs until then)\n"));
+    EXPECT_THAT(change(7), HasSubstr("nvn_vk_scale: internal resolution scale 2.000 -> 2.000 (the "
+                                     "scene's 1.000 -> 1.333) while the game runs"));
     EXPECT_THAT(change(1), HasSubstr("nvn_vk_scale: internal resolution scale 2.000 -> 2.000 (the "
-                                     "scene's 1.000 -> 2.000) while the game runs"));
+                                     "scene's 1.333 -> 2.000) while the game runs"));
     options.upscaler = 0;
     options::gfx_options_publish(options);
 }

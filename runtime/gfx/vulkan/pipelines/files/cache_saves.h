@@ -14,7 +14,7 @@
 namespace ks::gfx::vk {
 
 struct CacheSaveSources {
-    // Pipelines made so far (whole, linked and compute), counted by the pipeline table.
+    // Creations so far that the driver's pipeline cache did not hold (creations_not_in_cache).
     std::function<std::uint64_t()> pipelines_made;
     // The preparation finished wholly and no marker says so yet.
     std::function<bool()> marker_due;

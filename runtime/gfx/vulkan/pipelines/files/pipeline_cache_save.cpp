@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <system_error>
 
 #include "platform/thread.h"
 
@@ -58,21 +59,26 @@ PipelineCacheSaver::PipelineCacheSaver(Settings settings, ReadOut read_out, Prin
 
 PipelineCacheSaver::~PipelineCacheSaver() {
     std::lock_guard hold(thread_lock_);
-    if (thread_.valid())
-        thread_.wait();
+    for (std::future<void>* thread : {&thread_, &outlived_})
+        if (thread->valid())
+            thread->wait();
 }
 
 bool PipelineCacheSaver::wait(std::chrono::milliseconds limit) {
     std::lock_guard hold(thread_lock_);
-    return !thread_.valid() || thread_.wait_for(limit) == std::future_status::ready;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (std::future<void>* thread : {&thread_, &outlived_})
+        if (thread->valid() && thread->wait_until(deadline) != std::future_status::ready)
+            return false;
+    return true;
 }
 
 bool PipelineCacheSaver::save(SaveCaller caller, bool marker_due, PreparedCounts prepared) {
-    const std::int64_t counted = unsaved();
+    const std::int64_t created = created_.load(std::memory_order_relaxed);
     const std::uint64_t size = size_on_disk(settings_.file);
     if (caller == SaveCaller::exit_path) {
         const ExitSaveDecision decision =
-            decide_exit_save({counted, saved_before_.load(), marker_due, size, settings_.always});
+            decide_exit_save({unsaved(), saved_before_.load(), marker_due, size, settings_.always});
         print_(decision.line);
         if (!decision.write)
             return false;
@@ -80,11 +86,14 @@ bool PipelineCacheSaver::save(SaveCaller caller, bool marker_due, PreparedCounts
 
     std::lock_guard hold(thread_lock_);
     if (thread_.valid()) {
-        const auto limit =
-            caller == SaveCaller::exit_path ? std::chrono::seconds(60) : std::chrono::seconds(0);
-        if (thread_.wait_for(limit) != std::future_status::ready)
+        const bool exit = caller == SaveCaller::exit_path;
+        if (thread_.wait_for(exit ? settings_.exit_wait : std::chrono::milliseconds(0)) ==
+            std::future_status::ready)
+            thread_.get();
+        else if (exit)
+            outlived_ = std::move(thread_);  // the exit's save goes on: the newer data
+        else
             return false;  // an earlier save still writes: this one is skipped, not queued
-        thread_.get();
     }
     // The probe of the preparation thread's save runs its first calls before the read-out.
     std::unique_ptr<ReadOutProbe> probe;
@@ -116,13 +125,20 @@ bool PipelineCacheSaver::save(SaveCaller caller, bool marker_due, PreparedCounts
         return false;
     facts.one_call = data->one_call;
     if (caller == SaveCaller::render_thread) {
-        thread_ = std::async(std::launch::async, [this, bytes = std::move(data->bytes), facts,
-                                                  marker_due, prepared, counted]() mutable {
-            write(std::move(bytes), facts, marker_due, prepared, counted);
-        });
-        return true;
+        auto bytes = std::make_shared<Bytes>(std::move(data->bytes));
+        std::function<void()> job = [this, bytes, facts, marker_due, prepared, created] {
+            write(std::move(*bytes), facts, marker_due, prepared, created, true);
+        };
+        try {
+            thread_ = settings_.start_thread ? settings_.start_thread(std::move(job))
+                                             : std::async(std::launch::async, std::move(job));
+            return true;
+        } catch (const std::system_error&) {
+            // No thread could be made: the bytes are still here, written on this thread.
+        }
+        return write(std::move(*bytes), facts, marker_due, prepared, created, false);
     }
-    return write(std::move(data->bytes), facts, marker_due, prepared, counted);
+    return write(std::move(data->bytes), facts, marker_due, prepared, created, false);
 }
 
 void PipelineCacheSaver::frame_presented() {
@@ -138,7 +154,7 @@ void PipelineCacheSaver::frame_presented() {
 }
 
 bool PipelineCacheSaver::write(Bytes data, const ReadOutFacts& facts, bool marker_due,
-                               PreparedCounts prepared, std::int64_t counted) {
+                               PreparedCounts prepared, std::int64_t created, bool own_thread) {
     const Clock::time_point start = Clock::now();
     const Result<> written = replace_file(settings_.file, data);
     const double ms = ms_between(start, Clock::now());
@@ -149,12 +165,14 @@ bool PipelineCacheSaver::write(Bytes data, const ReadOutFacts& facts, bool marke
         written ? "saved" : "NOT SAVED (the file could not be written)", data.size() / 1024,
         reader_text(facts.caller), facts.ms,
         facts.one_call ? "one call" : "two calls: size, then data", facts.priority, ms,
-        facts.caller == SaveCaller::render_thread ? " by a thread of its own" : "",
-        facts.longest_gap_ms, facts.moment.frame, facts.moment.fight ? "IN A FIGHT" : "no fight"));
+        own_thread ? " by a thread of its own" : "", facts.longest_gap_ms, facts.moment.frame,
+        facts.moment.fight ? "IN A FIGHT" : "no fight"));
     if (!written)
         return false;
     // Creations made while this save read and wrote stay counted for the next one.
-    unsaved_.fetch_sub(counted, std::memory_order_relaxed);
+    for (std::int64_t saved = saved_.load();
+         saved < created && !saved_.compare_exchange_weak(saved, created);) {
+    }
     saved_before_.store(true);
     if (marker_due && settings_.marker && write_preparation_marker(*settings_.marker, prepared))
         print_(

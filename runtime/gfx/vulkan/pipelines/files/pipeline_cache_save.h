@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -67,23 +68,31 @@ public:
         // KS_VK_PCSAVE=prep: the probe that the preparation thread's save starts; none when no
         // stage library can be made again.
         std::function<std::unique_ptr<ReadOutProbe>()> probe;
+        // Starts the render thread's write on a thread of its own; throws std::system_error when
+        // no thread can be made. None: std::async.
+        std::function<std::future<void>(std::function<void()>)> start_thread;
+        // How long the exit path waits for a save thread that still writes before it goes on.
+        std::chrono::milliseconds exit_wait{60000};
     };
     // The driver's data; `hint` is the size of the file on disk (0 for none).
     using ReadOut = std::function<Result<CacheData>(std::uint64_t hint)>;
     using Print = std::function<void(std::string_view)>;
 
     PipelineCacheSaver(Settings settings, ReadOut read_out, Print print);
-    ~PipelineCacheSaver();  // waits for a save thread
+    ~PipelineCacheSaver();  // waits for the save threads
 
     // A pipeline was created that the cache did not hold.
     void note_creation() { note_creations(1); }
     void note_creations(std::int64_t count) {
-        unsaved_.fetch_add(count, std::memory_order_relaxed);
+        created_.fetch_add(count, std::memory_order_relaxed);
     }
-    std::int64_t unsaved() const { return unsaved_.load(std::memory_order_relaxed); }
+    std::int64_t unsaved() const {
+        return created_.load(std::memory_order_relaxed) - saved_.load(std::memory_order_relaxed);
+    }
 
     // The render thread's save runs on a thread of its own and is skipped while one runs; the
-    // others write on the calling thread. Says whether a save was written (or, for the render
+    // others write on the calling thread, and so does the render thread's when no thread can be
+    // made. Says whether a save was written (or, for the render
     // thread, started).
     bool save(SaveCaller caller, bool marker_due, PreparedCounts prepared = {});
 
@@ -106,15 +115,19 @@ private:
     };
 
     bool write(Bytes data, const ReadOutFacts& facts, bool marker_due, PreparedCounts prepared,
-               std::int64_t counted);
+               std::int64_t created, bool own_thread);
 
     const Settings settings_;
     const ReadOut read_out_;
     const Print print_;
-    std::atomic<std::int64_t> unsaved_ = 0;
+    // Creations counted, and how many of them the newest save that was written holds: two
+    // saves may overlap, and the one that read out later covers more.
+    std::atomic<std::int64_t> created_ = 0;
+    std::atomic<std::int64_t> saved_ = 0;
     std::atomic<bool> saved_before_ = false;
     std::mutex thread_lock_;
     std::future<void> thread_;
+    std::future<void> outlived_;  // a save thread the exit path stopped waiting for
     // Of the present: the last frame's time, and the longest gap during a read-out.
     std::atomic<std::int64_t> last_present_ns_ = 0;
     std::atomic<bool> reading_out_ = false;

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
+#include <tuple>
 
 #include "base/env.h"
 #include "core/trace.h"
@@ -23,7 +25,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t most_waiting = 4000;
 constexpr auto progress_every = std::chrono::seconds(2);
 
 double seconds_since(Clock::time_point start) {
@@ -36,15 +37,34 @@ struct Work {
     std::optional<StageDesc> vertex, fragment, compute;
 };
 
-struct Tally {
-    std::atomic<std::uint64_t> stages = 0;  // made or found in the cache
-    std::atomic<std::uint64_t> not_made = 0;
+// The distinct stage variants met, each counted once however many programs share it.
+class Tally {
+public:
+    void add(std::uint64_t stage_key, const DrawKey& key, bool made) {
+        std::lock_guard hold(lock_);
+        if (seen_.emplace(stage_key, key.words, key.key_word).second)
+            ++(made ? stages_ : not_made_);
+    }
+    std::uint64_t stages() const {
+        std::lock_guard hold(lock_);
+        return stages_;
+    }
+    std::uint64_t not_made() const {
+        std::lock_guard hold(lock_);
+        return not_made_;
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::set<std::tuple<std::uint64_t, std::array<std::uint32_t, 4>, std::uint32_t>> seen_;
+    std::uint64_t stages_ = 0;  // made or found in the cache
+    std::uint64_t not_made_ = 0;
 };
 
 void prepare_one(StageTable& stages, const StageDesc& desc, const DrawKey& key, Tally& tally,
                  PreparedStage* result = nullptr) {
     const PreparedStage prepared = stages.prepare(desc, key);
-    ++(prepared.made ? tally.stages : tally.not_made);
+    tally.add(stages.stage_key(desc), key, prepared.made);
     if (result)
         *result = prepared;
 }
@@ -119,7 +139,6 @@ PreparedShaders prepare_shaders(const PrepareShadersSettings& settings) {
     Scheduler scheduler(workers);
     scheduler.start();
     Tally tally;
-    const auto waiting = [&] { return scheduler.counts()[JobList::background].waiting; };
     const auto done = [&](const SchedulerCounts& counts) {
         return counts[JobList::background].done == counts[JobList::background].queued;
     };
@@ -192,13 +211,14 @@ PreparedShaders prepare_shaders(const PrepareShadersSettings& settings) {
             variations += *entries;
         }
         progress();
-        while (waiting() > most_waiting)
-            scheduler.wait_until([](const SchedulerCounts&) { return true; },
-                                 Clock::now() + std::chrono::milliseconds(200));
+        while (!scheduler.wait_for_room(JobList::background, settings.most_waiting,
+                                        Clock::now() + std::chrono::milliseconds(200)))
+            progress();
     }
     while (!scheduler.wait_until(done, Clock::now() + std::chrono::milliseconds(500)))
         progress();
-    scheduler.close();
+    if (!scheduler.close(std::chrono::seconds(60)))
+        std::printf("prepare-shaders: a worker had not ended 60 s after the last job\n");
 
     const StageCounts counts = stages.counts();
     std::printf(
@@ -209,8 +229,8 @@ PreparedShaders prepare_shaders(const PrepareShadersSettings& settings) {
         seconds_since(start), settings.workers, static_cast<unsigned long long>(containers),
         static_cast<unsigned long long>(not_understood),
         static_cast<unsigned long long>(variations), static_cast<unsigned long long>(queued),
-        static_cast<unsigned long long>(tally.stages.load()), settings.cache.string().c_str(),
-        static_cast<unsigned long long>(tally.not_made.load()),
+        static_cast<unsigned long long>(tally.stages()), settings.cache.string().c_str(),
+        static_cast<unsigned long long>(tally.not_made()),
         static_cast<unsigned long long>(unreadable),
         static_cast<unsigned long long>(counts.translated),
         static_cast<unsigned long long>(counts.compiled));
@@ -218,8 +238,8 @@ PreparedShaders prepare_shaders(const PrepareShadersSettings& settings) {
                            .not_understood = not_understood,
                            .unreadable = unreadable,
                            .variations = variations,
-                           .stages = tally.stages,
-                           .not_made = tally.not_made,
+                           .stages = tally.stages(),
+                           .not_made = tally.not_made(),
                            .translated = counts.translated,
                            .compiled = counts.compiled};
     if (result.not_made != 0 || not_understood != 0 || unreadable != 0)

@@ -19,6 +19,7 @@ struct PrepareShadersSettings {
     Path cache;  // KS_VK_CACHE, else ../cache/vk
     std::optional<Path> compiler;  // the shader compiler library; none: beside the program
     unsigned workers = 1;
+    std::size_t most_waiting = 4000;  // jobs queued ahead of the workers before reading waits
     // The stages of the GPU the game will run on that offer subgroup operations: they enter the
     // stage keys, so the game finds what is made here only when they are the device's.
     std::uint32_t subgroup_stages = ~0u;
@@ -38,7 +39,7 @@ struct PreparedShaders {
     std::uint64_t not_understood = 0;
     std::uint64_t unreadable = 0;
     std::uint64_t variations = 0;
-    std::uint64_t stages = 0;  // stage variants made or found in the cache
+    std::uint64_t stages = 0;  // distinct stage variants made or found in the cache
     std::uint64_t not_made = 0;
     std::uint64_t translated = 0;
     std::uint64_t compiled = 0;

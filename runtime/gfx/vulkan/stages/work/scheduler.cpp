@@ -126,6 +126,12 @@ bool Scheduler::wait_until(const std::function<bool(const SchedulerCounts&)>& re
     return done_.wait_until(hold, deadline, [&] { return ready(counts_); });
 }
 
+bool Scheduler::wait_for_room(JobList list, std::size_t most,
+                              std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock hold(lock_);
+    return done_.wait_until(hold, deadline, [&] { return counts_[list].waiting <= most; });
+}
+
 bool Scheduler::wait_first_done(std::chrono::steady_clock::time_point deadline) {
     std::unique_lock hold(lock_);
     return done_.wait_until(hold, deadline, [&] { return first_running_ == 0; });

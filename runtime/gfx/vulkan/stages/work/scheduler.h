@@ -94,6 +94,10 @@ public:
     // holds or the deadline passes; says whether it held.
     bool wait_until(const std::function<bool(const SchedulerCounts&)>& ready,
                     std::chrono::steady_clock::time_point deadline);
+    // Until at most `most` jobs wait on `list`; false when the deadline came first. A producer
+    // that keeps a bounded backlog sleeps here, woken as jobs finish.
+    bool wait_for_room(JobList list, std::size_t most,
+                       std::chrono::steady_clock::time_point deadline);
     // Until every worker has run `first`.
     bool wait_first_done(std::chrono::steady_clock::time_point deadline);
     // Wakes the waiters of wait_until, to look at something the counts do not show.

@@ -40,6 +40,7 @@ void report_everything(FeatureChain& f) {
     f.core.features.depthClamp = VK_TRUE;
     f.v13.dynamicRendering = VK_TRUE;
     f.v13.synchronization2 = VK_TRUE;
+    f.v12.bufferDeviceAddress = VK_TRUE;
     f.vertex_input.vertexInputDynamicState = VK_TRUE;
     f.border_colour.customBorderColors = VK_TRUE;
     f.border_colour.customBorderColorWithoutFormat = VK_TRUE;
@@ -212,6 +213,15 @@ const Row rows[] = {
          EXPECT_EQ(plan.lines.back(),
                    "nvn_vk_dlss: nvngx_dlss.dll found, but the driver has no "
                    "VK_NVX_binary_import / VK_NVX_image_view_handle\n");
+     }},
+    {"no device for NGX without buffer device addresses",
+     [](DriverFacts& d, FeatureChain& f, DeviceSettings& s) {
+         d.properties.vendorID = vendor_nvidia;
+         f.v12.bufferDeviceAddress = VK_FALSE;
+         s.dlss_folder = "/games/kestrel";
+     },
+     [](const CapabilityVerdict& v, const ExtensionPlan&) {
+         EXPECT_FALSE(v.caps.dlss_extensions);
      }},
     {"no DLSS extensions elsewhere",
      [](DriverFacts&, FeatureChain&, DeviceSettings& s) { s.dlss_folder = "/games/kestrel"; },

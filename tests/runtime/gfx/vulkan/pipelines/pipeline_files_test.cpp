@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <system_error>
 #include <thread>
 
 #include "gfx/vulkan/pipelines/files/pipeline_cache_save.h"
@@ -227,6 +228,52 @@ TEST(PipelineCacheSave, ARenderThreadSaveWhileOneWritesIsSkipped) {
     release = true;
     EXPECT_TRUE(saver.wait(std::chrono::seconds(20)));
     EXPECT_EQ(writes, 1);
+}
+
+// The exit path waits for a save thread that still writes, and then writes its own.
+TEST(PipelineCacheSave, TheExitWaitsForARunningSaveAndThenGoesOn) {
+    const TempFolder folder = TempFolder::create("ksvk_").value();
+    std::atomic<bool> release = false;
+    std::atomic<int> lines = 0;
+    std::uint8_t fill = 1;
+    PipelineCacheSaver saver(
+        {.file = folder / "pipelines.bin", .exit_wait = std::chrono::milliseconds(30)},
+        [&](std::uint64_t) { return Result<CacheData>(CacheData{Bytes(64, fill++)}); },
+        [&](std::string_view line) {
+            ++lines;
+            if (line.find("by a thread of its own") != std::string_view::npos)
+                while (!release)
+                    std::this_thread::yield();
+        });
+    saver.note_creations(20);
+    ASSERT_TRUE(saver.save(SaveCaller::render_thread, false));
+    while (lines == 0)
+        std::this_thread::yield();
+    EXPECT_TRUE(saver.save(SaveCaller::exit_path, false));  // the thread still writes
+    EXPECT_EQ(read_file(folder / "pipelines.bin")->front(), 2);
+    release = true;
+    EXPECT_TRUE(saver.wait(std::chrono::seconds(20)));
+    EXPECT_EQ(saver.unsaved(), 0);  // the two saves held the same creations
+}
+
+// Where the system has no thread left to give, the render thread writes the save itself.
+TEST(PipelineCacheSave, ARenderThreadSaveWithoutAThreadIsWrittenInPlace) {
+    const TempFolder folder = TempFolder::create("ksvk_").value();
+    std::string printed;
+    PipelineCacheSaver saver(
+        {.file = folder / "pipelines.bin",
+         .start_thread = [](std::function<void()>) -> std::future<void> {
+             throw std::system_error(
+                 std::make_error_code(std::errc::resource_unavailable_try_again));
+         }},
+        [](std::uint64_t) { return Result<CacheData>(CacheData{Bytes(640, 3)}); },
+        [&](std::string_view line) { printed += line; });
+    saver.note_creations(9);
+    EXPECT_TRUE(saver.save(SaveCaller::render_thread, false));
+    EXPECT_EQ(read_file(folder / "pipelines.bin")->size(), 640u);
+    EXPECT_EQ(saver.unsaved(), 0);
+    EXPECT_NE(printed.find("pipeline cache saved"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("by a thread of its own"), std::string::npos) << printed;
 }
 
 // The probe's calls are counted before the read-out and during it; told to stop before its first

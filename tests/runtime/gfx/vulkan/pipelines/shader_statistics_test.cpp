@@ -86,6 +86,7 @@ TEST(ShaderStatistics, EachLineAppearsOnlyWhereItsSubjectExists) {
     busy.pipelines.cross_pairs = 3;
     busy.pipelines.fragment_only = 4;
     busy.pipelines.shared_vertex = 1;
+    busy.pipelines.by_workers = 14;
     busy.predicted = 9;
     busy.predicted_not_made = 5;
     busy.handover.pool_search_on = true;
@@ -169,8 +170,9 @@ TEST(ShaderStatistics, EachLineAppearsOnlyWhereItsSubjectExists) {
                          "not ready 0, pipeline not ready 7)"));
     // The four kinds add up: 2 stages made, 1 waited for, 5 pipelines made, none waited for.
     EXPECT_TRUE(has_line(more, "nvn_vk_m4: holds of the render thread at a draw: 8, 12 ms"));
-    EXPECT_TRUE(
-        has_line(more, "nvn_vk_m4: workers: 0 programs handed over, 8 stages made by them"));
+    EXPECT_TRUE(has_line(more,
+                         "nvn_vk_m4: workers: 0 programs handed over, 8 stages made by them, 14 "
+                         "pipelines made by them;"));
 }
 
 // The read-back, render-target and texture-set lines, in their places among the others: the
@@ -220,6 +222,28 @@ TEST(ShaderStatistics, ReadBacksTargetsAndTextureSetsHaveTheirLines) {
         at = found + 1;
     }
     EXPECT_FALSE(has_line(shader_statistics({}), "nvn_vk_rt:"));
+}
+
+}  // namespace
+}  // namespace ks::gfx::vk
+
+namespace ks::gfx::vk {
+namespace {
+
+// What the pipeline cache's save counts as new: what the driver compiled now, never what came out
+// of the cache; creations without feedback count as new.
+TEST(CreationsNotInCache, CountWhatTheDriverCompiledNowAndNoHits) {
+    const PipelineCounts pipelines{.made = 2, .linked = 30, .compute = 3};
+    LibraryCounts libraries{.library_feedback = {.hits = 50, .compiled = 4, .without = 1},
+                            .link_feedback = {.hits = 25, .compiled = 5, .without = 0},
+                            .not_in_cache = 4};
+    // Whole and compute pipelines 5, stage libraries 4 + 1, links 5.
+    EXPECT_EQ(creations_not_in_cache(pipelines, libraries), 15u);
+    libraries.library_feedback = {.hits = 9};
+    libraries.link_feedback = {.hits = 30};
+    libraries.not_in_cache = 0;
+    EXPECT_EQ(creations_not_in_cache(pipelines, libraries), 5u) << "all from the cache";
+    EXPECT_EQ(creations_not_in_cache(pipelines, std::nullopt), 35u) << "no libraries";
 }
 
 }  // namespace

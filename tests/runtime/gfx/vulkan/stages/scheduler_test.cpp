@@ -110,6 +110,24 @@ TEST(Scheduler, ForegroundGoesFirstThenBackgroundThenPreparation) {
                                                "container 1", "container 2", "prep 1", "prep 2"}));
 }
 
+// A producer that keeps its backlog bounded sleeps until the workers have taken enough; it does not
+// come back while the list is still over the bound.
+TEST(Scheduler, AWaitForRoomEndsOnlyWhenTheListHasRoom) {
+    Scheduler scheduler({.workers = 1});
+    Gate gate;
+    scheduler.start();
+    for (int i = 0; i < 7; ++i)
+        scheduler.push(JobList::background, [&] { gate.pass(); });
+    gate.wait_for_waiting(1);  // one taken, six on the list
+    EXPECT_FALSE(
+        scheduler.wait_for_room(JobList::background, 4, std::chrono::steady_clock::now() + 50ms));
+    EXPECT_TRUE(scheduler.wait_for_room(JobList::background, 6, soon()));
+    gate.open();
+    EXPECT_TRUE(scheduler.wait_for_room(JobList::background, 4, soon()));
+    EXPECT_LE(scheduler.counts()[JobList::background].waiting, 4u);
+    ASSERT_TRUE(scheduler.wait_until(all_done, soon()));
+}
+
 TEST(Scheduler, PreparationRunsABoundedNumberAtATimeByClimate) {
     struct Row {
         Climate climate;

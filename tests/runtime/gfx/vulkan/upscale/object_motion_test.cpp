@@ -12,13 +12,17 @@ struct Fixture {
     std::vector<MotionPair> pairs = std::vector<MotionPair>(motion_pair_buckets);
     std::array<std::byte, 64> camera{};
     std::array<std::byte, 256> object{};
+    int pipelines_asked = 0;
 
     MotionDraw pre_pass(std::uint64_t object_address, VkExtent2D depth = {1280, 720}) {
         return {.object = ConstantBlock{object_address, object},
                 .camera = ConstantBlock{0x9000, camera},
                 .depth_live = true,
                 .depth_size = depth,
-                .pipeline_ready = true};
+                .pipeline_ready = [this] {
+                    ++pipelines_asked;
+                    return true;
+                }};
     }
 
     // The block at 0x1000 seen in frame 1, and frame 2 begun.
@@ -115,7 +119,7 @@ TEST(ObjectMotionTest, OtherDrawsAreRefused) {
         {"another camera", MotionRefusal::camera,
          [](MotionDraw& d, bool&) { d.camera->address = 0x9100; }},
         {"no pipeline yet", MotionRefusal::no_pipeline,
-         [](MotionDraw& d, bool&) { d.pipeline_ready = false; }},
+         [](MotionDraw& d, bool&) { d.pipeline_ready = [] { return false; }; }},
     };
     for (const Case& c : cases) {
         Fixture f;
@@ -127,6 +131,9 @@ TEST(ObjectMotionTest, OtherDrawsAreRefused) {
         bool upscaler = true;
         c.change(draw, upscaler);
         EXPECT_EQ(motion.choose(draw, upscaler).refusal, c.refusal) << c.what;
+        // Only a draw with last frame's block and camera may claim a pipeline for its stage.
+        if (c.refusal != MotionRefusal::no_pipeline)
+            EXPECT_EQ(f.pipelines_asked, 0) << c.what;
     }
     Fixture f;
     ObjectMotion off({.on = false}, f.pairs);

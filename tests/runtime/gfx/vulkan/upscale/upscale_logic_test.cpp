@@ -188,18 +188,42 @@ TEST(FsrConstantsTest, SizesGivePhasesFactorsAndMips) {
     EXPECT_EQ(jitter_phase_count(render, output), 18);
     CameraStep step;
     step.reset = true;
-    const FsrConstants c = fsr_constants(step, render, output, {});
+    const FsrConstants c = fsr_constants(step, render, output, {}, true);
     EXPECT_NEAR(c.downscale_factor[0], 0.667f, 1e-3);
     EXPECT_NEAR(c.downscale_factor[1], 0.667f, 1e-3);
     EXPECT_EQ(c.frame_index, 0);
     step.reset = false;
-    EXPECT_EQ(fsr_constants(step, render, output, {.frame_index = 4}).frame_index, 5);
+    EXPECT_EQ(fsr_constants(step, render, output, {.frame_index = 4}, true).frame_index, 5);
     EXPECT_EQ(pyramid_mip_count({1280, 720}), 10u);
     EXPECT_EQ(pyramid_mip_count({1, 1}), 0u);
     EXPECT_EQ(pyramid_mip_count({8192, 8192}), 12u);
     EXPECT_EQ(pyramid_constants(render).workgroups, 20u * 12u);
     EXPECT_FLOAT_EQ(sharpen_constants(1.0f, output).strength, 1.0f);
     EXPECT_FLOAT_EQ(sharpen_constants(0.5f, output).strength, 0.5f);
+}
+
+// The jitter in pixels is how far the projection moves the picture along its columns and down its
+// rows; where a row lies follows from the window origin, as the motion passes map it.
+TEST(FsrConstantsTest, TheJitterFollowsThePicturesRowsForBothOrigins) {
+    const VkExtent2D render{1280, 720}, output{1920, 1080};
+    const float jx = 0.6f / 1280, jy = 0.8f / 720;  // NDC: 0.3 and 0.4 pixels
+    CameraBlock camera = camera_looking(0, {0, 0, 0});
+    camera.f[16 + 2] = jx;  // P[0][2] and P[1][2], over P[3][2] = -1
+    camera.f[16 + 6] = jy;
+    CameraStep step;
+    step.jitter = projection_jitter(camera, render);
+    ASSERT_NEAR(step.jitter.y, -jy, 1e-9);
+    // A point straight ahead lands at NDC (jitter x, jitter y); without the jitter at the centre.
+    const auto column = [&](float x) { return (x + 1) * 0.5f * float(render.width); };
+    const auto row = [&](float y, bool upper_left) {
+        return (upper_left ? 1 - y : 1 + y) * 0.5f * float(render.height);
+    };
+    for (const bool upper_left : {true, false}) {
+        const FsrConstants c = fsr_constants(step, render, output, {}, upper_left);
+        EXPECT_NEAR(c.jitter_offset[0], column(step.jitter.x) - column(0), 1e-4) << upper_left;
+        EXPECT_NEAR(c.jitter_offset[1], row(step.jitter.y, upper_left) - row(0, upper_left), 1e-4)
+            << (upper_left ? "upper-left origin" : "lower-left origin");
+    }
 }
 
 TEST(FsrConstantsTest, TheLanczosTableRunsFromOneToZero) {

@@ -805,26 +805,32 @@ TEST_F(Pipelines, ThePreparationThreadsSaveProbesTheCacheWithAStageLibraryOfTheL
     run(true);
 }
 
-// A stage prepared ahead that the driver refuses does not end the host: the first draw that
-// asks for it is told, and the draw is left out.
-TEST_F(Pipelines, AStagePreparedAheadThatTheDriverRefusesFailsAtItsFirstUse) {
+// Words the compiler has just made that the driver refuses end the host with the failed call's
+// code, for a stage prepared ahead as for one a draw asks for: nothing could take their place.
+TEST_F(Pipelines, FreshWordsTheDriverRefusesEndTheHostWhoeverAskedForThem) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     StageTableSettings settings = stage_settings();
     settings.refuse_module = 1;  // the first module made from fresh words
-    auto stages = stage_table(settings);
     const StageDesc vertex =
         describe_stage(nvn_shader_stage::vertex, vertex_.code, vertex_.constants, {});
-    const PreparedStage prepared = stages->prepare(vertex, {});
-    EXPECT_FALSE(prepared.made);
-    EXPECT_EQ(stages->counts().prepared_refused, 1u);
-
-    PipelineTable table(device(), *stages, VK_NULL_HANDLE, PipelineFeatures::of(device()), {});
-    EXPECT_EQ(table.draw_stage(program_, StageKind::vertex, {}), nullptr);
-    EXPECT_EQ(stages->counts().refusals_reported, 1u);
-    // Asked again, the failed stage answers at once.
-    EXPECT_EQ(table.draw_stage(program_, StageKind::vertex, {}), nullptr);
-    EXPECT_EQ(stages->counts().refusals_reported, 1u);
-    // The fragment stage was never prepared: it is made as usual.
-    EXPECT_NE(table.draw_stage(program_, StageKind::fragment, {}), nullptr);
+    EXPECT_EXIT(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            auto stages = stage_table(settings);
+            (void)stages->prepare(vertex, {});
+        },
+        ::testing::ExitedWithCode(5),
+        "nvn_vk: vkCreateShaderModule\\(V.device, &ci, NULL, &mod\\) failed: "
+        "VK_ERROR_INITIALIZATION_FAILED");
+    EXPECT_EXIT(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            auto stages = stage_table(settings);
+            PipelineTable table(device(), *stages, VK_NULL_HANDLE, PipelineFeatures::of(device()),
+                                {});
+            (void)table.draw_stage(program_, StageKind::vertex, {});
+        },
+        ::testing::ExitedWithCode(5), "vkCreateShaderModule");
 }
 
 // A pipeline the driver refused is answered with a null handle at every later draw, without a new
@@ -1003,7 +1009,6 @@ TEST_F(Pipelines, WhatIsMadeAheadFailsAtItsFirstUseNotBefore) {
         describe_stage(nvn_shader_stage::fragment, multisampled.code, multisampled.constants, {}),
         {});
     EXPECT_FALSE(prepared.made);
-    EXPECT_EQ(stages->counts().prepared_refused, 0u);  // not the driver's refusal
     EXPECT_EQ(failure_counts().missing, missing_before);
 
     const shader_asm::Shader compute = *shader_asm::assemble(".stage compute; EXIT");
@@ -1078,6 +1083,7 @@ TEST_F(Pipelines, AComputePipelineMadeAtItsDispatchIsAHoldAndListedOnce) {
         EXPECT_GT(counts.pipeline_hold_ms, 0.0);
         EXPECT_EQ(counts.hold_ms, counts.pipeline_hold_ms);
         EXPECT_EQ(counts.longest_hold_ms, counts.pipeline_hold_ms);
+        EXPECT_EQ(counts.by_workers, 0u);
     }
     const std::vector<PipeRecord> listed =
         read_pipes(pipes, [](std::uint32_t layout) { return layout == 0; });
@@ -1092,6 +1098,7 @@ TEST_F(Pipelines, AComputePipelineMadeAtItsDispatchIsAHoldAndListedOnce) {
     EXPECT_FALSE(made_here);
     EXPECT_EQ(table.counts().pipeline_holds, 0u);
     EXPECT_EQ(table.counts().hold_ms, 0.0);
+    EXPECT_EQ(table.counts().by_workers, 1u);  // the workers' pipelines count it
     EXPECT_EQ(ks::test::must(read_file(pipes)).size(), sizeof(PipeRecord));
 }
 
@@ -1429,11 +1436,13 @@ TEST(AttributeKinds, IntegerFormatsByTheirPlaceInTheirGroupAndThePackedOnes) {
 
 // Near a fight in skip mode, the first draw of a stage not made yet is left out and the stage
 // queued once; the same key skipped again queues nothing; once the worker is done the draw gets
-// it. Compute stages are never skipped.
+// it, and with a library per stage the worker made its library too. Compute stages are never
+// skipped.
 TEST_F(Pipelines, SkipModeLeavesOutADrawWhoseStageIsNotMadeAndQueuesItOnce) {
     auto stages = stage_table(stage_settings());
-    PipelineTable table(device(), *stages, VK_NULL_HANDLE, PipelineFeatures::of(device()),
-                        {.skip = true});
+    PipelineFeatures features = PipelineFeatures::of(device());
+    features.libraries = LibraryMode::stages;
+    PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, {.skip = true});
     std::vector<std::move_only_function<void()>> jobs;
     table.set_worker_queue(
         [&](WorkerPlace, std::move_only_function<void()> job) { jobs.push_back(std::move(job)); });
@@ -1448,6 +1457,8 @@ TEST_F(Pipelines, SkipModeLeavesOutADrawWhoseStageIsNotMadeAndQueuesItOnce) {
     EXPECT_EQ(table.draw_stage(program_, StageKind::vertex, {.key_word = 2}), nullptr);
     EXPECT_EQ(jobs.size(), 2u);
     jobs[0]();
+    EXPECT_EQ(table.library_counts()->stage_libraries, 1u);
+    EXPECT_EQ(table.library_counts()->libraries_by_others.count, 1u);
     EXPECT_NE(table.draw_stage(program_, StageKind::vertex, {}), nullptr);
     EXPECT_EQ(table.counts().stage_holds, 0u);
     EXPECT_EQ(table.skip_counts().for_stage, 3u);

@@ -68,7 +68,9 @@ TEST_F(PrepareShaders, EveryStageOfTheStoreIsMadeOnceAndASecondRunCompilesNothin
     EXPECT_EQ(first.containers, 2u);
     EXPECT_EQ(first.variations, 3u + 3u);
     EXPECT_EQ(first.not_made, 0u);
-    // The vertex stage, its variant for the first fragment stage, two fragment stages, compute.
+    // The vertex stage, its variant for the first fragment stage, two fragment stages, compute:
+    // each counted once, though the two containers ask for them nine times.
+    EXPECT_EQ(first.stages, 5u);
     EXPECT_EQ(first.translated, 5u);
     EXPECT_EQ(first.compiled, 5u);
     std::size_t records = 0, spirv = 0;
@@ -118,6 +120,29 @@ TEST_F(PrepareShaders, AStagePreparedAgainAnswersAsItsFirstPreparation) {
     }
     EXPECT_EQ(stages.counts().translated, 3u);
     EXPECT_EQ(stages.counts().prepared, 3u);
+}
+
+// A vertex stage met first beside a fragment stage and then alone is prepared again for its
+// library drawn without a fragment stage; met alone again, it answers from the first.
+TEST_F(PrepareShaders, AVertexStageMetAloneLaterStillGetsItsSecondLibrary) {
+    const auto compiler = ShaderCompiler::load(*settings().compiler);
+    ASSERT_TRUE(compiler);
+    StageTable stages(**compiler, StageKeySettings{.subgroup_stages = ~0u},
+                      StageTableSettings::from_environment(settings().cache, true));
+    std::vector<bool> libraries_asked;
+    stages.on_prepared([&](const Stage&, bool second_library) {
+        libraries_asked.push_back(second_library);
+        return second_library ? 2u : 1u;
+    });
+    const shader_asm::Shader shader = shader_asm::assemble(vertex_source).value();
+    const StageDesc desc = describe_stage(shader.stage, shader.code, shader.constants, {});
+    EXPECT_TRUE(stages.prepare(desc, {}, false).made);
+    EXPECT_TRUE(stages.prepare(desc, {}, true).made);
+    EXPECT_TRUE(stages.prepare(desc, {}, true).made);
+    EXPECT_TRUE(stages.prepare(desc, {}, false).made);
+    EXPECT_EQ(libraries_asked, (std::vector<bool>{false, true}));
+    EXPECT_EQ(stages.counts().translated, 1u);  // the second time from its record
+    EXPECT_EQ(stages.counts().prepared_met_again, 2u);
 }
 
 // Past the bound of the stages remembered, threads that prepare one stage at the same moment still

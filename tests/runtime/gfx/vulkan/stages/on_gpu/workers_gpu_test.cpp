@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <deque>
 #include <latch>
 #include <thread>
 
+#include "core/trace.h"
 #include "gfx/vulkan/pipelines/pipelines_ahead.h"
 #include "gfx/vulkan/prepare/container.h"
 #include "gfx/vulkan/stages/shader_workers.h"
@@ -58,6 +61,14 @@ protected:
         }
         made->serial = serial;
         return made;
+    }
+
+    // The workers make the libraries of the programs they make, as the renderer wires them.
+    static ShaderWorkers::PairMade libraries_of(PipelineTable& table) {
+        return [&table](const Stage& vertex, const Stage* fragment, std::uint8_t sample_shading,
+                        bool handed_over) {
+            table.prepare_libraries(vertex, fragment, sample_shading, handed_over);
+        };
     }
 
     static bool all_done(const SchedulerCounts& counts) {
@@ -125,6 +136,47 @@ TEST_F(Workers, AProgramHandedOverIsMadeBeforeItsFirstDraw) {
     scheduler.close();
 }
 
+// With KS_VK_STAGECOPY the copies go into the stages the game is setting, before the render
+// thread sees them: handing the program over leaves the slots it reads as they were, and the
+// program's draw makes its stages from the copies.
+TEST_F(Workers, StageCopiesNeverChangeTheSlotsTheRenderThreadReads) {
+    auto stages = stage_table();
+    Scheduler scheduler({.workers = 1});
+    scheduler.start();
+    ShaderWorkers workers(*stages, scheduler, {.stage_copy = true});
+    const shader_asm::Shader fragment = *shader_asm::assemble(fragment_sources[0]);
+    auto handed = program(fragment, 1);
+    // In the game's memory a graphics stage's code follows its 48-byte data header.
+    std::deque<std::vector<std::uint8_t>> memory;
+    for (const nvn_shader_stage stage : {nvn_shader_stage::vertex, nvn_shader_stage::fragment}) {
+        ProgramStage& slot = handed->stage(stage);
+        std::vector<std::uint8_t>& bytes = memory.emplace_back(48 + slot.code.size());
+        std::ranges::copy(slot.code, bytes.begin() + 48);
+        slot.code = ByteView(std::span<const std::uint8_t>(bytes.data() + 48, slot.code.size()));
+    }
+    const ProgramStageArray game_stages = handed->stages;
+    workers.program_set(*handed);  // the program as the render thread has it now
+    for (std::size_t s = 0; s < shader_stage_count; ++s)
+        EXPECT_EQ(handed->stages[s].code.data(), game_stages[s].code.data()) << s;
+
+    ProgramStageArray setting = game_stages;
+    workers.stages_given(*handed, setting);
+    for (const nvn_shader_stage stage : {nvn_shader_stage::vertex, nvn_shader_stage::fragment}) {
+        const ByteView copy = setting[std::to_underlying(stage)].code;
+        const ByteView game = handed->stage(stage).code;
+        EXPECT_NE(copy.data(), game.data());
+        EXPECT_TRUE(std::ranges::equal(copy, game));
+    }
+    EXPECT_EQ(workers.counts().stage_copies.copies, 2u);
+    handed->stages = setting;  // as the render thread replaces them
+    workers.program_set(*handed);
+    wait_all(scheduler);
+    PipelineTable table(device(), *stages, VK_NULL_HANDLE, PipelineFeatures::of(device()), {});
+    EXPECT_TRUE(table.draw_stage(*handed, StageKind::fragment, {}));
+    EXPECT_EQ(stages->counts().failed, 0u);
+    scheduler.close();
+}
+
 // With pipeline libraries, the workers make the libraries of a program handed over, for the vertex
 // variant its fragment stage needs: its first draw only links them, and is no hold.
 TEST_F(Workers, TheLibrariesOfAProgramHandedOverAreMadeBeforeItsFirstDraw) {
@@ -136,10 +188,7 @@ TEST_F(Workers, TheLibrariesOfAProgramHandedOverAreMadeBeforeItsFirstDraw) {
         PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, {});
         Scheduler scheduler({.workers = 2});
         scheduler.start();
-        ShaderWorkers workers(*stages, scheduler, {}, nullptr, {},
-                              [&](const Stage& vertex, const Stage* fragment) {
-                                  table.prepare_libraries(vertex, fragment);
-                              });
+        ShaderWorkers workers(*stages, scheduler, {}, nullptr, {}, libraries_of(table));
         const shader_asm::Shader fragment = *shader_asm::assemble(second_input_source);
         auto handed = program(fragment, 1);
         workers.program_set(*handed);
@@ -167,6 +216,42 @@ TEST_F(Workers, TheLibrariesOfAProgramHandedOverAreMadeBeforeItsFirstDraw) {
         EXPECT_EQ(table.counts().pipeline_holds, 0u);
         scheduler.close();
     }
+}
+
+// A program that shades per sample is linked from a pair library with that setting, not from
+// stage libraries: the workers make that one ahead. A program of a container the workers queued
+// gets no pair library ahead.
+TEST_F(Workers, APerSampleProgramHasItsPairLibraryMadeAheadAndAQueuedOneNone) {
+    auto stages = stage_table();
+    PipelineFeatures features = PipelineFeatures::of(device());
+    features.libraries = LibraryMode::stages;
+    PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, {});
+    Scheduler scheduler({.workers = 1});
+    scheduler.start();
+    ShaderWorkers workers(*stages, scheduler, {}, nullptr, {}, libraries_of(table));
+    const shader_asm::Shader fragment = *shader_asm::assemble(fragment_sources[1]);
+    auto handed = program(fragment, 1);
+    handed->sample_shading = 1;
+    workers.program_set(*handed);
+    wait_all(scheduler);
+    EXPECT_EQ(table.library_counts()->stage_libraries, 0u);
+    EXPECT_EQ(table.library_counts()->pair_libraries, 1u);
+    const Stage* vertex_stage = table.draw_stage(*handed, StageKind::vertex, {});
+    const Stage* fragment_stage = table.draw_stage(*handed, StageKind::fragment, {});
+    ASSERT_TRUE(vertex_stage && fragment_stage);
+    PipeKey key = draw_key(table, *vertex_stage, fragment_stage);
+    key.sample_shading = 1;
+    const Pipeline* pipeline = table.pipeline(key, vertex_stage, fragment_stage);
+    ASSERT_TRUE(pipeline && pipeline->handle);
+    EXPECT_TRUE(pipeline->from_libraries);
+    EXPECT_EQ(table.library_counts()->libraries_at_draw.count, 0u);
+
+    PipelineFeatures pairs = features;
+    pairs.libraries = LibraryMode::pairs;
+    PipelineTable queued(device(), *stages, VK_NULL_HANDLE, pairs, {});
+    queued.prepare_libraries(*vertex_stage, fragment_stage, 0, false);
+    EXPECT_EQ(queued.library_counts()->pair_libraries, 0u);
+    scheduler.close();
 }
 
 // A pipeline table with the workers and their scheduler, wired as the renderer wires them.
@@ -380,6 +465,27 @@ TEST_F(Workers, AProgramHandedOverAnnouncesItsContainerFromTheStoresIndex) {
         EXPECT_EQ(workers.counts().announced, 1u);
         scheduler.close();
     }
+    // A fragment-only program names no container, though one holds it alone.
+    const shader_asm::Shader alone = *shader_asm::assemble(second_input_source);
+    ASSERT_TRUE(write_file(
+        store / "alone.bnsh",
+        shader_container::write_bnsh("alone", {{{{{sections(second_input_source)}, {}, {}}}}})));
+    auto stages = stage_table();
+    Scheduler scheduler({.workers = 1});
+    scheduler.start();
+    ShaderWorkers workers(*stages, scheduler, {});
+    workers.set_container_index(
+        ContainerIndex::build(store,
+                              [&](const StageDesc& desc) { return stages->stage_key(desc); }),
+        std::nullopt);
+    nvn_program fragment_only;
+    fragment_only.stage(nvn_shader_stage::fragment).code = alone.code;
+    fragment_only.stage(nvn_shader_stage::fragment).constants = alone.constants;
+    workers.program_set(fragment_only);
+    wait_all(scheduler);
+    EXPECT_EQ(workers.counts().fragment_only, 1u);
+    EXPECT_EQ(workers.counts().announced, 0u);
+    scheduler.close();
     EXPECT_EQ(read_late_list(late), std::set<std::string>{"scene.bnsh"});
     const std::string listed = *read_text(late);
     EXPECT_EQ(listed, "scene.bnsh\n");
@@ -475,7 +581,6 @@ TEST_F(Workers, APoolLaidOverAContainersCodeAnnouncesIt) {
 
     auto stages = stage_table();
     Scheduler scheduler({.workers = 2});
-    scheduler.start();
     ShaderWorkers workers(*stages, scheduler, {});
     workers.set_container_index(
         ContainerIndex::build(store,
@@ -484,6 +589,10 @@ TEST_F(Workers, APoolLaidOverAContainersCodeAnnouncesIt) {
     const BufferRange pool{reinterpret_cast<std::uint64_t>(container.data() + pool_start),
                            container.size() - pool_start};
     workers.pool_created(pool);
+    // The announcement goes ahead of the containers already waiting; its variations behind them.
+    EXPECT_EQ(scheduler.counts()[JobList::foreground].queued, 1u);
+    EXPECT_EQ(scheduler.counts()[JobList::background].queued, 0u);
+    scheduler.start();
     workers.pool_created(pool);
     wait_all(scheduler);
     EXPECT_EQ(workers.counts().announced_by_pool, 1u);
@@ -774,9 +883,45 @@ TEST_F(Workers, TheGameIsHeldOnlyWhileTheWorkersAreBehindAndNoFightIsNear) {
     scheduler.close();
 }
 
+// The renderer's own texts go the game stages' road: their SPIR-V is kept in the cache and taken
+// from there next time, a damaged file is compiled again, and a text the compiler refuses is
+// named with the compiler's words.
+TEST_F(Workers, TheRenderersOwnTextsKeepTheirSpirvInTheShaderCache) {
+    const Path cache = scratch_.path() / "own";
+    ASSERT_TRUE(make_folders(cache / "spv"));
+    compiler_->keep_spirv_in(cache);
+    const std::string text = "#version 460\nvoid main() { gl_Position = vec4(0.0); }\n";
+    const auto spirv_files = [&] {
+        std::vector<Path> files;
+        for (const auto& file : std::filesystem::directory_iterator(cache / "spv"))
+            files.push_back(file.path());
+        return files;
+    };
+    const DeviceCalls& vk = device().calls();
+    VkShaderModule made = compiler_->module(device(), CompileStage::vertex, text, "a test text");
+    ASSERT_NE(made, VK_NULL_HANDLE);
+    vk.vkDestroyShaderModule(device().handle(), made, nullptr);
+    const std::vector<Path> files = spirv_files();
+    ASSERT_EQ(files.size(), 1u);
+    const Bytes words = *read_file(files[0]);
+    ASSERT_TRUE(write_file(files[0], Bytes(8, 0)));  // damaged: compiled again and written anew
+    made = compiler_->module(device(), CompileStage::vertex, text, "a test text");
+    ASSERT_NE(made, VK_NULL_HANDLE);
+    vk.vkDestroyShaderModule(device().handle(), made, nullptr);
+    EXPECT_EQ(*read_file(files[0]), words);
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(compiler_->module(device(), CompileStage::fragment, "not a shader", "a bad text"),
+              VK_NULL_HANDLE);
+    core::stdout_buffer_flush();
+    EXPECT_TRUE(testing::internal::GetCapturedStdout().starts_with(
+        "nvn_vk: a bad text: glslang rejected the translated text: "));
+    EXPECT_EQ(spirv_files().size(), 1u);
+}
+
 // The pipelines a first run drew are made by the workers of the next run before they take a job,
-// from the stages' records: its first draw translates, compiles and makes nothing, and the report
-// line counts them.
+// from the stages' records (named by the list, whatever the stages' variant lists say): its first
+// draw translates, compiles and makes nothing, and the report line counts them.
 TEST_F(Workers, TheNextRunMakesThePipelinesOfPipesBinAhead) {
     const Path pipes = scratch_.path() / "vk" / "pipes.bin";
     const shader_asm::Shader fragment = *shader_asm::assemble(fragment_sources[2]);
@@ -803,6 +948,10 @@ TEST_F(Workers, TheNextRunMakesThePipelinesOfPipesBinAhead) {
     ASSERT_EQ(listed.size(), 1u);
     // An entry whose stage files are gone is counted, not made.
     listed.push_back(graphics_pipe_record(listed[0].key, 0x1234, 0x5678));
+    // The variant lists are not needed to find a stage by its variant.
+    for (const auto& file : std::filesystem::recursive_directory_iterator(scratch_.path() / "vk"))
+        if (file.path().extension() == ".var")
+            std::filesystem::remove(file.path());
 
     auto stages = stage_table();
     PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, {.pipes_file = pipes});

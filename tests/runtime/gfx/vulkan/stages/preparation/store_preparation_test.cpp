@@ -54,14 +54,15 @@ protected:
     // One start: a stage table over the cache, the workers and the store thread's work.
     Outcome start(
         StorePreparationSettings settings,
-        const std::function<bool()>& closing = [] { return false; }, PreparationHooks hooks = {}) {
+        const std::function<bool()>& closing = [] { return false; }, PreparationHooks hooks = {},
+        const ContainerIndex* index = nullptr) {
         StageTable stages(*compiler_, StageKeySettings{.subgroup_stages = ~0u},
                           StageTableSettings::from_environment(cache_, true));
         Scheduler scheduler(SchedulerSettings{.workers = 2, .preparation_workers = 2});
         scheduler.start();
         StorePreparation preparation(stages, scheduler, std::move(settings), std::move(hooks));
         testing::internal::CaptureStdout();
-        preparation.run(closing);
+        preparation.run(closing, index);
         core::stdout_buffer_flush();
         const std::string printed = testing::internal::GetCapturedStdout();
         const PreparationCounters& c = preparation.counters();
@@ -120,6 +121,52 @@ TEST_F(StorePreparationTest, EveryContainerIsPreparedOnceAndTheMarkerSendsTheNex
     EXPECT_EQ(third.stages.compiled, 0u);
 }
 
+// The index reads each container's name: one with the game's layout-archive word goes after the
+// late ones, in an order of its own. The kept containers are announced from the outset.
+TEST_F(StorePreparationTest, TheIndexFlagsLayoutArchivesForTheOrderAndAnnouncesTheKeptOnes) {
+    const Variation program{{{{vertex, fragment}, {}, {}}}};
+    const Variation other{{{{compute}, {}, {}}}};
+    ASSERT_TRUE(write_file(store_ / "a.bnsh",
+                           shader_container::write_bnsh("scene_shaders", {program, other})));
+    ASSERT_TRUE(write_file(store_ / "b.bnsh", shader_container::write_bnsh("ui_layout", {other})));
+    StageTable keys(*compiler_, StageKeySettings{.subgroup_stages = ~0u}, {});
+    const auto key_of = [&](const StageDesc& desc) { return keys.stage_key(desc); };
+    const std::unique_ptr<ContainerIndex> index =
+        ContainerIndex::build(store_, key_of, {.layout_marker = "layout", .kept = 1});
+    ASSERT_TRUE(index);
+    ASSERT_EQ(index->files().size(), 2u);
+    EXPECT_FALSE(index->files()[0].layout_archive);
+    EXPECT_TRUE(index->files()[1].layout_archive);
+    EXPECT_FALSE(index->announce(0));  // kept: announced already
+    EXPECT_TRUE(index->announce(1));
+
+    const Outcome outcome = start(settings(), [] { return false; }, {}, index.get());
+    EXPECT_TRUE(outcome.printed.contains(
+        "nvn_vk_prep: order: 0 file(s) whose pool an earlier run saw laid inside a fight, then 1 "
+        "layout-archive containers (smallest first), then 1 others (largest first)\n"))
+        << outcome.printed;
+}
+
+// A compute stage goes into the stage table, and its pipeline is made ahead, whether its container
+// is kept in memory or prepared into the cache only.
+TEST_F(StorePreparationTest, ComputeStagesHaveTheirPipelinesMadeAhead) {
+    fill_store();
+    for (const std::size_t keep : {0u, 1u}) {
+        std::filesystem::remove_all(cache_);
+        ASSERT_TRUE(make_folders(cache_));
+        std::vector<std::uint32_t> computes;
+        StorePreparationSettings kept = settings();
+        kept.keep = keep;
+        const Outcome outcome =
+            start(kept, [] { return false; },
+                  {.compute_made = [&](const Stage& stage) { computes.push_back(stage.serial); }});
+        EXPECT_EQ(outcome.state, PreparationState::finished) << keep;
+        // The container's compute stage and the DAT file's copy of it: one stage.
+        ASSERT_EQ(computes.size(), 2u) << keep;
+        EXPECT_EQ(computes[0], computes[1]) << keep;
+    }
+}
+
 TEST_F(StorePreparationTest, ATestLimitOrAClosingHostWritesNoMarker) {
     fill_store();
     StorePreparationSettings limited = settings();
@@ -160,9 +207,9 @@ TEST_F(StorePreparationTest, ItsLinesTellHowFarItGotAndATestHoldKeepsItsEnd) {
     EXPECT_TRUE(has(finished, "nvn_vk_prep: start: 0 of 3 containers read, 0 variations"))
         << finished.printed;
     EXPECT_TRUE(has(finished,
-                    "nvn_vk_prep: into the cache only: 4 stage variants (0 read from a record of "
+                    "nvn_vk_prep: into the cache only: 3 stage variants (0 read from a record of "
                     "an earlier run, the others translated now), 0 stage libraries compiled and "
-                    "released, 1 met again in a later variation, 0 left to the game's own path"))
+                    "released, 0 met again in a later variation, 0 left to the game's own path"))
         << finished.printed;
     EXPECT_TRUE(has(finished,
                     "nvn_vk_prep: FINISHED: every stage of every container of the "
@@ -221,8 +268,8 @@ TEST_F(StorePreparationTest, AKeptContainerIsMadeIntoTheTableAtEveryStart) {
     EXPECT_EQ(first.state, PreparationState::finished);
     EXPECT_EQ(pairs, 1);
     EXPECT_EQ(first.stages.made, 4u);  // vertex, its variant, fragment, compute
-    // The DAT file's compute stage is in the table by then: the kept ones are done first.
-    EXPECT_EQ(first.stages.prepared_left_to_game, 1u);
+    // Compute stages go into the table: the DAT file's copy finds the kept one's there.
+    EXPECT_EQ(first.stages.prepared_left_to_game, 0u);
     const Outcome second = start(kept, [] { return false; }, hooks);
     EXPECT_TRUE(second.marker_found);
     EXPECT_EQ(pairs, 2);

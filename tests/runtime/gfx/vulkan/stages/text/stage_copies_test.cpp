@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <vector>
 
@@ -13,6 +14,7 @@ namespace {
 TEST(StageCopies, ASlotsCodeMovesIntoACopyOfItsOwn) {
     std::vector<std::uint8_t> memory(256);
     std::iota(memory.begin(), memory.end(), std::uint8_t{0});
+    const ProgramStage program_slot;  // the program's own, which the render thread reads
     ProgramStage slot;
     const auto set = [&](std::size_t code, std::size_t constants) {
         slot.code = ByteView(std::span(memory.data() + code, 16));
@@ -20,7 +22,7 @@ TEST(StageCopies, ASlotsCodeMovesIntoACopyOfItsOwn) {
     };
     set(48, 48 + 40);
     StageCopies copies;
-    copies.copy(slot, true);
+    copies.copy(program_slot, slot, true);
     EXPECT_NE(slot.code.data(), memory.data() + 48);
     EXPECT_TRUE(std::equal(slot.code.begin(), slot.code.end(), memory.begin() + 48));
     EXPECT_EQ(slot.constants.data(), slot.code.data() + 40);
@@ -28,24 +30,54 @@ TEST(StageCopies, ASlotsCodeMovesIntoACopyOfItsOwn) {
     EXPECT_EQ(copies.counts().copies, 1u);
     EXPECT_EQ(copies.counts().bytes, 48u + 48u);
 
-    copies.copy(slot, true);  // in its copy already
+    copies.copy(program_slot, slot, true);  // in its copy already
     EXPECT_EQ(copies.counts().copies, 1u);
 
     set(100, 100);  // compute: from the code, the constants inside it
-    copies.copy(slot, false);
+    copies.copy(program_slot, slot, false);
     EXPECT_EQ(copies.counts().copies, 2u);
     EXPECT_EQ(copies.counts().bytes, 96u + 16u);
     EXPECT_EQ(slot.constants.data(), slot.code.data());
     EXPECT_EQ(slot.code[0], 100);
 
     ProgramStage empty;
-    copies.copy(empty, true);
+    copies.copy(empty, empty, true);
     std::vector<std::uint8_t> large(StageCopies::largest_copy + 64);
     ProgramStage big;
     big.code = ByteView(std::span(large.data() + 48, large.size() - 48));
-    copies.copy(big, true);
+    copies.copy(big, big, true);
     EXPECT_EQ(big.code.data(), large.data() + 48);
     EXPECT_EQ(copies.counts().copies, 2u);
+}
+
+// The copy goes into the stages the game is setting, never into the slot the render thread may be
+// reading; what that slot points into stays until the stages after the new ones are copied.
+TEST(StageCopies, TheProgramsSlotIsLeftAloneAndItsCopyOutlivesTheNextSet) {
+    std::vector<std::uint8_t> memory(128, 7);
+    const auto given = [&](std::uint8_t fill) {
+        std::fill(memory.begin(), memory.end(), fill);
+        ProgramStage stage;
+        stage.code = ByteView(std::span(memory.data() + 48, 32));
+        return stage;
+    };
+    StageCopies copies;
+    ProgramStage program_slot;
+    ProgramStage first = given(1);
+    copies.copy(program_slot, first, true);
+    EXPECT_EQ(program_slot.code.data(), nullptr);
+    program_slot = first;  // the render thread's replacement of the stages
+
+    ProgramStage second = given(2);
+    copies.copy(program_slot, second, true);
+    EXPECT_EQ(program_slot.code.data(), first.code.data());
+    // Until the new stages replace them, the slot's code is still the first copy's.
+    EXPECT_TRUE(std::ranges::all_of(program_slot.code, [](std::uint8_t b) { return b == 1; }));
+    program_slot = second;
+    ProgramStage third = given(3);
+    copies.copy(program_slot, third, true);
+    EXPECT_TRUE(std::ranges::all_of(program_slot.code, [](std::uint8_t b) { return b == 2; }));
+    EXPECT_TRUE(std::ranges::all_of(third.code, [](std::uint8_t b) { return b == 3; }));
+    EXPECT_EQ(copies.counts().copies, 3u);
 }
 
 }  // namespace

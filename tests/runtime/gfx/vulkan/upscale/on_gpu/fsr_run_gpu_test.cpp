@@ -402,6 +402,59 @@ TEST_F(FsrRun, SharpensAndCopiesBackIntoTheScene) {
     EXPECT_NEAR(values[(y * render.width + x) * 4 + 3], 1.0f, 1e-3);
 }
 
+// The passes' pipelines go through the renderer's pipeline cache; each run places the pass-timing
+// mark and a checkpoint marker before and after each pass; the sharpness may change between runs
+// and the next run follows it.
+TEST_F(FsrRun, RunsUseTheRenderersCacheMarksAndTheSharpnessOfTheMoment) {
+    static PFN_vkCreateComputePipelines create = nullptr;
+    static std::vector<VkPipelineCache> caches;
+    auto& calls = const_cast<DeviceCalls&>(device().calls());
+    create = calls.vkCreateComputePipelines;
+    calls.vkCreateComputePipelines = [](VkDevice device, VkPipelineCache cache, std::uint32_t count,
+                                        const VkComputePipelineCreateInfo* infos,
+                                        const VkAllocationCallbacks* allocator,
+                                        VkPipeline* pipelines) {
+        caches.push_back(cache);
+        return create(device, cache, count, infos, allocator, pipelines);
+    };
+    const VkPipelineCacheCreateInfo info{.sType = VK_STRUCTURE_TYPE_PIPELINE_CACHE_CREATE_INFO};
+    VkPipelineCache cache = VK_NULL_HANDLE;
+    ASSERT_EQ(calls.vkCreatePipelineCache(device().handle(), &info, nullptr, &cache), VK_SUCCESS);
+    CheckpointRing ring;
+    int marks = 0;
+    upscaler = make(test::bilinear_passes);
+    upscaler->use_hooks({.cache = cache, .pass_mark = [&] { ++marks; }, .checkpoints = &ring});
+    upscaler->run(scene(0, 0));
+    stream().wait_all();
+    calls.vkCreateComputePipelines = create;
+    EXPECT_EQ(caches, std::vector<VkPipelineCache>(fsr_pass_count, cache));
+    EXPECT_EQ(marks, 1);
+    EXPECT_EQ(upscaler->result_number(), fsr_image::output);
+    const std::uint32_t texel_bytes =
+        upscaler->output_format() == VK_FORMAT_R32G32B32A32_SFLOAT ? 16 : 8;
+    const std::vector<std::byte> plain = read(*upscaler->result(), texel_bytes);
+    // The camera pass and the seven of the upscaler, each between two markers.
+    EXPECT_EQ(ring.counter(), 2u * 8u);
+    const std::optional<CheckpointRecord> first = ring.at(1);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->kind, CheckpointKind::upscaler_pass);
+    EXPECT_EQ(first->stages[0], 0u);
+    EXPECT_EQ(ring.at(16)->kind, CheckpointKind::end);
+    EXPECT_EQ(ring.at(16)->stages[0], 7u);
+
+    upscaler->set_sharpness(1.0f);
+    upscaler->run(scene(1, 0));
+    stream().wait_all();
+    EXPECT_EQ(upscaler->result_number(), fsr_image::sharpened);
+    EXPECT_EQ(ring.at(ring.counter())->stages[0], std::uint64_t(sharpen_pass));
+    EXPECT_NE(read(*upscaler->result(), texel_bytes), plain) << "sharpened at once";
+    upscaler->set_sharpness(0);
+    upscaler->run(scene(2, 0));
+    stream().wait_all();
+    EXPECT_EQ(upscaler->result_number(), fsr_image::output);
+    calls.vkDestroyPipelineCache(device().handle(), cache, nullptr);
+}
+
 // A scene so small that the luma pyramid has fewer levels than the passes bind: the missing ones
 // bind its last level instead of views of levels the image lacks.
 TEST_F(FsrRun, ASmallSceneBindsThePyramidsLastLevel) {

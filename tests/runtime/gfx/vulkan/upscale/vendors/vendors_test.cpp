@@ -8,6 +8,7 @@
 #include "gfx/vulkan/upscale/dlss_frame_generation.h"
 #include "gfx/vulkan/upscale/frame_generation.h"
 #include "gfx/vulkan/upscale/fsr4.h"
+#include "gfx/vulkan/upscale/vendor_finders.h"
 #include "tests/runtime/gfx/vulkan/upscale/stand_in/stand_in.h"
 #include "tests/runtime/gfx/vulkan/upscale/stand_in/stand_in_names.h"
 
@@ -86,6 +87,23 @@ protected:
     std::uint64_t serial = 0, done = 0;
     int idle_waits = 0;
 };
+
+// The device start learns where each vendor's library lies, the launcher's folder first, so that
+// the device is made with the extensions it needs; a library in neither folder is none.
+TEST(VendorFinders, TheDeviceStartFindsEachLibraryInTheFirstFolderThatHasIt) {
+    const TempFolder launcher = TempFolder::create("ksvk_").value();
+    const TempFolder host = TempFolder::create("ksvk_").value();
+    const std::vector<Path> folders = {launcher.path(), host.path()};
+    VendorLibraryFolders found = find_vendor_libraries(folders);
+    EXPECT_FALSE(found.dlss);
+    EXPECT_FALSE(found.fsr4);
+    ASSERT_TRUE(write_file(host.path() / "nvngx_dlss.dll", {}));
+    ASSERT_TRUE(write_file(host.path() / "amd_fidelityfx_loader_vk.dll", {}));
+    ASSERT_TRUE(write_file(launcher.path() / "amd_fidelityfx_loader_vk.dll", {}));
+    found = find_vendor_libraries(folders);
+    EXPECT_EQ(found.dlss, host.path().string());
+    EXPECT_EQ(found.fsr4, launcher.path().string());
+}
 
 TEST_F(Vendors, AbsentLibrariesAnswerWithTheirMessages) {
     TempFolder empty = *TempFolder::create("ks-vendors-empty-");
