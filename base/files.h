@@ -98,10 +98,11 @@ private:
 
 }  // namespace ks
 
+// As UTF-8, with the system's own separators.
 template <>
 struct fmt::formatter<std::filesystem::path> : fmt::formatter<fmt::string_view> {
     template <class Context>
     auto format(const std::filesystem::path& path, Context& context) const {
-        return formatter<fmt::string_view>::format(path.native(), context);
+        return formatter<fmt::string_view>::format(path.string(), context);
     }
 };
