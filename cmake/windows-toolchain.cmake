@@ -18,7 +18,9 @@ foreach(language C CXX ASM)
     set(CMAKE_${language}_COMPILER_TARGET ${ks_triple})
 endforeach()
 
-set(CMAKE_CXX_FLAGS_INIT "-nostdinc++ -isystem ${ks_cxx_library}/include/c++ \
+# The C++ library keeps its thread-local variables as GCC does, which clang matches on request.
+set(CMAKE_C_FLAGS_INIT "-femulated-tls")
+set(CMAKE_CXX_FLAGS_INIT "-femulated-tls -nostdinc++ -isystem ${ks_cxx_library}/include/c++ \
 -isystem ${ks_cxx_library}/include/c++/x86_64-w64-mingw32 \
 -isystem ${ks_cxx_library}/include/c++/backward")
 foreach(kind EXE SHARED MODULE)

@@ -61,7 +61,7 @@ Words library_folders(const Path& repo, Target target) {
     Words words = homebrew_flags(target);
     for (const Path& prefix : private_dependencies(repo, target))
         add(words,
-            Words{"-L", prefix / "lib", "-Xlinker", fmt::format("-rpath={}", prefix / "lib")});
+            Words{"-L", (prefix / "lib").string(), "-Xlinker", fmt::format("-rpath={}", prefix / "lib")});
     return words;
 }
 
@@ -101,10 +101,11 @@ Words host_flags(const Path& repo, Target target) {
         add(flags, Words{"-D_GNU_SOURCE", "-fPIC"});
 
     add(flags,
-        Words{"-I", repo, "-I", repo / "runtime", "-I", util::game_folder(repo) / "runtime"});
+        Words{"-I", repo.string(), "-I", (repo / "runtime").string(), "-I",
+              (util::game_folder(repo) / "runtime").string()});
     add(flags, homebrew_flags(target));
     for (const Path& prefix : private_dependencies(repo, target))
-        add(flags, Words{"-isystem", prefix / "include"});
+        add(flags, Words{"-isystem", (prefix / "include").string()});
     return flags;
 }
 

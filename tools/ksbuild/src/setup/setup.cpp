@@ -1,7 +1,5 @@
 #include "setup/setup.h"
 
-#include <sys/file.h>
-
 #include <functional>
 
 #include "base/hash.h"
@@ -37,9 +35,9 @@ Result<Path> kestrel_folder(const Options& options) {
 File wait_for_other_runs(const Path& build_folder) {
     std::ignore = make_folders(build_folder);
     File lock = File::create(build_folder / "setup.lock").value_or(File());
-    if (::flock(lock.descriptor(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    if (!lock.try_lock()) {
         util::print_line("waiting for another setup in this folder to end");
-        ::flock(lock.descriptor(), LOCK_EX);
+        std::ignore = lock.lock();
     }
     return lock;
 }
@@ -69,7 +67,7 @@ std::string source_fingerprint(const Path& repo) {
     std::vector<std::string> names = link::runtime_sources(repo);
     const Path lists = util::game_folder("") / "lifter";
     for (const Path& name : list_files(repo / lists).value_or(std::vector<Path>()))
-        names.push_back(lists / name);
+        names.push_back((lists / name).generic_string());
     const auto processor = target::Processor::current();
     return fmt::format("{}-{}-v{}{}", link::source_hash(repo, names),
                        sha256_file(own_program_path()).value_or(""), processor.level,
@@ -181,7 +179,7 @@ void say_status(const Context& context, const State& state) {
 }
 
 std::string shell_quoted(const Path& path) {
-    return "'" + replace_all(path.native(), "'", "'\\''") + "'";
+    return "'" + replace_all(path.string(), "'", "'\\''") + "'";
 }
 
 void say_how_to_start(const Context& context) {
