@@ -38,10 +38,12 @@ struct Watched {
 
 void read_notes(const Watched& watched, DWORD length, std::vector<FolderWatch::Event>& events) {
     using Event = FolderWatch::Event;
-    for (DWORD at = 0; at + sizeof(FILE_NOTIFY_INFORMATION) <= length;) {
-        FILE_NOTIFY_INFORMATION note;
-        std::memcpy(&note, watched.notes.data() + at, sizeof note);
-        const std::size_t name_at = at + offsetof(FILE_NOTIFY_INFORMATION, FileName);
+    // A note is as long as its name: one of a short name is shorter than the structure.
+    constexpr std::size_t name_offset = offsetof(FILE_NOTIFY_INFORMATION, FileName);
+    for (DWORD at = 0; at + name_offset <= length;) {
+        FILE_NOTIFY_INFORMATION note{};
+        std::memcpy(&note, watched.notes.data() + at, name_offset);
+        const std::size_t name_at = at + name_offset;
         std::wstring name(note.FileNameLength / sizeof(wchar_t), L'\0');
         if (name_at + note.FileNameLength <= length)
             std::memcpy(name.data(), watched.notes.data() + name_at, note.FileNameLength);
@@ -108,28 +110,30 @@ Result<FolderWatch::Id> FolderWatch::watch(const Path& folder) {
     return native_->next_id++;
 }
 
+// A read that completes is asked again at once: the notes taken since may be there already.
 Result<std::vector<FolderWatch::Event>> FolderWatch::take_events() {
     std::vector<Event> events;
     for (auto watched = native_->folders.begin(); watched != native_->folders.end();) {
-        DWORD length = 0;
-        if (GetOverlappedResult(watched->folder.get(), &watched->pending, &length, FALSE)) {
-            if (length == 0)  // more happened than the notes could hold
+        bool watching = true;
+        for (DWORD length = 0; watching; length = 0) {
+            if (GetOverlappedResult(watched->folder.get(), &watched->pending, &length, FALSE)) {
+                if (length == 0)  // more happened than the notes could hold
+                    events.push_back({.kind = Event::Kind::some_lost});
+                else
+                    read_notes(*watched, length, events);
+            } else if (GetLastError() == ERROR_IO_INCOMPLETE) {
+                break;
+            } else if (GetLastError() == ERROR_NOTIFY_ENUM_DIR) {
                 events.push_back({.kind = Event::Kind::some_lost});
-            else
-                read_notes(*watched, length, events);
-            if (watched->ask()) {
-                ++watched;
-                continue;
+            } else {
+                watching = false;
+                break;
             }
-        } else if (GetLastError() == ERROR_IO_INCOMPLETE) {
+            watching = watched->ask();
+        }
+        if (watching) {
             ++watched;
             continue;
-        } else if (GetLastError() == ERROR_NOTIFY_ENUM_DIR) {
-            events.push_back({.kind = Event::Kind::some_lost});
-            if (watched->ask()) {
-                ++watched;
-                continue;
-            }
         }
         events.push_back({.kind = Event::Kind::folder_gone, .folder = watched->id});
         watched = native_->folders.erase(watched);

@@ -171,18 +171,26 @@ SocketResult<> Socket::bind(Endpoint endpoint) {
                           sizeof address));
 }
 
+// Where the other systems say that a connection is under way, Windows says that it would block.
 SocketResult<> Socket::connect(Endpoint endpoint) {
     const sockaddr_in address = address_of(endpoint);
-    return checked(::connect(native(handle_.value()), reinterpret_cast<const sockaddr*>(&address),
-                             sizeof address));
+    const SocketResult<> connected = checked(::connect(
+        native(handle_.value()), reinterpret_cast<const sockaddr*>(&address), sizeof address));
+    if (!connected && connected.error() == std::errc::operation_would_block)
+        return std::unexpected(std::errc::operation_in_progress);
+    return connected;
 }
 
 SocketResult<> Socket::listen(int backlog) {
     return checked(::listen(native(handle_.value()), backlog));
 }
 
+// Windows finds no name for a socket that is not bound, where the others give zeros.
 SocketResult<Endpoint> Socket::local_endpoint() const {
-    return endpoint_from(getsockname, native(handle_.value()));
+    const SocketResult<Endpoint> endpoint = endpoint_from(getsockname, native(handle_.value()));
+    if (!endpoint && endpoint.error() == std::errc::invalid_argument)
+        return Endpoint{};
+    return endpoint;
 }
 
 SocketResult<Endpoint> Socket::peer_endpoint() const {

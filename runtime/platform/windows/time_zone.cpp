@@ -149,19 +149,23 @@ Path zoneinfo_folder() {
 }
 
 std::optional<SystemLocalTime> system_local_time(std::int64_t instant) {
-    const std::optional<DYNAMIC_TIME_ZONE_INFORMATION> zone = ConversionZone::instance().zone();
+    std::optional<DYNAMIC_TIME_ZONE_INFORMATION> zone = ConversionZone::instance().zone();
     if (!zone || instant < -seconds_from_1601_to_1970)
         return std::nullopt;
     const std::int64_t units = (instant + seconds_from_1601_to_1970) * file_time_units;
     const FILETIME file{static_cast<DWORD>(units), static_cast<DWORD>(units >> 32)};
+    // The rules of the year, then the conversion by them: what SystemTimeToTzSpecificLocalTimeEx
+    // does in one call, which Wine lacks.
     SYSTEMTIME universal{};
     SYSTEMTIME local{};
+    TIME_ZONE_INFORMATION rules{};
     if (!FileTimeToSystemTime(&file, &universal) ||
-        !SystemTimeToTzSpecificLocalTimeEx(&*zone, &universal, &local))
+        !GetTimeZoneInformationForYear(universal.wYear, &*zone, &rules) ||
+        !SystemTimeToTzSpecificLocalTime(&rules, &universal, &local))
         return std::nullopt;
     const std::int64_t local_seconds = seconds_of(local);
     // Minutes west of UTC, as Windows counts them.
-    const std::int64_t standard_offset = -60 * std::int64_t{zone->Bias + zone->StandardBias};
+    const std::int64_t standard_offset = -60 * std::int64_t{rules.Bias + rules.StandardBias};
     return SystemLocalTime{.time = civil_from_seconds(local_seconds),
                            .day_of_week = local.wDayOfWeek,
                            .day_of_year = day_of_year(local_seconds),
