@@ -238,6 +238,8 @@ std::optional<std::string> find_in_path(std::string_view name) {
     return std::nullopt;
 }
 
+unsigned own_process_id() { return ::GetCurrentProcessId(); }
+
 Path own_program_path() {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {

@@ -1,5 +1,7 @@
 #include "tests/support/places.h"
 
+#include "base/process.h"
+
 namespace ks::test {
 
 Path repository() { return KS_SOURCE_DIR; }

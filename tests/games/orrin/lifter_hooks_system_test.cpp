@@ -4,7 +4,7 @@
 #include <bit>
 
 #include "base/text.h"
-#include "game_library.h"
+#include "linux/game_library.h"
 #include "lifter/lift.h"
 #include "tests/tools/ksbuild/lifter/snippets.h"
 

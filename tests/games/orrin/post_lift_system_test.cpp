@@ -5,7 +5,7 @@
 #include <bit>
 #include <cmath>
 
-#include "game_library.h"
+#include "linux/game_library.h"
 #include "games/orrin/ksbuild/sites/counters.h"
 #include "games/orrin/ksbuild/sites/smoothings.h"
 #include "games/orrin/ksbuild/sites/ultrawide.h"
