@@ -18,13 +18,17 @@ def stage_of(text):
     return VERTEX if "gl_Position" in text else FRAGMENT
 
 
+# A shader without a version line is its file's declaration blocks followed by its main part.
 def shaders(repository):
     found = []
     for source in sorted((repository / "runtime/gfx/vulkan").rglob("*.cpp")):
-        literals = re.finditer(r'R"(\w*)\((.*?)\)\1"', source.read_text(), re.S)
-        whole = [match.group(2) for match in literals if "void main" in match.group(2)]
-        for number, text in enumerate(whole):
-            found.append((f"{source.stem}_{number}", stage_of(text), text))
+        literals = [match.group(2) for match in
+                    re.finditer(r'R"(\w*)\((.*?)\)\1"', source.read_text(), re.S)]
+        blocks = "".join(text for text in literals if "void main" not in text)
+        mains = [text for text in literals if "void main" in text]
+        for number, text in enumerate(mains):
+            whole = text if "#version" in text else blocks + text
+            found.append((f"{source.stem}_{number}", stage_of(text), whole))
     for name, stage in (("ui.vert", VERTEX), ("ui.frag", FRAGMENT)):
         found.append((name, stage, (repository / "launcher/render/shaders" / name).read_text()))
     return found
