@@ -6,8 +6,8 @@
 #include <windows.h>
 
 #include <atomic>
-#include <climits>
 #include <chrono>
+#include <climits>
 #include <random>
 #include <thread>
 
@@ -44,8 +44,8 @@ HANDLE handle_of(int descriptor) { return reinterpret_cast<HANDLE>(::_get_osfhan
 // Repeats `transfer(done, count)`, which moves at most `count` bytes, until `size` bytes have
 // moved or it answers 0. A negative answer is an error, which `failure` names.
 template <class Transfer>
-Result<std::size_t> transfer_all(std::size_t size, Transfer transfer,
-                                 Failure (*failure)() = [] { return system_failure(); }) {
+Result<std::size_t> transfer_all(
+    std::size_t size, Transfer transfer, Failure (*failure)() = [] { return system_failure(); }) {
     constexpr std::size_t chunk_limit = 1 << 30;
     std::size_t done = 0;
     while (done < size) {
@@ -150,16 +150,14 @@ Result<> File::lock() {
 
 bool File::try_lock() {
     OVERLAPPED whole{};
-    return ::LockFileEx(handle_of(descriptor_),
-                        LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
-                        MAXDWORD, &whole) ||
+    return ::LockFileEx(handle_of(descriptor_), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY,
+                        0, MAXDWORD, MAXDWORD, &whole) ||
            ::GetLastError() != ERROR_LOCK_VIOLATION;
 }
 
 Result<> replace_file(const Path& path, ByteView contents) {
     static std::atomic<unsigned> serial;
-    const Path temporary =
-        fmt::format("{}.{}-{}.tmp", path, ::GetCurrentProcessId(), serial++);
+    const Path temporary = fmt::format("{}.{}-{}.tmp", path, ::GetCurrentProcessId(), serial++);
     ::DeleteFileW(temporary.c_str());  // left by a killed process that had our number
     File file = KS_TRY(open_with(temporary, Opening::create_new));
     Result<> result = [&]() -> Result<> {

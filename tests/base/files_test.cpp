@@ -76,7 +76,8 @@ TEST(Hash, AgreesWithSha256sum) {
     const test::Scratch folder;
     for (const std::size_t size : {0, 1, (1 << 20) + 1}) {
         const Path file = folder.write("file", compressible_bytes(size));
-        EXPECT_EQ(must(sha256_file(file)), test::output_of({"sha256sum", {file.string()}}).substr(0, 64))
+        EXPECT_EQ(must(sha256_file(file)),
+                  test::output_of({"sha256sum", {file.string()}}).substr(0, 64))
             << size;
     }
 }

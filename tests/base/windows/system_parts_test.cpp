@@ -18,7 +18,8 @@ TEST(WindowsDigests, MatchThePublishedVectors) {
         {DigestKind::sha1, "abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
         {DigestKind::sha256, "abc",
          "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-        {DigestKind::sha256, "", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {DigestKind::sha256, "",
+         "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
     };
     for (const auto& [kind, text, digest] : vectors)
         EXPECT_EQ(hex(must(Hasher(kind).update(bytes_of(text)).finish())), digest) << digest;

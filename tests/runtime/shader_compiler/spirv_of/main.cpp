@@ -20,8 +20,8 @@ ks::Result<> write_words(const ks::Path& folder, std::string_view job) {
     char messages[4096] = "";
     if (!ks_glsl_to_spirv(stage, text.c_str(), &words, &count, messages, sizeof messages))
         return ks::fail("{}: {}", file, messages);
-    const ks::ByteView bytes(std::span(reinterpret_cast<const std::uint8_t*>(words),
-                                       count * sizeof *words));
+    const ks::ByteView bytes(
+        std::span(reinterpret_cast<const std::uint8_t*>(words), count * sizeof *words));
     ks::Result<> written = ks::write_file(folder / (file.filename().string() + ".spv"), bytes);
     ks_spirv_free(words);
     return written;

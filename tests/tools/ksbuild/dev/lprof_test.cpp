@@ -104,9 +104,10 @@ M 2C-40 r-xp 5 00:00 0 /no/base
 void expect_symbols_of_nm(const Path& file) {
     std::vector<CodeSymbol> listed;
     for (const char* table : {"--no-demangle", "--dynamic"}) {
-        const std::string text = output_of({.program = "nm",
-                                            .arguments = {"-p", "--defined-only", table, file.string()},
-                                            .capture_errors = false});
+        const std::string text =
+            output_of({.program = "nm",
+                       .arguments = {"-p", "--defined-only", table, file.string()},
+                       .capture_errors = false});
         for (const std::string_view line : split_lines(text)) {
             const std::vector<std::string_view> words = split_words(line);
             if (words.size() >= 3 && std::string_view("tTiW").contains(words[1]))

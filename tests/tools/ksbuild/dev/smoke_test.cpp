@@ -94,7 +94,8 @@ TEST_F(Smoke, ForWindowsLinksStandInsAndRunsUnderWine) {
     install_tool("wine", R"([ "$WINEDEBUG" = -all ] && exec "$@")");
     const test::ScopedEnv wine_debug("WINEDEBUG", {});
 
-    EXPECT_EQ(outcome({"--target", "windows", "--prebuilt", (repo / "host").string()}), "(no error)");
+    EXPECT_EQ(outcome({"--target", "windows", "--prebuilt", (repo / "host").string()}),
+              "(no error)");
     expect_the_host_ran();
     EXPECT_EQ(repo.read("deps/llvm/bin/standin.c"),
               "typedef struct Ctx Ctx;\nvoid f_71ab(Ctx *c) { (void)c; }\n");
