@@ -19,10 +19,10 @@ configure:
 	@$(if $(filter windows,$(PRESET)),scripts/deps-windows)
 	@test -f out/$(PRESET)/build.ninja || cmake --preset $(PRESET)
 
-# The Windows programs, and the Linux build's spirv-of, whose words the Windows library must make.
+# The Windows programs, and the Linux programs that their tests compare them with.
 windows:
 	@$(MAKE) --no-print-directory configure PRESET=release
-	@cmake --build out/release -j $(JOBS) --target spirv-of
+	@cmake --build out/release -j $(JOBS) --target spirv-of ksbuild sample-elf2nso sample-game-assets
 	@$(MAKE) --no-print-directory everything PRESET=windows
 
 play: programs
