@@ -66,4 +66,7 @@ extern const std::string_view program_suffix;
 // The file of the running program.
 Path own_program_path();
 
+// The system's number for this process.
+unsigned own_process_id();
+
 }  // namespace ks

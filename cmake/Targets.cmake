@@ -97,12 +97,15 @@ endfunction()
 
 # Makes each case of a GoogleTest program a ctest test, labelled with the folder of its source.
 # Further arguments are a command that the program runs under.
-# On Windows every case runs under wine and also has the label "wine".
+# On Windows every case runs under wine and also has the label "wine"; the cases that
+# tests/not_under_wine.txt names are left to the Linux build.
 function(kestrel_register_tests target)
     set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_cases.cmake)
     set(label)
     if(WIN32)
-        set(label --label wine)
+        set(label --label wine --except ${PROJECT_SOURCE_DIR}/tests/not_under_wine.txt)
+        set_property(TARGET ${target} APPEND PROPERTY
+                     LINK_DEPENDS ${PROJECT_SOURCE_DIR}/tests/not_under_wine.txt)
     endif()
     add_custom_command(TARGET ${target} POST_BUILD VERBATIM
         COMMAND ${SYSTEM_PYTHON} -IS ${PROJECT_SOURCE_DIR}/cmake/list_tests.py
@@ -125,6 +128,10 @@ function(kestrel_test name)
     endif()
 
     add_executable(${name}_tests ${sources})
+    if(WIN32)
+        # Beside the libraries it loads, which Windows looks for in the program's folder.
+        set_target_properties(${name}_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+    endif()
     target_compile_options(${name}_tests PRIVATE ${KS_TEST_OPTIONS})
     target_link_libraries(${name}_tests
         PRIVATE ${test_UNPARSED_ARGUMENTS} ks_test_support GTest::gmock_main)

@@ -23,8 +23,11 @@ set(CMAKE_C_FLAGS_INIT "-femulated-tls")
 set(CMAKE_CXX_FLAGS_INIT "-femulated-tls -nostdinc++ -isystem ${ks_cxx_library}/include/c++ \
 -isystem ${ks_cxx_library}/include/c++/x86_64-w64-mingw32 \
 -isystem ${ks_cxx_library}/include/c++/backward")
+# The C++ library defines type_info's equality out of line as well as inline (as C++23 has it), so
+# code that does not inline it would meet it twice; the Linux build finds our own duplicates.
 foreach(kind EXE SHARED MODULE)
-    set(CMAKE_${kind}_LINKER_FLAGS_INIT "-fuse-ld=lld -static -L${ks_cxx_library}")
+    set(CMAKE_${kind}_LINKER_FLAGS_INIT
+        "-fuse-ld=lld -static -L${ks_cxx_library} -Wl,--allow-multiple-definition")
 endforeach()
 # The C++ library's threads and the guards of its statics call winpthreads.
 set(CMAKE_CXX_STANDARD_LIBRARIES "-lpthread")

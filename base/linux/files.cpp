@@ -109,7 +109,9 @@ Result<> File::lock() {
     return {};
 }
 
-bool File::try_lock() { return ::flock(descriptor_, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK; }
+bool File::try_lock() {
+    return ::flock(descriptor_, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+}
 
 Result<> replace_file(const Path& path, ByteView contents) {
     static std::atomic<unsigned> serial;

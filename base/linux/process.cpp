@@ -182,6 +182,8 @@ std::optional<std::string> find_in_path(std::string_view name) {
 
 const std::string_view program_suffix = "";
 
+unsigned own_process_id() { return ::getpid(); }
+
 Path own_program_path() {
     std::error_code ignored;
     return std::filesystem::read_symlink("/proc/self/exe", ignored);

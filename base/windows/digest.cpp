@@ -35,10 +35,10 @@ struct Hasher::Context {
 
 Hasher::Hasher(DigestKind kind)
     : context_(new Context, [](Context* context) { delete context; }),
-      sound_(succeeded(::BCryptOpenAlgorithmProvider(&context_->provider, algorithm(kind),
-                                                     nullptr, 0)) &&
-             succeeded(::BCryptCreateHash(context_->provider, &context_->hash, nullptr, 0,
-                                          nullptr, 0, 0))) {}
+      sound_(succeeded(
+                 ::BCryptOpenAlgorithmProvider(&context_->provider, algorithm(kind), nullptr, 0)) &&
+             succeeded(::BCryptCreateHash(context_->provider, &context_->hash, nullptr, 0, nullptr,
+                                          0, 0))) {}
 
 Hasher& Hasher::update(ByteView bytes) {
     // One call takes at most 4 GiB.

@@ -24,14 +24,16 @@ std::optional<std::string> text(const char* name) {
     }
 }
 
+// The C run time writes its own change through to the process's block, in the wrong code page or
+// as a removal when the value is empty; the process's own change comes after it.
 void set(const char* name, const std::string& value) {
-    ::SetEnvironmentVariableW(windows::wide(name).c_str(), windows::wide(value).c_str());
     ::_putenv_s(name, value.c_str());
+    ::SetEnvironmentVariableW(windows::wide(name).c_str(), windows::wide(value).c_str());
 }
 
 void unset(const char* name) {
-    ::SetEnvironmentVariableW(windows::wide(name).c_str(), nullptr);
     ::_putenv_s(name, "");
+    ::SetEnvironmentVariableW(windows::wide(name).c_str(), nullptr);
 }
 
 }  // namespace ks::env

@@ -6,8 +6,10 @@
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <random>
+#include <thread>
 
 #include "base/files.h"
 #include "base/windows/system_error.h"
@@ -15,11 +17,25 @@
 namespace ks {
 namespace {
 
-Result<File> open_with(const Path& path, int flags) {
-    const int descriptor =
-        ::_wopen(path.c_str(), flags | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
-    if (descriptor < 0)
+enum class Opening { read, write, create_new };
+
+// Shared for deleting too, so that a file that someone reads can still be replaced, as on Linux.
+Result<File> open_with(const Path& path, Opening opening) {
+    constexpr DWORD shared = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    const DWORD access = opening == Opening::read ? GENERIC_READ : GENERIC_WRITE;
+    const DWORD disposition = opening == Opening::read    ? OPEN_EXISTING
+                              : opening == Opening::write ? CREATE_ALWAYS
+                                                          : CREATE_NEW;
+    const HANDLE handle = ::CreateFileW(path.c_str(), access, shared, nullptr, disposition,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return windows::last_error();
+    const int descriptor = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle),
+                                             opening == Opening::read ? _O_RDONLY : 0);
+    if (descriptor < 0) {
+        ::CloseHandle(handle);
         return system_failure();
+    }
     return File(descriptor);
 }
 
@@ -28,8 +44,8 @@ HANDLE handle_of(int descriptor) { return reinterpret_cast<HANDLE>(::_get_osfhan
 // Repeats `transfer(done, count)`, which moves at most `count` bytes, until `size` bytes have
 // moved or it answers 0. A negative answer is an error, which `failure` names.
 template <class Transfer>
-Result<std::size_t> transfer_all(std::size_t size, Transfer transfer,
-                                 Failure (*failure)() = [] { return system_failure(); }) {
+Result<std::size_t> transfer_all(
+    std::size_t size, Transfer transfer, Failure (*failure)() = [] { return system_failure(); }) {
     constexpr std::size_t chunk_limit = 1 << 30;
     std::size_t done = 0;
     while (done < size) {
@@ -43,10 +59,21 @@ Result<std::size_t> transfer_all(std::size_t size, Transfer transfer,
     return done;
 }
 
-// A rename that replaces the target, as a POSIX rename does.
+// A rename that replaces the target, as a POSIX rename does. Windows refuses it while someone
+// holds the target open, which a reader does only for a moment: the rename is tried again.
 bool move_over(const Path& from, const Path& to) {
-    return ::MoveFileExW(from.c_str(), to.c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    using namespace std::chrono_literals;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    for (auto pause = 1ms;; pause = std::min<std::chrono::milliseconds>(pause * 2, 50ms)) {
+        if (::MoveFileExW(from.c_str(), to.c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return true;
+        const DWORD error = ::GetLastError();
+        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) ||
+            std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(pause);
+    }
 }
 
 }  // namespace
@@ -56,11 +83,9 @@ File::~File() {
         ::_close(descriptor_);
 }
 
-Result<File> File::open(const Path& path) { return open_with(path, _O_RDONLY); }
+Result<File> File::open(const Path& path) { return open_with(path, Opening::read); }
 
-Result<File> File::create(const Path& path) {
-    return open_with(path, _O_WRONLY | _O_CREAT | _O_TRUNC);
-}
+Result<File> File::create(const Path& path) { return open_with(path, Opening::write); }
 
 File File::standard_output() {
     ::_setmode(1, _O_BINARY);  // no carriage return before each line feed
@@ -125,18 +150,16 @@ Result<> File::lock() {
 
 bool File::try_lock() {
     OVERLAPPED whole{};
-    return ::LockFileEx(handle_of(descriptor_),
-                        LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
-                        MAXDWORD, &whole) ||
+    return ::LockFileEx(handle_of(descriptor_), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY,
+                        0, MAXDWORD, MAXDWORD, &whole) ||
            ::GetLastError() != ERROR_LOCK_VIOLATION;
 }
 
 Result<> replace_file(const Path& path, ByteView contents) {
     static std::atomic<unsigned> serial;
-    const Path temporary =
-        fmt::format("{}.{}-{}.tmp", path, ::GetCurrentProcessId(), serial++);
+    const Path temporary = fmt::format("{}.{}-{}.tmp", path, ::GetCurrentProcessId(), serial++);
     ::DeleteFileW(temporary.c_str());  // left by a killed process that had our number
-    File file = KS_TRY(open_with(temporary, _O_WRONLY | _O_CREAT | _O_EXCL));
+    File file = KS_TRY(open_with(temporary, Opening::create_new));
     Result<> result = [&]() -> Result<> {
         KS_TRY(file.write(contents));
         KS_TRY(file.sync());

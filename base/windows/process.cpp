@@ -64,9 +64,7 @@ std::vector<std::wstring> own_environment() {
 }
 
 // The name of an entry. Entries of the current folders of drives ("=C:=C:\") begin with "=".
-std::wstring_view name_of(std::wstring_view entry) {
-    return entry.substr(0, entry.find(L'=', 1));
-}
+std::wstring_view name_of(std::wstring_view entry) { return entry.substr(0, entry.find(L'=', 1)); }
 
 // Our environment with the command's changes, as the block CreateProcessW takes; names are
 // compared without regard to case, as Windows compares them. Empty when nothing changes.
@@ -127,12 +125,12 @@ Result<Child> start(const Command& command, HANDLE output) {
     startup.lpAttributeList = attributes;
 
     PROCESS_INFORMATION started{};
-    const BOOL created = ::CreateProcessW(
-        nullptr, line.data(), nullptr, nullptr, TRUE,
-        CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED |
-            EXTENDED_STARTUPINFO_PRESENT,
-        environment.empty() ? nullptr : environment.data(),
-        folder.empty() ? nullptr : folder.c_str(), &startup.StartupInfo, &started);
+    const BOOL created =
+        ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
+                         CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED |
+                             EXTENDED_STARTUPINFO_PRESENT,
+                         environment.empty() ? nullptr : environment.data(),
+                         folder.empty() ? nullptr : folder.c_str(), &startup.StartupInfo, &started);
     const Failure why = windows::last_error();
     ::DeleteProcThreadAttributeList(attributes);
     if (!created)
@@ -237,6 +235,8 @@ std::optional<std::string> find_in_path(std::string_view name) {
     }
     return std::nullopt;
 }
+
+unsigned own_process_id() { return ::GetCurrentProcessId(); }
 
 Path own_program_path() {
     std::wstring path(MAX_PATH, L'\0');

@@ -60,8 +60,8 @@ std::vector<Path> private_dependencies(const Path& repo, Target target) {
 Words library_folders(const Path& repo, Target target) {
     Words words = homebrew_flags(target);
     for (const Path& prefix : private_dependencies(repo, target))
-        add(words,
-            Words{"-L", (prefix / "lib").string(), "-Xlinker", fmt::format("-rpath={}", prefix / "lib")});
+        add(words, Words{"-L", (prefix / "lib").string(), "-Xlinker",
+                         fmt::format("-rpath={}", prefix / "lib")});
     return words;
 }
 
@@ -100,9 +100,8 @@ Words host_flags(const Path& repo, Target target) {
     else
         add(flags, Words{"-D_GNU_SOURCE", "-fPIC"});
 
-    add(flags,
-        Words{"-I", repo.string(), "-I", (repo / "runtime").string(), "-I",
-              (util::game_folder(repo) / "runtime").string()});
+    add(flags, Words{"-I", repo.string(), "-I", (repo / "runtime").string(), "-I",
+                     (util::game_folder(repo) / "runtime").string()});
     add(flags, homebrew_flags(target));
     for (const Path& prefix : private_dependencies(repo, target))
         add(flags, Words{"-isystem", (prefix / "include").string()});

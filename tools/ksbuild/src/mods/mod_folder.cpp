@@ -54,7 +54,8 @@ public:
 
 private:
     ListedFile list_file(const Path& path, bool is_ips) const {
-        const std::string name = to_valid_utf8(path.lexically_relative(mods_folder_).generic_string());
+        const std::string name =
+            to_valid_utf8(path.lexically_relative(mods_folder_).generic_string());
         ListedFile file{.name = name, .on = settings_.is_on(name), .is_ips = is_ips};
         file.patches = is_ips ? read_ips(path, file) : read_text_patch(path, file);
         return file;

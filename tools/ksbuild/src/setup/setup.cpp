@@ -56,8 +56,10 @@ Context context_for(const Options& options, const Path& repo, std::uint32_t prog
             options.dump.value_or(state.dump.empty() ? moved_dump(dirs.targets) : Path(state.dump)),
         .mods_folder =
             options.mods.value_or(is_folder(state.mods_dir) ? Path(state.mods_dir) : default_mods),
-        .tool = {.clang = options.llvm ? (*options.llvm / "bin/clang").string()
-                                       : compile::find_clang(repo)},
+        .tool = {.clang =
+                     options.llvm
+                         ? (*options.llvm / fmt::format("bin/clang{}", program_suffix)).string()
+                         : compile::find_clang(repo)},
         .say = util::print_line,
     };
 }
