@@ -72,7 +72,7 @@ Result<std::vector<std::string>> names_in(const Path& folder, Predicate is_wante
         const std::wstring_view wide = found.cFileName;
         if (wide == L"." || wide == L"..")
             continue;
-        std::string name = windows::narrowed(wide);
+        std::string name = windows::utf8(wide);
         if (is_wanted(std::string_view(name)))
             names.push_back(std::move(name));
     } while (FindNextFileW(search, &found));
@@ -88,7 +88,7 @@ Result<std::vector<std::string>> names_in(const Path& folder) {
     return names_in(folder, [](std::string_view) { return true; });
 }
 
-Path path_of(std::string_view utf8) { return Path(windows::widened(utf8)); }
+Path path_of(std::string_view utf8) { return Path(windows::wide(utf8)); }
 
 HANDLE handle_of(const File& file) {
     return reinterpret_cast<HANDLE>(_get_osfhandle(file.descriptor()));
@@ -199,9 +199,9 @@ Result<> remove_tree(const Path& path) {
 FolderLock::FolderLock(const Path& folder) : held_(-1) {
     std::error_code error;
     const Path full = std::filesystem::weakly_canonical(std::filesystem::absolute(folder), error);
-    const std::string name = to_lower(windows::narrowed((error ? folder : full).native()));
+    const std::string name = to_lower(windows::utf8((error ? folder : full).native()));
     const std::wstring mutex_name =
-        windows::widened(fmt::format("Local\\kestrel-folder-{:016x}", fnv1a(bytes_of(name))));
+        windows::wide(fmt::format("Local\\kestrel-folder-{:016x}", fnv1a(bytes_of(name))));
     const HANDLE mutex = CreateMutexW(nullptr, FALSE, mutex_name.c_str());
     if (!mutex)
         return;

@@ -51,7 +51,7 @@ void read_notes(const Watched& watched, DWORD length, std::vector<FolderWatch::E
             const DWORD attributes = GetFileAttributesW((watched.path / name).c_str());
             events.push_back({.kind = Event::Kind::appeared,
                               .folder = watched.id,
-                              .name = windows::narrowed(name),
+                              .name = windows::utf8(name),
                               .is_folder = attributes != INVALID_FILE_ATTRIBUTES &&
                                            (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
         }

@@ -24,7 +24,7 @@ std::filesystem::path module_path(HMODULE module) {
 Module module_of(HMODULE module) {
     MODULEINFO info{};
     GetModuleInformation(GetCurrentProcess(), module, &info, sizeof info);
-    return {windows::narrowed(module_path(module).filename().native()),
+    return {windows::utf8(module_path(module).filename().native()),
             reinterpret_cast<std::uintptr_t>(info.lpBaseOfDll), info.SizeOfImage};
 }
 
@@ -48,9 +48,9 @@ std::vector<HMODULE> process_modules() {
 
 // The system's own text does not name the library.
 Result<Library> Library::open(const std::string& name) {
-    const HMODULE module = LoadLibraryExW(windows::widened(name).c_str(), nullptr, 0);
+    const HMODULE module = LoadLibraryExW(windows::wide(name).c_str(), nullptr, 0);
     if (!module)
-        return fail("{}: {}", name, windows::error_text(GetLastError()));
+        return fail("{}: {}", name, windows::windows_failure().error());
     return Library(module);
 }
 

@@ -116,7 +116,7 @@ ThreadId current_thread_id() {
 void set_thread_name(ThreadId thread, std::string_view name) {
     const windows::Handle handle = open_thread(thread, THREAD_SET_LIMITED_INFORMATION);
     if (handle && set_description)
-        set_description(handle.get(), windows::widened(name).c_str());
+        set_description(handle.get(), windows::wide(name).c_str());
 }
 
 std::string thread_name(ThreadId thread) {
@@ -126,7 +126,7 @@ std::string thread_name(ThreadId thread) {
     if (!handle || !get_description || !GetExitCodeThread(handle.get(), &status) ||
         status != STILL_ACTIVE || FAILED(get_description(handle.get(), &name)))
         return {};
-    std::string text = windows::narrowed(name);
+    std::string text = windows::utf8(name);
     LocalFree(name);
     return text;
 }

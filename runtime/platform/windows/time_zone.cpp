@@ -38,12 +38,12 @@ public:
                                              id, most_id_units, &status);
         if (status > 0 || length <= 0)
             return {};
-        return windows::narrowed(
+        return windows::utf8(
             {reinterpret_cast<const wchar_t*>(id), static_cast<std::size_t>(length)});
     }
 
     std::wstring windows_id(std::string_view iana_name) const {
-        const std::wstring wide = windows::widened(iana_name);
+        const std::wstring wide = windows::wide(iana_name);
         if (!to_windows_)
             return {};
         char16_t id[most_id_units + 1];

@@ -9,7 +9,7 @@ namespace ks::platform {
 std::string user_name() {
     wchar_t name[256 + 1];
     DWORD size = std::size(name);
-    return GetUserNameW(name, &size) && size > 0 ? windows::narrowed({name, size - 1}) : "";
+    return GetUserNameW(name, &size) && size > 0 ? windows::utf8({name, size - 1}) : "";
 }
 
 // The first of the user's interface languages, such as "pt-BR", as "pt_BR".
@@ -19,7 +19,7 @@ std::string user_language() {
     ULONG size = std::size(names);
     if (!GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, names, &size) || count == 0)
         return {};
-    std::string language = windows::narrowed(names);
+    std::string language = windows::utf8(names);
     std::ranges::replace(language, '-', '_');
     return language;
 }

@@ -1,5 +1,5 @@
 // What every Windows source of the platform layer shares: the system's headers with the little
-// that they are asked to leave out, texts between UTF-8 and UTF-16, and the system's error texts.
+// that they are asked to leave out, the system's error texts, handles and optional functions.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -10,21 +10,19 @@
 #endif
 #include <windows.h>
 
-#include <string>
-#include <string_view>
 #include <utility>
 
 #include "base/result.h"
+#include "base/windows/system_error.h"
 
 namespace ks::platform::windows {
 
-std::wstring widened(std::string_view text);
-std::string narrowed(std::wstring_view text);
+using ks::windows::utf8;
+using ks::windows::wide;
 
-// The system's own text for an error code, without its line break.
-std::string error_text(DWORD code);
-
-inline Failure windows_failure(DWORD code = GetLastError()) { return Failure(error_text(code)); }
+inline Failure windows_failure(DWORD code = GetLastError()) {
+    return ks::windows::error_text(code);
+}
 
 // A function of a system library that older versions of Windows, or other systems that serve its
 // interface, may lack: null then.
