@@ -98,6 +98,14 @@ public:
         return false;
     }
 
+    // The key of the zone that a ScopedSystemZone chose, if one did.
+    std::optional<std::wstring> chosen_key() const {
+        const std::scoped_lock lock(mutex_);
+        if (!known_)
+            return std::wstring();
+        return chosen_ ? std::optional<std::wstring>(chosen_->TimeZoneKeyName) : std::nullopt;
+    }
+
     std::optional<DYNAMIC_TIME_ZONE_INFORMATION> zone() const {
         const std::scoped_lock lock(mutex_);
         if (!known_)
@@ -172,11 +180,17 @@ std::optional<SystemLocalTime> system_local_time(std::int64_t instant) {
                            .is_dst = local_seconds - instant != standard_offset};
 }
 
-// The zone is named by its IANA name, which the system ICU turns into Windows's key.
+// The zone is named by its IANA name, which the system ICU turns into Windows's key. The key of
+// the zone chosen before is kept, in UTF-8, to be chosen again.
 ScopedSystemZone::ScopedSystemZone(const std::string& name) {
+    if (const std::optional<std::wstring> key = ConversionZone::instance().chosen_key())
+        previous_ = windows::utf8(*key);
     ConversionZone::instance().set(Icu::instance().windows_id(name));
 }
 
-ScopedSystemZone::~ScopedSystemZone() { ConversionZone::instance().set(std::nullopt); }
+ScopedSystemZone::~ScopedSystemZone() {
+    ConversionZone::instance().set(previous_ ? std::optional(windows::wide(*previous_))
+                                             : std::nullopt);
+}
 
 }  // namespace ks::platform
