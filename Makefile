@@ -2,10 +2,11 @@
 #   JOBS=n limits parallel work; ONLY=name picks the tests of a label, or one benchmark.
 #   DUMP=folder makes `play` build your own dump in place of the sample game; SETUP=... adds options
 #   of `ksbuild setup`.
+#   PRESET=windows cross-builds for Windows; its tests run under wine (`make windows` first).
 JOBS ?= $(shell nproc)
 PRESET ?= release
 
-.PHONY: programs everything configure play launcher test bench format clean
+.PHONY: programs everything configure windows play launcher test bench format clean
 
 programs: configure
 	@cmake --build out/$(PRESET) -j $(JOBS) --target programs
@@ -19,10 +20,17 @@ deps_tier = $(if $(filter-out $(goals_without_tests),$(or $(MAKECMDGOALS),progra
 
 configure:
 	@scripts/deps $(deps_tier)
+	@$(if $(filter windows,$(PRESET)),scripts/deps-windows)
 	@test -f out/$(PRESET)/build.ninja || cmake --preset $(PRESET)
 
 # A sanitizer build plays in a folder of its own: the game there is linked with that build's host.
 PLAY_FOLDER = $(if $(filter release,$(PRESET)),play,play/$(PRESET))
+
+# The Windows programs, and the Linux programs that their tests compare them with.
+windows:
+	@$(MAKE) --no-print-directory configure PRESET=release
+	@cmake --build out/release -j $(JOBS) --target spirv-of ksbuild sample-elf2nso sample-game-assets
+	@$(MAKE) --no-print-directory everything PRESET=windows
 
 play: programs
 	@KESTREL_BUILD=out/$(PRESET) KESTREL_PLAY=$${KESTREL_PLAY:-$(PLAY_FOLDER)} \

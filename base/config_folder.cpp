@@ -6,7 +6,8 @@
 namespace ks {
 
 Path config_folder(const Path& root) {
-    return Path(env::non_empty("KS_DATA").value_or(root)) / "config";
+    const std::optional<std::string> data = env::non_empty("KS_DATA");
+    return (data ? Path(*data) : root) / "config";
 }
 
 Path host_config_folder() { return config_folder(own_program_path().parent_path().parent_path()); }

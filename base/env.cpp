@@ -4,28 +4,22 @@
 
 namespace ks::env {
 
-std::optional<std::string> text(const char* name) {
-    if (const char* value = std::getenv(name))
-        return value;
-    return std::nullopt;
-}
-
 std::optional<std::string> non_empty(const char* name) {
     std::optional<std::string> value = text(name);
     return value == "" ? std::nullopt : value;
 }
 
-bool is_set(const char* name) { return std::getenv(name) != nullptr; }
+bool is_set(const char* name) { return text(name).has_value(); }
 
 std::optional<std::int64_t> integer(const char* name, int base) {
-    if (const char* value = std::getenv(name))
-        return std::strtoll(value, nullptr, base);
+    if (const std::optional<std::string> value = text(name))
+        return std::strtoll(value->c_str(), nullptr, base);
     return std::nullopt;
 }
 
 std::optional<double> real(const char* name) {
-    if (const char* value = std::getenv(name))
-        return std::strtod(value, nullptr);
+    if (const std::optional<std::string> value = text(name))
+        return std::strtod(value->c_str(), nullptr);
     return std::nullopt;
 }
 

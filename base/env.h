@@ -22,4 +22,8 @@ std::optional<std::int64_t> integer(const char* name, int base = 10);
 // The same as C's strtod reads it.
 std::optional<double> real(const char* name);
 
+// Changes this process's environment, which its children inherit.
+void set(const char* name, const std::string& value);
+void unset(const char* name);
+
 }  // namespace ks::env

@@ -30,6 +30,7 @@ public:
 
     static Result<File> open(const Path& path);    // for reading
     static Result<File> create(const Path& path);  // for writing, emptied
+    static File standard_output();                 // writes its bytes as they are
 
     int descriptor() const { return descriptor_; }
     Result<std::uint64_t> size() const;
@@ -41,6 +42,11 @@ public:
     Result<> write(ByteView bytes);
     Result<> sync();
     Result<> close();  // some file systems report a full disk only here
+
+    // The file's lock, which excludes the locks of other processes on the same file until the
+    // file is closed. `lock` waits for it; `try_lock` is false only while another one holds it.
+    Result<> lock();
+    bool try_lock();
 
 private:
     int descriptor_ = -1;
@@ -98,10 +104,11 @@ private:
 
 }  // namespace ks
 
+// As UTF-8, with the system's own separators.
 template <>
 struct fmt::formatter<std::filesystem::path> : fmt::formatter<fmt::string_view> {
     template <class Context>
     auto format(const std::filesystem::path& path, Context& context) const {
-        return formatter<fmt::string_view>::format(path.native(), context);
+        return formatter<fmt::string_view>::format(path.string(), context);
     }
 };

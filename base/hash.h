@@ -1,4 +1,4 @@
-// Message digests, computed by OpenSSL.
+// Message digests, computed by OpenSSL on Linux and by the system's own cryptography on Windows.
 #pragma once
 
 #include <memory>
@@ -6,8 +6,6 @@
 #include "base/bytes.h"
 #include "base/files.h"
 #include "base/result.h"
-
-struct evp_md_ctx_st;
 
 namespace ks {
 
@@ -24,7 +22,8 @@ public:
     Result<Bytes> finish();
 
 private:
-    std::unique_ptr<evp_md_ctx_st, void (*)(evp_md_ctx_st*)> context_;
+    struct Context;  // the library's own state
+    std::unique_ptr<Context, void (*)(Context*)> context_;
     bool sound_;
 };
 

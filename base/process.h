@@ -17,15 +17,24 @@ struct Command {
     // Changes to our own environment; a name without a value is removed.
     std::map<std::string, std::optional<std::string>> environment{};
     Path folder{};               // the working folder; empty for ours
-    Path input = "/dev/null";    // the file that is its standard input
+    Path input{};                // the file that is its standard input; empty for none
     bool capture_errors = true;  // false discards its standard error
 
     template <class... Words>
     Command& add(const Words&... words) {
-        (arguments.emplace_back(words), ...);
+        (arguments.push_back(text_of(words)), ...);
         return *this;
     }
     Command& add_all(const std::vector<std::string>& words);
+    Command& add_all(const std::vector<Path>& paths);
+
+    template <class Word>
+    static std::string text_of(const Word& word) {
+        if constexpr (std::is_same_v<Word, Path>)
+            return word.string();
+        else
+            return std::string(word);
+    }
 };
 
 struct RunOutput {
@@ -47,10 +56,17 @@ RunOutput run_captured(const Command& command, TimeLimit limit = std::nullopt);
 // The names of the variables in this process's environment.
 std::vector<std::string> environment_names();
 
-// The first executable regular file of that name in a folder of PATH.
+// The first executable regular file of that name in a folder of PATH. On Windows a name without an
+// extension also finds the name with each extension of PATHEXT.
 std::optional<std::string> find_in_path(std::string_view name);
+
+// The ending of this system's program files: ".exe" on Windows, nothing elsewhere.
+extern const std::string_view program_suffix;
 
 // The file of the running program.
 Path own_program_path();
+
+// The system's number for this process.
+unsigned own_process_id();
 
 }  // namespace ks

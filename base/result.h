@@ -28,8 +28,8 @@ inline Failure system_failure(int number = errno) {
 }
 
 // Puts "subject: " in front of an error, typically the path that it is about.
-template <class T>
-Result<T> about(const std::string& subject, Result<T> result) {
+template <class T, class Subject>
+Result<T> about(const Subject& subject, Result<T> result) {
     if (!result)
         return fail("{}: {}", subject, result.error());
     return result;

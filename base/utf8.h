@@ -14,6 +14,10 @@ char32_t take_code_point(std::string_view& text);
 
 void append_utf8(std::string& out, char32_t code_point);
 
+// Whether the system's own character tables count the code point as printable; true where it has
+// no tables.
+bool system_counts_printable(char32_t code_point);
+
 // `bytes` with U+FFFD in place of every invalid sequence.
 std::string to_valid_utf8(std::string_view bytes);
 

@@ -4,19 +4,23 @@ list(PREPEND CMAKE_PREFIX_PATH ${PROJECT_SOURCE_DIR}/deps/sdl3 ${PROJECT_SOURCE_
 find_package(Threads REQUIRED)
 find_package(fmt REQUIRED)
 find_package(nlohmann_json REQUIRED)
-find_package(OpenSSL REQUIRED COMPONENTS Crypto)
-find_package(SDL3 REQUIRED CONFIG)
 find_package(glslang REQUIRED CONFIG)
-
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(lz4 REQUIRED IMPORTED_TARGET liblz4)
 pkg_check_modules(cjson REQUIRED IMPORTED_TARGET libcjson)
+find_package(GTest REQUIRED CONFIG)
+find_program(SYSTEM_PYTHON python3 HINTS /usr/bin REQUIRED)
+
+# Windows's own hashes stand in for OpenSSL's there. The Windows build makes only the build tool
+# and the shader compiler library so far, which need nothing below.
+if(WIN32)
+    return()
+endif()
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+find_package(SDL3 REQUIRED CONFIG)
 pkg_check_modules(ffmpeg REQUIRED IMPORTED_TARGET
                   libavformat libavcodec libavutil libswscale libswresample)
-
-find_package(GTest REQUIRED CONFIG)
 find_package(benchmark REQUIRED)
-find_program(SYSTEM_PYTHON python3 HINTS /usr/bin REQUIRED)
 
 # The launcher's interface library, unpacked by scripts/deps: built here as a small static library
 # with FreeType text. Its own warnings are not ours.

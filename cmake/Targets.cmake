@@ -16,6 +16,19 @@ function(kestrel_add_folders)
     endforeach()
 endfunction()
 
+# The folder of platform code that this build leaves out: a platform layer keeps what it does on
+# each system in a folder named after it, beside the headers that say what it does.
+if(WIN32)
+    set(kestrel_other_platform linux)
+else()
+    set(kestrel_other_platform windows)
+endif()
+
+# Adds the one folder, without those below it.
+function(kestrel_add_folder folder)
+    add_subdirectory(${PROJECT_SOURCE_DIR}/${folder})
+endfunction()
+
 # Sets `result` to the files of the current folder that match the given patterns.
 function(kestrel_folder_files result)
     file(GLOB_RECURSE files CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${ARGN})
@@ -25,6 +38,7 @@ function(kestrel_folder_files result)
     foreach(folder IN LISTS nested ITEMS testdata/)
         list(FILTER files EXCLUDE REGEX "^${folder}")
     endforeach()
+    list(FILTER files EXCLUDE REGEX "(^|/)${kestrel_other_platform}/")
     set(${result} ${files} PARENT_SCOPE)
 endfunction()
 
@@ -70,11 +84,12 @@ function(kestrel_program name source)
 endfunction()
 
 # Sets `result` to the test sources of the current folder that this build runs. Files named
-# *_system_test.cpp run whole programs or long comparisons, which the sanitizer builds leave out.
+# *_system_test.cpp run whole programs or long comparisons, which the sanitizer builds leave out,
+# and so does the Windows build, which has no host yet.
 function(kestrel_test_sources result)
     kestrel_folder_files(sources *.cpp)
     list(FILTER sources EXCLUDE REGEX "_fuzz\\.cpp$")
-    if(KS_SANITIZER)
+    if(KS_SANITIZER OR WIN32)
         list(FILTER sources EXCLUDE REGEX "_system_test\\.cpp$")
     endif()
     set(${result} ${sources} PARENT_SCOPE)
@@ -82,11 +97,19 @@ endfunction()
 
 # Makes each case of a GoogleTest program a ctest test, labelled with the folder of its source.
 # Further arguments are a command that the program runs under.
+# On Windows every case runs under wine and also has the label "wine"; the cases that
+# tests/not_under_wine.txt names are left to the Linux build.
 function(kestrel_register_tests target)
     set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_cases.cmake)
+    set(label)
+    if(WIN32)
+        set(label --label wine --except ${PROJECT_SOURCE_DIR}/tests/not_under_wine.txt)
+        set_property(TARGET ${target} APPEND PROPERTY
+                     LINK_DEPENDS ${PROJECT_SOURCE_DIR}/tests/not_under_wine.txt)
+    endif()
     add_custom_command(TARGET ${target} POST_BUILD VERBATIM
         COMMAND ${SYSTEM_PYTHON} -IS ${PROJECT_SOURCE_DIR}/cmake/list_tests.py
-                ${list_file} ${ARGN} $<TARGET_FILE:${target}>)
+                ${list_file} ${label} ${ARGN} ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${target}>)
     file(WRITE ${list_file}.include "include(\"${list_file}\" OPTIONAL)\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${list_file}.include)
 endfunction()
@@ -105,6 +128,10 @@ function(kestrel_test name)
     endif()
 
     add_executable(${name}_tests ${sources})
+    if(WIN32)
+        # Beside the libraries it loads, which Windows looks for in the program's folder.
+        set_target_properties(${name}_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+    endif()
     target_compile_options(${name}_tests PRIVATE ${KS_TEST_OPTIONS})
     target_link_libraries(${name}_tests
         PRIVATE ${test_UNPARSED_ARGUMENTS} ks_test_support GTest::gmock_main)

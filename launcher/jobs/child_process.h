@@ -1,11 +1,11 @@
 // A child process that the launcher keeps an eye on while it runs: the build tool, the game, curl
-// and tar. Each starts in a process group of its own, so that a stop ends whatever it started too.
-// Its output goes to a pipe that is read without blocking, or to a log file.
+// and tar. Each starts in a process group (on Windows, a job object) of its own, so that a stop
+// ends whatever it started too. Its output goes to a pipe that is read without blocking, or to a
+// log file.
 #pragma once
 
-#include <sys/types.h>
-
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,7 +29,7 @@ struct ToolRun {
 
 class ChildProcess {
 public:
-    ChildProcess() = default;
+    ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
     ~ChildProcess();  // ends a child that still runs, with its group
@@ -41,7 +41,7 @@ public:
     bool start(const std::vector<std::string>& arguments, const Path& folder, const Path& log,
                const Environment& environment);
 
-    bool running() const { return pid_ > 0; }
+    bool running() const { return native_ != nullptr; }
 
     // All that the pipe holds at this moment; never waits. Empty without a pipe.
     std::string read_available();
@@ -51,7 +51,8 @@ public:
     bool exited() { return wait(0); }
 
     // The code of a child that has ended: its exit status, 128 + the signal that ended it, 1 after
-    // `stop`, and -1 when the system could not say.
+    // `stop`, and -1 when the system could not say. On Windows the code of an exception that ended
+    // it is its exit status.
     int exit_code() const { return code_; }
 
     // Kills the child and every process of its group. Its end is seen by `wait` as usual.
@@ -62,8 +63,8 @@ public:
     void close();
 
 private:
-    pid_t pid_ = -1;
-    File pipe_;
+    struct Native;  // the system's handles of a child that was started, until `close`
+    std::unique_ptr<Native> native_;
     bool reaped_ = false, stopped_ = false;
     int code_ = -1;
 };

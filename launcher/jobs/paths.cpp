@@ -37,7 +37,7 @@ std::string data_folder_of(std::span<const std::string> arguments, const PathSwi
 void carry_caches(const LauncherPaths& paths) {
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(paths.build + "/cache", error)) {
-        const std::string name = entry.path().filename();
+        const std::string name = entry.path().filename().string();
         const std::string target = paths.cache + "/" + name;
         if ((name.starts_with("vk") || name == "shaders") && !exists(target))
             std::ignore = move_path(entry.path(), target);

@@ -1,5 +1,6 @@
-// The desktop shortcut that starts the game without the launcher's screens: Kestrel.desktop, an
-// executable desktop entry whose command is the launcher with "--play".
+// The desktop shortcut that starts the game without the launcher's screens: the launcher with
+// "--play". On Linux it is Kestrel.desktop, an executable desktop entry; on Windows Kestrel.lnk, a
+// shell link.
 #pragma once
 
 #include <string>
@@ -17,7 +18,7 @@ struct ShortcutResult {
 // name is replaced.
 ShortcutResult create_desktop_shortcut(const Path& desktop, const Path& launcher);
 
-// `argument` as one argument of an Exec line: quoted where the desktop-entry rules ask for it.
+// `argument` as one argument of a desktop entry's Exec line: quoted where its rules ask for it.
 std::string exec_argument(std::string_view argument);
 
 }  // namespace ks::launcher

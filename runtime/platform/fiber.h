@@ -44,7 +44,7 @@ private:
     void announce_switch(Fiber& target);
     void announce_arrival();
 
-    void* stack_pointer_ = nullptr;
+    void* context_ = nullptr;  // where it goes on: its saved stack pointer, or the system's fiber
     Mapping stack_;
     std::move_only_function<void()> body_;
     std::unique_ptr<FiberData> data_;  // while it is suspended

@@ -53,9 +53,11 @@ Result<> remove_tree(const Path& path);
 class FolderLock {
 public:
     explicit FolderLock(const Path& folder);
+    FolderLock(const FolderLock&) = delete;
+    ~FolderLock();
 
 private:
-    File folder_;
+    std::intptr_t held_;  // the system's number for what is locked; -1 for nothing
 };
 
 std::uint64_t current_process_id();

@@ -2,6 +2,7 @@
 // notes are read when asked for, so that whoever asks after a change has been made hears of it.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,10 @@ public:
 
     static Result<FolderWatch> create();
 
+    FolderWatch(FolderWatch&&) noexcept;
+    FolderWatch& operator=(FolderWatch&&) noexcept;
+    ~FolderWatch();
+
     // A folder keeps its id while it lives, whatever its name, however often it is watched.
     Result<Id> watch(const Path& folder);
 
@@ -34,9 +39,10 @@ public:
     Result<std::vector<Event>> take_events();
 
 private:
-    explicit FolderWatch(File notes) : notes_(std::move(notes)) {}
+    struct Native;  // what the system keeps the notes in
+    explicit FolderWatch(std::unique_ptr<Native> native);
 
-    File notes_;
+    std::unique_ptr<Native> native_;
 };
 
 }  // namespace ks::platform

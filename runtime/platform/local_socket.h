@@ -19,9 +19,11 @@ public:
     Result<ByteView> receive(std::span<std::uint8_t> buffer);
 
 private:
-    explicit LocalSocket(File file) : file_(std::move(file)) {}
+    LocalSocket(File file, std::chrono::milliseconds patience)
+        : file_(std::move(file)), patience_(patience) {}
 
     File file_;
+    std::chrono::milliseconds patience_;  // where the system does not keep it with the stream
 };
 
 }  // namespace ks::platform

@@ -8,8 +8,9 @@
 #include <optional>
 #include <span>
 #include <system_error>
+#include <utility>
 
-#include "base/files.h"
+#include "base/result.h"
 
 namespace ks::platform {
 
@@ -87,9 +88,26 @@ public:
     static SocketResult<> poll(std::span<Poll> polls, std::chrono::milliseconds limit);
 
 private:
-    explicit Socket(int descriptor) : file_(descriptor) {}
+    // The system's number for the socket, closed with the object.
+    class Handle {
+    public:
+        explicit Handle(std::intptr_t value) : value_(value) {}
+        Handle(Handle&& other) noexcept : value_(std::exchange(other.value_, -1)) {}
+        Handle& operator=(Handle other) noexcept {
+            std::swap(value_, other.value_);
+            return *this;
+        }
+        ~Handle();
 
-    File file_;
+        std::intptr_t value() const { return value_; }
+
+    private:
+        std::intptr_t value_;  // -1 for none
+    };
+
+    explicit Socket(std::intptr_t handle) : handle_(handle) {}
+
+    Handle handle_;
 };
 
 }  // namespace ks::platform

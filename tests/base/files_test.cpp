@@ -46,7 +46,8 @@ TEST(Files, AReaderNeverSeesAHalfReplacedFile) {
     const std::string versions[] = {std::string(1 << 16, 'a'), std::string(1 << 12, 'b')};
     const Path file = folder.write("file", versions[0]);
     parallel_for(80, 4, [&](std::size_t index) {
-        EXPECT_TRUE(replace_text(file, versions[index % 2]));
+        const Result<> replaced = replace_text(file, versions[index % 2]);
+        EXPECT_TRUE(replaced) << replaced.error();
         const std::string seen = must(read_text(file));
         EXPECT_TRUE(seen == versions[0] || seen == versions[1]);
     });
@@ -75,7 +76,8 @@ TEST(Hash, AgreesWithSha256sum) {
     const test::Scratch folder;
     for (const std::size_t size : {0, 1, (1 << 20) + 1}) {
         const Path file = folder.write("file", compressible_bytes(size));
-        EXPECT_EQ(must(sha256_file(file)), test::output_of({"sha256sum", {file}}).substr(0, 64))
+        EXPECT_EQ(must(sha256_file(file)),
+                  test::output_of({"sha256sum", {file.string()}}).substr(0, 64))
             << size;
     }
 }

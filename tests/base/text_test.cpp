@@ -41,8 +41,9 @@ TEST(Text, CStringLiteralsReadBackInClang) {
     const Path source = folder.write(
         "a.c", "#include <stdio.h>\nint main(void) { for (const unsigned char* c = (void*)" +
                    c_string_literal(text) + "; *c; ++c) printf(\"%02x\", *c); }");
-    test::output_of({test::llvm_tool("clang"), {"-std=c11", source, "-o", folder / "a"}});
-    EXPECT_EQ(test::output_of({.program = folder / "a"}), hex(bytes_of(text)));
+    test::output_of(
+        {test::llvm_tool("clang"), {"-std=c11", source.string(), "-o", (folder / "a").string()}});
+    EXPECT_EQ(test::output_of({.program = (folder / "a").string()}), hex(bytes_of(text)));
 }
 
 TEST(Utf8, RepairsAsPythonDoes) {

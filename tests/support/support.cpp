@@ -41,9 +41,9 @@ ScopedEnv::~ScopedEnv() { assign(previous_); }
 
 void ScopedEnv::assign(const std::optional<std::string>& value) const {
     if (value)
-        ::setenv(name_.c_str(), value->c_str(), 1);
+        env::set(name_.c_str(), *value);
     else
-        ::unsetenv(name_.c_str());
+        env::unset(name_.c_str());
 }
 
 }  // namespace ks::test

@@ -99,7 +99,7 @@ Result<std::unique_ptr<Fiber>> Fiber::create(std::size_t stack_size,
     fiber->body_ = std::move(body);
 
     std::uint8_t* bottom = fiber->stack_.data() + stack_guard_size;
-    fiber->stack_pointer_ = new (bottom + stack_size - sizeof(FirstFrame))
+    fiber->context_ = new (bottom + stack_size - sizeof(FirstFrame))
         FirstFrame{.r12_argument = fiber.get(), .rbx_function = run};
     fiber->sanitizer_ = {.stack_bottom = bottom, .stack_size = stack_size};
 #if __has_feature(thread_sanitizer)
@@ -113,7 +113,7 @@ Fiber::~Fiber() {
         return;
 #if __has_feature(address_sanitizer)
     const auto* top = stack_.data() + stack_.size();
-    __asan_unpoison_memory_region(stack_pointer_, top - static_cast<std::uint8_t*>(stack_pointer_));
+    __asan_unpoison_memory_region(context_, top - static_cast<std::uint8_t*>(context_));
 #elif __has_feature(thread_sanitizer)
     __tsan_destroy_fiber(sanitizer_.handle);
 #endif
@@ -122,10 +122,10 @@ Fiber::~Fiber() {
 void Fiber::switch_to(Fiber& target) {
     if (&target == this)
         return;
-    void* resume = target.stack_pointer_;
+    void* resume = target.context_;
     data_ = std::exchange(running_fiber_data(), std::move(target.data_));
     announce_switch(target);
-    ks_switch_stack(&stack_pointer_, resume);
+    ks_switch_stack(&context_, resume);
     announce_arrival();
 }
 

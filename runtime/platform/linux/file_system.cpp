@@ -142,9 +142,15 @@ Result<> remove_tree(const Path& path) {
     return {};
 }
 
-FolderLock::FolderLock(const Path& folder) : folder_(File::open(folder).value_or(File())) {
-    while (::flock(folder_.descriptor(), LOCK_EX) != 0 && errno == EINTR) {
+FolderLock::FolderLock(const Path& folder)
+    : held_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    while (held_ >= 0 && ::flock(static_cast<int>(held_), LOCK_EX) != 0 && errno == EINTR) {
     }
+}
+
+FolderLock::~FolderLock() {
+    if (held_ >= 0)
+        ::close(static_cast<int>(held_));
 }
 
 std::uint64_t current_process_id() { return ::getpid(); }

@@ -8,16 +8,25 @@
 
 namespace ks::platform {
 
+struct FolderWatch::Native {
+    File notes;
+};
+
+FolderWatch::FolderWatch(std::unique_ptr<Native> native) : native_(std::move(native)) {}
+FolderWatch::FolderWatch(FolderWatch&&) noexcept = default;
+FolderWatch& FolderWatch::operator=(FolderWatch&&) noexcept = default;
+FolderWatch::~FolderWatch() = default;
+
 Result<FolderWatch> FolderWatch::create() {
     const int notes = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (notes < 0)
         return system_failure();
-    return FolderWatch(File(notes));
+    return FolderWatch(std::make_unique<Native>(File(notes)));
 }
 
 Result<FolderWatch::Id> FolderWatch::watch(const Path& folder) {
     constexpr std::uint32_t arrivals = IN_CREATE | IN_MOVED_TO | IN_ONLYDIR;
-    const int id = ::inotify_add_watch(notes_.descriptor(), folder.c_str(), arrivals);
+    const int id = ::inotify_add_watch(native_->notes.descriptor(), folder.c_str(), arrivals);
     if (id < 0)
         return system_failure();
     return id;
@@ -27,7 +36,7 @@ Result<std::vector<FolderWatch::Event>> FolderWatch::take_events() {
     std::vector<Event> events;
     alignas(inotify_event) std::array<char, 16 << 10> buffer;
     for (;;) {
-        const ssize_t length = ::read(notes_.descriptor(), buffer.data(), buffer.size());
+        const ssize_t length = ::read(native_->notes.descriptor(), buffer.data(), buffer.size());
         if (length < 0 && errno == EINTR)
             continue;
         if (length < 0 && errno == EAGAIN)

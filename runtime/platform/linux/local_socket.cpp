@@ -12,15 +12,18 @@ Result<LocalSocket> LocalSocket::connect(const Path& path, std::chrono::millisec
         return system_failure(ENAMETOOLONG);
     path.native().copy(address.sun_path, sizeof address.sun_path);
 
-    const auto seconds = std::chrono::floor<std::chrono::seconds>(patience);
-    const timeval limit{seconds.count(), std::chrono::microseconds(patience - seconds).count()};
-    File file(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (file.descriptor() < 0 ||
-        setsockopt(file.descriptor(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0 ||
-        TEMP_FAILURE_RETRY(::connect(file.descriptor(), reinterpret_cast<sockaddr*>(&address),
-                                     sizeof address)) != 0)
+    LocalSocket socket(File(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)), patience);
+    const int descriptor = socket.file_.descriptor();
+    // The send timeout also bounds the wait for a busy listener.
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(socket.patience_);
+    const timeval limit{seconds.count(),
+                        std::chrono::microseconds(socket.patience_ - seconds).count()};
+    if (descriptor < 0 ||
+        setsockopt(descriptor, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0 ||
+        TEMP_FAILURE_RETRY(
+            ::connect(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address)) != 0)
         return system_failure();
-    return LocalSocket(std::move(file));
+    return socket;
 }
 
 Result<> LocalSocket::send(ByteView bytes) {

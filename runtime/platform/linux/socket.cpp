@@ -5,6 +5,9 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <vector>
 
 #include "platform/clock.h"
 
@@ -17,18 +20,18 @@ std::unexpected<std::errc> last_error() { return std::unexpected(std::errc{errno
 
 SocketResult<> checked(int result) { return result < 0 ? last_error() : SocketResult<>(); }
 
-SocketResult<> call_with(auto* call, const File& socket, Endpoint endpoint) {
+SocketResult<> call_with(auto* call, int socket, Endpoint endpoint) {
     const sockaddr_in address{.sin_family = AF_INET,
                               .sin_port = htons(endpoint.port),
                               .sin_addr = std::bit_cast<in_addr>(endpoint.address)};
     return checked(TEMP_FAILURE_RETRY(
-        call(socket.descriptor(), reinterpret_cast<const sockaddr*>(&address), sizeof address)));
+        call(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address)));
 }
 
-SocketResult<Endpoint> endpoint_from(auto* call, const File& socket) {
+SocketResult<Endpoint> endpoint_from(auto* call, int socket) {
     sockaddr_in address{};
     socklen_t size = sizeof address;
-    if (call(socket.descriptor(), reinterpret_cast<sockaddr*>(&address), &size) < 0)
+    if (call(socket, reinterpret_cast<sockaddr*>(&address), &size) < 0)
         return last_error();
     return Endpoint{std::bit_cast<Ipv4Address>(address.sin_addr), ntohs(address.sin_port)};
 }
@@ -64,17 +67,16 @@ NativeOption native(Direction direction) {
 }
 
 template <class T>
-SocketResult<T> get(const File& socket, NativeOption option) {
+SocketResult<T> get(int socket, NativeOption option) {
     T value{};
     socklen_t size = sizeof value;
-    if (getsockopt(socket.descriptor(), option.level, option.name, &value, &size) < 0)
+    if (getsockopt(socket, option.level, option.name, &value, &size) < 0)
         return last_error();
     return value;
 }
 
-SocketResult<> set(const File& socket, NativeOption option, const auto& value) {
-    return checked(
-        setsockopt(socket.descriptor(), option.level, option.name, &value, sizeof value));
+SocketResult<> set(int socket, NativeOption option, const auto& value) {
+    return checked(setsockopt(socket, option.level, option.name, &value, sizeof value));
 }
 
 constexpr std::pair<bool Socket::Events::*, short> event_bits[] = {
@@ -86,6 +88,11 @@ constexpr std::pair<bool Socket::Events::*, short> event_bits[] = {
 static_assert(sizeof(Linger) == sizeof(::linger));
 
 }  // namespace
+
+Socket::Handle::~Handle() {
+    if (value_ >= 0)
+        ::close(static_cast<int>(value_));
+}
 
 std::optional<Ipv4Address> parse_ipv4_address(const char* text) {
     Ipv4Address address;
@@ -100,22 +107,30 @@ SocketResult<Socket> Socket::open(SocketType type, int protocol) {
     return Socket(descriptor);
 }
 
-SocketResult<> Socket::bind(Endpoint endpoint) { return call_with(::bind, file_, endpoint); }
-SocketResult<> Socket::connect(Endpoint endpoint) { return call_with(::connect, file_, endpoint); }
+SocketResult<> Socket::bind(Endpoint endpoint) {
+    return call_with(::bind, static_cast<int>(handle_.value()), endpoint);
+}
+SocketResult<> Socket::connect(Endpoint endpoint) {
+    return call_with(::connect, static_cast<int>(handle_.value()), endpoint);
+}
 SocketResult<> Socket::listen(int backlog) {
-    return checked(::listen(file_.descriptor(), backlog));
+    return checked(::listen(static_cast<int>(handle_.value()), backlog));
 }
 
-SocketResult<Endpoint> Socket::local_endpoint() const { return endpoint_from(getsockname, file_); }
-SocketResult<Endpoint> Socket::peer_endpoint() const { return endpoint_from(getpeername, file_); }
+SocketResult<Endpoint> Socket::local_endpoint() const {
+    return endpoint_from(getsockname, static_cast<int>(handle_.value()));
+}
+SocketResult<Endpoint> Socket::peer_endpoint() const {
+    return endpoint_from(getpeername, static_cast<int>(handle_.value()));
+}
 
 SocketResult<> Socket::set_blocking(bool blocking) {
     int non_blocking = !blocking;
-    return checked(ioctl(file_.descriptor(), FIONBIO, &non_blocking));
+    return checked(ioctl(static_cast<int>(handle_.value()), FIONBIO, &non_blocking));
 }
 
 SocketResult<int> Socket::option(SocketOption option) const {
-    SocketResult<int> value = get<int>(file_, native(option));
+    SocketResult<int> value = get<int>(static_cast<int>(handle_.value()), native(option));
     // Linux reports twice the size that was set: it counts its own bookkeeping.
     if (value && (option == SocketOption::send_buffer || option == SocketOption::receive_buffer))
         *value /= 2;
@@ -123,28 +138,34 @@ SocketResult<int> Socket::option(SocketOption option) const {
 }
 
 SocketResult<> Socket::set_option(SocketOption option, int value) {
-    return set(file_, native(option), value);
+    return set(static_cast<int>(handle_.value()), native(option), value);
 }
 
-SocketResult<Linger> Socket::linger() const { return get<Linger>(file_, {SO_LINGER}); }
-SocketResult<> Socket::set_linger(Linger linger) { return set(file_, {SO_LINGER}, linger); }
+SocketResult<Linger> Socket::linger() const {
+    return get<Linger>(static_cast<int>(handle_.value()), {SO_LINGER});
+}
+SocketResult<> Socket::set_linger(Linger linger) {
+    return set(static_cast<int>(handle_.value()), {SO_LINGER}, linger);
+}
 
 SocketResult<milliseconds> Socket::timeout(Direction direction) const {
-    const SocketResult<timeval> limit = get<timeval>(file_, native(direction));
+    const SocketResult<timeval> limit =
+        get<timeval>(static_cast<int>(handle_.value()), native(direction));
     if (!limit)
         return std::unexpected(limit.error());
     return milliseconds(limit->tv_sec * 1000 + limit->tv_usec / 1000);
 }
 
 SocketResult<> Socket::set_timeout(Direction direction, milliseconds limit) {
-    return set(file_, native(direction),
+    return set(static_cast<int>(handle_.value()), native(direction),
                timeval{limit.count() / 1000, limit.count() % 1000 * 1000});
 }
 
 SocketResult<> Socket::poll(std::span<Poll> polls, milliseconds limit) {
     std::vector<pollfd> entries;
     for (const Poll& poll : polls) {
-        pollfd& entry = entries.emplace_back(pollfd{.fd = poll.socket->file_.descriptor()});
+        pollfd& entry =
+            entries.emplace_back(pollfd{.fd = static_cast<int>(poll.socket->handle_.value())});
         for (const auto& [event, bit] : event_bits)
             entry.events |= poll.wanted.*event ? bit : 0;
     }

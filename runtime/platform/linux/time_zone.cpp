@@ -37,18 +37,6 @@ LocalTimeZone local_time_zone() {
 
 Path zoneinfo_folder() { return env::non_empty("TZDIR").value_or("/usr/share/zoneinfo"); }
 
-std::vector<std::string> time_zone_names() {
-    constexpr std::size_t name_column = 2;
-    const std::string table = read_text(zoneinfo_folder() / "zone1970.tab").value_or("");
-    std::vector<std::string> names;
-    for (const std::string_view line : split_lines(table)) {
-        const auto columns = split(line, '\t');
-        if (!line.starts_with('#') && columns.size() > name_column)
-            names.emplace_back(columns[name_column]);
-    }
-    return names;
-}
-
 std::optional<SystemLocalTime> system_local_time(std::int64_t instant) {
     std::tm local{};
     if (!localtime_r(&instant, &local))

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/bytes.h"
 #include "platform/socket.h"
 
 namespace ks::net {

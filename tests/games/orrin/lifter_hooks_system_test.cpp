@@ -4,8 +4,8 @@
 #include <bit>
 
 #include "base/text.h"
-#include "game_library.h"
 #include "lifter/lift.h"
+#include "linux/game_library.h"
 #include "tests/tools/ksbuild/lifter/snippets.h"
 
 namespace ks::game {

@@ -5,11 +5,11 @@
 #include <bit>
 #include <cmath>
 
-#include "game_library.h"
 #include "games/orrin/ksbuild/sites/counters.h"
 #include "games/orrin/ksbuild/sites/smoothings.h"
 #include "games/orrin/ksbuild/sites/ultrawide.h"
 #include "lifter/lift.h"
+#include "linux/game_library.h"
 #include "setup/build_steps.h"
 #include "stand_in_game.h"
 

@@ -1,7 +1,6 @@
 #include "tests/guest/support/guest_program.h"
 
 #include <fmt/format.h>
-#include <sys/file.h>
 
 #include <set>
 
@@ -63,10 +62,7 @@ std::string fingerprint(const std::vector<Path>& sources) {
 // Held until the file is closed.
 File lock_exclusively(const Path& path) {
     File file = must(about(path, File::create(path)));
-    while (::flock(file.descriptor(), LOCK_EX) != 0) {
-        if (errno != EINTR)
-            throw std::system_error(errno, std::generic_category(), path.string());
-    }
+    must(about(path, file.lock()));
     return file;
 }
 
@@ -90,7 +86,8 @@ void lay_out_run(const Scratch& folder, const Path& work, const GuestOptions& op
 }  // namespace
 
 Command project_script(const Path& name) {
-    return {.program = repository() / name, .environment = {{"KESTREL_BUILD", build_folder()}}};
+    return {.program = (repository() / name).string(),
+            .environment = {{"KESTREL_BUILD", build_folder().string()}}};
 }
 
 bool GuestRun::returned() const { return code == 0 && output.contains(main_ends); }
@@ -123,7 +120,7 @@ GuestProgram::GuestProgram(const std::vector<Path>& sources, const std::string& 
     fs::remove(built_from);
     fs::remove_all(dump_folder());
     Command make_dump = project_script("sample/make-dump").add(dump_folder());
-    make_dump.add_all({paths.begin(), paths.end()}).environment["CFLAGS"] = cflags;
+    make_dump.add_all(paths).environment["CFLAGS"] = cflags;
     output_of(make_dump);
     output_of(project_script("scripts/run-dump").add("--build", dump_folder(), work_folder()));
     must(replace_text(built_from, inputs));

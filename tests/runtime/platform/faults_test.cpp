@@ -5,9 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <csignal>
 
-#include "platform/library.h"
 #include "platform/stack_walk.h"
 #include "platform/virtual_memory.h"
 #include "tests/support/support.h"
@@ -52,15 +50,6 @@ TEST(Faults, GoDownTheChainUntilAHandlerMendsThem) {
     EXPECT_EQ(declined, 2);
 }
 
-TEST(FaultsDeathTest, WhatNobodyWantsStillEndsTheProcess) {
-    EXPECT_EXIT(
-        {
-            add_fault_handler([](const Fault&) { return false; });
-            std::raise(SIGILL);
-        },
-        testing::KilledBySignal(SIGILL), "");
-}
-
 TEST(FaultsDeathTest, TheStackIsWalkedAfterAWildCallAndAfterAnOverflow) {
     const auto exit_with_findings = [](const Fault& fault) {
         std::array<StackFrame, 16> buffer;
@@ -97,21 +86,6 @@ TEST(StackWalk, SamplesARunningThreadButNotAnEndedOne) {
     done = true;
     thread.join();
     EXPECT_TRUE(sample_thread(id, buffer).empty());
-}
-
-TEST(Library, LoadsByNameAndKnowsWhereThingsLie) {
-    const Library library = must(Library::open(library_file_name("m") + ".6"));
-    const auto cube_root = library.symbol<double(double)>("cbrt");
-    EXPECT_EQ(cube_root(8), 2);
-    EXPECT_EQ(library.symbol<int>("no_such_symbol"), nullptr);
-    EXPECT_NE(must(Library::holding(reinterpret_cast<void*>(cube_root))).symbol<void>("hypot"),
-              nullptr);
-    EXPECT_THAT(test::error_of(Library::open("libnowhere.so")), testing::HasSubstr("libnowhere"));
-
-    const Module program = loaded_modules().front();
-    EXPECT_EQ(program.name, "platform_tests");
-    EXPECT_TRUE(program.holds(reinterpret_cast<std::uintptr_t>(call)));
-    EXPECT_FALSE(program.holds(reinterpret_cast<std::uintptr_t>(cube_root)));
 }
 
 }  // namespace

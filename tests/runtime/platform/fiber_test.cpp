@@ -1,11 +1,11 @@
 #include "platform/fiber.h"
 
-#include <execinfo.h>
 #include <gtest/gtest.h>
 
 #include <cfenv>
 #include <thread>
 
+#include "platform/stack_walk.h"
 #include "platform/thread.h"
 #include "tests/support/support.h"
 
@@ -38,9 +38,9 @@ TEST(HostFiber, MovesBetweenThreadsAndEndsAStackWalk) {
     ThreadId runs_on = 0;
     int frames = 0;
     std::unique_ptr<Fiber> fiber = must(Fiber::create(stack_size, [&] {
-        for (void* addresses[64];;) {
+        for (StackFrame buffer[64];;) {
             runs_on = current_thread_id();
-            frames = backtrace(addresses, std::size(addresses));
+            frames = static_cast<int>(walk_own_stack(buffer).size());
             fiber->switch_to(*home);
         }
     }));

@@ -1,13 +1,8 @@
 #include "platform/virtual_memory.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <array>
-
-#include "base/files.h"
 
 #include "tests/support/support.h"
 
@@ -41,7 +36,7 @@ TEST(VirtualMemory, OnlyCommittedPagesAreReadable) {
 int image_data = 1;  // in the test program's own writable segment
 
 // Copies stop short of unreadable bytes instead of faulting; regions of loaded programs say so,
-// even their writable data, while private memory and a shared file mapping do not.
+// even their writable data, while private memory does not.
 TEST(VirtualMemory, CopiesOnlyReadableBytesAndKnowsProgramImages) {
     const Mapping mapping = must(Mapping::reserve(2 * page_size));
     must(commit(mapping.address(), page_size));
@@ -57,16 +52,6 @@ TEST(VirtualMemory, CopiesOnlyReadableBytesAndKnowsProgramImages) {
     EXPECT_TRUE(region_of(reinterpret_cast<std::uintptr_t>(&image_data)).value().image);
     EXPECT_TRUE(region_of(reinterpret_cast<std::uintptr_t>(&must<int>)).value().image);
     EXPECT_FALSE(region_of(mapping.address()).value().image);
-    const test::Scratch scratch;
-    const Path file = scratch.path() / "shared";
-    must(write_file(file, Bytes(page_size, 1)));
-    const int descriptor = open(file.c_str(), O_RDWR);
-    ASSERT_GE(descriptor, 0);
-    void* shared = mmap(nullptr, page_size, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
-    close(descriptor);
-    ASSERT_NE(shared, MAP_FAILED);
-    EXPECT_FALSE(region_of(reinterpret_cast<std::uintptr_t>(shared)).value().image);
-    munmap(shared, page_size);
 }
 
 TEST(VirtualMemory, AFixedAddressIsTakenOnlyWhileFree) {

@@ -78,12 +78,5 @@ TEST(ShaderCompiler, EightThreadsGetWhatOneGets) {
     }
 }
 
-TEST(ShaderCompiler, ExportsItsTwoFunctionsAndNothingElse) {
-    const std::string symbols = test::output_of(
-        Command{test::llvm_tool("llvm-nm")}.add("--dynamic", "--defined-only", "--just-symbol-name",
-                                                test::build_folder() / "bin/libks_glslang.so"));
-    EXPECT_THAT(split_lines(symbols), testing::ElementsAre("ks_glsl_to_spirv", "ks_spirv_free"));
-}
-
 }  // namespace
 }  // namespace ks

@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "base/files.h"
 #include "services/net/poll.h"
 #include "tests/runtime/support/guest.h"
 

@@ -49,7 +49,7 @@ protected:
         must(compile());
         Lines names;
         for (const std::string& call : take_calls())
-            names.push_back(Path(call.substr(0, call.rfind(" -o "))).filename());
+            names.push_back(Path(call.substr(0, call.rfind(" -o "))).filename().string());
         return names;
     }
 };
@@ -188,7 +188,7 @@ TEST_F(Compile, SaysWhichInputIsMissing) {
               "R/scripts/../build/gen_eh");
     EXPECT_EQ(shortened(error_of(compile({.program = 1}))),
               "R/scripts/../build/program1/gen_eh: No such file or directory");
-    tool.clang = repo / "no-clang";
+    tool.clang = (repo / "no-clang").string();
     EXPECT_EQ(shortened(error_of(compile())), "R/no-clang: No such file or directory");
 }
 

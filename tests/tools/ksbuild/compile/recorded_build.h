@@ -44,7 +44,7 @@ done
     }
 
     Scratch repo;
-    compile::ClangTool tool{.clang = repo / "deps/llvm/bin/clang"};
+    compile::ClangTool tool{.clang = (repo / "deps/llvm/bin/clang").string()};
     Lines said;
     util::LineSink say = [this](std::string_view line) { said.push_back(shortened(line)); };
 };

@@ -13,7 +13,8 @@ using util::Target;
 
 TEST(Toolchain, ClangComesFromLlvmRootThenDepsThenPath) {
     const test::Scratch folder;
-    const test::ScopedEnv root("LLVM_ROOT", folder / "root"), path("PATH", folder / "path");
+    const test::ScopedEnv root("LLVM_ROOT", (folder / "root").string()),
+        path("PATH", (folder / "path").string());
     EXPECT_EQ(find_clang(folder.path()), "clang");
     for (const char* place : {"path/clang", "deps/llvm/bin/clang", "root/bin/clang"}) {
         const Path clang = folder.write_script(place, "");

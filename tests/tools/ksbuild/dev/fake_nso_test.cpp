@@ -39,14 +39,15 @@ TEST(FakeNso, ConvertsToAFileThatReadelfAcceptsWithoutAWarning) {
     const Options options{
         .output = folder / "main",
         .function_count = 20,
-        .extra_sources = {folder.write("extra.c", "int extra_function(void) { return 1; }")},
+        .extra_sources =
+            {folder.write("extra.c", "int extra_function(void) { return 1; }").string()},
     };
     must(fake_nso(source_folder(test::repository()), test::llvm_tool("clang"), options));
     const nso::Converted converted = must(nso::nso2elf(must(read_file(options.output))));
     EXPECT_TRUE(converted.hashes_ok);
 
     const std::string listing =
-        test::output_of({"readelf", {"-aW", folder.write("main.elf", converted.elf)}});
+        test::output_of({"readelf", {"-aW", folder.write("main.elf", converted.elf).string()}});
     EXPECT_THAT(listing, HasSubstr("extra_function"));
     EXPECT_FALSE(listing.contains("readelf: ")) << listing;
 }
@@ -54,8 +55,8 @@ TEST(FakeNso, ConvertsToAFileThatReadelfAcceptsWithoutAWarning) {
 TEST(FakeNso, AFailingCompilerIsQuotedAndLeavesNothingBehind) {
     const test::Scratch folder, temporary;
     const Path clang = folder.write_script("clang", "echo broken; exit 1");
-    const test::ScopedEnv variable("TMPDIR", temporary.path());
-    EXPECT_EQ(error_of(fake_nso(folder.path(), clang, {.output = folder / "main"})),
+    const test::ScopedEnv variable("TMPDIR", temporary.path().string());
+    EXPECT_EQ(error_of(fake_nso(folder.path(), clang.string(), {.output = folder / "main"})),
               fmt::format("{} failed:\nbroken\n", clang));
     EXPECT_TRUE(is_empty(temporary.path()));
 }

@@ -12,7 +12,7 @@ using test::must;
 class FreestandingCheck : public test::RecordedBuild {
 protected:
     std::vector<Difference> check_with(util::Arguments arguments) {
-        arguments.insert(arguments.end(), {"--repo", repo.path(), "--clang", tool.clang});
+        arguments.insert(arguments.end(), {"--repo", repo.path().string(), "--clang", tool.clang});
         return must(check(must(parse(arguments)), say));
     }
 };
@@ -38,7 +38,7 @@ TEST_F(FreestandingCheck, ReportsEveryWayOfNotBeingEqual) {
         *-nostdlibinc*/fails.c*) printf 'no header'; exit 1 ;;
         */no_object.c*) exit ;;
     esac)");
-    EXPECT_THAT(check_with({"--gen", repo / "gen", "--jobs", "0"}), SizeIs(3));
+    EXPECT_THAT(check_with({"--gen", (repo / "gen").string(), "--jobs", "0"}), SizeIs(3));
     EXPECT_THAT(said,
                 ElementsAre("  differs.c: objects differ", "  fails.c: free headers: no header",
                             MatchesRegex("  no_object.c: sys headers: .*: No such file.*"),

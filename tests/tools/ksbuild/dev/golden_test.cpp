@@ -11,7 +11,8 @@ using namespace testing;
 
 TEST(StoredOutputs, AreWrittenOnlyByBlessingAndComparedByteForByte) {
     const test::Scratch folder, copies;
-    const test::ScopedEnv temporary("TMPDIR", copies.path()), comparing("KSBUILD_BLESS", {});
+    const test::ScopedEnv temporary("TMPDIR", copies.path().string()),
+        comparing("KSBUILD_BLESS", {});
     const Path name = folder / "new/output.txt";
     const auto refuses = [&](std::string_view output, const std::string& message) {
         EXPECT_FALSE(accepts(name, output));

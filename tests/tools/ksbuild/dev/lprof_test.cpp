@@ -104,9 +104,10 @@ M 2C-40 r-xp 5 00:00 0 /no/base
 void expect_symbols_of_nm(const Path& file) {
     std::vector<CodeSymbol> listed;
     for (const char* table : {"--no-demangle", "--dynamic"}) {
-        const std::string text = output_of({.program = "nm",
-                                            .arguments = {"-p", "--defined-only", table, file},
-                                            .capture_errors = false});
+        const std::string text =
+            output_of({.program = "nm",
+                       .arguments = {"-p", "--defined-only", table, file.string()},
+                       .capture_errors = false});
         for (const std::string_view line : split_lines(text)) {
             const std::vector<std::string_view> words = split_words(line);
             if (words.size() >= 3 && std::string_view("tTiW").contains(words[1]))
@@ -148,7 +149,8 @@ TEST(ElfSymbols, OfEveryKindAreThoseOfNm) {
     )");
     const Path library = folder / "a.so";
     for (const char* kind : {"-c", "-shared"}) {
-        output_of({test::llvm_tool("clang"), {"-w", "-nostdlib", kind, source, "-o", library}});
+        output_of({test::llvm_tool("clang"),
+                   {"-w", "-nostdlib", kind, source.string(), "-o", library.string()}});
         expect_symbols_of_nm(library);
     }
 

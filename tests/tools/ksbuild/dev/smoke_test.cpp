@@ -42,9 +42,10 @@ protected:
     }
 
     std::string outcome(util::Arguments arguments) {
-        const test::ScopedEnv temporary("TMPDIR", repo / "tmp"), llvm("LLVM_ROOT", {}),
+        const test::ScopedEnv temporary("TMPDIR", (repo / "tmp").string()), llvm("LLVM_ROOT", {}),
             path("PATH", fmt::format("{}:{}", repo / "deps/llvm/bin", *env::text("PATH")));
-        arguments.insert(arguments.end(), {"--repo", repo.path(), "--lib", repo / "extra.lib"});
+        arguments.insert(arguments.end(),
+                         {"--repo", repo.path().string(), "--lib", (repo / "extra.lib").string()});
         const std::string error = error_of(run(arguments, say));
         EXPECT_THAT(must(list_folder(repo / "tmp")), IsEmpty());
         return error;
@@ -57,7 +58,7 @@ protected:
                                                          "image protection: extra", "smoke: ok"));
     }
 
-    const util::Arguments prebuilt = {"--prebuilt", repo / "host"};
+    const util::Arguments prebuilt = {"--prebuilt", (repo / "host").string()};
 };
 
 TEST(SmokeOptions, ArePairs) {
@@ -117,7 +118,8 @@ TEST_F(Smoke, ForWindowsLinksStandInsAndRunsUnderWine) {
     install_tool("wine", R"([ "$WINEDEBUG" = -all ] && exec "$@")");
     const test::ScopedEnv wine_debug("WINEDEBUG", {});
 
-    EXPECT_EQ(outcome({"--target", "windows", "--prebuilt", repo / "host"}), "(no error)");
+    EXPECT_EQ(outcome({"--target", "windows", "--prebuilt", (repo / "host").string()}),
+              "(no error)");
     expect_the_host_ran();
     EXPECT_EQ(repo.read("deps/llvm/bin/standin.c"),
               "typedef struct Ctx Ctx;\nvoid f_71ab(Ctx *c) { (void)c; }\n");

@@ -1,11 +1,11 @@
 #include "tests/tools/ksbuild/golden/golden.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 
 #include "base/env.h"
+#include "base/process.h"
 #include "base/text.h"
 #include "tests/support/support.h"
 
@@ -22,9 +22,9 @@ Path testdata() { return test::repository() / "tools/ksbuild/testdata"; }
 Path stored_path(const Path& name) { return testdata() / "golden" / name; }
 
 Path keep_copy(const Path& name, std::string_view output) {
-    const std::string flat = replace_all(replace_all(name.native(), "/", "_"), "\\", "_");
+    const std::string flat = replace_all(replace_all(name.string(), "/", "_"), "\\", "_");
     const Path copy = std::filesystem::temp_directory_path() /
-                      fmt::format("ksbuild-golden-{}-{}", ::getpid(), flat);
+                      fmt::format("ksbuild-golden-{}-{}", own_process_id(), flat);
     must(about(copy, replace_text(copy, output)));
     return copy;
 }

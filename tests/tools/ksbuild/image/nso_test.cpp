@@ -39,7 +39,7 @@ TEST(Nso, ConvertsToTheLayoutThatReadelfSees) {
 
     const test::Scratch folder;
     const std::string listing =
-        test::output_of({"readelf", {"-lSW", folder.write("a.elf", converted.elf)}});
+        test::output_of({"readelf", {"-lSW", folder.write("a.elf", converted.elf).string()}});
     for (const char* row : {
              "\\.dynsym +DYNSYM +0+1000 002000 000018 18 +A +4 +1 +8",
              "\\.rodata\\.1 +PROGBITS +0+1019 002019 000027",

@@ -22,7 +22,7 @@ using Files = std::map<std::string, std::string>;
 Files files_in(const Path& folder) {
     Files files;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
-        files[entry.path().filename()] = test::must(read_text(entry));
+        files[entry.path().filename().string()] = test::must(read_text(entry));
     return files;
 }
 

@@ -97,7 +97,7 @@ TEST_F(HostBuild, ForWindowsBindsTheGameThroughAnImportLibrary) {
 TEST_F(HostBuild, ForMacosUsesHomebrewAndInstallNames) {
     tool.target = Target::macos;
     repo.write("brew/include/x.h", "");
-    const test::ScopedEnv prefix("HOMEBREW_PREFIX", repo / "brew");
+    const test::ScopedEnv prefix("HOMEBREW_PREFIX", (repo / "brew").string());
     EXPECT_THAT(
         steps_after(2),
         ElementsAre(

@@ -132,7 +132,7 @@ TEST_F(Link, QuotesTheToolThatFailed) {
 }
 
 TEST_F(Link, WithoutAClangEverySourceFails) {
-    tool.clang = repo / "no-clang";
+    tool.clang = (repo / "no-clang").string();
     const std::string cannot_start = "\nR/no-clang: No such file or directory";
     repo.write("runtime/core/a.cpp", "");
     EXPECT_EQ(error_of(link()), "the host runtime did not compile");
@@ -155,7 +155,7 @@ TEST_F(Link, TheSetupStepLogsAndChecksItsProducts) {
     provide_prebuilt();
     EXPECT_THAT(must(step()), EndsWith("(prebuilt)"));
 
-    tool.clang = repo / "no-clang";
+    tool.clang = (repo / "no-clang").string();
     const std::string error = shortened(error_of(step()));
     EXPECT_THAT(error, MatchesRegex("link failed after [0-9.]+s; see R/build/logs/link.log\n.*"
                                     "R/no-clang: No such file or directory\n"

@@ -36,7 +36,8 @@ Result<std::string> apply_to_game(const Path& game, const Path& mods, const ModS
 TEST(RandomMods, TheirReportsAreUnchanged) {
     constexpr int case_count = 60, least_of_each_outcome = 6;
     const test::Scratch scratch;
-    const Path root = Path(env::non_empty("KSBUILD_CASES").value_or(scratch.path())) / "pchtxt";
+    const Path root =
+        Path(env::non_empty("KSBUILD_CASES").value_or(scratch.path().string())) / "pchtxt";
     std::filesystem::remove_all(root);
     test::RandomMods generator;
     generator.write_game(root);

@@ -29,7 +29,7 @@ TEST(FixtureTables, AreUnchanged) {
 
     std::string log;
     must(run(repo.path(), 0, [&](std::string_view line) {
-        log += replace_all(line, repo.path().native(), "<tmp>") + '\n';
+        log += replace_all(line, repo.path().string(), "<tmp>") + '\n';
     }));
 
     golden::check("tables/log.txt", log);

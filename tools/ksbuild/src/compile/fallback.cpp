@@ -47,7 +47,7 @@ CompileOutcome compile_with_fallback(const CompileSettings& settings, const std:
             const Path header = settings.optnone_header(name);
             (void)write_text(header,
                              fmt::format("#include \"runtime.h\"\n{}\n", fmt::join(large, "\n")));
-            extra = {"-include", header};
+            extra = {"-include", header.string()};
             outcome.note = fmt::format("{} fn(s) > {} stmts optnone", large.size(), level);
         }
         outcome.run =

@@ -61,8 +61,8 @@ std::vector<std::string> run_flags(Target target, const IncludeFolders& folders,
         say(fmt::format("compile: for this PC's processor ({})", flag));
         flags.push_back(flag);
     }
-    flags.insert(flags.end(), {"-nostdlibinc", "-isystem", folders.freestanding, "-I",
-                               folders.runtime, "-I", folders.gen});
+    flags.insert(flags.end(), {"-nostdlibinc", "-isystem", folders.freestanding.string(), "-I",
+                               folders.runtime.string(), "-I", folders.gen.string()});
     if (processor.fma)
         flags.emplace_back("-mfma");
     return flags;

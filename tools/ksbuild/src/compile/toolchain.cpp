@@ -8,9 +8,9 @@ namespace ks::compile {
 std::string find_clang(const Path& repo) {
     for (const Path& root : {Path(env::text("LLVM_ROOT").value_or("")), repo / "deps/llvm"}) {
         std::error_code ignored;
-        const Path clang = root / "bin/clang";
+        const Path clang = root / fmt::format("bin/clang{}", program_suffix);
         if (!root.empty() && std::filesystem::exists(clang, ignored))
-            return std::filesystem::absolute(clang, ignored);
+            return std::filesystem::absolute(clang, ignored).string();
     }
     return find_in_path("clang").value_or("clang");
 }

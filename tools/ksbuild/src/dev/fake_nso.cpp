@@ -37,7 +37,8 @@ std::vector<Command> build_commands(const Path& sources, const std::string& clan
                                .add_all(flags)
                                .add("-c", source, "-o", work / object));
     };
-    Command link{.program = Path(clang).replace_filename("ld.lld")};
+    const std::string linker = fmt::format("ld.lld{}", program_suffix);
+    Command link{.program = Path(clang).replace_filename(linker).string()};
     link.add("-shared", "--hash-style=sysv", "-T", sources / "link.ld", "-z", "norelro",
              "--eh-frame-hdr", work / "mod0.o", work / "fake.o", work / "gen.o");
 

@@ -103,7 +103,7 @@ private:
     }
 
     Result<> check_symbols() const {
-        const RunOutput run = run_captured({"ldd", {"-r", program_}});
+        const RunOutput run = run_captured({"ldd", {"-r", program_.string()}});
         std::set<std::string_view> unresolved;
         std::vector<std::string_view> missing_libraries;
         for (const std::string_view line : split_lines(run.text)) {
@@ -128,10 +128,10 @@ private:
 
     Command game_command() const {
         Command command{
-            .program = options_.wine.value_or(program_),
+            .program = options_.wine.value_or(program_.string()),
             .environment = {{"SDL_VIDEO_DRIVER", "offscreen"},
                             {"SDL_AUDIO_DRIVER", "dummy"},
-                            {"KS_ROMFS", root_ / "romfs"}},
+                            {"KS_ROMFS", (root_ / "romfs").string()}},
             .folder = dirs_.build / "run",
         };
         if (options_.wine)

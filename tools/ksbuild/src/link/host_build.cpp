@@ -39,7 +39,9 @@ private:
     Command clang() const { return clang_command(tool_); }
     Command clang_cxx() const { return clang().add(cxx_driver); }
     Command llvm_tool(const char* name) const {
-        return {.program = Path(tool_.clang).replace_filename(name)};
+        // The tools beside clang, named as this system names programs.
+        const std::string file = fmt::format("{}{}", name, program_suffix);
+        return {.program = Path(tool_.clang).replace_filename(file).string()};
     }
 
     Result<> require(const RunOutput& run, const std::string& error,
@@ -67,7 +69,7 @@ private:
     Result<Words> compile_host() const {
         const std::vector<SourceFile> sources = host_sources(repo_, target_, folders_.objects);
         Words flags = host_flags(repo_, target_);
-        flags.insert(flags.end(), {"-I", folders_.include});
+        flags.insert(flags.end(), {"-I", folders_.include.string()});
         // The library is loaded with the program, so its thread-local variables need no look-up.
         if (target_ == Target::linux)
             flags.emplace_back("-ftls-model=initial-exec");
@@ -75,7 +77,7 @@ private:
             return fail("the host runtime did not compile");
         Words objects;
         for (const SourceFile& source : sources)
-            objects.push_back(source.object);
+            objects.push_back(source.object.string());
         return objects;
     }
 
@@ -112,7 +114,7 @@ private:
         const Command command = clang_cxx()
                                     .add("-shared", cxx_standard)
                                     .add_all(host_flags(repo_, target_))
-                                    .add_all({sources.begin(), sources.end()})
+                                    .add_all(sources)
                                     .add_all(shader_compiler_libraries(repo_, target_))
                                     .add_all(flags);
         const RunOutput run = KS_TRY(produce(command, names_.shader_compiler));

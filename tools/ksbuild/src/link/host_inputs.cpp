@@ -60,8 +60,8 @@ std::vector<Path> private_dependencies(const Path& repo, Target target) {
 Words library_folders(const Path& repo, Target target) {
     Words words = homebrew_flags(target);
     for (const Path& prefix : private_dependencies(repo, target))
-        add(words,
-            Words{"-L", prefix / "lib", "-Xlinker", fmt::format("-rpath={}", prefix / "lib")});
+        add(words, Words{"-L", (prefix / "lib").string(), "-Xlinker",
+                         fmt::format("-rpath={}", prefix / "lib")});
     return words;
 }
 
@@ -105,10 +105,10 @@ Words host_flags(const Path& repo, Target target) {
         add(flags, Words{"-D_GNU_SOURCE", "-fPIC"});
 
     for (const Path& folder : host_include_folders(repo))
-        add(flags, Words{"-I", folder});
+        add(flags, Words{"-I", folder.string()});
     add(flags, homebrew_flags(target));
     for (const Path& prefix : private_dependencies(repo, target))
-        add(flags, Words{"-isystem", prefix / "include"});
+        add(flags, Words{"-isystem", (prefix / "include").string()});
     return flags;
 }
 

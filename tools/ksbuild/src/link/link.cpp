@@ -61,13 +61,13 @@ Result<Words> compile_tables(const Path& repo, const BuildDirs& dirs, const Clan
     Words objects;
     for (const Path& source :
          {dirs.gen / "sdkdata.c", dirs.gen / "sdklift_gen.c", repo / "runtime/ks_tables.c"}) {
-        objects.push_back((folder / source.filename()).replace_extension("obj"));
+        objects.push_back((folder / source.filename()).replace_extension("obj").string());
         sources.push_back({.source = source, .object = objects.back()});
     }
 
     Words flags = table_flags(tool.target);
     std::ranges::copy(freestanding_flags(repo), std::back_inserter(flags));
-    flags.insert(flags.end(), {"-I", repo / "runtime", "-I", dirs.gen});
+    flags.insert(flags.end(), {"-I", (repo / "runtime").string(), "-I", dirs.gen.string()});
     if (!compile_sources(tool, sources, flags, "tables", say))
         return fail("the player's tables did not compile");
     return objects;
@@ -108,7 +108,8 @@ Result<Words> write_export_list(const Path& build, Target target) {
     const bool is_elf = target == Target::linux;
     const Path file = build / (is_elf ? "game.map" : "game.def");
     KS_TRY(write_text(file, is_elf ? game_version_script() : game_def()));
-    return is_elf ? Words{"-Xlinker", fmt::format("--version-script={}", file)} : Words{file};
+    return is_elf ? Words{"-Xlinker", fmt::format("--version-script={}", file)}
+                  : Words{file.string()};
 }
 
 Result<> link_game_library(const Path& build, const Path& runtime, const Words& tables,

@@ -13,7 +13,7 @@ namespace {
 
 void sort_ignoring_case(std::vector<Path>& paths) {
     std::ranges::sort(paths, {}, [](const Path& path) {
-        return std::pair(to_lower(path.native()), path.native());
+        return std::pair(to_lower(path.string()), path.string());
     });
 }
 
@@ -40,12 +40,12 @@ public:
         : mods_folder_(mods_folder), build_id_(std::move(build_id)), settings_(settings) {}
 
     Result<ListedMod> list_mod(const Path& folder) const {
-        const std::string name = to_valid_utf8(folder.filename().native());
+        const std::string name = to_valid_utf8(folder.filename().string());
         ListedMod mod{name, settings_.is_on(name), KS_TRY(has_romfs(folder)), {}};
         for (const Path& path : KS_TRY(walk(folder))) {
-            const std::string extension = to_lower(path.extension().native());
+            const std::string extension = to_lower(path.extension().string());
             const bool is_game_data =
-                ("/" + path.lexically_relative(folder).native()).contains("/romfs/");
+                ("/" + path.lexically_relative(folder).generic_string()).contains("/romfs/");
             if ((extension == ".pchtxt" || extension == ".ips") && !is_game_data)
                 mod.files.push_back(list_file(path, extension == ".ips"));
         }
@@ -54,7 +54,8 @@ public:
 
 private:
     ListedFile list_file(const Path& path, bool is_ips) const {
-        const std::string name = to_valid_utf8(path.lexically_relative(mods_folder_).native());
+        const std::string name =
+            to_valid_utf8(path.lexically_relative(mods_folder_).generic_string());
         ListedFile file{.name = name, .on = settings_.is_on(name), .is_ips = is_ips};
         file.patches = is_ips ? read_ips(path, file) : read_text_patch(path, file);
         return file;
@@ -62,7 +63,7 @@ private:
 
     // An IPS file is one patch, and is named after the build that it is for.
     Result<std::vector<ListedPatch>> read_ips(const Path& path, ListedFile& file) const {
-        const std::string stem = path.stem();
+        const std::string stem = path.stem().string();
         if (stem.find_first_not_of("0123456789abcdefABCDEF") != stem.npos)
             file.skipped = "its name is not a build ID";
         else

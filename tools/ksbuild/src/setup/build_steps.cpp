@@ -70,16 +70,16 @@ Result<> compile_step(const Context& context, const util::LineSink& log) {
 Result<> check_step(const Context& context, const util::LineSink& log) {
     const TempFolder work = KS_TRY(TempFolder::create("kscheck_"));
     Command game{
-        .program = context.dirs.build / link::products_of(context.tool.target).program,
-        .arguments = {context.exefs() / "main.elf"},
+        .program = (context.dirs.build / link::products_of(context.tool.target).program).string(),
+        .arguments = {(context.exefs() / "main.elf").string()},
         .folder = work.path(),
     };
     compile::tool_env_vars(game);
     for (const auto& [name, value] : std::map<std::string, std::string>{
              {"KS_SDK_SELFTEST", "1"},
-             {"KS_ROMFS", context.dirs.targets / "romfs"},
-             {"KS_DATA", work.path()},
-             {"KS_USERDATA", work / "userdata"},
+             {"KS_ROMFS", (context.dirs.targets / "romfs").string()},
+             {"KS_DATA", work.path().string()},
+             {"KS_USERDATA", (work / "userdata").string()},
              {"SDL_VIDEO_DRIVER", "offscreen"},
              {"SDL_AUDIO_DRIVER", "dummy"},
          })

@@ -18,7 +18,7 @@ Result<DumpFiles> list_dump(const Path& dump, const std::optional<Path>& targets
             found = true;
             for (const Path& name : KS_TRY(list_files(root / part))) {
                 if (!is_converted_executable(part / name) && name.extension() != unfinished_suffix)
-                    files[part / name] = root / part / name;
+                    files[(part / name).generic_string()] = root / part / name;
             }
         }
         if (!found && !is_folder(dump))
@@ -26,7 +26,7 @@ Result<DumpFiles> list_dump(const Path& dump, const std::optional<Path>& targets
         if (!found)
             return fail("{} is not a dump of the game: it has no folder {}", dump, part);
     }
-    for (const Path name : {"exefs/main", "exefs/sdk", "exefs/subsdk0", "exefs/main.npdm"}) {
+    for (const std::string name : {"exefs/main", "exefs/sdk", "exefs/subsdk0", "exefs/main.npdm"}) {
         if (!files.contains(name))
             return fail("{} is missing", dump / name);
     }
@@ -45,7 +45,7 @@ std::string dump_fingerprint(const DumpFiles& files) {
 }
 
 bool is_converted_executable(const Path& name) {
-    return name.parent_path() == "exefs" && name.filename().native().contains(".elf");
+    return name.parent_path() == "exefs" && name.filename().string().contains(".elf");
 }
 
 Path exefs_dir(const Path& dump, const Path& targets) {

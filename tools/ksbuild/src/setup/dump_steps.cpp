@@ -55,7 +55,7 @@ void adopt_dump(const Context& context, const DumpFiles& files, State& state) {
     const std::string fingerprint = dump_fingerprint(files);
     if (state.dump != context.dump || state.dump_fp != fingerprint)
         state.forget_from(Step::convert);
-    state.dump = context.dump;
+    state.dump = context.dump.string();
     state.dump_fp = fingerprint;
 }
 
@@ -100,7 +100,7 @@ Result<> verify_step(const Context& context, State& state, const util::LineSink&
     const DumpFiles files = KS_TRY(dump_files(context, state));
     log(fmt::format("{}: {} files", context.dump, files.size()));
     for (const char* name : executables) {
-        KS_TRY(convert_executable(files.at(Path("exefs") / name)));
+        KS_TRY(convert_executable(files.at(fmt::format("exefs/{}", name))));
         log(fmt::format("exefs/{}: sound", name));
     }
 
@@ -161,7 +161,7 @@ Result<> mods_step(const Context& context, State& state, const util::LineSink& l
         state.mods_fp = fingerprint;
         KS_TRY(save_state(context.dirs.build, state));
     }
-    state.mods_dir = context.mods_folder;
+    state.mods_dir = context.mods_folder.string();
     return write_elf(context, "main", elf_file);
 }
 

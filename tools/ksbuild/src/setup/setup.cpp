@@ -1,7 +1,5 @@
 #include "setup/setup.h"
 
-#include <sys/file.h>
-
 #include <functional>
 
 #include "base/hash.h"
@@ -37,9 +35,9 @@ Result<Path> kestrel_folder(const Options& options) {
 File wait_for_other_runs(const Path& build_folder) {
     std::ignore = make_folders(build_folder);
     File lock = File::create(build_folder / "setup.lock").value_or(File());
-    if (::flock(lock.descriptor(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    if (!lock.try_lock()) {
         util::print_line("waiting for another setup in this folder to end");
-        ::flock(lock.descriptor(), LOCK_EX);
+        std::ignore = lock.lock();
     }
     return lock;
 }
@@ -58,8 +56,10 @@ Context context_for(const Options& options, const Path& repo, std::uint32_t prog
             options.dump.value_or(state.dump.empty() ? moved_dump(dirs.targets) : Path(state.dump)),
         .mods_folder =
             options.mods.value_or(is_folder(state.mods_dir) ? Path(state.mods_dir) : default_mods),
-        .tool = {.clang = options.llvm ? (*options.llvm / "bin/clang").string()
-                                       : compile::find_clang(repo)},
+        .tool = {.clang =
+                     options.llvm
+                         ? (*options.llvm / fmt::format("bin/clang{}", program_suffix)).string()
+                         : compile::find_clang(repo)},
         .say = util::print_line,
     };
 }
@@ -69,7 +69,7 @@ std::string source_fingerprint(const Path& repo) {
     std::vector<std::string> names = link::runtime_sources(repo);
     const Path lists = util::game_folder("") / "lifter";
     for (const Path& name : list_files(repo / lists).value_or(std::vector<Path>()))
-        names.push_back(lists / name);
+        names.push_back((lists / name).generic_string());
     const auto processor = target::Processor::current();
     return fmt::format("{}-{}-v{}{}", link::source_hash(repo, names),
                        sha256_file(own_program_path()).value_or(""), processor.level,
@@ -181,7 +181,7 @@ void say_status(const Context& context, const State& state) {
 }
 
 std::string shell_quoted(const Path& path) {
-    return "'" + replace_all(path.native(), "'", "'\\''") + "'";
+    return "'" + replace_all(path.string(), "'", "'\\''") + "'";
 }
 
 void say_how_to_start(const Context& context) {

@@ -1,8 +1,5 @@
 #include "util/py.h"
 
-#include <locale.h>
-#include <wctype.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -26,11 +23,10 @@ constexpr std::pair<char32_t, char32_t> invisible[] = {
 bool is_printable_ascii(char32_t c) { return c >= ' ' && c <= '~'; }
 
 bool is_printable(char32_t c) {
-    static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
     if (c <= 0xA0)
         return is_printable_ascii(c);
     const auto holds_it = [c](auto range) { return c >= range.first && c <= range.second; };
-    return std::ranges::none_of(invisible, holds_it) && (!unicode || iswprint_l(c, unicode));
+    return std::ranges::none_of(invisible, holds_it) && system_counts_printable(c);
 }
 
 std::string quoted(std::string_view text, bool (*stays)(char32_t)) {

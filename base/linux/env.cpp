@@ -1,0 +1,18 @@
+// The environment as the C library keeps it.
+#include <cstdlib>
+
+#include "base/env.h"
+
+namespace ks::env {
+
+std::optional<std::string> text(const char* name) {
+    if (const char* value = std::getenv(name))
+        return value;
+    return std::nullopt;
+}
+
+void set(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
+
+void unset(const char* name) { ::unsetenv(name); }
+
+}  // namespace ks::env

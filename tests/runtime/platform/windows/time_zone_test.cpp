@@ -1,0 +1,32 @@
+#include "platform/time_zone.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+namespace ks::platform {
+namespace {
+
+// The C run time converts with the same zone of the system, by its own code.
+TEST(TimeZone, TheSystemsConversionAgreesWithTheCRunTime) {
+    for (const std::int64_t instant : {0LL, 951'782'400LL, 1'719'792'000LL, 1'733'011'200LL}) {
+        const std::optional<SystemLocalTime> ours = system_local_time(instant);
+        ASSERT_TRUE(ours) << instant;
+        std::tm theirs{};
+        const __time64_t time = instant;
+        ASSERT_EQ(_localtime64_s(&theirs, &time), 0);
+        const CivilTime expected{theirs.tm_year + std::int64_t{1900},
+                                 theirs.tm_mon + 1,
+                                 theirs.tm_mday,
+                                 theirs.tm_hour,
+                                 theirs.tm_min,
+                                 theirs.tm_sec};
+        EXPECT_EQ(ours->time, expected) << instant;
+        EXPECT_EQ(ours->day_of_week, theirs.tm_wday) << instant;
+        EXPECT_EQ(ours->day_of_year, theirs.tm_yday) << instant;
+        EXPECT_EQ(ours->is_dst, theirs.tm_isdst > 0) << instant;
+    }
+}
+
+}  // namespace
+}  // namespace ks::platform
