@@ -66,6 +66,10 @@ Builds::Builds() {
     test::output_of(make_dump);
     test::output_of(test::project_script("scripts/run-dump")
                         .add("--build", folder_ / "dump", folder_ / "work"));
+    Command in_context = test::project_script("scripts/run-dump")
+                             .add("--build", folder_ / "dump", folder_ / "plain");
+    in_context.environment["KESTREL_SETUP_OPTIONS"] = "--registers-in-context";
+    test::output_of(in_context);
 }
 
 std::string Builds::run_native() const { return test::output_of({folder_ / "native"}); }
@@ -73,6 +77,11 @@ std::string Builds::run_native() const { return test::output_of({folder_ / "nati
 std::string Builds::run_lifted() const {
     test::output_of(test::project_script("scripts/run-dump").add("--run", folder_ / "work"));
     return folder_.read("work/boot_trace.txt");
+}
+
+std::string Builds::run_lifted_in_context() const {
+    test::output_of(test::project_script("scripts/run-dump").add("--run", folder_ / "plain"));
+    return folder_.read("plain/boot_trace.txt");
 }
 
 std::string Builds::run_under_qemu() const {
