@@ -29,6 +29,8 @@ struct Kernel {
 
     // The two loops of bare calls are there to be compared with each other.
     bool is_workload() const { return !name.ends_with("direct_calls"); }
+    // Programs that nobody here wrote, as against the kernels written for the benchmark.
+    bool is_program() const { return name == "bzip2" || name == "lua"; }
 };
 
 class Results {
@@ -55,16 +57,21 @@ public:
 
     const std::vector<Kernel>& kernels() const { return kernels_; }
 
-    double geometric_mean_against(Way other) const { return geometric_mean_of(lifted, other); }
+    double geometric_mean_against(Way other) const {
+        return geometric_mean_of(lifted, other, false);
+    }
 
-    // Of the speed of `way` against `other`.
-    double geometric_mean_of(Way way, Way other) const {
+    // Of the speed of `way` against `other`, over the kernels or over the real programs.
+    double geometric_mean_of(Way way, Way other, bool programs) const {
         double logarithms = 0;
+        int count = 0;
         for (const Kernel& kernel : kernels_) {
-            if (kernel.is_workload())
+            if (kernel.is_workload() && kernel.is_program() == programs) {
                 logarithms += std::log(kernel.median(other) / kernel.median(way));
+                ++count;
+            }
         }
-        return std::exp(logarithms / std::ranges::count_if(kernels_, &Kernel::is_workload));
+        return std::exp(logarithms / count);
     }
 
 private:
@@ -109,7 +116,10 @@ nlohmann::ordered_json measure() {
 
     const std::pair<const char*, double> summary[] = {
         {"geometric_mean_of_native", results.geometric_mean_against(native)},
-        {"in_context_geometric_mean_of_native", results.geometric_mean_of(in_context, native)},
+        {"in_context_geometric_mean_of_native",
+         results.geometric_mean_of(in_context, native, false)},
+        {"programs_geometric_mean_of_native", results.geometric_mean_of(lifted, native, true)},
+        {"programs_in_context_of_native", results.geometric_mean_of(in_context, native, true)},
         {"geometric_mean_times_qemu", results.geometric_mean_against(qemu)},
         {"indirect_over_direct_call", results.named("indirect_calls").median(lifted) /
                                           results.named("direct_calls").median(lifted)},

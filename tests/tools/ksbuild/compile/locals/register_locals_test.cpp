@@ -134,5 +134,31 @@ TEST(RegisterLocals, KeepsTheLandingPadsAndTheDispatch) {
     EXPECT_THAT(text, Not(HasSubstr("call_indirect(c")));
 }
 
+// Floating-point operations in a row leave NaNs as the host makes them, test what they wrote once,
+// and run again under the guest's rule if a NaN came out; a store ends the row.
+TEST(RegisterLocals, TestsARunOfOperationsOnceForNaNs) {
+    const std::string text = rewritten(
+        "L_7100000000: v_f3v(c, &c->v[0], &c->v[1], &c->v[2], F_MUL, 0, 4);\n"
+        "L_7100000004: { float t = fnan32(c, c->v[0].f[0] + c->v[3].f[0], 0, 3); "
+        "vzero(&c->v[3]); c->v[3].f[0] = t; }\n"
+        "L_7100000008: {  uint64_t a = c->x[0] + 8ULL; wrv(a, &c->v[3], 4);  }\n"
+        "L_710000000c: v_f3v(c, &c->v[0], &c->v[0], &c->v[0], F_ADD, 0, 4);\n"
+        "L_7100000010: return;");
+    EXPECT_THAT(text,
+                HasSubstr("\nL_7100000000: k_kept_v[0] = c->v[0]; k_kept_v[3] = c->v[3]; "
+                          "v_f3v(KS_HOST_NAN, &c->v[0], &c->v[1], &c->v[2], F_MUL, 0, 4);\n"));
+    EXPECT_THAT(
+        text,
+        HasSubstr("\nL_7100000004: { float t = fnan32(KS_HOST_NAN, c->v[0].f[0] + c->v[3].f[0], 0, "
+                  "3); vzero(&c->v[3]); c->v[3].f[0] = t; } if (__builtin_expect(run_has_nan("
+                  "run_nan_lanes(&c->v[0]) | run_nan_lanes(&c->v[3])), 0)) { c->v[0] = "
+                  "k_kept_v[0]; c->v[3] = k_kept_v[3]; v_f3v(c, &c->v[0], &c->v[1], &c->v[2], "
+                  "F_MUL, 0, 4); { float t = fnan32(c, c->v[0].f[0] + c->v[3].f[0], 0, 3); "
+                  "vzero(&c->v[3]); c->v[3].f[0] = t; } }\n"));
+    // One operation alone keeps its own test.
+    EXPECT_THAT(
+        text, HasSubstr("\nL_710000000c: v_f3v(c, &c->v[0], &c->v[0], &c->v[0], F_ADD, 0, 4);\n"));
+}
+
 }  // namespace
 }  // namespace ks::compile::locals

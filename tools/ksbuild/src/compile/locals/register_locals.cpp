@@ -4,6 +4,7 @@
 #include <bitset>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <vector>
 
@@ -607,6 +608,137 @@ Changes find_changes(const std::vector<Statement>& statements) {
     return changes;
 }
 
+// The helpers that apply the guest's rule for NaN results, which KS_HOST_NAN turns off.
+constexpr std::string_view nan_helpers[] = {
+    "fnan32",      "fnan64",    "fnan32_of", "fnan64_of", "fnan_dn16",
+    "fnan_dn32",   "fnan_dn64", "fp_fma32",  "fp_fma64",  "fp_maxmin32",
+    "fp_maxmin64", "v_f3v",     "v_f3e",     "v_f1v",     "v_frint",
+};
+
+// What a statement must not do to be run a second time: store, order memory, take the monitor,
+// branch, call or leave.
+constexpr std::string_view not_again[] = {
+    "wr8(", "wr16(", "wr32(", "wr64(",  "wrv(", "v_stn(", "_acquire(", "_release(", "fence_",
+    "stx",  "ex_",   "goto",  "return", "f_",   "call_",  "guest_",    "k_home",
+};
+
+bool is_nan_operation(std::string_view text) {
+    return std::ranges::any_of(nan_helpers, [&](std::string_view helper) {
+        return text.contains(fmt::format("{}(c,", helper));
+    });
+}
+
+// Runs of statements that give NaN results as the host makes them and test the registers that they
+// wrote once, at their end. A run starts anywhere, goes on through statements that nothing jumps
+// into, and stops before one that cannot be done again, or that reads the result of one of its
+// operations in a way that may see a NaN's bits (anything but another operation or a compare).
+struct Run {
+    std::size_t first, last;  // statements
+    Registers written, tested;
+};
+
+std::vector<Run> find_runs(const std::vector<Statement>& statements,
+                           const std::vector<std::string_view>& head) {
+    std::set<std::string_view, std::less<>> targets;
+    const auto add_targets = [&](std::string_view text) {
+        for (const std::string_view target : branch_targets(text))
+            targets.insert(target);
+    };
+    for (const std::string_view line : head)
+        add_targets(line);
+    for (const Statement& statement : statements) {
+        add_targets(statement.text);
+        if (statement.text.starts_with("L_dispatch:"))
+            return {};  // a computed jump can reach every statement
+    }
+
+    std::vector<Run> runs;
+    std::optional<Run> open;
+    std::size_t operations = 0;
+    const auto close = [&] {
+        if (open && operations >= 2)
+            runs.push_back(*open);
+        open.reset();
+        operations = 0;
+    };
+    for (std::size_t i = 0; i < statements.size(); ++i) {
+        const Statement& statement = statements[i];
+        const std::string_view text = statement.text;
+        const bool repeatable =
+            !statement.kept && statement.kind == Kind::plain && statement.label.starts_with("L_") &&
+            std::ranges::none_of(not_again,
+                                 [&](std::string_view word) { return text.contains(word); });
+        const std::string_view label =
+            std::string_view(statement.label).substr(0, statement.label.size() - 2);
+        if (open && targets.contains(label))
+            close();
+        if (!repeatable) {
+            close();
+            continue;
+        }
+        const bool operation = is_nan_operation(text);
+        if (open && !operation && !text.starts_with("fcmp")) {
+            Uses reads;
+            (void)examine(text, reads);
+            if ((reads.used.v & open->tested.v).any())
+                close();
+        }
+        if (!open)
+            open = Run{.first = i, .last = i};
+        open->last = i;
+        open->written |= statement.written;
+        if (operation) {
+            open->tested.v |= statement.written.v;
+            ++operations;
+        }
+    }
+    close();
+    return runs;
+}
+
+// The text of a run's statement that leaves NaN results as the host makes them.
+std::string with_host_nans(std::string text) {
+    for (const std::string_view helper : nan_helpers)
+        text =
+            replace_all(text, fmt::format("{}(c,", helper), fmt::format("{}(KS_HOST_NAN,", helper));
+    return text;
+}
+
+// Keeps and puts back what a run writes, in locals of the function, so that it can run again.
+std::string keep_or_restore(const Registers& written, bool keep) {
+    std::string text;
+    const auto copy = [&](std::string_view local, std::string_view field) {
+        text += keep ? fmt::format("{} = c->{}; ", local, field)
+                     : fmt::format("c->{} = {}; ", field, local);
+    };
+    for (unsigned i = 0; i < 32; ++i) {
+        if (written.x[i])
+            copy(fmt::format("k_kept_x[{}]", i), fmt::format("x[{}]", i));
+        if (written.v[i])
+            copy(fmt::format("k_kept_v[{}]", i), fmt::format("v[{}]", i));
+    }
+    if (written.flags) {
+        copy("k_kept_result", "result");
+        copy("k_kept_C", "C");
+        copy("k_kept_order", "order");
+    }
+    return text;
+}
+
+// The test at a run's end, and the run again under the guest's rule.
+std::string run_test(const std::vector<Statement>& statements, const Run& run) {
+    std::vector<std::string> lanes;
+    for (unsigned i = 0; i < 32; ++i) {
+        if (run.tested.v[i])
+            lanes.push_back(fmt::format("run_nan_lanes(&c->v[{}])", i));
+    }
+    std::string again;
+    for (std::size_t i = run.first; i <= run.last; ++i)
+        again += name_home_fields(statements[i].text) + " ";
+    return fmt::format(" if (__builtin_expect(run_has_nan({}), 0)) {{ {}{}}}",
+                       fmt::join(lanes, " | "), keep_or_restore(run.written, false), again);
+}
+
 // Whether the statement with this label comes after statement `i`.
 bool labels_after(const std::vector<Statement>& statements, std::size_t i, std::string_view label) {
     for (std::size_t later = i + 1; later < statements.size(); ++later) {
@@ -663,6 +795,8 @@ std::optional<std::string> rewrite_function(const Function& function) {
 
     const Copies copies(uses.used);
     const Changes changes = find_changes(statements);
+    const std::vector<Run> runs =
+        find_runs(statements, {lines.begin() + 2, lines.begin() + first_statement});
     std::map<std::string, std::string, std::less<>> entry_copies;  // by label
     for (std::size_t i = 0; i < statements.size(); ++i) {
         if (!(changes.on_entry[i] == Registers{}))
@@ -675,6 +809,10 @@ std::optional<std::string> rewrite_function(const Function& function) {
         if (i == 1)
             text += fmt::format("  Ctx *const k_home = c; Ctx k_local; c = &k_local; {}\n",
                                 copies.in(Sync::all));
+        if (i == 1 && !runs.empty())
+            text +=
+                "  uint64_t k_kept_x[32]; V128 k_kept_v[32]; int64_t k_kept_result; uint8_t "
+                "k_kept_C, k_kept_order;\n";
     }
     for (std::size_t i = 0; i < statements.size(); ++i) {
         const Statement& statement = statements[i];
@@ -684,7 +822,14 @@ std::optional<std::string> rewrite_function(const Function& function) {
         }
         Registers changed_here = changes.before[i];
         std::string named = name_home_fields(statement.text);
+        const auto run = std::ranges::find_if(
+            runs, [&](const Run& run) { return run.first <= i && i <= run.last; });
         text += statement.label;
+        if (run != runs.end()) {
+            if (i == run->first)
+                text += keep_or_restore(run->written, true);
+            named = with_host_nans(named);
+        }
         if (statement.kind == Kind::escaping) {
             text += rewrite_escaping(named, copies, changed_here);
         } else {
@@ -698,6 +843,8 @@ std::optional<std::string> rewrite_function(const Function& function) {
         }
         if (statement.label == "  default: ")
             text += " }";
+        if (run != runs.end() && i == run->last)
+            text += run_test(statements, *run);
         if (i + 1 < statements.size() && falls_through(statement.text) &&
             !(changes.on_entry[i + 1] == Registers{}))
             text += " " + copies.out(Sync::all, changes.on_entry[i + 1]);
