@@ -14,6 +14,7 @@ public:
     // Each runs every kernel and answers the program's output.
     std::string run_native() const;
     std::string run_lifted() const;
+    std::string run_lifted_in_context() const;  // built with --registers-in-context
     std::string run_under_qemu() const;
 
     // The seconds that the lifted C takes to compile with the real flags and `extra_flags`.

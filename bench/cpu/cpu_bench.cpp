@@ -11,7 +11,8 @@ namespace {
 
 constexpr int rounds = 5;
 
-enum Way { native, lifted, qemu, way_count };
+// `in_context` is lifted code compiled as the lifter wrote it, with no registers in locals.
+enum Way { native, lifted, in_context, qemu, way_count };
 
 struct Kernel {
     std::string name, checksum;
@@ -28,6 +29,8 @@ struct Kernel {
 
     // The two loops of bare calls are there to be compared with each other.
     bool is_workload() const { return !name.ends_with("direct_calls"); }
+    // Programs that nobody here wrote, as against the kernels written for the benchmark.
+    bool is_program() const { return name == "bzip2" || name == "lua"; }
 };
 
 class Results {
@@ -55,10 +58,20 @@ public:
     const std::vector<Kernel>& kernels() const { return kernels_; }
 
     double geometric_mean_against(Way other) const {
+        return geometric_mean_of(lifted, other, false);
+    }
+
+    // Of the speed of `way` against `other`, over the kernels or over the real programs.
+    double geometric_mean_of(Way way, Way other, bool programs) const {
         double logarithms = 0;
-        for (const Kernel& kernel : kernels_)
-            logarithms += kernel.is_workload() ? std::log(kernel.speed_against(other)) : 0;
-        return std::exp(logarithms / std::ranges::count_if(kernels_, &Kernel::is_workload));
+        int count = 0;
+        for (const Kernel& kernel : kernels_) {
+            if (kernel.is_workload() && kernel.is_program() == programs) {
+                logarithms += std::log(kernel.median(other) / kernel.median(way));
+                ++count;
+            }
+        }
+        return std::exp(logarithms / count);
     }
 
 private:
@@ -81,24 +94,32 @@ nlohmann::ordered_json measure() {
     for (int round = 0; round < rounds; ++round) {
         results.add(native, builds.run_native());
         results.add(lifted, builds.run_lifted());
+        results.add(in_context, builds.run_lifted_in_context());
         results.add(qemu, builds.run_under_qemu());
     }
 
     nlohmann::ordered_json report;
-    fmt::print("{:16} {:>10} {:>10} {:>10} {:>10} {:>11}\n", "kernel", "native ms", "lifted ms",
-               "qemu ms", "of native", "times qemu");
+    fmt::print("{:16} {:>10} {:>10} {:>10} {:>10} {:>10} {:>11} {:>11}\n", "kernel", "native ms",
+               "lifted ms", "context ms", "qemu ms", "of native", "in context", "times qemu");
     for (const Kernel& k : results.kernels()) {
-        fmt::print("{:16} {:10.2f} {:10.2f} {:10.2f} {:9.0f}% {:11.1f}\n", k.name,
-                   1e3 * k.median(native), 1e3 * k.median(lifted), 1e3 * k.median(qemu),
-                   100 * k.speed_against(native), k.speed_against(qemu));
-        report[k.is_workload() ? "kernels" : "calls"].push_back({{"name", k.name},
-                                                                 {"native_s", k.median(native)},
-                                                                 {"lifted_s", k.median(lifted)},
-                                                                 {"qemu_s", k.median(qemu)}});
+        fmt::print("{:16} {:10.2f} {:10.2f} {:10.2f} {:10.2f} {:9.0f}% {:10.0f}% {:11.1f}\n",
+                   k.name, 1e3 * k.median(native), 1e3 * k.median(lifted),
+                   1e3 * k.median(in_context), 1e3 * k.median(qemu), 100 * k.speed_against(native),
+                   100 * k.median(native) / k.median(in_context), k.speed_against(qemu));
+        report[k.is_workload() ? "kernels" : "calls"].push_back(
+            {{"name", k.name},
+             {"native_s", k.median(native)},
+             {"lifted_s", k.median(lifted)},
+             {"in_context_s", k.median(in_context)},
+             {"qemu_s", k.median(qemu)}});
     }
 
     const std::pair<const char*, double> summary[] = {
         {"geometric_mean_of_native", results.geometric_mean_against(native)},
+        {"in_context_geometric_mean_of_native",
+         results.geometric_mean_of(in_context, native, false)},
+        {"programs_geometric_mean_of_native", results.geometric_mean_of(lifted, native, true)},
+        {"programs_in_context_of_native", results.geometric_mean_of(in_context, native, true)},
         {"geometric_mean_times_qemu", results.geometric_mean_against(qemu)},
         {"indirect_over_direct_call", results.named("indirect_calls").median(lifted) /
                                           results.named("direct_calls").median(lifted)},

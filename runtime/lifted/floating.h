@@ -16,6 +16,9 @@
 
 static inline void vzero(V128* reg) { *reg = (V128){{0, 0}}; }
 
+// Stands for the context where a helper is to leave NaN results as the host makes them.
+#define KS_HOST_NAN ((const Ctx*)0)
+
 // The default-NaN bit of FPCR. With it set, every NaN that arithmetic delivers is the default NaN.
 #define KS_FPCR_DN (1U << 25)
 
@@ -30,6 +33,10 @@ static inline void vzero(V128* reg) { *reg = (V128){{0, 0}}; }
 //
 // The slow way is a call that is given FPCR, not the context, and reads no memory: a call that
 // might read the context would make the compiler store every register before each operation.
+//
+// Given KS_HOST_NAN for the context, every helper gives the host's result and applies no rule:
+// the compile step's rewriting then tests a run of such operations once, at its end, for a NaN,
+// and runs them again with the rule when it finds one.
 //
 // fp_fmaN is a * b + addend, rounded once, of which the addend is the first operand; a quiet NaN
 // addend with infinity times zero still gives the default NaN.
@@ -75,23 +82,23 @@ static inline void vzero(V128* reg) { *reg = (V128){{0, 0}}; }
         return f##bits##_nan3(fpcr, addend, a, b);                                          \
     }                                                                                       \
     static inline Float fnan_dn##bits(const Ctx* c, Float value) {                          \
-        if (__builtin_expect(value == value, 1) || !(c->fpcr & KS_FPCR_DN))                 \
+        if (__builtin_expect(value == value, 1) || !c || !(c->fpcr & KS_FPCR_DN))           \
             return value;                                                                   \
         return f##bits##_from_bits(default_nan);                                            \
     }                                                                                       \
     static inline Float fnan##bits##_of(const Ctx* c, Float value, Float a, Float b) {      \
-        if (__builtin_expect(value == value, 1))                                            \
+        if (__builtin_expect(value == value, 1) || !c)                                      \
             return value;                                                                   \
         return f##bits##_nan3(c->fpcr, a, b, b);                                            \
     }                                                                                       \
     static inline Float fnan##bits(const Ctx* c, Float value, int n, int m) {               \
-        if (__builtin_expect(value == value, 1))                                            \
+        if (__builtin_expect(value == value, 1) || !c)                                      \
             return value;                                                                   \
         return f##bits##_nan3(c->fpcr, c->v[n].lane[0], c->v[m].lane[0], c->v[m].lane[0]);  \
     }                                                                                       \
     static inline Float fp_fma##bits(const Ctx* c, Float a, Float b, Float addend) {        \
         const Float value = fused(a, b, addend);                                            \
-        if (__builtin_expect(value == value, 1))                                            \
+        if (__builtin_expect(value == value, 1) || !c)                                      \
             return value;                                                                   \
         return f##bits##_fused_nan(c->fpcr, a, b, addend);                                  \
     }                                                                                       \
@@ -106,12 +113,12 @@ static inline void vzero(V128* reg) { *reg = (V128){{0, 0}}; }
             return b;                                                                       \
         if (prefer_number && a == a && !f##bits##_is_signalling(b))                         \
             return a;                                                                       \
-        return f##bits##_nan3(c->fpcr, a, b, b);                                            \
+        return c ? f##bits##_nan3(c->fpcr, a, b, b) : a + b;                                \
     }
 // A conversion between precisions keeps a NaN's payload where it can, as the host's does, unless
 // FPCR.DN asks for the default NaN. The half-precision NaN is in its bits.
 static inline uint16_t fnan_dn16(const Ctx* c, uint16_t value) {
-    if (__builtin_expect((value & 0x7fff) <= 0x7c00, 1) || !(c->fpcr & KS_FPCR_DN))
+    if (__builtin_expect((value & 0x7fff) <= 0x7c00, 1) || !c || !(c->fpcr & KS_FPCR_DN))
         return value;
     return 0x7e00;
 }

@@ -52,8 +52,7 @@ static __attribute__((noinline, cold, const, unused)) Vec fvec_nan_lanes(uint32_
 
 // Whether a lane of `result` is a NaN. On x86 the mask's sign bits go to a general register, a uop
 // cheaper than the vector test that the compiler would make of any other way of asking.
-static inline int fvec_any_nan(Vec result, int sz) {
-    const Vec nan = fvec_is_nan(result, sz);
+static inline int fvec_any_lane(Vec nan) {
 #if defined(__x86_64__) && defined(__AVX__)
     int lanes;
     __asm__("vmovmskps %1, %0" : "=r"(lanes) : "x"(nan));
@@ -67,8 +66,18 @@ static inline int fvec_any_nan(Vec result, int sz) {
 #endif
 }
 
+static inline int fvec_any_nan(Vec result, int sz) {
+    return fvec_any_lane(fvec_is_nan(result, sz));
+}
+
+// A run of operations to which the compile step's rewriting gave KS_HOST_NAN tests the registers
+// that they wrote once, at its end, for a NaN of either precision (a NaN of double precision is one
+// of single precision in its high half), and runs again with the guest's rule if it finds one.
+static inline Vec run_nan_lanes(const V128* reg) { return fvec_is_nan(vec_of(reg), 0); }
+static inline int run_has_nan(Vec lanes) { return fvec_any_lane(lanes); }
+
 static inline Vec fvec_nans3(const Ctx* c, Vec result, Vec first, Vec second, Vec third, int sz) {
-    if (__builtin_expect(!fvec_any_nan(result, sz), 1))
+    if (!c || __builtin_expect(!fvec_any_nan(result, sz), 1))
         return result;
     return fvec_nan_lanes(c->fpcr, result, first, second, third, sz);
 }
@@ -112,7 +121,7 @@ static __attribute__((noinline, cold, const, unused)) Vec fvec_fused_nan_lanes(u
 
 static inline Vec fvec_guest_fused(const Ctx* c, Vec a, Vec b, Vec addend, int sz) {
     const Vec result = fvec_fused(a, b, addend, sz);
-    if (__builtin_expect(!fvec_any_nan(result, sz), 1))
+    if (!c || __builtin_expect(!fvec_any_nan(result, sz), 1))
         return result;
     return fvec_fused_nan_lanes(c->fpcr, result, a, b, addend, sz);
 }

@@ -1,5 +1,7 @@
 #include "tests/support/places.h"
 
+#include <cstdlib>
+
 #include "base/process.h"
 
 namespace ks::test {
@@ -11,6 +13,11 @@ std::string program(std::string_view name) {
 }
 std::string llvm_tool(std::string_view name) {
     return (repository() / "deps/llvm/bin" / name).string();
+}
+
+bool registers_in_context() {
+    const char* const value = std::getenv("KESTREL_REGISTERS_IN_CONTEXT");
+    return value && std::string_view(value) == "1";
 }
 
 }  // namespace ks::test

@@ -18,4 +18,9 @@ std::string program(std::string_view name);
 // A program of the toolchain, such as "clang" or "llvm-mc".
 std::string llvm_tool(std::string_view name);
 
+// Whether lifted code is compiled as the lifter wrote it, with the guest's registers in the
+// context throughout: KESTREL_REGISTERS_IN_CONTEXT=1 asks for it, so that the tests of lifted code
+// can run both ways.
+bool registers_in_context();
+
 }  // namespace ks::test

@@ -51,6 +51,10 @@ uint64_t decode_png();
 uint64_t decode_jpeg();
 uint64_t xxhash();
 
+// The real programs of ../programs.
+uint64_t bzip2_samples();
+uint64_t lua_script();
+
 uint64_t step(uint64_t value);
 uint64_t direct_calls();
 uint64_t indirect_calls();

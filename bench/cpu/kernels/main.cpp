@@ -30,6 +30,8 @@ constexpr struct {
     {"stb_png", decode_png},
     {"stb_jpeg", decode_jpeg},
     {"xxhash", xxhash},
+    {"bzip2", bzip2_samples},
+    {"lua", lua_script},
     {"direct_calls", direct_calls},
     {"indirect_calls", indirect_calls},
 };

@@ -107,7 +107,9 @@ GuestProgram::GuestProgram(const std::vector<Path>& sources, const std::string& 
     std::vector<Path> paths;
     for (const Path& source : sources)
         paths.push_back(repository() / source);
-    const std::string identity = short_digest(fmt::format("{} {}", fmt::join(paths, " "), cflags));
+    const std::string identity =
+        short_digest(fmt::format("{} {}{}", fmt::join(paths, " "), cflags,
+                                 registers_in_context() ? " registers in context" : ""));
     folder_ = cache_folder() / fmt::format("{}-{}", paths.at(0).stem(), identity);
     must(make_folders(folder_));
 
@@ -122,7 +124,10 @@ GuestProgram::GuestProgram(const std::vector<Path>& sources, const std::string& 
     Command make_dump = project_script("sample/make-dump").add(dump_folder());
     make_dump.add_all(paths).environment["CFLAGS"] = cflags;
     output_of(make_dump);
-    output_of(project_script("scripts/run-dump").add("--build", dump_folder(), work_folder()));
+    Command build = project_script("scripts/run-dump").add("--build", dump_folder(), work_folder());
+    if (registers_in_context())
+        build.environment["KESTREL_SETUP_OPTIONS"] = "--registers-in-context";
+    output_of(build);
     must(replace_text(built_from, inputs));
 }
 

@@ -48,6 +48,7 @@ Result<CompileSettings> prepare(const Path& repo, const ClangTool& tool, const O
         .objects = util::BuildDirs(repo, options.program).build / "obj",
         .flags = run_flags(tool.target, folders, say),
         .time_limit = options.time_limit,
+        .register_locals = options.register_locals,
     };
     KS_TRY(make_folders(settings.objects));
     return settings;

@@ -13,6 +13,7 @@ struct Options {
     std::uint32_t program = 0;
     unsigned jobs = default_jobs();                                    // 0 behaves as 1
     std::chrono::milliseconds time_limit = std::chrono::seconds(900);  // of one optimised attempt
+    bool register_locals = true;  // see compile/locals/register_locals.h
 };
 
 // Compiles the program's build/gen_eh into its build/obj.

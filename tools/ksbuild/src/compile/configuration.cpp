@@ -57,10 +57,10 @@ std::string config_text(const CompileSettings& settings, const FileState& clang)
     std::vector<std::string> flags;
     for (const std::string& flag : settings.flags)
         flags.push_back(util::json_quote(flag));
-    return fmt::format(R"([{}, {}, {}, {}, "{}", [{}], {}, "{}"])", format_version,
+    return fmt::format(R"([{}, {}, {}, {}, "{}", [{}], {}, "{}", {}])", format_version,
                        util::json_quote(settings.tool.clang), clang.size, clang.mtime_ns,
                        optimisation, fmt::join(flags, ", "), statement_levels.front(),
-                       util::target_name(settings.tool.target));
+                       util::target_name(settings.tool.target), settings.register_locals);
 }
 
 void add_header(Hasher& hasher, const std::string& name, ByteView digest) {

@@ -1,6 +1,7 @@
 #include "compile/fallback.h"
 
 #include "compile/c_text.h"
+#include "compile/locals/register_locals.h"
 
 namespace ks::compile {
 namespace {
@@ -17,18 +18,30 @@ std::vector<std::string> optnone_declarations(const Path& source, std::size_t le
     return lines;
 }
 
-Command compile_command(const CompileSettings& settings, const std::string& name,
-                        const char* optimisation_flag, const std::vector<std::string>& extra = {}) {
+Command compile_command(const Path& source, const CompileSettings& settings,
+                        const std::string& name, const char* optimisation_flag,
+                        const std::vector<std::string>& extra = {}) {
     return settings.tool.command()
         .add("-c", optimisation_flag)
         .add_all(settings.flags)
         .add_all(extra)
-        .add(settings.source(name), "-o", settings.object(name));
+        .add(source, "-o", settings.object(name));
 }
 
-}  // namespace
+// The copy of the C file with registers in locals, if the rewriting changes it.
+Result<std::optional<Path>> write_locals_source(const CompileSettings& settings,
+                                                const std::string& name) {
+    const std::string text = KS_TRY(about(settings.source(name), read_text(settings.source(name))));
+    const locals::Rewritten rewritten = locals::with_register_locals(text);
+    if (rewritten.functions == 0)
+        return std::nullopt;
+    const Path copy = settings.locals_source(name);
+    KS_TRY(about(copy, write_text(copy, rewritten.text)));
+    return copy;
+}
 
-CompileOutcome compile_with_fallback(const CompileSettings& settings, const std::string& name) {
+CompileOutcome compile_attempts(const Path& source, const CompileSettings& settings,
+                                const std::string& name) {
     double seconds = 0;
     const auto attempt = [&](const Command& command, TimeLimit limit) {
         RunOutput run = run_captured(command, limit);
@@ -50,13 +63,30 @@ CompileOutcome compile_with_fallback(const CompileSettings& settings, const std:
             extra = {"-include", header.string()};
             outcome.note = fmt::format("{} fn(s) > {} stmts optnone", large.size(), level);
         }
-        outcome.run =
-            attempt(compile_command(settings, name, optimisation, extra), settings.time_limit);
+        outcome.run = attempt(compile_command(source, settings, name, optimisation, extra),
+                              settings.time_limit);
         if (outcome.run.finished)
             return outcome;
     }
-    return {.run = attempt(compile_command(settings, name, "-O0"), std::nullopt),
+    return {.run = attempt(compile_command(source, settings, name, "-O0"), std::nullopt),
             .note = "WHOLE FILE -O0 (time limit hit 3x)"};
+}
+
+}  // namespace
+
+// The copy is kept only when it did not compile, for a look at what the compiler saw.
+CompileOutcome compile_with_fallback(const CompileSettings& settings, const std::string& name) {
+    if (!settings.register_locals)
+        return compile_attempts(settings.source(name), settings, name);
+    const Result<std::optional<Path>> copy = write_locals_source(settings, name);
+    if (!copy)
+        return {.run = {.text = copy.error(), .code = 1}};
+    if (!*copy)
+        return compile_attempts(settings.source(name), settings, name);
+    CompileOutcome outcome = compile_attempts(**copy, settings, name);
+    if (outcome.run.ok())
+        (void)remove_file(**copy);
+    return outcome;
 }
 
 }  // namespace ks::compile

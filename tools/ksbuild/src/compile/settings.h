@@ -19,6 +19,7 @@ constexpr std::array<std::size_t, 3> statement_levels = {5000, 1250, 312};
 
 constexpr const char* object_ending = ".obj";
 constexpr const char* optnone_ending = ".optnone.h";
+constexpr const char* locals_ending = ".locals.c";
 
 struct CompileSettings {
     ClangTool tool;
@@ -26,11 +27,14 @@ struct CompileSettings {
     Path objects;
     std::vector<std::string> flags;
     std::chrono::milliseconds time_limit;
+    bool register_locals = true;
 
     // The files that belong to the C file of that name.
     Path source(const std::string& name) const { return folders.gen / name; }
     Path object(const std::string& name) const { return output(name, object_ending); }
     Path optnone_header(const std::string& name) const { return output(name, optnone_ending); }
+    // What the compiler is given in place of the C file when registers live in locals.
+    Path locals_source(const std::string& name) const { return output(name, locals_ending); }
 
 private:
     Path output(const std::string& name, const char* ending) const {

@@ -62,7 +62,10 @@ Result<> lift_step(const Context& context, const util::LineSink& log) {
 
 Result<> compile_step(const Context& context, const util::LineSink& log) {
     const unsigned jobs = context.options.jobs.value_or(compile::default_jobs());
-    return compile::run(context.repo, context.tool, {.program = context.program, .jobs = jobs},
+    return compile::run(context.repo, context.tool,
+                        {.program = context.program,
+                         .jobs = jobs,
+                         .register_locals = !context.options.registers_in_context},
                         log);
 }
 

@@ -72,6 +72,7 @@ constexpr OptionRow option_rows[] = {
     {.name = "--accept-modified", .flag = &Options::accept_modified},
     {.name = "--move-dump", .flag = &Options::move_dump},
     {.name = "--status", .flag = &Options::status},
+    {.name = "--registers-in-context", .flag = &Options::registers_in_context},
     {.name = "--help", .flag = &Options::help},
     {.name = "-h", .flag = &Options::help},
 };
@@ -118,7 +119,7 @@ Result<Options> parse_options(const util::Arguments& arguments) {
 std::string_view usage_text() {
     return R"(usage: ksbuild setup [-h] [--dump DUMP] [--accept-modified] [--move-dump] [--mods MODS]
                      [--only STEP | --from STEP] [--status] [--jobs JOBS] [--llvm LLVM]
-                     [--repo REPO] [--toolchain {linux}])";
+                     [--repo REPO] [--toolchain {linux}] [--registers-in-context])";
 }
 
 std::string_view help_text() {
@@ -138,7 +139,10 @@ options:
   --jobs JOBS          how many compilers run at once
   --llvm LLVM          the folder that holds bin/clang and bin/ld.lld
   --repo REPO          the Kestrel folder (default: the current folder)
-  --toolchain {linux}  the system that the tool runs on)";
+  --toolchain {linux}  the system that the tool runs on
+  --registers-in-context
+                       compile the lifted C as it stands, with the guest's registers in the
+                       thread's context throughout (slower; for comparison and diagnosis))";
 }
 
 }  // namespace ks::setup

@@ -26,6 +26,7 @@ struct Options {
     bool accept_modified = false;
     bool move_dump = false;
     bool status = false;
+    bool registers_in_context = false;
     bool help = false;
 };
 

@@ -1,5 +1,6 @@
 #include "runners.h"
 
+#include "compile/locals/register_locals.h"
 #include "lifter/generated_files.h"
 #include "tests/support/support.h"
 
@@ -23,7 +24,8 @@ void build_guest_runner(const Scratch& scratch, ByteView code) {
         runner_source("guest_runner.S"), "-o", "guest"));
 }
 
-// Every slot becomes a function, through the emitter and with the flags of a real build.
+// Every slot becomes a function, through the emitter, the compile step's rewriting and with the
+// flags of a real build.
 void build_lifted_runner(const Scratch& scratch, ByteView code, const Build& build) {
     lifter::Image image{
         .bytes = Bytes(elf::image_file_offset), .base = trial_exit, .text_size = std::ssize(code)};
@@ -34,7 +36,10 @@ void build_lifted_runner(const Scratch& scratch, ByteView code, const Build& bui
     std::vector<std::string> functions;
     for (const a64::Address entry : plan.entries)
         functions.push_back(lifter::eh::emit_function(plan, entry).value().text);
-    scratch.write("chunk.c", lifter::eh::chunk_text(functions));
+    const std::string chunk = lifter::eh::chunk_text(functions);
+    scratch.write("chunk.c", registers_in_context()
+                                 ? chunk
+                                 : compile::locals::with_register_locals(chunk).text);
     scratch.write("funcs.h", lifter::eh::funcs_header(plan, plan.entries, {}));
     scratch.write("table.c", lifter::eh::table_source(plan.entries, {}));
 

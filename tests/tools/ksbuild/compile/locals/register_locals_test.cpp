@@ -1,0 +1,164 @@
+#include "compile/locals/register_locals.h"
+
+#include <gmock/gmock.h>
+
+namespace ks::compile::locals {
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+
+// A function in the lifter's form, with these statements.
+std::string function_of(std::string_view statements) {
+    return fmt::format("void f_7100000000(Ctx *c) {{\n  c->fn = 0x7100000000ULL;\n{}\n}}",
+                       statements);
+}
+
+std::string rewritten(std::string_view statements) {
+    const Rewritten result = with_register_locals(function_of(statements));
+    EXPECT_EQ(result.functions, 1u) << statements;
+    return result.text;
+}
+
+TEST(RegisterLocals, LoadsWhatTheFunctionUsesOnEntry) {
+    const std::string text = rewritten(
+        "L_7100000000: c->x[0] = (uint64_t)(c->x[1] + c->x[31]);\n"
+        "L_7100000004: if (cond(c, 0)) goto L_7100000000;\n"
+        "L_7100000008: return;");
+    EXPECT_THAT(text, HasSubstr("  c->fn = 0x7100000000ULL;\n  Ctx *const k_home = c; Ctx k_local; "
+                                "c = &k_local; k_local.x[0] = k_home->x[0]; k_local.x[1] = "
+                                "k_home->x[1]; k_local.x[31] = k_home->x[31]; k_local.result = "
+                                "k_home->result; k_local.C = k_home->C; k_local.order = "
+                                "k_home->order; \n"));
+    // The statements themselves keep their text, now on the local copy, and only what changed
+    // goes back.
+    EXPECT_THAT(text, HasSubstr("\nL_7100000000: c->x[0] = (uint64_t)(c->x[1] + c->x[31]);\n"));
+    EXPECT_THAT(text, HasSubstr("\nL_7100000004: if (cond(c, 0)) goto L_7100000000;\n"));
+    EXPECT_THAT(text, HasSubstr("\nL_7100000008: { k_home->x[0] = k_local.x[0]; return; }\n"));
+}
+
+// What each kind of exit from the function's registers writes back and takes back.
+TEST(RegisterLocals, WritesBackWhereTheContextCanBeSeen) {
+    // x2 is only read; x9 and v16 are dead at a call, x19 and v8 kept by the callee.
+    const std::string uses =
+        "L_7100000000: { c->x[0] = 1; c->x[1] = c->x[2]; c->x[8] = 2; "
+        "c->x[9] = 3; c->x[19] = 4; c->x[30] = 5; vzero(&c->v[8]); "
+        "vzero(&c->v[16]); (void)(adds64(c, c->x[0], 1ULL, 0)); }\n";
+    const std::string all_out =
+        "k_home->x[0] = k_local.x[0]; k_home->x[1] = k_local.x[1]; k_home->x[8] = k_local.x[8]; "
+        "k_home->x[9] = k_local.x[9]; k_home->x[19] = k_local.x[19]; k_home->x[30] = "
+        "k_local.x[30]; k_home->v[8] = k_local.v[8]; k_home->v[16] = k_local.v[16]; "
+        "k_home->result = k_local.result; k_home->C = k_local.C; k_home->order = k_local.order; ";
+    const std::string live_out =
+        "k_home->x[0] = k_local.x[0]; k_home->x[1] = k_local.x[1]; k_home->x[8] = k_local.x[8]; "
+        "k_home->x[19] = k_local.x[19]; k_home->x[30] = k_local.x[30]; k_home->v[8] = "
+        "k_local.v[8]; ";
+    const std::string all_in =
+        "k_local.x[0] = k_home->x[0]; k_local.x[1] = k_home->x[1]; k_local.x[2] = k_home->x[2]; "
+        "k_local.x[8] = k_home->x[8]; k_local.x[9] = k_home->x[9]; k_local.x[19] = "
+        "k_home->x[19]; k_local.x[30] = k_home->x[30]; k_local.v[8] = k_home->v[8]; "
+        "k_local.v[16] = k_home->v[16]; k_local.result = k_home->result; k_local.C = k_home->C; "
+        "k_local.order = k_home->order; ";
+    const std::string live_in =
+        "k_local.x[0] = k_home->x[0]; k_local.x[1] = k_home->x[1]; k_local.x[2] = k_home->x[2]; "
+        "k_local.x[8] = k_home->x[8]; k_local.x[30] = k_home->x[30]; ";
+    const struct {
+        const char* statement;
+        std::string expected;
+    } cases[] = {
+        // BL and BLR: what the convention keeps live goes out and comes back.
+        {"L_7100000004: c->x[30] = 0x7100000008ULL; f_7100000100(c);",
+         "L_7100000004: c->x[30] = 0x7100000008ULL; { " + live_out + "f_7100000100(k_home); " +
+             live_in + "}"},
+        {"L_7100000004: { uint64_t t = c->x[8]; c->x[30] = 0x7100000008ULL; call_indirect(c, t); }",
+         "L_7100000004: { uint64_t t = c->x[8]; c->x[30] = 0x7100000008ULL; { " + live_out +
+             "call_indirect(k_home, t); " + live_in + "} }"},
+        // RET: the same, and nothing comes back.
+        {"L_7100000004: return;", "L_7100000004: { " + live_out + "return; }"},
+        // A branch to another function is no call: everything goes.
+        {"L_7100000004: { f_7100000100(c); return; }",
+         "L_7100000004: { { " + all_out + "f_7100000100(k_home); return; } }"},
+        {"  f_7100000008(c); return;", "  { " + all_out + "f_7100000008(k_home); return; }"},
+        // A trap sees every register.
+        {"L_7100000004: guest_trap(\"brk\", 0x7100000004ULL);",
+         "L_7100000004: { " + all_out + "guest_trap(\"brk\", 0x7100000004ULL); }"},
+        // A hook of the game's rewrites runs on the thread's context, and a branch after it
+        // takes the registers back first.
+        {"L_7100000004: if (vantors_hook(c)) goto L_7100000000;",
+         "L_7100000004: { " + all_out + "{ Ctx *const c = k_home; if (vantors_hook(c)) { " +
+             all_in + "goto L_7100000000; } } " + all_in + "}"},
+        // The exclusive monitor stays in the thread's context.
+        {"L_7100000004: c->x[0] = (uint32_t)(stx32(c, c->x[19], (uint32_t)c->x[0]));",
+         "L_7100000004: c->x[0] = (uint32_t)(stx32(k_home, c->x[19], (uint32_t)c->x[0]));"},
+    };
+    for (const auto& [statement, expected] : cases)
+        EXPECT_THAT(rewritten(uses + statement), HasSubstr("\n" + expected + "\n")) << statement;
+}
+
+TEST(RegisterLocals, KeepsWhatItDoesNotKnow) {
+    const std::string stub = "void f_7100000040(Ctx *c) { host_import(c, 12); }";
+    const std::string wrapper = "void f_7100000100(Ctx *c) { u_7100000100(c, 0); }";
+    const char* const unknown[] = {
+        "L_7100000000: c->x[i] = 0;",    // a register by a computed number
+        "L_7100000000: c->fn = 0;",      // a field of the host's
+        "L_7100000000: { c->x[0] = 1;",  // a statement over several lines
+        "L_7100000000: pass(&c);",       // the context's own address
+    };
+    for (const char* const statement : unknown) {
+        const std::string chunk = "#include \"runtime.h\"\n\n" + stub + "\n\n" +
+                                  function_of(statement) + "\n\n" + wrapper + "\n";
+        const Rewritten result = with_register_locals(chunk);
+        EXPECT_EQ(result.text, chunk) << statement;
+        EXPECT_EQ(result.functions, 0u);
+        EXPECT_EQ(result.left, 1u);
+    }
+}
+
+TEST(RegisterLocals, KeepsTheLandingPadsAndTheDispatch) {
+    const std::string text =
+        with_register_locals(
+            "void u_7100000100(Ctx *c, uint64_t rp) {\n  c->fn = 0x7100000100ULL;\n  uint64_t jt "
+            "= 0;\n  if (rp) switch (rp) {\n  case 0x7100000104ULL: goto L_7100000104;\n  "
+            "default: guest_trap(\"resume at an address that is not a landing pad of this "
+            "function\", rp); }\nL_7100000100: { jt = c->x[16]; goto L_dispatch; }\nL_7100000104: "
+            "return;\nL_dispatch: switch (jt) {\n  case 0x7100000100ULL: goto L_7100000100;\n  "
+            "default: call_indirect(c, jt); return; }\n}")
+            .text;
+    // The registers are loaded before a landing pad can be entered.
+    EXPECT_THAT(text, HasSubstr("  c->fn = 0x7100000100ULL;\n  Ctx *const k_home = c; Ctx "
+                                "k_local; c = &k_local; k_local.x[16] = k_home->x[16]; \n  "
+                                "uint64_t jt = 0;\n  if (rp) "
+                                "switch (rp) {\n  case 0x7100000104ULL: goto L_7100000104;\n"));
+    EXPECT_THAT(text, HasSubstr("\n  case 0x7100000100ULL: goto L_7100000100;\n  default: { "
+                                "call_indirect(k_home, jt); return; } }\n}"));
+    EXPECT_THAT(text, Not(HasSubstr("call_indirect(c")));
+}
+
+// Floating-point operations in a row leave NaNs as the host makes them, test what they wrote once,
+// and run again under the guest's rule if a NaN came out; a store ends the row.
+TEST(RegisterLocals, TestsARunOfOperationsOnceForNaNs) {
+    const std::string text = rewritten(
+        "L_7100000000: v_f3v(c, &c->v[0], &c->v[1], &c->v[2], F_MUL, 0, 4);\n"
+        "L_7100000004: { float t = fnan32(c, c->v[0].f[0] + c->v[3].f[0], 0, 3); "
+        "vzero(&c->v[3]); c->v[3].f[0] = t; }\n"
+        "L_7100000008: {  uint64_t a = c->x[0] + 8ULL; wrv(a, &c->v[3], 4);  }\n"
+        "L_710000000c: v_f3v(c, &c->v[0], &c->v[0], &c->v[0], F_ADD, 0, 4);\n"
+        "L_7100000010: return;");
+    EXPECT_THAT(text,
+                HasSubstr("\nL_7100000000: k_kept_v[0] = c->v[0]; k_kept_v[3] = c->v[3]; "
+                          "v_f3v(KS_HOST_NAN, &c->v[0], &c->v[1], &c->v[2], F_MUL, 0, 4);\n"));
+    EXPECT_THAT(
+        text,
+        HasSubstr("\nL_7100000004: { float t = fnan32(KS_HOST_NAN, c->v[0].f[0] + c->v[3].f[0], 0, "
+                  "3); vzero(&c->v[3]); c->v[3].f[0] = t; } if (__builtin_expect(run_has_nan("
+                  "run_nan_lanes(&c->v[0]) | run_nan_lanes(&c->v[3])), 0)) { c->v[0] = "
+                  "k_kept_v[0]; c->v[3] = k_kept_v[3]; v_f3v(c, &c->v[0], &c->v[1], &c->v[2], "
+                  "F_MUL, 0, 4); { float t = fnan32(c, c->v[0].f[0] + c->v[3].f[0], 0, 3); "
+                  "vzero(&c->v[3]); c->v[3].f[0] = t; } }\n"));
+    // One operation alone keeps its own test.
+    EXPECT_THAT(
+        text, HasSubstr("\nL_710000000c: v_f3v(c, &c->v[0], &c->v[0], &c->v[0], F_ADD, 0, 4);\n"));
+}
+
+}  // namespace
+}  // namespace ks::compile::locals

@@ -1,0 +1,906 @@
+#include "compile/locals/register_locals.h"
+
+#include <algorithm>
+#include <bitset>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/text.h"
+
+namespace ks::compile::locals {
+namespace {
+
+constexpr std::string_view home = "k_home";
+
+// The helpers of runtime/lifted that take the context, are always inlined and touch nothing of it
+// but the registers, the flags and FPCR.
+constexpr std::string_view inlined_helpers[] = {
+    "adds32",    "adds64",   "logic32",  "logic64",     "cond",        "set_nzcv",  "fcmp",
+    "fcmpe",     "fnan32",   "fnan64",   "fnan32_of",   "fnan64_of",   "fnan_dn16", "fnan_dn32",
+    "fnan_dn64", "fp_fma32", "fp_fma64", "fp_maxmin32", "fp_maxmin64", "v_f3v",     "v_f3e",
+    "v_frint",   "v_f1v",    "v_tbl",    "v_ldn",       "v_stn",
+};
+
+// These take vector registers by number, not by name.
+constexpr std::string_view numbered_vector_helpers[] = {"v_tbl", "v_ldn", "v_stn"};
+
+// The store-exclusive functions use the monitor, which stays in the thread's context.
+constexpr std::string_view monitor_helpers[] = {"stx8", "stx16", "stx32", "stx64", "stx128"};
+
+constexpr std::string_view flag_fields[] = {"result", "C", "order"};
+constexpr std::string_view home_fields[] = {"tpidr", "ex_addr", "ex_val", "ex_val2"};
+
+constexpr std::string_view traps[] = {"guest_trap", "guest_unimpl"};
+
+// What the calling convention leaves dead at a call and a return.
+constexpr unsigned first_dead_x = 9, last_dead_x = 17, first_dead_v = 16;
+
+bool is_identifier_char(char c) {
+    return c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool one_of(std::string_view word, std::span<const std::string_view> words) {
+    return std::ranges::find(words, word) != words.end();
+}
+
+// The state of a statement's text at each position: inside a literal or not.
+struct Scanner {
+    std::string_view text;
+
+    // The positions of the identifier `word` outside string and character literals.
+    std::vector<std::size_t> find_all(std::string_view word) const {
+        std::vector<std::size_t> found;
+        char quote = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char ch = text[i];
+            if (quote) {
+                if (ch == '\\')
+                    ++i;
+                else if (ch == quote)
+                    quote = 0;
+                continue;
+            }
+            if (ch == '"' || ch == '\'') {
+                quote = ch;
+                continue;
+            }
+            if (text.substr(i).starts_with(word) && (i == 0 || !is_identifier_char(text[i - 1])) &&
+                (i + word.size() == text.size() || !is_identifier_char(text[i + word.size()])))
+                found.push_back(i);
+        }
+        return found;
+    }
+
+    // Whether the brackets of each kind pair up, outside literals.
+    bool balanced() const {
+        std::string open;
+        char quote = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char ch = text[i];
+            if (quote) {
+                if (ch == '\\')
+                    ++i;
+                else if (ch == quote)
+                    quote = 0;
+            } else if (ch == '"' || ch == '\'') {
+                quote = ch;
+            } else if (ch == '(' || ch == '[' || ch == '{') {
+                open += ch;
+            } else if (ch == ')' || ch == ']' || ch == '}') {
+                const char wanted = ch == ')' ? '(' : ch == ']' ? '[' : '{';
+                if (open.empty() || open.back() != wanted)
+                    return false;
+                open.pop_back();
+            }
+        }
+        return open.empty() && !quote;
+    }
+
+    // The name of the function whose argument list holds position `at`; empty when none does.
+    std::string_view callee_at(std::size_t at) const {
+        int depth = 0;
+        for (std::size_t i = at; i-- > 0;) {
+            const char ch = text[i];
+            if (ch == ')')
+                ++depth;
+            else if (ch == '(' && depth-- == 0) {
+                std::size_t end = i;
+                while (end > 0 && text[end - 1] == ' ')
+                    --end;
+                std::size_t begin = end;
+                while (begin > 0 && is_identifier_char(text[begin - 1]))
+                    --begin;
+                return text.substr(begin, end - begin);
+            }
+        }
+        return {};
+    }
+};
+
+std::string_view identifier_at(std::string_view text, std::size_t at) {
+    std::size_t end = at;
+    while (end < text.size() && is_identifier_char(text[end]))
+        ++end;
+    return text.substr(at, end - at);
+}
+
+std::optional<unsigned> register_index(std::string_view text, std::size_t at) {
+    // at points just past "x[" or "v["
+    unsigned value = 0;
+    std::size_t i = at;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+        value = value * 10 + (text[i++] - '0');
+    if (i == at || i >= text.size() || text[i] != ']' || value > 31)
+        return std::nullopt;
+    return value;
+}
+
+// What one function reads and writes of the context, found from its text. A register that the
+// function only reads is the same in both copies throughout, and is never written back.
+struct Registers {
+    std::bitset<32> x, v;
+    bool flags = false, fpcr = false;
+
+    Registers& operator|=(const Registers& other) {
+        x |= other.x;
+        v |= other.v;
+        flags |= other.flags;
+        fpcr |= other.fpcr;
+        return *this;
+    }
+    bool operator==(const Registers&) const = default;
+};
+
+struct Uses {
+    Registers used, written;
+};
+
+enum class Kind {
+    plain,     // only the local copy
+    escaping,  // hands the context to something that is not an inlined helper
+};
+
+struct Statement {
+    std::string label;  // "L_7100001000: ", or empty
+    std::string text;
+    Kind kind = Kind::plain;
+    Registers written;
+    bool kept = false;  // a line of the dispatch switch, written as it stands
+};
+
+std::optional<std::size_t> call_end(std::string_view text, std::size_t at);
+
+// Whether an assignment, or an increment, follows `at` (after white space).
+bool assigned_at(std::string_view text, std::size_t at) {
+    while (at < text.size() && text[at] == ' ')
+        ++at;
+    const std::string_view rest = text.substr(at);
+    if (rest.starts_with("++") || rest.starts_with("--") || rest.starts_with("<<=") ||
+        rest.starts_with(">>="))
+        return true;
+    if (rest.starts_with("=="))
+        return false;
+    if (rest.starts_with("="))
+        return true;
+    return rest.size() >= 2 && rest[1] == '=' && std::string_view("+-*/%&|^").contains(rest[0]);
+}
+
+// The end of "[...]" that starts at `at`, or `at` when none does.
+std::size_t after_index(std::string_view text, std::size_t at) {
+    if (at >= text.size() || text[at] != '[')
+        return at;
+    const std::size_t close = text.find(']', at);
+    return close == std::string_view::npos ? at : close + 1;
+}
+
+// Whether the register named at `at` ("c->x[1]", "c->v[2]") is changed there: assigned, a lane
+// of it assigned, or handed by address to a helper as its destination, which is the first
+// register argument of every vector helper but those that only read.
+bool written_at(std::string_view text, std::size_t at, std::size_t end) {
+    if (at > 0 && text[at - 1] == '&') {
+        const std::string_view callee = Scanner{text}.callee_at(at);
+        if (callee == "wrv" || callee == "vget")
+            return false;
+        const std::size_t open =
+            static_cast<std::size_t>(callee.data() - text.data()) + callee.size();
+        return text.find("&c->v[", open) == at - 1;
+    }
+    if (at > 1 && (text.substr(at - 2, 2) == "++" || text.substr(at - 2, 2) == "--"))
+        return true;
+    if (end < text.size() && text[end] == '.') {
+        const std::size_t lane = end + 1 + identifier_at(text, end + 1).size();
+        return assigned_at(text, after_index(text, lane));
+    }
+    return assigned_at(text, end);
+}
+
+// Looks at every use of `c` in a statement. Fails when the text is of a form that this pass does
+// not know.
+std::optional<Kind> examine(std::string_view text, Uses& uses) {
+    const Scanner scanner{text};
+    if (!scanner.balanced())
+        return std::nullopt;
+    Kind kind = Kind::plain;
+    for (const std::size_t at : scanner.find_all("c")) {
+        if (text.substr(at + 1).starts_with("->")) {
+            const std::size_t field_at = at + 3;
+            const std::string_view field = identifier_at(text, field_at);
+            const std::size_t field_end = field_at + field.size();
+            if (field == "x" || field == "v") {
+                if (!text.substr(field_end).starts_with("["))
+                    return std::nullopt;
+                const std::optional<unsigned> index = register_index(text, field_end + 1);
+                if (!index)
+                    return std::nullopt;
+                const bool written = written_at(text, at, after_index(text, field_end));
+                (field == "x" ? uses.used.x : uses.used.v).set(*index);
+                if (written)
+                    (field == "x" ? uses.written.x : uses.written.v).set(*index);
+            } else if (one_of(field, flag_fields)) {
+                uses.used.flags = true;
+                uses.written.flags |= assigned_at(text, field_end);
+            } else if (field == "fpcr") {
+                uses.used.fpcr = true;
+                uses.written.fpcr |= assigned_at(text, field_end);
+            } else if (!one_of(field, home_fields)) {
+                return std::nullopt;
+            }
+            continue;
+        }
+        const std::string_view callee = scanner.callee_at(at);
+        std::size_t before = at;
+        while (before > 0 && text[before - 1] == ' ')
+            --before;
+        if (callee.empty() || before == 0 || (text[before - 1] != '(' && text[before - 1] != ','))
+            return std::nullopt;
+        if (one_of(callee, inlined_helpers)) {
+            const bool sets_flags = callee.starts_with("adds") || callee.starts_with("logic") ||
+                                    callee == "set_nzcv" || callee.starts_with("fcmp");
+            uses.used.flags |= sets_flags || callee == "cond";
+            uses.written.flags |= sets_flags;
+            uses.used.fpcr |= !sets_flags && callee != "cond";
+            if (one_of(callee, numbered_vector_helpers)) {
+                uses.used.v.set();
+                if (callee != "v_stn")
+                    uses.written.v.set();
+            }
+        } else if (one_of(callee, monitor_helpers)) {
+        } else if (!(callee.starts_with("f_") || callee == "call_indirect") ||
+                   !call_end(text, static_cast<std::size_t>(callee.data() - text.data()))) {
+            kind = Kind::escaping;
+        }
+    }
+    return kind;
+}
+
+// The copies between the two contexts at one kind of place.
+enum class Sync {
+    all,   // anything can look at the context, or change it
+    call,  // a call of a function that keeps to the calling convention, or its return
+};
+
+class Copies {
+public:
+    explicit Copies(const Registers& used) : used_(used) {}
+
+    // What has changed since the two copies last agreed goes out; at a call and a return, less
+    // what the convention leaves dead.
+    std::string out(Sync sync, const Registers& changed) const {
+        const bool all = sync == Sync::all;
+        return copies("k_home->", "k_local.", changed, all && changed.flags,
+                      [&](unsigned i, bool vector) { return all || !dead(i, vector); });
+    }
+
+    // What the function uses comes in. After a call, that is neither what the convention leaves
+    // dead nor what the callee must keep as it found it (x19 to x29, the stack pointer and the
+    // low halves of v8 to v15, whose high halves the caller may not rely on).
+    std::string in(Sync sync) const {
+        const bool all = sync == Sync::all;
+        return copies("k_local.", "k_home->", used_, all && used_.flags,
+                      [&](unsigned i, bool vector) {
+                          return all || (!dead(i, vector) && !callee_saved(i, vector));
+                      });
+    }
+
+private:
+    static bool dead(unsigned i, bool vector) {
+        return vector ? i >= first_dead_v : i >= first_dead_x && i <= last_dead_x;
+    }
+    static bool callee_saved(unsigned i, bool vector) {
+        return vector ? i >= 8 && i <= 15 : (i >= 19 && i <= 29) || i == 31;
+    }
+
+    template <class Wanted>
+    static std::string copies(std::string_view to, std::string_view from, const Registers& set,
+                              bool flags, Wanted wanted) {
+        std::string text;
+        const auto copy = [&](std::string_view field) {
+            text += fmt::format("{}{} = {}{}; ", to, field, from, field);
+        };
+        for (unsigned i = 0; i < 32; ++i) {
+            if (set.x[i] && wanted(i, false))
+                copy(fmt::format("x[{}]", i));
+        }
+        for (unsigned i = 0; i < 32; ++i) {
+            if (set.v[i] && wanted(i, true))
+                copy(fmt::format("v[{}]", i));
+        }
+        if (flags) {
+            for (const std::string_view field : flag_fields)
+                copy(field);
+        }
+        if (set.fpcr)
+            copy("fpcr");
+        return text;
+    }
+
+    Registers used_;
+};
+
+bool starts_with_word(std::string_view text, std::string_view word) {
+    return text.starts_with(word) &&
+           (text.size() == word.size() || !is_identifier_char(text[word.size()]));
+}
+
+// The fields that stay in the thread's context are named through it.
+std::string name_home_fields(std::string_view text) {
+    std::string result;
+    const std::vector<std::size_t> uses = Scanner{text}.find_all("c");
+    std::size_t done = 0;
+    for (const std::size_t at : uses) {
+        const std::string_view rest = text.substr(at + 1);
+        const bool home_field =
+            rest.starts_with("->") && one_of(identifier_at(text, at + 3), home_fields);
+        const bool monitor_argument =
+            !rest.starts_with("->") && one_of(Scanner{text}.callee_at(at), monitor_helpers);
+        if (home_field || monitor_argument) {
+            result.append(text.substr(done, at - done)).append(home);
+            done = at + 1;
+        }
+    }
+    return result.append(text.substr(done));
+}
+
+// Length of "return;" (with spaces before the semicolon) at `at`, or 0.
+std::size_t return_at(std::string_view text, std::size_t at) {
+    if (!starts_with_word(text.substr(at), "return"))
+        return 0;
+    std::size_t i = at + 6;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    return i < text.size() && text[i] == ';' ? i + 1 - at : 0;
+}
+
+// The end of a call such as "f_7100001000(c);" or "call_indirect(c, t);" that starts at `at`.
+std::optional<std::size_t> call_end(std::string_view text, std::size_t at) {
+    const std::string_view name = identifier_at(text, at);
+    if (!(name.starts_with("f_") || name == "call_indirect"))
+        return std::nullopt;
+    std::size_t i = at + name.size();
+    if (!text.substr(i).starts_with("(c"))
+        return std::nullopt;
+    const std::size_t close = text.find(')', i);
+    if (close == std::string_view::npos || text.substr(close).size() < 2 || text[close + 1] != ';')
+        return std::nullopt;
+    const std::string_view arguments = text.substr(i + 1, close - i - 1);
+    if (arguments != "c" && !(name == "call_indirect" && arguments.starts_with("c, ")))
+        return std::nullopt;
+    return close + 2;
+}
+
+// Every place in a plain statement where the context can be looked at.
+std::string rewrite_plain(std::string_view text, const Copies& copies, const Registers& changed) {
+    const bool is_call = text.find("c->x[30] = ") != std::string_view::npos;
+    const bool traps_here = std::ranges::any_of(
+        traps, [&](std::string_view trap) { return !Scanner{text}.find_all(trap).empty(); });
+    std::string result = traps_here ? "{ " + copies.out(Sync::all, changed) : "";
+    char quote = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const char ch = text[i];
+        if (quote) {
+            result += ch;
+            if (ch == '\\' && i + 1 < text.size())
+                result += text[++i];
+            else if (ch == quote)
+                quote = 0;
+            ++i;
+            continue;
+        }
+        if (ch == '"' || ch == '\'') {
+            quote = ch;
+            result += ch;
+            ++i;
+            continue;
+        }
+        const bool word_start = i == 0 || !is_identifier_char(text[i - 1]);
+        if (word_start) {
+            if (const std::optional<std::size_t> end = call_end(text, i)) {
+                std::string call(text.substr(i, *end - i));
+                call.replace(call.find("(c") + 1, 1, home);
+                std::size_t after = *end;
+                while (after < text.size() && text[after] == ' ')
+                    ++after;
+                if (const std::size_t length = return_at(text, after)) {
+                    result +=
+                        fmt::format("{{ {}{} return; }}", copies.out(Sync::all, changed), call);
+                    i = after + length;
+                } else {
+                    result += fmt::format("{{ {}{} {}}}",
+                                          copies.out(is_call ? Sync::call : Sync::all, changed),
+                                          call, copies.in(is_call ? Sync::call : Sync::all));
+                    i = *end;
+                }
+                continue;
+            }
+            if (const std::size_t length = return_at(text, i)) {
+                result += fmt::format("{{ {}return; }}", copies.out(Sync::call, changed));
+                i += length;
+                continue;
+            }
+        }
+        result += ch;
+        ++i;
+    }
+    return traps_here ? result + " }" : result;
+}
+
+// A statement that hands the context to code of which nothing is known runs wholly on the thread's
+// context, with every register brought up to date before it and taken back after it.
+std::string rewrite_escaping(std::string_view text, const Copies& copies,
+                             const Registers& changed) {
+    std::string inner;
+    const Scanner scanner{text};
+    std::size_t done = 0;
+    for (const std::size_t at : scanner.find_all("goto")) {
+        const std::size_t end = text.find(';', at);
+        if (end == std::string_view::npos)
+            break;
+        inner.append(text.substr(done, at - done));
+        inner += fmt::format("{{ {}{} }}", copies.in(Sync::all), text.substr(at, end + 1 - at));
+        done = end + 1;
+    }
+    inner.append(text.substr(done));
+    return fmt::format("{{ {}{{ Ctx *const c = k_home; {} }} {}}}", copies.out(Sync::all, changed),
+                       inner, copies.in(Sync::all));
+}
+
+struct Function {
+    std::vector<std::string_view> lines;  // from the heading to the closing brace
+};
+
+// The statement lines of a function start after its head: the heading, the `fn` line, the jt
+// declaration and the landing-pad switch.
+bool is_head_line(std::string_view line) {
+    return line.starts_with("  uint64_t jt = 0;") || line.starts_with("  if (rp) switch (rp) {") ||
+           line.starts_with("  case 0x") || line.starts_with("  default: guest_trap(");
+}
+
+// Whether control can go on to the next line: the emitter's own rule for a function's end.
+bool falls_through(std::string_view text) {
+    return !(text.starts_with("return;") || text.starts_with("goto") || text.starts_with("{ jt") ||
+             text.starts_with("{ f_"));
+}
+
+// Whether the copies agree again after the statement: it ends with a call, or runs on the
+// thread's context and takes everything back.
+bool syncs_at_end(const Statement& statement) {
+    if (statement.kind == Kind::escaping)
+        return true;
+    std::string_view text = statement.text;
+    while (text.ends_with(" ") || text.ends_with("}"))
+        text.remove_suffix(1);
+    return text.ends_with("(c);") || text.ends_with("call_indirect(c, t);");
+}
+
+std::vector<std::string_view> branch_targets(std::string_view text) {
+    std::vector<std::string_view> targets;
+    for (const std::size_t at : Scanner{text}.find_all("goto")) {
+        std::size_t label = at + 4;
+        while (label < text.size() && text[label] == ' ')
+            ++label;
+        targets.push_back(identifier_at(text, label));
+    }
+    return targets;
+}
+
+struct Edge {
+    std::size_t from;
+    bool computed = false;  // through the dispatch switch
+};
+
+// Where the two copies may differ, statement by statement, and the registers that are written
+// back on the way into a loop so that a call in the loop need not write them back on every pass.
+struct Changes {
+    std::vector<Registers> before;    // when each statement starts
+    std::vector<Registers> on_entry;  // written back on the edges from above into a loop head
+};
+
+Registers without(Registers set, const Registers& gone) {
+    set.x &= ~gone.x;
+    set.v &= ~gone.v;
+    set.flags &= !gone.flags;
+    set.fpcr &= !gone.fpcr;
+    return set;
+}
+
+// A forward data flow over the function's branches: nothing differs at the entry and at each
+// landing pad, a statement adds what it writes, and after a call nothing differs. A register that
+// differs on the way into a loop only because of what came before the loop is written back on
+// that way in, once, rather than at every call in the loop.
+Changes find_changes(const std::vector<Statement>& statements) {
+    std::map<std::string_view, std::size_t, std::less<>> labels;
+    for (std::size_t i = 0; i < statements.size(); ++i) {
+        const Statement& statement = statements[i];
+        if (statement.label.starts_with("L_"))
+            labels.emplace(std::string_view(statement.label).substr(0, statement.label.size() - 2),
+                           i);
+    }
+    std::vector<std::size_t> dispatch_targets;
+    for (const Statement& statement : statements) {
+        if (statement.kept && statement.text.starts_with("  case 0x")) {
+            const std::size_t at = statement.text.find("goto ");
+            if (const auto found = labels.find(identifier_at(statement.text, at + 5));
+                found != labels.end())
+                dispatch_targets.push_back(found->second);
+        }
+    }
+    // The default of the dispatch is reached from every computed jump, and leaves the function.
+    const auto dispatch_default = std::ranges::find(statements, "  default: ", &Statement::label);
+    if (dispatch_default != statements.end())
+        dispatch_targets.push_back(static_cast<std::size_t>(dispatch_default - statements.begin()));
+
+    std::vector<std::vector<Edge>> predecessors(statements.size());
+    for (std::size_t i = 0; i < statements.size(); ++i) {
+        const Statement& statement = statements[i];
+        if (statement.kept)
+            continue;
+        if (i + 1 < statements.size() && falls_through(statement.text))
+            predecessors[i + 1].push_back({i});
+        for (const std::string_view target : branch_targets(statement.text)) {
+            if (target == "L_dispatch") {
+                for (const std::size_t to : dispatch_targets)
+                    predecessors[to].push_back({i, true});
+            } else if (const auto found = labels.find(target); found != labels.end()) {
+                predecessors[found->second].push_back({i});
+            }
+        }
+    }
+
+    Changes changes{.before = std::vector<Registers>(statements.size()),
+                    .on_entry = std::vector<Registers>(statements.size())};
+    const auto after = [&](std::size_t i) {
+        if (syncs_at_end(statements[i]))
+            return Registers{};
+        Registers set = changes.before[i];
+        return set |= statements[i].written;
+    };
+    const auto flow = [&] {
+        for (bool changing = true; changing;) {
+            changing = false;
+            for (std::size_t i = 0; i < statements.size(); ++i) {
+                Registers joined;
+                for (const Edge& edge : predecessors[i]) {
+                    const bool from_above = edge.from < i && !edge.computed;
+                    joined |= from_above ? without(after(edge.from), changes.on_entry[i])
+                                         : after(edge.from);
+                }
+                if (!(joined == changes.before[i])) {
+                    changes.before[i] = joined;
+                    changing = true;
+                }
+            }
+        }
+    };
+    flow();
+    for (std::size_t i = 0; i < statements.size(); ++i) {
+        Registers from_above, around;
+        for (const Edge& edge : predecessors[i])
+            (edge.from < i && !edge.computed ? from_above : around) |= after(edge.from);
+        if (std::ranges::any_of(predecessors[i], [&](const Edge& edge) { return edge.from >= i; }))
+            changes.on_entry[i] = without(from_above, around);
+    }
+    flow();
+    return changes;
+}
+
+// The helpers that apply the guest's rule for NaN results, which KS_HOST_NAN turns off.
+constexpr std::string_view nan_helpers[] = {
+    "fnan32",      "fnan64",    "fnan32_of", "fnan64_of", "fnan_dn16",
+    "fnan_dn32",   "fnan_dn64", "fp_fma32",  "fp_fma64",  "fp_maxmin32",
+    "fp_maxmin64", "v_f3v",     "v_f3e",     "v_f1v",     "v_frint",
+};
+
+// What a statement must not do to be run a second time: store, order memory, take the monitor,
+// branch, call or leave.
+constexpr std::string_view not_again[] = {
+    "wr8(", "wr16(", "wr32(", "wr64(",  "wrv(", "v_stn(", "_acquire(", "_release(", "fence_",
+    "stx",  "ex_",   "goto",  "return", "f_",   "call_",  "guest_",    "k_home",
+};
+
+bool is_nan_operation(std::string_view text) {
+    return std::ranges::any_of(nan_helpers, [&](std::string_view helper) {
+        return text.contains(fmt::format("{}(c,", helper));
+    });
+}
+
+// Runs of statements that give NaN results as the host makes them and test the registers that they
+// wrote once, at their end. A run starts anywhere, goes on through statements that nothing jumps
+// into, and stops before one that cannot be done again, or that reads the result of one of its
+// operations in a way that may see a NaN's bits (anything but another operation or a compare).
+struct Run {
+    std::size_t first, last;  // statements
+    Registers written, tested;
+};
+
+std::vector<Run> find_runs(const std::vector<Statement>& statements,
+                           const std::vector<std::string_view>& head) {
+    std::set<std::string_view, std::less<>> targets;
+    const auto add_targets = [&](std::string_view text) {
+        for (const std::string_view target : branch_targets(text))
+            targets.insert(target);
+    };
+    for (const std::string_view line : head)
+        add_targets(line);
+    for (const Statement& statement : statements) {
+        add_targets(statement.text);
+        if (statement.text.starts_with("L_dispatch:"))
+            return {};  // a computed jump can reach every statement
+    }
+
+    std::vector<Run> runs;
+    std::optional<Run> open;
+    std::size_t operations = 0;
+    const auto close = [&] {
+        if (open && operations >= 2)
+            runs.push_back(*open);
+        open.reset();
+        operations = 0;
+    };
+    for (std::size_t i = 0; i < statements.size(); ++i) {
+        const Statement& statement = statements[i];
+        const std::string_view text = statement.text;
+        const bool repeatable =
+            !statement.kept && statement.kind == Kind::plain && statement.label.starts_with("L_") &&
+            std::ranges::none_of(not_again,
+                                 [&](std::string_view word) { return text.contains(word); });
+        const std::string_view label =
+            std::string_view(statement.label).substr(0, statement.label.size() - 2);
+        if (open && targets.contains(label))
+            close();
+        if (!repeatable) {
+            close();
+            continue;
+        }
+        const bool operation = is_nan_operation(text);
+        if (open && !operation && !text.starts_with("fcmp")) {
+            Uses reads;
+            (void)examine(text, reads);
+            if ((reads.used.v & open->tested.v).any())
+                close();
+        }
+        if (!open)
+            open = Run{.first = i, .last = i};
+        open->last = i;
+        open->written |= statement.written;
+        if (operation) {
+            open->tested.v |= statement.written.v;
+            ++operations;
+        }
+    }
+    close();
+    return runs;
+}
+
+// The text of a run's statement that leaves NaN results as the host makes them.
+std::string with_host_nans(std::string text) {
+    for (const std::string_view helper : nan_helpers)
+        text =
+            replace_all(text, fmt::format("{}(c,", helper), fmt::format("{}(KS_HOST_NAN,", helper));
+    return text;
+}
+
+// Keeps and puts back what a run writes, in locals of the function, so that it can run again.
+std::string keep_or_restore(const Registers& written, bool keep) {
+    std::string text;
+    const auto copy = [&](std::string_view local, std::string_view field) {
+        text += keep ? fmt::format("{} = c->{}; ", local, field)
+                     : fmt::format("c->{} = {}; ", field, local);
+    };
+    for (unsigned i = 0; i < 32; ++i) {
+        if (written.x[i])
+            copy(fmt::format("k_kept_x[{}]", i), fmt::format("x[{}]", i));
+        if (written.v[i])
+            copy(fmt::format("k_kept_v[{}]", i), fmt::format("v[{}]", i));
+    }
+    if (written.flags) {
+        copy("k_kept_result", "result");
+        copy("k_kept_C", "C");
+        copy("k_kept_order", "order");
+    }
+    return text;
+}
+
+// The test at a run's end, and the run again under the guest's rule.
+std::string run_test(const std::vector<Statement>& statements, const Run& run) {
+    std::vector<std::string> lanes;
+    for (unsigned i = 0; i < 32; ++i) {
+        if (run.tested.v[i])
+            lanes.push_back(fmt::format("run_nan_lanes(&c->v[{}])", i));
+    }
+    std::string again;
+    for (std::size_t i = run.first; i <= run.last; ++i)
+        again += name_home_fields(statements[i].text) + " ";
+    return fmt::format(" if (__builtin_expect(run_has_nan({}), 0)) {{ {}{}}}",
+                       fmt::join(lanes, " | "), keep_or_restore(run.written, false), again);
+}
+
+// Whether the statement with this label comes after statement `i`.
+bool labels_after(const std::vector<Statement>& statements, std::size_t i, std::string_view label) {
+    for (std::size_t later = i + 1; later < statements.size(); ++later) {
+        if (statements[later].label.starts_with(label) &&
+            statements[later].label.size() == label.size() + 2)
+            return true;
+    }
+    return false;
+}
+
+std::optional<std::string> rewrite_function(const Function& function) {
+    const std::vector<std::string_view>& lines = function.lines;
+    if (lines.size() < 3 || !lines[1].starts_with("  c->fn = 0x"))
+        return std::nullopt;
+
+    Uses uses;
+    std::vector<Statement> statements;
+    std::size_t first_statement = 2;
+    while (first_statement < lines.size() - 1 && is_head_line(lines[first_statement]))
+        ++first_statement;
+    bool in_dispatch = false;
+    for (std::size_t i = first_statement; i < lines.size() - 1; ++i) {
+        std::string_view line = lines[i];
+        if (line.starts_with("L_dispatch: switch (jt) {") ||
+            (in_dispatch && line.starts_with("  case 0x"))) {
+            in_dispatch = true;
+            statements.push_back({.text = std::string(line), .kept = true});
+            continue;
+        }
+        Statement statement;
+        if (line.starts_with("L_")) {
+            const std::size_t colon = line.find(": ");
+            if (colon == std::string_view::npos)
+                return std::nullopt;
+            statement.label = std::string(line.substr(0, colon + 2));
+            line.remove_prefix(colon + 2);
+        } else if (in_dispatch && line.starts_with("  default: ")) {
+            statement.label = "  default: ";
+            line.remove_prefix(statement.label.size());
+            if (!line.ends_with(" }"))
+                return std::nullopt;
+            line.remove_suffix(2);
+        }
+        Uses own;
+        const std::optional<Kind> kind = examine(line, own);
+        if (!kind)
+            return std::nullopt;
+        uses.used |= own.used;
+        statement.text = std::string(line);
+        statement.kind = *kind;
+        statement.written = own.written;
+        statements.push_back(std::move(statement));
+    }
+
+    const Copies copies(uses.used);
+    const Changes changes = find_changes(statements);
+    const std::vector<Run> runs =
+        find_runs(statements, {lines.begin() + 2, lines.begin() + first_statement});
+    std::map<std::string, std::string, std::less<>> entry_copies;  // by label
+    for (std::size_t i = 0; i < statements.size(); ++i) {
+        if (!(changes.on_entry[i] == Registers{}))
+            entry_copies[statements[i].label.substr(0, statements[i].label.size() - 2)] =
+                copies.out(Sync::all, changes.on_entry[i]);
+    }
+    std::string text;
+    for (std::size_t i = 0; i < first_statement; ++i) {
+        text.append(lines[i]).append("\n");
+        if (i == 1)
+            text += fmt::format("  Ctx *const k_home = c; Ctx k_local; c = &k_local; {}\n",
+                                copies.in(Sync::all));
+        if (i == 1 && !runs.empty())
+            text +=
+                "  uint64_t k_kept_x[32]; V128 k_kept_v[32]; int64_t k_kept_result; uint8_t "
+                "k_kept_C, k_kept_order;\n";
+    }
+    for (std::size_t i = 0; i < statements.size(); ++i) {
+        const Statement& statement = statements[i];
+        if (statement.kept) {
+            text += statement.text + "\n";
+            continue;
+        }
+        Registers changed_here = changes.before[i];
+        std::string named = name_home_fields(statement.text);
+        const auto run = std::ranges::find_if(
+            runs, [&](const Run& run) { return run.first <= i && i <= run.last; });
+        text += statement.label;
+        if (run != runs.end()) {
+            if (i == run->first)
+                text += keep_or_restore(run->written, true);
+            named = with_host_nans(named);
+        }
+        if (statement.kind == Kind::escaping) {
+            text += rewrite_escaping(named, copies, changed_here);
+        } else {
+            changed_here |= statement.written;
+            for (const auto& [label, entry] : entry_copies) {
+                if (labels_after(statements, i, label))
+                    named = replace_all(named, fmt::format("goto {};", label),
+                                        fmt::format("{{ {}goto {}; }}", entry, label));
+            }
+            text += rewrite_plain(named, copies, changed_here);
+        }
+        if (statement.label == "  default: ")
+            text += " }";
+        if (run != runs.end() && i == run->last)
+            text += run_test(statements, *run);
+        if (i + 1 < statements.size() && falls_through(statement.text) &&
+            !(changes.on_entry[i + 1] == Registers{}))
+            text += " " + copies.out(Sync::all, changes.on_entry[i + 1]);
+        text += "\n";
+    }
+    text.append(lines.back());
+    return text;
+}
+
+bool opens_function(std::string_view line) {
+    return line.starts_with("void ") && line.ends_with(") {") &&
+           (line.contains("(Ctx *c)") || line.contains("(Ctx *c, uint64_t rp)"));
+}
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+}  // namespace
+
+Rewritten with_register_locals(std::string_view chunk) {
+    Rewritten result;
+    const std::vector<std::string_view> lines = lines_of(chunk);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const auto separator = [&] { return i + 1 < lines.size() ? "\n" : ""; };
+        if (!opens_function(lines[i])) {
+            result.text.append(lines[i]).append(separator());
+            continue;
+        }
+        std::size_t end = i + 1;
+        while (end < lines.size() && lines[end] != "}")
+            ++end;
+        if (end == lines.size()) {
+            result.text.append(lines[i]).append(separator());
+            continue;
+        }
+        const Function function{.lines = {lines.begin() + i, lines.begin() + end + 1}};
+        if (const std::optional<std::string> rewritten = rewrite_function(function)) {
+            result.text += *rewritten;
+            ++result.functions;
+        } else {
+            for (std::size_t line = i; line <= end; ++line)
+                result.text.append(lines[line]).append(line < end ? "\n" : "");
+            ++result.left;
+        }
+        i = end;
+        result.text += separator();
+    }
+    return result;
+}
+
+}  // namespace ks::compile::locals

@@ -1,0 +1,34 @@
+// The lifted text as the compiler is given it. Within a function, the guest's registers, flags and
+// FPCR live in a local copy of the context, which the compiler keeps in host registers; the
+// thread's own context is brought up to date only where something can look at it: calls, returns,
+// traps, host calls, computed jumps out of the function and every call that is not one of the
+// runtime's inlined helpers.
+//
+// At a call (BL, BLR) and a return (RET) the calling convention leaves x9-x17, v16-v31 and the
+// flags dead: they are not written back there, and a caller keeps its own values of them across
+// the call. So a caller that relies on a callee leaving such a register alone (as a compiler may
+// for the outline atomics, which change only x16 and x17, or with inter-procedural register
+// allocation) still finds its value afterwards, and one that does not rely on it never reads it.
+// Branches to other functions and the fall-through into the next one are no calls, and write back
+// everything.
+//
+// The files on disk keep the text that the lifter and the game's rewrites wrote; this is applied
+// to a copy, just before the compile.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace ks::compile::locals {
+
+struct Rewritten {
+    std::string text;
+    std::size_t functions = 0;  // rewritten
+    std::size_t left = 0;       // kept as they were, because their text is not of the known form
+};
+
+// `chunk` is the text of one lifted C file; what is not a lifted function stays as it is.
+Rewritten with_register_locals(std::string_view chunk);
+
+}  // namespace ks::compile::locals
