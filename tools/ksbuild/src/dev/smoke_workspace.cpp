@@ -1,7 +1,6 @@
 #include "dev/smoke_workspace.h"
 
 #include <algorithm>
-#include <deque>
 
 #include "base/text.h"
 #include "dev/fake_nso.h"
@@ -107,9 +106,11 @@ Result<std::vector<Path>> included_folders(const Path& repo, const std::vector<P
                std::ranges::any_of(found,
                                    [&](const Path& other) { return is_within(folder, other); });
     };
-    std::deque<Path> unread(trees.begin(), trees.end());
-    for (; !unread.empty(); unread.pop_front()) {
-        const Path folder = unread.front();
+    // Read in the order found; a vector, as mingw's C++ library and clang disagree on the shared
+    // instances of a deque of paths, which its own file system code uses too.
+    std::vector<Path> unread(trees.begin(), trees.end());
+    for (std::size_t next = 0; next < unread.size(); ++next) {
+        const Path folder = unread[next];
         for (const Path& name : KS_TRY(list_files(repo / folder))) {
             const Path file = folder / name;
             if (!is_scanned(file))
