@@ -315,7 +315,7 @@ TEST_F(GuestWindow, FrameGenerationsTestModePresentsTwoPicturesAFrame) {
     EXPECT_THAT(ended.output, HasSubstr("nvn_vk_fg: first generated picture (test), the real frame "
                                         "follows "));
     // The exit's counts.
-    long long generated = 0, ahead = 0, pictures = 0;
+    long long generated = 0, ahead = 0, frames = 0;
     const std::size_t counts = ended.output.rfind("nvn_vk_fg: ");
     ASSERT_NE(counts, std::string::npos);
     ASSERT_EQ(
@@ -324,13 +324,13 @@ TEST_F(GuestWindow, FrameGenerationsTestModePresentsTwoPicturesAFrame) {
         2);
     const std::size_t shutdown = ended.output.find("nvn_vk: shutdown clean:");
     ASSERT_NE(shutdown, std::string::npos);
-    ASSERT_EQ(
-        std::sscanf(ended.output.c_str() + shutdown, "%*[^(](%lld frames presented", &pictures), 1);
+    ASSERT_EQ(std::sscanf(ended.output.c_str() + shutdown, "%*[^(](%lld frames presented", &frames),
+              1);
     EXPECT_GE(generated, 1);
     // Every picture in between armed the deadline of its frame, and each frame followed its
-    // picture (the last one perhaps cut short by the end).
+    // picture; the pictures in between are not counted as frames presented.
     EXPECT_EQ(ahead, generated);
-    EXPECT_GE(pictures, 2 * generated - 1);
+    EXPECT_GE(frames, generated);
 }
 
 // At the resolution scale the window's targets are made larger or smaller than the game's, and the
