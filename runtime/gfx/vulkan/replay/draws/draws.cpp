@@ -704,7 +704,11 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
         log_skip("rendering switched off (SetRenderEnable)");
         return false;
     }
-    overrides_ = parts_.hooks.draw(draw, state);
+    // The store-full draw again runs only the draw: the wide-screen rules of the draw it repeats
+    // are not applied a second time.
+    DrawView seen = draw;
+    seen.direct = draw.direct && !again_;
+    overrides_ = parts_.hooks.draw(seen, state);
     const DrawOverrides& overrides = overrides_;
     if (overrides.skip)
         return false;
