@@ -1,7 +1,7 @@
 // The system's fibers, which keep the thread information block right: its stack limits, its
 // exception chain and its fiber-local storage follow each switch. A fiber's rounding mode and
-// exception masks are its own, as a thread's are; they are kept by hand, since Wine does not honour
-// FIBER_FLAG_FLOAT_SWITCH.
+// exception masks are its own, as a thread's are: the system is asked to switch them, and they are
+// also kept by hand, since Wine does not honour FIBER_FLAG_FLOAT_SWITCH.
 #include "platform/fiber.h"
 
 #include <xmmintrin.h>
@@ -14,7 +14,7 @@
 namespace ks::platform {
 namespace {
 
-constexpr DWORD fiber_flags = 0;
+constexpr DWORD fiber_flags = FIBER_FLAG_FLOAT_SWITCH;
 
 // The controls of both floating-point units.
 struct FloatControls {
