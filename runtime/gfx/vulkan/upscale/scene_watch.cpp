@@ -1,4 +1,4 @@
-#include "gfx/vulkan/scene_watch.h"
+#include "gfx/vulkan/upscale/scene_watch.h"
 
 #include <chrono>
 

@@ -1,0 +1,49 @@
+// When the renderer saves the driver's pipeline cache: the pipelines made since the last save
+// make it worth a save, and each save tells the saver how many creations it has not seen. The
+// render thread, the exit path and the preparation's thread save through here.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+#include "gfx/vulkan/pipelines/files/pipeline_cache_save.h"
+
+namespace ks::gfx::vk {
+
+struct CacheSaveSources {
+    // Pipelines made so far (whole, linked and compute), counted by the pipeline table.
+    std::function<std::uint64_t()> pipelines_made;
+    // The preparation finished wholly and no marker says so yet.
+    std::function<bool()> marker_due;
+    // What the marker records of the preparation.
+    std::function<PreparedCounts()> prepared;
+};
+
+class PipelineCacheSaves {
+public:
+    PipelineCacheSaves(PipelineCacheSaver::Settings settings, PipelineCacheSaver::ReadOut read_out,
+                       PipelineCacheSaver::Print print, CacheSaveSources sources);
+
+    // The driver's cache, and the preparation's marker once it finished wholly. Nothing after
+    // `finish`.
+    void save(SaveCaller caller);
+    // Pipelines were made since the last save.
+    bool dirty() const;
+    void frame_presented();
+    // Waits for a save of the render thread's still writing; later saves do nothing.
+    void finish() { saver_.reset(); }
+
+    const PipelineCacheSaver* saver() const { return saver_ ? &*saver_ : nullptr; }
+
+private:
+    const CacheSaveSources sources_;
+    std::optional<PipelineCacheSaver> saver_;
+    std::atomic<std::uint64_t> made_at_save_ = 0;  // made when the cache was saved last
+    std::uint64_t made_noted_ = 0;                 // told to the saver; under the lock below
+    std::mutex lock_;
+};
+
+}  // namespace ks::gfx::vk

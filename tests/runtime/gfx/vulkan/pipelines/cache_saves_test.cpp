@@ -1,0 +1,73 @@
+#include "gfx/vulkan/pipelines/files/cache_saves.h"
+
+#include <gtest/gtest.h>
+
+#include "base/files.h"
+
+namespace ks::gfx::vk {
+namespace {
+
+// A pipeline table's running count, a preparation that may be due its marker, and a driver
+// whose cache is 5000 bytes.
+struct Saves {
+    TempFolder folder = TempFolder::create("ksvk_").value();
+    std::uint64_t made = 0;
+    bool marker_due = false;
+    int read_outs = 0;
+    std::string printed;
+
+    PipelineCacheSaves make() {
+        return PipelineCacheSaves(
+            {.file = folder / "pipelines.bin", .marker = folder / "prepared.txt"},
+            [this](std::uint64_t) {
+                ++read_outs;
+                return Result<CacheData>(CacheData{Bytes(5000, 7)});
+            },
+            [this](std::string_view line) { printed += line; },
+            {.pipelines_made = [this] { return made; },
+             .marker_due = [this] { return marker_due; },
+             .prepared = [] { return PreparedCounts{.containers = 3, .variations = 40}; }});
+    }
+};
+
+TEST(PipelineCacheSaves, PipelinesMadeSinceTheLastSaveMakeItDirtyAndEachSaveCountsOnlyTheNewOnes) {
+    Saves saves;
+    PipelineCacheSaves cache = saves.make();
+    EXPECT_FALSE(cache.dirty());
+    saves.made = 5;
+    EXPECT_TRUE(cache.dirty());
+    // Five creations are not worth a rewrite at the exit, but a file that is not there is.
+    cache.save(SaveCaller::exit_path);
+    EXPECT_FALSE(cache.dirty());
+    EXPECT_EQ(saves.read_outs, 1);
+    EXPECT_EQ(cache.saver()->unsaved(), 0);
+    EXPECT_EQ(read_file(saves.folder / "pipelines.bin")->size(), 5000u);
+
+    // The next save is told of the creations since, not of all of them again.
+    saves.made = 9;
+    EXPECT_TRUE(cache.dirty());
+    cache.save(SaveCaller::exit_path);
+    EXPECT_EQ(saves.read_outs, 1) << "4 new creations are not worth a rewrite";
+    EXPECT_EQ(cache.saver()->unsaved(), 4);
+    EXPECT_FALSE(cache.dirty());
+    EXPECT_NE(saves.printed.find("NOT rewritten"), std::string::npos);
+}
+
+TEST(PipelineCacheSaves, TheMarkerIsWrittenWithTheSaveThatFindsItDueAndNothingAfterTheFinish) {
+    Saves saves;
+    PipelineCacheSaves cache = saves.make();
+    saves.made = 1;
+    saves.marker_due = true;
+    cache.save(SaveCaller::exit_path);
+    EXPECT_EQ(read_text(saves.folder / "prepared.txt").value(), "3 containers, 40 variations\n");
+
+    cache.finish();
+    EXPECT_EQ(cache.saver(), nullptr);
+    saves.made = 100;
+    cache.save(SaveCaller::exit_path);  // nothing after the finish
+    cache.frame_presented();
+    EXPECT_EQ(saves.read_outs, 1);
+}
+
+}  // namespace
+}  // namespace ks::gfx::vk
