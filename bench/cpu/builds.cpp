@@ -29,10 +29,12 @@ Path programs_folder() {
 // In the order of linking. On stb_image the vectoriser emits instructions that stay untranslated.
 std::vector<Source> all_sources() {
     std::vector<Source> sources;
-    for (const char* name : {"containers", "control", "geometry", "step"})
+    for (const char* name : {"containers", "control", "geometry"})
         sources.push_back({name, source_file(name)});
     sources.push_back(
         {"libraries", source_file("libraries"), {"-fno-vectorize", "-fno-slp-vectorize"}});
+    // Far from its callers, so that the host's compiler cannot inline it into their loop.
+    sources.push_back({"step", source_file("step")});
 
     const Path programs = programs_folder(), bzip2 = programs / "bzip2", lua = programs / "lua/src";
     sources.push_back({"programs",

@@ -81,6 +81,24 @@ TEST_F(Compile, GivesClangItsFlagsAndNoneOfOurSwitches) {
                          R"(0 failed; 0 slow/fallback \(see R/.*/obj/_report.txt\))")));
 }
 
+// The compiler is given a copy with registers in locals, which goes once it has compiled; the
+// lifted file itself stays as the lifter wrote it, and so do its stamps.
+TEST_F(Compile, CompilesACopyWithRegistersInLocals) {
+    const std::string chunk =
+        "#include \"runtime.h\"\nvoid f_7100000000(Ctx *c) {\n  c->fn = "
+        "0x7100000000ULL;\nL_7100000000: return;\n}\n";
+    write_lifted("c_0.c", chunk);
+    install_tool("clang", "grep -q 'Ctx k_local' \"$source\" || exit 1");
+    ASSERT_THAT(compiled(), ElementsAre("c_0.locals.c"));
+    EXPECT_FALSE(exists(repo / "build/obj/c_0.locals.c"));
+    EXPECT_EQ(repo.read("build/gen_eh/c_0.c"), chunk);
+
+    // As the text stands with --registers-in-context, and again, since the choice is a flag.
+    install_tool("clang");
+    must(compile({.jobs = 1, .register_locals = false}));
+    EXPECT_THAT(take_calls(), ElementsAre(HasSubstr(" R/scripts/../build/gen_eh/c_0.c -o ")));
+}
+
 TEST_F(Compile, CompilesAgainExactlyWhatAChangeAffects) {
     write_chunk("a.c", "tick2(c);");
     write_chunk("b.c", "tick(c); /* the largest */");
