@@ -13,8 +13,12 @@ programs: configure
 everything: configure
 	@cmake --build out/$(PRESET) -j $(JOBS)
 
+# What scripts/deps installs: the tests and benchmarks need their oracles, which playing does not.
+goals_without_tests = programs play launcher configure format clean
+deps_tier = $(if $(filter-out $(goals_without_tests),$(or $(MAKECMDGOALS),programs)),test,play)
+
 configure:
-	@scripts/deps
+	@scripts/deps $(deps_tier)
 	@test -f out/$(PRESET)/build.ninja || cmake --preset $(PRESET)
 
 # A sanitizer build plays in a folder of its own: the game there is linked with that build's host.
@@ -34,7 +38,7 @@ bench: everything
 	@scripts/bench $(ONLY)
 
 format:
-	@scripts/deps
+	@scripts/deps build
 	@scripts/format
 
 clean:

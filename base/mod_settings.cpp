@@ -65,21 +65,29 @@ std::string settings_key(std::string_view text) {
     return to_lower(replace_all(key.append(squeezed(text)), "\\", "/"));
 }
 
+std::optional<ModEntryText> split_mod_entry(std::string_view line) {
+    line = trim(line);
+    const std::size_t first = line.find('=');
+    if (first == line.npos)
+        return std::nullopt;
+    const std::string_view rest = without_comment(trim(line.substr(first + 1)));
+    const std::string_view entry =
+        line.substr(0, rest.empty() ? first + 1 : std::size_t(rest.end() - line.begin()));
+    const std::size_t equals = entry.rfind('=');
+    return ModEntryText{trim(entry.substr(0, equals)), trim(entry.substr(equals + 1))};
+}
+
 ModSettings ModSettings::parse(std::string_view text) {
     ModSettings settings;
     for (const ini::Line& line : ini::parse(text)) {
         if (line.kind != ini::Line::Kind::entry)
             continue;
-        // A key may hold " #" and "=" (as in "a.pchtxt :: #2"), so comments begin after the first
-        // "=", and the value after the last.
-        const std::string_view rest = without_comment(line.value);
         if (equal_ignoring_case(line.section, "prompts")) {
-            settings.prompts[to_lower(line.key)] = rest;
+            settings.prompts[to_lower(line.key)] = without_comment(line.value);
         } else if (equal_ignoring_case(line.section, "mods")) {
-            const std::string_view entry(line.text.begin(), rest.end());
-            const std::size_t equals = entry.rfind('=');
-            if (const auto on = parse_switch(trim(entry.substr(equals + 1))))
-                settings.switches[settings_key(entry.substr(0, equals))] = *on;
+            const auto entry = split_mod_entry(line.text);
+            if (const auto on = parse_switch(entry->value))
+                settings.switches[settings_key(entry->name)] = *on;
         }
     }
     return settings;

@@ -28,6 +28,14 @@ struct ModSettings {
     std::map<std::string, std::string> prompts;  // [prompts]: the mod for each style of buttons
 };
 
+// A line of [mods]: a mod's name, a patch file or a patch, and its switch. A name may hold "=",
+// " = " and " #" (as in "a.pchtxt :: #2"), so a comment begins only after the first "=", and the
+// switch follows the last "=" before it. Nothing when the line holds no "=".
+struct ModEntryText {
+    std::string_view name, value;
+};
+std::optional<ModEntryText> split_mod_entry(std::string_view line);
+
 // A file that cannot be read gives empty settings.
 ModSettings read_settings(const Path& path);
 

@@ -1,6 +1,10 @@
 #include "launcher/app/app.h"
 
 #include "launcher/app/tick.h"
+#include "launcher/images/gen_image.h"
+#include "launcher/platform/window_watch.h"
+#include "launcher/screens/faces.h"
+#include "launcher/update/updater.h"
 
 #include <fmt/format.h>
 #include <stb/stb_image_write.h>
@@ -15,9 +19,33 @@ namespace {
 
 constexpr SDL_FColor clear_colour{3 / 255.0f, 8 / 255.0f, 23 / 255.0f, 1};
 constexpr int shot_width = 1280, shot_height = 800;
-constexpr Uint32 idle_wait_ms = 50;
+constexpr Uint32 idle_wait_ms = 50, job_wait_ms = 30;
 
 const char* environment(const char* name) { return std::getenv(name); }
+
+// The window's icon: the emblem, whole, as the launcher draws it.
+constexpr std::string_view icon_source = "gen:vellphase?p=0.5&dim=0";
+
+void set_window_icon(SDL_Window* window) {
+    const images::GenImage image = images::generate(icon_source);
+    SDL_Surface* icon = SDL_CreateSurface(image.width(), image.height(), SDL_PIXELFORMAT_RGBA32);
+    if (icon == nullptr)
+        return;
+    // The window system takes straight alpha.
+    const std::uint8_t* from = image.bytes().data();
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = static_cast<std::uint8_t*>(icon->pixels) + std::ptrdiff_t(y) * icon->pitch;
+        for (int x = 0; x < image.width(); ++x, from += 4) {
+            const unsigned alpha = from[3];
+            for (int c = 0; c < 3; ++c)
+                row[x * 4 + c] =
+                    std::uint8_t(alpha == 0 ? 0 : std::min(255u, from[c] * 255u / alpha));
+            row[x * 4 + 3] = std::uint8_t(alpha);
+        }
+    }
+    SDL_SetWindowIcon(window, icon);
+    SDL_DestroySurface(icon);
+}
 
 }  // namespace
 
@@ -42,6 +70,17 @@ void follow_pad(ViewModel& model, SDL_Gamepad* pad) {
 }
 
 }  // namespace
+
+bool counts_while_game_runs(Uint32 type) {
+    switch (type) {
+    case SDL_EVENT_GAMEPAD_ADDED:
+    case SDL_EVENT_GAMEPAD_REMOVED:
+    case SDL_EVENT_QUIT:
+    case SDL_EVENT_WINDOW_CLOSE_REQUESTED:
+    case SDL_EVENT_WINDOW_DESTROYED: return true;
+    default: return false;
+    }
+}
 
 AppOptions read_options(const std::vector<std::string>& arguments) {
     AppOptions options;
@@ -75,6 +114,7 @@ App::App(LauncherPaths paths, AppOptions options)
     : paths_(std::move(paths)), options_(std::move(options)) {}
 
 App::~App() {
+    dialogs_.close();  // before the model that takes the answers goes
     model_.reset();
     close_audio();
     platform_.reset();
@@ -109,6 +149,8 @@ Result<> App::init() {
     if (window_ == nullptr)
         return fail("no window: {}", SDL_GetError());
     SDL_SetWindowMinimumSize(window_, 640, 400);
+    set_window_icon(window_);
+    platform::watch_window(window_);
     device_ = SDL_CreateGPUDevice(SDL_GPU_SHADERFORMAT_SPIRV, false, nullptr);
     if (device_ == nullptr || !SDL_ClaimWindowForGPUDevice(device_, window_))
         return fail("no Vulkan device for the launcher's screens: {}", SDL_GetError());
@@ -131,13 +173,13 @@ Result<> App::init() {
     platform_ = std::make_unique<platform::SdlPlatform>(window_);
     clock_ = std::make_unique<platform::SlowClock>(options_.slow_motion);
 
-    model_ =
-        std::make_unique<ViewModel>(ModelSettings{.paths = paths_,
-                                                  .returned = options_.returned,
-                                                  .play = options_.play,
-                                                  .updater = UpdaterSettings::from_build(paths_),
-                                                  .environment = current_environment()},
-                                    *this);
+    model_ = std::make_unique<ViewModel>(
+        ModelSettings{.paths = paths_,
+                      .returned = options_.returned,
+                      .play = options_.play,
+                      .updater = options_.updater.value_or(UpdaterSettings::from_build(paths_)),
+                      .environment = current_environment()},
+        *this);
     if (options_.shot) {
         if (auto saved = save_screenshot(*options_.shot); !saved)
             fmt::print(stderr, "launcher: no screenshot: {}\n", saved.error());
@@ -151,17 +193,18 @@ void App::build_frame(ImVec2 size) {
     if (std::fabs(scale - font_scale_) > 0.01f) {
         // The faces are made again for the new size, so that text stays sharp.
         font_scale_ = scale;
-        assets_->load_fonts({paths_.ui + "/fonts", paths_.repo + "/deps/fonts"}, scale);
+        assets_->load_fonts(font_folders(paths_), scale);
     }
     const double now = clock_->seconds();
     const double delta = now - last_time_;
     last_time_ = now;
+    last_delta_ = delta;
     platform_->new_frame(delta);
     ImGui::GetIO().DisplaySize = size;
     update_emblem();
-    model_->update(std::chrono::steady_clock::now());
     ImGui::NewFrame();
-    draw_screens(*model_, *assets_, {.time = now, .delta = delta, .size = size, .scale = scale});
+    animating_ = draw_screens(*model_, *assets_,
+                              {.time = now, .delta = delta, .size = size, .scale = scale});
     ImGui::Render();
 }
 
@@ -188,8 +231,10 @@ void App::frame() {
 Result<> App::save_screenshot(const std::string& path) {
     // Twice, with a pause: what the first frame starts has moved on by the second.
     const ImVec2 size{float(shot_width), float(shot_height)};
+    model_->update(std::chrono::steady_clock::now());
     build_frame(size);
     SDL_Delay(350);
+    model_->update(std::chrono::steady_clock::now());
     build_frame(size);
     auto pixels =
         renderer_->draw_to_pixels(*ImGui::GetDrawData(), shot_width, shot_height, clear_colour);
@@ -215,7 +260,8 @@ void App::update_emblem() {
 void App::handle(const SDL_Event& event) {
     switch (event.type) {
     case SDL_EVENT_QUIT:
-    case SDL_EVENT_WINDOW_CLOSE_REQUESTED: model_->quit(); break;
+    case SDL_EVENT_WINDOW_CLOSE_REQUESTED:
+    case SDL_EVENT_WINDOW_DESTROYED: model_->quit(); break;
     default: platform_->feed(event);
     }
     // The glyphs follow the device last used.
@@ -242,13 +288,10 @@ void App::handle(const SDL_Event& event) {
 }
 
 bool App::open_folder_dialog(const std::string& start_folder) {
-    // The answer comes on another thread; the model takes it under its own lock.
-    SDL_ShowOpenFolderDialog(
-        [](void* user, const char* const* folders, int) {
-            if (folders != nullptr && folders[0] != nullptr)
-                static_cast<ViewModel*>(user)->folder_chosen(folders[0]);
-        },
-        model_.get(), window_, start_folder.empty() ? nullptr : start_folder.c_str(), false);
+    // The answer comes on another thread, maybe after the model is gone: it goes through a ticket
+    // that outlives both.
+    SDL_ShowOpenFolderDialog(FolderDialogs::answer, dialogs_.ticket(), window_,
+                             start_folder.empty() ? nullptr : start_folder.c_str(), false);
     return true;
 }
 
@@ -284,20 +327,28 @@ void App::close_audio() {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-void App::game_starting() {
+void App::game_started() {
     close_audio();  // the game opens the sound device itself
     // The window is hidden while the game runs; its events are still taken every 50 ms.
     SDL_HideWindow(window_);
 }
 
 void App::while_game_runs() {
+    // The hidden window's input is the game's business, but pads that come and go and a request
+    // to quit are the launcher's.
     SDL_PumpEvents();
-    SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        if (counts_while_game_runs(event.type))
+            handle(event);
+    }
 }
 
 void App::game_ended() {
     SDL_ShowWindow(window_);
     SDL_RaiseWindow(window_);
+    // The game's run is no frame's time step.
+    last_time_ = clock_->seconds();
 }
 
 void App::open_url(const std::string& url) {
@@ -319,17 +370,26 @@ double App::interface_time() {
     return clock_ != nullptr ? clock_->seconds() : ModelHost::interface_time();
 }
 
+Sint32 wait_before_turn(const TurnState& turn) {
+    if (!turn.input_since_draw && !turn.animating)
+        return Sint32(turn.job_runs ? job_wait_ms : idle_wait_ms);
+    return std::max(0, int(std::ceil((turn.next_draw - turn.now) * 1000)));
+}
+
 int App::run(const std::function<void()>& each_turn) {
     double last_draw = -1;
     bool input_since_draw = true;
     while (running_) {
         const SDL_DisplayMode* mode = SDL_GetCurrentDisplayMode(SDL_GetDisplayForWindow(window_));
         const double refresh = mode != nullptr && mode->refresh_rate > 0 ? mode->refresh_rate : 60;
-        const double now = double(SDL_GetTicksNS()) * 1e-9;
         const double next_draw = last_draw + 1 / refresh;
-        // Nothing that moves waits for a frame: the screens ask for one by input or a timer.
-        Sint32 timeout = input_since_draw ? std::max(0, int(std::ceil((next_draw - now) * 1000)))
-                                          : Sint32(idle_wait_ms);
+        // While something moves, frames come at the display's rate; else the loop only wakes to
+        // look at the job and the clock.
+        const Sint32 timeout = wait_before_turn({.now = double(SDL_GetTicksNS()) * 1e-9,
+                                                 .next_draw = next_draw,
+                                                 .input_since_draw = input_since_draw,
+                                                 .animating = animating_,
+                                                 .job_runs = model_->job_runs()});
         SDL_Event event;
         if (SDL_WaitEventTimeout(&event, timeout)) {
             handle(event);
@@ -337,6 +397,10 @@ int App::run(const std::function<void()>& each_turn) {
             while (SDL_PollEvent(&event))
                 handle(event);
         }
+        if (platform::window_gone())
+            model_->quit();  // destroyed by another program: nothing is drawn any more
+        // The update may run the game, which blocks: between frames, never inside one.
+        model_->update(std::chrono::steady_clock::now());
         if (each_turn)
             each_turn();
         if (model_->quit_requested())
@@ -350,16 +414,32 @@ int App::run(const std::function<void()>& each_turn) {
     return 0;
 }
 
+bool App::update_installed() const { return model_ != nullptr && model_->update_installed(); }
+
+int run_launcher(LauncherPaths paths, AppOptions options,
+                 const std::function<void(App&)>& each_turn) {
+    const std::string own_file = paths.exe;
+    bool relaunch = false;
+    {
+        App app(std::move(paths), std::move(options));
+        if (auto started = app.init(); !started) {
+            fmt::print(stderr, "launcher: {}\n", started.error());
+            return 1;
+        }
+        app.run(each_turn ? std::function<void()>([&] { each_turn(app); }) : nullptr);
+        relaunch = app.update_installed();
+    }
+    // The interface, the window and SDL are gone: the new launcher takes our place.
+    if (relaunch)
+        relaunch_launcher(own_file);
+    return 0;
+}
+
 int launcher_main(const std::vector<std::string>& arguments, const std::string& exe) {
     ResolvedPaths resolved = resolve_paths(arguments, exe, PathSwitches::from_environment());
     for (const std::string& warning : resolved.warnings)
         fmt::print(stderr, "launcher: {}\n", warning);
-    App app(std::move(resolved.paths), read_options(arguments));
-    if (auto started = app.init(); !started) {
-        fmt::print(stderr, "launcher: {}\n", started.error());
-        return 1;
-    }
-    return app.run();
+    return run_launcher(std::move(resolved.paths), read_options(arguments));
 }
 
 }  // namespace ks::launcher::app

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "launcher/app/assets.h"
+#include "launcher/app/folder_dialogs.h"
 #include "launcher/images/emblem.h"
 #include "launcher/jobs/paths.h"
 #include "launcher/model/view_model.h"
@@ -29,6 +30,7 @@ struct AppOptions {
     std::optional<std::string> shot;  // KS_SHOT: a screenshot to this file, then the end
     bool hidden = false;              // KS_SHOT set at all, even empty
     double slow_motion = 1;
+    std::optional<UpdaterSettings> updater;  // where updates come from; none: the build's own
 };
 
 AppOptions read_options(const std::vector<std::string>& arguments);
@@ -39,6 +41,19 @@ GlyphStyle glyph_style_for_pad(SDL_GamepadType type, SDL_GamepadButtonLabel sout
 // The window's size for a display of `usable` pixels at `scale`: 1280 × 800 × scale, or 90 per
 // cent of what limits it, keeping 16:10.
 SDL_Point window_size(SDL_Rect usable, float scale);
+
+// What decides how long the main loop waits for an event before its next turn.
+struct TurnState {
+    double now = 0, next_draw = 0;  // seconds
+    bool input_since_draw = false;
+    bool animating = false;  // the screens move: the next frame is due at the display's rate
+    bool job_runs = false;   // a job is looked at every 30 ms, else the loop wakes every 50 ms
+};
+Sint32 wait_before_turn(const TurnState& turn);
+
+// The events that the launcher takes while the game runs and its window is hidden: pads plugged
+// in or pulled out, and requests to quit.
+bool counts_while_game_runs(Uint32 type);
 
 class App final : public ModelHost {
 public:
@@ -59,7 +74,7 @@ public:
     // What the model asks of the application.
     bool open_folder_dialog(const std::string& start_folder) override;
     void play_tick(Tick tick) override;
-    void game_starting() override;
+    void game_started() override;
     void while_game_runs() override;
     void game_ended() override;
     void open_url(const std::string& url) override;
@@ -68,6 +83,11 @@ public:
     double interface_time() override;
 
     ViewModel& model() { return *model_; }
+    // The time step of the last frame built, in seconds of the interface clock.
+    double last_frame_delta() const { return last_delta_; }
+    // An update was installed: the launcher starts again once this one has closed.
+    bool update_installed() const;
+    const std::vector<SDL_Gamepad*>& gamepads() const { return platform_->gamepads(); }
 
 private:
     void handle(const SDL_Event& event);
@@ -90,9 +110,18 @@ private:
     SDL_AudioStream* tick_stream_ = nullptr;
     bool audio_failed_ = false;
     bool running_ = true;
-    double last_time_ = 0;
+    bool animating_ = true;
+    double last_time_ = 0, last_delta_ = 0;
     float font_scale_ = 0;
+    FolderDialogs dialogs_{
+        [this](std::string folder) { model_->folder_chosen(std::move(folder)); }};
 };
+
+// The launcher's life: the window and its loop (with `each_turn`, as `App::run` takes it), and
+// when an update was installed, the new launcher started once this one has closed everything.
+// The program's exit code.
+int run_launcher(LauncherPaths paths, AppOptions options,
+                 const std::function<void(App&)>& each_turn = {});
 
 // The whole program after "--prepare" has been ruled out.
 int launcher_main(const std::vector<std::string>& arguments, const std::string& exe);

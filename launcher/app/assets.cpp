@@ -8,36 +8,9 @@
 #include <vector>
 
 #include "launcher/images/gen_image.h"
+#include "launcher/screens/faces.h"
 
 namespace ks::launcher::app {
-namespace {
-
-struct FaceEntry {
-    FontRole role;
-    const char* file;  // without its extension: .ttf, .otf or .woff
-    float size;        // in pixels at layout scale 1
-};
-
-constexpr FaceEntry faces[] = {
-    {FontRole::display, "Marcellus-Regular", 64}, {FontRole::heading, "SourceSans3-SemiBold", 30},
-    {FontRole::body, "SourceSans3-Regular", 22},  {FontRole::small, "SourceSans3-Regular", 17},
-    {FontRole::mono, "DejaVuSansMono", 18},
-};
-
-// The file of a face in the first folder that has it; the system's fonts last.
-std::string find_face(const std::vector<std::string>& folders, std::string_view name) {
-    std::vector<std::string> places = folders;
-    places.push_back("/usr/share/fonts/truetype/dejavu");
-    for (const std::string& folder : places)
-        for (const char* extension : {".ttf", ".otf", ".woff"}) {
-            const std::string path = fmt::format("{}/{}{}", folder, name, extension);
-            if (std::filesystem::is_regular_file(path))
-                return path;
-        }
-    return {};
-}
-
-}  // namespace
 
 void premultiply(std::uint8_t* pixels, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i, pixels += 4)
@@ -97,30 +70,12 @@ ImFont* AssetStore::font(FontRole role) {
 
 void AssetStore::load_fonts(const std::vector<std::string>& folders, float scale) {
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
-    atlas.Clear();
-    fonts_.clear();
-    ImFont* fallback = nullptr;
-    for (const FaceEntry& face : faces) {
-        const std::string path = find_face(folders, face.file);
-        ImFont* font = nullptr;
-        if (!path.empty()) {
-            ImFontConfig config;
-            config.OversampleH = 1;
-            font = atlas.AddFontFromFileTTF(path.c_str(), face.size * scale, &config,
-                                            atlas.GetGlyphRangesDefault());
-        }
-        if (font == nullptr) {
-            if (fallback == nullptr)
-                fmt::print(stderr, "launcher: font {} missing; using the next face\n", face.file);
-            if (fallback == nullptr) {
-                ImFontConfig config;
-                config.SizePixels = face.size * scale;
-                fallback = atlas.AddFontDefault(&config);
-            }
-            font = fallback;
-        }
-        fonts_[face.role] = font;
+    FaceSet faces = load_faces(atlas, folders, scale);
+    for (const std::string& file : faces.missing) {
+        if (said_missing_.insert(file).second)
+            fmt::print(stderr, "launcher: font {} missing; a stand-in takes its place\n", file);
     }
+    fonts_ = std::move(faces.fonts);
     unsigned char* pixels = nullptr;
     int width = 0, height = 0;
     atlas.GetTexDataAsRGBA32(&pixels, &width, &height);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 
 #include "launcher/render/ui_renderer.h"
@@ -20,8 +21,8 @@ public:
     UiTexture texture(std::string_view source) override;
     ImFont* font(FontRole role) override;
 
-    // Loads the faces into the current context's atlas at `scale` and uploads it. Faces that are
-    // missing are said once on standard error; the library's own face takes their place.
+    // Loads the faces into the current context's atlas at `scale` and uploads it. A face that is
+    // missing is said once on standard error; a stand-in of its size takes its place.
     void load_fonts(const std::vector<std::string>& folders, float scale);
 
     std::size_t texture_count() const { return textures_.size(); }
@@ -33,6 +34,7 @@ private:
     std::string ui_;
     std::map<std::string, UiTexture, std::less<>> textures_;
     std::map<FontRole, ImFont*> fonts_;
+    std::set<std::string, std::less<>> said_missing_;
     ImTextureID atlas_ = nullptr;
 };
 

@@ -24,9 +24,11 @@ std::optional<int> leading_number(std::string_view& text) {
     return number;
 }
 
+// "[" first and a "/" before the first "]": a line with no "]" at all is no step line.
 bool is_step_line(std::string_view line) {
     const std::size_t close = line.find(']');
-    return line.size() >= 4 && line.starts_with('[') && line.substr(0, close).contains('/');
+    return line.size() >= 4 && line.starts_with('[') && close != std::string_view::npos &&
+           line.substr(0, close).contains('/');
 }
 
 std::uint64_t size_of(const Path& path) {

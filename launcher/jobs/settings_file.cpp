@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "base/mod_settings.h"
 #include "base/text.h"
 
 namespace ks::launcher {
@@ -25,27 +26,31 @@ std::optional<std::string> section_of(std::string_view line) {
     return name.empty() ? std::nullopt : std::optional(name);
 }
 
-// Where the key of an entry ends: at the last "=" after a blank, as the launcher writes them
-// ("key = value", and no value it writes holds "="), so that a key may hold "=" and even " = "
-// itself, as a mod's name may; else at the first "=". The build tool too reads a mod's name up to
-// the last "=".
-std::size_t key_end(std::string_view text) {
-    for (std::size_t at = text.rfind('='); at != std::string_view::npos && at > 0;
-         at = text.rfind('=', at - 1)) {
-        if (text[at - 1] == ' ' || text[at - 1] == '\t')
-            return at;
-    }
-    return text.find('=');
+// How a file's entries name their keys.
+enum class KeyRule {
+    first_equals,  // the key ends at the first "=", as in graphics.ini and controllers.ini
+    mod_names,  // mods.ini: its [mods] keys are names read as the build tool and the host read them
+};
+
+KeyRule key_rule_of(const Path& path) {
+    return path.filename() == "mods.ini" ? KeyRule::mod_names : KeyRule::first_equals;
 }
 
 // The value of an entry whose key is `key`, compared whole.
-std::optional<std::string_view> value_for(std::string_view line, std::string_view key) {
+std::optional<std::string_view> value_for(std::string_view line, std::string_view key, KeyRule rule,
+                                          const std::string& section) {
     const std::string_view text = trimmed(line);
-    if (text.empty() || text.starts_with('#') || text.starts_with(';') ||
-        (text.starts_with('[') && text.ends_with(']')))
+    if (text.empty() || text.starts_with('#') || text.starts_with(';') || section_of(text))
         return std::nullopt;
-    const std::size_t end = key_end(text);
-    if (end == std::string_view::npos ||
+    // A mod's name may begin with "[", as in "[JP] font"; no other key does.
+    if (rule == KeyRule::mod_names && section == "mods") {
+        const auto entry = split_mod_entry(text);
+        if (!entry || settings_key(entry->name) != settings_key(key))
+            return std::nullopt;
+        return entry->value;
+    }
+    const std::size_t end = text.find('=');
+    if (text.starts_with('[') || end == std::string_view::npos ||
         !equal_ignoring_case(trimmed(text.substr(0, end)), trimmed(key)))
         return std::nullopt;
     return trimmed(text.substr(end + 1));
@@ -73,11 +78,13 @@ std::vector<std::string> read_lines(const Path& path) {
 
 std::string ini_get(const Path& path, std::string_view section, std::string_view key,
                     std::string_view fallback) {
+    const KeyRule rule = key_rule_of(path);
     std::string result(fallback), current;
     for (const std::string& line : read_lines(path)) {
         if (const auto name = section_of(line))
             current = *name;
-        else if (const auto value = value_for(line, key); value && in_section(section, current))
+        else if (const auto value = value_for(line, key, rule, current);
+                 value && in_section(section, current))
             result = *value;
     }
     return result;
@@ -94,6 +101,7 @@ Result<> ini_set(const Path& path, std::string_view section, std::string_view ke
     std::vector<std::string> lines = read_lines(path);
     const std::string entry = fmt::format("{} = {}", key, value);
 
+    const KeyRule rule = key_rule_of(path);
     std::optional<std::size_t> insert_at;
     if (section.empty())
         insert_at = lines.size();
@@ -105,7 +113,7 @@ Result<> ini_set(const Path& path, std::string_view section, std::string_view ke
             if (!section.empty() && in_section(section, current))
                 insert_at = index + 1;
         } else if (in_section(section, current)) {
-            if (value_for(lines[index], key)) {
+            if (value_for(lines[index], key, rule, current)) {
                 lines[index] = entry;
                 replaced = true;
             } else if (!section.empty() && !trimmed(lines[index]).empty()) {

@@ -3,8 +3,10 @@
 // other line, comments and line ends included, byte for byte as it was.
 //
 // A line "[name]" opens a section; "key = value" is an entry unless it begins with "#", ";" or
-// "[". Sections and keys compare without regard to case, and an empty section means any. A key
-// is matched whole, so that a key that itself holds "=" (a mod's name may) is found again.
+// "[", and its key ends at the first "=". Sections and keys compare without regard to case, and an
+// empty section means any. The [mods] section of mods.ini is read as the build tool and the host
+// read it: a mod's name may hold "=" and even " = " itself, so it runs to the last "=" before any
+// comment, and names compare as the mods report spells them.
 #pragma once
 
 #include <string>

@@ -22,18 +22,20 @@ std::string_view without_leading_blanks(std::string_view line) {
     return line;
 }
 
-// The tool's own account of a failure: the lines that followed the failed step's line, joined.
+// The tool's own account of a failure: the lines that followed the failed step's line, or any
+// kept line that holds "FAILED", joined. That line itself only opens the account.
 std::string failure_text(const BuildReport& report) {
     std::string text;
-    if (!report.failure_text_from)
-        return text;
-    for (std::size_t i = *report.failure_text_from; i < report.kept_log.size(); ++i) {
+    bool collecting = false;
+    for (std::size_t i = 0; i < report.kept_log.size(); ++i) {
+        collecting = collecting || (report.failure_text_from && i >= *report.failure_text_from);
         const std::string_view line = without_leading_blanks(report.kept_log[i]);
-        if (line.empty() || text.size() >= error_text_limit)
-            continue;
-        if (!text.empty())
-            text += ' ';
-        text += line;
+        if (collecting && !line.empty() && text.size() < error_text_limit) {
+            if (!text.empty())
+                text += ' ';
+            text += line;
+        }
+        collecting = collecting || line.contains("FAILED");
     }
     return text;
 }

@@ -48,6 +48,8 @@ constexpr GlyphSources glyphs_of(GlyphStyle style) {
 
 double ModelHost::interface_time() { return now_seconds(); }
 
+void ModelHost::log(const std::string& line) { fmt::print(stderr, "launcher: {}\n", line); }
+
 ViewModel::ViewModel() : ViewModel({}, no_host) {}
 
 ViewModel::ViewModel(ModelSettings settings, ModelHost& host)
@@ -58,7 +60,9 @@ ViewModel::ViewModel(ModelSettings settings, ModelHost& host)
     if (game_exit_code_ == program_switch_exit) {
         const auto recorded =
             read_program_switch(program_switch_path(settings_.paths, game_environment_.values()));
-        if (recorded && *recorded) {
+        if (!recorded)
+            host_.log(recorded.error());
+        else if (*recorded) {
             pending_program_ = (*recorded)->program;
             play_requested_ = program_switched_ = true;
         }
@@ -367,14 +371,26 @@ void ViewModel::start_play() {
     if (job_.running())
         return;  // a texture conversion of a stale build still runs: Rebuild waits for it
 
-    host_.game_starting();
+    bool started = false;
     const PlayOutcome outcome =
         launcher::play(settings_.paths, game_environment_, pending_program_, program_switched_,
-                       [this] { host_.while_game_runs(); });
-    host_.game_ended();
+                       {.started =
+                            [&] {
+                                if (!std::exchange(started, true))
+                                    host_.game_started();
+                            },
+                        .idle = [this] { host_.while_game_runs(); }});
+    if (started)
+        host_.game_ended();
     pending_program_ = 0;
     program_switched_ = false;
-    if (outcome.runs == 0 && !outcome.error.empty()) {
+    if (outcome.runs > 0)
+        game_exit_code_ = outcome.exit_code;
+    if (!outcome.note.empty())
+        host_.log(outcome.note);
+    if (!outcome.error.empty()) {
+        // The game, or the program it switched to, is not there: the title says why, and the
+        // launcher stays up for the player to read it.
         settings_.play = false;
         set_screen("title");
         vars_.status_bad = true;
@@ -383,14 +399,9 @@ void ViewModel::start_play() {
         vars_.menu_desc = outcome.error;
         return;
     }
-    game_exit_code_ = outcome.exit_code;
     if (settings_.play)
         quit_ = true;
     refresh_status();
-    if (!outcome.error.empty()) {
-        vars_.status_bad = true;
-        vars_.status_line = vars_.menu_desc = outcome.error;
-    }
 }
 
 }  // namespace ks::launcher

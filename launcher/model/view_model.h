@@ -38,10 +38,14 @@ public:
         (void)start_folder;
         return false;
     }
-    // Around a game's run, which blocks: hide the window, pump its events every 50 ms, show it.
-    virtual void game_starting() {}
+    // Around a game's run, which blocks: once the game has started, the window hides and the
+    // launcher's sound closes; its events are taken every 50 ms; after the game the window shows
+    // again. Neither end is called for a game that did not start.
+    virtual void game_started() {}
     virtual void while_game_runs() {}
     virtual void game_ended() {}
+    // One line for the launcher's log.
+    virtual void log(const std::string& line);
     virtual void open_url(const std::string& url) { (void)url; }
     virtual void play_tick(Tick tick) { (void)tick; }
     virtual std::string gpu_driver() { return {}; }
@@ -149,6 +153,8 @@ public:
     void step_menu(int delta);
     void activate_menu_item(int row);
     void go_back();
+    // The focus moved to another control: the tick of a move.
+    void focus_moved() { tick(Tick::moved); }
 
     // The device last used decides the glyphs, unless controllers.ini names a style.
     void set_glyph_style(GlyphStyle style);
@@ -166,6 +172,7 @@ public:
     std::optional<int> game_exit_code() const { return game_exit_code_; }
     JobKind job_kind() const { return job_kind_; }
     bool job_runs() const { return job_.running(); }
+    bool update_installed() const { return update_status().state == UpdateState::installed; }
     const LauncherPaths& paths() const { return settings_.paths; }
     const std::vector<ModEntry>& mod_entries() const { return mod_entries_; }
     // Whether the screens should put the focus on the shown screen's first control; clears it.

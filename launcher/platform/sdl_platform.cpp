@@ -215,8 +215,12 @@ bool SdlPlatform::feed(const SDL_Event& event) {
             display_scale_ = std::max(SDL_GetWindowDisplayScale(window_), 0.01f);
         return false;
     case SDL_EVENT_GAMEPAD_ADDED:
-        if (SDL_Gamepad* pad = SDL_OpenGamepad(event.gdevice.which))
-            gamepads_.push_back(pad);
+        // SDL may say so twice of one pad; it is opened once.
+        if (std::ranges::none_of(gamepads_, [&](SDL_Gamepad* pad) {
+                return SDL_GetGamepadID(pad) == event.gdevice.which;
+            }))
+            if (SDL_Gamepad* pad = SDL_OpenGamepad(event.gdevice.which))
+                gamepads_.push_back(pad);
         update_gamepad_flag();
         return false;
     case SDL_EVENT_GAMEPAD_REMOVED:

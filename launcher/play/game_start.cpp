@@ -134,15 +134,16 @@ void rotate_game_log(const Path& log) {
     fs::rename(log, copy(1), ignored);
 }
 
-int run_game(const GameStart& start, const std::function<void()>& idle) {
+int run_game(const GameStart& start, const GameRunHooks& hooks) {
     std::error_code ignored;
     fs::create_directories(fs::path(start.log).parent_path(), ignored);
     rotate_game_log(start.log);
     ChildProcess host;
     if (!host.start(start.arguments, start.folder, start.log, start.environment))
         return -1;
+    hooks.started();
     while (!host.wait(wait_interval_ms))
-        idle();
+        hooks.idle();
     return host.exit_code();
 }
 
@@ -171,7 +172,7 @@ Result<std::optional<ProgramSwitch>> read_program_switch(const Path& path) {
 }
 
 PlayOutcome play(const LauncherPaths& paths, GameEnvironment& environment, unsigned program,
-                 bool switched, const std::function<void()>& idle) {
+                 bool switched, const GameRunHooks& hooks) {
     PlayOutcome outcome;
     for (;;) {
         const Result<GameStart> start = environment.prepare(paths, program, switched);
@@ -182,13 +183,13 @@ PlayOutcome play(const LauncherPaths& paths, GameEnvironment& environment, unsig
             outcome.error = start.error();
             return outcome;
         }
-        outcome.exit_code = run_game(*start, idle);
+        outcome.exit_code = run_game(*start, hooks);
         ++outcome.runs;
         if (outcome.exit_code != program_switch_exit)
             return outcome;
         const auto next = read_program_switch(program_switch_path(paths, start->environment));
         if (!next) {
-            outcome.error = next.error();
+            outcome.note = next.error();
             return outcome;
         }
         if (!*next)

@@ -59,9 +59,15 @@ private:
 // Moves kestrel-game.log to kestrel-game.1.log and the older copies one further, the fourth away.
 void rotate_game_log(const Path& log);
 
-// Starts the host and waits for it, calling `idle` every 50 ms meanwhile. Its exit code, or -1
-// when it could not start.
-int run_game(const GameStart& start, const std::function<void()>& idle = [] {});
+// What the launcher does around a run of the host: `started` once the host runs (the window
+// hides and the launcher's sound closes only then), `idle` every 50 ms while it runs.
+struct GameRunHooks {
+    std::function<void()> started = [] {};
+    std::function<void()> idle = [] {};
+};
+
+// Starts the host and waits for it. Its exit code, or -1 when it could not start.
+int run_game(const GameStart& start, const GameRunHooks& hooks = {});
 
 // A program switch that the game has asked for.
 struct ProgramSwitch {
@@ -76,13 +82,14 @@ Result<std::optional<ProgramSwitch>> read_program_switch(const Path& path);
 // What a Play leads to, after every program switch that it makes.
 struct PlayOutcome {
     int exit_code = -1;  // of the last run of the host
-    std::string error;   // why the game did not start, or why a switch was refused
+    std::string error;   // why the game, or the program it switched to, did not start
+    std::string note;    // for the launcher's log: a switch record that was damaged
     unsigned runs = 0;
 };
 
-// Starts `program` and follows its program switches until the game ends some other way.
-PlayOutcome play(
-    const LauncherPaths& paths, GameEnvironment& environment, unsigned program, bool switched,
-    const std::function<void()>& idle = [] {});
+// Starts `program` and follows its program switches until the game ends some other way. A damaged
+// switch record ends the game as any other end would.
+PlayOutcome play(const LauncherPaths& paths, GameEnvironment& environment, unsigned program,
+                 bool switched, const GameRunHooks& hooks = {});
 
 }  // namespace ks::launcher

@@ -42,6 +42,17 @@ bool any_pressed(std::initializer_list<ImGuiKey> keys) {
 void name_focus(std::string_view name) {
     const ImGuiID id = ImGui::GetItemID();
     focus_names().names[id] = name;
+    // The mouse moves the focus, and its ring, to what it passes over; a text field takes it only
+    // from a click, and keeps it from the mouse once the player has typed in it.
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    const ImGuiIO& io = ImGui::GetIO();
+    const bool mouse_moved = io.MouseDelta.x != 0 || io.MouseDelta.y != 0;
+    const bool typing = g.NavId != 0 && g.ActiveId == g.NavId && ImGui::GetIO().WantTextInput;
+    if (mouse_moved && ImGui::IsItemHovered() && !ImGui::IsItemFocused() && !typing &&
+        !(g.LastItemData.InFlags & ImGuiItemFlags_Inputable)) {
+        ImGui::SetFocusID(id, ImGui::GetCurrentWindow());
+        g.NavDisableHighlight = false;
+    }
     if (ImGui::IsItemFocused()) {
         focus_names().focused = name;
         draw_focus_ring(ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
@@ -81,7 +92,7 @@ bool button(ScreenContext& context, std::string_view name, std::string_view labe
 }
 
 bool switch_row(ScreenContext& context, std::string_view name, std::string_view label,
-                std::string_view note, bool on, bool enabled) {
+                std::string_view note, bool on, bool enabled, std::string_view tag) {
     const Theme& t = theme();
     // As wide as the settings' rows: the margin on the right as on the left, so that the focus
     // ring is whole.
@@ -103,8 +114,17 @@ bool switch_row(ScreenContext& context, std::string_view name, std::string_view 
     ImFont* body = font_of(context.assets, FontRole::body);
     const float size = ImGui::GetFontSize();
     const ImU32 colour = enabled ? t.text : t.dim;
+    const std::string label_text(label);
     list.AddText(body, size, at + ImVec2(12 * context.dp, 4 * context.dp), colour,
-                 std::string(label).c_str());
+                 label_text.c_str());
+    if (!tag.empty()) {
+        ImFont* small = font_of(context.assets, FontRole::small);
+        const float label_width = body->CalcTextSizeA(size, FLT_MAX, 0, label_text.c_str()).x;
+        list.AddText(
+            small, small->FontSize,
+            at + ImVec2(24 * context.dp + label_width, 4 * context.dp + size - small->FontSize),
+            t.accent, std::string(tag).c_str());
+    }
     list.AddText(body, size * 0.85f, at + ImVec2(12 * context.dp, 4 * context.dp + size), t.dim,
                  std::string(note).c_str());
     const char* state = on ? "On" : "Off";
@@ -129,31 +149,69 @@ void wrapped_text(ScreenContext& context, FontRole role, ImU32 colour, std::stri
 }
 
 void key_hints(ScreenContext& context, bool with_tabs) {
-    const ViewModel& model = context.model;
+    ViewModel& model = context.model;
+    // What a click on a hint does: the key it shows, pressed.
+    enum class Action { choose, back, tab_left, tab_right, change };
     struct Hint {
         std::string glyph;
         std::string_view words;
+        Action action;
     };
-    std::vector<Hint> hints = {{model.glyph_ok(), "Choose"}, {model.glyph_back(), "Back"}};
+    std::vector<Hint> hints = {{model.glyph_ok(), "Choose", Action::choose},
+                               {model.glyph_back(), "Back", Action::back}};
     if (with_tabs) {
-        hints.push_back({model.glyph_tab_l(), "Previous tab"});
-        hints.push_back({model.glyph_tab_r(), "Next tab"});
-        hints.push_back({model.glyph_change(), "Change"});
+        hints.push_back({model.glyph_tab_l(), "Previous tab", Action::tab_left});
+        hints.push_back({model.glyph_tab_r(), "Next tab", Action::tab_right});
+        hints.push_back({model.glyph_change(), "Change", Action::change});
     }
     const Theme& t = theme();
     ImDrawList& list = *ImGui::GetWindowDrawList();
-    const float size = ImGui::GetFontSize();
-    ImVec2 at(t.margin * context.dp, context.frame.size.y - 40 * context.dp);
+    ImFont* font = font_of(context.assets, FontRole::small);
+    const float size = font->FontSize;
+    const float side = size * 1.4f;
+    ImVec2 at(t.margin * context.dp, context.frame.size.y - 44 * context.dp);
+    ImGuiIO& io = ImGui::GetIO();
     for (const Hint& hint : hints) {
-        const UiTexture glyph = context.assets.texture(hint.glyph);
-        if (glyph.id != 0) {
-            const float side = size * 1.2f;
-            list.AddImage(glyph.id, at, at + ImVec2(side, side));
-            at.x += side + 6 * context.dp;
-        }
         const std::string words(hint.words);
-        list.AddText(at, t.dim, words.c_str());
-        at.x += ImGui::CalcTextSize(words.c_str()).x + 24 * context.dp;
+        const UiTexture glyph = context.assets.texture(hint.glyph);
+        const float glyph_width =
+            glyph.id != 0 ? side * glyph.width / std::max(glyph.height, 1.0f) : 0;
+        const float words_at = glyph_width + 6 * context.dp;
+        const float width = words_at + font->CalcTextSizeA(size, FLT_MAX, 0, words.c_str()).x;
+        const ImRect box(at, at + ImVec2(width, side));
+        // A button that takes no focus of its own, so that what had it keeps it.
+        const ImGuiID id = ImGui::GetID(words.c_str());
+        ImGui::PushItemFlag(ImGuiItemFlags_NoNav, true);
+        ImGui::ItemSize(ImVec2(0, 0));
+        const bool added = ImGui::ItemAdd(box, id);
+        ImGui::PopItemFlag();
+        bool hovered = false, held = false;
+        const bool clicked =
+            added && !context.model.vars().leaving &&
+            ImGui::ButtonBehavior(box, id, &hovered, &held, ImGuiButtonFlags_NoNavFocus);
+        const ImU32 colour = hovered ? t.text : t.dim;
+        if (glyph.id != 0)
+            list.AddImage(glyph.id, at, at + ImVec2(glyph_width, side));
+        list.AddText(font, size, at + ImVec2(words_at, (side - size) * 0.5f), colour,
+                     words.c_str());
+        if (clicked) {
+            const auto tap = [&io](ImGuiKey key) {
+                io.AddKeyEvent(key, true);
+                io.AddKeyEvent(key, false);
+            };
+            switch (hint.action) {
+            case Action::choose: tap(ImGuiKey_Enter); break;
+            case Action::back: model.go_back(); break;
+            case Action::tab_left: model.tab(model.vars().tab - 1); break;
+            case Action::tab_right: model.tab(model.vars().tab + 1); break;
+            case Action::change:
+                // The glyph's left half steps back, the rest forward.
+                tap(io.MousePos.x < at.x + glyph_width * 0.5f ? ImGuiKey_LeftArrow
+                                                              : ImGuiKey_RightArrow);
+                break;
+            }
+        }
+        at.x += width + 24 * context.dp;
     }
 }
 

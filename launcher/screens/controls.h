@@ -20,6 +20,7 @@ struct ScreenContext {
     float dp;                // pixels of one density-independent unit
     bool focus_first;        // the screen has just been shown: its first control takes the focus
     bool text_field_active;  // the player is typing; keys are the field's
+    bool animating = false;  // set by what still moves in this frame
 };
 
 // Puts the focus on the last item when the screen has just been shown and no control took it yet.
@@ -38,9 +39,10 @@ void begin_focus_frame();
 
 bool button(ScreenContext& context, std::string_view name, std::string_view label,
             bool enabled = true);
-// A switch showing "On" or "Off" at its right end; true when it was flipped.
+// A switch showing "On" or "Off" at its right end, and `tag` small after its label; true when it
+// was flipped.
 bool switch_row(ScreenContext& context, std::string_view name, std::string_view label,
-                std::string_view note, bool on, bool enabled = true);
+                std::string_view note, bool on, bool enabled = true, std::string_view tag = {});
 
 // Text in a role's font and a colour.
 void text(ScreenContext& context, FontRole role, ImU32 colour, std::string_view words);

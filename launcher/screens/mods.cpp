@@ -18,7 +18,7 @@ void draw_mods(ScreenContext& context) {
     for (std::size_t i = 0; i < vars.mods.size(); ++i) {
         const ModRow& row = vars.mods[i];
         ImGui::PushID(static_cast<int>(i));
-        if (switch_row(context, "mod:" + row.name, row.name, row.kind + " · " + row.note, row.on))
+        if (switch_row(context, "mod:" + row.name, row.name, row.note, row.on, true, row.kind))
             model.toggle_mod(static_cast<int>(i));
         ImGui::PopID();
     }

@@ -28,6 +28,7 @@ struct ScreenMemory {
     std::string shown;
     double shown_at = 0, leaving_at = -1;
     bool text_field_active = false;
+    std::string focus;  // the control that had the focus in the last frame
 };
 
 ScreenMemory& memory() {
@@ -37,7 +38,7 @@ ScreenMemory& memory() {
 
 }  // namespace
 
-void draw_screens(ViewModel& model, UiAssets& assets, const UiFrame& frame) {
+bool draw_screens(ViewModel& model, UiAssets& assets, const UiFrame& frame) {
     ImGuiIO& io = ImGui::GetIO();
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
     const float dp =
@@ -88,6 +89,15 @@ void draw_screens(ViewModel& model, UiAssets& assets, const UiFrame& frame) {
         model.go_back();
     memory.text_field_active = ImGui::GetIO().WantTextInput || ImGui::IsAnyItemActive();
 
+    // A move of the focus ticks, on every screen but the title, whose menu ticks itself; a focus
+    // that a screen takes as it is shown does not.
+    const std::string focus = focused_control();
+    if (!focus.empty() && focus != memory.focus && !focus_first && vars.screen != "title" &&
+        !memory.focus.empty())
+        model.focus_moved();
+    if (!focus.empty() || focus_first)
+        memory.focus = focus;
+
     const double since_shown = frame.time - memory.shown_at;
     float opacity = entering_opacity(since_shown);
     float drop = 0;
@@ -99,6 +109,7 @@ void draw_screens(ViewModel& model, UiAssets& assets, const UiFrame& frame) {
     if (opacity < 1 || drop != 0)
         transform_vertices(list, first_vertex, frame.size * 0.5f, 1, ImVec2(0, drop), opacity);
     ImGui::End();
+    return context.animating || vars.leaving || since_shown < leaving_seconds;
 }
 
 }  // namespace ks::launcher

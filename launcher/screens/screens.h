@@ -33,6 +33,8 @@ struct UiFrame {
     float scale = 1;   // of the display
 };
 
-void draw_screens(ViewModel& model, UiAssets& assets, const UiFrame& frame);
+// Whether something on the screens still moves (a screen fading in or out, the menu sliding, a
+// value's nudge): the next frame is then due at the display's rate.
+bool draw_screens(ViewModel& model, UiAssets& assets, const UiFrame& frame);
 
 }  // namespace ks::launcher

@@ -26,14 +26,18 @@ BumpClock& bumps() {
     return instance;
 }
 
-float bump_of(const SettingRow& row, double now) {
+// The row's nudge in dp now; `moving` is set while the nudge lasts.
+float bump_of(const SettingRow& row, double now, bool& moving) {
     auto& [bump, start] = bumps().started[row.index];
     if (bump != row.bump) {
         bump = row.bump;
         start = now;
     }
     const auto parsed = parse_bump(row.bump);
-    return parsed ? bump_offset(*parsed, now - start) : 0;
+    if (!parsed)
+        return 0;
+    moving = moving || now - start < parsed->seconds;
+    return bump_offset(*parsed, now - start);
 }
 
 }  // namespace
@@ -92,7 +96,7 @@ void draw_settings(ScreenContext& context) {
         list.AddText(body, size * 0.85f, at + ImVec2(12 * dp, 3 * dp + size), t.dim,
                      row.note.c_str());
         const float value_width = ImGui::CalcTextSize(row.value.c_str()).x;
-        const float nudge = bump_of(row, context.frame.time) * dp;
+        const float nudge = bump_of(row, context.frame.time, context.animating) * dp;
         const ImVec2 value_at(at.x + width - value_width - 40 * dp + nudge, at.y + 10 * dp);
         list.AddText(body, size, value_at, row.changed ? t.accent : t.text, row.value.c_str());
         if (focused) {

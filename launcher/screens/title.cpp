@@ -43,11 +43,21 @@ void draw_title(ScreenContext& context) {
     }
     // The menu owns the keys here: this screen has no control of the library's to focus.
 
-    const UiTexture emblem = context.assets.texture(vars.vell_src);
     ImDrawList& list = *ImGui::GetWindowDrawList();
+    // The emblem, and its shimmer falling from the top of the disc over it.
+    const ImVec2 emblem_at(context.frame.size.x - 420 * dp, 120 * dp);
+    const float emblem_side = 340 * dp;
+    const UiTexture emblem = context.assets.texture(vars.vell_src);
     if (emblem.id != 0)
-        list.AddImage(emblem.id, ImVec2(context.frame.size.x - 420 * dp, 120 * dp),
-                      ImVec2(context.frame.size.x - 80 * dp, 460 * dp));
+        list.AddImage(emblem.id, emblem_at, emblem_at + ImVec2(emblem_side, emblem_side));
+    const UiTexture shimmer = context.assets.texture(vars.shimmer_src);
+    if (shimmer.id != 0 && shimmer.width > 0) {
+        constexpr float disc_top = 0.3f, shimmer_width = 0.7f;  // of the emblem's side
+        const ImVec2 at =
+            emblem_at + ImVec2(emblem_side * (1 - shimmer_width) / 2, emblem_side * disc_top);
+        const float width = emblem_side * shimmer_width;
+        list.AddImage(shimmer.id, at, at + ImVec2(width, width * shimmer.height / shimmer.width));
+    }
 
     text(context, FontRole::display, t.text, vars.app_name);
     text(context, FontRole::small, t.dim, vars.version);
@@ -72,6 +82,8 @@ void draw_title(ScreenContext& context) {
         const float y = rows.y[i].follow(target.y_dp, context.frame.delta);
         const float scale = rows.scale[i].follow(target.scale, context.frame.delta);
         const float opacity = rows.opacity[i].follow(row.opacity, context.frame.delta);
+        context.animating = context.animating || y != target.y_dp || scale != target.scale ||
+                            opacity != row.opacity;
         if (opacity <= 0.01f)
             continue;
         const int first = list.VtxBuffer.Size;

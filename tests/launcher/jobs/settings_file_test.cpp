@@ -13,7 +13,7 @@ TEST(SettingsFile, Reads) {
     const Path file = scratch.write("c.ini",
                                     "; sounds = off\n#sounds=off\n[General]\nbutton_prompts = ps\n"
                                     "Button_Prompts = xbox\r\n[ Mods ]\nwide-paddle = on\n"
-                                    "a=b = off\na = b = on\n[x] big = on\nempty =\nplain=x=y\n");
+                                    "[x] big = on\nempty =\nplain=x=y\n");
     const struct {
         std::string_view section, key, value;
     } cases[] = {
@@ -22,17 +22,40 @@ TEST(SettingsFile, Reads) {
         {"general", "sounds", "(none)"},
         {"mods", "wide-paddle", "on"},
         {"mods", "wide", "(none)"},
-        {"mods", "a=b", "off"},
-        {"mods", "a", "(none)"},
-        {"mods", "a = b", "on"},
         {"mods", "plain", "x=y"},
-        {"mods", "[x] big", "on"},
+        {"mods", "[x] big", "(none)"},
         {"mods", "empty", ""},
         {"general", "wide-paddle", "(none)"},
     };
     for (const auto& row : cases)
         EXPECT_EQ(ini_get(file, row.section, row.key, "(none)"), row.value) << row.key;
     EXPECT_EQ(ini_get(scratch / "missing.ini", "a", "b", "fallback"), "fallback");
+}
+
+// A key ends at the first "=" in the files of the game's settings; only a mod's name, in mods.ini,
+// runs to the last one, as the build tool reads it.
+TEST(SettingsFile, KeysEndAtTheFirstEqualsButModNamesAtTheLast) {
+    const std::string text = "[mods]\nkey = a = b\na=b = off\n";
+    const struct {
+        std::string_view file, key, value;
+    } cases[] = {
+        {"graphics.ini", "key", "a = b"},    {"graphics.ini", "key = a", "(none)"},
+        {"controllers.ini", "a", "b = off"}, {"controllers.ini", "a=b", "(none)"},
+        {"mods.ini", "key = a", "b"},        {"mods.ini", "key", "(none)"},
+        {"mods.ini", "a=b", "off"},          {"mods.ini", "A=B", "off"},
+    };
+    for (const auto& row : cases) {
+        const test::Scratch scratch;
+        const Path file = scratch.write(std::string(row.file), text);
+        EXPECT_EQ(ini_get(file, "mods", row.key, "(none)"), row.value)
+            << row.file << " " << row.key;
+    }
+    for (const std::string_view name : {"graphics.ini", "controllers.ini"}) {
+        const test::Scratch scratch;
+        const Path file = scratch.write(std::string(name), text);
+        ASSERT_TRUE(ini_set(file, "mods", "key", "c")) << name;
+        EXPECT_EQ(scratch.read(std::string(name)), "[mods]\nkey = c\na=b = off\n") << name;
+    }
 }
 
 TEST(SettingsFile, WritesOneKeyAndLeavesTheRest) {

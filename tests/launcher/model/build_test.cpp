@@ -86,18 +86,31 @@ TEST(ModelBuild, WhileRunningTheScreenNamesTheStepAndItsFiles) {
     EXPECT_EQ(model.vars().phase, "Paused");
 }
 
+// The lines after the failed step's line, or after any line that says FAILED, with their
+// indents gone.
 TEST(ModelBuild, AFailureShowsTheToolsOwnWords) {
-    test::ModelRepository repo;
-    ViewModel model(repo.settings(), repo.host);
-    model.set_dump("/broken");
-    model.start_build();
-    test::ModelRepository::run_job(model);
-    // The lines after the failed step's line, with their indents gone.
-    EXPECT_EQ(model.vars().build_error, "clang is missing: install clang 19");
-    EXPECT_EQ(model.vars().phase, "Stopped");
-    EXPECT_EQ(model.vars().steps[0].state, "fail");
-    EXPECT_EQ(model.vars().steps[0].right, "Stopped");
-    EXPECT_FALSE(is_file(repo.folder / "build/built_version"));
+    const struct {
+        std::string dump, error;
+        bool step_failed;  // the tool said which step failed
+    } cases[] = {
+        {"/broken", "clang is missing: install clang 19", true},
+        {"/unlinked",
+         "ld.lld: undefined symbol: nvnBootstrapLoader >>> referenced by main.o in function boot",
+         false},
+    };
+    for (const auto& row : cases) {
+        test::ModelRepository repo;
+        ViewModel model(repo.settings(), repo.host);
+        model.set_dump(row.dump);
+        model.start_build();
+        test::ModelRepository::run_job(model);
+        EXPECT_EQ(model.vars().build_error, row.error) << row.dump;
+        if (row.step_failed) {
+            EXPECT_EQ(model.vars().phase, "Stopped");
+            EXPECT_EQ(model.vars().steps[0].right, "Stopped");
+        }
+        EXPECT_FALSE(is_file(repo.folder / "build/built_version"));
+    }
 }
 
 TEST(ModelBuild, WithoutABuildToolTheScreenSaysHowToGetOne) {

@@ -25,6 +25,11 @@ case "$*" in
     echo "[1/9] deps ..."; echo "[1/9] deps: ok  0.1s"; echo "[2/9] verify ..."
     echo "[2/9] verify: FAILED"; echo "  clang is missing:"; echo "    install clang 19"
     exit 3 ;;
+*unlinked*)
+    echo "[8/9] link ..."; echo "setup: the link FAILED after 2.0s"
+    echo "  ld.lld: undefined symbol: nvnBootstrapLoader"; echo "  >>> referenced by main.o"
+    echo "    in function boot"
+    exit 1 ;;
 *"--only verify"*)
     echo "[2/9] verify ..."
     case "$*" in *modified*) echo "error: main has another digest; pass --accept-modified"; exit 1 ;; esac
@@ -43,13 +48,16 @@ printf '{"done": {"deps": 0.1, "verify": 0.1, "convert": 0.1, "mods": 0.1, "tabl
 
 class CountingHost final : public ModelHost {
 public:
-    int games = 0, idles = 0, dialogs = 0;
+    int games = 0, idles = 0, dialogs = 0, shown_again = 0;
+    std::vector<std::string> logged;
     std::vector<Tick> ticks;
     std::vector<std::string> urls;
     double clock = 0;
 
     bool open_folder_dialog(const std::string&) override { return ++dialogs, true; }
-    void game_starting() override { ++games; }
+    void game_started() override { ++games; }
+    void game_ended() override { ++shown_again; }
+    void log(const std::string& line) override { logged.push_back(line); }
     void while_game_runs() override { ++idles; }
     void open_url(const std::string& url) override { urls.push_back(url); }
     void play_tick(Tick tick) override { ticks.push_back(tick); }

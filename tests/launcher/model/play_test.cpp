@@ -72,10 +72,49 @@ TEST(ModelPlay, AGameThatIsNotBuiltSaysWhyOnTheTitle) {
     ViewModel model(repo.settings(), repo.host);
     model.play();
     model.update(std::chrono::steady_clock::now());
-    EXPECT_EQ(repo.host.games, 1);
+    EXPECT_EQ(repo.host.games, 0) << "the window hid for a game that never started";
+    EXPECT_EQ(repo.host.shown_again, 0);
     EXPECT_EQ(model.vars().status_title, "NOT READY");
     EXPECT_EQ(model.vars().status_line, "The game is not built yet.");
     EXPECT_TRUE(model.vars().status_bad);
+}
+
+// The game asks for another of its programs: one that is not built keeps the launcher up with the
+// reason, in play mode too; a damaged request is an ordinary end, said once in the log.
+TEST(ModelPlay, ASwitchThatCannotBeFollowedEndsOnTheTitle) {
+    const struct {
+        std::string name, record;
+        bool play_mode;
+        std::string title, line;
+        std::size_t logged;
+    } cases[] = {
+        {"unbuilt, play mode", "KSPS\\005\\000\\000\\000\\000\\000\\000\\000", true, "NOT READY",
+         "The game asked for another of its programs, which is not built.", 0},
+        {"unbuilt", "KSPS\\005\\000\\000\\000\\000\\000\\000\\000", false, "NOT READY",
+         "The game asked for another of its programs, which is not built.", 0},
+        {"damaged", "KSPS\\002\\000", false, "THE GAME STOPPED",
+         "The game stopped with exit code 86. Its log is in build/run.", 1},
+    };
+    for (const auto& row : cases) {
+        test::ModelRepository repo;
+        repo.make_built(fmt::format(
+            "mkdir -p ../userdata\nprintf '{}' > ../userdata/program_switch.bin\nexit 86",
+            row.record));
+        ModelSettings settings = repo.settings();
+        settings.play = row.play_mode;
+        ViewModel model(std::move(settings), repo.host);
+        model.play();
+        model.update(std::chrono::steady_clock::now());
+        EXPECT_EQ(repo.host.games, 1) << row.name;
+        EXPECT_EQ(repo.host.shown_again, 1) << row.name;
+        EXPECT_FALSE(model.quit_requested()) << row.name;
+        EXPECT_EQ(model.vars().screen, "title") << row.name;
+        EXPECT_EQ(model.vars().status_title, row.title) << row.name;
+        EXPECT_EQ(model.vars().status_line, row.line) << row.name;
+        EXPECT_TRUE(model.vars().status_bad) << row.name;
+        EXPECT_EQ(model.game_exit_code(), 86) << row.name;
+        EXPECT_EQ(repo.host.logged.size(), row.logged) << row.name;
+    }
 }
 
 TEST(ModelPlay, AStaleBuildAsksForARebuild) {

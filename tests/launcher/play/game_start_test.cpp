@@ -215,7 +215,10 @@ exit 3)sh");
 
     GameEnvironment environment;
     int idles = 0;
-    const PlayOutcome outcome = play(game.paths, environment, 0, false, [&] { ++idles; });
+    int starts = 0;
+    const PlayOutcome outcome = play(game.paths, environment, 0, false,
+                                     {.started = [&] { ++starts; }, .idle = [&] { ++idles; }});
+    EXPECT_EQ(starts, 2);
     EXPECT_EQ(outcome.runs, 2u);
     EXPECT_EQ(outcome.exit_code, 3);
     EXPECT_EQ(outcome.error, "");
@@ -256,7 +259,8 @@ exit 86)sh");
     const PlayOutcome damaged = play(game.paths, environment, 0, false);
     EXPECT_EQ(damaged.runs, 1u);
     EXPECT_EQ(damaged.exit_code, 86);
-    EXPECT_THAT(damaged.error, HasSubstr("is damaged"));
+    EXPECT_EQ(damaged.error, "") << "a damaged record is an ordinary end";
+    EXPECT_THAT(damaged.note, HasSubstr("is damaged"));
 
     game.folder.write("ask", "unbuilt");
     const PlayOutcome unbuilt = play(game.paths, environment, 0, false);
@@ -287,10 +291,13 @@ TEST(GameStart, KeepsFourOlderLogs) {
 
 TEST(GameStart, AHostThatCannotStartGivesMinusOne) {
     const test::Scratch scratch;
+    bool started = false;
     EXPECT_EQ(run_game({.arguments = {(scratch / "no-host").string()},
                         .folder = scratch.path().string(),
-                        .log = (scratch / "logs/kestrel-game.log").string()}),
+                        .log = (scratch / "logs/kestrel-game.log").string()},
+                       {.started = [&] { started = true; }}),
               -1);
+    EXPECT_FALSE(started) << "the window would hide for a game that never ran";
 }
 
 }  // namespace

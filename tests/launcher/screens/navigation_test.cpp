@@ -42,7 +42,8 @@ protected:
             ImGui::GetIO().DeltaTime = 1.0f / 60;
             model.update(std::chrono::steady_clock::now());
             ImGui::NewFrame();
-            draw_screens(model, assets, {.time = time, .delta = 1.0 / 60, .size = {1280, 800}});
+            animating =
+                draw_screens(model, assets, {.time = time, .delta = 1.0 / 60, .size = {1280, 800}});
             ImGui::Render();
         }
     }
@@ -60,7 +61,13 @@ protected:
     test::ModelRepository repo;
     ViewModel model{repo.settings(), repo.host};
     NoAssets assets;
-    double time = 0;
+    // The screens keep their motion from frame to frame, and from one test to the next: the clock
+    // only goes forward.
+    double time = [] {
+        static double start = 0;
+        return start += 1000;
+    }();
+    bool animating = true;  // what the last frame said
 };
 
 TEST_F(HeadlessScreens, TheTitleMenuAnswersKeysAndThePad) {
@@ -220,6 +227,93 @@ TEST_F(HeadlessScreens, TheSetupScreenChecksAndBuildsFromItsButtons) {
     press(ImGuiKey_Escape);
     settle_screen();
     EXPECT_EQ(model.vars().screen, "title");
+}
+
+// The mouse moves the focus and its ring over the controls, as the keys do; every move of the
+// focus ticks, on every screen. A text field takes the focus only from a click.
+TEST_F(HeadlessScreens, HoverMovesTheFocusAndEveryMoveTicks) {
+    ImGuiIO& io = ImGui::GetIO();
+    for (const auto& [screen, x] : {std::pair("settings", 300.0f), std::pair("setup", 80.0f)}) {
+        model.go(screen);
+        settle_screen();
+        repo.host.ticks.clear();
+        std::vector<std::string> focused = {focused_control()};
+        for (float y = 90; y < 720; y += 6) {
+            io.AddMousePosEvent(x, y);
+            frames(1);
+            if (focused_control() != focused.back())
+                focused.push_back(focused_control());
+        }
+        EXPECT_GE(focused.size(), screen == std::string_view("settings") ? 7u : 3u) << screen;
+        EXPECT_EQ(std::ranges::count(focused, "dump"), 0) << screen;
+        EXPECT_EQ(repo.host.ticks, std::vector<Tick>(focused.size() - 1, Tick::moved)) << screen;
+        press(ImGuiKey_Escape);
+        settle_screen();
+    }
+    model.go("settings");
+    settle_screen();
+    repo.host.ticks.clear();
+    press(ImGuiKey_DownArrow);
+    EXPECT_EQ(repo.host.ticks, std::vector<Tick>{Tick::moved}) << "a key's move of the focus";
+}
+
+// The key hints at the bottom are buttons: a click does what their key does.
+TEST_F(HeadlessScreens, AClickOnAKeyHintPressesItsKey) {
+    ImFont& font = *ImGui::GetIO().Fonts->Fonts[0];
+    const auto hint_x = [&](int index) {
+        const std::string_view words[] = {"Choose", "Back", "Previous tab", "Next tab", "Change"};
+        float x = theme().margin;  // the glyphs have no pictures here
+        for (int i = 0; i < index; ++i)
+            x += 6 + font.CalcTextSizeA(font.FontSize, FLT_MAX, 0, words[i].data()).x + 24;
+        return x + 10;
+    };
+    const float y = 800 - 44 + 8;
+    const auto click = [&](int index) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.AddMousePosEvent(hint_x(index), y);
+        frames(1);
+        io.AddMouseButtonEvent(ImGuiMouseButton_Left, true);
+        frames(1);
+        io.AddMouseButtonEvent(ImGuiMouseButton_Left, false);
+        frames(2);
+    };
+    model.go("settings");
+    settle_screen();
+    click(3);
+    EXPECT_EQ(model.vars().tab, 1);
+    click(2);
+    click(2);
+    EXPECT_EQ(model.vars().tab, 3);
+    const std::string focus = focused_control();
+    click(0);  // Choose: steps the focused row forward
+    EXPECT_EQ(ini_get(repo.paths.config + "/controllers.ini", "general", "button_prompts", "?"),
+              "playstation");
+    EXPECT_EQ(focused_control(), focus) << "the hint took the focus";
+    click(1);
+    settle_screen();
+    EXPECT_EQ(model.vars().screen, "title");
+}
+
+// Frames are wanted at the display's rate while anything moves, and only then.
+TEST_F(HeadlessScreens, SaysWhileSomethingMoves) {
+    settle_screen();
+    frames(20);
+    EXPECT_FALSE(animating) << "the title at rest";
+    model.step_menu(1);
+    frames(1);
+    EXPECT_TRUE(animating) << "the menu sliding";
+    frames(40);
+    EXPECT_FALSE(animating);
+    model.go("settings");
+    frames(1);
+    EXPECT_TRUE(animating) << "the title leaving";
+    settle_screen();
+    frames(20);
+    EXPECT_FALSE(animating) << "the settings at rest";
+    press(ImGuiKey_RightArrow, 1);
+    EXPECT_TRUE(animating) << "a value's nudge";
+    frames(30);
+    EXPECT_FALSE(animating);
 }
 
 TEST(ScreenMotion, ReadsTheModelsTransformsAndKeyFrames) {

@@ -7,6 +7,7 @@
 #include "base/hash.h"
 #include "base/text.h"
 #include "launcher/update/install.h"
+#include "tests/launcher/update/release_service.h"
 #include "tests/support/support.h"
 
 namespace ks::launcher {
@@ -16,27 +17,8 @@ using namespace std::chrono_literals;
 using testing::HasSubstr;
 using testing::StartsWith;
 
-// A release archive as a list of entries: a name with "/" for a folder, "-> target" for a link.
-using Entries = std::vector<std::pair<std::string, std::string>>;
-
-constexpr std::string_view tar_writer = R"(
-import io, json, sys, tarfile
-with tarfile.open(sys.argv[1], "w:gz") as archive:
-    for name, data in json.load(sys.stdin):
-        info = tarfile.TarInfo(name.rstrip("/"))
-        if name.endswith("/"):
-            info.type = tarfile.DIRTYPE
-            archive.addfile(info)
-        elif data.startswith("-> "):
-            info.type, info.linkname = tarfile.SYMTYPE, data[3:]
-            archive.addfile(info)
-        else:
-            info.size = len(data.encode())
-            archive.addfile(info, io.BytesIO(data.encode()))
-)";
-
 const std::string top = "kestrel-v0.5.0/";
-const Entries good_release = {
+const test::Entries good_release = {
     {top, ""},
     {top + "README", "new readme"},
     {top + "bin/ksbuild", "new tool"},
@@ -52,41 +34,14 @@ protected:
         scratch.write("repo/bin/ksbuild", "old tool");
         scratch.write("repo/config/graphics.ini", "mine");
         scratch.write("repo/build/built_version", "v0.4.0");
-        scratch.write("served/.keep", "");
         paths = resolve_paths({}, (scratch / "repo/build/kestrel-launcher").string(), {}).paths;
-        const Path script = test::repository() / "tests/launcher/update/release_server.py";
-        if (!server.start({"python3", script.string(), (scratch / "served").string(),
-                           (scratch / "requests").string()},
-                          {}, {}, current_environment()))
-            throw std::runtime_error("the release server did not start");
-        std::string line;
-        for (int tries = 0; tries < 1000 && !line.contains('\n'); ++tries) {
-            line += server.read_available();
-            std::this_thread::sleep_for(5ms);
-        }
-        port = std::stoi(line);
     }
 
-    std::string address(std::string_view path) const {
-        return fmt::format("http://127.0.0.1:{}/{}", port, path);
-    }
+    std::string address(std::string_view path) const { return service.address(path); }
 
-    // Serves `entries` as the archive of release `tag`, with a digest of its own or `digest`.
-    void publish(std::string_view tag, const Entries& entries, std::string digest = "",
+    void publish(std::string_view tag, const test::Entries& entries, std::string digest = "",
                  std::string path = "d/kestrel-v0.5.0-linux-x86_64.tar.gz") const {
-        const Path archive = scratch / "served" / "d/kestrel-v0.5.0-linux-x86_64.tar.gz";
-        test::must(make_folders(archive.parent_path()));
-        const Path listing = scratch.write("entries.json", nlohmann::json(entries).dump());
-        test::output_of({.program = "python3",
-                         .arguments = {"-c", std::string(tar_writer), archive.string()},
-                         .input = listing});
-        if (digest.empty())
-            digest = test::must(sha256_file(archive));
-        const nlohmann::json document = {
-            {"tag_name", tag},
-            {"assets", {{{"digest", "sha256:" + digest}, {"browser_download_url", address(path)}}}},
-        };
-        scratch.write("served/latest.json", document.dump());
+        service.publish(tag, entries, std::move(digest), std::move(path));
     }
 
     UpdaterSettings settings() const {
@@ -114,9 +69,8 @@ protected:
         return updater.wait_while({UpdateState::busy}, 60s);
     }
 
-    test::Scratch scratch;
-    ChildProcess server;
-    int port = 0;
+    ks::test::Scratch scratch;
+    test::ReleaseService service{scratch / "served", scratch / "requests"};
     LauncherPaths paths;
 };
 
@@ -150,16 +104,16 @@ TEST_F(SelfUpdate, InstallsANewerReleaseAndRestarts) {
 }
 
 TEST_F(SelfUpdate, LeavesTheOldFilesWhenSomethingIsWrong) {
-    Entries escaping_entry = good_release, escaping_link = good_release,
-            absolute_link = good_release, no_top = {{"README", "new"}, {"bin/ksbuild", "new"}},
-            blocked = good_release;
+    test::Entries escaping_entry = good_release, escaping_link = good_release,
+                  absolute_link = good_release,
+                  no_top = {{"README", "new"}, {"bin/ksbuild", "new"}}, blocked = good_release;
     escaping_entry.emplace_back(top + "../../../evil", "evil");
     escaping_link.emplace_back(top + "bin/escape", "-> ../../outside");
     absolute_link.emplace_back(top + "bin/passwd", "-> /etc/passwd");
     blocked.emplace_back(top + "data/x", "x");  // where the repository has a file named data
     const struct {
         std::string name;
-        Entries entries;
+        test::Entries entries;
         std::string digest, path, message;
     } cases[] = {
         {"bad digest", good_release, std::string(64, '0'), "",
@@ -200,7 +154,7 @@ TEST_F(SelfUpdate, LeavesTheOldFilesWhenSomethingIsWrong) {
 
 // The launcher quits while the files are being moved: it waits for the last of them.
 TEST_F(SelfUpdate, QuittingWaitsForTheInstallToEnd) {
-    Entries many = {{top, ""}};
+    test::Entries many = {{top, ""}};
     for (int file = 0; file < 3000; ++file)
         many.emplace_back(fmt::format("{}data/{:04}", top, file), "new");
     publish("v0.5.0", many);

@@ -4,7 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
+
+#include "services/input/pads/motion_frame.h"
 
 namespace ks::input {
 namespace {
@@ -228,16 +229,13 @@ float PadDevice::stick_axis(std::size_t axis, const PadMapping& mapping) {
     return points_down != mapping.axes[axis].inverted ? -value : value;
 }
 
-// SDL's axes point right, up and towards the player, so a pad at rest feels 1 G along +y. The
-// console's feels it along -z: its x is SDL's -x, its y SDL's z and its z SDL's -y.
 Motion PadDevice::motion() const {
-    const auto read = [this](SDL_SensorType sensor, float unit) -> Vector3 {
+    const auto read = [this](SDL_SensorType sensor) {
         Vector3 data{};
         SDL_GetGamepadSensorData(gamepad_, sensor, data.data(), data.size());
-        return {-data[0] / unit, data[2] / unit, -data[1] / unit};
+        return data;
     };
-    return {read(SDL_SENSOR_ACCEL, SDL_STANDARD_GRAVITY),
-            read(SDL_SENSOR_GYRO, 2 * std::numbers::pi_v<float>)};
+    return console_motion(read(SDL_SENSOR_ACCEL), read(SDL_SENSOR_GYRO));
 }
 
 pad_sample PadDevice::pad_read(const pad_device_settings& settings) {

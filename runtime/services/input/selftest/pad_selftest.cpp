@@ -91,7 +91,7 @@ void check_motion_and_rumble(Rig& rig, Checks& check) {
     pad.set_sensor(SDL_SENSOR_GYRO, {pi, 2 * pi, 4 * pi});
     rig.poll();
     const auto state = rig.hid.six_axis_state({});
-    check(state && state->motion == Motion{{0, 0, -1}, {-0.5f, 2, -1}},
+    check(state && state->motion == Motion{{0, 0, -1}, {-0.5f, 2, 1}},
           "motion arrives on the console's axes, in G and revolutions a second");
 
     rig.vibrate(0, 0, 0.5f, 0.25f);

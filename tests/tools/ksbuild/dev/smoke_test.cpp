@@ -87,6 +87,30 @@ TEST(SmokeWorkspace, MakesUpOnlyTheMissingSdkAddresses) {
     EXPECT_THAT(text, HasSubstr("#define SDKA_format_count 0x10000ull  /* ksbuild smoke */\n"));
 }
 
+// Found the way the host's compiler finds them: beside the including file, then in the repository,
+// runtime/ and the game's runtime/.
+TEST(SmokeWorkspace, TakesTheFoldersWhoseHeadersTheHostIncludes) {
+    const test::Scratch repo;
+    repo.write("runtime/gfx/renderer.cpp", R"(#include "gfx/common/job.h"
+#include "games/a/render/facts.h"
+  #  include "game_facts.h"
+#include "gen/tables.h"
+#include <games/c/system.h>
+// #include "games/d/commented.h"
+)");
+    repo.write("runtime/gfx/common/job.h", "#include \"base/text.h\"\n");
+    repo.write("runtime/gen/imports.h", "#include \"games/e/generated.h\"\n");
+    repo.write("games/orrin/runtime/game_facts.h", "");
+    repo.write("games/a/render/facts.h", "#include \"../shared/more.h\"\n");
+    repo.write("games/a/shared/more.h", "#include \"games/a/render/facts.h\"\n");
+    for (const char* name :
+         {"base/text.h", "games/c/system.h", "games/d/commented.h", "games/e/generated.h"})
+        repo.write(name, "");
+
+    EXPECT_THAT(must(included_folders(repo.path(), {"runtime", "base", "games/orrin/runtime"})),
+                ElementsAre(Path("games/a/render"), Path("games/a/shared")));
+}
+
 TEST_F(Smoke, ForWindowsLinksStandInsAndRunsUnderWine) {
     provide_prebuilt(Target::windows);
     install_tool("clang", R"(case $source in */standin.c) cp "$source" "${0%/*}" ;; esac)");

@@ -1,7 +1,12 @@
 #include "dev/smoke_workspace.h"
 
+#include <algorithm>
+#include <deque>
+
+#include "base/text.h"
 #include "dev/fake_nso.h"
 #include "image/nso.h"
+#include "link/host_inputs.h"
 #include "util/build_dirs.h"
 
 namespace ks::smoke {
@@ -24,6 +29,51 @@ constexpr std::string_view sdk_places[] = {
     "vt_hal_gm200",
     "vt_nvgpu_device",
 };
+
+constexpr std::string_view generated = "gen";
+constexpr std::string_view source_endings[] = {".c", ".cpp", ".h", ".hpp", ".inc", ".S"};
+
+bool is_within(const Path& inner, const Path& outer) {
+    return std::ranges::mismatch(outer, inner).in1 == outer.end();
+}
+
+bool is_scanned(const Path& file) {
+    return std::ranges::none_of(file, [](const Path& part) { return part == generated; }) &&
+           std::ranges::find(source_endings, file.extension().string()) != std::end(source_endings);
+}
+
+// The name between the quotes of an `#include "name"` line.
+std::optional<std::string_view> quoted_include(std::string_view line) {
+    line = trim(line);
+    if (!line.starts_with('#'))
+        return std::nullopt;
+    line = trim(line.substr(1));
+    constexpr std::string_view directive = "include";
+    if (!line.starts_with(directive))
+        return std::nullopt;
+    line = trim(line.substr(directive.size()));
+    const std::size_t end = line.find('"', 1);
+    if (!line.starts_with('"') || end == std::string_view::npos)
+        return std::nullopt;
+    return line.substr(1, end - 1);
+}
+
+// The file of the repository that the host's compiler takes for `name`, relative to the
+// repository: the including file's own folder first, then the host's include folders.
+std::optional<Path> included_file(const Path& repo, const Path& including, std::string_view name) {
+    std::vector<Path> folders = link::host_include_folders(repo);
+    folders.insert(folders.begin(), (repo / including).parent_path());
+    for (const Path& folder : folders) {
+        const Path file = (folder / name).lexically_normal();
+        if (is_file(file)) {
+            const Path relative = file.lexically_relative(repo);
+            if (relative.empty() || *relative.begin() == "..")
+                return std::nullopt;
+            return relative;
+        }
+    }
+    return std::nullopt;
+}
 
 Result<> link_dependencies(const Path& repo, const Path& work) {
     std::error_code error;
@@ -49,13 +99,48 @@ Result<> copy_tree(const Path& from, const Path& to, std::string_view skipped) {
     return {};
 }
 
+Result<std::vector<Path>> included_folders(const Path& repo, const std::vector<Path>& trees) {
+    std::vector<Path> found;
+    const auto is_known = [&](const Path& folder) {
+        return std::ranges::any_of(trees,
+                                   [&](const Path& tree) { return is_within(folder, tree); }) ||
+               std::ranges::any_of(found,
+                                   [&](const Path& other) { return is_within(folder, other); });
+    };
+    std::deque<Path> unread(trees.begin(), trees.end());
+    for (; !unread.empty(); unread.pop_front()) {
+        const Path folder = unread.front();
+        for (const Path& name : KS_TRY(list_files(repo / folder))) {
+            const Path file = folder / name;
+            if (!is_scanned(file))
+                continue;
+            const std::string text = KS_TRY(about(repo / file, read_text(repo / file)));
+            for (const std::string_view line : split_lines(text)) {
+                const std::optional<std::string_view> include = quoted_include(line);
+                const std::optional<Path> header =
+                    include ? included_file(repo, file, *include) : std::nullopt;
+                if (header && !is_known(header->parent_path())) {
+                    found.push_back(header->parent_path());
+                    unread.push_back(found.back());
+                }
+            }
+        }
+    }
+    std::ranges::sort(found);
+    return found;
+}
+
 Result<Bytes> lay_out_workspace(const Path& repo, const Path& work) {
     const Path game = util::game_folder(""), fixture = fake::source_folder(repo);
     const util::BuildDirs dirs(work, 0);
     const Path lists = work / game / "lifter", exefs = dirs.targets / "exefs";
 
-    KS_TRY(copy_tree(repo / "runtime", work / "runtime", "gen"));
-    for (const Path& folder : {Path("base"), game / "runtime"})
+    // The host's own sources, and every folder whose headers they include.
+    const std::vector<Path> trees = {"runtime", "base", game / "runtime"};
+    KS_TRY(copy_tree(repo / "runtime", work / "runtime", generated));
+    for (const Path& folder : std::span(trees).subspan(1))
+        KS_TRY(copy_tree(repo / folder, work / folder));
+    for (const Path& folder : KS_TRY(included_folders(repo, trees)))
         KS_TRY(copy_tree(repo / folder, work / folder));
     KS_TRY(link_dependencies(repo, work));
     for (const Path& folder : {dirs.gen, lists, exefs, dirs.build})

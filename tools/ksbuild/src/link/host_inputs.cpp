@@ -91,6 +91,10 @@ std::vector<Path> shader_compiler_sources(const Path& repo) {
     return sources;
 }
 
+std::vector<Path> host_include_folders(const Path& repo) {
+    return {repo, repo / "runtime", util::game_folder(repo) / "runtime"};
+}
+
 Words host_flags(const Path& repo, Target target) {
     Words flags = {"-O2", "-gline-tables-only", "-Wno-everything", "-fno-strict-aliasing"};
     if (target != Target::macos)
@@ -100,8 +104,8 @@ Words host_flags(const Path& repo, Target target) {
     else
         add(flags, Words{"-D_GNU_SOURCE", "-fPIC"});
 
-    add(flags,
-        Words{"-I", repo, "-I", repo / "runtime", "-I", util::game_folder(repo) / "runtime"});
+    for (const Path& folder : host_include_folders(repo))
+        add(flags, Words{"-I", folder});
     add(flags, homebrew_flags(target));
     for (const Path& prefix : private_dependencies(repo, target))
         add(flags, Words{"-isystem", prefix / "include"});

@@ -16,6 +16,9 @@ std::vector<Path> shader_compiler_sources(const Path& repo);
 constexpr const char* cxx_standard = "-std=gnu++23";
 constexpr const char* cxx_driver = "--driver-mode=g++";
 
+// Where the host's quoted includes are looked for after the including file's own folder.
+std::vector<Path> host_include_folders(const Path& repo);
+
 Words host_flags(const Path& repo, util::Target target);
 
 // The linker's words for the host's libraries, and for the shader compiler's.
