@@ -57,7 +57,7 @@ RunOutput run_captured(const Command& command, TimeLimit limit = std::nullopt);
 std::vector<std::string> environment_names();
 
 // The first executable regular file of that name in a folder of PATH. On Windows a name without an
-// extension also finds the name with each extension of PATHEXT.
+// extension finds the name with one of the extensions of PATHEXT.
 std::optional<std::string> find_in_path(std::string_view name);
 
 // The ending of this system's program files: ".exe" on Windows, nothing elsewhere.

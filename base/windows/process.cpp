@@ -220,8 +220,10 @@ std::vector<std::string> environment_names() {
 const std::string_view program_suffix = ".exe";
 
 std::optional<std::string> find_in_path(std::string_view name) {
+    // As Windows starts programs: a name without an extension only with one of PATHEXT's.
     std::vector<std::string> endings = {""};
     if (Path(name).extension().empty()) {
+        endings.clear();
         for (const std::string_view ending : split(env::text("PATHEXT").value_or(".EXE"), ';'))
             endings.emplace_back(ending);
     }

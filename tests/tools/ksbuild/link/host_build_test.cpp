@@ -15,9 +15,10 @@ class HostBuild : public test::RecordedBuild {
 protected:
     HostBuild() {
         for (const char* name :
-             {"base/trace.cpp", "base/trace.h", "runtime/core/trace.cpp", "runtime/gen/sdkdata.c",
-              "runtime/ks_tables.c", "runtime/platform/linux/switch.S",
-              "runtime/shader_compiler/ks_glslang.cpp", "games/orrin/runtime/game_shim_eh.c"})
+             {"base/trace.cpp", "base/trace.h", "base/linux/files.cpp", "base/windows/files.cpp",
+              "runtime/core/trace.cpp", "runtime/gen/sdkdata.c", "runtime/ks_tables.c",
+              "runtime/platform/linux/switch.S", "runtime/shader_compiler/ks_glslang.cpp",
+              "games/orrin/runtime/game_shim_eh.c"})
             repo.write(name, "");
     }
 
@@ -46,13 +47,14 @@ protected:
 TEST_F(HostBuild, ForLinuxLooksInDepsFirst) {
     repo.write("deps/sdl3/lib/libSDL3.so", "");
     const test::ScopedEnv words("KSBUILD_GLSLANG_LIBS", "-lone  -ltwo");
-    const Lines steps = steps_after(3);
+    const Lines steps = steps_after(4);
 
     EXPECT_THAT(
         compiles,
         UnorderedElementsAre(
             AllOf(StartsWith("clang -c -O2 "), HasSubstr(" -isystem R/deps/sdl3/include -I R/inc "),
                   EndsWith(" -std=gnu++23 R/base/trace.cpp -o R/o/base-trace.obj")),
+            EndsWith(" R/base/linux/files.cpp -o R/o/base-linux-files.obj"),
             EndsWith(" R/runtime/core/trace.cpp -o R/o/runtime-core-trace.obj"),
             AllOf(HasSubstr("/switch.S "), Not(HasSubstr("-std="))),
             EndsWith(" R/games/orrin/runtime/game_shim_eh.c -o R/out/game_shim_eh.o")));
@@ -62,7 +64,7 @@ TEST_F(HostBuild, ForLinuxLooksInDepsFirst) {
                            HasSubstr(" R/runtime/ks_main.c R/out/libkestrel.so "),
                            AllOf(HasSubstr("/ks_glslang.cpp "), HasSubstr(" -lone -ltwo "),
                                  Not(HasSubstr("-lglslang")))));
-    EXPECT_THAT(said, ElementsAre(MatchesRegex("host: 3 files compiled in [0-9]+s, 0 failed"),
+    EXPECT_THAT(said, ElementsAre(MatchesRegex("host: 4 files compiled in [0-9]+s, 0 failed"),
                                   "libkestrel.so: link exit 0", "kestrel-game: link exit 0",
                                   "libks_glslang.so: exit 0"));
 }
@@ -79,7 +81,7 @@ TEST_F(HostBuild, ForWindowsBindsTheGameThroughAnImportLibrary) {
     install_tool("clang", R"(case $2 in -print-file-name=*) echo " $0" ;; esac)");
     const std::string clang = "clang --target=x86_64-w64-mingw32 ";
     EXPECT_THAT(
-        steps_after(2),
+        steps_after(3),
         ElementsAre(
             "llvm-dlltool -m i386:x86-64 -D game.dll -d R/o/game.def -l R/o/libgame.dll.a",
             "llvm-rc -FO R/o/kestrel-game.res R/runtime/win32/kestrel-game.rc",
@@ -89,7 +91,9 @@ TEST_F(HostBuild, ForWindowsBindsTheGameThroughAnImportLibrary) {
             EndsWith(" -lglslang -lglslang-default-resource-limits -o R/out/ks_glslang.dll"),
             clang + "-print-file-name=libucrtbase.a"));
     EXPECT_THAT(compiles, Each(AllOf(StartsWith(clang + "-c "), Not(HasSubstr("-fPIC")))));
-    EXPECT_THAT(compiles, Contains(HasSubstr(" -gcodeview -D_WIN32_WINNT=0x0A00 ")).Times(2));
+    EXPECT_THAT(compiles, Contains(HasSubstr(" -gcodeview -D_WIN32_WINNT=0x0A00 ")).Times(3));
+    EXPECT_THAT(compiles,
+                Contains(EndsWith(" R/base/windows/files.cpp -o R/o/base-windows-files.obj")));
     EXPECT_THAT(compiles.back(), HasSubstr(" -DKS_GAME_NOSTDLIB "));
     EXPECT_THAT(said, ElementsAre(_, "kestrel-game.exe: link exit 0", "ks_glslang.dll: exit 0"));
 }
