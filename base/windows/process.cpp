@@ -11,6 +11,7 @@
 #include "base/process.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "base/windows/handle.h"
 #include "base/windows/system_error.h"
 
 namespace ks {
@@ -18,26 +19,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class Handle {
-public:
-    Handle() = default;
-    explicit Handle(HANDLE handle) : handle_(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
-    Handle(Handle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-    Handle& operator=(Handle other) noexcept {
-        std::swap(handle_, other.handle_);
-        return *this;
-    }
-    ~Handle() {
-        if (handle_)
-            ::CloseHandle(handle_);
-    }
-
-    HANDLE get() const { return handle_; }
-    explicit operator bool() const { return handle_ != nullptr; }
-
-private:
-    HANDLE handle_ = nullptr;
-};
+using windows::Handle;
 
 SECURITY_ATTRIBUTES inheritable() {
     return {.nLength = sizeof(SECURITY_ATTRIBUTES), .bInheritHandle = TRUE};

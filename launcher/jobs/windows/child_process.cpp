@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "base/command_line.h"
+#include "base/windows/handle.h"
 #include "base/windows/system_error.h"
 
 namespace ks::launcher {
@@ -14,27 +15,7 @@ namespace {
 constexpr DWORD most_read_at_once = 4096;
 constexpr UINT stopped_exit_code = 1;
 
-// A kernel object's handle, closed with the object.
-class Handle {
-public:
-    Handle() = default;
-    explicit Handle(HANDLE handle) : handle_(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
-    Handle(Handle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-    Handle& operator=(Handle other) noexcept {
-        std::swap(handle_, other.handle_);
-        return *this;
-    }
-    ~Handle() {
-        if (handle_)
-            CloseHandle(handle_);
-    }
-
-    HANDLE get() const { return handle_; }
-    explicit operator bool() const { return handle_ != nullptr; }
-
-private:
-    HANDLE handle_ = nullptr;
-};
+using windows::Handle;
 
 // What the child inherits is made inheritable, with no security descriptor of its own.
 SECURITY_ATTRIBUTES inherited() {

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "base/result.h"
+#include "base/windows/handle.h"
 #include "base/windows/system_error.h"
 
 namespace ks::platform::windows {
@@ -37,28 +38,6 @@ Function* system_function(const wchar_t* library, const char* name) {
 // Newer than the headers this is built with.
 constexpr DWORD create_high_resolution_timer = 0x2;  // for CreateWaitableTimerExW
 
-// A kernel object's handle, closed with the object. Both null and INVALID_HANDLE_VALUE stand for
-// none, since the system's functions return one or the other.
-class Handle {
-public:
-    Handle() = default;
-    explicit Handle(HANDLE handle) : handle_(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
-    Handle(Handle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-    Handle& operator=(Handle other) noexcept {
-        std::swap(handle_, other.handle_);
-        return *this;
-    }
-    ~Handle() {
-        if (handle_)
-            CloseHandle(handle_);
-    }
-
-    HANDLE get() const { return handle_; }
-    HANDLE release() { return std::exchange(handle_, nullptr); }
-    explicit operator bool() const { return handle_ != nullptr; }
-
-private:
-    HANDLE handle_ = nullptr;
-};
+using ks::windows::Handle;
 
 }  // namespace ks::platform::windows
