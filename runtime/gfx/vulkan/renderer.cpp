@@ -151,7 +151,6 @@ void VulkanRenderer::start_drawing() {
                       .stream = *p_.stream,
                       .poll_replay = [this] { p_.replay->poll(); },
                       .wake_pollers = [this] { front_->render_thread.nvn_wake_sync_pollers(); }});
-    p_.default_sampler.emplace(device);
     p_.stream->wait_all();
     p_.cache_folder = CacheFolder::open(settings_.cache);
     auto compiler = ShaderCompiler::load();
@@ -499,7 +498,6 @@ void VulkanRenderer::destroy_parts() {
     p_.stages.reset();
     p_.pipeline_cache.reset();
     p_.compiler.reset();
-    p_.default_sampler.reset();
     // Images before the framebuffers made with them, buffers before their memory.
     p_.stream->remove_listener(*p_.copy_landing);
     p_.copy_landing.reset();

@@ -89,7 +89,7 @@ std::string shutdown_figures(RendererParts& p, const RendererSettings& s) {
                                .pipelines = pipelines.made + pipelines.linked + pipelines.compute +
                                             p.pipelines->tessellation_pipelines(),
                                .shader_modules = p.stages->counts().made,
-                               .samplers = replay.samplers() + (p.default_sampler ? 1 : 0),
+                               .samplers = replay.samplers(),
                                .lost_bytes = p.allocator->totals().lost_bytes});
     return text;
 }

@@ -2,28 +2,7 @@
 
 #include <cstring>
 
-#include "gfx/vulkan/device/failures.h"
-
 namespace ks::gfx::vk {
-
-DefaultSampler::DefaultSampler(const Device& device) : device_(device) {
-    const VkSamplerCreateInfo info{.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO,
-                                   .magFilter = VK_FILTER_NEAREST,
-                                   .minFilter = VK_FILTER_NEAREST,
-                                   .mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST,
-                                   .addressModeU = VK_SAMPLER_ADDRESS_MODE_REPEAT,
-                                   .addressModeV = VK_SAMPLER_ADDRESS_MODE_REPEAT,
-                                   .addressModeW = VK_SAMPLER_ADDRESS_MODE_REPEAT,
-                                   .minLod = 0,
-                                   .maxLod = 1000};
-    check(device.calls().vkCreateSampler(device.handle(), &info, nullptr, &sampler_),
-          "vkCreateSampler(V.device, &ci, NULL, &g_smp_default)");
-}
-
-DefaultSampler::~DefaultSampler() {
-    if (sampler_)
-        device_.calls().vkDestroySampler(device_.handle(), sampler_, nullptr);
-}
 
 Buffer make_null_buffer(const Device& device, Allocator& allocator) {
     constexpr VkDeviceSize zeros = 65536;  // what a binding of the null buffer covers

@@ -98,19 +98,6 @@ private:
     gfx::Device& device_;
 };
 
-// The renderer's default sampler, counted among the samplers it made.
-class DefaultSampler {
-public:
-    explicit DefaultSampler(const Device& device);
-    ~DefaultSampler();
-    DefaultSampler(const DefaultSampler&) = delete;
-    DefaultSampler& operator=(const DefaultSampler&) = delete;
-
-private:
-    const Device& device_;
-    VkSampler sampler_ = VK_NULL_HANDLE;
-};
-
 // Bound where a draw or dispatch has no buffer: zeros, then a group of four floats and one of four
 // integers, each reading (0, 0, 0, 1).
 Buffer make_null_buffer(const Device& device, Allocator& allocator);
@@ -149,7 +136,6 @@ struct RendererParts {
     std::optional<CopyLanding> copy_landing;  // listens to the stream until the coherence goes
     std::optional<SyncWaits> syncs;
     std::optional<LinearReadBacks> read_backs;
-    std::optional<DefaultSampler> default_sampler;
     std::optional<CacheFolder> cache_folder;
     std::unique_ptr<ShaderCompiler> compiler;
     std::optional<PipelineCache> pipeline_cache;

@@ -109,7 +109,10 @@ public:
     const Passes& passes() const { return passes_; }
     // For the present: the frame's pass list starts again.
     Passes& passes_for_reports() { return passes_; }
-    std::size_t samplers() const { return samplers_ ? samplers_->size() + samplers_->kept() : 0; }
+    // The samplers made, with the one bound where a texture has none.
+    std::size_t samplers() const {
+        return samplers_ ? samplers_->size() + samplers_->kept() + 1 : 0;
+    }
     const TextureBindings& texture_bindings() const { return texture_bindings_; }
     const TextureCopies& copies() const { return copies_; }
     const GuestMemoryCommands& guest_memory() const { return guest_memory_; }
