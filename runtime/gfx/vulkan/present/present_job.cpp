@@ -163,19 +163,27 @@ Image* PresentJob::source_of(const PresentRequest& request) {
     return image;
 }
 
-// The new swapchain is made at the next acquire. Its images get semaphores of their own: one of
-// the old ones may still be signalled by a picture that was dropped.
+// The new swapchain is made at the next acquire. The images' semaphores stay for it: one that a
+// present waited on is known free only when a later acquire of its image says so, and none comes
+// for the images of a swapchain gone, so it is not destroyed but signalled again by the picture of
+// the new image. Only a picture held and dropped here leaves its semaphore signalled, with no
+// present to wait on it: that one goes (its submission is done), and the image gets a new one.
 void PresentJob::remake() {
     stream_.wait_all();
     if (hdr_pass_)
         hdr_pass_->forget_targets();  // of the images that go now
     swapchain_.destroy();
     swapchain_.count_remade();
-    swapchain_.held(0).pending = swapchain_.held(1).pending = false;  // shown before this, or lost
-    for (VkSemaphore& semaphore : presentable_) {
-        if (semaphore)
-            vk_.vkDestroySemaphore(device_.handle(), semaphore, nullptr);
-        semaphore = VK_NULL_HANDLE;
+    for (const int record : {0, 1}) {
+        HeldPresent& held = swapchain_.held(record);
+        if (!held.pending)
+            continue;  // shown before this
+        held.pending = false;
+        for (VkSemaphore& semaphore : presentable_)
+            if (semaphore && semaphore == held.wait) {
+                vk_.vkDestroySemaphore(device_.handle(), semaphore, nullptr);
+                semaphore = VK_NULL_HANDLE;
+            }
     }
 }
 

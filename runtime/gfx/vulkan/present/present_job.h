@@ -238,7 +238,8 @@ private:
     std::array<std::uint64_t, acquire_semaphores> acquired_waited_{};
     int next_acquired_ = 0;
     // One for each swapchain image, however many there are: an image's semaphore is signalled
-    // again only after the image came back from the window.
+    // again only after the image came back from the window. Kept when the swapchain is made
+    // again (see remake).
     std::vector<VkSemaphore> presentable_;
 
     PicturePlacement placement_;

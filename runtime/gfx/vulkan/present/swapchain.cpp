@@ -51,6 +51,8 @@ Swapchain::Swapchain(const Device& device, PresentModeSettings settings)
 Swapchain::~Swapchain() {
     destroy();
     wait_clear_fence();
+    for (VkSemaphore cleared : cleared_)
+        vk_.vkDestroySemaphore(device_.handle(), cleared, nullptr);
     vk_.vkDestroyFence(device_.handle(), clear_fence_, nullptr);
     vk_.vkDestroySemaphore(device_.handle(), acquired_, nullptr);
     vk_.vkFreeCommandBuffers(device_.handle(), pool_, 1, &clear_cmd_);
@@ -158,11 +160,15 @@ bool Swapchain::create() {
           "vkGetSwapchainImagesKHR");
     make_views();
 
+    // Kept from one swapchain to the next: a present's wait semaphore is known free only once a
+    // later acquire of its image says so, which never comes for the images of a swapchain gone.
     const VkSemaphoreCreateInfo semaphore{.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
-    cleared_.resize(images_.size());
-    for (VkSemaphore& cleared : cleared_)
+    while (cleared_.size() < images_.size()) {
+        VkSemaphore cleared = VK_NULL_HANDLE;
         check(vk_.vkCreateSemaphore(device_.handle(), &semaphore, nullptr, &cleared),
               "vkCreateSemaphore");
+        cleared_.push_back(cleared);
+    }
 
     if (extent_.has_area() && !(extent_ == extent))
         core::buffered_printf("nvn_vk: swapchain resized %ux%u -> %ux%u\n", extent_.width,
@@ -195,10 +201,7 @@ void Swapchain::destroy() {
         report_call_failure("vkDeviceWaitIdle", idle);
     for (VkImageView view : views_)
         vk_.vkDestroyImageView(device_.handle(), view, nullptr);
-    for (VkSemaphore cleared : cleared_)
-        vk_.vkDestroySemaphore(device_.handle(), cleared, nullptr);
     views_.clear();
-    cleared_.clear();
     images_.clear();
     vk_.vkDestroySwapchainKHR(device_.handle(), swapchain_, nullptr);
     swapchain_ = VK_NULL_HANDLE;

@@ -142,7 +142,8 @@ private:
     std::vector<VkImageView> views_;
 
     // The clear present's own objects. A present waits on the semaphore of its image, so that a
-    // semaphore is never signalled again before the present that waits on it has taken it.
+    // semaphore is never signalled again before the present that waits on it has taken it; they
+    // outlive the swapchains, as the presents that waited on them may not be done.
     VkCommandPool pool_ = VK_NULL_HANDLE;
     VkCommandBuffer clear_cmd_ = VK_NULL_HANDLE;
     VkSemaphore acquired_ = VK_NULL_HANDLE;

@@ -424,6 +424,27 @@ TEST_F(PresentJobTest, APlannedPictureWaitsForThePacerOrTheNextPresent) {
     EXPECT_EQ(job_->counters().held, 2u);
 }
 
+// A swapchain made again keeps the images' semaphores, which presents may still hold; the one of
+// a held picture dropped on the way is signalled with no present to take it, and must not be
+// signalled again by the next picture of its image (the validation layer would say so).
+TEST_F(PresentJobTest, APictureDroppedByANewSwapchainLeavesNoSemaphoreSignalled) {
+    nvn_texture& texture = make_texture(64, 48, pattern);
+    present({.texture = &texture});
+    pacer_.plan = true;
+    present({.texture = &texture});
+    ASSERT_TRUE(swapchain_->held(0).pending);
+    job_->change_present_mode({});
+    EXPECT_FALSE(swapchain_->held(0).pending);
+    pacer_.plan = false;
+    for (const Extent size : {Extent{64, 48}, Extent{80, 40}, Extent{64, 48}}) {
+        surface().resize(size);
+        for (int i = 0; i < 4; ++i)
+            present({.texture = &texture});
+    }
+    expect_picture([](int x, int y) -> std::optional<Texel> { return pattern(x, y); });
+    EXPECT_EQ(swapchain_->counters().remade, 3u);
+}
+
 // The pacer counts the pictures of fight frames, as the activity gate tells them.
 TEST_F(PresentJobTest, ThePacerHearsWhichPicturesAreOfFightFrames) {
     nvn_texture& texture = make_texture(64, 48, pattern);
