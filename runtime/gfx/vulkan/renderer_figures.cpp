@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/files.h"
+#include "gfx/common/statistics.h"
 #include "gfx/vulkan/diagnostics/shutdown_lines.h"
 #include "gfx/vulkan/pipelines/shader_statistics.h"
 
@@ -32,9 +33,11 @@ std::string coherence_report(const CoherenceCounters& c) {
         "nvn_vk: compute buffers: {} filled from guest memory ({} bytes), {} taken again from "
         "kept buffers, {} kept buffers read by draws, {} landed ({} bytes, {} through a GPU copy), "
         "{} evicted, {} taken without a snapshot to compare with, {} small copies out of them "
-        "made on the GPU\n",
+        "made on the GPU; landing took {:.1f} ms in all, the longest {:.2f} ms\n",
         c.fills, c.fill_bytes, c.taken_from_kept, c.read_from_kept, c.landings, c.landed_bytes,
-        c.gpu_copy_landings, c.evicted, c.unwatched_takes, c.pending_copies);
+        c.gpu_copy_landings, c.evicted, c.unwatched_takes, c.pending_copies,
+        std::chrono::duration<double, std::milli>(c.landing_time).count(),
+        std::chrono::duration<double, std::milli>(c.longest_landing).count());
 }
 
 std::string eviction_report(const CoherenceCounters& c, std::size_t records) {
@@ -235,8 +238,22 @@ RenderTotals render_totals(const RendererParts& p, const RendererSettings& s,
         totals.draws = draws->counters().draws;
         totals.draws_left_out = draws->counters().skipped;
     }
-    if (const Dispatches* dispatches = replay.dispatches())
+    const PipelineCounts pipelines = p.pipelines->counts();
+    if (const Dispatches* dispatches = replay.dispatches()) {
         totals.dispatches = dispatches->counters().dispatches;
+        totals.pipelines_not_ahead = dispatches->counters().pipelines_made_at_dispatch;
+    }
+    totals.pipelines_not_ahead += pipelines.pipeline_holds;
+    const Tally<TimeCategory>& spent = statistics().nanoseconds;
+    totals.dispatch_time = std::chrono::nanoseconds(spent[TimeCategory::dispatch]);
+    totals.draw_preparation = std::chrono::nanoseconds(spent[TimeCategory::prep]);
+    totals.pipeline_ms = pipelines.pipeline_hold_ms + pipelines.wait_ms;
+    totals.shader_module_ms = pipelines.stage_hold_ms + pipelines.stage_wait_ms;
+    if (p.descriptors)
+        totals.sets_allocated = p.descriptors->allocated();
+    if (const DescriptorBindings* sets = replay.descriptor_bindings())
+        totals.sets_reused = sets->counters().reused_sets + sets->counters().texture_sets_reused;
+    totals.command_buffers = p.stream->counters().command_buffers;
     totals.timeline = p.timeline.totals();
     totals.split_submissions = replay.passes().counters().splits;
     totals.split = replay.passes().split();
@@ -245,10 +262,11 @@ RenderTotals render_totals(const RendererParts& p, const RendererSettings& s,
         totals.prep = prep_totals(p, s);
     const TextureCounters& textures = p.textures->counters();
     totals.images = textures.images;
+    totals.live_images = p.textures->live_images();
+    totals.views = p.textures->live_views();
     totals.uploads = textures.uploads;
     totals.uploaded_bytes = textures.uploaded_bytes;
     totals.shader_modules = p.stages->counts().made;
-    const PipelineCounts pipelines = p.pipelines->counts();
     totals.pipelines = pipelines.made + pipelines.linked + pipelines.compute;
     totals.holds = pipelines.stage_holds + pipelines.pipeline_holds + pipelines.waited;
     totals.hold_ms = pipelines.hold_ms;
@@ -256,8 +274,10 @@ RenderTotals render_totals(const RendererParts& p, const RendererSettings& s,
     totals.ring_wraps = p.ring->restarts();
     totals.ring_ranges = p.ring->counters().puts;
     totals.ring_bytes = p.ring->counters().put_bytes;
-    if (const StageResources* resources = replay.resources())
+    if (const StageResources* resources = replay.resources()) {
         totals.ring_copies_reused = resources->counters().copies_reused;
+        totals.feedback_passes = resources->counters().feedback;
+    }
     if (const KeptVertexBuffers* kept = replay.kept_buffers()) {
         const KeptBufferCounters& counts = kept->counters();
         totals.vertex_kept = true;
@@ -291,6 +311,16 @@ RenderTotals render_totals(const RendererParts& p, const RendererSettings& s,
     totals.compute_unwatched_takes = coherence.unwatched_takes;
     totals.compute_landings = coherence.landings;
     totals.compute_landed_bytes = coherence.landed_bytes;
+    totals.copy_back = coherence.landing_time;
+    totals.copy_back_wait_at_batch_start = coherence.batch_start_wait_time;
+    totals.copied_back_bytes = coherence.landed_bytes;
+    totals.compute_vertex_reads = coherence.live_reads;
+    totals.copy_backs_in_batch = coherence.forced_in_batch;
+    totals.copy_back_waits = coherence.waits;
+    totals.copy_back_wait_time = coherence.wait_time;
+    totals.compute_buffers_made = coherence.buffers_made;
+    totals.guest_written_words = coherence.words_guest_written;
+    totals.conflicting_words = coherence.conflicts;
     totals.sync_answers = coherence.sync_answers;
     totals.busy_sync_answers = coherence.busy_sync_answers;
     if (p.recorder) {
@@ -306,7 +336,6 @@ RenderTotals render_totals(const RendererParts& p, const RendererSettings& s,
         totals.count_refused = p.indirect_counts->counters().refused;
     }
     const MemoryTotals memory = p.allocator->totals();
-    totals.memory_blocks = memory.blocks;
     totals.block_bytes = memory.block_bytes;
     totals.handed_out = memory.handed_out;
     totals.system_bytes = memory.system_bytes;

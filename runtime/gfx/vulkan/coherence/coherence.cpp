@@ -54,6 +54,31 @@ private:
     std::lock_guard<std::mutex> lock_;
 };
 
+class Coherence::LandingTime {
+public:
+    explicit LandingTime(Coherence& coherence)
+        : coherence_(coherence), outer_(coherence.landing_depth_++ == 0) {
+        if (outer_)
+            start_ = coherence_.now_();
+    }
+    ~LandingTime() {
+        --coherence_.landing_depth_;
+        if (!outer_)
+            return;
+        const std::chrono::nanoseconds spent = coherence_.now_() - start_;
+        CoherenceCounters& counters = coherence_.counters_;
+        counters.landing_time += spent;
+        counters.longest_landing = std::max(counters.longest_landing, spent);
+    }
+    LandingTime(const LandingTime&) = delete;
+    LandingTime& operator=(const LandingTime&) = delete;
+
+private:
+    Coherence& coherence_;
+    const bool outer_;
+    Clock::time_point start_{};
+};
+
 Coherence::Coherence(CoherenceGpu& gpu, CoherenceSettings settings)
     : gpu_(gpu), settings_(settings) {
     records_.reserve(settings_.record_limit);
@@ -215,6 +240,7 @@ std::optional<Binding> Coherence::gpu_read(GuestRange range, std::uint64_t align
             const std::uint64_t offset = range.address - live->range.address;
             if (offset % alignment == 0) {
                 live->last_use = next_serial();
+                ++counters_.live_reads;
                 return Binding{live->buffer, offset};
             }
             cb_sync();
@@ -397,6 +423,7 @@ void Coherence::begin_batch() {
     Held held(*this);
     render_thread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
     ++batch_;
+    in_batch_start_ = true;
     if (submitted_ > 0 && live_.empty()) {
         const bool lazy = settings_.lazy && settings_.keep == KeepMode::kept && settings_.merge;
         if (lazy && gpu_.done_serial() < batch_serial_)
@@ -429,6 +456,7 @@ void Coherence::begin_batch() {
                 finish_landing(record);
         age_kept();
     }
+    in_batch_start_ = false;
     rebuild_lookups();
     publish();
 }
@@ -827,6 +855,7 @@ void Coherence::fill(Record& record) {
     if (record.buffer == 0) {
         record.buffer = gpu_.create_compute_buffer(size);
         record.buffer_size = size;
+        ++counters_.buffers_made;
     }
     // Asked before the snapshot is taken: a write in between counts as the game's.
     record.fill_epoch =
@@ -975,8 +1004,13 @@ void Coherence::wait_for(std::uint64_t serial) {
         serial = std::min(serial, gpu_.submit());
     if (gpu_.done_serial() >= serial)
         return;
+    const Clock::time_point start = now_();
     gpu_.wait(serial);
+    const std::chrono::nanoseconds spent = now_() - start;
     ++counters_.waits;
+    counters_.wait_time += spent;
+    if (in_batch_start_)
+        counters_.batch_start_wait_time += spent;
 }
 
 void Coherence::kept_ready(Record& record) {
@@ -994,7 +1028,10 @@ void Coherence::kept_ready(Record& record) {
 void Coherence::cb_sync() {
     if (live_.empty() && submitted_ == 0)
         return;
+    const LandingTime time(*this);
     const bool release = !live_.empty();
+    if (release)
+        ++counters_.forced_in_batch;
     if (release)
         batch_serial_ = gpu_.submit();
     if (gpu_.done_serial() < batch_serial_) {
@@ -1021,6 +1058,7 @@ void Coherence::stage(Record& record, bool& copied) {
 // now, while without keeping the others copy into staging and land once that copy is done (at a
 // later poll, or when something reads them).
 void Coherence::land_done_batch() {
+    const LandingTime time(*this);
     bool copied = false;
     for (Record& record : records_) {
         if (keeping() || record.state != State::submitted || gpu_.mapped(record.buffer) ||
@@ -1045,6 +1083,7 @@ void Coherence::land_done_batch() {
 
 // Lands every live buffer, and every submitted one unless they are kept: those become kept.
 void Coherence::land_all(bool release) {
+    const LandingTime time(*this);
     const auto landing_now = [&](const Record& record) {
         return record.state == State::live || (record.state == State::submitted && !keeping());
     };
@@ -1091,6 +1130,7 @@ void Coherence::land_all(bool release) {
 
 // One kept buffer, now.
 void Coherence::land_kept(Record& record, LandingCause cause) {
+    const LandingTime time(*this);
     const std::uint32_t index = static_cast<std::uint32_t>(&record - records_.data());
     ++counters_.landings_by_cause[static_cast<int>(cause)];
     if (!record.needs_landing ||
@@ -1122,6 +1162,7 @@ void Coherence::land_kept(Record& record, LandingCause cause) {
 }
 
 void Coherence::land_force(Record& record, LandingCause cause) {
+    const LandingTime time(*this);
     log_.print("DLG f%lld land_force cause %d CB %llx+%llx%s\n", int(cause), record.range.address,
                record.range.size, gpu_.done_serial() < record.landing_serial ? " WAIT" : "");
     ++counters_.landings_by_cause[static_cast<int>(cause)];
@@ -1131,6 +1172,7 @@ void Coherence::land_force(Record& record, LandingCause cause) {
 
 // A landing whose copy into staging is done.
 void Coherence::finish_landing(Record& record) {
+    const LandingTime time(*this);
     land_copies_reading(static_cast<std::uint32_t>(&record - records_.data()));
     merge(record, gpu_.mapped(record.staging));
     release_record(record, 0);
@@ -1152,6 +1194,7 @@ void Coherence::land_all_kept(LandingCause cause) {
 
 // Direct landings at once; the others through copies batched into one submission and one wait.
 void Coherence::land_records(const std::vector<std::uint32_t>& indices, LandingCause cause) {
+    const LandingTime time(*this);
     std::vector<std::uint32_t> copied, earlier;
     for (const std::uint32_t index : indices) {
         Record& record = records_[index];

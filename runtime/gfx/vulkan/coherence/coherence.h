@@ -29,6 +29,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -94,6 +95,14 @@ struct CoherenceCounters {
     std::uint64_t sync_answers = 0, busy_sync_answers = 0;
     std::uint64_t unwatched_takes = 0;  // tests of kept buffers whose range no write watch answers
     std::uint64_t filter_failures = 0;  // KS_VK_CBPF=2: answers the full search contradicted
+    std::uint64_t buffers_made = 0;     // compute buffers created
+    // Reads that a buffer of the batch being recorded served: mostly draws' vertex buffers.
+    std::uint64_t live_reads = 0;
+    std::uint64_t forced_in_batch = 0;  // landings of live buffers, inside their batch
+    // The time of the waits for the GPU before a landing, and of those at a batch's start.
+    std::chrono::nanoseconds wait_time{}, batch_start_wait_time{};
+    // The time of each landing, its waits included: all of them, and the longest.
+    std::chrono::nanoseconds landing_time{}, longest_landing{};
 };
 
 // The exit line of the guarded test mode: accesses trapped, ranges left unguarded. Empty when
@@ -123,6 +132,9 @@ public:
     void write_epochs(std::function<std::uint64_t(GuestRange)> epoch) {
         write_epoch_ = std::move(epoch);
     }
+    // What the landing times are measured with; tests give a clock of their own.
+    using Clock = std::chrono::steady_clock;
+    void clock(std::function<Clock::time_point()> now) { now_ = std::move(now); }
     // The frame being built, for the draw log's frames.
     void frame_source(std::function<std::int64_t()> frame) { log_.frame_source(std::move(frame)); }
 
@@ -287,6 +299,8 @@ private:
     const std::byte* readable_result(Record& record);
     void merge(Record& record, const std::byte* result);
 
+    // Times a landing, its waits included; the landings inside it are part of it.
+    class LandingTime;
     void cb_sync();
     void land_all(bool release);
     void land_done_batch();
@@ -350,6 +364,9 @@ private:
     std::function<void(GuestRange)> guest_written_;
     std::function<void()> all_landed_;
     std::function<std::uint64_t(GuestRange)> write_epoch_;
+    std::function<Clock::time_point()> now_ = [] { return Clock::now(); };
+    int landing_depth_ = 0;
+    bool in_batch_start_ = false;
 
     mutable std::mutex mutex_;
     std::atomic<std::thread::id> owner_;  // who holds the mutex, for the fault handler

@@ -117,6 +117,7 @@ void CommandStream::open_slot() {
     const VkCommandBufferBeginInfo begin{.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO,
                                          .flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT};
     check(vk_.vkBeginCommandBuffer(slot.cmd, &begin), "vkBeginCommandBuffer(s->cmd, &bi)");
+    ++counters_.command_buffers;
     recording_ = true;
     storage_writes_ = false;
     slot.frame = frame_;
@@ -145,6 +146,7 @@ VkCommandBuffer CommandStream::uploads() {
         const VkCommandBufferBeginInfo begin{.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO,
                                              .flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT};
         check(vk_.vkBeginCommandBuffer(slot.up, &begin), "vkBeginCommandBuffer(s->up, &bi)");
+        ++counters_.command_buffers;
         slot.uploads = true;
     }
     return slot.up;

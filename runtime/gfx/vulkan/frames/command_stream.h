@@ -33,6 +33,7 @@ struct FrameSettings {
 
 struct FrameCounters {
     std::uint64_t submissions = 0;
+    std::uint64_t command_buffers = 0;  // begun: the slots' own and their upload buffers
     std::uint64_t fence_waits = 0;
     std::chrono::nanoseconds fence_wait_time{};
     std::uint64_t gpu_time_samples = 0;

@@ -358,6 +358,14 @@ Textures::~Textures() {
         texture->attachment.reset();
 }
 
+std::size_t Textures::live_views() const {
+    std::size_t views = 0;
+    for (const nvn_texture* texture : live_)
+        if (const Image* image = image_of(*texture))
+            views += image->view_count();
+    return views;
+}
+
 Image* Textures::image_of(const nvn_texture& texture) {
     const TextureImage* attached = texture.attachment.get<TextureImage>();
     return attached ? attached->image.get() : nullptr;

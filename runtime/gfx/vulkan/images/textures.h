@@ -174,6 +174,7 @@ public:
 
     const TextureCounters& counters() const { return counters_; }
     std::size_t live_images() const { return live_.size(); }
+    std::size_t live_views() const;  // of those images
     // The ASTC blocks of note that the CPU decoded in the run.
     texture::DecodeCounts decode_counts() { return preparer_.decoder().counts(); }
     const FormatSupport& support() const { return support_; }

@@ -141,19 +141,34 @@ std::string PeriodicReports::frame_end(std::int64_t frame, bool fight, const Ren
             static_cast<long long>(window_start_), static_cast<long long>(frame),
             ms(now.gpu_time - then.gpu_time) / frames,
             static_cast<long long>(now.gpu_time_samples - then.gpu_time_samples));
+    const auto ms_per_frame = [frames](std::chrono::nanoseconds later,
+                                       std::chrono::nanoseconds earlier) {
+        return ms(later - earlier) / frames;
+    };
     lines += core::string_printf(
-        "nvn_vk_perf: frames %lld..%lld ms/frame: batch replay %.2f, wait for the GPU %.2f, "
-        "present %.2f | per frame: %.1f draws (%.1f left out), %.1f dispatches, %.1f "
-        "submissions, %.1f uploads (%.0f KB) | holds at a draw so far %lld, %.0f ms, the "
-        "longest %.1f ms\n",
+        "nvn_vk_perf: frames %lld..%lld ms/frame: batch replay %.2f (of it dispatch %.2f, draw "
+        "preparation %.2f, pipelines %.2f, shader modules %.2f), wait for the GPU %.2f, "
+        "copy-back %.2f (of it waiting at batch start %.2f), present %.2f | per frame: %.1f "
+        "draws (%.1f left out), %.1f dispatches, %.1f descriptor sets allocated, %.1f reused, "
+        "%.1f submissions, %.1f uploads (%.0f KB) | pipelines not made ahead so far %lld | holds "
+        "at a draw so far %lld, %.0f ms, the longest %.1f ms\n",
         static_cast<long long>(window_start_), static_cast<long long>(frame),
-        ms(now.batch_replay - then.batch_replay) / frames,
-        ms(now.gpu_wait - then.gpu_wait) / frames, ms(now.present - then.present) / frames,
-        per_frame(now.draws, then.draws), per_frame(now.draws_left_out, then.draws_left_out),
-        per_frame(now.dispatches, then.dispatches), per_frame(now.submissions, then.submissions),
+        ms_per_frame(now.batch_replay, then.batch_replay),
+        ms_per_frame(now.dispatch_time, then.dispatch_time),
+        ms_per_frame(now.draw_preparation, then.draw_preparation),
+        (now.pipeline_ms - then.pipeline_ms) / frames,
+        (now.shader_module_ms - then.shader_module_ms) / frames,
+        ms_per_frame(now.gpu_wait, then.gpu_wait), ms_per_frame(now.copy_back, then.copy_back),
+        ms_per_frame(now.copy_back_wait_at_batch_start, then.copy_back_wait_at_batch_start),
+        ms_per_frame(now.present, then.present), per_frame(now.draws, then.draws),
+        per_frame(now.draws_left_out, then.draws_left_out),
+        per_frame(now.dispatches, then.dispatches),
+        per_frame(now.sets_allocated, then.sets_allocated),
+        per_frame(now.sets_reused, then.sets_reused), per_frame(now.submissions, then.submissions),
         per_frame(now.uploads, then.uploads),
         per_frame(now.uploaded_bytes, then.uploaded_bytes) / 1024,
-        static_cast<long long>(now.holds), now.hold_ms, now.longest_hold_ms);
+        static_cast<long long>(now.pipelines_not_ahead), static_cast<long long>(now.holds),
+        now.hold_ms, now.longest_hold_ms);
     lines += core::string_printf(
         "nvn_vk_ring: frames %lld..%lld per frame: %.0f ranges asked (%.0f KB), %lld ring wraps "
         "so far\n",
@@ -261,26 +276,35 @@ std::string PeriodicReports::frame_end(std::int64_t frame, bool fight, const Ren
     }
 
     if (frame % totals_every == 0) {
+        const auto count = [](std::uint64_t value) { return static_cast<long long>(value); };
         lines += core::string_printf(
-            "nvn_vk: totals at frame %lld: %lld images made, %lld uploads (%lld MB), %lld shader "
-            "modules, %lld pipelines, %lld submissions, %lld ring wraps, %lld MB device memory "
-            "(%lld MB of it in system memory)\n",
-            static_cast<long long>(frame), static_cast<long long>(now.images),
-            static_cast<long long>(now.uploads), mb(now.uploaded_bytes),
-            static_cast<long long>(now.shader_modules), static_cast<long long>(now.pipelines),
-            static_cast<long long>(now.submissions), static_cast<long long>(now.ring_wraps),
-            mb(now.block_bytes), mb(now.system_bytes));
+            "nvn_vk: totals at frame %lld: %lld images made (%lld live, %lld views), %lld uploads "
+            "(%lld MB), %lld shader modules, %lld pipelines, %lld descriptor sets, %lld command "
+            "buffers, %lld ring wraps, %lld feedback passes, %lld MB device memory (%lld MB of it "
+            "in system memory)\n",
+            static_cast<long long>(frame), count(now.images), count(now.live_images),
+            count(now.views), count(now.uploads), mb(now.uploaded_bytes), count(now.shader_modules),
+            count(now.pipelines), count(now.sets_allocated), count(now.command_buffers),
+            count(now.ring_wraps), count(now.feedback_passes), mb(now.block_bytes),
+            mb(now.system_bytes));
         lines += core::string_printf(
-            "nvn_vk_mem: frame %lld: %lld MB in blocks (%lld blocks), %lld MB handed out, %lld KB "
-            "lost to full free lists |%s\n",
-            static_cast<long long>(frame), mb(now.block_bytes),
-            static_cast<long long>(now.memory_blocks), mb(now.handed_out),
+            "nvn_vk_mem: frame %lld: %lld MB in blocks, %lld MB handed out, %lld KB lost to full "
+            "free lists |%s\n",
+            static_cast<long long>(frame), mb(now.block_bytes), mb(now.handed_out),
             static_cast<long long>(now.lost_bytes >> 10),
             sources.memory_use ? sources.memory_use().c_str() : "");
         if (now.dispatches != 0)
-            lines += core::string_printf("nvn_vk: compute at frame %lld: %lld dispatches\n",
-                                         static_cast<long long>(frame),
-                                         static_cast<long long>(now.dispatches));
+            lines += core::string_printf(
+                "nvn_vk: compute at frame %lld: %lld dispatches, %lld KB copied back to guest "
+                "memory, draws using a vertex buffer written by compute in the same batch: %lld, "
+                "copy-backs forced inside a batch: %lld, waits for the GPU before a copy-back: "
+                "%lld (%.1f ms in all), %lld buffers made; words the guest wrote into a range "
+                "pending copy-back: %lld (also written by compute: %lld)\n",
+                static_cast<long long>(frame), count(now.dispatches),
+                count(now.copied_back_bytes >> 10), count(now.compute_vertex_reads),
+                count(now.copy_backs_in_batch), count(now.copy_back_waits),
+                ms(now.copy_back_wait_time), count(now.compute_buffers_made),
+                count(now.guest_written_words), count(now.conflicting_words));
         if (sources.images_by_format) {
             std::string counts;
             for (std::size_t format = 0; format < sources.images_by_format->size(); ++format)

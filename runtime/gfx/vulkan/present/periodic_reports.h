@@ -67,12 +67,30 @@ struct PrepTotals {
 // The renderer's counters as they stand; the reports take the differences between two.
 struct RenderTotals {
     std::chrono::nanoseconds batch_replay{}, gpu_wait{}, present{};
+    // Of the batch replay: the dispatches, the draws' preparation, and the pipelines and shader
+    // modules made (or waited for) at a draw.
+    std::chrono::nanoseconds dispatch_time{}, draw_preparation{};
+    double pipeline_ms = 0, shader_module_ms = 0;
+    // Compute results landed in guest memory, their waits included, and the waits of the landings
+    // at a batch's start.
+    std::chrono::nanoseconds copy_back{}, copy_back_wait_at_batch_start{};
+    std::uint64_t sets_allocated = 0, sets_reused = 0;
+    std::uint64_t pipelines_not_ahead = 0;  // made at a draw or dispatch, so far
     bool gpu_timing = false;  // KS_VK_GPUTIME: the GPU's own time of the command buffers
     std::chrono::nanoseconds gpu_time{};
     std::uint64_t gpu_time_samples = 0;
     std::uint64_t draws = 0, draws_left_out = 0, dispatches = 0, submissions = 0;
     std::uint64_t images = 0, uploads = 0, uploaded_bytes = 0;
+    std::uint64_t live_images = 0, views = 0;  // as they are now
     std::uint64_t shader_modules = 0, pipelines = 0, ring_wraps = 0;
+    std::uint64_t command_buffers = 0;  // begun
+    // Textures sampled while they are render targets of the pass, kept in the general layout.
+    std::uint64_t feedback_passes = 0;
+    // What compute wrote and how it came back to guest memory.
+    std::uint64_t copied_back_bytes = 0, compute_vertex_reads = 0, copy_backs_in_batch = 0;
+    std::uint64_t copy_back_waits = 0, compute_buffers_made = 0;
+    std::chrono::nanoseconds copy_back_wait_time{};
+    std::uint64_t guest_written_words = 0, conflicting_words = 0;
     std::uint64_t holds = 0;  // draws that waited for a stage or pipeline
     double hold_ms = 0, longest_hold_ms = 0;
     // The stream ring, and watched streams bound from a copy an earlier batch made.
@@ -108,8 +126,7 @@ struct RenderTotals {
     std::uint64_t game_fence_waits = 0;
     PrepTotals prep;
     // As they are now.
-    std::uint64_t memory_blocks = 0, block_bytes = 0, handed_out = 0, system_bytes = 0,
-                  lost_bytes = 0;
+    std::uint64_t block_bytes = 0, handed_out = 0, system_bytes = 0, lost_bytes = 0;
 };
 
 // What only the 600-frame lines read, asked for when they are due.

@@ -290,8 +290,10 @@ void StageResources::textures(const Stage& stage, BindingList& list) {
         }
         const bool attached = parts_.attached && parts_.attached(*image);
         const ImageLayout layout = attached ? ImageLayout::general : ImageLayout::shader_read;
-        if (image->layout() != layout)
+        if (image->layout() != layout) {
+            counters_.feedback += attached ? 1 : 0;
             image->change_layout(parts_.stream.outside_pass(), layout);
+        }
         const bool integer = sampling_class(view_format_of(resolved)) != 0;
         descriptor.view = image->view(*key);
         descriptor.layout = layout_access(layout).layout;

@@ -74,6 +74,8 @@ struct StageResourceCounters {
     std::uint64_t from_compute = 0;
     std::uint64_t textures = 0, placeholders = 0, view_mismatches = 0;
     std::uint64_t storage_images = 0;
+    // Render targets of the pass sampled by its draws: their images go to the general layout.
+    std::uint64_t feedback = 0;
     // Storage images and half-size targets made again at the game's size.
     std::uint64_t kept_at_game_size = 0;
     std::uint64_t mist_substitutions = 0;

@@ -152,6 +152,40 @@ TEST(Coherence, FinishLandsSubmittedAndKeptBuffers) {
     }
 }
 
+// Each landing is timed with its waits: the total and the longest, and apart the waits at a
+// batch's start. The clock moves only while the GPU is waited for.
+TEST(Coherence, LandingsAreTimedWithTheirWaits) {
+    using namespace std::chrono_literals;
+    Fixture f(with([](auto& s) { s.keep = KeepMode::never; }));
+    Coherence::Clock::time_point now{};
+    std::chrono::nanoseconds wait_costs = 5ms;
+    f.coherence.clock([&] { return now; });
+    f.gpu.while_waiting = [&] { now += wait_costs; };
+
+    f.coherence.begin_batch();
+    f.dispatch_word(f.range(4096, 4096), 0, 1);
+    f.coherence.end_batch();
+    f.coherence.begin_batch();  // lands the batch before, waiting for it
+    CoherenceCounters counters = f.coherence.counters();
+    EXPECT_EQ(counters.landing_time, 5ms);
+    EXPECT_EQ(counters.batch_start_wait_time, 5ms);
+    EXPECT_EQ(counters.forced_in_batch, 0u);
+
+    wait_costs = 2ms;
+    f.dispatch_word(f.range(4096, 4096), 0, 2);
+    f.coherence.cpu_read(f.range(4096, 4));  // inside the batch: its buffer lands now
+    EXPECT_EQ(f.word(4096), 2u);
+    f.coherence.end_batch();
+    counters = f.coherence.counters();
+    EXPECT_EQ(counters.landing_time, 7ms);
+    EXPECT_EQ(counters.longest_landing, 5ms);
+    EXPECT_EQ(counters.wait_time, 7ms);
+    EXPECT_EQ(counters.batch_start_wait_time, 5ms);
+    EXPECT_EQ(counters.waits, 2u);
+    EXPECT_EQ(counters.forced_in_batch, 1u);
+    EXPECT_EQ(counters.buffers_made, 1u) << "the second batch takes the same buffer again";
+}
+
 // Results in memory that the CPU reads slowly (mapped, not cached) reach guest memory through a
 // copy to staging on the GPU, as those of device-local memory do; cheap memory is read in place.
 TEST(Coherence, ResultsTheCpuReadsSlowlyLandThroughAGpuCopy) {

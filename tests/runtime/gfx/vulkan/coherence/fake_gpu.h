@@ -69,6 +69,8 @@ public:
             execute_one();
         collect_finished();
         ++waits_;
+        if (while_waiting)
+            while_waiting();
     }
     void collect_finished() override {
         if (executed_ > done_.load(std::memory_order_relaxed))
@@ -99,6 +101,8 @@ public:
 
     // A render pass is open in the command buffer being recorded until a command needs it ended.
     bool in_pass = false;
+    // What a wait costs, on a test's clock.
+    std::function<void()> while_waiting;
 
 private:
     struct Buffer {

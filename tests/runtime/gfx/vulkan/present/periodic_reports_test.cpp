@@ -10,17 +10,44 @@ using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::Not;
 
-// Each frame: 2 ms of replay, 100 draws, 3 submissions; every tenth frame a dispatch.
+// Each frame: 2 ms of replay (of it 0.5 dispatching, 0.25 preparing draws, 0.1 making pipelines
+// and 0.05 shader modules), 0.4 ms landing compute results (0.1 waiting at a batch's start), 100
+// draws, 20 descriptor sets allocated and 10 reused, 3 submissions; every tenth frame a dispatch.
 RenderTotals after(std::int64_t frames) {
+    const auto each = [frames](std::uint64_t count) { return count * std::uint64_t(frames); };
     RenderTotals totals;
     totals.batch_replay = 2ms * frames;
+    totals.dispatch_time = 500us * frames;
+    totals.draw_preparation = 250us * frames;
+    totals.pipeline_ms = 0.1 * double(frames);
+    totals.shader_module_ms = 0.05 * double(frames);
+    totals.copy_back = 400us * frames;
+    totals.copy_back_wait_at_batch_start = 100us * frames;
     totals.present = 500us * frames;
-    totals.draws = 100 * std::uint64_t(frames);
-    totals.submissions = 3 * std::uint64_t(frames);
+    totals.draws = each(100);
+    totals.sets_allocated = each(20);
+    totals.sets_reused = each(10);
+    totals.submissions = each(3);
+    totals.command_buffers = each(4);
+    totals.pipelines_not_ahead = 12;
     totals.dispatches = std::uint64_t(frames) / 10;
     totals.images = 7;
+    totals.live_images = 5;
+    totals.views = 9;
+    totals.shader_modules = 40;
+    totals.pipelines = 30;
+    totals.ring_wraps = 2;
+    totals.feedback_passes = 6;
     totals.block_bytes = 96 << 20;
     totals.handed_out = 64 << 20;
+    totals.copied_back_bytes = 3 << 20;
+    totals.compute_vertex_reads = 11;
+    totals.copy_backs_in_batch = 4;
+    totals.copy_back_waits = 8;
+    totals.copy_back_wait_time = 2500us;
+    totals.compute_buffers_made = 13;
+    totals.guest_written_words = 21;
+    totals.conflicting_words = 1;
     return totals;
 }
 
@@ -37,15 +64,29 @@ TEST(PeriodicReports, EveryThreeHundredFramesTheAveragesOfTheWindowAndEverySixHu
         else
             EXPECT_THAT(lines, IsEmpty()) << frame;
     }
-    EXPECT_THAT(at_300, HasSubstr("nvn_vk_perf: frames 1..300 ms/frame: batch replay 2.00, wait "
-                                  "for the GPU 0.00, present 0.50 | per frame: 100.0 draws"));
-    EXPECT_THAT(at_300, HasSubstr("3.0 submissions"));
+    EXPECT_THAT(at_300,
+                HasSubstr("nvn_vk_perf: frames 1..300 ms/frame: batch replay 2.00 (of it dispatch "
+                          "0.50, draw preparation 0.25, pipelines 0.10, shader modules 0.05), wait "
+                          "for the GPU 0.00, copy-back 0.40 (of it waiting at batch start 0.10), "
+                          "present 0.50 | per frame: 100.0 draws (0.0 left out), 0.1 dispatches, "
+                          "20.0 descriptor sets allocated, 10.0 reused, 3.0 submissions, 0.0 "
+                          "uploads (0 KB) | pipelines not made ahead so far 12 | holds at a draw "
+                          "so far 0, 0 ms, the longest 0.0 ms\n"));
     EXPECT_THAT(at_300, Not(HasSubstr("totals")));
     EXPECT_THAT(at_600, HasSubstr("nvn_vk_perf: frames 301..600 ms/frame: batch replay 2.00"));
-    EXPECT_THAT(at_600, HasSubstr("nvn_vk: totals at frame 600: 7 images made"));
-    EXPECT_THAT(at_600, HasSubstr("nvn_vk_mem: frame 600: 96 MB in blocks (0 blocks), 64 MB "
-                                  "handed out"));
-    EXPECT_THAT(at_600, HasSubstr("nvn_vk: compute at frame 600: 60 dispatches\n"));
+    EXPECT_THAT(at_600, HasSubstr("nvn_vk: totals at frame 600: 7 images made (5 live, 9 views), "
+                                  "0 uploads (0 MB), 40 shader modules, 30 pipelines, 12000 "
+                                  "descriptor sets, 2400 command buffers, 2 ring wraps, 6 feedback "
+                                  "passes, 96 MB device memory (0 MB of it in system memory)\n"));
+    EXPECT_THAT(at_600, HasSubstr("nvn_vk_mem: frame 600: 96 MB in blocks, 64 MB handed out, 0 KB "
+                                  "lost to full free lists |"));
+    EXPECT_THAT(at_600,
+                HasSubstr("nvn_vk: compute at frame 600: 60 dispatches, 3072 KB copied back to "
+                          "guest memory, draws using a vertex buffer written by compute in the "
+                          "same batch: 11, copy-backs forced inside a batch: 4, waits for the GPU "
+                          "before a copy-back: 8 (2.5 ms in all), 13 buffers made; words the guest "
+                          "wrote into a range pending copy-back: 21 (also written by compute: "
+                          "1)\n"));
     EXPECT_EQ(exit_reports, 0);
     EXPECT_THAT(at_600, Not(HasSubstr("nvn_vk_gpu")));
 
