@@ -244,8 +244,11 @@ OverlayPass::HostPicture& OverlayPass::write_picture(const display::OverlayPictu
             current.gpu == gpu)
             return current;
     }
-    current_host_ = (current_host_ + 1) % int(host_.size());
+    // The frame-time overlay changes at every frame: its next picture is written into the other
+    // buffer while the GPU may still read the last. The others change seldom and keep to one.
+    current_host_ = mode == OverlayMode::performance ? (current_host_ + 1) % int(host_.size()) : 0;
     HostPicture& host = host_[std::size_t(current_host_)];
+    counters_.second_buffer += current_host_ == 1 ? 1 : 0;
     if (stream_.is_pending(host.last_use))
         stream_.wait_serial(host.last_use, std::chrono::nanoseconds::max());
     const std::size_t bytes = std::size_t(picture.width) * std::size_t(picture.height) * 4;

@@ -52,6 +52,7 @@ struct OverlayPassSettings {
 
 struct OverlayPassCounters {
     std::uint64_t pictures = 0;         // new picture contents written for the renderer
+    std::uint64_t second_buffer = 0;    // of them, into the second picture buffer
     std::uint64_t gpu_frames = 0;       // frames composed on the GPU
     std::uint64_t cpu_frames = 0;       // frames with the CPU's picture copied in
     std::uint64_t sprites = 0;          // sprite draws recorded

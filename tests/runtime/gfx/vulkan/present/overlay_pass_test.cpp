@@ -271,10 +271,25 @@ TEST_F(OverlayPassTest, WritesAPictureOnlyWhenItsContentChanges) {
     const Pixels later = present();
     EXPECT_EQ(pass_->counters().pictures, 2u);
     EXPECT_NE(first, later);  // the light has moved along the bar
+    EXPECT_EQ(pass_->counters().second_buffer, 0u) << "the panel and the splash keep to one buffer";
     source.overlay.splash_clear();
     const std::uint64_t frames = pass_->counters().gpu_frames;
     present();
     EXPECT_EQ(pass_->counters().gpu_frames, frames);  // nothing shown, nothing drawn
+}
+
+// The frame-time overlay, new at every frame, writes its pictures into the two buffers in turn.
+TEST_F(OverlayPassTest, TheFrameTimesAlternateBetweenTwoPictureBuffers) {
+    TestSource source({.frame_time_overlay = true});
+    make_pass(source, false);
+    for (int frame = 0; frame < 4; ++frame) {
+        for (int i = 0; i < 30; ++i)
+            source.overlay.note_frame(source.now + i * (frame + 1) * 10ms);
+        source.now += 1s;
+        present();
+    }
+    EXPECT_EQ(pass_->counters().pictures, 4u);
+    EXPECT_EQ(pass_->counters().second_buffer, 2u);
 }
 
 // An HDR picture has wider texels than the overlay's: it is left as it is, and no choice is made.
