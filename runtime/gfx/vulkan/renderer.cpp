@@ -687,8 +687,8 @@ void VulkanRenderer::apply_finalizes() {
         [this](nvn_texture& texture) {
             if (p_.replay)
                 p_.replay->texture_finalized(texture);
-            if (SceneWatch* watch = p_.upscaler ? p_.upscaler->scene_watch() : nullptr)
-                watch->forget(texture);
+            if (p_.upscaler)
+                p_.upscaler->forget(texture);
             if (p_.textures)
                 p_.textures->finalize(texture);
         },

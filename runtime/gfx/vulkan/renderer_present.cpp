@@ -115,11 +115,11 @@ void VulkanRenderer::wire_effects(PresentJob& job) {
                         p_.compiler->module(*p_.device, CompileStage::fragment, hdr_fragment_glsl,
                                             "HDR output, fragment stage"));
     job.set_hdr(&*p_.hdr, &*p_.hdr_pass);
-    // The scene's highlights come back from the texture the upscaler ran on: the scene before the
-    // game's tone map. Without the upscaler no scene is known: the pass uses the picture.
+    // The scene's highlights come back from the scene before the game's tone map where the
+    // upscaler ran on it, else from the tone map's target; without either the pass uses the
+    // picture.
     job.set_scene_texture([this]() -> Image* {
-        const SceneWatch* watch = p_.upscaler->scene_watch();
-        nvn_texture* scene = watch ? watch->scene(nvn_frame_number()) : nullptr;
+        nvn_texture* scene = p_.upscaler->hdr_scene(nvn_frame_number());
         return scene ? p_.textures->ensure(*scene, false) : nullptr;
     });
     p_.hdr_shot.emplace(*p_.device, *p_.allocator, HdrShotSettings::from_environment());

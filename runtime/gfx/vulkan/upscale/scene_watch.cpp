@@ -40,19 +40,6 @@ std::optional<SceneTexture> SceneWatch::facts(nvn_texture* texture) {
                         .window = lists.window.contains(texture)};
 }
 
-KnownShader SceneWatch::effect(const DrawState& state) {
-    const nvn_program* program = state.programs[fragment_slot];
-    if (!program || !parts_.classify)
-        return KnownShader::none;
-    const ByteView code = program->stage(nvn_shader_stage::fragment).code;
-    Known& known = known_[program];
-    if (known.code != code.data()) {
-        known.code = code.data();
-        known.effect = code.empty() ? KnownShader::none : parts_.classify(code);
-    }
-    return known.effect;
-}
-
 bool SceneWatch::before_draw(const DrawState& state) {
     if (!parts_.upscaler_on || parts_.fsr.state() == -1)
         return false;
@@ -65,7 +52,7 @@ bool SceneWatch::before_draw(const DrawState& state) {
     const BufferRange camera = state.uniform_buffers[vertex_slot][0];
     if (!camera.empty())
         draw.camera = std::as_bytes(std::span(camera.bytes()));
-    draw.effect = effect(state);
+    draw.effect = effects_.effect(state);
     if (draw.effect != KnownShader::none)
         for (const nvn_texture_handle handle : state.textures[fragment_slot]) {
             const ResolvedTexture resolved = parts_.descriptors.nvn_resolve_texture_handle(

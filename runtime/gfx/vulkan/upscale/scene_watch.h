@@ -18,11 +18,9 @@
 #include "gfx/vulkan/upscale/fsr_upscaler.h"
 #include "gfx/vulkan/upscale/motion_pass.h"
 #include "gfx/vulkan/upscale/scene_detection.h"
+#include "gfx/vulkan/upscale/tone_map_target.h"
 
 namespace ks::gfx::vk {
-
-// The effect class of a fragment stage's code: the game's tone map, its bloom downsample, or none.
-using EffectClassifier = std::function<KnownShader(ByteView code)>;
 
 struct SceneWatchParts {
     Textures& textures;
@@ -71,17 +69,12 @@ public:
 
 private:
     std::optional<SceneTexture> facts(nvn_texture* texture);
-    KnownShader effect(const DrawState& state);
     bool list_target(const SceneDraw& draw, const SceneDecision& decision);
     bool hud_check(const DrawState& state, const std::optional<SceneTexture>& colour);
 
     SceneWatchParts parts_;
     SceneDetection detection_;
-    struct Known {
-        const std::uint8_t* code = nullptr;
-        KnownShader effect = KnownShader::none;
-    };
-    std::unordered_map<const nvn_program*, Known> known_;
+    EffectMemo effects_{parts_.classify};
     const nvn_texture* run_scene_ = nullptr;
     std::int64_t run_frame_ = -1;
     std::uint64_t sampled_upscaled_ = 0;

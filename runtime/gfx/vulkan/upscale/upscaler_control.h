@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "gfx/common/statistics.h"
 #include "gfx/model/descriptors.h"
 #include "gfx/vulkan/images/framebuffers.h"
 #include "gfx/vulkan/images/textures.h"
@@ -116,6 +117,18 @@ public:
     // which the panel may do after the draw code was made.
     DrawWatch& draw_watch() { return watch_; }
     SceneWatch* scene_watch() { return scene_watch_ ? &*scene_watch_ : nullptr; }
+    // The frame's scene with its highlights, before the game's tone map: what the upscaler ran on,
+    // or else the tone map's widest target.
+    nvn_texture* hdr_scene(std::int64_t frame) const {
+        nvn_texture* ran_on = scene_watch_ ? scene_watch_->scene(frame) : nullptr;
+        return ran_on ? ran_on : tone_map_.target(frame);
+    }
+    // The game finalized the texture: nothing here names it any more.
+    void forget(const nvn_texture& texture) {
+        tone_map_.forget(texture);
+        if (scene_watch_)
+            scene_watch_->forget(texture);
+    }
     const SceneWatch* scene_watch() const { return scene_watch_ ? &*scene_watch_ : nullptr; }
     MotionPass* motion_pass() { return motion_pass_ ? &*motion_pass_ : nullptr; }
     const MotionPass* motion_pass() const { return motion_pass_ ? &*motion_pass_ : nullptr; }
@@ -129,8 +142,10 @@ private:
 
     class Forward final : public DrawWatch {
     public:
-        explicit Forward(std::optional<SceneWatch>& watch) : watch_(watch) {}
+        Forward(std::optional<SceneWatch>& watch, ToneMapTarget& tone_map)
+            : watch_(watch), tone_map_(tone_map) {}
         bool before_draw(const DrawState& state) override {
+            tone_map_.before_draw(state, nvn_frame_number());
             return watch_ && watch_->before_draw(state);
         }
         Image* sampled_instead(const nvn_texture& texture) override {
@@ -145,6 +160,7 @@ private:
 
     private:
         std::optional<SceneWatch>& watch_;
+        ToneMapTarget& tone_map_;
     };
 
     UpscalerControlSettings settings_;
@@ -163,7 +179,8 @@ private:
     std::optional<FsrUpscaler> fsr_;
     std::optional<MotionPass> motion_pass_;  // object motion vectors, while they are possible
     std::optional<SceneWatch> scene_watch_;
-    Forward watch_{scene_watch_};
+    ToneMapTarget tone_map_{settings_.classify};
+    Forward watch_{scene_watch_, tone_map_};
 };
 
 }  // namespace ks::gfx::vk
