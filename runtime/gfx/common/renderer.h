@@ -2,6 +2,7 @@
 // holds the command lists, pools and records that these calls refer to.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <span>
@@ -33,6 +34,8 @@ struct PresentRequest {
     std::int32_t index = 0;
     PixelRectangle crop;           // the whole texture unless width and height are positive
     std::int32_t fight_frame = 0;  // to be saved as a screenshot; 0 is none
+    // The window's list of textures, the first eight of it; the rest are null.
+    std::array<nvn_texture*, 8> window_textures{};
 };
 
 struct SyncWaitRequest {

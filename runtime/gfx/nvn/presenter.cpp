@@ -10,6 +10,11 @@ gfx::PresentRequest Presenter::Picture::request(std::int32_t fight_frame) const 
         request.texture = window->textures[index];
         request.crop = window->crop;
     }
+    if (window)
+        for (std::size_t i = 0; i < request.window_textures.size() && i < window->textures.size() &&
+                                i < std::size_t(std::max(window->texture_count, 0));
+             ++i)
+            request.window_textures[i] = window->textures[i];
     return request;
 }
 

@@ -77,8 +77,7 @@ void VulkanRenderer::start_present() {
 
 void VulkanRenderer::wire_frame_start(PresentJob& job) {
     job.set_frame_start([this, job = &job](Image* source, const PresentRequest& request) {
-        if (request.texture)
-            p_.textures->note_presented(*request.texture);
+        p_.textures->note_window_list(request.window_textures);
         frame_counts_ = p_.replay->take_frame_counts();
         const SceneWatch* watch = p_.upscaler->scene_watch();
         if (!watch || !watch->ran(nvn_frame_number()))

@@ -358,6 +358,17 @@ Textures::~Textures() {
         texture->attachment.reset();
 }
 
+void Textures::note_window_list(std::span<nvn_texture* const> textures) {
+    for (const nvn_texture* texture : textures) {
+        if (!texture)
+            continue;
+        const bool known = window_texture_ && window_texture_(texture);
+        auto& list = known ? lists_.window : lists_.hud;
+        if (list.size() < presented_kept)
+            list.insert(texture);
+    }
+}
+
 std::size_t Textures::live_views() const {
     std::size_t views = 0;
     for (const nvn_texture* texture : live_)

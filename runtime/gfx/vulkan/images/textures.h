@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <span>
 #include <unordered_set>
 
 #include "gfx/common/renderer.h"
@@ -165,11 +166,10 @@ public:
     void know_window_textures(std::function<bool(const nvn_texture*)> known) {
         window_texture_ = std::move(known);
     }
-    // The present's table of the textures it showed (eight at most), which the passes name.
-    void note_presented(const nvn_texture& texture) {
-        if (lists_.window.size() < presented_kept)
-            lists_.window.insert(&texture);
-    }
+    // At each present, the textures of the window's list: those the front end knows as window
+    // textures are named as such by the passes; the others enter the table of textures kept at
+    // the game's size (eight at most), which the native interface keeps out of the scale.
+    void note_window_list(std::span<nvn_texture* const> textures);
     static constexpr std::size_t presented_kept = 8;
 
     const TextureCounters& counters() const { return counters_; }

@@ -208,12 +208,15 @@ TEST(NvnWindows, APresentNamesItsTextureCropAndFightFrame) {
     game.call("nvnWindowSetCrop", game.screen, 1, 2, 30, 20);
     game.device().markers.nvn_set_fight_frame(9);
     game.present(game.screen, 2);
-    EXPECT_THAT(
-        game.renderer().presented,
-        FieldsAre(&record_at<nvn::TextureObject>(game.textures[2]), 2, FieldsAre(1, 2, 30, 20), 9));
+    const auto texture = [&](int i) { return &record_at<nvn::TextureObject>(game.textures[i]); };
+    // With the window's list of textures, which the renderer keeps tables of.
+    const auto window_list = testing::ElementsAre(texture(0), texture(1), texture(2), nullptr,
+                                                  nullptr, nullptr, nullptr, nullptr);
+    EXPECT_THAT(game.renderer().presented,
+                FieldsAre(texture(2), 2, FieldsAre(1, 2, 30, 20), 9, window_list));
     for (const int index : {-1, 3}) {
         game.present(game.screen, index);
-        EXPECT_THAT(game.renderer().presented, FieldsAre(nullptr, index, _, 0));
+        EXPECT_THAT(game.renderer().presented, FieldsAre(nullptr, index, _, 0, window_list));
     }
 }
 

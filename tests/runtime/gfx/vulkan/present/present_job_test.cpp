@@ -243,26 +243,30 @@ TEST_F(PresentJobTest, TheCropOfATextureAtTheResolutionScaleIsInTheGamesTexels) 
     }
 }
 
-// Under KS_VK_UI_NATIVE the game's window textures stay at its size while the scene is scaled;
-// the present's table names the textures shown, eight at most.
+// Under KS_VK_UI_NATIVE the game's window textures stay at its size while the scene is scaled, and
+// so do the textures of a window's list that the front end does not know as window textures: the
+// present's table keeps eight of those.
 TEST_F(PresentJobTest, WindowTexturesKeepTheGamesSizeUnderTheNativeInterface) {
     textures_->set_scale(
         {.output = 2, .render = 2, .window_width = 64, .window_height = 36, .ui_native = true});
     nvn_texture& window = make_texture(64, 36, pattern);
     nvn_texture& scene = make_texture(64, 36, pattern);
+    nvn_texture& listed = make_texture(64, 36, pattern);
     textures_->know_window_textures([&](const nvn_texture* texture) { return texture == &window; });
     EXPECT_EQ(textures_->ensure(window)->info().extent.width, 64u);
     EXPECT_EQ(textures_->ensure(scene)->info().extent.width, 128u);
 
-    std::vector<nvn_texture*> shown{&window};
+    std::vector<nvn_texture*> others;
     for (int i = 0; i < 9; ++i)
-        shown.push_back(&make_texture(8, 8, pattern));
-    for (nvn_texture* texture : shown)
-        textures_->note_presented(*texture);
+        others.push_back(&make_texture(8, 8, pattern));
+    textures_->note_window_list(std::array<nvn_texture*, 3>{&window, &listed, nullptr});
+    textures_->note_window_list(others);
     const ScaleLists& lists = textures_->scale_lists();
-    EXPECT_EQ(lists.window.size(), Textures::presented_kept);
-    EXPECT_TRUE(lists.window.contains(&window));
-    EXPECT_FALSE(lists.window.contains(shown.back()));
+    EXPECT_EQ(lists.window, (std::unordered_set<const nvn_texture*>{&window}));
+    EXPECT_EQ(lists.hud.size(), Textures::presented_kept);
+    EXPECT_TRUE(lists.hud.contains(&listed));
+    EXPECT_FALSE(lists.hud.contains(others.back()));
+    EXPECT_EQ(textures_->ensure(listed)->info().extent.width, 64u);
 }
 
 // Drawn at four times the window's size, the picture is halved once (256 x 144 to 128 x 72) before
