@@ -227,6 +227,22 @@ std::shared_ptr<Image> take_image(nvn_texture& texture) {
     return attached ? attached->image : nullptr;
 }
 
+// Whether the game's memory holds the whole texture: at an address, inside its memory pool.
+bool memory_readable(const nvn_texture& texture) {
+    const UploadPlan plan(texture.description.shape());
+    std::uint64_t end = 0;
+    for (std::uint64_t index = 0; index < plan.piece_count(); ++index)
+        end = std::max(end, plan.piece(index).end());
+    return texture_bytes(texture, end).has_value();
+}
+
+void report_unreadable(const TextureDescription& d) {
+    static LimitedLog unreadable(20);
+    unreadable.print(
+        "nvn_vk: texture %dx%d format 0x%x: its memory is not readable; not uploaded\n", d.width,
+        d.height, d.format);
+}
+
 }  // namespace
 
 bool device_can_hold(const Device& device, const VulkanFormat& format) {
@@ -680,7 +696,7 @@ void Textures::upload(nvn_texture& texture, Image& image) {
     const auto start = std::chrono::steady_clock::now();
     const ImageInfo& info = image.info();
     const TextureDescription& d = texture.description;
-    static LimitedLog unreadable(20), unsupported(5);
+    static LimitedLog not_prepared(20), unsupported(5);
     if (info.stand_in)
         return;  // reported as missing when it was made
     const bool depth_stencil = converts_depth(info);
@@ -743,10 +759,11 @@ void Textures::upload(nvn_texture& texture, Image& image) {
     ++counters_.uploads;
     counters_.scaled_uploads += image.info().scale.scaled;
     log_upload(texture, image, start);
-    if (!prepared) {
-        unreadable.print("nvn_vk: texture %dx%d format 0x%x: %s; not uploaded\n", d.width, d.height,
-                         d.format, prepared.error().c_str());
-    }
+    if (!prepared && !memory_readable(texture))
+        report_unreadable(d);
+    else if (!prepared)
+        not_prepared.print("nvn_vk: texture %dx%d format 0x%x: %s; not uploaded\n", d.width,
+                           d.height, d.format, prepared.error().c_str());
 }
 
 // One level and layer of depth with stencil: both aspects from the ring, each in its own region.
@@ -813,14 +830,8 @@ void Textures::upload_raw(nvn_texture& texture, Image& image) {
         if (piece.level >= info.levels || piece.layer >= info.layers)
             continue;
         const std::optional<ByteView> guest = texture_bytes(texture, piece.end());
-        if (!guest) {
-            static LimitedLog unreadable(20);
-            return unreadable.print(
-                "nvn_vk: texture %dx%d format 0x%x: level %u layer %u runs past its memory pool; "
-                "not uploaded\n",
-                texture.description.width, texture.description.height, texture.description.format,
-                piece.level, piece.layer);
-        }
+        if (!guest)
+            return report_unreadable(texture.description);
         // A large level goes in bands of rows, each submitted once it is in the ring, so that
         // the GPU copies one while the CPU deswizzles the next.
         const bool bands = piece.slices == 1 && piece.tight_size() >= band_threshold;

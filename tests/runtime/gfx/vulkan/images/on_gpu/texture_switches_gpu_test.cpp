@@ -1,4 +1,5 @@
 // The texture images' test switches and their fatal texts.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -71,6 +72,27 @@ TEST_F(TextureSwitches, FrameLogPrintsTheUploadsOfItsFramesOnly) {
     EXPECT_NE(line.find(" draw 17 "), std::string::npos) << line;
     EXPECT_TRUE(line.ends_with(" ms\n")) << line;
     EXPECT_EQ(upload(6), "");
+}
+
+// A texture whose storage runs past its memory pool is not uploaded, copied as it is or converted
+// first (RGB8 is made four components), and says so in one line. (The change check finds nothing
+// to upload in such memory: the upload is asked for directly.)
+TEST_F(TextureSwitches, ATextureBeyondItsMemoryPoolSaysItsMemoryIsNotReadable) {
+    constexpr std::uint32_t rgb8 = 25;
+    for (const std::uint32_t format : {rgba8, rgb8}) {
+        TextureDescription description = target_64x16;
+        description.format = format;
+        nvn_texture& texture = guest_.add(description);
+        texture.pool_end = texture.address + texture.data_span / 2;
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(textures_->ensure(texture, false));
+        textures_->upload_now(texture);
+        stream().wait_all();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  fmt::format("nvn_vk: texture 64x16 format 0x{:x}: its memory is not readable; "
+                              "not uploaded\n",
+                              format));
+    }
 }
 
 TEST_F(TextureSwitches, ARefusedImageOfAGameTextureNamesWhatItWasMadeFor) {
