@@ -35,7 +35,12 @@ public:
         const SchedulerCounts counts = scheduler_.counts();
         const ListCounts& fore = counts[JobList::foreground];
         const ListCounts& back = counts[JobList::background];
-        return {.stages_queued = fore.queued + back.queued, .stages_done = fore.done + back.done};
+        const std::uint64_t pipelines_queued = fore.pipelines_queued + back.pipelines_queued;
+        const std::uint64_t pipelines_done = fore.pipelines_done + back.pipelines_done;
+        return {.stages_queued = fore.queued + back.queued - pipelines_queued,
+                .stages_done = fore.done + back.done - pipelines_done,
+                .pipelines_queued = pipelines_queued,
+                .pipelines_done = pipelines_done};
     }
     void wait_for_a_job(Clock::time_point until) override {
         const ListedWait listed(waits_, "m4_barrier", __LINE__);
@@ -111,7 +116,7 @@ void ShaderWork::start_workers() {
     pipelines.set_worker_queue(scheduler_queue(*scheduler_));
     pipelines.set_relink_queue([this](std::move_only_function<void()> job) {
         if (!scheduler_->closing())
-            scheduler_->push(JobList::background, std::move(job));
+            scheduler_->push(JobList::background, std::move(job), JobKind::pipeline);
     });
     const HandoverSettings handover = HandoverSettings::from_environment();
     auto workers = std::make_unique<ShaderWorkers>(

@@ -105,13 +105,13 @@ VkPrimitiveTopology topology_of(TopologyClass topology) {
 }  // namespace
 
 PipelineTable::WorkerQueue scheduler_queue(Scheduler& scheduler) {
-    return [&scheduler](WorkerPlace place, std::move_only_function<void()> job) {
+    return [&scheduler](WorkerPlace place, JobKind kind, std::move_only_function<void()> job) {
         if (place == WorkerPlace::urgent)
-            scheduler.push_front(std::move(job));
+            scheduler.push_front(std::move(job), kind);
         else
             scheduler.push(
                 place == WorkerPlace::foreground ? JobList::foreground : JobList::background,
-                std::move(job));
+                std::move(job), kind);
     };
 }
 
@@ -177,7 +177,7 @@ bool PipelineTable::skip_stage(const StageDesc& desc, std::uint64_t stage_key, c
     if (queue) {
         auto copy = std::make_shared<const CopiedDesc>(desc);
         // The draw after the skip links the stage's library: it is made with the stage.
-        worker_queue_(WorkerPlace::urgent, [this, copy, stage_key, key] {
+        worker_queue_(WorkerPlace::urgent, JobKind::stage, [this, copy, stage_key, key] {
             const Stage& stage = stages_.ensure(copy->desc, stage_key, key);
             if (libraries_)
                 libraries_->prepare_stage(stage);
@@ -445,7 +445,7 @@ void PipelineTable::queue_offers(const PairOffers& offers) {
     if (!worker_queue_)
         return;
     for (const CrossPair& pair : offers.pair_libraries)
-        worker_queue_(WorkerPlace::background, [this, pair] {
+        worker_queue_(WorkerPlace::background, JobKind::pipeline, [this, pair] {
             prepare_libraries(*pair.vertex, pair.fragment);
             std::lock_guard hold(lock_);
             ++counts_.cross_pairs;
@@ -462,7 +462,7 @@ void PipelineTable::program_made(const MadeProgram& made) {
         enter_offers(offers, queue);
     }
     for (const auto& [place, entry] : queue)
-        worker_queue_(place, [this, entry] { make_queued(*entry); });
+        worker_queue_(place, JobKind::pipeline, [this, entry] { make_queued(*entry); });
     queue_offers(offers);
 }
 
@@ -570,7 +570,8 @@ const Pipeline* PipelineTable::pipeline(const PipeKey& key, const Stage* vertex,
             if (queued) {
                 queued->urgent = true;
                 ++skips_.queued;
-                worker_queue_(WorkerPlace::urgent, [this, queued] { make_queued(*queued); });
+                worker_queue_(WorkerPlace::urgent, JobKind::pipeline,
+                              [this, queued] { make_queued(*queued); });
             }
             hold.unlock();
             count_skip(false, vertex->stage_key, fragment ? fragment->stage_key : 0);
@@ -618,7 +619,7 @@ const Pipeline* PipelineTable::pipeline(const PipeKey& key, const Stage* vertex,
     entry->used = true;
     hold.unlock();
     for (const auto& [place, queued] : queue)
-        worker_queue_(place, [this, queued] { make_queued(*queued); });
+        worker_queue_(place, JobKind::pipeline, [this, queued] { make_queued(*queued); });
     queue_offers(offers);
     if (missing_ahead)
         missing(missing_ahead);
@@ -668,7 +669,7 @@ bool PipelineTable::queue_predicted(const PipeKey& key, const Stage& vertex,
         }
         entry->urgent = true;
     }
-    worker_queue_(WorkerPlace::urgent, [this, entry] { make_queued(*entry); });
+    worker_queue_(WorkerPlace::urgent, JobKind::pipeline, [this, entry] { make_queued(*entry); });
     return true;
 }
 
@@ -707,12 +708,12 @@ bool PipelineTable::queue_with_stages(const PipeKey& key, const nvn_program& ver
         fragment = std::make_shared<const CopiedDesc>(*desc);
     }
     auto copy = std::make_shared<const CopiedDesc>(*vertex);
-    worker_queue_(WorkerPlace::urgent,
+    worker_queue_(WorkerPlace::urgent, JobKind::pipeline,
                   [this, key, copy, vertex_key, fragment, layout_of = std::move(layout_of)] {
                       // Another worker makes the fragment stage while this one makes the vertex
                       // stage.
                       if (fragment)
-                          worker_queue_(WorkerPlace::urgent, [this, fragment] {
+                          worker_queue_(WorkerPlace::urgent, JobKind::stage, [this, fragment] {
                               stages_.ensure(fragment->desc, stages_.stage_key(fragment->desc), {});
                           });
                       make_with_stages(key, layout_of, copy->desc, vertex_key,

@@ -106,7 +106,8 @@ public:
     PipelineTable& operator=(const PipelineTable&) = delete;
 
     // Where the pipelines and stages made ahead of their draws go.
-    using WorkerQueue = std::function<void(WorkerPlace, std::move_only_function<void()>)>;
+    // The kind tells the jobs that make a stage only from those that make pipelines.
+    using WorkerQueue = std::function<void(WorkerPlace, JobKind, std::move_only_function<void()>)>;
     void set_worker_queue(WorkerQueue queue) { worker_queue_ = std::move(queue); }
     // Where optimised re-links go (KS_VK_GPL_OPT): to the tail of the workers' background list.
     using RelinkQueue = std::function<void(std::move_only_function<void()>)>;

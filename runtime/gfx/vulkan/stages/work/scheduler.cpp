@@ -55,24 +55,26 @@ void Scheduler::start(std::function<void()> first) {
         threads_.emplace_back([this, i, first] { work(i, first); });
 }
 
-void Scheduler::push(JobList list, Job job) {
+void Scheduler::push(JobList list, Job job, JobKind kind) {
     {
         std::lock_guard hold(lock_);
-        lists_[std::size_t(list)].push_back(std::move(job));
+        lists_[std::size_t(list)].push_back({std::move(job), kind});
         ListCounts& counts = counts_.lists[std::size_t(list)];
         ++counts.queued;
         ++counts.waiting;
+        counts.pipelines_queued += kind == JobKind::pipeline ? 1 : 0;
     }
     jobs_.notify_one();
 }
 
-void Scheduler::push_front(Job job) {
+void Scheduler::push_front(Job job, JobKind kind) {
     {
         std::lock_guard hold(lock_);
-        lists_[std::size_t(JobList::foreground)].push_front(std::move(job));
+        lists_[std::size_t(JobList::foreground)].push_front({std::move(job), kind});
         ListCounts& counts = counts_.lists[std::size_t(JobList::foreground)];
         ++counts.queued;
         ++counts.waiting;
+        counts.pipelines_queued += kind == JobKind::pipeline ? 1 : 0;
     }
     jobs_.notify_one();
 }
@@ -107,7 +109,7 @@ bool Scheduler::close(std::optional<std::chrono::steady_clock::duration> limit) 
         thread.join();
     std::lock_guard hold(lock_);
     for (JobList list : {JobList::background, JobList::preparation}) {
-        std::deque<Job>& jobs = lists_[std::size_t(list)];
+        std::deque<Entry>& jobs = lists_[std::size_t(list)];
         counts_.dropped += jobs.size();
         counts_.lists[std::size_t(list)].waiting = 0;
         jobs.clear();
@@ -174,13 +176,13 @@ bool Scheduler::can_take() const {
 
 std::optional<Scheduler::Taken> Scheduler::take() {
     for (JobList list : {JobList::foreground, JobList::background, JobList::preparation}) {
-        std::deque<Job>& jobs = lists_[std::size_t(list)];
+        std::deque<Entry>& jobs = lists_[std::size_t(list)];
         if (jobs.empty() || (closing_ && list != JobList::foreground))
             continue;
         if (list == JobList::preparation &&
             counts_.preparation_running >= settings_.preparation_limit(climate_))
             continue;
-        Taken taken{std::move(jobs.front()), list};
+        Taken taken{std::move(jobs.front().job), list, jobs.front().kind};
         jobs.pop_front();
         --counts_.lists[std::size_t(list)].waiting;
         if (list == JobList::preparation)
@@ -251,7 +253,9 @@ void Scheduler::work(unsigned index, const std::function<void()>& first) {
         taken->job();
         taken->job = nullptr;  // what the job holds goes before it counts as done
         hold.lock();
-        ++counts_.lists[std::size_t(taken->list)].done;
+        ListCounts& counts = counts_.lists[std::size_t(taken->list)];
+        ++counts.done;
+        counts.pipelines_done += taken->kind == JobKind::pipeline ? 1 : 0;
         if (taken->list == JobList::preparation) {
             --counts_.preparation_running;
             jobs_.notify_one();  // a preparation place is free

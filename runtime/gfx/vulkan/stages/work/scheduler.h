@@ -24,6 +24,9 @@
 namespace ks::gfx::vk {
 
 enum class JobList : std::uint8_t { foreground = 0, background = 1, preparation = 2 };
+// What a job makes: stages (and the programs and containers they come from), or pipelines (whole,
+// linked, or their libraries), which the loading screen's time-out counts apart.
+enum class JobKind : std::uint8_t { stage, pipeline };
 
 // What the present path says of the game, which decides how much preparation may run.
 enum class Climate : std::uint8_t { calm, near_fight, loading_hold };
@@ -51,7 +54,8 @@ struct SchedulerSettings {
 struct ListCounts {
     std::uint64_t queued = 0;  // ever pushed
     std::uint64_t done = 0;
-    std::size_t waiting = 0;  // on the list now
+    std::size_t waiting = 0;                                 // on the list now
+    std::uint64_t pipelines_queued = 0, pipelines_done = 0;  // of them, pipeline jobs
 };
 
 struct SchedulerCounts {
@@ -79,8 +83,8 @@ public:
     void start(std::function<void()> first = {});
 
     // Foreground jobs go to the tail, or to the head for urgency; the others to their tails.
-    void push(JobList list, Job job);
-    void push_front(Job job);
+    void push(JobList list, Job job, JobKind kind = JobKind::stage);
+    void push_front(Job job, JobKind kind = JobKind::stage);
 
     void set_climate(Climate climate);
 
@@ -114,9 +118,14 @@ public:
     std::optional<unsigned> worker_index(platform::ThreadId thread) const;
 
 private:
+    struct Entry {
+        Job job;
+        JobKind kind;
+    };
     struct Taken {
         Job job;
         JobList list;
+        JobKind kind;
     };
 
     void work(unsigned index, const std::function<void()>& first);
@@ -130,7 +139,7 @@ private:
     mutable std::mutex lock_;
     std::condition_variable jobs_;  // a job arrived, the climate changed, or the host closes
     std::condition_variable done_;  // a job finished
-    std::array<std::deque<Job>, 3> lists_;
+    std::array<std::deque<Entry>, 3> lists_;
     SchedulerCounts counts_;
     Climate climate_ = Climate::calm;
     bool closing_ = false;

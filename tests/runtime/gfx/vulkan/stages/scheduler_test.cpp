@@ -110,6 +110,30 @@ TEST(Scheduler, ForegroundGoesFirstThenBackgroundThenPreparation) {
                                                "container 1", "container 2", "prep 1", "prep 2"}));
 }
 
+// The pipeline jobs are counted apart from the stage jobs of the same list, queued and done.
+TEST(Scheduler, CountsPipelineJobsApartFromStageJobs) {
+    Scheduler scheduler({.workers = 2});
+    Gate gate;
+    scheduler.push(JobList::foreground, [&] { gate.pass(); });
+    scheduler.push_front([&] { gate.pass(); }, JobKind::pipeline);
+    scheduler.push(JobList::foreground, [] {}, JobKind::pipeline);
+    scheduler.push(JobList::background, [] {}, JobKind::pipeline);
+    scheduler.push(JobList::background, [] {});
+    scheduler.start();
+    gate.wait_for_waiting(2);  // one stage and one pipeline job running, the rest waiting
+    SchedulerCounts counts = scheduler.counts();
+    EXPECT_EQ(counts[JobList::foreground].queued, 3u);
+    EXPECT_EQ(counts[JobList::foreground].pipelines_queued, 2u);
+    EXPECT_EQ(counts[JobList::foreground].pipelines_done, 0u);
+    EXPECT_EQ(counts[JobList::background].pipelines_queued, 1u);
+    gate.open();
+    ASSERT_TRUE(scheduler.wait_until(all_done, soon()));
+    counts = scheduler.counts();
+    EXPECT_EQ(counts[JobList::foreground].pipelines_done, 2u);
+    EXPECT_EQ(counts[JobList::background].pipelines_done, 1u);
+    EXPECT_EQ(counts[JobList::background].done, 2u);
+}
+
 // A producer that keeps its backlog bounded sleeps until the workers have taken enough; it does not
 // come back while the list is still over the bound.
 TEST(Scheduler, AWaitForRoomEndsOnlyWhenTheListHasRoom) {

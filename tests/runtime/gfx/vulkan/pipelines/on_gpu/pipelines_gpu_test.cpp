@@ -910,7 +910,7 @@ TEST_F(Pipelines, APipelineMadeAtItsDrawIsToldWithWhyNoWorkerMadeIt) {
     PipelineTable table(device(), *stages, VK_NULL_HANDLE, features,
                         {.hold_log = true, .debug = true});
     std::vector<std::move_only_function<void()>> never_run;  // a worker that has not begun
-    table.set_worker_queue([&](WorkerPlace, std::move_only_function<void()> job) {
+    table.set_worker_queue([&](WorkerPlace, JobKind, std::move_only_function<void()> job) {
         never_run.push_back(std::move(job));
     });
     const std::optional<Triangle> drawn = triangle(table);
@@ -1114,7 +1114,7 @@ TEST_F(Pipelines, SkipModeLeavesDrawsOutNearAFightUnlessALinkOfReadyLibrariesWil
         features.libraries = mode;
         PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, {.skip = true}, &layouts);
         std::vector<std::move_only_function<void()>> jobs;
-        table.set_worker_queue([&](WorkerPlace, std::move_only_function<void()> job) {
+        table.set_worker_queue([&](WorkerPlace, JobKind, std::move_only_function<void()> job) {
             jobs.push_back(std::move(job));
         });
         const Stage* vertex = table.draw_stage(program_, StageKind::vertex, {});
@@ -1363,9 +1363,10 @@ TEST_F(Pipelines, ADrawInAFightSendsAPredictionStillInTheBackgroundToTheHead) {
         settings.pairs.container_prediction = true;
         PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, settings);
         std::vector<std::pair<WorkerPlace, std::move_only_function<void()>>> jobs;
-        table.set_worker_queue([&](WorkerPlace place, std::move_only_function<void()> job) {
-            jobs.emplace_back(place, std::move(job));
-        });
+        table.set_worker_queue(
+            [&](WorkerPlace place, JobKind, std::move_only_function<void()> job) {
+                jobs.emplace_back(place, std::move(job));
+            });
         const shader_asm::Shader swapped = *shader_asm::assemble(
             ".stage fragment; IPA R0, attr0.y; IPA R1, attr0.x; IPA R2, attr0.z; IPA R3, "
             "attr0.w; EXIT");
@@ -1444,8 +1445,9 @@ TEST_F(Pipelines, SkipModeLeavesOutADrawWhoseStageIsNotMadeAndQueuesItOnce) {
     features.libraries = LibraryMode::stages;
     PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, {.skip = true});
     std::vector<std::move_only_function<void()>> jobs;
-    table.set_worker_queue(
-        [&](WorkerPlace, std::move_only_function<void()> job) { jobs.push_back(std::move(job)); });
+    table.set_worker_queue([&](WorkerPlace, JobKind, std::move_only_function<void()> job) {
+        jobs.push_back(std::move(job));
+    });
     table.frame_presented(true, 5);
     EXPECT_EQ(table.draw_stage(program_, StageKind::vertex, {}), nullptr);
     EXPECT_EQ(table.draw_stage(program_, StageKind::vertex, {}), nullptr);
