@@ -33,7 +33,8 @@ std::string coherence_report(const CoherenceCounters& c) {
         "nvn_vk: compute buffers: {} filled from guest memory ({} bytes), {} taken again from "
         "kept buffers, {} kept buffers read by draws, {} landed ({} bytes, {} through a GPU copy), "
         "{} evicted, {} taken without a snapshot to compare with, {} small copies out of them "
-        "made on the GPU; landing took {:.1f} ms in all, the longest {:.2f} ms\n",
+        "made on the GPU\n"
+        "nvn_vk: compute buffers: landing them took {:.1f} ms in all, the longest {:.2f} ms\n",
         c.fills, c.fill_bytes, c.taken_from_kept, c.read_from_kept, c.landings, c.landed_bytes,
         c.gpu_copy_landings, c.evicted, c.unwatched_takes, c.pending_copies,
         std::chrono::duration<double, std::milli>(c.landing_time).count(),

@@ -209,8 +209,6 @@ void VulkanRenderer::wire_overlays(PresentJob& job) {
             },
         .change_resolution_scale = [this](float scale) { set_resolution_scale(scale); },
         .panel_open = [] { return display::overlay_mode() == display::OverlayMode::panel; },
-        .held_back =
-            [this] { return p_.swapchain->held(0).pending || p_.swapchain->held(1).pending; },
         .show_again = [job = &job] { job->show_last(); },
     });
 }

@@ -7,8 +7,6 @@ namespace ks::gfx::vk {
 
 void SettingsJob::run() {
     ++counters_.runs;
-    // Asked first: a new present mode drops the held picture with the swapchain.
-    const bool held = targets_.held_back && targets_.held_back();
     const unsigned flags = targets_.take_flags ? targets_.take_flags() : 0;
     if (flags != 0) {
         const options::gfx_options options = targets_.options();
@@ -37,7 +35,7 @@ void SettingsJob::run() {
             targets_.change_resolution_scale(options.resolution_scale);
         }
     }
-    if (held && targets_.panel_open && targets_.panel_open() && targets_.show_again) {
+    if (targets_.panel_open && targets_.panel_open() && targets_.show_again) {
         targets_.show_again();
         ++counters_.shown_again;
     }

@@ -1,7 +1,6 @@
 // The render thread's settings job: what the settings panel changed takes effect while the game
-// runs (sampler settings, the present mode, the resolution scale), and while the panel is open
-// over a picture that is held back, waiting to be shown, that picture is shown again with the
-// panel as it is now.
+// runs (sampler settings, the present mode, the resolution scale), and while the panel holds the
+// game, which then presents nothing, the last picture is shown again with the panel over it.
 //
 // Render thread only.
 #pragma once
@@ -28,8 +27,6 @@ struct SettingsTargets {
     std::function<void(const options::gfx_options&)> change_present_mode;
     std::function<void(float scale)> change_resolution_scale;
     std::function<bool()> panel_open;
-    // Whether a picture is held back: recorded and waiting to be shown.
-    std::function<bool()> held_back;
     // The last picture once more, with the overlays as they are now.
     std::function<void()> show_again;
 };

@@ -727,9 +727,8 @@ namespace ks::gfx::vk {
 namespace {
 
 // The settings panel's job on the present job: a change of the vertical sync makes the swapchain
-// again once with the new mode; with the panel open a picture held back for the pacer is shown
-// again (with the panel as it is now), and without one held, or without an open panel, the job
-// shows nothing.
+// again once with the new mode; with the panel open the last frame is shown again (the game
+// presents none while held), and without flags or an open panel the job does nothing.
 TEST_F(PresentJobTest, TheSettingsJobRemakesTheSwapchainOnceAndShowsTheHeldFrameAgain) {
     unsigned flags = 0;
     bool open = false;
@@ -752,7 +751,6 @@ TEST_F(PresentJobTest, TheSettingsJobRemakesTheSwapchainOnceAndShowsTheHeldFrame
         .change_resolution_scale =
             [&](float scale) { calls.push_back(fmt::format("scale {}", scale)); },
         .panel_open = [&] { return open; },
-        .held_back = [&] { return swapchain_->held(0).pending || swapchain_->held(1).pending; },
         .show_again = [&] { job_->show_last(); },
     });
 
@@ -762,44 +760,30 @@ TEST_F(PresentJobTest, TheSettingsJobRemakesTheSwapchainOnceAndShowsTheHeldFrame
     ASSERT_TRUE(swapchain_->exists());
     EXPECT_EQ(swapchain_->present_mode(), VK_PRESENT_MODE_MAILBOX_KHR);
 
-    // Nothing held back: the changes apply, and the game's next present shows the panel.
     live.vsync = options::Vsync::on;
     live.anisotropic_filtering = 8;
     live.resolution_scale = 1.5f;
     flags = 1 | 2 | 4;
     open = true;
+    shot_.reset();
     settings.run();
     stream().wait_all();
     EXPECT_EQ(swapchain_->counters().remade, 1u);
     EXPECT_EQ(calls, (std::vector<std::string>{"samplers 8", "scale 1.5"}));
-    EXPECT_EQ(swapchain_->present_mode(), VK_PRESENT_MODE_FIFO_KHR);
-    EXPECT_EQ(job_->counters().shown_again, 0u);
-
-    // A picture held for the pacer's tick is shown again at once, on the swapchain of the mode
-    // asked for, though the new mode dropped the held one.
-    pacer_.plan = true;
-    present({.texture = &texture});
-    ASSERT_TRUE(swapchain_->held(0).pending);
-    pacer_.plan = false;
-    live.vsync = options::Vsync::off;
-    flags = 2;
-    shot_.reset();
-    settings.run();
-    stream().wait_all();
-    EXPECT_EQ(swapchain_->counters().remade, 2u);
+    // The held frame was shown on a new swapchain of the mode asked for.
     ASSERT_TRUE(shot_.has_value());
     expect_picture([](int x, int y) -> std::optional<Texel> { return pattern(x, y); });
+    EXPECT_EQ(swapchain_->present_mode(), VK_PRESENT_MODE_FIFO_KHR);
     EXPECT_EQ(job_->counters().shown_again, 1u);
-    EXPECT_EQ(frames_ended_, 2) << "a picture shown again ends no frame";
+    EXPECT_EQ(frames_ended_, 1) << "a picture shown again ends no frame";
 
-    pacer_.plan = true;
-    present({.texture = &texture});
     open = false;
     settings.run();
     stream().wait_all();
+    EXPECT_EQ(swapchain_->counters().remade, 1u);
     EXPECT_EQ(job_->counters().shown_again, 1u);
-    EXPECT_EQ(swapchain_->counters().presented, 3u);  // the frames, not a picture shown again
-    EXPECT_EQ(settings.counters().present_mode_changes, 2u);
+    EXPECT_EQ(swapchain_->counters().presented, 1u);  // the frame, not its picture shown again
+    EXPECT_EQ(settings.counters().present_mode_changes, 1u);
 }
 
 }  // namespace
