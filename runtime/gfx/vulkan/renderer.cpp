@@ -531,8 +531,7 @@ void VulkanRenderer::submit_commands(std::span<const CommandHandle> handles) {
     p_.coherence->begin_batch();
     p_.textures->begin_batch();
     p_.replay->begin_batch();
-    for (const CommandHandle handle : handles)
-        p_.replay->replay_list(handle, 0);
+    p_.replay->replay_batch(handles);
     p_.replay->end_batch();
     p_.coherence->end_batch();
     tallies_.batch_replay_time += std::chrono::steady_clock::now() - batch_start;

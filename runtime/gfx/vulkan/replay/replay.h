@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "gfx/common/replay_position.h"
 #include "gfx/model/command_reader.h"
 #include "gfx/vulkan/replay/bindings/descriptor_bindings.h"
 #include "gfx/vulkan/replay/bindings/stage_resources.h"
@@ -86,6 +87,8 @@ struct ReplayCounters {
     std::uint64_t fast_syncs = 0;
     std::uint64_t unknown_handles = 0;
     std::uint64_t cut_short = 0;  // lists that ended at a record that cannot be one
+    // WaitEvents that only a SignalEvent later in their batch would end, passed at once
+    std::uint64_t waits_passed = 0;
 };
 
 class Replay final : public Replayer {
@@ -94,7 +97,7 @@ public:
     ~Replay() override;
 
     void replay(const nvn_cmd_record& record, int depth) override;
-    void replay_list(CommandHandle handle, int depth) override;
+    void replay_batch(std::span<const CommandHandle> handles) override;
     void guest_written(std::uint64_t address, std::uint64_t length) override;
     // The game may have written its memory since the last batch.
     void begin_batch() override;
@@ -142,6 +145,7 @@ private:
     void run(const Command& command, int depth);
     void not_implemented(Opcode opcode);
     void fast_sync();
+    void replay_lists(std::span<const CommandHandle> handles, int depth);
     void call(const cmd::CallCommands& call, int depth);
     void draw_indirect(const cmd::DrawIndirect& draw);
     template <class Command>
@@ -151,6 +155,7 @@ private:
     bool is_target(const Image& image) const;
 
     ReplayParts parts_;
+    ReplayPosition position_;
     GameHooks* hooks_ = nullptr;  // with the drawing half
     const ReplaySettings settings_;
     DrawState state_;

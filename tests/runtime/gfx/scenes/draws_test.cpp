@@ -509,6 +509,35 @@ TEST_P(ComputeScenes, EventsAndSyncsOrderTheGameAndTheGpu) {
     scene.expect_picture(areas({quarters[0], quarters[1]}));
 }
 
+// A wait that only a signal later in the same batch would end cannot end by waiting: the renderer
+// says so and goes on at once, and the work on both sides of it is drawn.
+TEST_P(ComputeScenes, AWaitForALaterSignalOfTheBatchIsPassed) {
+    constexpr std::uint32_t add = 1, at_least = 1;
+    const NvnObject builder = scene->defaults("EventBuilder");
+    scene->call("nvnEventBuilderSetStorage", builder, scene->memory_pool(scene->memory(4)), 0);
+    const NvnObject event = scene->initialized("Event", builder);
+    scene.use({passing_vertices, colored_fragments});
+    bind_quarters(scene);
+    scene->command("DrawArrays", triangle_strip, 0, 4);
+    scene->command("WaitEvent", event, at_least, 2);
+    scene->command("DrawArrays", triangle_strip, 4, 4);
+    scene->command("SignalEvent", event, add, 0, 0, 1);
+    const gfx::CommandHandle first = scene->end_recording();
+    scene->command("SignalEvent", event, add, 0, 0, 1);
+    scene->command("DrawArrays", triangle_strip, 8, 4);
+    const gfx::CommandHandle second = scene->end_recording();
+    const gfx::CommandHandle both[] = {first, second};
+    scene->call("nvnQueueSubmitCommands", scene->queue(), 2, both);
+    scene.expect_picture(areas({quarters[0], quarters[1], quarters[2]}));
+    EXPECT_EQ(scene->call<std::uint32_t>("nvnEventGetValue", event), 2u);
+    const std::string output = scene.output();
+    EXPECT_THAT(output,
+                testing::ContainsRegex("nvn_[a-z]+: WaitEvent: the event at [0-9a-f]+ holds "
+                                       "0, and only a SignalEvent later in the batch gives "
+                                       ">= 2; not waiting\n"));
+    EXPECT_THAT(output, testing::Not(testing::HasSubstr("after 5 s")));
+}
+
 // An index type other than the game's three is read as 16-bit; a draw of no indices draws
 // nothing, and the Vulkan renderer counts it as left out.
 TEST_P(Scenes, UnknownIndexTypesAreSixteenBitAndEmptyDrawsAreLeftOut) {
