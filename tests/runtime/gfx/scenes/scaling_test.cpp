@@ -8,6 +8,7 @@
 #include "gfx/vulkan/renderer.h"
 #include "options/gfx_options.h"
 #include "tests/runtime/gfx/scenes/scene_test.h"
+#include "tests/runtime/gfx/scenes/support/hdr_scene.h"
 #include "tests/support/support.h"
 
 namespace ks::test {
@@ -229,8 +230,9 @@ TEST_P(ScaledScenes, APitchLinearTargetIsReadBackAtTheGamesSize) {
 }
 
 // A scaled colour target with a depth target of another shape, kept at the game's size: the pass
-// is drawn in the area both hold, and the shutdown counts it.
-TEST_P(ScaledScenes, APassOfBothScalesIsCountedAtTheShutdown) {
+// is drawn in the area both hold. With the scene and the picture at one scale it is no pass of
+// both scales.
+TEST_P(ScaledScenes, AScaledTargetBesideOneAtTheGamesSizeIsNoPassOfBothScales) {
     const ScopedEnv scaled("KS_VK_SCALE", "2");
     Scene scene(GetParam());
     const NvnObject wide = scene->texture({.format = rgba8, .width = width, .height = height});
@@ -239,15 +241,31 @@ TEST_P(ScaledScenes, APassOfBothScalesIsCountedAtTheShutdown) {
     scene.render_to(wide, depth);
     scene->command("ClearColor", 0, as_floats(blue).data(), all_channels);
     (void)read_whole(scene, wide);  // submits
-    // Said at the first such pass: the colour target's level is scaled, the depth target's not.
+    scene->device().shut_down();
+    EXPECT_THAT(scene.output(), Not(HasSubstr("attachments of both scales")));
+}
+
+// With the scene drawn below the picture's scale, a target of the window's size (at the picture's
+// scale) and a depth target of the scene's class make a pass of both scales: it is drawn in the
+// area both hold, the first says so and the shutdown counts them.
+TEST(UpscaledPasses, APassOfBothScaleClassesIsToldOfAndCounted) {
+    const ScopedEnv scaled("KS_VK_SCALE", "2");
+    restart_upscaling_renderer();
+    Scene scene(upscaling_renderer());
+    const NvnObject screen = scene->texture({.format = rgba8, .width = 1280, .height = 720});
+    const NvnObject depth =
+        scene->texture({.format = depth24_stencil8, .width = 640, .height = 360});
+    scene.render_to(screen, depth);
+    scene->command("ClearColor", 0, as_floats(blue).data(), all_channels);
+    scene->submit_and_finish();
     EXPECT_THAT(scene.output(),
-                HasSubstr("nvn_vk_scale: a pass has attachments of both scales (colour 128x72 "
-                          "format 0x25, depth 64x40): drawn in 64x40\n"));
+                HasSubstr("nvn_vk_scale: a pass has attachments of both scales (colour 2560x1440 "
+                          "format 0x25, depth 640x360): drawn in 640x360\n"));
     scene->device().shut_down();
     EXPECT_THAT(
         scene.output(),
         HasSubstr("nvn_vk_scale: 1 passes had attachments of both scales (the scene's "
-                  "2.000, the picture's 2.000): each drawn in the area all of them hold\n"));
+                  "1.000, the picture's 2.000): each drawn in the area all of them hold\n"));
 }
 
 // KS_VK_UI_NATIVE: a colour target at the game's size with a scaled depth target of another size
