@@ -103,6 +103,10 @@ public:
     AreaSize area() const { return area_; }
     // The resolution scale of the open pass's attachments (those of the first one attached).
     PassScale scale() const { return scale_; }
+    // Whether the open pass's colour target 0 is drawn at the game's size.
+    bool colour0_at_game_size() const {
+        return colours_[0].image && !colours_[0].image->info().scale.scaled;
+    }
     // The formats of the open pass's attachments, for the pipeline key.
     TargetFormats formats() const;
     // A draw of the open pass wrote storage memory: the pass ends with a barrier for it.

@@ -229,6 +229,40 @@ TEST_P(ScaledScenes, APitchLinearTargetIsReadBackAtTheGamesSize) {
                                           "read back into the game's memory\n"));
 }
 
+// A 16:9 picture as tall as a wider screen is pillarboxed, with black bars beside it, when colour
+// target 0 is kept at the game's size; into a target drawn at the scale it goes as the game drew
+// it.
+TEST_P(ScaledScenes, APillarboxNeedsColourTargetZeroAtTheGamesSize) {
+    constexpr int screen_width = 1440, screen_height = 720, bar = (1440 - 1280) / 2;
+    for (const char* factor : {"1", "2"}) {
+        SCOPED_TRACE(factor);
+        const ScopedEnv scaled("KS_VK_SCALE", factor);
+        Scene scene(GetParam());
+        const NvnObject screen =
+            scene->texture({.format = rgba8, .width = screen_width, .height = screen_height});
+        (void)scene->window({&screen, 1});
+        const NvnObject picture = scene.painted(1280, 720, [](int, int) { return green; });
+        scene.render_to(screen);
+        scene->command("SetViewport", 0, 0, screen_width, screen_height);
+        scene->command("SetScissor", 0, 0, screen_width, screen_height);
+        scene.use({passing_vertices, textured_fragments});
+        scene.bind_texture(picture);
+        scene.draw(Scene::everywhere);
+        const Bytes got = scene.read(screen, {0, 0, 0, screen_width, screen_height, 1},
+                                     std::size_t{screen_width} * screen_height * 4);
+        ASSERT_EQ(got.size(), std::size_t{screen_width} * screen_height * 4);
+        const auto at = [&](int x, int y) {
+            return load<Pixel>(&got[(std::size_t(y) * screen_width + x) * 4]);
+        };
+        const bool boxed = std::string_view(factor) == "1";
+        for (const int y : {0, screen_height / 2, screen_height - 1}) {
+            EXPECT_EQ(at(bar / 2, y), boxed ? black : green) << y;
+            EXPECT_EQ(at(screen_width - bar / 2, y), boxed ? black : green) << y;
+            EXPECT_EQ(at(screen_width / 2, y), green) << y;
+        }
+    }
+}
+
 // A scaled colour target with a depth target of another shape, kept at the game's size: the pass
 // is drawn in the area both hold. With the scene and the picture at one scale it is no pass of
 // both scales.
