@@ -486,6 +486,27 @@ TEST_P(CopyScenes, ClearsOfWholeLayersKeepToTheLayersThereAre) {
     EXPECT_EQ(scene.read(layers, {0, 0, 0, 8, 8, 4}, wanted.size()), wanted);
 }
 
+// A clear of the whole level without a region covers the first layer of the view, and every slice
+// of a 3D level.
+TEST_P(CopyScenes, AClearOfTheWholeLevelCoversOneLayer) {
+    for (const Target target : {Target::array_2d, Target::tex_3d}) {
+        SCOPED_TRACE(int(target));
+        const NvnObject layers = scene.texture_of(
+            {.target = target, .format = rgba8, .width = 8, .height = 8, .depth = 4},
+            slices_of(8, 8, 4));
+        const bool volume = target == Target::tex_3d;
+        const NvnObject second_on =
+            volume ? 0 : scene.object_with("TextureView", {{"Layers", {1, 2}}});
+        scene->command("ClearTexture", layers, second_on, nullptr, as_floats(white).data(),
+                       all_channels);
+        const Bytes wanted = texels_of(8, 32, [&](int x, int y) {
+            const int slice = y / 8;
+            return volume || slice == 1 ? white : slice_texel(x, y % 8, slice);
+        });
+        EXPECT_EQ(scene.read(layers, {0, 0, 0, 8, 8, 4}, wanted.size()), wanted);
+    }
+}
+
 TEST_P(CopyScenes, WritesKeepTheRestAndReadsKeepTheirStrides) {
     const NvnObject texture = scene.painted(side, side, gradient);
     const CopyRegion corner = {0, 0, 0, 2, 2, 1}, inside = {4, 4, 0, 2, 2, 1};
