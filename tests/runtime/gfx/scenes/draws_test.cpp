@@ -925,5 +925,29 @@ TEST_P(Scenes, FinalizingWhatIsBound) {
     scene->submit_and_finish();
 }
 
+// The flash report lists a pass for each time one began: here the white frame's target is cleared,
+// its pass ended by a texture clear elsewhere, and cleared again.
+TEST_P(VulkanScenes, TheFlashReportListsEveryPassBegun) {
+    const NvnObject elsewhere = scene->texture({.format = rgba8, .width = 4, .height = 4});
+    constexpr int white_frame = 4, frames = 14;  // each frame is looked at eight presents later
+    for (int frame = 1; frame <= frames; ++frame) {
+        const Pixel colour = frame == white_frame ? white : black;
+        scene.render_to(scene.target());
+        scene->command("ClearColor", 0, as_floats(colour).data(), all_channels);
+        if (frame == white_frame) {
+            scene->command("ClearTexture", elsewhere, nullptr, nullptr, as_floats(red).data(),
+                           all_channels);
+            scene->command("ClearColor", 0, as_floats(colour).data(), all_channels);
+        }
+        scene.present();
+    }
+    const std::string output = scene.output();
+    EXPECT_THAT(output, testing::HasSubstr("nvn_vk_flash: WHITE FLASH at frame"));
+    EXPECT_THAT(output, testing::ContainsRegex("WHITE  frame [0-9]+: brightness 255 of 255, [0-9]+ "
+                                               "of 144 cells near white \\| 0 draws, 2 passes"));
+    EXPECT_THAT(output, testing::ContainsRegex("first draw number\\): 32x32/0x[0-9a-f]+(/W)?/1@0 "
+                                               "32x32/0x[0-9a-f]+(/W)?/1@0\n"));
+}
+
 }  // namespace
 }  // namespace ks::test
