@@ -312,6 +312,10 @@ void VulkanRenderer::start_replay() {
             .memory = &front_->memory,
             .list =
                 [this](CommandHandle handle) { return front_->command_lists.for_replay(handle); },
+            .look_ahead =
+                [this](CommandHandle handle) {
+                    return front_->command_lists.nvn_cmdlist_lookup(handle);
+                },
             .fence = [this](nvn_sync& sync, std::uint32_t flags) { fence_sync(sync, flags); },
             .wake_sync_pollers = [this] { front_->render_thread.nvn_wake_sync_pollers(); },
             .drawing =

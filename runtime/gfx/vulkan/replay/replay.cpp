@@ -47,7 +47,7 @@ ReplaySettings ReplaySettings::from_environment() {
 
 Replay::Replay(ReplayParts parts, ReplaySettings settings)
     : parts_(std::move(parts)),
-      position_(parts_.list, max_call_depth),
+      position_(parts_.look_ahead ? parts_.look_ahead : parts_.list, max_call_depth),
       settings_(settings),
       passes_(parts_.device, parts_.stream, parts_.textures, parts_.framebuffers, state_,
               parts_.device.caps().render_passes,

@@ -67,6 +67,8 @@ struct ReplayParts {
     const MemoryRegistry* memory = nullptr;
     // The records of a list the game recorded; none for a handle unknown or expired.
     std::function<std::optional<CommandList>(CommandHandle)> list;
+    // The same, for a look ahead of the replay that counts nothing; none takes `list`.
+    std::function<std::optional<CommandList>(CommandHandle)> look_ahead;
     // A fence the game asked for, as the renderer's FenceSync does it.
     std::function<void(nvn_sync&, std::uint32_t flags)> fence;
     // The game's threads that poll syncs may look again.
