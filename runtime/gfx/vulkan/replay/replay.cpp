@@ -84,6 +84,9 @@ Replay::Replay(ReplayParts parts, ReplaySettings settings)
                                                          .textures = parts_.textures,
                                                          .upscaler = drawing.upscaler},
                                              settings.dither);
+    if (parts_.device.caps().render_passes)
+        feedback_ =
+            std::make_unique<FeedbackCopies>(parts_.device, drawing.allocator, parts_.stream);
     resources_ = std::make_unique<StageResources>(
         StageResourceParts{.device = parts_.device,
                            .stream = parts_.stream,
@@ -100,6 +103,7 @@ Replay::Replay(ReplayParts parts, ReplaySettings settings)
                            .attached = [this](const Image& image) { return is_target(image); },
                            .copies_by_range = settings.ring_copies_by_range,
                            .watch = drawing.watch,
+                           .feedback = feedback_.get(),
                            .log = &draw_log_,
                            .mist_depth = settings.mist_depth,
                            .dither = dither_.get(),

@@ -169,6 +169,7 @@ private:
     std::unique_ptr<Commands> commands_;
     std::unique_ptr<Samplers> samplers_;
     std::unique_ptr<DitherPhases> dither_;
+    std::unique_ptr<FeedbackCopies> feedback_;
     std::unique_ptr<StageResources> resources_;
     std::unique_ptr<DescriptorBindings> descriptor_bindings_;
     std::unique_ptr<DynamicState> dynamic_;

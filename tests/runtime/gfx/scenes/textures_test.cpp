@@ -529,6 +529,25 @@ TEST_P(CopyScenes, WritesKeepTheRestAndReadsKeepTheirStrides) {
                 testing::ElementsAre(red, gradient(2, 0), black, red, gradient(2, 1), black));
 }
 
+// A draw may sample the target it draws into, where it reads texels it does not write: here the
+// bottom right quarter, drawn before, is copied into the top left one.
+TEST_P(Scenes, ADrawSamplesItsOwnColourTarget) {
+    scene.render_to(scene.target());
+    scene->command("ClearColor", 0, as_floats(red).data(), all_channels);
+    scene.use({passing_vertices, colored_fragments});
+    scene.draw(bottom_right, green);
+    scene.use({passing_vertices, textured_fragments});
+    scene.bind_texture(scene.target());
+    std::vector<Vertex> corners = Scene::corners(top_left);
+    for (Vertex& corner : corners)
+        for (float& coordinate : std::span(corner.value).first(2))
+            coordinate = 0.5f + coordinate / 2;
+    scene.bind_vertices(scene.store(corners), corners.size());
+    scene->command("DrawArrays", triangle_strip, 0, 4);
+    scene.expect_picture(
+        areas({{Scene::everywhere, red}, {bottom_right, green}, {top_left, green}}));
+}
+
 // A 2D sampler given a 3D texture samples the 2D placeholder, and says so.
 TEST_P(VulkanScenes, AViewKindMismatchBindsAPlaceholder) {
     const NvnObject volume = scene->texture(
