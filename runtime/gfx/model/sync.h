@@ -43,9 +43,16 @@ inline std::atomic_ref<std::uint32_t> event_value(std::uint64_t address) {
     return std::atomic_ref(*reinterpret_cast<std::uint32_t*>(address));
 }
 
+inline constexpr std::uint32_t event_mode_add = 1;  // otherwise a signal writes its value
+
+// What an event holds after a signal of this mode and value.
+constexpr std::uint32_t signalled_value(std::uint32_t held, std::uint32_t mode,
+                                        std::uint32_t value) {
+    return mode == event_mode_add ? held + value : value;
+}
+
 inline void signal_event(std::uint64_t address, std::uint32_t mode, std::uint32_t value) {
-    constexpr std::uint32_t mode_add = 1;
-    if (mode == mode_add)
+    if (mode == event_mode_add)
         event_value(address) += value;
     else
         event_value(address) = value;

@@ -312,6 +312,10 @@ void VulkanRenderer::start_replay() {
             .memory = &front_->memory,
             .list =
                 [this](CommandHandle handle) { return front_->command_lists.for_replay(handle); },
+            .look_ahead =
+                [this](CommandHandle handle) {
+                    return front_->command_lists.nvn_cmdlist_lookup(handle);
+                },
             .fence = [this](nvn_sync& sync, std::uint32_t flags) { fence_sync(sync, flags); },
             .wake_sync_pollers = [this] { front_->render_thread.nvn_wake_sync_pollers(); },
             .drawing =
@@ -531,8 +535,7 @@ void VulkanRenderer::submit_commands(std::span<const CommandHandle> handles) {
     p_.coherence->begin_batch();
     p_.textures->begin_batch();
     p_.replay->begin_batch();
-    for (const CommandHandle handle : handles)
-        p_.replay->replay_list(handle, 0);
+    p_.replay->replay_batch(handles);
     p_.replay->end_batch();
     p_.coherence->end_batch();
     tallies_.batch_replay_time += std::chrono::steady_clock::now() - batch_start;

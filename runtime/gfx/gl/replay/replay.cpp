@@ -33,15 +33,19 @@ Replay::Replay(Device& device, const Settings& settings, ShaderCache& shaders, D
       state_(device, settings, shaders),
       diagnostics_(settings, state_, device.markers, debug),
       draws_(settings, state_, diagnostics_),
-      dispatches_(settings, state_, shaders.stages, device.compute_compare, diagnostics_.log()) {}
+      dispatches_(settings, state_, shaders.stages, device.compute_compare, diagnostics_.log()),
+      position_(
+          [&device](CommandHandle handle) {
+              return device.command_lists.nvn_cmdlist_lookup(handle);
+          },
+          max_call_depth) {}
 
 void Replay::nvn_gl_op_submit_commands(std::span<const CommandHandle> handles) {
     const ScopedTime time(TimeCategory::submit);
     state_.textures.begin_batch();
     state_.stream.advance_epoch();
     state_.fixed.set_clip_control(device_.modes);
-    for (const CommandHandle handle : handles)
-        nvn_gl_replay_list(handle);
+    nvn_gl_replay_lists(handles);
     state_.read_back.nvn_gl_compute_readback();
     debug_.note_command(Opcode::nop);
 
@@ -54,17 +58,23 @@ void Replay::nvn_gl_op_submit_commands(std::span<const CommandHandle> handles) {
     nvn_stats_add(Counter::batches);
 }
 
-void Replay::nvn_gl_replay_list(CommandHandle handle) {
-    const std::optional<CommandList> list = device_.command_lists.for_replay(handle);
-    if (!list) {
-        static LimitedLog log(10);
-        return log.print("nvn_gl: command handle %llx is unknown or expired\n", handle);
-    }
-    // A record that cannot be one ends the list: a walk would not get past it, or read beyond.
-    for (const nvn_cmd_record& record : *list) {
-        if (!list->holds(record))
-            return;
-        nvn_gl_replay_command(record);
+void Replay::nvn_gl_replay_lists(std::span<const CommandHandle> handles) {
+    ReplayPosition::Level level(position_, handles);
+    for (std::size_t i = 0; i < handles.size(); ++i) {
+        const std::optional<CommandList> list = device_.command_lists.for_replay(handles[i]);
+        level.at_handle(i, list);
+        if (!list) {
+            static LimitedLog log(10);
+            log.print("nvn_gl: command handle %llx is unknown or expired\n", handles[i]);
+            continue;
+        }
+        // A record that cannot be one ends the list: a walk would not get past it, or read beyond.
+        for (const nvn_cmd_record& record : *list) {
+            if (!list->holds(record))
+                break;
+            level.at_record(record);
+            nvn_gl_replay_command(record);
+        }
     }
 }
 
@@ -105,8 +115,7 @@ void Replay::apply(const cmd::CallCommands& command) {
     if (call_depth_ == max_call_depth)
         return;
     ++call_depth_;
-    for (const CommandHandle handle : command.handles)
-        nvn_gl_replay_list(handle);
+    nvn_gl_replay_lists(command.handles);
     --call_depth_;
 }
 
@@ -218,14 +227,21 @@ void Replay::apply(const cmd::SignalEvent& command) {
         change_memory([&] { signal_event(command.address, command.mode, command.value); });
 }
 
+// A wait that a SignalEvent later in the batch would end is passed at once: this thread replays
+// that signal only after the wait.
 void Replay::apply(const cmd::WaitEvent& command) {
     if (command.address == 0)
         return;
     const auto deadline = platform::deadline_after(longest_event_wait);
-    const auto reached = [&] {
-        const std::int32_t ahead = event_value(command.address) - command.value;
-        return command.at_least ? ahead >= 0 : ahead == 0;
-    };
+    const auto reached = [&] { return wait_ended(command, event_value(command.address)); };
+    if (!reached() && position_.signalled_later(command, event_value(command.address))) {
+        static LimitedLog log(10);
+        return log.print(
+            "nvn_gl: WaitEvent: the event at %llx holds %u, and only a SignalEvent "
+            "later in the batch gives %s %u; not waiting\n",
+            command.address, event_value(command.address).load(),
+            command.at_least ? ">=" : "==", command.value);
+    }
     change_memory([&] {
         while (!reached()) {
             if (platform::Clock::now() > deadline) {

@@ -2,6 +2,7 @@
 // on the game's memory or order the work are done here.
 #pragma once
 
+#include "gfx/common/replay_position.h"
 #include "gfx/gl/replay/copies.h"
 #include "gfx/gl/replay/dispatches.h"
 #include "gfx/gl/replay/draws.h"
@@ -23,7 +24,7 @@ public:
     std::string compute_report() const { return dispatches_.report(); }
 
 private:
-    void nvn_gl_replay_list(CommandHandle handle);
+    void nvn_gl_replay_lists(std::span<const CommandHandle> handles);
     void nvn_gl_replay_command(const nvn_cmd_record& record);
 
     // Runs `change` on memory that is up to date, and makes later draws see what it wrote.
@@ -59,6 +60,7 @@ private:
     Dispatches dispatches_;
     Copies copies_{state_.textures};
 
+    ReplayPosition position_;
     unsigned call_depth_ = 0;
     unsigned debug_groups_ = 0;
 };

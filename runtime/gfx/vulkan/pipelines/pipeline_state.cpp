@@ -1,8 +1,10 @@
 #include "gfx/vulkan/pipelines/pipeline_state.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "base/env.h"
+#include "gfx/shader/translator.h"
 #include "gfx/vulkan/device/device.h"
 #include "gfx/vulkan/device/failures.h"
 
@@ -19,6 +21,10 @@ VkDescriptorSetLayoutBinding binding(std::uint32_t number, VkDescriptorType type
     return {.binding = number, .descriptorType = type, .descriptorCount = 1, .stageFlags = stages};
 }
 
+bool is_buffer_image(const Stage& stage, std::uint32_t image) {
+    return stage.storage_image_types[image] == std::to_underlying(ImageDimension::buffer);
+}
+
 void add_stage(SetBindings& sets, const Stage& stage, std::uint32_t base, VkShaderStageFlags flag,
                std::uint32_t first_constant_buffer) {
     for (std::uint32_t i = first_constant_buffer; i < constant_buffers; ++i)
@@ -30,9 +36,15 @@ void add_stage(SetBindings& sets, const Stage& stage, std::uint32_t base, VkShad
     for (std::uint32_t i = 0; i < stage.texture_count; ++i)
         sets.textures.push_back(
             binding(stage.textures[i].binding, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, flag));
+    // A buffer image is a texel buffer to the shader; the draw's bindings refuse it, but its
+    // pipeline is made with the layout the shader declares.
     for (std::uint32_t i = 0; i < images; ++i)
         if (stage.storage_image_units >> i & 1)
-            sets.textures.push_back(binding(base + 32 + i, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, flag));
+            sets.textures.push_back(binding(base + 32 + i,
+                                            is_buffer_image(stage, i)
+                                                ? VK_DESCRIPTOR_TYPE_STORAGE_TEXEL_BUFFER
+                                                : VK_DESCRIPTOR_TYPE_STORAGE_IMAGE,
+                                            flag));
 }
 
 }  // namespace
@@ -60,6 +72,9 @@ LibraryMode choose_library_mode(int asked, bool usable, const VkPhysicalDeviceLi
 }
 
 bool fits_universal_layout(const Stage& stage) {
+    for (std::uint32_t i = 0; i < images; ++i)
+        if ((stage.storage_image_units >> i & 1) && is_buffer_image(stage, i))
+            return false;
     for (std::uint32_t i = 0; i < stage.texture_count; ++i) {
         std::uint32_t binding = stage.textures[i].binding;
         if (binding >= 240)

@@ -364,10 +364,16 @@ void TextureCopies::clear(const cmd::ClearTexture& clear) {
             ? std::min<std::uint32_t>(view.layer_count, layers_left)
             : layers_left;
     const std::uint32_t slices = three_d ? extent.depth : view_layers;
+    // A clear of the whole level without a region covers its first layer of the view (all of a
+    // 3D level); a region names its own layers.
     CopyRegion region = clear.region;
     if (clear.whole_level)
-        region = {
-            0, 0, 0, std::int32_t(extent.width), std::int32_t(extent.height), std::int32_t(slices)};
+        region = {0,
+                  0,
+                  0,
+                  std::int32_t(extent.width),
+                  std::int32_t(extent.height),
+                  three_d ? std::int32_t(slices) : 1};
     region.depth = std::max(region.depth, 1);
     // What of the region lies inside the level: the rest of it names no texel.
     const auto clip = [](std::int32_t from, std::int32_t size, std::uint32_t limit) {

@@ -20,6 +20,7 @@ PassLogSettings PassLogSettings::from_environment() {
     settings.shapes = env::integer("KS_VK_PASSLOG").value_or(0) != 0;
     settings.targets = env::is_set("KS_VK_RTLOG");
     settings.ui_frame = std::max<std::int64_t>(env::integer("KS_VK_UILOG").value_or(0), 0);
+    settings.summaries = env::integer("KS_VK_FLASHLOG").value_or(1) != 0;
     if (env::non_empty("KS_VK_SPLIT"))
         settings.split = std::max<std::int64_t>(env::integer("KS_VK_SPLIT").value_or(0), 0);
     return settings;
@@ -205,13 +206,23 @@ bool Passes::begin() {
     }
     if (first && first->info().scale.scaled)
         scale_ = {first->info().scale.x, first->info().scale.y};
-    // Drawn in the area that all of them hold, at the scale of the first.
-    const auto other_scale = [first](const Attachment& attachment) {
-        return attachment.image &&
-               attachment.image->info().scale.scaled != first->info().scale.scaled;
+    // The area is the one all attachments hold, as Vulkan asks of every pass, at the scale of the
+    // first. Where the scene is drawn at another scale than the picture, scaled attachments of
+    // both classes make a pass of both scales, which is told of.
+    const ResolutionScale& factors = textures_.scale();
+    const ImageScale* first_scaled = nullptr;
+    bool both_classes = false;
+    const auto note_class = [&](const Attachment& attachment) {
+        if (!attachment.image || !attachment.image->info().scale.scaled)
+            return;
+        const ImageScale& scale = attachment.image->info().scale;
+        if (!first_scaled)
+            first_scaled = &scale;
+        both_classes |= scale.screen_class != first_scaled->screen_class;
     };
-    if (first && (other_scale(depth_) || std::ranges::any_of(colours_, other_scale)) &&
-        counters_.mixed_scales++ == 0) {
+    std::ranges::for_each(colours_, note_class);
+    note_class(depth_);
+    if (factors.render != factors.output && both_classes && counters_.mixed_scales++ == 0) {
         // The sizes are those of the attachments' levels, so that the area drawn is theirs.
         const bool colour = first != depth_.image;
         const AreaSize colour_size = colour ? sizes[0] : AreaSize{};
@@ -457,11 +468,8 @@ VkClearRect clear_rect_of(const PixelRectangle& rectangle) {
 }  // namespace
 
 void Passes::summarise() {
-    if (summarised_serial_ == serial_)
-        return;
-    summarised_serial_ = serial_;
     ++frame_passes_;
-    if (summaries_.size() >= summaries_kept)
+    if (!log_settings_.summaries || summaries_.size() >= summaries_kept)
         return;
     PassSummary summary{
         .area = area_, .depth = depth_.image != nullptr, .first_draw = draws_ ? draws_() : 0};

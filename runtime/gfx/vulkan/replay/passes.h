@@ -32,9 +32,10 @@ namespace ks::gfx::vk {
 
 // The pass lines and the split of long command buffers, read once.
 struct PassLogSettings {
-    bool shapes = false;                // KS_VK_PASSLOG: a line for each distinct pass shape
-    bool targets = false;               // KS_VK_RTLOG: the render-target rows of the exit report
-    std::int64_t ui_frame = 0;          // KS_VK_UILOG: a line for each pass of this frame (0: none)
+    bool shapes = false;        // KS_VK_PASSLOG: a line for each distinct pass shape
+    bool targets = false;       // KS_VK_RTLOG: the render-target rows of the exit report
+    std::int64_t ui_frame = 0;  // KS_VK_UILOG: a line for each pass of this frame (0: none)
+    bool summaries = true;      // KS_VK_FLASHLOG: the frame's pass rows for the flash report
     std::optional<std::int64_t> split;  // KS_VK_SPLIT; unset: chosen after each frame
     int target_rate = 60;               // the frames a second the game is held to
 
@@ -55,14 +56,14 @@ struct PassCounters {
     std::uint64_t passes = 0;
     std::uint64_t clears = 0;
     std::uint64_t render_passes_made = 0;
-    std::uint64_t mixed_scales = 0;  // passes with attachments at the game's size and scaled
+    // passes with scaled attachments of both classes while the scene's scale is not the picture's
+    std::uint64_t mixed_scales = 0;
     // KS_VK_UI_NATIVE: scaled depth targets left out under colour targets of the game's size
     std::uint64_t depth_left_out = 0;
     std::uint64_t splits = 0;  // command buffers submitted before a pass for their length
 };
 
-// A pass of the frame as the reports list it: the targets of one binding, however often the pass
-// was ended and opened again for them.
+// A pass of the frame as the flash report lists it, one for each time a pass began.
 struct PassSummary {
     AreaSize area;
     VkFormat format = VK_FORMAT_UNDEFINED;  // of the first colour target, or of the depth one
@@ -102,6 +103,10 @@ public:
     AreaSize area() const { return area_; }
     // The resolution scale of the open pass's attachments (those of the first one attached).
     PassScale scale() const { return scale_; }
+    // Whether the open pass's colour target 0 is drawn at the game's size.
+    bool colour0_at_game_size() const {
+        return colours_[0].image && !colours_[0].image->info().scale.scaled;
+    }
     // The formats of the open pass's attachments, for the pipeline key.
     TargetFormats formats() const;
     // A draw of the open pass wrote storage memory: the pass ends with a barrier for it.
@@ -166,14 +171,14 @@ public:
     // KS_VK_RTLOG: the passes by the shape of their targets.
     const RenderTargetRows& target_rows() const { return target_rows_; }
 
-    // The frame's passes since `new_frame`, the first `summaries_kept` of them listed.
+    // The frame's passes since `new_frame`, the first `summaries_kept` of them listed while the
+    // flash report is on.
     static constexpr std::size_t summaries_kept = 48;
     const std::vector<PassSummary>& frame_summaries() const { return summaries_; }
     std::uint32_t frame_passes() const { return frame_passes_; }
     void new_frame() {
         summaries_.clear();
         frame_passes_ = 0;
-        summarised_serial_ = 0;
         frame_pass_number_ = 0;
     }
 
@@ -235,7 +240,6 @@ private:
     PassCounters counters_;
     std::vector<PassSummary> summaries_;
     std::uint32_t frame_passes_ = 0;
-    std::uint32_t summarised_serial_ = 0;  // the target serial of the last pass counted
 
     PassLogSettings log_settings_;
     std::function<PassProgress()> progress_;

@@ -84,7 +84,9 @@ bool frag_reads_screen_texture(const WideDraw& draw, int width) {
 }
 
 bool tex0_is_full_frame(const WideProfile& profile, const WideDraw& draw) {
-    if (!draw.blends || draw.fragment_textures.size() > 2)
+    const auto bound = std::ranges::count_if(
+        draw.fragment_textures, [](const std::optional<WideTexture>& t) { return t.has_value(); });
+    if (!draw.blends || bound > 2)
         return true;
     if (draw.fragment_textures.empty() || !draw.fragment_textures[0])
         return false;

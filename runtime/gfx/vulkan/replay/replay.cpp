@@ -47,6 +47,7 @@ ReplaySettings ReplaySettings::from_environment() {
 
 Replay::Replay(ReplayParts parts, ReplaySettings settings)
     : parts_(std::move(parts)),
+      position_(parts_.look_ahead ? parts_.look_ahead : parts_.list, max_call_depth),
       settings_(settings),
       passes_(parts_.device, parts_.stream, parts_.textures, parts_.framebuffers, state_,
               parts_.device.caps().render_passes,
@@ -83,6 +84,9 @@ Replay::Replay(ReplayParts parts, ReplaySettings settings)
                                                          .textures = parts_.textures,
                                                          .upscaler = drawing.upscaler},
                                              settings.dither);
+    if (parts_.device.caps().render_passes)
+        feedback_ =
+            std::make_unique<FeedbackCopies>(parts_.device, drawing.allocator, parts_.stream);
     resources_ = std::make_unique<StageResources>(
         StageResourceParts{.device = parts_.device,
                            .stream = parts_.stream,
@@ -99,6 +103,7 @@ Replay::Replay(ReplayParts parts, ReplaySettings settings)
                            .attached = [this](const Image& image) { return is_target(image); },
                            .copies_by_range = settings.ring_copies_by_range,
                            .watch = drawing.watch,
+                           .feedback = feedback_.get(),
                            .log = &draw_log_,
                            .mist_depth = settings.mist_depth,
                            .dither = dither_.get(),
@@ -334,20 +339,28 @@ void Replay::signal_event(const cmd::SignalEvent& signal) {
 }
 
 // The work before the wait goes to the GPU, so that what the game waits for can happen; what the
-// game wrote before it signalled is read afresh after it, even when the signal came first.
+// game wrote before it signalled is read afresh after it, even when the signal came first. A wait
+// that a SignalEvent later in the batch would end is passed at once: this thread replays that
+// signal only after the wait.
 void Replay::wait_event(const cmd::WaitEvent& wait) {
     if (wait.address == 0)
         return;
-    const auto reached = [&] {
-        const std::int32_t ahead = std::int32_t(event_value(wait.address) - wait.value);
-        return wait.at_least ? ahead >= 0 : ahead == 0;
-    };
-    if (!reached()) {
+    const auto reached = [&] { return wait_ended(wait, event_value(wait.address)); };
+    const bool passed = !reached() && position_.signalled_later(wait, event_value(wait.address));
+    if (passed) {
+        ++counters_.waits_passed;
+        static LimitedLog log(10);
+        log.print(
+            "nvn_vk: WaitEvent: the event at %llx holds %u, and only a SignalEvent later in "
+            "the batch gives %s %u; not waiting\n",
+            static_cast<unsigned long long>(wait.address), event_value(wait.address).load(),
+            wait.at_least ? ">=" : "==", wait.value);
+    } else if (!reached()) {
         parts_.stream.submit();
         parts_.wake_sync_pollers();
     }
     const auto deadline = std::chrono::steady_clock::now() + longest_event_wait;
-    while (!reached()) {
+    while (!passed && !reached()) {
         if (std::chrono::steady_clock::now() > deadline) {
             static LimitedLog log(10);
             log.print(
@@ -393,31 +406,38 @@ void Replay::replay(const nvn_cmd_record& record, int depth) {
     record.visit([&](const auto& command) { run(command, depth); });
 }
 
-void Replay::replay_list(CommandHandle handle, int depth) {
-    const std::optional<CommandList> list = parts_.list(handle);
-    if (!list) {
-        const std::uint64_t count = ++counters_.unknown_handles;
-        if (count <= 10 || std::has_single_bit(count))
-            core::buffered_printf(
-                "nvn_vk: command handle %llx is unknown or expired (%llu so far; depth %d)\n",
-                static_cast<unsigned long long>(handle), static_cast<unsigned long long>(count),
-                depth);
-        return;
-    }
-    for (const nvn_cmd_record& record : *list) {
-        if (!list->holds(record)) {
-            ++counters_.cut_short;
-            return;
+void Replay::replay_batch(std::span<const CommandHandle> handles) { replay_lists(handles, 0); }
+
+void Replay::replay_lists(std::span<const CommandHandle> handles, int depth) {
+    ReplayPosition::Level level(position_, handles);
+    for (std::size_t i = 0; i < handles.size(); ++i) {
+        const CommandHandle handle = handles[i];
+        const std::optional<CommandList> list = parts_.list(handle);
+        level.at_handle(i, list);
+        if (!list) {
+            const std::uint64_t count = ++counters_.unknown_handles;
+            if (count <= 10 || std::has_single_bit(count))
+                core::buffered_printf(
+                    "nvn_vk: command handle %llx is unknown or expired (%llu so far; depth %d)\n",
+                    static_cast<unsigned long long>(handle), static_cast<unsigned long long>(count),
+                    depth);
+            continue;
         }
-        replay(record, depth);
+        for (const nvn_cmd_record& record : *list) {
+            if (!list->holds(record)) {
+                ++counters_.cut_short;
+                break;
+            }
+            level.at_record(record);
+            replay(record, depth);
+        }
     }
 }
 
 void Replay::call(const cmd::CallCommands& call, int depth) {
     if (depth >= int(max_call_depth))
         return;
-    for (const CommandHandle handle : call.handles)
-        replay_list(handle, depth + 1);
+    replay_lists(call.handles, depth + 1);
 }
 
 namespace {

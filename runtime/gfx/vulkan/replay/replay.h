@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "gfx/common/replay_position.h"
 #include "gfx/model/command_reader.h"
 #include "gfx/vulkan/replay/bindings/descriptor_bindings.h"
 #include "gfx/vulkan/replay/bindings/stage_resources.h"
@@ -66,6 +67,8 @@ struct ReplayParts {
     const MemoryRegistry* memory = nullptr;
     // The records of a list the game recorded; none for a handle unknown or expired.
     std::function<std::optional<CommandList>(CommandHandle)> list;
+    // The same, for a look ahead of the replay that counts nothing; none takes `list`.
+    std::function<std::optional<CommandList>(CommandHandle)> look_ahead;
     // A fence the game asked for, as the renderer's FenceSync does it.
     std::function<void(nvn_sync&, std::uint32_t flags)> fence;
     // The game's threads that poll syncs may look again.
@@ -86,6 +89,8 @@ struct ReplayCounters {
     std::uint64_t fast_syncs = 0;
     std::uint64_t unknown_handles = 0;
     std::uint64_t cut_short = 0;  // lists that ended at a record that cannot be one
+    // WaitEvents that only a SignalEvent later in their batch would end, passed at once
+    std::uint64_t waits_passed = 0;
 };
 
 class Replay final : public Replayer {
@@ -94,7 +99,7 @@ public:
     ~Replay() override;
 
     void replay(const nvn_cmd_record& record, int depth) override;
-    void replay_list(CommandHandle handle, int depth) override;
+    void replay_batch(std::span<const CommandHandle> handles) override;
     void guest_written(std::uint64_t address, std::uint64_t length) override;
     // The game may have written its memory since the last batch.
     void begin_batch() override;
@@ -142,6 +147,7 @@ private:
     void run(const Command& command, int depth);
     void not_implemented(Opcode opcode);
     void fast_sync();
+    void replay_lists(std::span<const CommandHandle> handles, int depth);
     void call(const cmd::CallCommands& call, int depth);
     void draw_indirect(const cmd::DrawIndirect& draw);
     template <class Command>
@@ -151,6 +157,7 @@ private:
     bool is_target(const Image& image) const;
 
     ReplayParts parts_;
+    ReplayPosition position_;
     GameHooks* hooks_ = nullptr;  // with the drawing half
     const ReplaySettings settings_;
     DrawState state_;
@@ -162,6 +169,7 @@ private:
     std::unique_ptr<Commands> commands_;
     std::unique_ptr<Samplers> samplers_;
     std::unique_ptr<DitherPhases> dither_;
+    std::unique_ptr<FeedbackCopies> feedback_;
     std::unique_ptr<StageResources> resources_;
     std::unique_ptr<DescriptorBindings> descriptor_bindings_;
     std::unique_ptr<DynamicState> dynamic_;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 
 #include "gfx/common/frame_report.h"
@@ -19,9 +20,9 @@ public:
 
     // One record of a list; depth 0 for a handle the game submitted, more for nested lists.
     virtual void replay(const nvn_cmd_record& record, int depth) = 0;
-    // The records of the list a handle names, in order, up to one that cannot be a record. An
-    // unknown or expired handle is told of (throttled, one count for all depths) and skipped.
-    virtual void replay_list(CommandHandle handle, int depth) = 0;
+    // The lists of a submission, in order, each up to a record that cannot be one. An unknown or
+    // expired handle is told of (throttled, one count for all depths) and skipped.
+    virtual void replay_batch(std::span<const CommandHandle> handles) = 0;
 
     // Per batch, around the walk of its handles.
     virtual void begin_batch() {}

@@ -98,7 +98,7 @@ TEST_P(VulkanScenes, ADispatchLoadsWhatFragmentsStoredIntoAnImage) {
 }
 
 // An image binding that cannot be served is named, and its dispatch is left out: the word that the
-// dispatch would store stays 0.
+// dispatch would store stays 0. A buffer image gets the pipeline its shader declares first.
 TEST_P(VulkanScenes, StorageImagesThatCannotBeBoundAreNamed) {
     struct Row {
         const char* access;
@@ -111,9 +111,13 @@ TEST_P(VulkanScenes, StorageImagesThatCannotBeBoundAreNamed) {
         {"SUST.3D R0, R4, i0", true,
          "a storage image of a format, kind or sample count that cannot be a Vulkan storage image "
          "(or a buffer image)"},
+        {"SUST.BUFFER R0, R4, i0", true,
+         "a storage image of a format, kind or sample count that cannot be a Vulkan storage image "
+         "(or a buffer image)"},
         {"SUST R0, R4, i0", false,
          "a storage image whose handle names no texture (nvnCommandBufferBindImage)"},
     };
+    std::string said;  // a text is said once in a run
     for (const Row& row : rows) {
         const NvnObject image = scene->texture({.format = rgba8, .width = 8, .height = 8});
         std::uint32_t* stored = scene.store(std::vector<std::uint32_t>(1));
@@ -131,7 +135,8 @@ TEST_P(VulkanScenes, StorageImagesThatCannotBeBoundAreNamed) {
         scene->command("DispatchCompute", 1, 1, 1);
         scene->submit_and_finish();
         EXPECT_EQ(*stored, 0u) << row.access;
-        EXPECT_THAT(scene.output(), testing::HasSubstr(row.said)) << row.access;
+        said += scene.output();
+        EXPECT_THAT(said, testing::HasSubstr(row.said)) << row.access;
     }
 }
 

@@ -509,6 +509,35 @@ TEST_P(ComputeScenes, EventsAndSyncsOrderTheGameAndTheGpu) {
     scene.expect_picture(areas({quarters[0], quarters[1]}));
 }
 
+// A wait that only a signal later in the same batch would end cannot end by waiting: the renderer
+// says so and goes on at once, and the work on both sides of it is drawn.
+TEST_P(ComputeScenes, AWaitForALaterSignalOfTheBatchIsPassed) {
+    constexpr std::uint32_t add = 1, at_least = 1;
+    const NvnObject builder = scene->defaults("EventBuilder");
+    scene->call("nvnEventBuilderSetStorage", builder, scene->memory_pool(scene->memory(4)), 0);
+    const NvnObject event = scene->initialized("Event", builder);
+    scene.use({passing_vertices, colored_fragments});
+    bind_quarters(scene);
+    scene->command("DrawArrays", triangle_strip, 0, 4);
+    scene->command("WaitEvent", event, at_least, 2);
+    scene->command("DrawArrays", triangle_strip, 4, 4);
+    scene->command("SignalEvent", event, add, 0, 0, 1);
+    const gfx::CommandHandle first = scene->end_recording();
+    scene->command("SignalEvent", event, add, 0, 0, 1);
+    scene->command("DrawArrays", triangle_strip, 8, 4);
+    const gfx::CommandHandle second = scene->end_recording();
+    const gfx::CommandHandle both[] = {first, second};
+    scene->call("nvnQueueSubmitCommands", scene->queue(), 2, both);
+    scene.expect_picture(areas({quarters[0], quarters[1], quarters[2]}));
+    EXPECT_EQ(scene->call<std::uint32_t>("nvnEventGetValue", event), 2u);
+    const std::string output = scene.output();
+    EXPECT_THAT(output,
+                testing::ContainsRegex("nvn_[a-z]+: WaitEvent: the event at [0-9a-f]+ holds "
+                                       "0, and only a SignalEvent later in the batch gives "
+                                       ">= 2; not waiting\n"));
+    EXPECT_THAT(output, testing::Not(testing::HasSubstr("after 5 s")));
+}
+
 // An index type other than the game's three is read as 16-bit; a draw of no indices draws
 // nothing, and the Vulkan renderer counts it as left out.
 TEST_P(Scenes, UnknownIndexTypesAreSixteenBitAndEmptyDrawsAreLeftOut) {
@@ -894,6 +923,30 @@ TEST_P(Scenes, FinalizingWhatIsBound) {
     scene.draw(bottom_right, red);
     scene->command("ClearColor", 0, as_floats(white).data(), all_channels);
     scene->submit_and_finish();
+}
+
+// The flash report lists a pass for each time one began: here the white frame's target is cleared,
+// its pass ended by a texture clear elsewhere, and cleared again.
+TEST_P(VulkanScenes, TheFlashReportListsEveryPassBegun) {
+    const NvnObject elsewhere = scene->texture({.format = rgba8, .width = 4, .height = 4});
+    constexpr int white_frame = 4, frames = 14;  // each frame is looked at eight presents later
+    for (int frame = 1; frame <= frames; ++frame) {
+        const Pixel colour = frame == white_frame ? white : black;
+        scene.render_to(scene.target());
+        scene->command("ClearColor", 0, as_floats(colour).data(), all_channels);
+        if (frame == white_frame) {
+            scene->command("ClearTexture", elsewhere, nullptr, nullptr, as_floats(red).data(),
+                           all_channels);
+            scene->command("ClearColor", 0, as_floats(colour).data(), all_channels);
+        }
+        scene.present();
+    }
+    const std::string output = scene.output();
+    EXPECT_THAT(output, testing::HasSubstr("nvn_vk_flash: WHITE FLASH at frame"));
+    EXPECT_THAT(output, testing::ContainsRegex("WHITE  frame [0-9]+: brightness 255 of 255, [0-9]+ "
+                                               "of 144 cells near white \\| 0 draws, 2 passes"));
+    EXPECT_THAT(output, testing::ContainsRegex("first draw number\\): 32x32/0x[0-9a-f]+(/W)?/1@0 "
+                                               "32x32/0x[0-9a-f]+(/W)?/1@0\n"));
 }
 
 }  // namespace

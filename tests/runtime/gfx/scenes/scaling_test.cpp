@@ -8,6 +8,7 @@
 #include "gfx/vulkan/renderer.h"
 #include "options/gfx_options.h"
 #include "tests/runtime/gfx/scenes/scene_test.h"
+#include "tests/runtime/gfx/scenes/support/hdr_scene.h"
 #include "tests/support/support.h"
 
 namespace ks::test {
@@ -228,9 +229,44 @@ TEST_P(ScaledScenes, APitchLinearTargetIsReadBackAtTheGamesSize) {
                                           "read back into the game's memory\n"));
 }
 
+// A 16:9 picture as tall as a wider screen is pillarboxed, with black bars beside it, when colour
+// target 0 is kept at the game's size; into a target drawn at the scale it goes as the game drew
+// it.
+TEST_P(ScaledScenes, APillarboxNeedsColourTargetZeroAtTheGamesSize) {
+    constexpr int screen_width = 1440, screen_height = 720, bar = (1440 - 1280) / 2;
+    for (const char* factor : {"1", "2"}) {
+        SCOPED_TRACE(factor);
+        const ScopedEnv scaled("KS_VK_SCALE", factor);
+        Scene scene(GetParam());
+        const NvnObject screen =
+            scene->texture({.format = rgba8, .width = screen_width, .height = screen_height});
+        (void)scene->window({&screen, 1});
+        const NvnObject picture = scene.painted(1280, 720, [](int, int) { return green; });
+        scene.render_to(screen);
+        scene->command("SetViewport", 0, 0, screen_width, screen_height);
+        scene->command("SetScissor", 0, 0, screen_width, screen_height);
+        scene.use({passing_vertices, textured_fragments});
+        scene.bind_texture(picture);
+        scene.draw(Scene::everywhere);
+        const Bytes got = scene.read(screen, {0, 0, 0, screen_width, screen_height, 1},
+                                     std::size_t{screen_width} * screen_height * 4);
+        ASSERT_EQ(got.size(), std::size_t{screen_width} * screen_height * 4);
+        const auto at = [&](int x, int y) {
+            return load<Pixel>(&got[(std::size_t(y) * screen_width + x) * 4]);
+        };
+        const bool boxed = std::string_view(factor) == "1";
+        for (const int y : {0, screen_height / 2, screen_height - 1}) {
+            EXPECT_EQ(at(bar / 2, y), boxed ? black : green) << y;
+            EXPECT_EQ(at(screen_width - bar / 2, y), boxed ? black : green) << y;
+            EXPECT_EQ(at(screen_width / 2, y), green) << y;
+        }
+    }
+}
+
 // A scaled colour target with a depth target of another shape, kept at the game's size: the pass
-// is drawn in the area both hold, and the shutdown counts it.
-TEST_P(ScaledScenes, APassOfBothScalesIsCountedAtTheShutdown) {
+// is drawn in the area both hold. With the scene and the picture at one scale it is no pass of
+// both scales.
+TEST_P(ScaledScenes, AScaledTargetBesideOneAtTheGamesSizeIsNoPassOfBothScales) {
     const ScopedEnv scaled("KS_VK_SCALE", "2");
     Scene scene(GetParam());
     const NvnObject wide = scene->texture({.format = rgba8, .width = width, .height = height});
@@ -239,15 +275,31 @@ TEST_P(ScaledScenes, APassOfBothScalesIsCountedAtTheShutdown) {
     scene.render_to(wide, depth);
     scene->command("ClearColor", 0, as_floats(blue).data(), all_channels);
     (void)read_whole(scene, wide);  // submits
-    // Said at the first such pass: the colour target's level is scaled, the depth target's not.
+    scene->device().shut_down();
+    EXPECT_THAT(scene.output(), Not(HasSubstr("attachments of both scales")));
+}
+
+// With the scene drawn below the picture's scale, a target of the window's size (at the picture's
+// scale) and a depth target of the scene's class make a pass of both scales: it is drawn in the
+// area both hold, the first says so and the shutdown counts them.
+TEST(UpscaledPasses, APassOfBothScaleClassesIsToldOfAndCounted) {
+    const ScopedEnv scaled("KS_VK_SCALE", "2");
+    restart_upscaling_renderer();
+    Scene scene(upscaling_renderer());
+    const NvnObject screen = scene->texture({.format = rgba8, .width = 1280, .height = 720});
+    const NvnObject depth =
+        scene->texture({.format = depth24_stencil8, .width = 640, .height = 360});
+    scene.render_to(screen, depth);
+    scene->command("ClearColor", 0, as_floats(blue).data(), all_channels);
+    scene->submit_and_finish();
     EXPECT_THAT(scene.output(),
-                HasSubstr("nvn_vk_scale: a pass has attachments of both scales (colour 128x72 "
-                          "format 0x25, depth 64x40): drawn in 64x40\n"));
+                HasSubstr("nvn_vk_scale: a pass has attachments of both scales (colour 2560x1440 "
+                          "format 0x25, depth 640x360): drawn in 640x360\n"));
     scene->device().shut_down();
     EXPECT_THAT(
         scene.output(),
         HasSubstr("nvn_vk_scale: 1 passes had attachments of both scales (the scene's "
-                  "2.000, the picture's 2.000): each drawn in the area all of them hold\n"));
+                  "1.000, the picture's 2.000): each drawn in the area all of them hold\n"));
 }
 
 // KS_VK_UI_NATIVE: a colour target at the game's size with a scaled depth target of another size

@@ -486,6 +486,27 @@ TEST_P(CopyScenes, ClearsOfWholeLayersKeepToTheLayersThereAre) {
     EXPECT_EQ(scene.read(layers, {0, 0, 0, 8, 8, 4}, wanted.size()), wanted);
 }
 
+// A clear of the whole level without a region covers the first layer of the view, and every slice
+// of a 3D level.
+TEST_P(CopyScenes, AClearOfTheWholeLevelCoversOneLayer) {
+    for (const Target target : {Target::array_2d, Target::tex_3d}) {
+        SCOPED_TRACE(int(target));
+        const NvnObject layers = scene.texture_of(
+            {.target = target, .format = rgba8, .width = 8, .height = 8, .depth = 4},
+            slices_of(8, 8, 4));
+        const bool volume = target == Target::tex_3d;
+        const NvnObject second_on =
+            volume ? 0 : scene.object_with("TextureView", {{"Layers", {1, 2}}});
+        scene->command("ClearTexture", layers, second_on, nullptr, as_floats(white).data(),
+                       all_channels);
+        const Bytes wanted = texels_of(8, 32, [&](int x, int y) {
+            const int slice = y / 8;
+            return volume || slice == 1 ? white : slice_texel(x, y % 8, slice);
+        });
+        EXPECT_EQ(scene.read(layers, {0, 0, 0, 8, 8, 4}, wanted.size()), wanted);
+    }
+}
+
 TEST_P(CopyScenes, WritesKeepTheRestAndReadsKeepTheirStrides) {
     const NvnObject texture = scene.painted(side, side, gradient);
     const CopyRegion corner = {0, 0, 0, 2, 2, 1}, inside = {4, 4, 0, 2, 2, 1};
@@ -506,6 +527,25 @@ TEST_P(CopyScenes, WritesKeepTheRestAndReadsKeepTheirStrides) {
     });
     EXPECT_THAT(std::vector(buffer, buffer + 6),
                 testing::ElementsAre(red, gradient(2, 0), black, red, gradient(2, 1), black));
+}
+
+// A draw may sample the target it draws into, where it reads texels it does not write: here the
+// bottom right quarter, drawn before, is copied into the top left one.
+TEST_P(Scenes, ADrawSamplesItsOwnColourTarget) {
+    scene.render_to(scene.target());
+    scene->command("ClearColor", 0, as_floats(red).data(), all_channels);
+    scene.use({passing_vertices, colored_fragments});
+    scene.draw(bottom_right, green);
+    scene.use({passing_vertices, textured_fragments});
+    scene.bind_texture(scene.target());
+    std::vector<Vertex> corners = Scene::corners(top_left);
+    for (Vertex& corner : corners)
+        for (float& coordinate : std::span(corner.value).first(2))
+            coordinate = 0.5f + coordinate / 2;
+    scene.bind_vertices(scene.store(corners), corners.size());
+    scene->command("DrawArrays", triangle_strip, 0, 4);
+    scene.expect_picture(
+        areas({{Scene::everywhere, red}, {bottom_right, green}, {top_left, green}}));
 }
 
 // A 2D sampler given a 3D texture samples the 2D placeholder, and says so.

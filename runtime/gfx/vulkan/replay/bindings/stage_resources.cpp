@@ -288,7 +288,11 @@ void StageResources::textures(const Stage& stage, BindingList& list) {
                 !scale.scaled && d.width <= 64 && d.height < 65 &&
                 !parts_.textures.scale_lists().never_scaled.contains(resolved.texture);
         }
-        const bool attached = parts_.attached && parts_.attached(*image);
+        bool attached = parts_.attached && parts_.attached(*image);
+        if (attached && parts_.feedback && image->aspect() == VK_IMAGE_ASPECT_COLOR_BIT) {
+            image = &parts_.feedback->copy_of(*image);
+            attached = false;
+        }
         const ImageLayout layout = attached ? ImageLayout::general : ImageLayout::shader_read;
         if (image->layout() != layout) {
             counters_.feedback += attached ? 1 : 0;

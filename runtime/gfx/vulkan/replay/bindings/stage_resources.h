@@ -23,6 +23,7 @@
 #include "gfx/vulkan/memory/ring/stream_ring.h"
 #include "gfx/vulkan/replay/bindings/binding_list.h"
 #include "gfx/vulkan/replay/bindings/dither_phases.h"
+#include "gfx/vulkan/replay/bindings/feedback_copies.h"
 #include "gfx/vulkan/replay/bindings/ring_copies.h"
 #include "gfx/vulkan/replay/bindings/samplers.h"
 #include "gfx/vulkan/replay/draw_log.h"
@@ -55,7 +56,9 @@ struct StageResourceParts {
     std::function<bool(const Image&)> attached;
     bool copies_by_range = true;  // KS_VK_RING_RANGE: see RingCopies
     DrawWatch* watch = nullptr;   // may name an image to sample in place of a texture's
-    DrawLog* log = nullptr;       // the DLT and SHS lines of the bindings
+    // With render-pass objects: where a draw samples the colour targets it draws into.
+    FeedbackCopies* feedback = nullptr;
+    DrawLog* log = nullptr;  // the DLT and SHS lines of the bindings
     // KS_VK_MISTDEPTH: the mist texture sampled as its companion through a min filter; 0 off,
     // 1 on, 2 ("alt") in odd frames only.
     int mist_depth = 1;

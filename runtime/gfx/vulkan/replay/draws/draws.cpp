@@ -780,6 +780,8 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
             log_skip("no render targets");
         return false;
     }
+    // The picture is pillarboxed only into a colour target 0 kept at the game's size.
+    overrides_.pillarbox = overrides_.pillarbox && parts_.passes.colour0_at_game_size();
     const std::optional<PipeKey> key = pipeline_key(*made, draw.mode, input);
     if (!key)
         return false;

@@ -125,9 +125,15 @@ TEST(WideRules, AHalfWidthQuadIsStretchedAndAFullFramePictureGetsSideBars) {
         ASSERT_TRUE(bars);
         EXPECT_EQ(bars->width, 640);
         EXPECT_EQ(bars->right_x, 1920);
-        // A picture of another size is stretched instead.
+        // A picture of another size is stretched instead, also when it is bound at a high unit:
+        // what counts is how many textures the stage has, and two are not enough.
         f.textures = {WideTexture{512, 512}};
         EXPECT_EQ(wide_rules(profile, f.made(32), frame).binding, 4u);
+        f.textures = {WideTexture{512, 512}, std::nullopt, std::nullopt, WideTexture{64, 64}};
+        EXPECT_EQ(wide_rules(profile, f.made(32), frame).binding, 4u);
+        // Three textures make any picture a full frame.
+        f.textures.push_back(WideTexture{64, 64});
+        EXPECT_EQ(wide_rules(profile, f.made(32), frame).side_bars_for, 2560);
     }
     // A quad across the whole width already is left alone.
     Fixture whole = quad(-1, 1, -1, 1, 0, 1);
