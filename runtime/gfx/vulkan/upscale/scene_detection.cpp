@@ -100,6 +100,14 @@ SceneDecision SceneDetection::list_target(const SceneDraw& draw) {
     return decision;
 }
 
+bool SceneDetection::blit_without_run(const SceneDraw& draw) const {
+    if (draw.effect != KnownShader::tone_map || !run_scene_ || run_frame_ == draw.game_frame ||
+        !run_enlarges_ || !draw.colour || !draw.colour->live || !listed(draw.colour->texture))
+        return false;
+    return std::ranges::any_of(draw.sampled,
+                               [&](const SceneTexture& t) { return t.texture == run_scene_; });
+}
+
 void SceneDetection::upscaler_ran(std::int64_t game_frame, const void* scene, bool enlarges) {
     run_frame_ = game_frame;
     run_scene_ = scene;

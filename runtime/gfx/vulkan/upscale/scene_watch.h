@@ -74,6 +74,7 @@ private:
     KnownShader effect(const DrawState& state);
     bool list_target(const SceneDraw& draw, const SceneDecision& decision);
     bool hud_check(const DrawState& state, const std::optional<SceneTexture>& colour);
+    bool blit_without_run(const SceneDraw& draw);
 
     SceneWatchParts parts_;
     SceneDetection detection_;
@@ -85,6 +86,9 @@ private:
     const nvn_texture* run_scene_ = nullptr;
     std::int64_t run_frame_ = -1;
     std::uint64_t sampled_upscaled_ = 0;
+    // The last run's scene blitted to the output size in a frame without a run.
+    Image* blit_ = nullptr;
+    std::int64_t blit_frame_ = -1;
     bool hud_logging_ = false;  // the window draws of this frame are logged
 };
 
