@@ -93,6 +93,7 @@ TEST(ShaderStatistics, EachLineAppearsOnlyWhereItsSubjectExists) {
     busy.handover.pool_search = {.searches = 4,
                                  .timeouts = 1,
                                  .slot_answers = 2,
+                                 .interval_answers = 3,
                                  .scanned = 1,
                                  .variations = 12,
                                  .programs = 11,
@@ -145,7 +146,7 @@ TEST(ShaderStatistics, EachLineAppearsOnlyWhereItsSubjectExists) {
     EXPECT_TRUE(has_line(more,
                          "nvn_vk_cscan: searches for a container header: 4 made (1 given up at "
                          "their time budget); answered by an interval a failed search had proved "
-                         "empty: 2 at once, 0 after looking at the steps above it"));
+                         "empty: 2 at once, 3 after looking at the steps above it"));
     EXPECT_TRUE(has_line(more,
                          "nvn_vk_cscan: container scan on: 1 containers scanned (1 known), 12 "
                          "variations, 11 handed to the workers (8 KB of code copied), 10 pairs "
