@@ -83,7 +83,7 @@ std::string shader_statistics(const ShaderStatistics& s) {
             n(s.handover.announced_by_pool), n(s.handover.announced),
             n(s.handover.announced_in_fight), n(s.handover.announced_variations),
             n(s.handover.pools_found), n(s.handover.pools_not_found), n(s.handover.held_by_several),
-            0ll);
+            n(s.handover.searches_spared_in_fight));
     if (const std::optional<PreparationExit>& prep = s.preparation) {
         text += prep->report;
         text += core::string_printf(

@@ -90,6 +90,9 @@ TEST(ShaderStatistics, EachLineAppearsOnlyWhereItsSubjectExists) {
     busy.predicted = 9;
     busy.predicted_not_made = 5;
     busy.handover.pool_search_on = true;
+    busy.handover.indexed = true;
+    busy.handover.pools_found = 5;
+    busy.handover.searches_spared_in_fight = 3;
     busy.handover.pool_search = {.searches = 4,
                                  .timeouts = 1,
                                  .slot_answers = 2,
@@ -141,6 +144,11 @@ TEST(ShaderStatistics, EachLineAppearsOnlyWhereItsSubjectExists) {
         << more;
     EXPECT_NE(more.find("| on the render thread in FIGHT frames: libraries 1 hits (0.5 ms) / 2 "
                         "compiled (9.3 ms); links 4 hits (1.0 ms) / 1 not hits (2.0 ms)\n"),
+              std::string::npos)
+        << more;
+    EXPECT_NE(more.find("pools looked up: 5 found in the index, 0 not; programs handed over "
+                        "whose variation several files hold (no container named): 0; header "
+                        "searches not made near a fight: 3\n"),
               std::string::npos)
         << more;
     EXPECT_TRUE(has_line(more,
