@@ -187,12 +187,11 @@ Image* SceneWatch::sampled_instead(const nvn_texture& texture) {
     if (&texture != run_scene_)
         return nullptr;
     const std::int64_t frame = nvn_frame_number();
-    if (blit_frame_ == frame)
-        return blit_;
-    if (run_frame_ != frame)
-        return nullptr;
-    ++sampled_upscaled_;
-    return parts_.fsr.result();
+    if (run_frame_ == frame) {
+        ++sampled_upscaled_;
+        return parts_.fsr.result();
+    }
+    return blit_frame_ == frame ? blit_ : nullptr;
 }
 
 bool SceneWatch::prepared(const PreparedDraw& draw) {
