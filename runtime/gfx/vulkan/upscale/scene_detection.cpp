@@ -100,9 +100,14 @@ SceneDecision SceneDetection::list_target(const SceneDraw& draw) {
     return decision;
 }
 
+bool SceneDetection::reads_result_into(KnownShader effect,
+                                       const std::optional<SceneTexture>& colour) const {
+    return effect == KnownShader::tone_map && run_scene_ && run_enlarges_ && colour &&
+           colour->live && (listed(colour->texture) || colour->at_picture_scale);
+}
+
 bool SceneDetection::blit_without_run(const SceneDraw& draw) const {
-    if (draw.effect != KnownShader::tone_map || !run_scene_ || run_frame_ == draw.game_frame ||
-        !run_enlarges_ || !draw.colour || !draw.colour->live || !listed(draw.colour->texture))
+    if (run_frame_ == draw.game_frame || !reads_result_into(draw.effect, draw.colour))
         return false;
     return std::ranges::any_of(draw.sampled,
                                [&](const SceneTexture& t) { return t.texture == run_scene_; });

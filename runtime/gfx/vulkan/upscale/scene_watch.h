@@ -50,7 +50,10 @@ public:
     void set_upscaler_on(bool on) { parts_.upscaler_on = on; }
 
     bool before_draw(const DrawState& state) override;
-    Image* sampled_instead(const nvn_texture& texture) override;
+    // The tone map into a target at the picture scale samples the upscaled picture (or, in a
+    // frame without a run, the scene blitted to its size) in place of the last run's scene.
+    Image* sampled_instead(const nvn_texture& texture, const DrawState& state,
+                           StageKind stage) override;
     bool prepared(const PreparedDraw& draw) override;
     std::uint64_t ring_bytes(const DrawState& state) override {
         return parts_.motion ? parts_.motion->ring_bytes(state) : 0;

@@ -133,8 +133,9 @@ private:
         bool before_draw(const DrawState& state) override {
             return watch_ && watch_->before_draw(state);
         }
-        Image* sampled_instead(const nvn_texture& texture) override {
-            return watch_ ? watch_->sampled_instead(texture) : nullptr;
+        Image* sampled_instead(const nvn_texture& texture, const DrawState& state,
+                               StageKind stage) override {
+            return watch_ ? watch_->sampled_instead(texture, state, stage) : nullptr;
         }
         bool prepared(const PreparedDraw& draw) override {
             return watch_ && watch_->prepared(draw);

@@ -205,6 +205,46 @@ TEST(SceneDetectionTest, AToneMapOfAFrameWithoutARunHasTheLastSceneBlittedUp) {
     }
 }
 
+// Only a tone map into a target at the picture's scale takes the upscaled picture for the scene;
+// every other reader of the scene sees the copy the run wrote back into it.
+TEST(SceneDetectionTest, OnlyAToneMapIntoATargetAtThePicturesScaleReadsTheResult) {
+    const int other_id = 0;
+    struct Row {
+        const char* name;
+        KnownShader effect = KnownShader::tone_map;
+        const int* target = &picture_id;
+        bool at_picture_scale = false, live = true, enlarges = true, reads = false;
+    };
+    const Row rows[] = {
+        {.name = "a listed target", .reads = true},
+        {.name = "a target made at the picture's scale",
+         .target = &other_id,
+         .at_picture_scale = true,
+         .reads = true},
+        {.name = "a target at the scene's scale", .target = &other_id},
+        {.name = "a bloom downsample", .effect = KnownShader::bloom_downsample},
+        {.name = "a draw of no known effect", .effect = KnownShader::none},
+        {.name = "a finalized target", .live = false},
+        {.name = "a run at the scene's size", .enlarges = false},
+    };
+    for (const Row& row : rows) {
+        SceneDetection detection;
+        detection.upscaler_ran(1, &scene_id, true);
+        detection.list_target({.game_frame = 1,
+                               .colour = texture(picture_id, {1280, 720}, rgba8),
+                               .effect = KnownShader::tone_map,
+                               .sampled = {texture(scene_id, {1280, 720}, r11g11b10)}});
+        detection.upscaler_ran(1, &scene_id, row.enlarges);
+        SceneTexture target = texture(*row.target, {1280, 720}, rgba8);
+        target.at_picture_scale = row.at_picture_scale;
+        target.live = row.live;
+        EXPECT_EQ(detection.reads_result_into(row.effect, target), row.reads) << row.name;
+    }
+    EXPECT_FALSE(SceneDetection{}.reads_result_into(KnownShader::tone_map,
+                                                    texture(picture_id, {1280, 720}, rgba8)))
+        << "before any run";
+}
+
 TEST(SceneDetectionTest, ThePictureWithoutTheHudIsCopiedAtTheSecondDrawIntoTheWindow) {
     SceneDetection detection;
     SceneTexture window = texture(window_id, {1920, 1080}, rgba8);
