@@ -142,7 +142,8 @@ TEST(UpscaledScene, DrawsWhoseParametersTheGpuReadsAreNotLookedAt) {
 }
 
 // In an FSR 4 mode on a GPU that is not AMD's, FSR 4 says once why it is off and FSR 3.1's passes
-// take the scene to the picture scale in every frame, the first included.
+// take the scene to the picture scale in every frame, the first included; once off, FSR 4 stays
+// off, also after the panel went to another family and back.
 TEST(UpscaledScene, AnFsr4ModeElsewhereRunsFsr31SayingWhyOnce) {
     const ScopedEnv scale("KS_VK_SCALE", "2");
     restart_upscaling_renderer();
@@ -153,7 +154,21 @@ TEST(UpscaledScene, AnFsr4ModeElsewhereRunsFsr31SayingWhyOnce) {
                                          {{1, -1, 0, 1}, as_floats(red)},
                                          {{-1, 1, 0, 1}, as_floats(red)},
                                          {{1, 1, 0, 1}, as_floats(red)}};
-    for (int i = 0; i < 2; ++i) {
+    options::gfx_options options = options::gfx_options_get();
+    const auto change = [&](int mode) {
+        options.upscaler = mode;
+        options::gfx_options_publish(options);
+        gfx::Device& device = scene->device();
+        device.render_thread.nvn_job_run_and_wait(gfx::JobKind::other, [&] {
+            device.renderer().set_resolution_scale(2);
+            device.renderer().present_texture({});
+        });
+    };
+    for (int i = 0; i < 3; ++i) {
+        if (i == 2) {
+            change(2);  // fsr3_quality
+            change(12);
+        }
         frame.begin(perspective_camera());
         scene.bind_vertices(scene.store(corners), corners.size());
         scene->command("DrawArrays", triangle_strip, 0, 4);
@@ -173,7 +188,9 @@ TEST(UpscaledScene, AnFsr4ModeElsewhereRunsFsr31SayingWhyOnce) {
     // fsr4_quality: the scene at 2 / 1.5 of the game's size.
     EXPECT_THAT(printed, HasSubstr("nvn_vk_fsr: first run at 853x480 to 1280x720"));
     scene->device().shut_down();
-    EXPECT_THAT(scene.output(), HasSubstr("nvn_vk_fsr: 2 runs"));
+    EXPECT_THAT(scene.output(), HasSubstr("nvn_vk_fsr: 3 runs"));
+    options.upscaler = 0;
+    options::gfx_options_publish(options);
 }
 
 // Another mode from the settings panel applies while the game runs, of another family too: from
