@@ -315,6 +315,14 @@ void ShaderWork::start_container_index() {
     }
     indexer_ = LimitedThread([this, store, late_list](std::stop_token stop) {
         const auto start = std::chrono::steady_clock::now();
+        // A store that is missing or still being made shows the first phase while it is listed
+        // again; with files it is indexed.
+        if (preparation_ && store_missing_or_building(store)) {
+            PreparationCounters& counters = preparation_->counters();
+            counters.state = static_cast<int>(PreparationState::first_phase);
+            if (!list_store(store).empty())
+                counters.state = static_cast<int>(PreparationState::indexing);
+        }
         std::shared_ptr<ContainerIndex> index = ContainerIndex::build(
             store, [this](const StageDesc& desc) { return parts_.stages.stage_key(desc); },
             {.layout_marker = orrin::render::layout_archive_marker,

@@ -83,7 +83,7 @@ std::string shader_statistics(const ShaderStatistics& s) {
             n(s.handover.announced_by_pool), n(s.handover.announced),
             n(s.handover.announced_in_fight), n(s.handover.announced_variations),
             n(s.handover.pools_found), n(s.handover.pools_not_found), n(s.handover.held_by_several),
-            0ll);
+            n(s.handover.searches_spared_in_fight));
     if (const std::optional<PreparationExit>& prep = s.preparation) {
         text += prep->report;
         text += core::string_printf(
@@ -150,7 +150,7 @@ std::string shader_statistics(const ShaderStatistics& s) {
         "nvn_vk_cscan: searches for a container header: %lld made (%lld given up at their time "
         "budget); answered by an interval a failed search had proved empty: %lld at once, %lld "
         "after looking at the steps above it\n",
-        n(search.searches), n(search.timeouts), n(search.slot_answers), 0ll);
+        n(search.searches), n(search.timeouts), n(search.slot_answers), n(search.interval_answers));
     text += core::string_printf(
         "nvn_vk_cscan: container scan %s: %lld containers scanned (%d known), %lld variations, "
         "%lld handed to the workers (%lld KB of code copied), %lld pairs found, %.0f ms of the "

@@ -50,9 +50,13 @@ std::size_t PoolSearch::slot_of(std::uint64_t address) {
 }
 
 // Downwards from the pool in steps, through readable regions: the first header met is the
-// container when its size reaches past the pool; any other header ends the search.
+// container when its size reaches past the pool; any other header ends the search. A step at
+// which the failed search of a lower pool began ends it too: that search walked the same steps
+// from there on, and a header it met reached no further than that pool, below this one; its reach
+// and its regions ended no higher than this search's would.
 std::optional<PoolSearch::Header> PoolSearch::search(std::uint64_t pool, Clock::time_point deadline,
-                                                     bool& timed_out) const {
+                                                     Failure& failure) const {
+    failure = Failure::proved;
     const bool limited = settings_.budget.count() != 0;
     const std::uint64_t lowest =
         pool > lowest_address + settings_.reach ? pool - settings_.reach : lowest_address;
@@ -68,13 +72,18 @@ std::optional<PoolSearch::Header> PoolSearch::search(std::uint64_t pool, Clock::
         if (++visited > most_regions)
             return std::nullopt;
         if (limited && Clock::now() > deadline) {
-            timed_out = true;
+            failure = Failure::timed_out;
             return std::nullopt;
         }
         at = std::min(at, align_down(region->end - head_bytes, settings_.step));
         for (; at >= region->start && at >= lowest; at -= settings_.step) {
             if (limited && ++steps % steps_between_clock_looks == 0 && Clock::now() > deadline) {
-                timed_out = true;
+                failure = Failure::timed_out;
+                return std::nullopt;
+            }
+            if (const std::uint64_t lower = proved_[slot_of(at)].load(std::memory_order_relaxed);
+                lower != 0 && lower < pool && align_down(lower, settings_.step) == at) {
+                failure = Failure::answered;
                 return std::nullopt;
             }
             std::array<std::uint8_t, head_bytes> head{};
@@ -142,8 +151,8 @@ std::optional<FoundPoolContainer> PoolSearch::pool_created(std::uint64_t pool, s
 
     const Clock::time_point start = Clock::now();
     const auto budget = fight_near ? settings_.budget : 2 * settings_.budget;
-    bool timed_out = false;
-    const std::optional<Header> header = search(pool, start + budget, timed_out);
+    Failure failure = Failure::proved;
+    const std::optional<Header> header = search(pool, start + budget, failure);
     std::optional<FoundPoolContainer> found;
     if (header) {
         found.emplace(FoundPoolContainer{.address = header->address, .copy = Bytes(header->size)});
@@ -154,7 +163,8 @@ std::optional<FoundPoolContainer> PoolSearch::pool_created(std::uint64_t pool, s
 
     std::lock_guard hold(lock_);
     ++counts_.searches;
-    counts_.timeouts += timed_out;
+    counts_.timeouts += !header && failure == Failure::timed_out;
+    counts_.interval_answers += !header && failure == Failure::answered;
     counts_.ms += spent;
     if (settings_.log && (logged_ < most_search_lines ||
                           (spent > slow_search_ms && slow_logged_++ < most_slow_search_lines))) {
@@ -166,6 +176,9 @@ std::optional<FoundPoolContainer> PoolSearch::pool_created(std::uint64_t pool, s
     }
     if (!found) {
         slots_[slot_of(pool)] = pool;
+        if (!header && failure != Failure::timed_out)
+            proved_[slot_of(align_down(pool, settings_.step))].store(pool,
+                                                                     std::memory_order_relaxed);
         return std::nullopt;
     }
     const ByteView copy(found->copy);

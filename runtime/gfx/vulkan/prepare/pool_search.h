@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -35,9 +36,12 @@ struct PoolSearchCounts {
     std::uint64_t searches = 0;
     std::uint64_t timeouts = 0;      // given up at the time budget
     std::uint64_t slot_answers = 0;  // pools whose failed search was remembered
-    std::uint64_t known_pools = 0;   // inside a container seen before
-    std::uint64_t queued = 0;        // containers copied for the workers
-    std::uint64_t scanned = 0;       // containers parsed
+    // Searches that walked down to the first step of a lower pool's failed search: what lies
+    // below was proved to hold no container reaching past that pool, nor so past this one.
+    std::uint64_t interval_answers = 0;
+    std::uint64_t known_pools = 0;  // inside a container seen before
+    std::uint64_t queued = 0;       // containers copied for the workers
+    std::uint64_t scanned = 0;      // containers parsed
     std::uint64_t variations = 0;
     std::uint64_t programs = 0;  // handed to the workers
     std::uint64_t pairs = 0;     // of them, with a vertex and a fragment stage
@@ -96,9 +100,13 @@ private:
         std::uint32_t size = 0;
     };
 
+    // How a search without a container ended: only one given up at its time budget proves
+    // nothing about the memory below the pool.
+    enum class Failure : std::uint8_t { proved, timed_out, answered };
+
     static std::size_t slot_of(std::uint64_t address);
     std::optional<Header> search(std::uint64_t pool, std::chrono::steady_clock::time_point deadline,
-                                 bool& timed_out) const;
+                                 Failure& failure) const;
 
     const PoolSearchSettings settings_;
     const Print print_;
@@ -106,6 +114,8 @@ private:
     int calls_logged_ = 0;
     std::vector<Record> records_;
     std::array<std::uint64_t, slot_count> slots_{};
+    // By the step a failed search began at: its pool. Read by searches outside the lock.
+    std::array<std::atomic<std::uint64_t>, slot_count> proved_{};
     PoolSearchCounts counts_;
     int logged_ = 0;       // search lines
     int slow_logged_ = 0;  // of them, over 2 ms

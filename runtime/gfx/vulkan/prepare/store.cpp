@@ -105,6 +105,12 @@ StoreCheck check_store_source(const Path& folder, const std::string& fingerprint
     return check;
 }
 
+bool store_missing_or_building(const Path& folder) {
+    std::error_code ignored;
+    return list_store(folder).empty() ||
+           std::filesystem::exists(folder / store_building_name, ignored);
+}
+
 bool is_layout_archive(std::string_view container_name, std::string_view marker) {
     return !marker.empty() && container_name.substr(0, 40).find(marker) != std::string_view::npos;
 }

@@ -42,6 +42,9 @@ bool store_is_stale(const Path& folder, const std::string& fingerprint);
 inline constexpr const char* store_source_name = "store_source.txt";
 inline constexpr const char* store_building_name = "store_building.txt";
 
+// The store has no container file, or another program is still making it (its building file).
+bool store_missing_or_building(const Path& folder);
+
 // The store checked against the game data it was made from, before anything reads it. A store that
 // names another fingerprint is emptied: its listed files, `marker` (the preparation's) and its
 // source file go. A store that has files but no source file, or was being made, gets the

@@ -67,8 +67,12 @@ public:
     // The most bytes `prepared` may put into the stream ring for this draw: room the draw makes
     // before it binds anything, so that the ring does not start again under its bindings.
     virtual std::uint64_t ring_bytes(const DrawState& /*state*/) { return 0; }
-    // The image a draw samples for the texture in place of its own; null keeps the texture's.
-    virtual Image* sampled_instead(const nvn_texture& /*texture*/) { return nullptr; }
+    // The image the draw's stage samples for the texture in place of its own; null keeps the
+    // texture's.
+    virtual Image* sampled_instead(const nvn_texture& /*texture*/, const DrawState& /*state*/,
+                                   StageKind /*stage*/) {
+        return nullptr;
+    }
     // The draw is ready for its draw command; it records nothing. True when it keeps the draw's
     // vertex buffers for later.
     virtual bool prepared(const PreparedDraw& /*draw*/) { return false; }

@@ -253,6 +253,7 @@ void ShaderWorkers::pool_created(BufferRange memory) {
     {
         std::lock_guard hold(lock_);
         ++(found.empty() ? counts_.pools_not_found : counts_.pools_found);
+        counts_.searches_spared_in_fight += !found.empty() && fight;
         unmatched = counts_.pools_not_found;
     }
     for (const std::size_t container : found)

@@ -50,6 +50,8 @@ struct HandoverCounts {
     std::uint64_t announced_in_fight = 0;
     std::uint64_t pools_found = 0;  // pools looked up in the index
     std::uint64_t pools_not_found = 0;
+    // Pools the index placed while a fight was near: the header search they were spared.
+    std::uint64_t searches_spared_in_fight = 0;
     std::uint64_t announced_variations = 0;  // queued for the workers
     std::uint64_t held_by_several = 0;       // programs whose variation several files hold
     bool indexed = false;                    // the store's index was in use

@@ -4,6 +4,7 @@
 #include <cwchar>
 
 #include "core/trace.h"
+#include "platform/driver_library.h"
 
 namespace ks::gfx::vk {
 namespace {
@@ -60,10 +61,16 @@ std::optional<std::string> AmdRuntime::load() {
             "no {} beside kestrel-launcher.exe (copy AMD's Vulkan DLLs there from the FSR SDK "
             "2.4.0 or a Vulkan game that has FSR 4, then start again)",
             names_.loader);
-    Result<platform::Library> library = platform::Library::open(*finder_.folder() / names_.loader);
+    // Its upscaler and frame-generation modules are beside it, and it loads them from there.
+    auto library = platform::open_driver_library(*finder_.folder() / names_.loader,
+                                                 platform::LibrarySearch::beside_it);
     if (!library) {
-        core::buffered_printf("nvn_vk_fsr4: LoadLibrary of %s: error %s\n", names_.loader,
-                              library.error().c_str());
+        if (library.error().code)
+            core::buffered_printf("nvn_vk_fsr4: LoadLibrary of %s: error %lu\n", names_.loader,
+                                  static_cast<unsigned long>(library.error().code));
+        else
+            core::buffered_printf("nvn_vk_fsr4: LoadLibrary of %s: error %s\n", names_.loader,
+                                  library.error().text.c_str());
         return fmt::format("{} did not load", names_.loader);
     }
     library_.emplace(*std::move(library));

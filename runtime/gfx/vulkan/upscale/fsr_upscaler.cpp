@@ -548,9 +548,40 @@ void FsrUpscaler::run(const FsrScene& scene) {
             double(constants_.jitter_offset[0]), double(constants_.jitter_offset[1]));
     else if (counters_.runs % 1800 == 0)
         core::buffered_printf(
-            "nvn_vk_fsr: %lld runs, %lld history resets, jitter %.3f, %.3f px\n",
+            "nvn_vk_fsr: %lld runs, %lld history resets, %lld tonemaps without FSR, jitter %.3f, "
+            "%.3f px\n",
             static_cast<long long>(counters_.runs), static_cast<long long>(counters_.resets),
+            static_cast<long long>(counters_.tone_maps_without),
             double(constants_.jitter_offset[0]), double(constants_.jitter_offset[1]));
+}
+
+Image* FsrUpscaler::blit_scene(Image& scene) {
+    if (state_ != 1 || !images_[fsr_image::output])
+        return nullptr;
+    const ImageInfo& info = scene.info();
+    const VkExtent2D render = sizes_.render;
+    if (info.extent.width != render.width || info.extent.height != render.height ||
+        info.samples != VK_SAMPLE_COUNT_1_BIT || scene.aspect() != VK_IMAGE_ASPECT_COLOR_BIT ||
+        !has_features(
+            device_, info.format,
+            VK_FORMAT_FEATURE_BLIT_SRC_BIT | VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT) ||
+        !has_features(device_, output_format_, VK_FORMAT_FEATURE_BLIT_DST_BIT))
+        return nullptr;
+    const bool natural = sizes_.natural.width != sizes_.output.width ||
+                         sizes_.natural.height != sizes_.output.height;
+    Image& copy = *images_[natural ? fsr_image::natural : fsr_image::output];
+    const VkCommandBuffer cmd = stream_.outside_pass();
+    scene.change_layout(cmd, ImageLayout::transfer_source);
+    copy.change_layout(cmd, ImageLayout::transfer_destination);
+    const VkImageBlit blit =
+        whole_blit(render, natural ? sizes_.natural : sizes_.output, VK_IMAGE_ASPECT_COLOR_BIT);
+    device_.calls().vkCmdBlitImage(cmd, scene.handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                                   copy.handle(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit,
+                                   VK_FILTER_LINEAR);
+    copy.change_layout(cmd, ImageLayout::general);
+    scene.change_layout(cmd, ImageLayout::shader_read);
+    ++counters_.tone_maps_without;
+    return &copy;
 }
 
 void FsrUpscaler::prepare_generation(VkCommandBuffer cmd, const FsrScene& scene,

@@ -88,6 +88,7 @@ struct FsrCounters {
     std::int64_t resets = 0;
     std::int64_t vendor_frames = 0;
     std::int64_t resources_made = 0;
+    std::int64_t tone_maps_without = 0;  // tone maps of frames without a run, given a blit
 };
 
 // Why the device cannot run the passes (push descriptors, storage writes without a format, the
@@ -145,6 +146,13 @@ public:
         generation_ = generation;
         window_ = std::move(window);
     }
+
+    // A tone map in a frame without a run (no scene pass, no camera) reads the last run's scene at
+    // the render size while its target is at the picture scale: the scene is blitted with linear
+    // filtering into the image of the runs' output size (24 when the natural size differs from the
+    // FSR output size, else 22), outside the pass, and counted. The image to sample in its place;
+    // null when no run made the images or the scene cannot be blitted so.
+    Image* blit_scene(Image& scene);
 
     // While no upscaler runs: the images go and their sizes are forgotten.
     void retire_images();

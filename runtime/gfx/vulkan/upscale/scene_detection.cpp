@@ -100,6 +100,19 @@ SceneDecision SceneDetection::list_target(const SceneDraw& draw) {
     return decision;
 }
 
+bool SceneDetection::reads_result_into(KnownShader effect,
+                                       const std::optional<SceneTexture>& colour) const {
+    return effect == KnownShader::tone_map && run_scene_ && run_enlarges_ && colour &&
+           colour->live && (listed(colour->texture) || colour->at_picture_scale);
+}
+
+bool SceneDetection::blit_without_run(const SceneDraw& draw) const {
+    if (run_frame_ == draw.game_frame || !reads_result_into(draw.effect, draw.colour))
+        return false;
+    return std::ranges::any_of(draw.sampled,
+                               [&](const SceneTexture& t) { return t.texture == run_scene_; });
+}
+
 void SceneDetection::upscaler_ran(std::int64_t game_frame, const void* scene, bool enlarges) {
     run_frame_ = game_frame;
     run_scene_ = scene;

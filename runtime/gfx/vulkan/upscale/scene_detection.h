@@ -73,6 +73,16 @@ public:
     // at the picture scale (also after the draw's own run, once it is told).
     SceneDecision list_target(const SceneDraw& draw);
 
+    // Whether a draw of `effect` into `colour` reads the upscaler's result in place of its last
+    // scene: a tone map into a listed target, or one at the picture scale, while the result is
+    // larger than the scene (of the same size, the scene holds the result itself).
+    bool reads_result_into(KnownShader effect, const std::optional<SceneTexture>& colour) const;
+
+    // A tone map of a frame the upscaler did not run in, reading its last scene into a listed
+    // target: the scene is to be blitted to the upscaler's output size for it, as the draw's
+    // target is at the picture scale.
+    bool blit_without_run(const SceneDraw& draw) const;
+
     // With frame generation on, at a draw into `target`: whether the picture without the HUD is
     // to be copied now (at the second draw into the window texture of a frame the upscaler ran
     // in, when the HUD-less image has the target's size and format).

@@ -61,8 +61,10 @@ bool SceneWatch::before_draw(const DrawState& state) {
                 draw.sampled.push_back(*sampled);
         }
     const SceneDecision decision = detection_.draw(draw, true);
-    if (!decision.upscale_scene)
-        return list_target(draw, decision) || copied;
+    if (!decision.upscale_scene) {
+        const bool listed = list_target(draw, decision);
+        return blit_without_run(draw) || listed || copied;
+    }
     auto* scene = const_cast<nvn_texture*>(static_cast<const nvn_texture*>(decision.upscale_scene));
     auto* depth =
         const_cast<nvn_texture*>(static_cast<const nvn_texture*>(detection_.scene_depth(frame)));
@@ -97,7 +99,21 @@ bool SceneWatch::before_draw(const DrawState& state) {
                                 sizes.natural.width != sizes.render.width ||
                                     sizes.natural.height != sizes.render.height);
         list_target(draw, detection_.list_target(draw));
+    } else {
+        blit_without_run(draw);
     }
+    return true;
+}
+
+bool SceneWatch::blit_without_run(const SceneDraw& draw) {
+    if (blit_frame_ == draw.game_frame || !run_scene_ || !detection_.blit_without_run(draw))
+        return false;
+    Image* scene = parts_.textures.ensure(*const_cast<nvn_texture*>(run_scene_), false);
+    Image* copy = scene ? parts_.fsr.blit_scene(*scene) : nullptr;
+    if (!copy)
+        return false;
+    blit_ = copy;
+    blit_frame_ = draw.game_frame;
     return true;
 }
 
@@ -154,11 +170,19 @@ bool SceneWatch::list_target(const SceneDraw& draw, const SceneDecision& decisio
     return true;
 }
 
-Image* SceneWatch::sampled_instead(const nvn_texture& texture) {
-    if (&texture != run_scene_ || run_frame_ != nvn_frame_number())
+Image* SceneWatch::sampled_instead(const nvn_texture& texture, const DrawState& state,
+                                   StageKind stage) {
+    if (stage != StageKind::fragment || &texture != run_scene_ || !parts_.upscaler_on ||
+        parts_.fsr.state() == -1 || state.colour_count == 0)
         return nullptr;
-    ++sampled_upscaled_;
-    return parts_.fsr.result();
+    if (!detection_.reads_result_into(effect(state), facts(state.colours[0].texture)))
+        return nullptr;
+    const std::int64_t frame = nvn_frame_number();
+    if (run_frame_ == frame) {
+        ++sampled_upscaled_;
+        return parts_.fsr.result();
+    }
+    return blit_frame_ == frame ? blit_ : nullptr;
 }
 
 bool SceneWatch::prepared(const PreparedDraw& draw) {
@@ -182,16 +206,19 @@ bool SceneWatch::recorded(const RecordedDraw& draw) {
 
 void SceneWatch::forget(const nvn_texture& texture) {
     detection_.forget(&texture);
-    if (run_scene_ == &texture)
+    if (run_scene_ == &texture) {
         run_scene_ = nullptr;
+        blit_frame_ = -1;
+    }
 }
 
 std::string SceneWatch::report() const {
     const FsrCounters& fsr = parts_.fsr.counters();
     return fmt::format(
         "nvn_vk_fsr: {} runs ({} history resets) on {} scene passes, {} draws sampled the "
-        "upscaled picture\n",
-        fsr.runs, fsr.resets, detection_.counters().scene_passes, sampled_upscaled_);
+        "upscaled picture, {} tonemaps without FSR (the scene blitted to the output size)\n",
+        fsr.runs, fsr.resets, detection_.counters().scene_passes, sampled_upscaled_,
+        fsr.tone_maps_without);
 }
 
 }  // namespace ks::gfx::vk

@@ -48,7 +48,10 @@ public:
     void set_upscaler_on(bool on) { parts_.upscaler_on = on; }
 
     bool before_draw(const DrawState& state) override;
-    Image* sampled_instead(const nvn_texture& texture) override;
+    // The tone map into a target at the picture scale samples the upscaled picture (or, in a
+    // frame without a run, the scene blitted to its size) in place of the last run's scene.
+    Image* sampled_instead(const nvn_texture& texture, const DrawState& state,
+                           StageKind stage) override;
     bool prepared(const PreparedDraw& draw) override;
     std::uint64_t ring_bytes(const DrawState& state) override {
         return parts_.motion ? parts_.motion->ring_bytes(state) : 0;
@@ -71,6 +74,7 @@ private:
     std::optional<SceneTexture> facts(nvn_texture* texture);
     bool list_target(const SceneDraw& draw, const SceneDecision& decision);
     bool hud_check(const DrawState& state, const std::optional<SceneTexture>& colour);
+    bool blit_without_run(const SceneDraw& draw);
 
     SceneWatchParts parts_;
     SceneDetection detection_;
@@ -78,6 +82,9 @@ private:
     const nvn_texture* run_scene_ = nullptr;
     std::int64_t run_frame_ = -1;
     std::uint64_t sampled_upscaled_ = 0;
+    // The last run's scene blitted to the output size in a frame without a run.
+    Image* blit_ = nullptr;
+    std::int64_t blit_frame_ = -1;
     bool hud_logging_ = false;  // the window draws of this frame are logged
 };
 

@@ -2,9 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "gfx/vulkan/upscale/dlss.h"
-#include "gfx/vulkan/upscale/fsr4.h"
-
 namespace ks::gfx::vk {
 
 UpscalerChoice UpscalerChoice::of(int mode) {
@@ -17,15 +14,6 @@ std::string UpscalerChoice::off_line(const std::optional<std::string>& fsr_off) 
     if (fsr_off)
         return fmt::format("nvn_vk_fsr: FSR is off: {}\n", *fsr_off);
     return {};  // it runs: its first run says so
-}
-
-Result<std::unique_ptr<VendorUpscaler>> open_vendor(UpscalerFamily family, AmdRuntime& amd,
-                                                    const VendorDevice& device) {
-    if (family == UpscalerFamily::fsr4)
-        return std::make_unique<Fsr4Upscaler>(amd, device);
-    if (family == UpscalerFamily::dlss)
-        return std::make_unique<DlssUpscaler>(device, DlssSettings::from_environment());
-    return fail("{}", not_found);
 }
 
 }  // namespace ks::gfx::vk

@@ -24,10 +24,4 @@ struct UpscalerChoice {
     std::string off_line(const std::optional<std::string>& fsr_off = std::nullopt) const;
 };
 
-// The vendor of FSR 4 or DLSS modes, or "not found" for every other family. A vendor whose library
-// is absent says so, once, at its first frame, and FSR 3.1 runs in its place. The runtime must
-// outlive what is made.
-Result<std::unique_ptr<VendorUpscaler>> open_vendor(UpscalerFamily family, AmdRuntime& amd,
-                                                    const VendorDevice& device);
-
 }  // namespace ks::gfx::vk

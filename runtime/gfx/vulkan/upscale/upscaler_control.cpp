@@ -112,42 +112,36 @@ void UpscalerControl::start_vendors(UpscalerFamily family, const VendorDevice& v
         amd_generation_.emplace(*amd_, vendor_device);
         fsr_->use_frame_generation(&*amd_generation_, [this] { return window_picture(); });
     } else if (settings_.frame_generation == GenerationMode::dlss) {
-        auto* dlss = dynamic_cast<DlssUpscaler*>(vendor_.get());
-        if (!dlss) {
+        if (!ngx_)
             ngx_.emplace(vendor_device, DlssSettings::from_environment());
-            dlss = &*ngx_;
-        }
-        dlss_generation_.emplace(*dlss, vendor_device);
+        dlss_generation_.emplace(*ngx_, vendor_device);
     }
 }
 
 void UpscalerControl::open_upscaler_vendor(UpscalerFamily family,
                                            const VendorDevice& vendor_device) {
-    fsr_->use_vendor(nullptr);
-    vendor_.reset();
-    if (Result<std::unique_ptr<VendorUpscaler>> vendor =
-            open_vendor(family, *amd_, vendor_device)) {
-        vendor_ = *std::move(vendor);
-        fsr_->use_vendor(vendor_.get());
+    vendor_ = nullptr;
+    if (family == UpscalerFamily::fsr4) {
+        if (!fsr4_)
+            fsr4_.emplace(*amd_, vendor_device);
+        vendor_ = &*fsr4_;
+    } else if (family == UpscalerFamily::dlss) {
+        if (!ngx_)
+            ngx_.emplace(vendor_device, DlssSettings::from_environment());
+        vendor_ = &*ngx_;
     }
+    fsr_->use_vendor(vendor_);
 }
 
 void UpscalerControl::change(int mode) {
     if (mode == mode_ || !parts_)
         return;
     const UpscalerFamily from = upscaler_family(mode_), to = upscaler_family(mode);
-    // DLSS frame generation runs on the DLSS upscaler's NGX when it started with one.
-    if (to != from && dlss_generation_ && !ngx_) {
-        core::buffered_printf(
-            "nvn_vk_scale: the upscaler %s applies at the next start (%s runs until then: DLSS "
-            "frame generation uses its NGX)\n",
-            upscaler_mode_name(mode), upscaler_mode_name(mode_));
-        return;
-    }
     mode_ = mode;
     if (!fsr_) {
-        // Started without an upscaler: FSR 3.1's passes are asked for now.
-        if (to == UpscalerFamily::off)
+        // Started without an upscaler: FSR 3.1's passes are asked for now, once; without them
+        // FSR stays off for the run, which is said the first time.
+        if (to == UpscalerFamily::off || (fsr_texts_ && !*fsr_texts_))
             return;
         if (!fsr_texts_)
             fsr_texts_ = settings_.fsr_passes();
@@ -163,7 +157,6 @@ void UpscalerControl::change(int mode) {
         fsr_->retire_images();
         settings_.exports.publish(0, 0);
     } else if (to != from) {
-        parts_->stream.wait_all();  // the old vendor's resources may still be in flight
         open_upscaler_vendor(to, VendorDevice::of(parts_->device, parts_->stream));
     }
 }
@@ -181,9 +174,12 @@ UpscalerView UpscalerControl::view() const {
             .render_width = width ? std::atomic_ref(*width).load(std::memory_order_relaxed) : 0};
 }
 
+// A vendor that is not running now still frees the contexts it retired.
 void UpscalerControl::frame_done(std::int64_t frame) {
-    if (vendor_)
-        vendor_->frame_done(frame);
+    if (fsr4_)
+        fsr4_->frame_done(frame);
+    if (ngx_)
+        ngx_->frame_done(frame);
 }
 
 // The window picture as the present last made the generated picture for it.

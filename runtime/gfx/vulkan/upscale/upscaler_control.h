@@ -25,6 +25,7 @@
 #include "gfx/vulkan/upscale/dlss.h"
 #include "gfx/vulkan/upscale/dlss_frame_generation.h"
 #include "gfx/vulkan/upscale/frame_generation.h"
+#include "gfx/vulkan/upscale/fsr4.h"
 #include "gfx/vulkan/upscale/fsr_passes.h"
 #include "gfx/vulkan/upscale/fsr_upscaler.h"
 #include "gfx/vulkan/upscale/game_exports.h"
@@ -98,8 +99,8 @@ public:
     void start(UpscalerParts parts);
 
     // Another mode applies now: its scene scale, and the mode the vendors are handed. Another
-    // family brings its vendor in FSR 3.1's place (DLSS frame generation keeps the family it
-    // started with until the next start); off leaves the tone map to read the scene itself.
+    // family brings its vendor in FSR 3.1's place; off leaves the tone map to read the scene
+    // itself.
     void change(int mode);
     // The options' sharpness, 0 to 1, from the next run on.
     void set_sharpness(float sharpness);
@@ -136,7 +137,9 @@ public:
 private:
     void start_fsr();
     void start_vendors(UpscalerFamily family, const VendorDevice& vendor_device);
-    // The upscaler of a family in FSR 3.1's place, or none for FSR 3.1 itself.
+    // The upscaler of a family in FSR 3.1's place, or none for FSR 3.1 itself. Each vendor is made
+    // once for the run and kept when another family runs: one that turned itself off stays off,
+    // having said why once, and DLSS frame generation keeps the NGX it shares with DLSS.
     void open_upscaler_vendor(UpscalerFamily family, const VendorDevice& vendor_device);
     WindowPicture window_picture() const;
 
@@ -148,8 +151,9 @@ private:
             tone_map_.before_draw(state, nvn_frame_number());
             return watch_ && watch_->before_draw(state);
         }
-        Image* sampled_instead(const nvn_texture& texture) override {
-            return watch_ ? watch_->sampled_instead(texture) : nullptr;
+        Image* sampled_instead(const nvn_texture& texture, const DrawState& state,
+                               StageKind stage) override {
+            return watch_ ? watch_->sampled_instead(texture, state, stage) : nullptr;
         }
         bool prepared(const PreparedDraw& draw) override {
             return watch_ && watch_->prepared(draw);
@@ -172,8 +176,9 @@ private:
     // Destroyed from the bottom up: NGX and AMD's loader last, as the generators and the
     // upscaler use them.
     std::optional<AmdRuntime> amd_;
-    std::optional<DlssUpscaler> ngx_;         // NGX for DLSS frame generation without DLSS
-    std::unique_ptr<VendorUpscaler> vendor_;  // FSR 4 or DLSS in FSR 3.1's place
+    std::optional<DlssUpscaler> ngx_;   // DLSS, and NGX for DLSS frame generation
+    std::optional<Fsr4Upscaler> fsr4_;  // FSR 4, once its family ran
+    VendorUpscaler* vendor_ = nullptr;  // FSR 4 or DLSS in FSR 3.1's place
     std::optional<DlssFrameGeneration> dlss_generation_;
     std::optional<FrameGeneration> amd_generation_;
     std::optional<FsrUpscaler> fsr_;

@@ -19,16 +19,12 @@ using testing::HasSubstr;
 
 constexpr int width = 640, height = 360;  // 16:9, the narrowest scene
 
-TEST(UpscaledScene, TheToneMapSamplesTheSceneUpscaledToThePictureScale) {
-    const ScopedEnv scale("KS_VK_SCALE", "2"), logged("KS_VK_RTLOG", "1");
-    restart_upscaling_renderer();
-    Scene scene(upscaling_renderer());
-    HdrScene frame(scene, width, height);
-    const Area left{{0, 0, width / 2, height}}, right{{width / 2, 0, width / 2, height}},
-        block{{400, 100, 160, 120}};
-    const Painter painted = areas({{left, red}, {right, blue}, {block, green}});
+// Three areas of the scene: the left half red, the right half blue, a block green; what the
+// picture should hold there.
+constexpr Area left{{0, 0, width / 2, height}}, right{{width / 2, 0, width / 2, height}},
+    block{{400, 100, 160, 120}};
 
-    frame.begin(perspective_camera());
+Painter paint_areas(Scene& scene) {
     const auto draw = [&](Area area, Pixel pixel) {
         std::vector<Vertex> corners;
         for (const float t : {0, 1})
@@ -42,6 +38,35 @@ TEST(UpscaledScene, TheToneMapSamplesTheSceneUpscaledToThePictureScale) {
     draw(left, red);
     draw(right, blue);
     draw(block, green);
+    return areas({{left, red}, {right, blue}, {block, green}});
+}
+
+// Away from the edges of the areas, where an upscale blends neighbours, the picture is the
+// scene's; the number of pixels that are not.
+int wrong_pixels(const Bytes& got, const Painter& painted) {
+    int wrong = 0;
+    for (int y = 2; y < height - 2; ++y)
+        for (int x = 2; x < width - 2; ++x) {
+            const bool edge = std::abs(x - width / 2) < 3 || std::abs(x - block.x) < 3 ||
+                              std::abs(x - block.x - block.width) < 3 ||
+                              std::abs(y - block.y) < 3 || std::abs(y - block.y - block.height) < 3;
+            if (edge)
+                continue;
+            const Pixel one = load<Pixel>(&got[(std::size_t(y) * width + x) * 4]);
+            if (one != painted(x, y) && ++wrong <= 5)
+                ADD_FAILURE() << x << ", " << y << ": " << fmt::format("{}", fmt::join(one, " "));
+        }
+    return wrong;
+}
+
+TEST(UpscaledScene, TheToneMapSamplesTheSceneUpscaledToThePictureScale) {
+    const ScopedEnv scale("KS_VK_SCALE", "2"), logged("KS_VK_RTLOG", "1");
+    restart_upscaling_renderer();
+    Scene scene(upscaling_renderer());
+    HdrScene frame(scene, width, height);
+
+    frame.begin(perspective_camera());
+    const Painter painted = paint_areas(scene);
     frame.tone_map();
 
     const Bytes got =
@@ -58,22 +83,38 @@ TEST(UpscaledScene, TheToneMapSamplesTheSceneUpscaledToThePictureScale) {
     scene->device().shut_down();
     EXPECT_THAT(scene.output(),
                 HasSubstr("nvn_vk_fsr: 1 runs (1 history resets) on 3 scene passes, 1 draws "
-                          "sampled the upscaled picture\n"));
-    // Away from the edges of the areas, where the upscale blends neighbours, the picture is the
-    // scene's.
-    int wrong = 0;
-    for (int y = 2; y < height - 2; ++y)
-        for (int x = 2; x < width - 2; ++x) {
-            const bool edge = std::abs(x - width / 2) < 3 || std::abs(x - block.x) < 3 ||
-                              std::abs(x - block.x - block.width) < 3 ||
-                              std::abs(y - block.y) < 3 || std::abs(y - block.y - block.height) < 3;
-            if (edge)
-                continue;
-            const Pixel one = load<Pixel>(&got[(std::size_t(y) * width + x) * 4]);
-            if (one != painted(x, y) && ++wrong <= 5)
-                ADD_FAILURE() << x << ", " << y << ": " << fmt::format("{}", fmt::join(one, " "));
-        }
-    EXPECT_EQ(wrong, 0);
+                          "sampled the upscaled picture, 0 tonemaps without FSR"));
+    EXPECT_EQ(wrong_pixels(got, painted), 0);
+}
+
+// A frame without the game's camera runs no upscaler: its tone map, whose target is at the
+// picture scale by then, samples the scene blitted up to the output size in its place, once in
+// the frame, and the picture is the scene's again.
+TEST(UpscaledScene, AFrameWithoutARunBlitsTheSceneUpForItsToneMap) {
+    const ScopedEnv scale("KS_VK_SCALE", "2");
+    restart_upscaling_renderer();
+    gfx::nvn_set_presented_frames(0);
+    Scene scene(upscaling_renderer());
+    HdrScene frame(scene, width, height);
+    Bytes got;
+    for (int number = 0; number < 2; ++number) {
+        gfx::nvn_set_presented_frames(number);
+        // The second frame's camera block is too short to be the game's.
+        frame.begin(number == 0 ? perspective_camera() : std::vector<float>(4));
+        const Painter painted = paint_areas(scene);
+        frame.tone_map();
+        frame.tone_map();
+        got =
+            scene.read(frame.picture, {0, 0, 0, width, height, 1}, std::size_t{width} * height * 4);
+        SCOPED_TRACE(number);
+        EXPECT_EQ(wrong_pixels(got, painted), 0);
+    }
+    gfx::nvn_set_presented_frames(0);
+    scene->device().shut_down();
+    EXPECT_THAT(scene.output(),
+                HasSubstr("nvn_vk_fsr: 1 runs (1 history resets) on 6 scene passes, 2 draws "
+                          "sampled the upscaled picture, 1 tonemaps without FSR (the scene "
+                          "blitted to the output size)\n"));
 }
 
 // A draw whose parameters the GPU reads is not looked at for the scene, its count and records
@@ -101,7 +142,8 @@ TEST(UpscaledScene, DrawsWhoseParametersTheGpuReadsAreNotLookedAt) {
 }
 
 // In an FSR 4 mode on a GPU that is not AMD's, FSR 4 says once why it is off and FSR 3.1's passes
-// take the scene to the picture scale in every frame, the first included.
+// take the scene to the picture scale in every frame, the first included; once off, FSR 4 stays
+// off, also after the panel went to another family and back.
 TEST(UpscaledScene, AnFsr4ModeElsewhereRunsFsr31SayingWhyOnce) {
     const ScopedEnv scale("KS_VK_SCALE", "2");
     restart_upscaling_renderer();
@@ -112,7 +154,21 @@ TEST(UpscaledScene, AnFsr4ModeElsewhereRunsFsr31SayingWhyOnce) {
                                          {{1, -1, 0, 1}, as_floats(red)},
                                          {{-1, 1, 0, 1}, as_floats(red)},
                                          {{1, 1, 0, 1}, as_floats(red)}};
-    for (int i = 0; i < 2; ++i) {
+    options::gfx_options options = options::gfx_options_get();
+    const auto change = [&](int mode) {
+        options.upscaler = mode;
+        options::gfx_options_publish(options);
+        gfx::Device& device = scene->device();
+        device.render_thread.nvn_job_run_and_wait(gfx::JobKind::other, [&] {
+            device.renderer().set_resolution_scale(2);
+            device.renderer().present_texture({});
+        });
+    };
+    for (int i = 0; i < 3; ++i) {
+        if (i == 2) {
+            change(2);  // fsr3_quality
+            change(12);
+        }
         frame.begin(perspective_camera());
         scene.bind_vertices(scene.store(corners), corners.size());
         scene->command("DrawArrays", triangle_strip, 0, 4);
@@ -132,7 +188,9 @@ TEST(UpscaledScene, AnFsr4ModeElsewhereRunsFsr31SayingWhyOnce) {
     // fsr4_quality: the scene at 2 / 1.5 of the game's size.
     EXPECT_THAT(printed, HasSubstr("nvn_vk_fsr: first run at 853x480 to 1280x720"));
     scene->device().shut_down();
-    EXPECT_THAT(scene.output(), HasSubstr("nvn_vk_fsr: 2 runs"));
+    EXPECT_THAT(scene.output(), HasSubstr("nvn_vk_fsr: 3 runs"));
+    options.upscaler = 0;
+    options::gfx_options_publish(options);
 }
 
 // Another mode from the settings panel applies while the game runs, of another family too: from

@@ -103,6 +103,7 @@ bool PipelineCacheSaver::save(SaveCaller caller, bool marker_due, PreparedCounts
     ReadOutFacts facts{.caller = caller, .priority = platform::thread_priority_number()};
     if (settings_.moment)
         facts.moment = settings_.moment();
+    const std::uint64_t read_out = ++read_outs_;
     longest_gap_ns_.store(0);
     reading_out_.store(true);
     if (probe)
@@ -126,8 +127,8 @@ bool PipelineCacheSaver::save(SaveCaller caller, bool marker_due, PreparedCounts
     facts.one_call = data->one_call;
     if (caller == SaveCaller::render_thread) {
         auto bytes = std::make_shared<Bytes>(std::move(data->bytes));
-        std::function<void()> job = [this, bytes, facts, marker_due, prepared, created] {
-            write(std::move(*bytes), facts, marker_due, prepared, created, true);
+        std::function<void()> job = [this, bytes, facts, marker_due, prepared, created, read_out] {
+            write(std::move(*bytes), facts, marker_due, prepared, created, true, read_out);
         };
         try {
             thread_ = settings_.start_thread ? settings_.start_thread(std::move(job))
@@ -136,9 +137,9 @@ bool PipelineCacheSaver::save(SaveCaller caller, bool marker_due, PreparedCounts
         } catch (const std::system_error&) {
             // No thread could be made: the bytes are still here, written on this thread.
         }
-        return write(std::move(*bytes), facts, marker_due, prepared, created, false);
+        return write(std::move(*bytes), facts, marker_due, prepared, created, false, read_out);
     }
-    return write(std::move(data->bytes), facts, marker_due, prepared, created, false);
+    return write(std::move(data->bytes), facts, marker_due, prepared, created, false, read_out);
 }
 
 void PipelineCacheSaver::frame_presented() {
@@ -153,21 +154,46 @@ void PipelineCacheSaver::frame_presented() {
     }
 }
 
+Result<> PipelineCacheSaver::replace_unless_older(ByteView data, std::uint64_t read_out,
+                                                  bool& older) {
+    const Path aside = settings_.file.string() + fmt::format(".save{}", read_out);
+    KS_TRY(replace_file(aside, data));
+    if (settings_.written_aside)
+        settings_.written_aside();
+    std::lock_guard hold(file_lock_);
+    older = read_out < newest_written_;
+    if (older) {
+        (void)remove_file(aside);
+        return {};
+    }
+    const Result<> renamed = rename_file(aside, settings_.file);
+    if (!renamed) {
+        (void)remove_file(aside);
+        return renamed;
+    }
+    newest_written_ = read_out;
+    return {};
+}
+
 bool PipelineCacheSaver::write(Bytes data, const ReadOutFacts& facts, bool marker_due,
-                               PreparedCounts prepared, std::int64_t created, bool own_thread) {
+                               PreparedCounts prepared, std::int64_t created, bool own_thread,
+                               std::uint64_t read_out) {
     const Clock::time_point start = Clock::now();
-    const Result<> written = replace_file(settings_.file, data);
+    bool older = false;
+    const Result<> written = replace_unless_older(data, read_out, older);
     const double ms = ms_between(start, Clock::now());
     print_(fmt::format(
         "nvn_vk: pipeline cache {}: {} KB, {}; vkGetPipelineCacheData {:.0f} ms ({}), on a thread "
         "of priority {}; file written in {:.0f} ms{}; longest time between two presented frames "
         "while the cache was read out: {:.0f} ms (frame {}, {})\n",
-        written ? "saved" : "NOT SAVED (the file could not be written)", data.size() / 1024,
-        reader_text(facts.caller), facts.ms,
+        !written ? "NOT SAVED (the file could not be written)"
+        : older  ? "NOT SAVED (a save read out later wrote the file first)"
+                 : "saved",
+        data.size() / 1024, reader_text(facts.caller), facts.ms,
         facts.one_call ? "one call" : "two calls: size, then data", facts.priority, ms,
         own_thread ? " by a thread of its own" : "", facts.longest_gap_ms, facts.moment.frame,
         facts.moment.fight ? "IN A FIGHT" : "no fight"));
-    if (!written)
+    if (!written || older)
         return false;
     // Creations made while this save read and wrote stay counted for the next one.
     for (std::int64_t saved = saved_.load();

@@ -73,6 +73,8 @@ public:
         std::function<std::future<void>(std::function<void()>)> start_thread;
         // How long the exit path waits for a save thread that still writes before it goes on.
         std::chrono::milliseconds exit_wait{60000};
+        // Test: a save's bytes are in a file of their own, about to take the cache file's place.
+        std::function<void()> written_aside;
     };
     // The driver's data; `hint` is the size of the file on disk (0 for none).
     using ReadOut = std::function<Result<CacheData>(std::uint64_t hint)>;
@@ -115,7 +117,10 @@ private:
     };
 
     bool write(Bytes data, const ReadOutFacts& facts, bool marker_due, PreparedCounts prepared,
-               std::int64_t created, bool own_thread);
+               std::int64_t created, bool own_thread, std::uint64_t read_out);
+    // The bytes into a file beside the cache file, which then takes its place unless a save read
+    // out later has written the file meanwhile (one the exit path stopped waiting for).
+    Result<> replace_unless_older(ByteView data, std::uint64_t read_out, bool& older);
 
     const Settings settings_;
     const ReadOut read_out_;
@@ -127,7 +132,10 @@ private:
     std::atomic<bool> saved_before_ = false;
     std::mutex thread_lock_;
     std::future<void> thread_;
-    std::future<void> outlived_;  // a save thread the exit path stopped waiting for
+    std::future<void> outlived_;   // a save thread the exit path stopped waiting for
+    std::uint64_t read_outs_ = 0;  // under thread_lock_: the number of the save's read-out
+    std::mutex file_lock_;         // the last step of a save: its file takes the cache file's place
+    std::uint64_t newest_written_ = 0;  // the read-out of the save that did so last
     // Of the present: the last frame's time, and the longest gap during a read-out.
     std::atomic<std::int64_t> last_present_ns_ = 0;
     std::atomic<bool> reading_out_ = false;

@@ -230,8 +230,9 @@ void StageResources::textures(const Stage& stage, BindingList& list) {
         if (resolved.live())
             keep_half_size_target(stage, *resolved.texture);
         Image* image = resolved.live() ? parts_.textures.ensure(*resolved.texture) : nullptr;
-        Image* instead =
-            image && parts_.watch ? parts_.watch->sampled_instead(*resolved.texture) : nullptr;
+        Image* instead = image && parts_.watch
+                             ? parts_.watch->sampled_instead(*resolved.texture, state, stage.kind)
+                             : nullptr;
         std::optional<nvn_sampler_desc> sampler = resolved.sampler;
         if (Image* companion = image && !instead && resolved.texture == mist_
                                    ? mist_companion(stage, *resolved.texture, kind)

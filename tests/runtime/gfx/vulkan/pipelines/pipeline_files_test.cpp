@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -254,6 +255,45 @@ TEST(PipelineCacheSave, TheExitWaitsForARunningSaveAndThenGoesOn) {
     release = true;
     EXPECT_TRUE(saver.wait(std::chrono::seconds(20)));
     EXPECT_EQ(saver.unsaved(), 0);  // the two saves held the same creations
+}
+
+// A save thread the exit path stopped waiting for, whose bytes are older than the exit's, leaves
+// the exit's file in place when it ends.
+TEST(PipelineCacheSave, AnOutlivedSaveDoesNotReplaceTheExitsNewerFile) {
+    const TempFolder folder = TempFolder::create("ksvk_").value();
+    std::atomic<bool> release = false;
+    std::atomic<int> aside = 0;
+    std::uint8_t fill = 1;
+    std::string printed;
+    std::mutex printing;
+    PipelineCacheSaver saver(
+        {.file = folder / "pipelines.bin",
+         .exit_wait = std::chrono::milliseconds(30),
+         .written_aside =
+             [&] {
+                 if (aside++ == 0)  // the render thread's save, on its own thread
+                     while (!release)
+                         std::this_thread::yield();
+             }},
+        [&](std::uint64_t) { return Result<CacheData>(CacheData{Bytes(64, fill++)}); },
+        [&](std::string_view line) {
+            std::lock_guard hold(printing);
+            printed += line;
+        });
+    saver.note_creations(20);
+    ASSERT_TRUE(saver.save(SaveCaller::render_thread, false));
+    while (aside == 0)
+        std::this_thread::yield();
+    EXPECT_TRUE(saver.save(SaveCaller::exit_path, false));
+    release = true;
+    EXPECT_TRUE(saver.wait(std::chrono::seconds(20)));
+    EXPECT_EQ(read_file(folder / "pipelines.bin")->front(), 2);
+    EXPECT_EQ(list_folder(folder.path())->size(), 1u);  // the older bytes are gone
+    EXPECT_NE(printed.find("pipeline cache NOT SAVED (a save read out later wrote the file "
+                           "first): 0 KB, by the render thread"),
+              std::string::npos)
+        << printed;
+    EXPECT_EQ(saver.unsaved(), 0);
 }
 
 // Where the system has no thread left to give, the render thread writes the save itself.

@@ -90,9 +90,13 @@ TEST(ShaderStatistics, EachLineAppearsOnlyWhereItsSubjectExists) {
     busy.predicted = 9;
     busy.predicted_not_made = 5;
     busy.handover.pool_search_on = true;
+    busy.handover.indexed = true;
+    busy.handover.pools_found = 5;
+    busy.handover.searches_spared_in_fight = 3;
     busy.handover.pool_search = {.searches = 4,
                                  .timeouts = 1,
                                  .slot_answers = 2,
+                                 .interval_answers = 3,
                                  .scanned = 1,
                                  .variations = 12,
                                  .programs = 11,
@@ -142,10 +146,15 @@ TEST(ShaderStatistics, EachLineAppearsOnlyWhereItsSubjectExists) {
                         "compiled (9.3 ms); links 4 hits (1.0 ms) / 1 not hits (2.0 ms)\n"),
               std::string::npos)
         << more;
+    EXPECT_NE(more.find("pools looked up: 5 found in the index, 0 not; programs handed over "
+                        "whose variation several files hold (no container named): 0; header "
+                        "searches not made near a fight: 3\n"),
+              std::string::npos)
+        << more;
     EXPECT_TRUE(has_line(more,
                          "nvn_vk_cscan: searches for a container header: 4 made (1 given up at "
                          "their time budget); answered by an interval a failed search had proved "
-                         "empty: 2 at once, 0 after looking at the steps above it"));
+                         "empty: 2 at once, 3 after looking at the steps above it"));
     EXPECT_TRUE(has_line(more,
                          "nvn_vk_cscan: container scan on: 1 containers scanned (1 known), 12 "
                          "variations, 11 handed to the workers (8 KB of code copied), 10 pairs "

@@ -117,6 +117,32 @@ TEST(PoolSearch, APoolWithNothingBelowIsSearchedOnce) {
     EXPECT_EQ(nothing.counts().searches, 0u);
 }
 
+// A search that walks down to the step where a lower pool's failed search began ends there
+// without a container: below lies a header that reaches no further than that pool. A pool below
+// the failed one in the same step is searched whole, as the header may reach past it.
+TEST(PoolSearch, AFailedSearchAnswersTheSearchesOfPoolsAboveIt) {
+    const Bytes container = sample_container();
+    const Memory memory;
+    Bytes short_one = container;
+    const std::uint32_t to_page_201 = page + 64;  // the header at page 200 reaches 201 + 64
+    std::memcpy(short_one.data() + 28, &to_page_201, 4);
+    memory.place(200, ByteView(short_one).first(page));
+    PoolSearch search(unlimited(), {});
+
+    EXPECT_FALSE(search.pool_created(memory.at(201) + 128, 1, false));
+    EXPECT_EQ(search.counts().interval_answers, 0u);
+    EXPECT_FALSE(search.pool_created(memory.at(205) + 16, 2, false));
+    EXPECT_EQ(search.counts().interval_answers, 1u);
+    EXPECT_EQ(search.counts().searches, 2u);
+
+    // Lower in the same step than the failed pool: the header reaches past it.
+    const std::optional<FoundPoolContainer> found =
+        search.pool_created(memory.at(201) + 32, 3, false);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->address, memory.at(200));
+    EXPECT_EQ(search.counts().interval_answers, 1u);
+}
+
 TEST(PoolSearch, SaysWhatItFoundAndWhatItCouldNotParse) {
     const Bytes container = sample_container();
     const Memory memory;

@@ -59,7 +59,9 @@ TEST(ContainerStore, AStaleStoreIsEmptiedAndAStoreWithoutASourceGetsOne) {
     EXPECT_FALSE(std::filesystem::exists(folder / store_source_name));
     EXPECT_FALSE(check_store_source(folder.path(), now, marker).stale);
     EXPECT_EQ(read_text(folder / store_source_name).value(), now);  // it had none
+    EXPECT_FALSE(store_missing_or_building(folder.path()));
     ASSERT_TRUE(write_text(folder / store_building_name, ""));
+    EXPECT_TRUE(store_missing_or_building(folder.path()));
     ASSERT_TRUE(write_text(folder / store_source_name, now + "the rest is not compared"));
     EXPECT_FALSE(check_store_source(folder.path(), now, marker).stale);
     EXPECT_EQ(read_text(folder / store_source_name).value(), now);  // being made: written again
@@ -74,6 +76,7 @@ TEST(ContainerStore, AStaleStoreIsEmptiedAndAStoreWithoutASourceGetsOne) {
         "0000000000000002; now main.arc size 3 time 0000000000000003)"))
         << stale.line;
     EXPECT_TRUE(list_store(folder.path()).empty());
+    EXPECT_TRUE(store_missing_or_building(folder.path()));
     EXPECT_FALSE(std::filesystem::exists(marker));
     EXPECT_FALSE(std::filesystem::exists(folder / store_source_name));
 }

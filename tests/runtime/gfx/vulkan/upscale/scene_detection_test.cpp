@@ -169,6 +169,82 @@ TEST(SceneDetectionTest, ToneMapTargetsAreListedUpToSixtyFourAndTheNextIsReporte
             << target.size.width;
 }
 
+// In a frame without a run, the tone map that reads the last run's scene into a listed target
+// gets the scene blitted up; none in the run's own frame, for another effect, another texture,
+// an unlisted target, or a run that kept the scene's size.
+TEST(SceneDetectionTest, AToneMapOfAFrameWithoutARunHasTheLastSceneBlittedUp) {
+    const int other_id = 0;
+    struct Row {
+        const char* name;
+        std::int64_t frame = 2;
+        KnownShader effect = KnownShader::tone_map;
+        const int* sampled = &scene_id;
+        bool listed = true, enlarges = true, blit = false;
+    };
+    const Row rows[] = {
+        {.name = "a later frame", .blit = true},
+        {.name = "the run's frame", .frame = 1},
+        {.name = "a bloom downsample", .effect = KnownShader::bloom_downsample},
+        {.name = "another texture", .sampled = &other_id},
+        {.name = "a target not listed", .listed = false},
+        {.name = "a run at the scene's size", .enlarges = false},
+    };
+    for (const Row& row : rows) {
+        SceneDetection detection;
+        detection.upscaler_ran(1, &scene_id, row.enlarges);
+        const SceneDraw draw{.game_frame = row.frame,
+                             .colour = texture(picture_id, {1280, 720}, rgba8),
+                             .effect = row.effect,
+                             .sampled = {texture(*row.sampled, {1280, 720}, r11g11b10)}};
+        if (row.listed)
+            detection.list_target({.game_frame = 1,
+                                   .colour = draw.colour,
+                                   .effect = KnownShader::tone_map,
+                                   .sampled = {texture(scene_id, {1280, 720}, r11g11b10)}});
+        EXPECT_EQ(detection.blit_without_run(draw), row.blit) << row.name;
+    }
+}
+
+// Only a tone map into a target at the picture's scale takes the upscaled picture for the scene;
+// every other reader of the scene sees the copy the run wrote back into it.
+TEST(SceneDetectionTest, OnlyAToneMapIntoATargetAtThePicturesScaleReadsTheResult) {
+    const int other_id = 0;
+    struct Row {
+        const char* name;
+        KnownShader effect = KnownShader::tone_map;
+        const int* target = &picture_id;
+        bool at_picture_scale = false, live = true, enlarges = true, reads = false;
+    };
+    const Row rows[] = {
+        {.name = "a listed target", .reads = true},
+        {.name = "a target made at the picture's scale",
+         .target = &other_id,
+         .at_picture_scale = true,
+         .reads = true},
+        {.name = "a target at the scene's scale", .target = &other_id},
+        {.name = "a bloom downsample", .effect = KnownShader::bloom_downsample},
+        {.name = "a draw of no known effect", .effect = KnownShader::none},
+        {.name = "a finalized target", .live = false},
+        {.name = "a run at the scene's size", .enlarges = false},
+    };
+    for (const Row& row : rows) {
+        SceneDetection detection;
+        detection.upscaler_ran(1, &scene_id, true);
+        detection.list_target({.game_frame = 1,
+                               .colour = texture(picture_id, {1280, 720}, rgba8),
+                               .effect = KnownShader::tone_map,
+                               .sampled = {texture(scene_id, {1280, 720}, r11g11b10)}});
+        detection.upscaler_ran(1, &scene_id, row.enlarges);
+        SceneTexture target = texture(*row.target, {1280, 720}, rgba8);
+        target.at_picture_scale = row.at_picture_scale;
+        target.live = row.live;
+        EXPECT_EQ(detection.reads_result_into(row.effect, target), row.reads) << row.name;
+    }
+    EXPECT_FALSE(SceneDetection{}.reads_result_into(KnownShader::tone_map,
+                                                    texture(picture_id, {1280, 720}, rgba8)))
+        << "before any run";
+}
+
 TEST(SceneDetectionTest, ThePictureWithoutTheHudIsCopiedAtTheSecondDrawIntoTheWindow) {
     SceneDetection detection;
     SceneTexture window = texture(window_id, {1920, 1080}, rgba8);

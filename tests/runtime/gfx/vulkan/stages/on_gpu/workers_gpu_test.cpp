@@ -593,10 +593,14 @@ TEST_F(Workers, APoolLaidOverAContainersCodeAnnouncesIt) {
     EXPECT_EQ(scheduler.counts()[JobList::foreground].queued, 1u);
     EXPECT_EQ(scheduler.counts()[JobList::background].queued, 0u);
     scheduler.start();
+    // Near a fight the index spares the pool its header search.
+    workers.set_climate(Climate::near_fight);
     workers.pool_created(pool);
+    workers.set_climate(Climate::calm);
     wait_all(scheduler);
     EXPECT_EQ(workers.counts().announced_by_pool, 1u);
     EXPECT_EQ(workers.counts().pools_found, 2u);
+    EXPECT_EQ(workers.counts().searches_spared_in_fight, 1u);
     EXPECT_EQ(workers.counts().announced_variations, 4u);
     EXPECT_EQ(stages->counts().made, 5u);
 

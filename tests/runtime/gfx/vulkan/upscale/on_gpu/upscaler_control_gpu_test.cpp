@@ -36,11 +36,14 @@ protected:
         GpuTest::TearDown();
     }
 
-    UpscalerControl& start(int mode) {
-        control_ = std::make_unique<UpscalerControl>(UpscalerControlSettings{
-            .mode = mode,
-            .fsr_passes = [] { return Result<FsrPassTexts>(test::bilinear_passes()); },
-            .exports = {&width_, &height_, &phases_, {}}});
+    UpscalerControl& start(
+        int mode, GenerationMode generation = GenerationMode::off,
+        FsrPassSource passes = [] { return Result<FsrPassTexts>(test::bilinear_passes()); }) {
+        control_ = std::make_unique<UpscalerControl>(
+            UpscalerControlSettings{.mode = mode,
+                                    .frame_generation = generation,
+                                    .fsr_passes = std::move(passes),
+                                    .exports = {&width_, &height_, &phases_, {}}});
         control_->check_device(device());
         testing::internal::CaptureStdout();
         control_->start(UpscalerParts{.device = device(),
@@ -99,6 +102,42 @@ TEST_F(UpscalerControlRun, TheUpscalerOfThePanelAppliesWhileTheGameRuns) {
     EXPECT_TRUE(control.view().running) << printed;
     EXPECT_FLOAT_EQ(control.scene_scale_of(2.0f), scene_scale(2.0f, 1.5f));
     EXPECT_EQ(printed.find("applies at the next start"), std::string::npos) << printed;
+}
+
+// DLSS frame generation shares the DLSS upscaler's NGX, which is kept while another family runs:
+// off and other families apply at once all the same.
+TEST_F(UpscalerControlRun, WithDlssFrameGenerationOtherModesApplyWhileTheGameRuns) {
+    constexpr int dlss_quality = 7;
+    UpscalerControl& control = start(dlss_quality, GenerationMode::dlss);
+    testing::internal::CaptureStdout();
+    control.change(off);
+    EXPECT_FALSE(control.view().running);
+    EXPECT_FLOAT_EQ(control.scene_scale_of(2.0f), 2.0f);
+    control.change(fsr3_performance);
+    EXPECT_TRUE(control.view().running);
+    EXPECT_FLOAT_EQ(control.scene_scale_of(2.0f), scene_scale(2.0f, 2.0f));
+    control.change(dlss_quality);
+    EXPECT_FLOAT_EQ(control.scene_scale_of(2.0f), scene_scale(2.0f, 1.5f));
+    core::stdout_buffer_flush();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed.find("applies at the next start"), std::string::npos) << printed;
+}
+
+// Without FSR 3.1's passes FSR is off for the run: said when a family is first asked for, not at
+// every change after.
+TEST_F(UpscalerControlRun, MissingPassesAreSaidOnceForEveryChangeToAFamily) {
+    UpscalerControl& control =
+        start(off, GenerationMode::off, [] { return Result<FsrPassTexts>(fail("no passes")); });
+    std::string printed;
+    for (const int mode : {fsr3_quality, off, fsr3_performance, fsr4_quality}) {
+        testing::internal::CaptureStdout();
+        control.change(mode);
+        core::stdout_buffer_flush();
+        printed += testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(control.view().running) << mode;
+        EXPECT_FLOAT_EQ(control.scene_scale_of(2.0f), 2.0f) << mode;
+    }
+    EXPECT_EQ(printed, "nvn_vk_fsr: FSR is off: no passes\n");
 }
 
 // A device on which FSR 3.1 cannot run keeps the scene at the picture's scale from the start, and
