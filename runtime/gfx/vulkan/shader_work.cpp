@@ -313,7 +313,8 @@ void ShaderWork::start_container_index() {
         std::shared_ptr<ContainerIndex> index = ContainerIndex::build(
             store, [this](const StageDesc& desc) { return parts_.stages.stage_key(desc); },
             {.layout_marker = orrin::render::layout_archive_marker,
-             .kept = preparation_ ? preparation_->settings().keep : 0});
+             .kept = preparation_ ? preparation_->settings().keep : 0,
+             .scaled = parts_.scaled});
         const auto prepare = [this, &stop, index] {
             if (!preparation_)
                 return;

@@ -491,6 +491,40 @@ TEST_F(Workers, AProgramHandedOverAnnouncesItsContainerFromTheStoresIndex) {
     EXPECT_EQ(listed, "scene.bnsh\n");
 }
 
+// With the picture scaled (resolution scale, upscaler or wide screen), the game's fragment stages
+// read scaled coordinates and are keyed so: the index keys its programs the same way, or no
+// program with a fragment stage is ever traced to its container.
+TEST_F(Workers, AProgramHandedOverAtAScaleIsTracedToItsContainer) {
+    const Path store = scratch_.path() / "store";
+    ASSERT_TRUE(make_folders(store));
+    const auto sections = [](std::string_view source) {
+        return *shader_asm::assemble_sections(source);
+    };
+    ASSERT_TRUE(write_file(
+        store / "scene.bnsh",
+        shader_container::write_bnsh(
+            "scene", {{{{{sections(vertex_source), sections(fragment_sources[1])}, {}, {}}}}})));
+    const shader_asm::Shader fragment = *shader_asm::assemble(fragment_sources[1]);
+    for (const bool indexed_scaled : {false, true}) {
+        SCOPED_TRACE(indexed_scaled);
+        auto stages = stage_table();
+        Scheduler scheduler({.workers = 2});
+        scheduler.start();
+        ShaderWorkers workers(*stages, scheduler, {});
+        workers.set_look({.scaled = true});
+        workers.set_container_index(
+            ContainerIndex::build(store,
+                                  [&](const StageDesc& desc) { return stages->stage_key(desc); },
+                                  {.scaled = indexed_scaled}),
+            std::nullopt);
+        auto handed = program(fragment, 1);
+        workers.program_set(*handed);
+        wait_all(scheduler);
+        EXPECT_EQ(workers.counts().announced, indexed_scaled ? 1u : 0u);
+        scheduler.close();
+    }
+}
+
 // Container prediction: the first draw of a program of an announced container has the workers
 // make the pipelines of the container's other programs for the same pass, so that their first
 // draws make nothing.
