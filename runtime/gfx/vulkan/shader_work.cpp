@@ -118,8 +118,8 @@ void ShaderWork::start_workers() {
         stages, *scheduler_, handover, &wait_records_,
         [&pipelines](const Stage& stage) { pipelines.compute_pipeline_ahead(stage); },
         [&pipelines](const Stage& vertex, const Stage* fragment, std::uint8_t sample_shading,
-                     bool handed_over) {
-            pipelines.prepare_libraries(vertex, fragment, sample_shading, handed_over);
+                     bool in_play) {
+            pipelines.prepare_libraries(vertex, fragment, sample_shading, in_play);
         });
     workers->set_pair_notes(
         {.program_made = [&pipelines](const MadeProgram& made) { pipelines.program_made(made); },

@@ -458,7 +458,7 @@ void PipelineTable::program_made(const MadeProgram& made) {
     {
         std::lock_guard hold(lock_);
         offers = pairs_.program_made(made.vertex, made.fragment, made.container,
-                                     made.sample_shading, made.handed_over);
+                                     made.sample_shading, made.in_play);
         enter_offers(offers, queue);
     }
     for (const auto& [place, entry] : queue)
