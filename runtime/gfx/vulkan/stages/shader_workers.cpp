@@ -379,16 +379,17 @@ ShaderWorkers::QueuedPrograms ShaderWorkers::queue_programs(ByteView container,
 // The copy of a container found around a pool, parsed on a worker unless KS_VK_CSCAN_INLINE asks
 // for the game's thread.
 void ShaderWorkers::parse_found(const FoundPoolContainer& found, bool scaled) {
-    auto parse = [this, scaled](const FoundPoolContainer& container) {
+    const bool on_worker = !settings_.pool_search.parse_here;
+    auto parse = [this, scaled, on_worker](const FoundPoolContainer& container) {
         const QueuedPrograms queued = queue_programs(container.copy, container.address, scaled,
                                                      found_container_number(container.number),
                                                      HandoverSource::container_scan, true);
         pool_search_.parsed(container,
                             queued.variations ? static_cast<int>(*queued.variations) : -1,
                             queued.programs, queued.pairs, frame_.load(std::memory_order_relaxed),
-                            fight_near_.load(std::memory_order_relaxed));
+                            fight_near_.load(std::memory_order_relaxed), on_worker);
     };
-    if (settings_.pool_search.parse_here) {
+    if (!on_worker) {
         parse(found);
         return;
     }
