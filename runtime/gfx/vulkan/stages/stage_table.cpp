@@ -572,8 +572,9 @@ void StageTable::translate(Node& node, const StageDesc& desc) {
     }
 
     stage.module = module_of(node, output.glsl, label.c_str());
-    // Named for the validation layer's messages, which then say whose module they are about.
-    if (stage.module != VK_NULL_HANDLE && device_ && device_->validation() &&
+    // Named for the validation layer's messages and capture tools, which then say whose module
+    // they are about.
+    if (stage.module != VK_NULL_HANDLE && device_ && device_->offers_naming() &&
         !settings_.prepare_mode) {
         const std::string name =
             fmt::format("program #{} stage {}", desc.program, stage_number(stage.kind));
