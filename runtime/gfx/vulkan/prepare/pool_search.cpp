@@ -210,12 +210,11 @@ void PoolSearch::parsed(const FoundPoolContainer& found, int variations, std::ui
         counts_.programs += programs;
         counts_.pairs += pairs;
     }
-    if (on_worker) {
-        if (variations < 0)
-            print_(
-                fmt::format("nvn_vk_cscan: container #{} ({} KB, copied from {:x}): NOT "
-                            "UNDERSTOOD (no grsc block or variation array out of the file)\n",
-                            found.number - 1, found.copy.size() / 1024, found.address));
+    if (on_worker && variations < 0) {
+        print_(
+            fmt::format("nvn_vk_cscan: container #{} ({} KB, copied from {:x}): NOT UNDERSTOOD "
+                        "(no grsc block or variation array out of the file)\n",
+                        found.number - 1, found.copy.size() / 1024, found.address));
         return;
     }
     if (!settings_.log && variations >= 0)

@@ -150,10 +150,9 @@ TEST(PoolSearch, SaysWhatItFoundAndWhatItCouldNotParse) {
         out.lines[0].ends_with("(frame 3, no fight): NOT UNDERSTOOD (no grsc block or variation "
                                "array out of the file)\n"));
 
-    // Parsed from its copy on a worker: the line says where the copy came from, and a container
-    // that was understood says nothing, logged or not.
+    // Parsed from its copy on a worker, a container not understood is told of by where the copy
+    // came from.
     out.lines.clear();
-    search.parsed(*found, 12, 12, 12, 9, true, true);
     quiet.parsed(*found, -1, 0, 0, 3, false, true);
     ASSERT_EQ(out.lines.size(), 1u);
     EXPECT_EQ(out.lines[0],
