@@ -289,7 +289,7 @@ void ShaderWork::start_container_index() {
             .save = [this] { parts_.save_cache(); },
             .kept_made =
                 [this](const Stage& vertex, const Stage* fragment) {
-                    // Stage libraries only: pair libraries ahead are the game's programs'.
+                    // Stage libraries only: pair libraries ahead are for programs in play.
                     parts_.pipelines.prepare_libraries(vertex, fragment, 0, false);
                 },
             .compute_made =
@@ -314,7 +314,8 @@ void ShaderWork::start_container_index() {
             store, [this](const StageDesc& desc) { return parts_.stages.stage_key(desc); },
             {.layout_marker = orrin::render::layout_archive_marker,
              .kept = preparation_ ? preparation_->settings().keep : 0,
-             .scaled = parts_.scaled});
+             .scaled = parts_.scaled,
+             .closing = [&stop] { return stop.stop_requested(); }});
         const auto prepare = [this, &stop, index] {
             if (!preparation_)
                 return;

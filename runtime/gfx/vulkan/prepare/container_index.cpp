@@ -31,6 +31,8 @@ std::unique_ptr<ContainerIndex> ContainerIndex::build(const Path& store, const K
         return nullptr;
     std::unique_ptr<ContainerIndex> index(new ContainerIndex(store, std::move(files)));
     for (std::size_t i = 0; i < index->files_.size(); ++i) {
+        if (options.closing && options.closing())
+            break;
         if (index->files_[i].kind != StoreKind::bnsh)
             continue;
         const Result<Bytes> bytes = read_file(index->path(i));

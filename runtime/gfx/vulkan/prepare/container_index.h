@@ -42,6 +42,8 @@ public:
         // Fragment stages are keyed as the draws key them: with their coordinates scaled when
         // the resolution scale, the upscaler's divisor or the wide-screen factor is not 1.
         bool scaled = false;
+        // The host closes: the files not read yet are left out of the index.
+        std::function<bool()> closing;
     };
 
     // Every file of the store, in the store's order; the programs of its BNSH files. Nothing when

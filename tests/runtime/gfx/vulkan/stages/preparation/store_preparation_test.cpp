@@ -176,6 +176,13 @@ TEST_F(StorePreparationTest, TheIndexCountsTheKeptContainersOverTheWholeStore) {
     EXPECT_EQ(found.container, 1u);
     EXPECT_TRUE(index->announce(1));   // the BNSH file is not among the kept
     EXPECT_FALSE(index->announce(0));  // the DAT file is
+
+    // A host that closes meanwhile ends the pass: the files not read hold no programs.
+    const std::unique_ptr<ContainerIndex> stopped =
+        ContainerIndex::build(store_, key_of, {.closing = [] { return true; }});
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(stopped->counts().files, 0u);
+    EXPECT_EQ(stopped->find(program).held, ContainerIndex::Held::nowhere);
 }
 
 // A compute stage goes into the stage table, and its pipeline is made ahead, whether its container
