@@ -123,8 +123,8 @@ void ShaderWork::start_workers() {
         stages, *scheduler_, handover, &wait_records_,
         [&pipelines](const Stage& stage) { pipelines.compute_pipeline_ahead(stage); },
         [&pipelines](const Stage& vertex, const Stage* fragment, std::uint8_t sample_shading,
-                     bool handed_over) {
-            pipelines.prepare_libraries(vertex, fragment, sample_shading, handed_over);
+                     bool in_play) {
+            pipelines.prepare_libraries(vertex, fragment, sample_shading, in_play);
         });
     workers->set_pair_notes(
         {.program_made = [&pipelines](const MadeProgram& made) { pipelines.program_made(made); },
@@ -294,7 +294,7 @@ void ShaderWork::start_container_index() {
             .save = [this] { parts_.save_cache(); },
             .kept_made =
                 [this](const Stage& vertex, const Stage* fragment) {
-                    // Stage libraries only: pair libraries ahead are the game's programs'.
+                    // Stage libraries only: pair libraries ahead are for programs in play.
                     parts_.pipelines.prepare_libraries(vertex, fragment, 0, false);
                 },
             .compute_made =
@@ -326,7 +326,9 @@ void ShaderWork::start_container_index() {
         std::shared_ptr<ContainerIndex> index = ContainerIndex::build(
             store, [this](const StageDesc& desc) { return parts_.stages.stage_key(desc); },
             {.layout_marker = orrin::render::layout_archive_marker,
-             .kept = preparation_ ? preparation_->settings().keep : 0});
+             .kept = preparation_ ? preparation_->settings().keep : 0,
+             .scaled = parts_.scaled,
+             .closing = [&stop] { return stop.stop_requested(); }});
         const auto prepare = [this, &stop, index] {
             if (!preparation_)
                 return;

@@ -619,8 +619,8 @@ TEST(PrepareShadersMode, FillsTheCacheFromTheStoreAndSaysSoInItsExitCode) {
     const RunOutput first = prepare(store);
     EXPECT_EQ(first.code, 0) << first.text;
     EXPECT_THAT(first.text, HasSubstr("1 containers (0 not understood), 1 variations"));
-    EXPECT_THAT(first.text, HasSubstr("; 0 files could not be read, "));
-    EXPECT_THAT(first.text, HasSubstr("2 translated and 2 compiled now"));
+    EXPECT_THAT(first.text, HasSubstr("(0 could not be translated); 2 translated and 2 "
+                                      "compiled now"));
     const RunOutput second = prepare(store);
     EXPECT_EQ(second.code, 0) << second.text;
     EXPECT_THAT(second.text, HasSubstr("0 translated and 0 compiled now"));

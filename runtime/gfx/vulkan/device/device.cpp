@@ -132,6 +132,10 @@ void Device::create_instance(const DeviceSettings& settings) {
     }
     if (is_offered(VK_EXT_SWAPCHAIN_COLOR_SPACE_EXTENSION_NAME))
         extensions.push_back(VK_EXT_SWAPCHAIN_COLOR_SPACE_EXTENSION_NAME);
+    // Object names for the validation layer's messages and for capture tools, whenever offered.
+    const bool debug_utils = is_offered(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
+    if (debug_utils)
+        extensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
 
     bool validate = false;
     if (settings.validate) {
@@ -145,10 +149,8 @@ void Device::create_instance(const DeviceSettings& settings) {
                                 [](const VkLayerProperties& layer) {
                                     return std::string_view(layer.layerName) == validation_layer;
                                 }) &&
-            is_offered(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
-        if (validate)
-            extensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
-        else
+            debug_utils;
+        if (!validate)
             core::buffered_printf(
                 "nvn_vk: KS_VK_VALIDATE=1 but VK_LAYER_KHRONOS_validation is not installed on this "
                 "PC (%u layers known to the loader): running WITHOUT validation\n",
@@ -177,6 +179,7 @@ void Device::create_instance(const DeviceSettings& settings) {
         refuse(5, fmt::format("nvn_vk: {} does not export {}\n", loader_library, #name));
     KS_VK_INSTANCE_CALLS(KS_VK_LOAD)
 #undef KS_VK_LOAD
+    naming_ = debug_utils && instance_calls_.vkSetDebugUtilsObjectNameEXT;
 
     if (validate) {
         if (instance_calls_.vkCreateDebugUtilsMessengerEXT) {
@@ -378,7 +381,7 @@ VkFormatProperties Device::format_properties(VkFormat format) const {
 }
 
 void Device::name(VkObjectType type, std::uint64_t handle, const char* text) const {
-    if (!instance_calls_.vkSetDebugUtilsObjectNameEXT || !messenger_)
+    if (!naming_)
         return;
     const VkDebugUtilsObjectNameInfoEXT info{
         .sType = VK_STRUCTURE_TYPE_DEBUG_UTILS_OBJECT_NAME_INFO_EXT,

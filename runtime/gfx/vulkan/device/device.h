@@ -51,12 +51,15 @@ public:
     const SurfaceFormats& surface_formats() const { return formats_; }
     std::uint32_t loader_version() const { return loader_version_; }
     bool validation() const { return messenger_ != VK_NULL_HANDLE; }
+    // Objects can be given debug names (VK_EXT_debug_utils), with validation or without.
+    bool offers_naming() const { return naming_; }
     ValidationLog& validation_log() const { return log_; }
     std::int64_t debug_checks() const { return debug_checks_; }
 
     VkFormatProperties format_properties(VkFormat format) const;
 
-    // Names a handle for the validation layer's messages; nothing without the layer.
+    // Names a handle for the validation layer's messages and capture tools; nothing where naming
+    // is not offered.
     void name(VkObjectType type, std::uint64_t handle, const char* text) const;
 
 private:
@@ -78,6 +81,7 @@ private:
 
     VkInstance instance_ = VK_NULL_HANDLE;
     VkDebugUtilsMessengerEXT messenger_ = VK_NULL_HANDLE;
+    bool naming_ = false;
     VkSurfaceKHR surface_ = VK_NULL_HANDLE;
     VkPhysicalDevice gpu_ = VK_NULL_HANDLE;
     std::size_t gpu_index_ = 0;

@@ -9,11 +9,14 @@
 namespace ks::gfx::vk {
 
 struct CacheFolder {
+    static constexpr std::size_t longest_name = 200;
+
     Path root;
     Path spirv() const { return root / "spv"; }
     Path stages() const { return root / "stage"; }
 
-    // Makes the folders; says where the cache is when KS_VK_CACHE chose it.
+    // Makes the folders, only the chosen one's; says where the cache is when KS_VK_CACHE chose
+    // it. A name over 200 characters is not taken.
     static CacheFolder open(const std::optional<std::string>& chosen);
 };
 

@@ -19,8 +19,6 @@ struct PipelineTable::Entry {
     std::atomic<std::uint32_t> state = 0;  // 0 queued, 1 being made, 2 done
     bool used = false;                     // drawn with at least once
     bool listed = false;                   // made ahead from pipes.bin, which has it already
-    // Made ahead, it needs what the renderer lacks: told at its first draw, not before.
-    const char* missing_ahead = nullptr;
     LibrariesHow how = LibrariesHow::ready;
     bool predicted = false;  // entered by the look-ahead
     bool by_pairs = false;   // entered for a stage pair and a pass signature
@@ -31,8 +29,7 @@ struct PipelineTable::Entry {
 
 struct PipelineTable::ComputeEntry {
     MakeOnce<Pipeline> cell;
-    VkResult result = VK_SUCCESS;  // of the creation: a refusal ends the host at the first use
-    bool reported = false;
+    VkResult result = VK_SUCCESS;  // of the creation: a refusal ends the host
     bool listed = false;  // in pipes.bin: made ahead from it, or appended at the first dispatch
 };
 
@@ -324,8 +321,7 @@ bool PipelineTable::make_for_cache(const PipeKey& key, const Stage& vertex, cons
     Pipeline pipeline{.key = key, .vertex = &vertex, .fragment = &fragment};
     make_layout(pipeline, graphics_bindings(vertex, &fragment),
                 VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, graphics_push_bytes);
-    const char* lacked = nullptr;
-    pipeline.handle = create_whole(pipeline, &lacked);
+    pipeline.handle = create_whole(pipeline);
     const bool made = pipeline.handle != VK_NULL_HANDLE;
     destroy(pipeline);
     return made;
@@ -458,7 +454,7 @@ void PipelineTable::program_made(const MadeProgram& made) {
     {
         std::lock_guard hold(lock_);
         offers = pairs_.program_made(made.vertex, made.fragment, made.container,
-                                     made.sample_shading, made.handed_over);
+                                     made.sample_shading, made.in_play);
         enter_offers(offers, queue);
     }
     for (const auto& [place, entry] : queue)
@@ -603,7 +599,6 @@ const Pipeline* PipelineTable::pipeline(const PipeKey& key, const Stage* vertex,
         done_.notify_all();
     }
     const bool first_draw = !entry->used && !entry->listed;
-    const char* missing_ahead = entry->used ? nullptr : entry->missing_ahead;
     PairOffers offers;
     std::vector<std::pair<WorkerPlace, Entry*>> queue;
     if (!entry->used) {
@@ -621,8 +616,6 @@ const Pipeline* PipelineTable::pipeline(const PipeKey& key, const Stage* vertex,
     for (const auto& [place, queued] : queue)
         worker_queue_(place, JobKind::pipeline, [this, queued] { make_queued(*queued); });
     queue_offers(offers);
-    if (missing_ahead)
-        missing(missing_ahead);
     // A link of stage libraries that were all ready is no hold.
     const double ms = since(start);
     if (make_here && !(entry->pipeline.from_libraries && entry->how == LibrariesHow::ready))
@@ -835,10 +828,10 @@ void PipelineTable::make(Entry& entry, bool ahead) {
     }
     make_layout(pipeline, graphics_bindings(*pipeline.vertex, pipeline.fragment),
                 VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, graphics_push_bytes);
-    pipeline.handle = create_whole(pipeline, ahead ? &entry.missing_ahead : nullptr);
+    pipeline.handle = create_whole(pipeline);
 }
 
-VkPipeline PipelineTable::create_whole(const Pipeline& pipeline, const char** missing_ahead) {
+VkPipeline PipelineTable::create_whole(const Pipeline& pipeline) {
     const PipeKey& key = pipeline.key;
     const bool state3 = features_.dynamic_state3;
 
@@ -883,14 +876,13 @@ VkPipeline PipelineTable::create_whole(const Pipeline& pipeline, const char** mi
                 constexpr const char* lacked =
                     "an instance divisor above 1 on a GPU without dynamic vertex input or "
                     "VK_EXT_vertex_attribute_divisor";
-                if (features_.attribute_divisor) {
-                    divisors.push_back({i, binding.divisor});
-                } else if (missing_ahead) {
-                    *missing_ahead = lacked;
-                    return VK_NULL_HANDLE;
-                } else {
+                // Reported wherever the pipeline is made, ahead of its draws too; the draws
+                // with it are left out, never drawn one instance a vertex.
+                if (!features_.attribute_divisor) {
                     missing(lacked);
+                    return VK_NULL_HANDLE;
                 }
+                divisors.push_back({i, binding.divisor});
             }
         }
         for (std::uint32_t i = 0; i < layout->attribute_count; ++i) {
@@ -1050,7 +1042,7 @@ const Pipeline* PipelineTable::tessellation_pipeline(const PipeKey& key, const S
                                                     .patch_size = patch_size});
     make_layout(*made, tessellation_bindings(*vertex, control, evaluation, fragment),
                 VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, graphics_push_bytes);
-    made->handle = create_whole(*made, nullptr);
+    made->handle = create_whole(*made);
     note_hold(since(start), Hold::pipeline_made);
     return answer(*tessellated_.emplace(hash, std::move(made))->second);
 }
@@ -1062,7 +1054,7 @@ const Pipeline* PipelineTable::compute_pipeline(const Stage& compute, bool* made
     if (made_here)
         *made_here = how == MadeHow::made;
     if (made.handle == VK_NULL_HANDLE) {
-        // Refused, maybe while it was made ahead: the first dispatch that needs it ends the host.
+        // Nothing could take its place (refused ahead, the worker that made it ends the host).
         fatal(fmt::format("vkCreateComputePipelines (compute stage {}): {}", compute.serial,
                           result_name(entry.result)));
     }
@@ -1097,14 +1089,10 @@ void PipelineTable::compute_pipeline_ahead(const Stage& compute, bool listed) {
         std::lock_guard hold(lock_);
         ++counts_.by_workers;
     }
-    if (made.handle == VK_NULL_HANDLE) {
-        std::lock_guard hold(lock_);
-        if (!std::exchange(entry.reported, true))
-            core::buffered_printf(
-                "nvn_vk: THE DRIVER REFUSED the compute pipeline of compute stage %u (%s) when it "
-                "was made ahead: its first dispatch ends the game\n",
-                compute.serial, result_name(entry.result).c_str());
-    }
+    // Nothing could take its place, whoever asked for it.
+    if (made.handle == VK_NULL_HANDLE)
+        fatal(fmt::format("vkCreateComputePipelines (compute stage {}): {}", compute.serial,
+                          result_name(entry.result)));
 }
 
 PipelineTable::ComputeEntry& PipelineTable::compute_entry(const Stage& compute) {

@@ -184,9 +184,8 @@ public:
         const Stage& made = stages_.own(kind, glsl, inputs, outputs, label);
         return made.made() ? &made : nullptr;
     }
-    // On a worker, ahead of the first dispatch: a refusal is reported and ends the host only
-    // when a dispatch asks for the pipeline. `listed`: it came from pipes.bin, and its first
-    // dispatch does not list it again.
+    // On a worker, ahead of the first dispatch; a refusal ends the host as at a dispatch.
+    // `listed`: it came from pipes.bin, and its first dispatch does not list it again.
     void compute_pipeline_ahead(const Stage& compute, bool listed = false);
     // On a worker, for a pipeline of an earlier run: made unless it is there or being made (then
     // nothing happens; false). Its first draw does not list it in pipes.bin again.
@@ -220,8 +219,8 @@ private:
     std::pair<const Pipeline&, MadeHow> make_compute(ComputeEntry& entry, const Stage& compute);
     void make_layout(Pipeline& pipeline, const SetBindings& sets, VkShaderStageFlags push_stages,
                      std::uint32_t push_bytes);
-    // Ahead of its draws, what the renderer lacks goes to `missing_ahead` instead of the report.
-    VkPipeline create_whole(const Pipeline& pipeline, const char** missing_ahead);
+    // Null when the driver refused it or it needs what the renderer lacks (reported).
+    VkPipeline create_whole(const Pipeline& pipeline);
     enum class Hold : std::uint8_t { stage_made, stage_waited, pipeline_made, pipeline_waited };
     void note_hold(double ms, Hold kind);
     // With the lock held: enters the records the pairs predicted; the jobs and the pair

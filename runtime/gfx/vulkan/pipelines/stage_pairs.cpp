@@ -176,7 +176,7 @@ void StagePairs::listed(const PipeKey& key, const Stage& vertex, const Stage* fr
 
 PairOffers StagePairs::program_made(const Stage& vertex, const Stage* fragment,
                                     std::uint16_t container, std::uint8_t sample_shading,
-                                    bool handed_over) {
+                                    bool in_play) {
     PairOffers offers;
     Pair& made = pair(vertex, fragment);
     if (fragment)
@@ -186,7 +186,7 @@ PairOffers StagePairs::program_made(const Stage& vertex, const Stage* fragment,
         by_container_[container].push_back(&made);
     }
     apply_container(made, offers);
-    if (!settings_.blind || !handed_over)
+    if (!settings_.blind || !in_play)
         return offers;
     // The signatures used most first; ties in the order they were stored.
     std::vector<unsigned> order(signatures_.size());

@@ -79,9 +79,9 @@ public:
     // A pipeline of an earlier run, made ahead: its pair counts as drawn.
     void listed(const PipeKey& key, const Stage& vertex, const Stage* fragment);
     // A worker made the stages a program is drawn with. `container` is its container's number
-    // (0 for none); blind prediction serves the programs the game handed over.
+    // (0 for none); blind prediction serves the programs in play (MadeProgram::in_play).
     PairOffers program_made(const Stage& vertex, const Stage* fragment, std::uint16_t container,
-                            std::uint8_t sample_shading, bool handed_over);
+                            std::uint8_t sample_shading, bool in_play);
     // A worker made the fragment stage of a program without a vertex stage.
     PairOffers fragment_only_made(const Stage& fragment);
 

@@ -1,5 +1,7 @@
 #include "gfx/vulkan/prepare/container_index.h"
 
+#include <algorithm>
+
 #include "gfx/vulkan/prepare/container.h"
 
 namespace ks::gfx::vk {
@@ -22,21 +24,28 @@ std::unique_ptr<ContainerIndex> ContainerIndex::build(const Path& store, const K
                                                       const Options& options) {
     constexpr std::size_t name_characters = 40;
     std::vector<StoreFile> files = list_store(store);
-    std::erase_if(files, [](const StoreFile& file) { return file.kind != StoreKind::bnsh; });
-    if (files.empty())
+    // The DAT files keep their places in the list, so that a container's index is the one the
+    // preparation numbers it by, but have no programs to trace.
+    if (std::ranges::none_of(files,
+                             [](const StoreFile& file) { return file.kind == StoreKind::bnsh; }))
         return nullptr;
     std::unique_ptr<ContainerIndex> index(new ContainerIndex(store, std::move(files)));
     for (std::size_t i = 0; i < index->files_.size(); ++i) {
+        if (options.closing && options.closing())
+            break;
+        if (index->files_[i].kind != StoreKind::bnsh)
+            continue;
         const Result<Bytes> bytes = read_file(index->path(i));
         if (!bytes || bytes->size() < container_header_size) {
             ++index->counts_.not_understood;
             continue;
         }
-        const auto scanned = scan_container(*bytes, 0, false, [&](const ScannedProgram& program) {
-            index->programs_.add(
-                program_key(key_of, program.vertex, program.fragment, program.compute),
-                static_cast<std::uint16_t>(i));
-        });
+        const auto scanned =
+            scan_container(*bytes, 0, options.scaled, [&](const ScannedProgram& program) {
+                index->programs_.add(
+                    program_key(key_of, program.vertex, program.fragment, program.compute),
+                    static_cast<std::uint16_t>(i));
+            });
         if (!scanned) {
             ++index->counts_.not_understood;
             continue;

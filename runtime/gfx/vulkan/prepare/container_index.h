@@ -36,12 +36,18 @@ public:
         // The word whose presence in a container's name (its first 40 characters) makes it a
         // layout archive, which the preparation takes in an order of its own; none when empty.
         std::string_view layout_marker;
-        // The first containers, made into memory at every start: announced from the outset, so
-        // that no program of theirs queues them again.
+        // The first containers of the store's list, made into memory at every start: announced
+        // from the outset, so that no program of theirs queues them again.
         std::size_t kept = 0;
+        // Fragment stages are keyed as the draws key them: with their coordinates scaled when
+        // the resolution scale, the upscaler's divisor or the wide-screen factor is not 1.
+        bool scaled = false;
+        // The host closes: the files not read yet are left out of the index.
+        std::function<bool()> closing;
     };
 
-    // Every BNSH file of the store, in the store's order. Nothing when the store has none.
+    // Every file of the store, in the store's order; the programs of its BNSH files. Nothing when
+    // the store has no BNSH file.
     static std::unique_ptr<ContainerIndex> build(const Path& store, const KeyOf& key_of,
                                                  const Options& options);
     static std::unique_ptr<ContainerIndex> build(const Path& store, const KeyOf& key_of) {

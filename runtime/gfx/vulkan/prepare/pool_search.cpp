@@ -212,7 +212,7 @@ std::optional<FoundPoolContainer> PoolSearch::pool_created(std::uint64_t pool, s
 }
 
 void PoolSearch::parsed(const FoundPoolContainer& found, int variations, std::uint64_t programs,
-                        std::uint64_t pairs, std::int64_t frame, bool fight_near) {
+                        std::uint64_t pairs, std::int64_t frame, bool fight_near, bool on_worker) {
     {
         std::lock_guard hold(lock_);
         if (found.number >= 1 && static_cast<std::size_t>(found.number) <= records_.size())
@@ -222,6 +222,13 @@ void PoolSearch::parsed(const FoundPoolContainer& found, int variations, std::ui
             counts_.variations += static_cast<std::uint64_t>(variations);
         counts_.programs += programs;
         counts_.pairs += pairs;
+    }
+    if (on_worker && variations < 0) {
+        print_(
+            fmt::format("nvn_vk_cscan: container #{} ({} KB, copied from {:x}): NOT UNDERSTOOD "
+                        "(no grsc block or variation array out of the file)\n",
+                        found.number - 1, found.copy.size() / 1024, found.address));
+        return;
     }
     if (!settings_.log && variations >= 0)
         return;

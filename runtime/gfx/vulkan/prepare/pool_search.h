@@ -79,9 +79,10 @@ public:
                                                    bool fight_near);
 
     // Once a found container was parsed: its variations (-1 when it could not be parsed), its
-    // programs and of them those with both graphics stages.
+    // programs and of them those with both graphics stages. Parsed from its copy on a worker, a
+    // container that could not be parsed is told of by the copy's size and source.
     void parsed(const FoundPoolContainer& found, int variations, std::uint64_t programs,
-                std::uint64_t pairs, std::int64_t frame, bool fight_near);
+                std::uint64_t pairs, std::int64_t frame, bool fight_near, bool on_worker = false);
 
     PoolSearchCounts counts() const;
     const PoolSearchSettings& settings() const { return settings_; }

@@ -19,6 +19,11 @@ LoadingBarrierSettings LoadingBarrierSettings::from_environment(bool pipeline_li
 }
 
 void LoadingBarrier::hold(const BarrierFrame& frame, const ShowAgain& show_again) {
+    wait_for_workers(frame, show_again);
+    save_when_quiet(frame);
+}
+
+void LoadingBarrier::wait_for_workers(const BarrierFrame& frame, const ShowAgain& show_again) {
     if (!settings_.on || work_.workers() == 0 || frame.draws > LoadingBarrierSettings::most_draws)
         return;
     const QueuedWork::Counts at_start = work_.counts();
@@ -81,7 +86,11 @@ void LoadingBarrier::hold(const BarrierFrame& frame, const ShowAgain& show_again
             static_cast<long long>(frame.frame), static_cast<long long>(frame.draws),
             std::chrono::duration<double, std::milli>(held).count());
     }
-    // What the hold made is kept for the next start, unless a fight is near: a save takes time.
+}
+
+// What was made since the last save is kept for the next start, held frame or not, unless a fight
+// is near: a save reads the cache out on this thread.
+void LoadingBarrier::save_when_quiet(const BarrierFrame& frame) {
     if (frame.frame >= LoadingBarrierSettings::cache_from_frame && !frame.fight && cache_.dirty &&
         cache_.save && cache_.dirty() &&
         (!frame.since_fight ||

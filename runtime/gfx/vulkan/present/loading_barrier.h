@@ -2,8 +2,8 @@
 // until the shader workers have emptied their queues, so that the scene after it does not make
 // its pipelines at the draw; from frame 300 on it also waits for the containers the preparation
 // keeps in memory. While it holds, the last picture is shown again with a filling bar, so the
-// window stays alive. It never holds longer than 20 s. A loading screen far from a fight is also
-// the moment to save the driver's pipeline cache when pipelines were made since the last save.
+// window stays alive. It never holds longer than 20 s. Any frame far from a fight, held or not, is
+// also the moment to save the driver's pipeline cache when pipelines were made since the last save.
 //
 // Render thread only; the queues are the workers'.
 #pragma once
@@ -42,7 +42,7 @@ public:
     virtual void containers_first(bool) {}
 };
 
-// The driver's pipeline cache, saved from the barrier.
+// The driver's pipeline cache, saved from the barrier's quiet frames.
 struct PipelineCacheSave {
     std::function<bool()> dirty;  // pipelines were made since the last save
     std::function<void()> save;   // clears `dirty`
@@ -86,7 +86,7 @@ public:
     LoadingBarrier(LoadingBarrierSettings settings, QueuedWork& work, PipelineCacheSave cache = {})
         : settings_(settings), work_(work), cache_(std::move(cache)) {}
 
-    // At the start of a present.
+    // At the start of a present: the hold, then the save of a quiet frame.
     void hold(const BarrierFrame& frame, const ShowAgain& show_again);
 
     const LoadingBarrierCounters& counters() const { return counters_; }
@@ -95,6 +95,9 @@ public:
     std::uint64_t time_outs_so_far() const { return time_outs_.load(std::memory_order_relaxed); }
 
 private:
+    void wait_for_workers(const BarrierFrame& frame, const ShowAgain& show_again);
+    void save_when_quiet(const BarrierFrame& frame);
+
     const LoadingBarrierSettings settings_;
     QueuedWork& work_;
     const PipelineCacheSave cache_;

@@ -47,7 +47,7 @@ struct ShaderWorkers::ProgramJob {
     std::optional<Copied> vertex, fragment, compute;
     std::uint32_t sample_shading = 0;
     std::uint16_t container = 0;  // 1 + its index in the store; 0 for none
-    bool handed_over = false;
+    bool in_play = false;         // see MadeProgram
 };
 
 std::string workers_start_line(std::size_t listed, unsigned workers, bool handover,
@@ -173,7 +173,7 @@ void ShaderWorkers::program_set(nvn_program& program) {
     if (compute_desc)
         job->compute.emplace(*compute_desc);
     job->sample_shading = program.sample_shading.load(std::memory_order_relaxed);
-    job->handed_over = true;
+    job->in_play = true;
     note(vertex_desc);
     note(fragment_desc);
     const auto copied = Clock::now();
@@ -331,7 +331,7 @@ void ShaderWorkers::queue_container(std::size_t container, bool scaled, bool in_
         const Result<Bytes> bytes = read_file(index->path(container));
         const std::uint64_t variations =
             bytes ? queue_programs(*bytes, 0, scaled, container_number(container),
-                                   HandoverSource::preparation)
+                                   HandoverSource::preparation, false)
                         .programs
                   : 0;
         if (in_fight && late_list && !read_late_list(*late_list).contains(file.name))
@@ -354,7 +354,7 @@ void ShaderWorkers::queue_container(std::size_t container, bool scaled, bool in_
 ShaderWorkers::QueuedPrograms ShaderWorkers::queue_programs(ByteView container,
                                                             std::uint64_t address, bool scaled,
                                                             std::uint16_t number,
-                                                            HandoverSource source) {
+                                                            HandoverSource source, bool in_play) {
     QueuedPrograms queued;
     const std::optional<ContainerScan> scan =
         scan_container(container, address, scaled, [&](const ScannedProgram& program) {
@@ -366,6 +366,7 @@ ShaderWorkers::QueuedPrograms ShaderWorkers::queue_programs(ByteView container,
             if (program.compute)
                 job->compute.emplace(*program.compute);
             job->container = number;
+            job->in_play = in_play;
             note_queued(program, source);
             scheduler_.push(JobList::background, [this, job] { run(*job); });
             ++queued.programs;
@@ -379,16 +380,17 @@ ShaderWorkers::QueuedPrograms ShaderWorkers::queue_programs(ByteView container,
 // The copy of a container found around a pool, parsed on a worker unless KS_VK_CSCAN_INLINE asks
 // for the game's thread.
 void ShaderWorkers::parse_found(const FoundPoolContainer& found, bool scaled) {
-    auto parse = [this, scaled](const FoundPoolContainer& container) {
+    const bool on_worker = !settings_.pool_search.parse_here;
+    auto parse = [this, scaled, on_worker](const FoundPoolContainer& container) {
         const QueuedPrograms queued = queue_programs(container.copy, container.address, scaled,
                                                      found_container_number(container.number),
-                                                     HandoverSource::container_scan);
+                                                     HandoverSource::container_scan, true);
         pool_search_.parsed(container,
                             queued.variations ? static_cast<int>(*queued.variations) : -1,
                             queued.programs, queued.pairs, frame_.load(std::memory_order_relaxed),
-                            fight_near_.load(std::memory_order_relaxed));
+                            fight_near_.load(std::memory_order_relaxed), on_worker);
     };
-    if (settings_.pool_search.parse_here) {
+    if (!on_worker) {
         parse(found);
         return;
     }
@@ -463,8 +465,9 @@ void ShaderWorkers::run(const ProgramJob& job) {
         if (ended_early)
             ++counts_.jobs_ended_early;
     };
-    // Another worker makes the fragment stage while this one makes the vertex stage.
-    if (job.vertex && job.fragment)
+    // Another worker makes the fragment stage while this one makes the vertex stage. Not for a
+    // store container queued whole: its fragment stages would go ahead of the game's programs.
+    if (job.in_play && job.vertex && job.fragment)
         push_stage(job.fragment->desc, {}, true);
 
     if (job.compute) {
@@ -517,14 +520,13 @@ void ShaderWorkers::run(const ProgramJob& job) {
 // The libraries the pair's draws will link, then what the pair predicts.
 void ShaderWorkers::made(const ProgramJob& job, const Stage& vertex, const Stage* fragment) {
     if (pair_made_)
-        pair_made_(vertex, fragment, static_cast<std::uint8_t>(job.sample_shading),
-                   job.handed_over);
+        pair_made_(vertex, fragment, static_cast<std::uint8_t>(job.sample_shading), job.in_play);
     if (pair_notes_.program_made)
         pair_notes_.program_made({.vertex = vertex,
                                   .fragment = fragment,
                                   .container = job.container,
                                   .sample_shading = static_cast<std::uint8_t>(job.sample_shading),
-                                  .handed_over = job.handed_over});
+                                  .in_play = job.in_play});
 }
 
 }  // namespace ks::gfx::vk

@@ -74,10 +74,10 @@ public:
     using ComputeMade = std::function<void(const Stage&)>;
     // Called with the vertex stage (the variant its fragment stage needs) and the fragment stage
     // of each program a job made, so that the pipeline side makes their libraries ahead: with the
-    // program's sample-shading setting, and whether the game handed it over (a program of a
-    // container the workers queued gets no pair library ahead).
+    // program's sample-shading setting, and whether it is in play (MadeProgram::in_play; a
+    // program of a store container queued whole gets no pair library ahead).
     using PairMade = std::function<void(const Stage& vertex, const Stage* fragment,
-                                        std::uint8_t sample_shading, bool handed_over)>;
+                                        std::uint8_t sample_shading, bool in_play)>;
     // What the pipeline side learns of the pairs: each program a job made, and each fragment
     // stage of a program without a vertex stage.
     struct PairNotes {
@@ -133,7 +133,8 @@ private:
     void announce(const std::optional<StageDesc>& vertex, const std::optional<StageDesc>& fragment,
                   const std::optional<StageDesc>& compute, bool scaled);
     void queue_container(std::size_t container, bool scaled, bool in_fight, bool by_pool);
-    // Every program of the container as a background job.
+    // Every program of the container as a background job; `in_play` for one found in memory,
+    // not for a store container announced whole.
     struct QueuedPrograms {
         std::optional<std::uint32_t> variations;  // none when the container cannot be parsed
         std::uint64_t programs = 0;
@@ -142,7 +143,7 @@ private:
     // `number` is the container's in the store (1 + its index), or above the store's for one
     // found in memory.
     QueuedPrograms queue_programs(ByteView container, std::uint64_t address, bool scaled,
-                                  std::uint16_t number, HandoverSource source);
+                                  std::uint16_t number, HandoverSource source, bool in_play);
     void print_unmatched(BufferRange memory, bool fight) const;
     void parse_found(const FoundPoolContainer& found, bool scaled);
     void run_stage(const StageDesc& desc, const DrawKey& key, bool fragment_only);

@@ -106,7 +106,9 @@ struct MadeProgram {
     const Stage* fragment = nullptr;
     std::uint16_t container = 0;  // its container's number, 0 for none
     std::uint8_t sample_shading = 0;
-    bool handed_over = false;  // by the game, not found in a container
+    // Handed over by the game or found in its memory, not a store container queued whole: its
+    // pair library and its blind predictions are made ahead.
+    bool in_play = false;
 };
 
 }  // namespace ks::gfx::vk

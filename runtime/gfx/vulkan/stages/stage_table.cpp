@@ -21,7 +21,6 @@ struct StageTable::Node {
     std::int32_t asked_size = 0;
     Node* next = nullptr;
     bool from_record = false;
-    bool kept_private = false;  // made for the cache only, never entered
     std::uint64_t spirv_hash = 0;
     StageRecord record;  // what the files say of it, once made
 };
@@ -310,7 +309,6 @@ PreparedStage StageTable::prepare(const StageDesc& desc, const DrawKey& key, boo
     }
     const auto start = std::chrono::steady_clock::now();
     Node node;
-    node.kept_private = true;
     node.stage.stage_key = key_hash;
     node.stage.kind = kind;
     node.stage.code_size = code_size;
@@ -407,7 +405,6 @@ CacheOutcome StageTable::make_into_cache(const StageDesc& desc, const DrawKey& k
             read_stage_record(stage_record_path(cache, number, variant.variant_hash), number))
             return CacheOutcome::in_cache;
     Node node;
-    node.kept_private = true;
     node.stage.stage_key = key_hash;
     node.stage.kind = kind;
     node.stage.code_size = static_cast<std::int32_t>(desc.code.size());
@@ -575,8 +572,9 @@ void StageTable::translate(Node& node, const StageDesc& desc) {
     }
 
     stage.module = module_of(node, output.glsl, label.c_str());
-    // Named for the validation layer's messages, which then say whose module they are about.
-    if (stage.module != VK_NULL_HANDLE && device_ && device_->validation() &&
+    // Named for the validation layer's messages and capture tools, which then say whose module
+    // they are about.
+    if (stage.module != VK_NULL_HANDLE && device_ && device_->offers_naming() &&
         !settings_.prepare_mode) {
         const std::string name =
             fmt::format("program #{} stage {}", desc.program, stage_number(stage.kind));
@@ -601,9 +599,9 @@ void StageTable::translate(Node& node, const StageDesc& desc) {
             break;
         if (binding.type.contains("MS") || binding.type.contains("Rect") ||
             binding.type.contains("Buffer")) {
-            // A stage made only for the cache may never be drawn: it does not end the host. It
-            // is left unmade, and the draw that first asks for it meets the same sampler.
-            if (node.kept_private)
+            // Reported wherever the stage is made, for the cache too. Filling the cache without
+            // the game there is nothing to report to: the stage is left unmade and counted so.
+            if (settings_.prepare_mode)
                 unsupported = true;
             else
                 missing(fmt::format("a shader sampler of type {}", binding.type).c_str());

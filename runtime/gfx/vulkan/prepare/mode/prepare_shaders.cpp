@@ -14,7 +14,6 @@
 #include "core/trace.h"
 #include "gfx/vulkan/device/gpu_probe.h"
 #include "gfx/vulkan/prepare/container.h"
-#include "gfx/vulkan/prepare/dat_container.h"
 #include "gfx/vulkan/prepare/store.h"
 #include "gfx/vulkan/stages/shader_compiler.h"
 #include "gfx/vulkan/stages/stage_table.h"
@@ -31,7 +30,7 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The stages of one variation or one DAT entry, with the file they point into.
+// The stages of one variation, with the file they point into.
 struct Work {
     std::shared_ptr<const Bytes> file;
     std::optional<StageDesc> vertex, fragment, compute;
@@ -121,11 +120,13 @@ PreparedShaders prepare_shaders(const PrepareShadersSettings& settings) {
             compiler.error().c_str());
         return {.exit_code = prepared_nothing};
     }
-    const std::vector<StoreFile> files = list_store(settings.store);
+    // The BNSH containers only: the store's DAT files are the running game's preparation's.
+    std::vector<StoreFile> files = list_store(settings.store);
+    std::erase_if(files, [](const StoreFile& file) { return file.kind != StoreKind::bnsh; });
     if (files.empty()) {
         std::printf(
-            "prepare-shaders: no *.bnsh file in %s (nor *.dat: the store holds the game's shader "
-            "containers taken from its data; KS_VK_CONTAINERS names another folder)\n",
+            "prepare-shaders: no *.bnsh file in %s (the store holds the game's shader containers "
+            "taken from its data; KS_VK_CONTAINERS names another folder)\n",
             settings.store.string().c_str());
         return {.exit_code = prepared_nothing};
     }
@@ -143,7 +144,7 @@ PreparedShaders prepare_shaders(const PrepareShadersSettings& settings) {
         return counts[JobList::background].done == counts[JobList::background].queued;
     };
 
-    std::uint64_t containers = 0, not_understood = 0, unreadable = 0, variations = 0, queued = 0;
+    std::uint64_t containers = 0, not_understood = 0, variations = 0, queued = 0;
     Clock::time_point last_progress = start;
     const auto progress = [&] {
         if (Clock::now() - last_progress < progress_every)
@@ -167,49 +168,25 @@ PreparedShaders prepare_shaders(const PrepareShadersSettings& settings) {
     for (const StoreFile& listed : files) {
         const Path path = settings.store / listed.name;
         Result<Bytes> read = settings.read(path);
-        if (!read) {
-            // Not silently: a store file that cannot be read leaves its stages unprepared.
-            ++unreadable;
-            std::printf("prepare-shaders: %s cannot be read: %s\n", path.string().c_str(),
-                        read.error().c_str());
+        if (!read)
+            continue;  // passed over silently, as a file that is no container
+        const auto file = std::make_shared<const Bytes>(*std::move(read));
+        if (file->size() < container_header_size || !looks_like_container(*file))
+            continue;  // no container: read, neither counted nor parsed
+        ++containers;
+        const std::optional<ContainerScan> scan =
+            scan_container(*file, 0, false, [&](const ScannedProgram& program) {
+                queue({file, program.vertex, program.fragment, program.compute});
+            });
+        if (!scan) {
+            ++not_understood;
+            std::printf(
+                "prepare-shaders: %s: not understood (no grsc block, or its variation array lies "
+                "outside the file)\n",
+                path.string().c_str());
             continue;
         }
-        const auto file = std::make_shared<const Bytes>(*std::move(read));
-        if (listed.kind == StoreKind::bnsh) {
-            if (file->size() < container_header_size || !looks_like_container(*file))
-                continue;  // no container: read, neither counted nor parsed
-            ++containers;
-            const std::optional<ContainerScan> scan =
-                scan_container(*file, 0, false, [&](const ScannedProgram& program) {
-                    queue({file, program.vertex, program.fragment, program.compute});
-                });
-            if (!scan) {
-                ++not_understood;
-                std::printf(
-                    "prepare-shaders: %s: not understood (no grsc block, or its variation array "
-                    "lies outside the file)\n",
-                    path.string().c_str());
-                continue;
-            }
-            variations += scan->variations;
-        } else {
-            ++containers;
-            const std::optional<std::uint32_t> entries =
-                scan_dat(*file, false, [&](const StageDesc& desc) {
-                    Work work{file, {}, {}, {}};
-                    (desc.is_compute()                          ? work.compute
-                     : desc.stage == nvn_shader_stage::fragment ? work.fragment
-                                                                : work.vertex) = desc;
-                    queue(std::move(work));
-                });
-            if (!entries) {
-                ++not_understood;
-                std::printf("prepare-shaders: %s: not understood (no DAT tables inside the file)\n",
-                            path.string().c_str());
-                continue;
-            }
-            variations += *entries;
-        }
+        variations += scan->variations;
         progress();
         while (!scheduler.wait_for_room(JobList::background, settings.most_waiting,
                                         Clock::now() + std::chrono::milliseconds(200)))
@@ -224,25 +201,22 @@ PreparedShaders prepare_shaders(const PrepareShadersSettings& settings) {
     std::printf(
         "prepare-shaders: done in %.0f s on %u threads: %llu containers (%llu not understood), "
         "%llu variations, %llu handed to the workers, %llu distinct stage variants ready in %s "
-        "(%llu could not be translated); %llu files could not be read, %llu translated and %llu "
-        "compiled now\n",
+        "(%llu could not be translated); %llu translated and %llu compiled now\n",
         seconds_since(start), settings.workers, static_cast<unsigned long long>(containers),
         static_cast<unsigned long long>(not_understood),
         static_cast<unsigned long long>(variations), static_cast<unsigned long long>(queued),
         static_cast<unsigned long long>(tally.stages()), settings.cache.string().c_str(),
         static_cast<unsigned long long>(tally.not_made()),
-        static_cast<unsigned long long>(unreadable),
         static_cast<unsigned long long>(counts.translated),
         static_cast<unsigned long long>(counts.compiled));
     PreparedShaders result{.containers = containers,
                            .not_understood = not_understood,
-                           .unreadable = unreadable,
                            .variations = variations,
                            .stages = tally.stages(),
                            .not_made = tally.not_made(),
                            .translated = counts.translated,
                            .compiled = counts.compiled};
-    if (result.not_made != 0 || not_understood != 0 || unreadable != 0)
+    if (result.not_made != 0 || not_understood != 0)
         result.exit_code = prepared_with_failures;
     return result;
 }

@@ -1,7 +1,7 @@
 // kestrel-game --prepare-shaders [folder]: fills the shader cache from the container store without
-// a window, a GPU or the game. Every stage of every program variation of every BNSH file, and every
-// entry of every DAT file, is translated and compiled to SPIR-V into the cache's stage and SPIR-V
-// files, so that the game's first run finds them there. A second run over the same store finds
+// a window, a GPU or the game. Every stage of every program variation of every BNSH file is
+// translated and compiled to SPIR-V into the cache's stage and SPIR-V files, so that the game's
+// first run finds them there. A second run over the same store finds
 // every stage in the cache and compiles nothing.
 #pragma once
 
@@ -30,14 +30,13 @@ struct PrepareShadersSettings {
 
 // The mode's exit codes.
 inline constexpr int prepared_all = 0;
-inline constexpr int prepared_with_failures = 1;  // a file unreadable or not understood, a stage
-inline constexpr int prepared_nothing = 2;        // no compiler library, or no container file
+inline constexpr int prepared_with_failures = 1;  // a container not understood, a stage unmade
+inline constexpr int prepared_nothing = 2;        // no compiler library, or no BNSH file
 
 struct PreparedShaders {
     int exit_code = prepared_all;
-    std::uint64_t containers = 0;  // BNSH and DAT files read
+    std::uint64_t containers = 0;  // BNSH files read
     std::uint64_t not_understood = 0;
-    std::uint64_t unreadable = 0;
     std::uint64_t variations = 0;
     std::uint64_t stages = 0;  // distinct stage variants made or found in the cache
     std::uint64_t not_made = 0;

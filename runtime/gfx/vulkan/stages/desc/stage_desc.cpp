@@ -79,14 +79,6 @@ KnownShader classify_shader(ByteView fragment_code) {
     return KnownShader::none;
 }
 
-KnownShader KnownShaderMemo::classify(ByteView fragment_code) {
-    if (fragment_code.data() != code_) {
-        code_ = fragment_code.data();
-        known_ = fragment_code.empty() ? KnownShader::none : classify_shader(fragment_code);
-    }
-    return known_;
-}
-
 StageDesc describe_stage(nvn_shader_stage stage, ByteView code, ByteView constants,
                          const StageLook& look) {
     StageDesc desc{.stage = stage, .code = code, .constants = constants};

@@ -64,17 +64,6 @@ struct KnownShaders {
 void choose_known_shaders(const KnownShaders& shaders);
 const KnownShaders& known_shaders();
 
-// The classifier's answer for the code a slot held when it last asked: computed again only when
-// the slot's code moves.
-class KnownShaderMemo {
-public:
-    KnownShader classify(ByteView fragment_code);
-
-private:
-    const std::uint8_t* code_ = nullptr;
-    KnownShader known_ = KnownShader::none;
-};
-
 // The slot's stage, or nothing when it has no code. Only a fragment stage takes anything from
 // `look`.
 std::optional<StageDesc> stage_desc_fill(const nvn_program& program, nvn_shader_stage stage,

@@ -175,6 +175,16 @@ TEST(PoolSearch, SaysWhatItFoundAndWhatItCouldNotParse) {
     EXPECT_TRUE(
         out.lines[0].ends_with("(frame 3, no fight): NOT UNDERSTOOD (no grsc block or variation "
                                "array out of the file)\n"));
+
+    // Parsed from its copy on a worker, a container not understood is told of by where the copy
+    // came from.
+    out.lines.clear();
+    quiet.parsed(*found, -1, 0, 0, 3, false, true);
+    ASSERT_EQ(out.lines.size(), 1u);
+    EXPECT_EQ(out.lines[0],
+              fmt::format("nvn_vk_cscan: container #0 ({} KB, copied from {:x}): NOT UNDERSTOOD "
+                          "(no grsc block or variation array out of the file)\n",
+                          container.size() / 1024, memory.at(3)));
 }
 
 }  // namespace

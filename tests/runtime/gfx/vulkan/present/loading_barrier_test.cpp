@@ -115,14 +115,15 @@ TEST(LoadingBarrier, FromFrameThreeHundredAHoldAlsoWaitsForTheKeptContainers) {
     EXPECT_EQ(barrier.counters().held, 0u);
 }
 
-// After a hold, from frame 300 and at least 600 frames after the last fight, the pipelines made
-// since the last save go into the driver's cache file.
-TEST(LoadingBarrier, SavesThePipelineCacheAfterAHoldFarFromAFight) {
+// From frame 300 and at least 600 frames after the last fight, the pipelines made since the last
+// save go into the driver's cache file: after a hold, and in a quiet frame that holds nothing.
+TEST(LoadingBarrier, SavesThePipelineCacheInAFrameFarFromAFight) {
     struct Case {
         const char* name;
         BarrierFrame frame;
         bool dirty;
         bool saved;
+        bool on = true;
     };
     const Case cases[] = {
         {"never a fight", {.frame = 300, .draws = 10}, true, true},
@@ -131,12 +132,15 @@ TEST(LoadingBarrier, SavesThePipelineCacheAfterAHoldFarFromAFight) {
         {"in a fight", {.frame = 900, .draws = 10, .fight = true, .since_fight = 0}, true, false},
         {"before frame 300", {.frame = 299, .draws = 10}, true, false},
         {"nothing new", {.frame = 300, .draws = 10}, false, false},
+        {"a scene, not held", {.frame = 900, .draws = 500, .since_fight = 600}, true, true},
+        {"the barrier off", {.frame = 900, .draws = 10, .since_fight = 600}, true, true, false},
+        {"a scene near a fight", {.frame = 900, .draws = 500, .since_fight = 10}, true, false},
     };
     for (const Case& c : cases) {
         FakeWork work(100ms);
         int saves = 0;
         bool dirty = c.dirty;
-        LoadingBarrier barrier({.on = true}, work,
+        LoadingBarrier barrier({.on = c.on}, work,
                                {.dirty = [&] { return dirty; },
                                 .save =
                                     [&] {

@@ -995,36 +995,38 @@ TEST_F(Pipelines, LibrariesCompiledAtADrawOfAFightFrameAreTold) {
     EXPECT_EQ(counts.links_at_draw_in_fight, 1u);
 }
 
-// What is made ahead of its first use never ends the host by itself: a stage whose sampler the
-// renderer lacks, a compute pipeline the driver refuses and a listed pipeline that needs an
-// instance divisor the GPU lacks are each told at their first use, and only then.
-TEST_F(Pipelines, WhatIsMadeAheadFailsAtItsFirstUseNotBefore) {
-    ::setenv("KS_VK_MISSING", "warn", 1);  // the first use says so and goes on
+// What is made ahead of its first use fails when it is made, as it would at a draw or dispatch:
+// a stage whose sampler the renderer lacks and a listed pipeline that needs an instance divisor
+// the GPU lacks are reported then (and their draws left out), and a compute pipeline the driver
+// refuses ends the host then.
+TEST_F(Pipelines, WhatIsMadeAheadFailsWhenItIsMade) {
+    ::setenv("KS_VK_MISSING", "warn", 1);  // the report says so and goes on
     const std::uint64_t missing_before = failure_counts().missing;
     auto stages = stage_table(stage_settings());
 
     const shader_asm::Shader multisampled =
         *shader_asm::assemble(".stage fragment; TLD.2D.MS R0, R4, R6, t0; EXIT");
-    const PreparedStage prepared = stages->prepare(
+    (void)stages->prepare(
         describe_stage(nvn_shader_stage::fragment, multisampled.code, multisampled.constants, {}),
         {});
-    EXPECT_FALSE(prepared.made);
-    EXPECT_EQ(failure_counts().missing, missing_before);
+    EXPECT_EQ(failure_counts().missing, missing_before + 1);
 
     const shader_asm::Shader compute = *shader_asm::assemble(".stage compute; EXIT");
-    const Stage& compute_stage = stages->ensure(
-        describe_stage(nvn_shader_stage::compute, compute.code, compute.constants, {}),
-        stages->stage_key(
-            describe_stage(nvn_shader_stage::compute, compute.code, compute.constants, {})),
-        {});
+    const StageDesc compute_desc =
+        describe_stage(nvn_shader_stage::compute, compute.code, compute.constants, {});
+    const Stage& compute_stage = stages->ensure(compute_desc, stages->stage_key(compute_desc), {});
     ASSERT_TRUE(compute_stage.made());
-    {
-        PipelineFeatures features = PipelineFeatures::of(device());
-        PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, {.refuse_compute = 1});
-        table.compute_pipeline_ahead(compute_stage);  // refused, and the host goes on
-        table.compute_pipeline_ahead(compute_stage);
-        EXPECT_EQ(table.counts().compute, 0u);
-    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            PipelineTable table(device(), *stages, VK_NULL_HANDLE, PipelineFeatures::of(device()),
+                                {.refuse_compute = 1});
+            table.compute_pipeline_ahead(compute_stage);
+        },
+        ::testing::ExitedWithCode(6),
+        "nvn_vk: FATAL: vkCreateComputePipelines \\(compute stage [0-9]+\\): "
+        "VK_ERROR_INITIALIZATION_FAILED");
 
     PipelineFeatures features = PipelineFeatures::of(device());
     features.libraries = LibraryMode::whole;
@@ -1048,13 +1050,18 @@ TEST_F(Pipelines, WhatIsMadeAheadFailsAtItsFirstUseNotBefore) {
     ASSERT_TRUE(table.pass_formats(key, {.colours = formats}));
     key.set_vertex_layout_number(layouts.number(layout));
     EXPECT_TRUE(table.make_ahead(key, *vertex, fragment));
-    EXPECT_EQ(failure_counts().missing, missing_before);
+    EXPECT_EQ(failure_counts().missing, missing_before + 2);
     const Pipeline* drawn = table.pipeline(key, vertex, fragment);
     ASSERT_NE(drawn, nullptr);
     EXPECT_EQ(drawn->handle, VK_NULL_HANDLE);  // the draws with it are left out
-    EXPECT_EQ(failure_counts().missing, missing_before + 1);
-    table.pipeline(key, vertex, fragment);
-    EXPECT_EQ(failure_counts().missing, missing_before + 1);
+    EXPECT_EQ(failure_counts().missing, missing_before + 2);
+    // Made at its draw, it is left out the same way, not drawn one instance a vertex.
+    layout.bindings[0].divisor = 3;
+    key.set_vertex_layout_number(layouts.number(layout));
+    const Pipeline* at_draw = table.pipeline(key, vertex, fragment);
+    ASSERT_NE(at_draw, nullptr);
+    EXPECT_EQ(at_draw->handle, VK_NULL_HANDLE);
+    EXPECT_EQ(failure_counts().missing, missing_before + 3);
     EXPECT_EQ(table.counts().refused, 0u);
 }
 

@@ -50,6 +50,7 @@ protected:
                                    "programs", {Variation{{{{vertex, fragment}, {}, {}}}},
                                                 Variation{{{{vertex, other_fragment}, {}, {}}}},
                                                 Variation{{{{compute}, {}, {}}}}}));
+        // The running game's preparation reads DAT files; this mode passes them over.
         write("stages.dat", shader_container::write_dat({other_fragment, compute, vertex}));
     }
 
@@ -65,11 +66,11 @@ TEST_F(PrepareShaders, EveryStageOfTheStoreIsMadeOnceAndASecondRunCompilesNothin
     fill_store();
     const PreparedShaders first = prepare_shaders(settings());
     EXPECT_EQ(first.exit_code, prepared_all);
-    EXPECT_EQ(first.containers, 2u);
-    EXPECT_EQ(first.variations, 3u + 3u);
+    EXPECT_EQ(first.containers, 1u);
+    EXPECT_EQ(first.variations, 3u);
     EXPECT_EQ(first.not_made, 0u);
     // The vertex stage, its variant for the first fragment stage, two fragment stages, compute:
-    // each counted once, though the two containers ask for them nine times.
+    // each counted once, though two variations ask for the vertex stage.
     EXPECT_EQ(first.stages, 5u);
     EXPECT_EQ(first.translated, 5u);
     EXPECT_EQ(first.compiled, 5u);
@@ -171,8 +172,8 @@ TEST_F(PrepareShaders, PastTheBoundAStageIsStillMadeOnce) {
         1u);
 }
 
-// 2 without the compiler library (before the store is looked at) or without a container file;
-// 1 when a file cannot be read or is not understood; files that are no container are passed over.
+// 2 without the compiler library (before the store is looked at) or without a BNSH file; 1 when a
+// container is not understood; files that are no container or cannot be read are passed over.
 TEST_F(PrepareShaders, ExitCodesTellWhatWasLeftUndone) {
     PrepareShadersSettings no_compiler = settings();
     no_compiler.compiler = scratch_.path() / "libks_glslang.so";
@@ -183,6 +184,7 @@ TEST_F(PrepareShaders, ExitCodesTellWhatWasLeftUndone) {
     empty.store = scratch_.path() / "empty";
     ASSERT_TRUE(make_folders(empty.store));
     ASSERT_TRUE(write_file(empty.store / "notes.txt", bytes_of(std::string("BNSH"))));
+    ASSERT_TRUE(write_file(empty.store / "stages.dat", shader_container::write_dat({compute})));
     EXPECT_EQ(prepare_shaders(empty).exit_code, prepared_nothing);
     empty.store = scratch_.path() / "missing";
     EXPECT_EQ(prepare_shaders(empty).exit_code, prepared_nothing);
@@ -191,18 +193,17 @@ TEST_F(PrepareShaders, ExitCodesTellWhatWasLeftUndone) {
     write("padding.bnsh", Bytes(200, 0x11));
     const PreparedShaders passed_over = prepare_shaders(settings());
     EXPECT_EQ(passed_over.exit_code, prepared_all);
-    EXPECT_EQ(passed_over.containers, 2u);
+    EXPECT_EQ(passed_over.containers, 1u);
 
     PrepareShadersSettings unreadable = settings();
     unreadable.read = [](const Path& path) -> Result<Bytes> {
-        if (path.filename() == "stages.dat")
+        if (path.filename() == "programs.bnsh")
             return Failure("Input/output error");
         return read_file(path);
     };
     const PreparedShaders failed_read = prepare_shaders(unreadable);
-    EXPECT_EQ(failed_read.exit_code, prepared_with_failures);
-    EXPECT_EQ(failed_read.unreadable, 1u);
-    EXPECT_EQ(failed_read.containers, 1u);
+    EXPECT_EQ(failed_read.exit_code, prepared_all);
+    EXPECT_EQ(failed_read.containers, 0u);
 
     Bytes cut = shader_container::write_bnsh("cut", {Variation{{{{vertex}, {}, {}}}}});
     cut[96 + 28] = 0;  // no variations

@@ -219,9 +219,8 @@ TEST_F(Workers, TheLibrariesOfAProgramHandedOverAreMadeBeforeItsFirstDraw) {
 }
 
 // A program that shades per sample is linked from a pair library with that setting, not from
-// stage libraries: the workers make that one ahead. A program of a container the workers queued
-// gets no pair library ahead.
-TEST_F(Workers, APerSampleProgramHasItsPairLibraryMadeAheadAndAQueuedOneNone) {
+// stage libraries: the workers make that one ahead.
+TEST_F(Workers, APerSampleProgramHasItsPairLibraryMadeAhead) {
     auto stages = stage_table();
     PipelineFeatures features = PipelineFeatures::of(device());
     features.libraries = LibraryMode::stages;
@@ -245,12 +244,6 @@ TEST_F(Workers, APerSampleProgramHasItsPairLibraryMadeAheadAndAQueuedOneNone) {
     ASSERT_TRUE(pipeline && pipeline->handle);
     EXPECT_TRUE(pipeline->from_libraries);
     EXPECT_EQ(table.library_counts()->libraries_at_draw.count, 0u);
-
-    PipelineFeatures pairs = features;
-    pairs.libraries = LibraryMode::pairs;
-    PipelineTable queued(device(), *stages, VK_NULL_HANDLE, pairs, {});
-    queued.prepare_libraries(*vertex_stage, fragment_stage, 0, false);
-    EXPECT_EQ(queued.library_counts()->pair_libraries, 0u);
     scheduler.close();
 }
 
@@ -447,6 +440,9 @@ TEST_F(Workers, AProgramHandedOverAnnouncesItsContainerFromTheStoresIndex) {
         wait_all(scheduler);
         EXPECT_EQ(workers.counts().announced, 1u);
         EXPECT_EQ(workers.counts().announced_variations, 4u);
+        // The program and its fragment stage on a second worker; the container's programs go
+        // behind the game's, each made whole by one worker.
+        EXPECT_EQ(scheduler.counts()[JobList::foreground].queued, 2u);
         EXPECT_EQ(stages->counts().made, 5u);  // the vertex stage and four fragment stages
 
         const shader_asm::Shader second = *shader_asm::assemble(fragment_sources[3]);
@@ -489,6 +485,40 @@ TEST_F(Workers, AProgramHandedOverAnnouncesItsContainerFromTheStoresIndex) {
     EXPECT_EQ(read_late_list(late), std::set<std::string>{"scene.bnsh"});
     const std::string listed = *read_text(late);
     EXPECT_EQ(listed, "scene.bnsh\n");
+}
+
+// With the picture scaled (resolution scale, upscaler or wide screen), the game's fragment stages
+// read scaled coordinates and are keyed so: the index keys its programs the same way, or no
+// program with a fragment stage is ever traced to its container.
+TEST_F(Workers, AProgramHandedOverAtAScaleIsTracedToItsContainer) {
+    const Path store = scratch_.path() / "store";
+    ASSERT_TRUE(make_folders(store));
+    const auto sections = [](std::string_view source) {
+        return *shader_asm::assemble_sections(source);
+    };
+    ASSERT_TRUE(write_file(
+        store / "scene.bnsh",
+        shader_container::write_bnsh(
+            "scene", {{{{{sections(vertex_source), sections(fragment_sources[1])}, {}, {}}}}})));
+    const shader_asm::Shader fragment = *shader_asm::assemble(fragment_sources[1]);
+    for (const bool indexed_scaled : {false, true}) {
+        SCOPED_TRACE(indexed_scaled);
+        auto stages = stage_table();
+        Scheduler scheduler({.workers = 2});
+        scheduler.start();
+        ShaderWorkers workers(*stages, scheduler, {});
+        workers.set_look({.scaled = true});
+        workers.set_container_index(
+            ContainerIndex::build(store,
+                                  [&](const StageDesc& desc) { return stages->stage_key(desc); },
+                                  {.scaled = indexed_scaled}),
+            std::nullopt);
+        auto handed = program(fragment, 1);
+        workers.program_set(*handed);
+        wait_all(scheduler);
+        EXPECT_EQ(workers.counts().announced, indexed_scaled ? 1u : 0u);
+        scheduler.close();
+    }
 }
 
 // Container prediction: the first draw of a program of an announced container has the workers
@@ -730,6 +760,71 @@ TEST_F(Workers, ADrawOfAProgramOfAContainerFoundInMemoryHasItsOtherProgramsMadeA
     }
     EXPECT_EQ(table.counts().made, 4u);
     EXPECT_EQ(table.counts().pair_predictions_used, 3u);
+}
+
+// The programs of a container found in memory are in play as the game's own are: their pair
+// libraries and blind predictions are made ahead. A store container announced whole gets neither.
+TEST_F(Workers, AContainerFoundInMemoryIsMadeAheadAsTheGamesOwnProgramsAndAnAnnouncedOneIsNot) {
+    const PooledContainer copied("copied");
+    const platform::Mapping memory =
+        *platform::Mapping::allocate(align_up(copied.bytes.size(), platform::page_size));
+    std::memcpy(memory.data(), copied.bytes.data(), copied.bytes.size());
+    const BufferRange pool{memory.address() + copied.pool_start,
+                           copied.bytes.size() - copied.pool_start};
+    const Path store = scratch_.path() / "store";
+    ASSERT_TRUE(make_folders(store));
+    ASSERT_TRUE(write_file(store / "copied.bnsh", copied.bytes));
+    std::vector<shader_asm::Shader> fragments;
+    for (const std::string_view source : fragment_sources)
+        fragments.push_back(*shader_asm::assemble(source));
+
+    struct Case {
+        const char* name;
+        bool announced;
+        std::uint64_t pair_libraries;  // new ones: the container's three, or the one handed over
+        std::uint64_t blind;           // for the pairs not drawn yet
+    };
+    for (const Case& c : {Case{"found in memory", false, 3, 3}, Case{"announced", true, 1, 1}}) {
+        SCOPED_TRACE(c.name);
+        auto stages = stage_table();
+        PipelineFeatures features = PipelineFeatures::of(device());
+        features.libraries = LibraryMode::pairs;
+        PipelineTable libraries(device(), *stages, VK_NULL_HANDLE, features, {});
+        PipelineSettings settings;
+        settings.pairs.blind = true;
+        PipelineTable table(device(), *stages, VK_NULL_HANDLE,
+                            Wired::features(device(), LibraryMode::whole), settings);
+        Scheduler scheduler({.workers = 2});
+        scheduler.start();
+        table.set_worker_queue(scheduler_queue(scheduler));
+        ShaderWorkers workers(*stages, scheduler, {}, nullptr, {}, libraries_of(libraries));
+        workers.set_pair_notes(
+            {.program_made = [&](const MadeProgram& made) { table.program_made(made); }});
+        // A draw of the first program stores its pass signature.
+        auto first = program(fragments[0], 1);
+        workers.program_set(*first);
+        wait_all(scheduler);
+        const Stage* vertex = table.draw_stage(*first, StageKind::vertex, {});
+        const Stage* fragment = table.draw_stage(*first, StageKind::fragment, {});
+        ASSERT_TRUE(vertex && fragment);
+        ASSERT_TRUE(table.pipeline(draw_key(table, *vertex, fragment), vertex, fragment));
+        wait_all(scheduler);
+        const std::uint64_t libraries_before = libraries.library_counts()->pair_libraries;
+        auto second = program(fragments[1], 2);
+        if (c.announced) {
+            workers.set_container_index(
+                ContainerIndex::build(
+                    store, [&](const StageDesc& desc) { return stages->stage_key(desc); }),
+                std::nullopt);
+            workers.program_set(*second);
+        } else {
+            workers.pool_created(pool);
+        }
+        wait_all(scheduler);
+        EXPECT_EQ(libraries.library_counts()->pair_libraries - libraries_before, c.pair_libraries);
+        EXPECT_EQ(table.counts().blind_predicted, c.blind);
+        scheduler.close();
+    }
 }
 
 // A compute program's pipeline is made by the workers too, through the pipeline side's hook; its

@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "core/trace.h"
+#include "gfx/vulkan/prepare/container.h"
+#include "gfx/vulkan/prepare/container_index.h"
 
 #include "sample/shader_container/container_writer.h"
 #include "tests/support/places.h"
@@ -145,6 +147,42 @@ TEST_F(StorePreparationTest, TheIndexFlagsLayoutArchivesForTheOrderAndAnnouncesT
         "nvn_vk_prep: order: 0 file(s) whose pool an earlier run saw laid inside a fight, then 1 "
         "layout-archive containers (smallest first), then 1 others (largest first)\n"))
         << outcome.printed;
+}
+
+// A DAT file among the largest keeps its place in the index's list, as in the preparation's: the
+// first kept containers are the same files for both, and a program is traced to its file's place.
+TEST_F(StorePreparationTest, TheIndexCountsTheKeptContainersOverTheWholeStore) {
+    ASSERT_TRUE(write_file(store_ / "a.bnsh", shader_container::write_bnsh(
+                                                  "scene", {{{{{vertex, fragment}, {}, {}}}}})));
+    ASSERT_TRUE(write_file(store_ / "big.dat",
+                           shader_container::write_dat({compute, compute, compute, compute})));
+    ASSERT_GT(std::filesystem::file_size(store_ / "big.dat"),
+              std::filesystem::file_size(store_ / "a.bnsh"));
+    StageTable keys(*compiler_, StageKeySettings{.subgroup_stages = ~0u}, {});
+    const auto key_of = [&](const StageDesc& desc) { return keys.stage_key(desc); };
+    const std::unique_ptr<ContainerIndex> index =
+        ContainerIndex::build(store_, key_of, {.kept = 1});
+    ASSERT_TRUE(index);
+    ASSERT_EQ(index->files().size(), 2u);
+    EXPECT_EQ(index->files()[0].name, "big.dat");
+    EXPECT_EQ(index->counts().files, 1u);  // only BNSH files hold programs to trace
+    const Bytes container = *read_file(store_ / "a.bnsh");
+    std::uint64_t program = 0;
+    (void)scan_container(container, 0, false, [&](const ScannedProgram& scanned) {
+        program = program_key(key_of, scanned.vertex, scanned.fragment, scanned.compute);
+    });
+    const ContainerIndex::Found found = index->find(program);
+    EXPECT_EQ(found.held, ContainerIndex::Held::one);
+    EXPECT_EQ(found.container, 1u);
+    EXPECT_TRUE(index->announce(1));   // the BNSH file is not among the kept
+    EXPECT_FALSE(index->announce(0));  // the DAT file is
+
+    // A host that closes meanwhile ends the pass: the files not read hold no programs.
+    const std::unique_ptr<ContainerIndex> stopped =
+        ContainerIndex::build(store_, key_of, {.closing = [] { return true; }});
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(stopped->counts().files, 0u);
+    EXPECT_EQ(stopped->find(program).held, ContainerIndex::Held::nowhere);
 }
 
 // A compute stage goes into the stage table, and its pipeline is made ahead, whether its container
