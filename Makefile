@@ -20,7 +20,7 @@ deps_tier = $(if $(filter-out $(goals_without_tests),$(or $(MAKECMDGOALS),progra
 
 configure:
 	@scripts/deps $(deps_tier)
-	@$(if $(filter windows,$(PRESET)),scripts/deps-windows)
+	@$(if $(filter windows,$(PRESET)),JOBS=$(JOBS) scripts/deps-windows)
 	@test -f out/$(PRESET)/build.ninja || cmake --preset $(PRESET)
 
 # A sanitizer build plays in a folder of its own: the game there is linked with that build's host.

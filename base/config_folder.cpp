@@ -7,7 +7,7 @@ namespace ks {
 
 Path config_folder(const Path& root) {
     const std::optional<std::string> data = env::non_empty("KS_DATA");
-    return (data ? Path(*data) : root) / "config";
+    return (data ? path_of(*data) : root) / "config";
 }
 
 Path host_config_folder() { return config_folder(own_program_path().parent_path().parent_path()); }

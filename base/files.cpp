@@ -52,7 +52,7 @@ Result<std::vector<std::string>> list_folder(const Path& path) {
     std::error_code error;
     for (std::filesystem::directory_iterator entry(path, error), end; !error && entry != end;
          entry.increment(error))
-        names.push_back(entry->path().filename().string());
+        names.push_back(text_of(entry->path().filename()));
     if (error)
         return Failure(error.message());
     std::ranges::sort(names);
@@ -61,9 +61,10 @@ Result<std::vector<std::string>> list_folder(const Path& path) {
 
 Result<std::vector<Path>> list_files(const Path& folder) {
     std::vector<Path> files;
-    for (const std::string& name : KS_TRY(about(folder, list_folder(folder)))) {
+    for (const std::string& text : KS_TRY(about(folder, list_folder(folder)))) {
+        const Path name = path_of(text);
         if (is_file(folder / name)) {
-            files.emplace_back(name);
+            files.push_back(name);
         } else if (is_folder(folder / name)) {
             for (const Path& inner : KS_TRY(list_files(folder / name)))
                 files.push_back(name / inner);

@@ -16,6 +16,14 @@ namespace ks {
 
 using Path = std::filesystem::path;
 
+// A path from UTF-8 text, and a path's text in UTF-8. Use these where text and paths meet: a path
+// made from plain text, or its plain text, is in the C locale's encoding on Windows, which keeps
+// names in UTF-16, and any letter beyond ASCII comes out wrong there. Malformed text becomes
+// replacement characters on Windows and stays as it is elsewhere.
+Path path_of(std::string_view text);
+std::string text_of(const Path& path);
+std::string generic_text_of(const Path& path);  // with "/" between its parts
+
 // An open file or pipe, closed with the object.
 class File {
 public:
@@ -109,6 +117,6 @@ template <>
 struct fmt::formatter<std::filesystem::path> : fmt::formatter<fmt::string_view> {
     template <class Context>
     auto format(const std::filesystem::path& path, Context& context) const {
-        return formatter<fmt::string_view>::format(path.string(), context);
+        return formatter<fmt::string_view>::format(ks::text_of(path), context);
     }
 };

@@ -9,7 +9,7 @@ Command& Command::add_all(const std::vector<std::string>& words) {
 
 Command& Command::add_all(const std::vector<Path>& paths) {
     for (const Path& path : paths)
-        arguments.push_back(path.string());
+        arguments.push_back(text_of(path));
     return *this;
 }
 

@@ -31,7 +31,7 @@ struct Command {
     template <class Word>
     static std::string text_of(const Word& word) {
         if constexpr (std::is_same_v<Word, Path>)
-            return word.string();
+            return ks::text_of(word);
         else
             return std::string(word);
     }
@@ -65,6 +65,10 @@ extern const std::string_view program_suffix;
 
 // The file of the running program.
 Path own_program_path();
+
+// The words that the program was started with, after its own name, in UTF-8. Windows hands `main`
+// them in its code page for programs, which has no room for most letters.
+std::vector<std::string> program_arguments(int argc, char** argv);
 
 // The system's number for this process.
 unsigned own_process_id();

@@ -10,21 +10,24 @@ pkg_check_modules(lz4 REQUIRED IMPORTED_TARGET liblz4)
 pkg_check_modules(cjson REQUIRED IMPORTED_TARGET libcjson)
 find_package(GTest REQUIRED CONFIG)
 find_program(SYSTEM_PYTHON python3 HINTS /usr/bin REQUIRED)
+find_package(SDL3 REQUIRED CONFIG)
+find_package(Freetype REQUIRED)
+pkg_check_modules(ffmpeg REQUIRED IMPORTED_TARGET
+                  libavformat libavcodec libavutil libswscale libswresample)
 
-# Windows's own hashes stand in for OpenSSL's there. The Windows build makes only the build tool
-# and the shader compiler library so far, which need nothing below.
+# Windows's own hashes stand in for OpenSSL's there. Its copies of the host's other libraries come
+# from scripts/deps-windows, each with the package file of its own build.
 if(WIN32)
+    find_package(Vulkan REQUIRED)
+    find_package(rcheevos REQUIRED CONFIG)
+    pkg_check_modules(opus REQUIRED IMPORTED_TARGET opus)
     return()
 endif()
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
-find_package(SDL3 REQUIRED CONFIG)
-pkg_check_modules(ffmpeg REQUIRED IMPORTED_TARGET
-                  libavformat libavcodec libavutil libswscale libswresample)
 find_package(benchmark REQUIRED)
 
 # The launcher's interface library, unpacked by scripts/deps: built here as a small static library
 # with FreeType text. Its own warnings are not ours.
-find_package(Freetype REQUIRED)
 set(imgui_folder ${PROJECT_SOURCE_DIR}/deps/imgui)
 add_library(imgui STATIC
     ${imgui_folder}/imgui.cpp ${imgui_folder}/imgui_draw.cpp ${imgui_folder}/imgui_tables.cpp

@@ -115,7 +115,7 @@ bool File::try_lock() {
 
 Result<> replace_file(const Path& path, ByteView contents) {
     static std::atomic<unsigned> serial;
-    const Path temporary = fmt::format("{}.{}-{}.tmp", path, ::getpid(), serial++);
+    const Path temporary = Path(path) += fmt::format(".{}-{}.tmp", ::getpid(), serial++);
     ::unlink(temporary.c_str());  // left by a killed process that had our number
     File file = KS_TRY(open_with(temporary, O_WRONLY | O_CREAT | O_EXCL));
     Result<> result = write_and_rename(std::move(file), temporary, path, contents);
@@ -135,6 +135,10 @@ Result<> rename_file(const Path& from, const Path& to) {
         return system_failure();
     return {};
 }
+
+Path path_of(std::string_view text) { return Path(text); }
+std::string text_of(const Path& path) { return path.native(); }
+std::string generic_text_of(const Path& path) { return path.generic_string(); }
 
 Result<TempFolder> TempFolder::create(std::string_view prefix) {
     std::error_code error;

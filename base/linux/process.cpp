@@ -175,7 +175,7 @@ std::optional<std::string> find_in_path(std::string_view name) {
         const auto status = std::filesystem::status(candidate, ignored);
         if (!folder.empty() && is_regular_file(status) &&
             (status.permissions() & executable) != perms::none)
-            return candidate.string();
+            return text_of(candidate);
     }
     return std::nullopt;
 }
@@ -183,6 +183,10 @@ std::optional<std::string> find_in_path(std::string_view name) {
 const std::string_view program_suffix = "";
 
 unsigned own_process_id() { return ::getpid(); }
+
+std::vector<std::string> program_arguments(int argc, char** argv) {
+    return {argv + std::min(argc, 1), argv + argc};
+}
 
 Path own_program_path() {
     std::error_code ignored;

@@ -157,7 +157,8 @@ bool File::try_lock() {
 
 Result<> replace_file(const Path& path, ByteView contents) {
     static std::atomic<unsigned> serial;
-    const Path temporary = fmt::format("{}.{}-{}.tmp", path, ::GetCurrentProcessId(), serial++);
+    const Path temporary = Path(path) +=
+        fmt::format(".{}-{}.tmp", ::GetCurrentProcessId(), serial++);
     ::DeleteFileW(temporary.c_str());  // left by a killed process that had our number
     File file = KS_TRY(open_with(temporary, Opening::create_new));
     Result<> result = [&]() -> Result<> {
@@ -184,6 +185,10 @@ Result<> rename_file(const Path& from, const Path& to) {
         return windows::last_error();
     return {};
 }
+
+Path path_of(std::string_view text) { return Path(windows::wide(text)); }
+std::string text_of(const Path& path) { return windows::utf8(path.native()); }
+std::string generic_text_of(const Path& path) { return windows::utf8(path.generic_wstring()); }
 
 Result<TempFolder> TempFolder::create(std::string_view prefix) {
     std::error_code error;

@@ -1,6 +1,8 @@
 // Processes through CreateProcessW. Each child runs in a job object of its own, which ends it
 // and all that it started when the time limit passes or when this process ends.
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <algorithm>
 #include <future>
@@ -204,7 +206,7 @@ const std::string_view program_suffix = ".exe";
 std::optional<std::string> find_in_path(std::string_view name) {
     // As Windows starts programs: a name without an extension only with one of PATHEXT's.
     std::vector<std::string> endings = {""};
-    if (Path(name).extension().empty()) {
+    if (path_of(name).extension().empty()) {
         endings.clear();
         for (const std::string_view ending : split(env::text("PATHEXT").value_or(".EXE"), ';'))
             endings.emplace_back(ending);
@@ -212,15 +214,25 @@ std::optional<std::string> find_in_path(std::string_view name) {
     const std::string search_path = env::text("PATH").value_or("");
     for (const std::string_view folder : split(search_path, ';')) {
         for (const std::string& ending : endings) {
-            const Path candidate = Path(folder) / fmt::format("{}{}", name, ending);
+            const Path candidate = path_of(folder) / path_of(fmt::format("{}{}", name, ending));
             if (!folder.empty() && is_file(candidate))
-                return candidate.string();
+                return text_of(candidate);
         }
     }
     return std::nullopt;
 }
 
 unsigned own_process_id() { return ::GetCurrentProcessId(); }
+
+std::vector<std::string> program_arguments(int, char**) {
+    int count = 0;
+    wchar_t** const words = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    std::vector<std::string> arguments;
+    for (int n = 1; n < count; ++n)
+        arguments.push_back(windows::utf8(words[n]));
+    ::LocalFree(words);
+    return arguments;
+}
 
 Path own_program_path() {
     std::wstring path(MAX_PATH, L'\0');

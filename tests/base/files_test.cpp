@@ -72,6 +72,21 @@ TEST(Files, ATemporaryFolderIsPrivateAndGoesAway) {
     EXPECT_FALSE(exists(path));
 }
 
+// Letters with and without a code page of their own, and one beyond sixteen bits. The standard's
+// own UTF-8 spelling of the names is the oracle for what the system holds.
+TEST(Files, NamesBeyondAsciiAreTheirUtf8Text) {
+    const test::Scratch folder;
+    const std::string name = "Caf\u00e9 \u65e5\u672c \U0001f3ae", file = "\u00e9t\u00e9.txt";
+    must(make_folders(folder / path_of(name)));
+    must(write_text(folder / path_of(name) / path_of(file), "x"));
+    EXPECT_TRUE(is_file(folder / std::u8string_view(u8"Caf\u00e9 \u65e5\u672c \U0001f3ae") /
+                        std::u8string_view(u8"\u00e9t\u00e9.txt")));
+    EXPECT_EQ(must(list_folder(folder.path())), std::vector{name});
+    EXPECT_EQ(must(list_files(folder.path())), std::vector{path_of(name) / path_of(file)});
+    EXPECT_EQ(text_of(path_of(name)), name);
+    EXPECT_EQ(fmt::format("{}", (folder / path_of(name)).filename()), name);
+}
+
 TEST(Hash, AgreesWithSha256sum) {
     const test::Scratch folder;
     for (const std::size_t size : {0, 1, (1 << 20) + 1}) {

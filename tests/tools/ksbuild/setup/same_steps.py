@@ -2,7 +2,8 @@
 the setup steps before the compile over it once with the Linux build's ksbuild and once with the
 Windows one under RUNNER, each in a Kestrel folder of its own, and fails unless both say the same
 step lines and write the same files: the game's files in targets, the tables in runtime/gen and
-the lifted C in build/gen_eh."""
+the lifted C in build/gen_eh. The folders' names hold letters that no single one of Windows's
+older code pages has."""
 
 import os
 import re
@@ -49,7 +50,7 @@ def main():
     for program in ("ksbuild", "sample-elf2nso", "sample-game-assets"):
         if not (linux / "bin" / program).is_file():
             sys.exit(f"{linux / 'bin' / program} is missing: run make windows")
-    with tempfile.TemporaryDirectory(dir=Path.cwd()) as work:
+    with tempfile.TemporaryDirectory(dir=Path.cwd(), prefix="Caf\u00e9 \u65e5\u672c ") as work:
         work = Path(work)
         environment = dict(os.environ, KESTREL_BUILD=str(linux))
         subprocess.run([repository / "sample/game/pack", work / "sample"], env=environment,

@@ -56,7 +56,7 @@ Outcome fps_census_command(const Invocation& call) {
     if (words.size() < 2)
         return usage();
     const Path site_list = words.size() > 2
-                               ? Path(words[2])
+                               ? path_of(words[2])
                                : KS_TRY(util::repo_arg(call.all)) / "build/gen_eh/fps_sites.txt";
     const std::string at_60 = KS_TRY(read_utf8(words[0]));
     const std::string above_60 = KS_TRY(read_utf8(words[1]));

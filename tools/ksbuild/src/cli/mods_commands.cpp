@@ -29,7 +29,7 @@ Outcome mods_tree_command(const Invocation& call) {
     const util::Arguments words = util::positional_words(call.all);
     if (words.empty())
         return usage();
-    const auto main = words.size() > 1 ? std::optional<Path>(words[1]) : std::nullopt;
+    const auto main = words.size() > 1 ? std::optional<Path>(path_of(words[1])) : std::nullopt;
     const auto lines = pchtxt::print_tree(words[0], main, KS_TRY(settings_of(call)));
     if (!lines)
         return report_mods_error(lines.error());

@@ -36,7 +36,7 @@ Result<Path> find_header(const IncludeFolders& folders, const std::string& name)
 // Like the compiler, looks beside the file that includes the header first.
 std::string resolve_name(const IncludeFolders& folders, const Path& includer,
                          const std::string& written) {
-    const std::string sibling = (includer.parent_path() / written).lexically_normal().string();
+    const std::string sibling = text_of((includer.parent_path() / written).lexically_normal());
     return sibling != written && find_header(folders, sibling) ? sibling : written;
 }
 

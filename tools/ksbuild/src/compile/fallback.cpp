@@ -60,7 +60,7 @@ CompileOutcome compile_attempts(const Path& source, const CompileSettings& setti
             const Path header = settings.optnone_header(name);
             (void)write_text(header,
                              fmt::format("#include \"runtime.h\"\n{}\n", fmt::join(large, "\n")));
-            extra = {"-include", header.string()};
+            extra = {"-include", text_of(header)};
             outcome.note = fmt::format("{} fn(s) > {} stmts optnone", large.size(), level);
         }
         outcome.run = attempt(compile_command(source, settings, name, optimisation, extra),

@@ -61,8 +61,8 @@ std::vector<std::string> run_flags(Target target, const IncludeFolders& folders,
         say(fmt::format("compile: for this PC's processor ({})", flag));
         flags.push_back(flag);
     }
-    flags.insert(flags.end(), {"-nostdlibinc", "-isystem", folders.freestanding.string(), "-I",
-                               folders.runtime.string(), "-I", folders.gen.string()});
+    flags.insert(flags.end(), {"-nostdlibinc", "-isystem", text_of(folders.freestanding), "-I",
+                               text_of(folders.runtime), "-I", text_of(folders.gen)});
     if (processor.fma)
         flags.emplace_back("-mfma");
     return flags;

@@ -6,11 +6,11 @@
 namespace ks::compile {
 
 std::string find_clang(const Path& repo) {
-    for (const Path& root : {Path(env::text("LLVM_ROOT").value_or("")), repo / "deps/llvm"}) {
+    for (const Path& root : {path_of(env::text("LLVM_ROOT").value_or("")), repo / "deps/llvm"}) {
         std::error_code ignored;
         const Path clang = root / fmt::format("bin/clang{}", program_suffix);
         if (!root.empty() && std::filesystem::exists(clang, ignored))
-            return std::filesystem::absolute(clang, ignored).string();
+            return text_of(std::filesystem::absolute(clang, ignored));
     }
     return find_in_path("clang").value_or("clang");
 }

@@ -91,7 +91,7 @@ Result<std::vector<FreeJob>> list_jobs(const Options& options, const Path& gen, 
 
     Words flags = compile::lifted_flags(options.tool.target);
     flags.insert(flags.begin(), "-O2");
-    flags.insert(flags.end(), {"-I", runtime.string(), "-I", gen.string()});
+    flags.insert(flags.end(), {"-I", text_of(runtime), "-I", text_of(gen)});
     for (const std::string& name : KS_TRY(about(gen, list_folder(gen)))) {
         if (Path(name).extension() == ".c")
             jobs.push_back({gen / name, flags});
@@ -100,7 +100,7 @@ Result<std::vector<FreeJob>> list_jobs(const Options& options, const Path& gen, 
     if (const std::optional<Path>& tables = options.tables) {
         // Debug information names the headers, so with it the objects could never be equal.
         flags = link::table_flags(options.tool.target);
-        flags.insert(flags.end(), {"-g0", "-I", runtime.string(), "-I", tables->string()});
+        flags.insert(flags.end(), {"-g0", "-I", text_of(runtime), "-I", text_of(*tables)});
         for (const Path& source :
              {*tables / "sdkdata.c", *tables / "sdklift_gen.c", runtime / "ks_tables.c"})
             jobs.push_back({source, flags});
@@ -175,7 +175,7 @@ Result<std::vector<Difference>> check(const Options& options, const util::LineSi
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         if (outcomes[i])
             continue;
-        differences.push_back({jobs[i].source.filename().string(), outcomes[i].error()});
+        differences.push_back({text_of(jobs[i].source.filename()), outcomes[i].error()});
         if (differences.size() <= differences_said)
             say(fmt::format("  {}: {}", differences.back().name, differences.back().message));
     }

@@ -103,7 +103,7 @@ private:
     }
 
     Result<> check_symbols() const {
-        const RunOutput run = run_captured({"ldd", {"-r", program_.string()}});
+        const RunOutput run = run_captured({"ldd", {"-r", text_of(program_)}});
         std::set<std::string_view> unresolved;
         std::vector<std::string_view> missing_libraries;
         for (const std::string_view line : split_lines(run.text)) {
@@ -128,10 +128,10 @@ private:
 
     Command game_command() const {
         Command command{
-            .program = options_.wine.value_or(program_.string()),
+            .program = options_.wine.value_or(text_of(program_)),
             .environment = {{"SDL_VIDEO_DRIVER", "offscreen"},
                             {"SDL_AUDIO_DRIVER", "dummy"},
-                            {"KS_ROMFS", (root_ / "romfs").string()}},
+                            {"KS_ROMFS", text_of(root_ / "romfs")}},
             .folder = dirs_.build / "run",
         };
         if (options_.wine)

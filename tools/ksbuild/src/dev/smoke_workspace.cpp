@@ -38,7 +38,7 @@ bool is_within(const Path& inner, const Path& outer) {
 
 bool is_scanned(const Path& file) {
     return std::ranges::none_of(file, [](const Path& part) { return part == generated; }) &&
-           std::ranges::find(source_endings, file.extension().string()) != std::end(source_endings);
+           std::ranges::find(source_endings, text_of(file.extension())) != std::end(source_endings);
 }
 
 // The name between the quotes of an `#include "name"` line.

@@ -99,7 +99,7 @@ void remove_stale_chunks(const Path& folder, const std::vector<Chunk>& chunks) {
     std::error_code error, ignored;
     for (std::filesystem::directory_iterator entry(folder, error), end; entry != end;
          entry.increment(error)) {
-        const std::string name = entry->path().filename().string();
+        const std::string name = text_of(entry->path().filename());
         if (is_chunk_name(name) && !current.contains(name))
             std::filesystem::remove(entry->path(), ignored);
     }

@@ -48,7 +48,7 @@ std::optional<std::string> ask_for_file(const ClangTool& tool, const Words& ques
     const Path answer = trim(run.text);
     if (!run.ok() || !answer.is_absolute() || !is_file(answer))
         return std::nullopt;
-    return answer.string();
+    return text_of(answer);
 }
 
 std::optional<std::string> compiler_rt_lib(const ClangTool& tool) {
@@ -67,7 +67,7 @@ Words table_flags(Target target) {
 }
 
 Words freestanding_flags(const Path& repo) {
-    return {"-nostdlibinc", "-isystem", (repo / "runtime/freestanding").string()};
+    return {"-nostdlibinc", "-isystem", text_of(repo / "runtime/freestanding")};
 }
 
 Words install_name_args(std::string_view library) {

@@ -41,7 +41,7 @@ private:
     Command llvm_tool(const char* name) const {
         // The tools beside clang, named as this system names programs.
         const std::string file = fmt::format("{}{}", name, program_suffix);
-        return {.program = Path(tool_.clang).replace_filename(file).string()};
+        return {.program = text_of(Path(tool_.clang).replace_filename(file))};
     }
 
     Result<> require(const RunOutput& run, const std::string& error,
@@ -69,7 +69,7 @@ private:
     Result<Words> compile_host() const {
         const std::vector<SourceFile> sources = host_sources(repo_, target_, folders_.objects);
         Words flags = host_flags(repo_, target_);
-        flags.insert(flags.end(), {"-I", folders_.include.string()});
+        flags.insert(flags.end(), {"-I", text_of(folders_.include)});
         // The library is loaded with the program, so its thread-local variables need no look-up.
         if (target_ == Target::linux)
             flags.emplace_back("-ftls-model=initial-exec");
@@ -77,7 +77,7 @@ private:
             return fail("the host runtime did not compile");
         Words objects;
         for (const SourceFile& source : sources)
-            objects.push_back(source.object.string());
+            objects.push_back(text_of(source.object));
         return objects;
     }
 

@@ -63,7 +63,7 @@ std::vector<Path> private_dependencies(const Path& repo, Target target) {
 Words library_folders(const Path& repo, Target target) {
     Words words = homebrew_flags(target);
     for (const Path& prefix : private_dependencies(repo, target))
-        add(words, Words{"-L", (prefix / "lib").string(), "-Xlinker",
+        add(words, Words{"-L", text_of(prefix / "lib"), "-Xlinker",
                          fmt::format("-rpath={}", prefix / "lib")});
     return words;
 }
@@ -108,10 +108,10 @@ Words host_flags(const Path& repo, Target target) {
         add(flags, Words{"-D_GNU_SOURCE", "-fPIC"});
 
     for (const Path& folder : host_include_folders(repo))
-        add(flags, Words{"-I", folder.string()});
+        add(flags, Words{"-I", text_of(folder)});
     add(flags, homebrew_flags(target));
     for (const Path& prefix : private_dependencies(repo, target))
-        add(flags, Words{"-isystem", (prefix / "include").string()});
+        add(flags, Words{"-isystem", text_of(prefix / "include")});
     return flags;
 }
 

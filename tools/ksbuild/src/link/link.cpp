@@ -61,13 +61,13 @@ Result<Words> compile_tables(const Path& repo, const BuildDirs& dirs, const Clan
     Words objects;
     for (const Path& source :
          {dirs.gen / "sdkdata.c", dirs.gen / "sdklift_gen.c", repo / "runtime/ks_tables.c"}) {
-        objects.push_back((folder / source.filename()).replace_extension("obj").string());
+        objects.push_back(text_of((folder / source.filename()).replace_extension("obj")));
         sources.push_back({.source = source, .object = objects.back()});
     }
 
     Words flags = table_flags(tool.target);
     std::ranges::copy(freestanding_flags(repo), std::back_inserter(flags));
-    flags.insert(flags.end(), {"-I", (repo / "runtime").string(), "-I", dirs.gen.string()});
+    flags.insert(flags.end(), {"-I", text_of(repo / "runtime"), "-I", text_of(dirs.gen)});
     if (!compile_sources(tool, sources, flags, "tables", say))
         return fail("the player's tables did not compile");
     return objects;
@@ -80,7 +80,7 @@ Result<std::size_t> write_rsp(const Path& file, const Path& folder) {
     for (const std::string& name : KS_TRY(list_folder(folder))) {
         if (!name.ends_with(".obj"))
             continue;
-        const std::string path = (folder / name).generic_string();
+        const std::string path = generic_text_of(folder / name);
         text += fmt::format("\"{}\"\n", replace_all(replace_all(path, "\\", "\\\\"), "\"", "\\\""));
         ++count;
     }
@@ -109,7 +109,7 @@ Result<Words> write_export_list(const Path& build, Target target) {
     const Path file = build / (is_elf ? "game.map" : "game.def");
     KS_TRY(write_text(file, is_elf ? game_version_script() : game_def()));
     return is_elf ? Words{"-Xlinker", fmt::format("--version-script={}", file)}
-                  : Words{file.string()};
+                  : Words{text_of(file)};
 }
 
 Result<> link_game_library(const Path& build, const Path& runtime, const Words& tables,

@@ -21,7 +21,7 @@ void walk_sources(const Path& repo, const Path& folder, Names& names) {
     for (const std::string& entry : list_folder(repo / folder).value_or(Names{})) {
         const Path name = folder / entry;
         if (is_file(repo / name))
-            names.push_back(name.generic_string());
+            names.push_back(generic_text_of(name));
         else if (name != "runtime/gen")
             walk_sources(repo, name, names);
     }
@@ -61,7 +61,7 @@ bool is_plain_name(std::string_view name) {
 
 Names runtime_sources(const Path& repo) {
     const Path game = util::game_folder("");
-    Names names = {(game / "lifter/sdklift_install.txt").generic_string()};
+    Names names = {generic_text_of(game / "lifter/sdklift_install.txt")};
     for (const Path& folder : {Path("base"), Path("runtime"), game / "runtime"})
         walk_sources(repo, folder, names);
     std::ranges::sort(names);

@@ -13,7 +13,7 @@ namespace {
 
 void sort_ignoring_case(std::vector<Path>& paths) {
     std::ranges::sort(paths, {}, [](const Path& path) {
-        return std::pair(to_lower(path.string()), path.string());
+        return std::pair(to_lower(text_of(path)), text_of(path));
     });
 }
 
@@ -40,12 +40,12 @@ public:
         : mods_folder_(mods_folder), build_id_(std::move(build_id)), settings_(settings) {}
 
     Result<ListedMod> list_mod(const Path& folder) const {
-        const std::string name = to_valid_utf8(folder.filename().string());
+        const std::string name = to_valid_utf8(text_of(folder.filename()));
         ListedMod mod{name, settings_.is_on(name), KS_TRY(has_romfs(folder)), {}};
         for (const Path& path : KS_TRY(walk(folder))) {
-            const std::string extension = to_lower(path.extension().string());
+            const std::string extension = to_lower(text_of(path.extension()));
             const bool is_game_data =
-                ("/" + path.lexically_relative(folder).generic_string()).contains("/romfs/");
+                ("/" + generic_text_of(path.lexically_relative(folder))).contains("/romfs/");
             if ((extension == ".pchtxt" || extension == ".ips") && !is_game_data)
                 mod.files.push_back(list_file(path, extension == ".ips"));
         }
@@ -55,7 +55,7 @@ public:
 private:
     ListedFile list_file(const Path& path, bool is_ips) const {
         const std::string name =
-            to_valid_utf8(path.lexically_relative(mods_folder_).generic_string());
+            to_valid_utf8(generic_text_of(path.lexically_relative(mods_folder_)));
         ListedFile file{.name = name, .on = settings_.is_on(name), .is_ips = is_ips};
         file.patches = is_ips ? read_ips(path, file) : read_text_patch(path, file);
         return file;
@@ -63,7 +63,7 @@ private:
 
     // An IPS file is one patch, and is named after the build that it is for.
     Result<std::vector<ListedPatch>> read_ips(const Path& path, ListedFile& file) const {
-        const std::string stem = path.stem().string();
+        const std::string stem = text_of(path.stem());
         if (stem.find_first_not_of("0123456789abcdefABCDEF") != stem.npos)
             file.skipped = "its name is not a build ID";
         else

@@ -73,16 +73,16 @@ Result<> compile_step(const Context& context, const util::LineSink& log) {
 Result<> check_step(const Context& context, const util::LineSink& log) {
     const TempFolder work = KS_TRY(TempFolder::create("kscheck_"));
     Command game{
-        .program = (context.dirs.build / link::products_of(context.tool.target).program).string(),
-        .arguments = {(context.exefs() / "main.elf").string()},
+        .program = text_of(context.dirs.build / link::products_of(context.tool.target).program),
+        .arguments = {text_of(context.exefs() / "main.elf")},
         .folder = work.path(),
     };
     compile::tool_env_vars(game);
     for (const auto& [name, value] : std::map<std::string, std::string>{
              {"KS_SDK_SELFTEST", "1"},
-             {"KS_ROMFS", (context.dirs.targets / "romfs").string()},
-             {"KS_DATA", work.path().string()},
-             {"KS_USERDATA", (work / "userdata").string()},
+             {"KS_ROMFS", text_of(context.dirs.targets / "romfs")},
+             {"KS_DATA", text_of(work.path())},
+             {"KS_USERDATA", text_of(work / "userdata")},
              {"SDL_VIDEO_DRIVER", "offscreen"},
              {"SDL_AUDIO_DRIVER", "dummy"},
          })

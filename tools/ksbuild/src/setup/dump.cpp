@@ -18,7 +18,7 @@ Result<DumpFiles> list_dump(const Path& dump, const std::optional<Path>& targets
             found = true;
             for (const Path& name : KS_TRY(list_files(root / part))) {
                 if (!is_converted_executable(part / name) && name.extension() != unfinished_suffix)
-                    files[(part / name).generic_string()] = root / part / name;
+                    files[generic_text_of(part / name)] = root / part / name;
             }
         }
         if (!found && !is_folder(dump))
@@ -45,7 +45,7 @@ std::string dump_fingerprint(const DumpFiles& files) {
 }
 
 bool is_converted_executable(const Path& name) {
-    return name.parent_path() == "exefs" && name.filename().string().contains(".elf");
+    return name.parent_path() == "exefs" && text_of(name.filename()).contains(".elf");
 }
 
 Path exefs_dir(const Path& dump, const Path& targets) {

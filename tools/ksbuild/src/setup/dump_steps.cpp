@@ -44,7 +44,8 @@ Result<std::string> doubt_about(const Context& context, const DumpFiles& files,
 bool lies_in_targets(const Context& context, const State& state) {
     const Path& targets = context.dirs.targets;
     if (context.dump != moved_dump(targets))  // it may have been deleted since it was copied
-        return context.dump == state.dump && exefs_dir(context.dump, targets) == context.exefs();
+        return context.dump == path_of(state.dump) &&
+               exefs_dir(context.dump, targets) == context.exefs();
     const Result<DumpFiles> merged = list_dump(context.dump, targets);
     return same_place(context.dump, targets) || !list_dump(context.dump, std::nullopt) ||
            (merged && dump_fingerprint(*merged) == state.dump_fp);
@@ -53,9 +54,9 @@ bool lies_in_targets(const Context& context, const State& state) {
 // Makes these files the ones that the later steps stand for.
 void adopt_dump(const Context& context, const DumpFiles& files, State& state) {
     const std::string fingerprint = dump_fingerprint(files);
-    if (state.dump != context.dump || state.dump_fp != fingerprint)
+    if (path_of(state.dump) != context.dump || state.dump_fp != fingerprint)
         state.forget_from(Step::convert);
-    state.dump = context.dump.string();
+    state.dump = text_of(context.dump);
     state.dump_fp = fingerprint;
 }
 
@@ -161,7 +162,7 @@ Result<> mods_step(const Context& context, State& state, const util::LineSink& l
         state.mods_fp = fingerprint;
         KS_TRY(save_state(context.dirs.build, state));
     }
-    state.mods_dir = context.mods_folder.string();
+    state.mods_dir = text_of(context.mods_folder);
     return write_elf(context, "main", elf_file);
 }
 

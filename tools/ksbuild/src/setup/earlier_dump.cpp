@@ -41,7 +41,7 @@ public:
         if (!is_file(path) || is_converted_executable(name))
             return {};
 
-        const auto successor = files_.find(name.generic_string());
+        const auto successor = files_.find(generic_text_of(name));
         if (successor != files_.end() &&
             KS_TRY(about(path, same_contents(path, successor->second))))
             return {};
@@ -57,7 +57,7 @@ private:
     // unless it leads to the dump's own files.
     Result<> clear_link(const Path& name) const {
         const auto is_reached_through_it = [&](const DumpFiles::value_type& file) {
-            return (file.first + '/').starts_with(name.generic_string() + '/') &&
+            return (file.first + '/').starts_with(generic_text_of(name) + '/') &&
                    same_place(targets_ / file.first, file.second);
         };
         if (std::ranges::any_of(files_, is_reached_through_it))
@@ -71,11 +71,13 @@ private:
 
 }  // namespace
 
-Path moved_dump(const Path& targets) { return read_text(targets / record_name).value_or(""); }
+Path moved_dump(const Path& targets) {
+    return path_of(read_text(targets / record_name).value_or(""));
+}
 
 Result<> record_moved_dump(const Path& targets, const Path& dump) {
     KS_TRY(about(targets, make_folders(targets)));
-    return about(targets / record_name, replace_text(targets / record_name, dump.string()));
+    return about(targets / record_name, replace_text(targets / record_name, text_of(dump)));
 }
 
 Result<> set_moved_dump_aside(const Path& targets, const util::LineSink& say) {

@@ -21,8 +21,8 @@ Result<> set_folder(Options& options, std::string_view value) {
     if (value.empty())
         return fail("expected a folder");
     std::error_code error;
-    const Path path =
-        std::filesystem::weakly_canonical(std::filesystem::absolute(value, error) / "", error);
+    const Path path = std::filesystem::weakly_canonical(
+        std::filesystem::absolute(path_of(value), error) / "", error);
     if (error)
         return fail("{}: {}", value, error.message());
     options.*field = path.has_filename() ? path : path.parent_path();

@@ -35,7 +35,7 @@ Result<Placed> put(const Path& target, const Path& source, Placing placing) {
     if (placing == Placing::move && rename_file(source, target))
         return Placed::renamed;
 
-    const Path temporary = target.string() + unfinished_suffix;
+    const Path temporary = Path(target) += unfinished_suffix;
     fs::remove(temporary, ignored);
     const Result<Placed> placed = link_or_copy(temporary, source);
     if (!placed)

@@ -52,14 +52,13 @@ Context context_for(const Options& options, const Path& repo, std::uint32_t prog
         .repo = repo,
         .program = program,
         .dirs = dirs,
-        .dump =
-            options.dump.value_or(state.dump.empty() ? moved_dump(dirs.targets) : Path(state.dump)),
-        .mods_folder =
-            options.mods.value_or(is_folder(state.mods_dir) ? Path(state.mods_dir) : default_mods),
-        .tool = {.clang =
-                     options.llvm
-                         ? (*options.llvm / fmt::format("bin/clang{}", program_suffix)).string()
-                         : compile::find_clang(repo)},
+        .dump = options.dump.value_or(state.dump.empty() ? moved_dump(dirs.targets)
+                                                         : path_of(state.dump)),
+        .mods_folder = options.mods.value_or(
+            is_folder(path_of(state.mods_dir)) ? path_of(state.mods_dir) : default_mods),
+        .tool = {.clang = options.llvm
+                              ? text_of(*options.llvm / fmt::format("bin/clang{}", program_suffix))
+                              : compile::find_clang(repo)},
         .say = util::print_line,
     };
 }
@@ -69,7 +68,7 @@ std::string source_fingerprint(const Path& repo) {
     std::vector<std::string> names = link::runtime_sources(repo);
     const Path lists = util::game_folder("") / "lifter";
     for (const Path& name : list_files(repo / lists).value_or(std::vector<Path>()))
-        names.push_back((lists / name).generic_string());
+        names.push_back(generic_text_of(lists / name));
     const auto processor = target::Processor::current();
     return fmt::format("{}-{}-v{}{}", link::source_hash(repo, names),
                        sha256_file(own_program_path()).value_or(""), processor.level,
@@ -181,7 +180,7 @@ void say_status(const Context& context, const State& state) {
 }
 
 std::string shell_quoted(const Path& path) {
-    return "'" + replace_all(path.string(), "'", "'\\''") + "'";
+    return "'" + replace_all(text_of(path), "'", "'\\''") + "'";
 }
 
 void say_how_to_start(const Context& context) {

@@ -37,7 +37,7 @@ Result<std::uint64_t> number_option(const Arguments& arguments, std::string_view
 
 Result<Path> repo_arg(const Arguments& arguments) {
     if (const auto repo = option_value(arguments, "--repo"))
-        return Path(*repo);
+        return path_of(*repo);
     std::error_code error;
     Path current = std::filesystem::current_path(error);
     if (error)
