@@ -173,7 +173,7 @@ Image* SceneWatch::sampled_instead(const nvn_texture& texture, const DrawState& 
     if (stage != StageKind::fragment || &texture != run_scene_ || !parts_.upscaler_on ||
         parts_.fsr.state() == -1 || state.colour_count == 0)
         return nullptr;
-    if (!detection_.reads_result_into(effect(state), facts(state.colours[0].texture)))
+    if (!detection_.reads_result_into(effects_.effect(state), facts(state.colours[0].texture)))
         return nullptr;
     const std::int64_t frame = nvn_frame_number();
     if (run_frame_ == frame) {
