@@ -8,8 +8,8 @@
 
 #include "context.h"
 
-// A null pointer that the optimiser cannot see through. All guest accesses are offsets from it, so
-// that one assumption can speak of them all.
+// A null pointer that the optimiser cannot see through. With the registers in the context, all
+// guest accesses are offsets from it, so that one assumption can speak of them all.
 static inline char* guest_memory(void) {
     char* origin;
     __asm__("" : "=r"(origin) : "0"((uintptr_t)0));
