@@ -28,7 +28,7 @@ static inline uint32_t exchange_status(Ctx* c, int stored, uint64_t address, uin
             return 1;                                                                  \
         const uint##bits##_t expected = (uint##bits##_t)c->ex_val;                     \
         const uint##bits##_t seen = __sync_val_compare_and_swap(                       \
-            (volatile uint##bits##_t*)(guest_memory() + address), expected, value);    \
+            (volatile uint##bits##_t*)guest_address(address), expected, value);        \
         return exchange_status(c, seen == expected, address, seen, value);             \
     }
 KS_DEFINE_STORE_EXCLUSIVE(8)
@@ -42,6 +42,6 @@ static inline uint32_t stx128(Ctx* c, uint64_t address, uint64_t low, uint64_t h
         return 1;
     const __uint128_t expected = (__uint128_t)c->ex_val2 << 64 | c->ex_val;
     const __uint128_t seen = __sync_val_compare_and_swap(
-        (volatile __uint128_t*)(guest_memory() + address), expected, (__uint128_t)high << 64 | low);
+        (volatile __uint128_t*)guest_address(address), expected, (__uint128_t)high << 64 | low);
     return exchange_status(c, seen == expected, address, (uint64_t)seen, low);
 }

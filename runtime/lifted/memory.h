@@ -8,8 +8,8 @@
 
 #include "context.h"
 
-// A null pointer that the optimiser cannot see through. All guest accesses are offsets from it, so
-// that one assumption can speak of them all.
+// A null pointer that the optimiser cannot see through. With the registers in the context, all
+// guest accesses are offsets from it, so that one assumption can speak of them all.
 static inline char* guest_memory(void) {
     char* origin;
     __asm__("" : "=r"(origin) : "0"((uintptr_t)0));
@@ -26,23 +26,32 @@ static inline void assume_context_is_private(Ctx* c) {
 #endif
 }
 
+// The host address of a guest address. In the compile step's copy with the registers in locals of
+// each function (which defines KS_REGISTER_LOCALS), no guest access can reach the registers, so the
+// accesses need no common origin, and the host register that would hold it stays free.
+#ifdef KS_REGISTER_LOCALS
+static inline char* guest_address(uint64_t address) { return (char*)(uintptr_t)address; }
+#else
+static inline char* guest_address(uint64_t address) { return guest_memory() + address; }
+#endif
+
 // rdN and wrN are the plain accesses, at any alignment. The ordered ones are LDAR and STLR, which
 // together are sequentially consistent: a load-acquire may not pass an earlier store-release.
-#define KS_DEFINE_ACCESSES(bits)                                                        \
-    typedef uint##bits##_t __attribute__((aligned(1), may_alias)) Unaligned##bits;      \
-    static inline uint##bits##_t rd##bits(uint64_t address) {                           \
-        return *(volatile Unaligned##bits*)(guest_memory() + address);                  \
-    }                                                                                   \
-    static inline void wr##bits(uint64_t address, uint64_t value) {                     \
-        *(volatile Unaligned##bits*)(guest_memory() + address) = (uint##bits##_t)value; \
-    }                                                                                   \
-    static inline uint##bits##_t rd##bits##_acquire(uint64_t address) {                 \
-        return __atomic_load_n((volatile uint##bits##_t*)(guest_memory() + address),    \
-                               __ATOMIC_SEQ_CST);                                       \
-    }                                                                                   \
-    static inline void wr##bits##_release(uint64_t address, uint64_t value) {           \
-        __atomic_store_n((volatile uint##bits##_t*)(guest_memory() + address),          \
-                         (uint##bits##_t)value, __ATOMIC_SEQ_CST);                      \
+#define KS_DEFINE_ACCESSES(bits)                                                                  \
+    typedef uint##bits##_t __attribute__((aligned(1), may_alias)) Unaligned##bits;                \
+    static inline uint##bits##_t rd##bits(uint64_t address) {                                     \
+        return *(volatile Unaligned##bits*)guest_address(address);                                \
+    }                                                                                             \
+    static inline void wr##bits(uint64_t address, uint64_t value) {                               \
+        *(volatile Unaligned##bits*)guest_address(address) = (uint##bits##_t)value;               \
+    }                                                                                             \
+    static inline uint##bits##_t rd##bits##_acquire(uint64_t address) {                           \
+        return __atomic_load_n((volatile uint##bits##_t*)guest_address(address),                  \
+                               __ATOMIC_SEQ_CST);                                                 \
+    }                                                                                             \
+    static inline void wr##bits##_release(uint64_t address, uint64_t value) {                     \
+        __atomic_store_n((volatile uint##bits##_t*)guest_address(address), (uint##bits##_t)value, \
+                         __ATOMIC_SEQ_CST);                                                       \
     }
 KS_DEFINE_ACCESSES(8)
 KS_DEFINE_ACCESSES(16)
@@ -66,7 +75,7 @@ static inline V128 rdv(uint64_t address, int size) {
     case 2: value[0] = rd16(address); break;
     case 4: value[0] = rd32(address); break;
     case 8: value[0] = rd64(address); break;
-    default: value = *(volatile Unaligned128*)(guest_memory() + address);
+    default: value = *(volatile Unaligned128*)guest_address(address);
     }
     V128 result;
     *(Unaligned128*)&result = value;
@@ -79,6 +88,6 @@ static inline void wrv(uint64_t address, const V128* value, int size) {
     case 2: wr16(address, value->h[0]); break;
     case 4: wr32(address, value->w[0]); break;
     case 8: wr64(address, value->d[0]); break;
-    default: *(volatile Unaligned128*)(guest_memory() + address) = *(const Unaligned128*)value;
+    default: *(volatile Unaligned128*)guest_address(address) = *(const Unaligned128*)value;
     }
 }

@@ -25,6 +25,9 @@ TEST(RegisterLocals, LoadsWhatTheFunctionUsesOnEntry) {
         "L_7100000000: c->x[0] = (uint64_t)(c->x[1] + c->x[31]);\n"
         "L_7100000004: if (cond(c, 0)) goto L_7100000000;\n"
         "L_7100000008: return;");
+    // The runtime's headers learn that they are compiled for registers in locals.
+    EXPECT_TRUE(text.starts_with("#define KS_REGISTER_LOCALS 1\nvoid f_7100000000(Ctx *c) {\n"))
+        << text;
     EXPECT_THAT(text, HasSubstr("  c->fn = 0x7100000000ULL;\n  Ctx *const k_home = c; Ctx k_local; "
                                 "c = &k_local; k_local.x[0] = k_home->x[0]; k_local.x[1] = "
                                 "k_home->x[1]; k_local.x[31] = k_home->x[31]; k_local.result = "

@@ -900,6 +900,10 @@ Rewritten with_register_locals(std::string_view chunk) {
         i = end;
         result.text += separator();
     }
+    // The runtime's headers then reach guest memory without the origin that keeps guest accesses
+    // apart from a context in memory.
+    if (result.functions > 0)
+        result.text.insert(0, "#define KS_REGISTER_LOCALS 1\n");
     return result;
 }
 

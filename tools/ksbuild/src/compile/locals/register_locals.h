@@ -12,6 +12,9 @@
 // Branches to other functions and the fall-through into the next one are no calls, and write back
 // everything.
 //
+// The copy defines KS_REGISTER_LOCALS for the runtime's headers: no guest access can reach a local
+// copy, so guest addresses become host pointers directly, and no host register holds an origin.
+//
 // The files on disk keep the text that the lifter and the game's rewrites wrote; this is applied
 // to a copy, just before the compile.
 #pragma once
