@@ -55,16 +55,6 @@ MotionChoice ObjectMotion::choose(const MotionDraw& draw, bool upscaler_on) {
     ++counts_.pre_pass_draws;
     const bool new_block = !current_.entries.contains(object.address);
     current_.add(object);
-    // The frame's first camera is kept whatever becomes of this draw, so that the next frame has
-    // one to compare with even when no draw of this one could be drawn.
-    const bool camera_ok = draw.camera && !draw.camera->bytes.empty() &&
-                           draw.camera->bytes.size() <= MotionSettings::largest_camera;
-    Camera& now = cameras_[frame_ & 1];
-    if (camera_ok && now.frame != frame_) {
-        now.bytes.assign(draw.camera->bytes.begin(), draw.camera->bytes.end());
-        now.address = draw.camera->address;
-        now.frame = frame_;
-    }
     std::uint64_t earlier = object.address;
     bool named = false;
     if (!pairs_.empty()) {
@@ -91,8 +81,16 @@ MotionChoice ObjectMotion::choose(const MotionDraw& draw, bool upscaler_on) {
     if (!settings_.on)
         return refusal(MotionRefusal::off);
 
-    if (!camera_ok)
+    // The frame's camera is the first that a draw with a previous copy of its object brings.
+    if (!draw.camera || draw.camera->bytes.empty() ||
+        draw.camera->bytes.size() > MotionSettings::largest_camera)
         return refusal(MotionRefusal::camera);
+    Camera& now = cameras_[frame_ & 1];
+    if (now.frame != frame_) {
+        now.bytes.assign(draw.camera->bytes.begin(), draw.camera->bytes.end());
+        now.address = draw.camera->address;
+        now.frame = frame_;
+    }
     if (now.address != draw.camera->address)
         return refusal(MotionRefusal::camera);
     const Camera& before = cameras_[(frame_ + 1) & 1];

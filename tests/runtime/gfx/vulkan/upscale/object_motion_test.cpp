@@ -25,11 +25,14 @@ struct Fixture {
                 }};
     }
 
-    // The block at 0x1000 seen in frame 1, and frame 2 begun.
-    void one_frame_seen(ObjectMotion& motion) {
-        motion.frame_begin(1);
-        motion.choose(pre_pass(0x1000), true);
-        motion.frame_begin(2);
+    // The block at 0x1000 seen in frames 1 and 2, the second keeping its camera, and `next`
+    // begun.
+    void two_frames_seen(ObjectMotion& motion, std::int64_t next = 3) {
+        for (const std::int64_t frame : {1, 2}) {
+            motion.frame_begin(frame);
+            motion.choose(pre_pass(0x1000), true);
+        }
+        motion.frame_begin(next);
     }
 };
 
@@ -38,9 +41,14 @@ TEST(ObjectMotionTest, AMovedObjectOfThePrePassIsChosen) {
     ObjectMotion motion({}, f.pairs);
     motion.frame_begin(1);
     EXPECT_EQ(motion.choose(f.pre_pass(0x1000), true).refusal, MotionRefusal::no_previous);
+    EXPECT_TRUE(motion.camera(1).empty()) << "a draw refused before its camera keeps none";
     motion.frame_begin(2);
-    EXPECT_EQ(motion.choose(f.pre_pass(0x1000), true).refusal, MotionRefusal::still);
+    EXPECT_EQ(motion.choose(f.pre_pass(0x1000), true).refusal, MotionRefusal::camera)
+        << "frame 1 kept no camera";
+    EXPECT_EQ(motion.camera(2).size(), f.camera.size());
     motion.frame_begin(3);
+    EXPECT_EQ(motion.choose(f.pre_pass(0x1000), true).refusal, MotionRefusal::still);
+    motion.frame_begin(4);
     f.object[8] = std::byte{7};  // the object moved
     const MotionChoice choice = motion.choose(f.pre_pass(0x1000), true);
     ASSERT_EQ(choice.refusal, MotionRefusal::none);
@@ -53,14 +61,14 @@ TEST(ObjectMotionTest, AMovedObjectOfThePrePassIsChosen) {
     EXPECT_EQ(motion.blocks(), 1u);
 
     ObjectMotion all({.all = true}, f.pairs);
-    f.one_frame_seen(all);
+    f.two_frames_seen(all);
     EXPECT_EQ(all.choose(f.pre_pass(0x1000), true).refusal, MotionRefusal::none);
 }
 
 TEST(ObjectMotionTest, TheGameNamesWhereABlockLayLastFrame) {
     Fixture f;
     ObjectMotion motion({}, f.pairs);
-    f.one_frame_seen(motion);
+    f.two_frames_seen(motion);
     f.object[0] = std::byte{1};
     EXPECT_EQ(motion.choose(f.pre_pass(0x2000), true).refusal, MotionRefusal::no_previous);
     f.pairs[motion_pair_bucket(0x2000)] = {0x2000, 0x1000};
@@ -116,15 +124,13 @@ TEST(ObjectMotionTest, OtherDrawsAreRefused) {
         {"the draw code's refusal", MotionRefusal::no_previous,
          [](MotionDraw& d, bool&) { d.refused = true; }},
         {"no camera", MotionRefusal::camera, [](MotionDraw& d, bool&) { d.camera.reset(); }},
-        {"another camera", MotionRefusal::camera,
-         [](MotionDraw& d, bool&) { d.camera->address = 0x9100; }},
         {"no pipeline yet", MotionRefusal::no_pipeline,
          [](MotionDraw& d, bool&) { d.pipeline_ready = [] { return false; }; }},
     };
     for (const Case& c : cases) {
         Fixture f;
         ObjectMotion motion({}, f.pairs);
-        f.one_frame_seen(motion);
+        f.two_frames_seen(motion);
         f.object[0] = std::byte{1};
         ASSERT_EQ(motion.choose(f.pre_pass(0x3000), true).refusal, MotionRefusal::no_previous);
         MotionDraw draw = f.pre_pass(0x1000);
@@ -137,12 +143,19 @@ TEST(ObjectMotionTest, OtherDrawsAreRefused) {
     }
     Fixture f;
     ObjectMotion off({.on = false}, f.pairs);
-    f.one_frame_seen(off);
+    f.two_frames_seen(off);
     EXPECT_EQ(off.choose(f.pre_pass(0x1000), true).refusal, MotionRefusal::off);
+    // The frame's camera is the first one a chosen draw brought; another is refused.
+    ObjectMotion cameras({}, f.pairs);
+    f.two_frames_seen(cameras);
+    f.object[0] = std::byte{1};
+    EXPECT_EQ(cameras.choose(f.pre_pass(0x1000), true).refusal, MotionRefusal::none);
+    MotionDraw other = f.pre_pass(0x1000);
+    other.camera->address = 0x9100;
+    EXPECT_EQ(cameras.choose(other, true).refusal, MotionRefusal::camera);
     ObjectMotion gap({}, f.pairs);
-    gap.frame_begin(1);
-    gap.choose(f.pre_pass(0x1000), true);
-    gap.frame_begin(3);  // the camera record is two frames old
+    f.object[0] = std::byte{0};
+    f.two_frames_seen(gap, 4);  // no camera of frame 3
     f.object[0] = std::byte{1};
     EXPECT_EQ(gap.choose(f.pre_pass(0x1000), true).refusal, MotionRefusal::camera);
 }
