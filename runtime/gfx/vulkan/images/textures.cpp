@@ -1285,6 +1285,15 @@ void Textures::finalize(nvn_texture& texture) {
     stream_.retire([image = std::move(image)]() mutable { image.reset(); });
 }
 
+void Textures::retire_image(nvn_texture& texture) {
+    TextureImage* attached = texture.attachment.get<TextureImage>();
+    if (!attached || !attached->image)
+        return;
+    (void)stream_.outside_pass();  // the open pass may draw into it
+    ++counters_.retired;
+    stream_.retire([image = std::move(attached->image)]() mutable { image.reset(); });
+}
+
 std::string Textures::report() {
     return preparer_.report() +
            fmt::format(

@@ -147,6 +147,9 @@ public:
 
     // The texture is gone: its image lives until the GPU is done with what was recorded so far.
     void finalize(nvn_texture& texture);
+    // The texture stays, in its lists, but its image goes as a finalized texture's does: its next
+    // use makes it again at the size its lists and the scale give it now. Ends the open pass.
+    void retire_image(nvn_texture& texture);
 
     // Images made from now on follow this scale; those made before keep theirs. A scaled image
     // takes the game's texels through a blit from a game-size image, and gives them back likewise.

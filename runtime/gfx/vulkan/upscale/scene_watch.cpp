@@ -143,14 +143,10 @@ bool SceneWatch::hud_check(const DrawState& state, const std::optional<SceneText
                      hudless->info().format);
     const bool copy = detection_.hud_check(frame, *colour, made);
     const int draw = detection_.hud_draw();
-    // A frame is counted against the log's frames at its first draw, so that frames with fewer
-    // than six draws into the window end the log too.
-    if (draw == 0) {
-        hud_logging_ = parts_.hud_log > 0;
-        if (hud_logging_)
-            --parts_.hud_log;
-    }
-    if (draw >= 0 && draw < 6 && hud_logging_) {
+    // The first six draws of a frame into the window are logged; a frame counts against the
+    // log's frames once its sixth was.
+    constexpr int logged_draws = 6;
+    if (draw >= 0 && draw < logged_draws && parts_.hud_log > 0) {
         const nvn_program* program = state.programs[fragment_slot];
         int samplers = 0;
         for (const nvn_texture_handle handle : state.textures[fragment_slot])
@@ -159,6 +155,8 @@ bool SceneWatch::hud_check(const DrawState& state, const std::optional<SceneText
             "nvn_vk_fg: hudlog: frame {}, draw {} into the window texture: fragment stage {} ({} "
             "samplers)\n",
             frame, draw, program ? program->serial : 0, samplers));
+        if (draw == logged_draws - 1)
+            --parts_.hud_log;
     }
     if (!copy)
         return false;
@@ -170,8 +168,8 @@ bool SceneWatch::hud_check(const DrawState& state, const std::optional<SceneText
     return true;
 }
 
-// A listed tone-map target is made again at the picture scale, with what it held; the draw's
-// pass opens again with the new image.
+// A listed tone-map target's image is retired, so that it is made again at the picture scale
+// when the draw's pass opens again on it.
 bool SceneWatch::list_target(const SceneDraw& draw, const SceneDecision& decision) {
     if (!decision.line.empty())
         core::console_write(decision.line);
@@ -179,7 +177,7 @@ bool SceneWatch::list_target(const SceneDraw& draw, const SceneDecision& decisio
         return false;
     auto* target = const_cast<nvn_texture*>(static_cast<const nvn_texture*>(draw.colour->texture));
     parts_.textures.scale_lists().output.insert(target);
-    parts_.textures.rescale(parts_.textures.scale());
+    parts_.textures.retire_image(*target);
     return true;
 }
 

@@ -92,7 +92,6 @@ private:
     // The last run's scene blitted to the output size in a frame without a run.
     Image* blit_ = nullptr;
     std::int64_t blit_frame_ = -1;
-    bool hud_logging_ = false;  // the window draws of this frame are logged
 };
 
 }  // namespace ks::gfx::vk
