@@ -117,23 +117,33 @@ void FsrUpscaler::turn_off(const std::string& reason) {
         on_off_();
 }
 
-std::optional<std::string> fsr_device_refusal(const Device& device) {
-    if (!device.caps().push_descriptors)
+std::optional<std::string> fsr_refusal(
+    bool push_descriptors, bool write_without_format,
+    const std::function<VkFormatFeatureFlags(VkFormat)>& features) {
+    const auto has = [&](VkFormat format, VkFormatFeatureFlags wanted) {
+        return (features(format) & wanted) == wanted;
+    };
+    if (!push_descriptors)
         return "the device has no VK_KHR_push_descriptor";
-    if (!device.features().core.features.shaderStorageImageWriteWithoutFormat)
+    if (!write_without_format)
         return "the device has no shaderStorageImageWriteWithoutFormat";
     for (int i = 0; i <= fsr_image::motion_vectors; ++i) {
         if (i == fsr_image::lanczos)
             continue;
         const VkFormat format = fsr_images[i].format;
-        if (!has_features(
-                device, format,
-                VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT | VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT))
+        if (!has(format, VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT | VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT))
             return fmt::format("no storage images of format {}", int(format));
     }
-    if (!has_features(device, VK_FORMAT_R32_UINT, VK_FORMAT_FEATURE_STORAGE_IMAGE_ATOMIC_BIT))
+    if (!has(VK_FORMAT_R32_UINT, VK_FORMAT_FEATURE_STORAGE_IMAGE_ATOMIC_BIT))
         return "no image atomics on R32_UINT";
     return std::nullopt;
+}
+
+std::optional<std::string> fsr_device_refusal(const Device& device) {
+    return fsr_refusal(
+        device.caps().push_descriptors,
+        device.features().core.features.shaderStorageImageWriteWithoutFormat,
+        [&](VkFormat format) { return device.format_properties(format).optimalTilingFeatures; });
 }
 
 bool FsrUpscaler::prepare() {
@@ -664,22 +674,22 @@ void FsrUpscaler::copy_results(VkCommandBuffer cmd, Image& scene) {
     const VkExtent2D render = sizes_.render;
     const VkFormat scene_format = scene.info().format;
     const bool same_size = result_size.width == render.width && result_size.height == render.height;
-    if (same_size && output_format_ == scene_format) {
+    const CopyBack how = copy_back(same_size, output_format_ == scene_format,
+                                   device_.format_properties(scene_format).optimalTilingFeatures,
+                                   device_.format_properties(output_format_).optimalTilingFeatures);
+    if (how == CopyBack::copy) {
         scene.change_layout(cmd, ImageLayout::transfer_destination);
         const VkImageCopy region{.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
                                  .dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
                                  .extent = {render.width, render.height, 1}};
         vk.vkCmdCopyImage(cmd, result.handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
                           scene.handle(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
-    } else if (has_features(device_, scene_format, VK_FORMAT_FEATURE_BLIT_DST_BIT) &&
-               has_features(device_, output_format_,
-                            VK_FORMAT_FEATURE_BLIT_SRC_BIT |
-                                VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT)) {
+    } else if (how != CopyBack::none) {
         scene.change_layout(cmd, ImageLayout::transfer_destination);
         const VkImageBlit blit = whole_blit(result_size, render, VK_IMAGE_ASPECT_COLOR_BIT);
         vk.vkCmdBlitImage(cmd, result.handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
                           scene.handle(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit,
-                          same_size ? VK_FILTER_NEAREST : VK_FILTER_LINEAR);
+                          how == CopyBack::nearest_blit ? VK_FILTER_NEAREST : VK_FILTER_LINEAR);
     } else {
         // The scene keeps its unsmoothed content; the tone map reads the result.
         result.change_layout(cmd, ImageLayout::general);

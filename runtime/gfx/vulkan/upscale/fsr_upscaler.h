@@ -94,6 +94,10 @@ struct FsrCounters {
 // Why the device cannot run the passes (push descriptors, storage writes without a format, the
 // images' storage formats, atomics on R32_UINT), or nothing.
 std::optional<std::string> fsr_device_refusal(const Device& device);
+// The same from what the device has: `features` answers a format's optimal-tiling features.
+std::optional<std::string> fsr_refusal(
+    bool push_descriptors, bool write_without_format,
+    const std::function<VkFormatFeatureFlags(VkFormat)>& features);
 
 class FsrUpscaler {
 public:

@@ -36,4 +36,21 @@ VkExtent2D FixedOutput::choose(VkExtent2D natural, float picture_scale, std::int
     return blits ? size : natural;
 }
 
+CopyBack copy_back(bool same_size, bool same_format, VkFormatFeatureFlags scene_features,
+                   VkFormatFeatureFlags result_features) {
+    if (same_size && same_format)
+        return CopyBack::copy;
+    const auto has = [](VkFormatFeatureFlags features, VkFormatFeatureFlags wanted) {
+        return (features & wanted) == wanted;
+    };
+    if (!has(scene_features, VK_FORMAT_FEATURE_BLIT_DST_BIT) ||
+        !has(result_features, VK_FORMAT_FEATURE_BLIT_SRC_BIT))
+        return CopyBack::none;
+    if (same_size)
+        return CopyBack::nearest_blit;
+    return has(result_features, VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT)
+               ? CopyBack::linear_blit
+               : CopyBack::none;
+}
+
 }  // namespace ks::gfx::vk

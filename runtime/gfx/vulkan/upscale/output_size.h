@@ -14,6 +14,15 @@ namespace ks::gfx::vk {
 // An axis below the render size gives the render size.
 VkExtent2D natural_output_size(VkExtent2D render, std::optional<VkExtent2D> scaled);
 
+// How the result goes back into the scene image at the render size: copied when the sizes and
+// formats are equal, blitted with nearest filtering when only the sizes are, else blitted down
+// with linear filtering, which needs the result's format to filter linearly. Every blit needs the
+// features Vulkan asks of a blit's source and destination; without them nothing is copied back
+// and the scene keeps its unsmoothed content.
+enum class CopyBack { copy, nearest_blit, linear_blit, none };
+CopyBack copy_back(bool same_size, bool same_format, VkFormatFeatureFlags scene_features,
+                   VkFormatFeatureFlags result_features);
+
 class FixedOutput {
 public:
     // KS_FSR_FIXOUT: 0 follows the natural size; 1 (the default) keeps a fixed size; 100 to 999

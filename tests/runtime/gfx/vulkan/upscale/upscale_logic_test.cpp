@@ -8,6 +8,7 @@
 #include "gfx/vulkan/upscale/constant_ring.h"
 #include "gfx/vulkan/upscale/constants.h"
 #include "gfx/vulkan/upscale/fsr_tables.h"
+#include "gfx/vulkan/upscale/fsr_upscaler.h"
 #include "gfx/vulkan/upscale/include_expander.h"
 #include "gfx/vulkan/upscale/modes.h"
 #include "gfx/vulkan/upscale/output_size.h"
@@ -262,6 +263,75 @@ TEST(FixedOutputTest, KeepsItsSizeWhileTheGameLowersItsOwn) {
     EXPECT_EQ(test.choose({1000, 500}, 1, 120, true).width, 1000u);
     EXPECT_EQ(natural_output_size({1280, 720}, VkExtent2D{1920, 700}).width, 1280u);
     EXPECT_EQ(natural_output_size({1280, 720}, std::nullopt).width, 1280u);
+}
+
+constexpr VkFormatFeatureFlags sampled_storage =
+    VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT | VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT;
+
+// A device is refused at the first thing FSR 3.1's images need that it lacks, and says which.
+TEST(FsrDeviceTest, TheFirstFormatWithoutStorageImagesIsNamed) {
+    struct Row {
+        const char* name;
+        VkFormat lacking = VK_FORMAT_UNDEFINED;
+        VkFormatFeatureFlags lacked = 0;
+        std::optional<std::string> refusal;
+    };
+    const Row rows[] = {
+        {.name = "everything"},
+        {.name = "R8_UNORM without storage",
+         .lacking = VK_FORMAT_R8_UNORM,
+         .lacked = VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT,
+         .refusal = "no storage images of format 9"},
+        {.name = "R16_SFLOAT without sampling",
+         .lacking = VK_FORMAT_R16_SFLOAT,
+         .lacked = VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT,
+         .refusal = "no storage images of format 76"},
+        {.name = "the Lanczos table's format is not asked",
+         .lacking = VK_FORMAT_R16_SNORM,
+         .lacked = sampled_storage},
+        {.name = "R32_UINT without atomics",
+         .lacking = VK_FORMAT_R32_UINT,
+         .lacked = VK_FORMAT_FEATURE_STORAGE_IMAGE_ATOMIC_BIT,
+         .refusal = "no image atomics on R32_UINT"},
+    };
+    for (const Row& row : rows) {
+        const auto features = [&](VkFormat format) {
+            const VkFormatFeatureFlags all =
+                sampled_storage | VK_FORMAT_FEATURE_STORAGE_IMAGE_ATOMIC_BIT;
+            return format == row.lacking ? all & ~row.lacked : all;
+        };
+        EXPECT_EQ(fsr_refusal(true, true, features), row.refusal) << row.name;
+    }
+    const auto everything = [](VkFormat) { return ~VkFormatFeatureFlags{0}; };
+    EXPECT_EQ(fsr_refusal(false, true, everything), "the device has no VK_KHR_push_descriptor");
+    EXPECT_EQ(fsr_refusal(true, false, everything),
+              "the device has no shaderStorageImageWriteWithoutFormat");
+}
+
+// The result goes back into the scene by a copy, a nearest blit at equal sizes (no filtering
+// asked) or a linear blit down; without what Vulkan's blit needs nothing is copied back.
+TEST(FsrCopyBackTest, EqualSizesAskNoFiltering) {
+    constexpr VkFormatFeatureFlags dst = VK_FORMAT_FEATURE_BLIT_DST_BIT,
+                                   src = VK_FORMAT_FEATURE_BLIT_SRC_BIT,
+                                   linear = VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT;
+    struct Row {
+        const char* name;
+        bool same_size, same_format;
+        VkFormatFeatureFlags scene, result;
+        CopyBack how;
+    };
+    const Row rows[] = {
+        {"equal sizes and formats", true, true, 0, 0, CopyBack::copy},
+        {"equal sizes, RGBA16F", true, false, dst, src, CopyBack::nearest_blit},
+        {"equal sizes, no blit into the scene", true, false, 0, src, CopyBack::none},
+        {"larger, filtered", false, false, dst, src | linear, CopyBack::linear_blit},
+        {"larger, in the scene's format", false, true, dst, src | linear, CopyBack::linear_blit},
+        {"larger, not filtered", false, false, dst, src, CopyBack::none},
+        {"larger, no blit into the scene", false, false, src, src | linear, CopyBack::none},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(copy_back(row.same_size, row.same_format, row.scene, row.result), row.how)
+            << row.name;
 }
 
 }  // namespace
