@@ -73,13 +73,13 @@ protected:
 
 // The draw code's refusal (a draw that writes compute-written buffers) keeps the draw out before
 // any pipeline is claimed for it; the same draw without it claims one (refused here, as its
-// program has no code).
+// program has no code) in the third frame, the first with a camera of the frame before.
 TEST_F(MotionPassGpu, ADrawTheDrawCodeRefusesClaimsNoPipeline) {
     for (const bool writes : {false, true}) {
         SCOPED_TRACE(writes ? "writes storage" : "writes none");
         const std::unique_ptr<MotionPass> pass = make();
         ASSERT_TRUE(pass->possible());
-        for (std::int64_t frame = 1; frame <= 2; ++frame)
+        for (std::int64_t frame = 1; frame <= 3; ++frame)
             draw(*pass, frame, writes);
         EXPECT_EQ(pass->refused_stages(), writes ? 0 : 1);
         EXPECT_EQ(pass->counts().velocity_draws, 0);
