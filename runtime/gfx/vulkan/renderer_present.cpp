@@ -90,8 +90,8 @@ void VulkanRenderer::wire_frame_start(PresentJob& job) {
                           .fight = activity_.in_fight(),
                           .since_fight = activity_.frames_since_fight()},
                          [job](float fraction) { job->show_again(fraction); });
-        if (p_.screen && p_.screen->at_present(nvn_frame_number()))
-            save_pipeline_cache(SaveCaller::render_thread);
+        if (p_.screen && p_.screen->at_present(nvn_frame_number()) && p_.cache_saves)
+            p_.cache_saves->save_if_due(SaveCaller::render_thread);
         const std::optional<float> bar =
             background_bar(p_.shader_work->preparation_view(), activity_.in_fight(),
                            activity_.frames_since_fight());
