@@ -136,7 +136,8 @@ void VulkanRenderer::start_drawing() {
     p_.read_backs.emplace(device, *p_.allocator, *p_.stream, written);
     p_.coherence_gpu.emplace(device, *p_.allocator, *p_.stream, settings_.coherence_gpu);
     p_.coherence.emplace(*p_.coherence_gpu, settings_.coherence);
-    p_.copy_landing.emplace(*p_.coherence, *front_);
+    p_.copy_landing.emplace(*p_.coherence,
+                            [front = front_] { front->render_thread.nvn_wake_sync_pollers(); });
     p_.stream->add_listener(*p_.copy_landing);
     p_.coherence->on_guest_written(
         [this](GuestRange range) { p_.replay->guest_written(range.address, range.size); });

@@ -14,6 +14,7 @@
 #include "gfx/common/activity_gate.h"
 #include "gfx/common/frame_report.h"
 #include "gfx/vulkan/coherence/coherence.h"
+#include "gfx/vulkan/coherence/copy_landing.h"
 #include "gfx/vulkan/coherence/vulkan/sync_waits.h"
 #include "gfx/vulkan/coherence/vulkan/vulkan_gpu.h"
 #include "gfx/vulkan/device/device.h"
@@ -77,24 +78,6 @@ public:
     void done_serial_grew(std::uint64_t) override { device_.render_thread.nvn_wake_sync_pollers(); }
 
 private:
-    gfx::Device& device_;
-};
-
-// Lands the compute-written ranges' pending GPU copies once every slot was waited for, then wakes
-// the game threads that poll syncs, which a pending copy kept waiting.
-class CopyLanding final : public FrameListener {
-public:
-    CopyLanding(Coherence& coherence, gfx::Device& device)
-        : coherence_(coherence), device_(device) {}
-    void all_waited() override {
-        if (coherence_.held_here())
-            return;
-        coherence_.land_ready_copies();
-        device_.render_thread.nvn_wake_sync_pollers();
-    }
-
-private:
-    Coherence& coherence_;
     gfx::Device& device_;
 };
 

@@ -90,8 +90,8 @@ void VulkanRenderer::wire_frame_start(PresentJob& job) {
                           .fight = activity_.in_fight(),
                           .since_fight = activity_.frames_since_fight()},
                          [job](float fraction) { job->show_again(fraction); });
-        if (p_.screen && p_.screen->at_present(nvn_frame_number()))
-            save_pipeline_cache(SaveCaller::render_thread);
+        if (p_.screen && p_.screen->at_present(nvn_frame_number()) && p_.cache_saves)
+            p_.cache_saves->save_if_due(SaveCaller::render_thread);
         const std::optional<float> bar =
             background_bar(p_.shader_work->preparation_view(), activity_.in_fight(),
                            activity_.frames_since_fight());
@@ -238,10 +238,10 @@ void VulkanRenderer::end_frame() {
     const auto now = std::chrono::steady_clock::now();
     const std::string lines = after_->frame_end(frame, counts, times, now);
     // The frame slots noted this frame's work under the count of frames presented before it.
-    fights_.presented(frame - 1, activity_.in_fight(), now);
+    fights_.presented(frame - 1, after_->last_was_battle(), now);
     p_.progress.fight = activity_.in_fight();
     p_.progress.fight_near = activity_.near_at(frame);
-    const std::string first = first_use_frame(frame, counts, times);
+    const std::string first = first_use_frame(frame, times);
     const std::string ahead = p_.textures_ahead->after_present(frame, activity_.in_fight(),
                                                                activity_.frames_since_fight());
     tallies_.present_time += times.at[PresentTimes::after_decision] - times.at[PresentTimes::start];
@@ -254,7 +254,7 @@ void VulkanRenderer::end_frame() {
     draw_holds_.store(totals.holds, std::memory_order_relaxed);
     const std::string reports =
         reports_.frame_end(frame, activity_.in_fight(), totals,
-                           [this] { core::console_write(shader_statistics_text(p_, tallies_)); },
+                           [this] { return shader_statistics_text(p_, tallies_); },
                            {.memory_use = [this] { return p_.allocator->use_by_kind(); },
                             .images_by_format = &p_.textures->counters().images_by_format});
     // What the walk made ahead is not of the next frame's draws.
@@ -263,8 +263,7 @@ void VulkanRenderer::end_frame() {
         core::console_write(skipped + lines + first + ahead + reports);
 }
 
-std::string VulkanRenderer::first_use_frame(std::int64_t frame, const FrameCounts& counts,
-                                            const PresentTimes& times) {
+std::string VulkanRenderer::first_use_frame(std::int64_t frame, const PresentTimes& times) {
     const FirstUseCounts now = first_use_counts(p_), &then = first_use_seen_;
     const auto ms = [](std::chrono::nanoseconds span) {
         return std::chrono::duration<double, std::milli>(span).count();
@@ -281,9 +280,8 @@ std::string VulkanRenderer::first_use_frame(std::int64_t frame, const FrameCount
     if (previous_present_)
         since_previous = ms(start - *previous_present_);
     previous_present_ = start;
-    return first_use_.frame_end(
-        frame, activity_.in_fight() && counts.draws > AfterPresent::battle_draws,
-        activity_.in_fight(), after_->battle_frames(), since_previous, figures);
+    return first_use_.frame_end(frame, after_->last_was_battle(), activity_.in_fight(),
+                                after_->battle_frames(), since_previous, figures);
 }
 
 }  // namespace ks::gfx::vk

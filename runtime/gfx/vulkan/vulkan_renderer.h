@@ -77,8 +77,7 @@ private:
     void wire_effects(PresentJob& job);
     void wire_overlays(PresentJob& job);
     void end_frame();
-    std::string first_use_frame(std::int64_t frame, const FrameCounts& counts,
-                                const PresentTimes& times);
+    std::string first_use_frame(std::int64_t frame, const PresentTimes& times);
 
     // The images of the window's size follow the picture's scale: once the window is known, they
     // are told apart by it.

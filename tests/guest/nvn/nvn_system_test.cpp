@@ -101,6 +101,10 @@ TEST(GuestNvn, TheVulkanShutdownSaysWhatItDestroyed) {
         ASSERT_NE(found, std::string::npos) << line << " after offset " << at << "\n" << run.output;
         at = found;
     }
+    // The compute buffers' landings, timed, among what the run did.
+    EXPECT_THAT(run.output, testing::ContainsRegex("\nnvn_vk: compute buffers: landing them took "
+                                                   "[0-9]+\\.[0-9] ms in all, the longest "
+                                                   "[0-9]+\\.[0-9][0-9] ms\n"));
     EXPECT_THAT(run.output, Not(HasSubstr("vk-validation: ")));
 }
 

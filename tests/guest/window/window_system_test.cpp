@@ -535,13 +535,9 @@ TEST_F(GuestWindow, ASecondVulkanRunTranslatesAndCompilesNoShader) {
     EXPECT_THAT(second.output, Not(HasSubstr("vk-validation: ")));
 }
 
-// The first start with a store and no marker holds the game at its first frame behind the
-// preparation screen until every stored container is prepared; the second goes straight to the
-// game and makes nothing again.
-TEST_F(GuestWindow, TheFirstVulkanStartPreparesTheStoreOnceBehindItsScreen) {
-    Desktop desktop(640, 360);
-    const Scratch cache;
-    const Path store = cache.path() / "store";
+// A store of the square's stages and of `shades` more fragment stages, enough that the
+// preparation outlasts the way to the first frame.
+void write_store(const Path& store, int shades) {
     ASSERT_TRUE(make_folders(store));
     std::array<shader_asm::Sections, 2> sections;
     for (std::size_t i = 0; i < sections.size(); ++i)
@@ -549,8 +545,6 @@ TEST_F(GuestWindow, TheFirstVulkanStartPreparesTheStoreOnceBehindItsScreen) {
     ASSERT_TRUE(write_file(
         store / "square.bnsh",
         shader_container::write_bnsh("square", {{{{{sections[0], sections[1]}, {}, {}}}}})));
-    // Enough fragment stages that the preparation outlasts the way to the first frame.
-    constexpr int shades = 1200;
     std::vector<shader_container::Variation> variations;
     for (int i = 0; i < shades; ++i)
         variations.push_back({{{{sections[0], must(shader_asm::assemble_sections(fmt::format(
@@ -561,6 +555,16 @@ TEST_F(GuestWindow, TheFirstVulkanStartPreparesTheStoreOnceBehindItsScreen) {
                                 {}}}});
     ASSERT_TRUE(
         write_file(store / "shades.bnsh", shader_container::write_bnsh("shades", variations)));
+}
+
+// The first start with a store and no marker holds the game at its first frame behind the
+// preparation screen until every stored container is prepared; the second goes straight to the
+// game and makes nothing again.
+TEST_F(GuestWindow, TheFirstVulkanStartPreparesTheStoreOnceBehindItsScreen) {
+    Desktop desktop(640, 360);
+    const Scratch cache;
+    const Path store = cache.path() / "store";
+    ASSERT_NO_FATAL_FAILURE(write_store(store, 1200));
     const std::map<std::string, std::string> environment = {
         {"SDL_VIDEO_DRIVER", "x11"}, {"DISPLAY", desktop.name()},
         {"KS_RENDERER", "vk"},       {"KS_VK_VALIDATE", "1"},
@@ -588,6 +592,32 @@ TEST_F(GuestWindow, TheFirstVulkanStartPreparesTheStoreOnceBehindItsScreen) {
                                              "records of earlier runs, 0 translated now, 0 texts "
                                              "compiled now"));
     EXPECT_THAT(second.output, Not(HasSubstr("vk-validation: ")));
+}
+
+// Closing the window while the first-run screen holds the game stops the hold at once: no marker
+// is written, and the game is asked to exit.
+TEST_F(GuestWindow, ClosingTheWindowStopsTheFirstRunScreen) {
+    Desktop desktop(1280, 720);
+    const Scratch cache;
+    const Path store = cache.path() / "store";
+    ASSERT_NO_FATAL_FAILURE(write_store(store, 6000));
+    const std::map<std::string, std::string> environment = {
+        {"SDL_VIDEO_DRIVER", "x11"}, {"DISPLAY", desktop.name()},
+        {"KS_RENDERER", "vk"},       {"KS_VK_VALIDATE", "1"},
+        {"KS_VK_MISSING", "warn"},   {"KS_VK_CACHE", cache.path() / "vk"},
+        {"KS_VK_CONTAINERS", store}};
+    auto running =
+        std::async(std::launch::async, [&] { return run(Ending::when_closed, environment); });
+    desktop.find_window("Kestrel");
+    desktop.wait_for_change(5, 5, 0);  // the splash's background, over the held black frame
+    desktop.close_window();
+    const GuestRun ended = running.get();
+    EXPECT_EQ(ended.code, 0) << ended.output;
+    EXPECT_THAT(ended.output, ContainsRegex("nvn_vk_prep: FIRST-RUN PREPARATION STOPPED after "
+                                            "[0-9.]+ s \\(the window was closed\\)"));
+    EXPECT_THAT(ended.output, Not(HasSubstr("FIRST-RUN PREPARATION FINISHED")));
+    EXPECT_THAT(ended.output, Not(HasSubstr("the next start skips the preparation")));
+    EXPECT_THAT(ended.output, Not(HasSubstr("vk-validation: ")));
 }
 
 // kestrel-game --prepare-shaders, as a player starts it: 2 without a container, then 0 once the

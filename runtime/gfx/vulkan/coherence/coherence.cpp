@@ -1403,13 +1403,16 @@ void Coherence::land_copies(int last, bool wait) {
     if (landing_copies_)
         return;
     landing_copies_ = true;
+    std::optional<LandingTime> time;  // from the first copy that lands, with its wait
     while (!copies_.empty() && last >= 0) {
         PendingCopy& copy = copies_.front();
-        if (gpu_.done_serial() < copy.landable()) {
-            if (!wait)
-                break;
+        const bool ready = gpu_.done_serial() >= copy.landable();
+        if (!ready && !wait)
+            break;
+        if (!time)
+            time.emplace(*this);
+        if (!ready)
             wait_for(copy.landable());
-        }
         merge_bytes({guest_bytes(copy.destination.address), copy.destination.size}, copy.snapshot,
                     {copy_source(copy), copy.destination.size});
         guest_written(copy.destination);

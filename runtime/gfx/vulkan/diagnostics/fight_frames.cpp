@@ -17,7 +17,7 @@ std::string fight_line(std::span<const FightFrame> frames, std::span<const float
     std::size_t seen = 0;
     int slow = 0;
     for (std::size_t i = 0; i < frames.size(); ++i) {
-        if (!frames[i].fight || seen++ < skipped_fight_frames)
+        if (!frames[i].battle || seen++ < skipped_fight_frames)
             continue;
         gpu.push_back(i < gpu_ms.size() ? gpu_ms[i] : 0);
         between.push_back(frames[i].between_ms);
@@ -43,7 +43,7 @@ std::string fight_line(std::span<const FightFrame> frames, std::span<const float
         between[n - 1], slow, between_sum > 0 ? double(n) * 1000 / between_sum : 0.0);
 }
 
-void FightFrames::presented(std::int64_t index, bool fight, Clock::time_point now) {
+void FightFrames::presented(std::int64_t index, bool battle, Clock::time_point now) {
     const float between =
         last_ ? std::chrono::duration<float, std::milli>(now - *last_).count() : 0.0f;
     last_ = now;
@@ -51,7 +51,7 @@ void FightFrames::presented(std::int64_t index, bool fight, Clock::time_point no
         return;
     if (frames_.size() <= std::size_t(index))
         frames_.resize(std::size_t(index) + 1);
-    frames_[std::size_t(index)] = {fight, between};
+    frames_[std::size_t(index)] = {battle, between};
 }
 
 }  // namespace ks::gfx::vk

@@ -14,11 +14,11 @@
 namespace ks::gfx::vk {
 
 struct FightFrame {
-    bool fight = false;
+    bool battle = false;   // a fight frame of more than 120 draws
     float between_ms = 0;  // since the present before; 0 for the first
 };
 
-// Of the fight frames after the first 30, the GPU times and times between presents; a line when
+// Of the battle frames after the first 30, the GPU times and times between presents; a line when
 // more than 99 were collected, else nothing. `gpu_ms` is indexed like `frames` (the frame number
 // the slots noted); `gpu_timing` says whether the slots measured at all.
 std::string fight_line(std::span<const FightFrame> frames, std::span<const float> gpu_ms,
@@ -30,7 +30,7 @@ public:
     static constexpr std::size_t most = 40000;
 
     // The present of the frame that the slots measured as `index` ended at `now`.
-    void presented(std::int64_t index, bool fight, Clock::time_point now);
+    void presented(std::int64_t index, bool battle, Clock::time_point now);
 
     std::span<const FightFrame> frames() const { return frames_; }
 

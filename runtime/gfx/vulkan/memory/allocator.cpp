@@ -230,8 +230,8 @@ std::string Allocator::use_by_kind() const {
         int blocks = 0, empty = 0;
         std::uint64_t bytes = 0, free = 0;
     };
-    static constexpr const char* names[] = {"images",  "buffers",     "compute staging",
-                                            "compute", "kept vertex", "own"};
+    static constexpr const char* names[] = {"images", "buffers",     "staging",
+                                            "copies", "kept vertex", "own"};
     constexpr std::size_t own = std::size(names) - 1;
     Use uses[std::size(names)];
     for (const std::optional<Block>& block : blocks_) {

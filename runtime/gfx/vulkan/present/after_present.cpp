@@ -30,6 +30,7 @@ std::string AfterPresent::frame_end(std::int64_t frame, const FrameCounts& count
     const bool fight = activity_.in_fight();
     const bool battle = fight && counts.draws > battle_draws;
     battle_frames_ += battle;
+    last_battle_ = battle;
 
     // The first battle, and the loading screen before it.
     if (!first_present_)

@@ -63,11 +63,15 @@ public:
                           PresentTimes::Time now);
 
     std::uint64_t battle_frames() const { return battle_frames_; }
+    // Whether the frame of the last `frame_end` was a battle frame: a fight frame of more than
+    // `battle_draws` draws.
+    bool last_was_battle() const { return last_battle_; }
 
 private:
     const AfterPresentSettings settings_;
     const ActivityGate& activity_;
     std::uint64_t battle_frames_ = 0;
+    bool last_battle_ = false;
     std::optional<PresentTimes::Time> first_present_, loading_since_;
     bool first_battle_said_ = false;
     int slow_lines_ = 0;

@@ -33,8 +33,9 @@ std::string FirstUse::frame_end(std::int64_t frame, bool battle, bool fight,
             sums_.new_signatures += figures.new_signatures;
             sums_.pipeline_ms += figures.pipeline_ms;
             sums_.slow_with_pipelines += slow;
-            sums_.slow_with_textures += slow && figures.textures != 0;
         }
+        // Counted on its own: a slow frame may have made textures at their draw and no pipeline.
+        sums_.slow_with_textures += slow && figures.textures != 0;
         if (settings_.frame_lines)
             lines += core::string_printf(
                 "nvn_vk_first: frame %lld: %lld pipelines drawn for the first time (%lld linked at "

@@ -124,7 +124,7 @@ PeriodicReportSettings PeriodicReportSettings::from_environment() {
 }
 
 std::string PeriodicReports::frame_end(std::int64_t frame, bool fight, const RenderTotals& now,
-                                       const std::function<void()>& exit_report,
+                                       const std::function<std::string()>& exit_report,
                                        const TotalsSources& sources) {
     if (frame < 1 || frame % window != 0)
         return {};
@@ -169,6 +169,9 @@ std::string PeriodicReports::frame_end(std::int64_t frame, bool fight, const Ren
         per_frame(now.uploaded_bytes, then.uploaded_bytes) / 1024,
         static_cast<long long>(now.pipelines_not_ahead), static_cast<long long>(now.holds),
         now.hold_ms, now.longest_hold_ms);
+    if (now.prep.timed)
+        lines += preptime_lines(window_start_, frame, frames, now.prep, then.prep,
+                                per_frame(now.draws, then.draws));
     lines += core::string_printf(
         "nvn_vk_ring: frames %lld..%lld per frame: %.0f ranges asked (%.0f KB), %lld ring wraps "
         "so far\n",
@@ -178,9 +181,6 @@ std::string PeriodicReports::frame_end(std::int64_t frame, bool fight, const Ren
     lines += core::string_printf(
         "nvn_vk_ring: watched streams served by an earlier batch's copy: %.0f per frame\n",
         per_frame(now.ring_copies_reused, then.ring_copies_reused));
-    if (now.prep.timed)
-        lines += preptime_lines(window_start_, frame, frames, now.prep, then.prep,
-                                per_frame(now.draws, then.draws));
     // The lines of what is on: per frame, each figure with its words.
     struct Figure {
         const char* words;
@@ -272,7 +272,7 @@ std::string PeriodicReports::frame_end(std::int64_t frame, bool fight, const Ren
     if (exit_report_wanted_ && (settings_.exit_report_in_fight || !fight)) {
         exit_report_wanted_ = false;
         if (exit_report)
-            exit_report();
+            lines += exit_report();
     }
 
     if (frame % totals_every == 0) {

@@ -148,10 +148,10 @@ public:
 
     explicit PeriodicReports(PeriodicReportSettings settings) : settings_(settings) {}
 
-    // After the present of `frame`, with the totals now; `exit_report` is run when that report is
-    // due. Answers the lines to print.
+    // After the present of `frame`, with the totals now; `exit_report` is asked for that report's
+    // text when it is due, which follows the window's lines. Answers the lines to print.
     std::string frame_end(std::int64_t frame, bool fight, const RenderTotals& now,
-                          const std::function<void()>& exit_report,
+                          const std::function<std::string()>& exit_report,
                           const TotalsSources& sources = {});
 
 private:

@@ -369,11 +369,15 @@ void PresentJob::show_picture(const PresentRequest& request, bool again) {
             .wait = presentable};
     // The frame behind a generated picture waits for the present deadline, or the next present.
     // A picture shown again goes out at once.
-    if (!behind) {
-        if (!again && pacing_.planned() && !pacing_.target_reached())
-            ++counters_.held;  // the pacer's tick sends it, or the next present at the latest
-        else
-            swapchain_.present_now(pacing_);
+    const bool hold = behind || (!again && pacing_.planned() && !pacing_.target_reached());
+    if (hold) {
+        // The pacer's tick sends it, or the next present at the latest; it counts as presented
+        // now.
+        counters_.held += !behind;
+        held.timed = true;
+        swapchain_.note_present_time();
+    } else {
+        swapchain_.present_now(pacing_);
     }
     if (frame)
         swapchain_.count_presented();

@@ -311,6 +311,13 @@ void Swapchain::record_clear(VkImage image, const float (&colour)[4]) {
         report_call_failure("vkEndCommandBuffer", r);
 }
 
+void Swapchain::note_present_time() {
+    const auto now = std::chrono::steady_clock::now();
+    if (timing_.last != std::chrono::steady_clock::time_point{})
+        timing_.longest = std::max(timing_.longest, now - timing_.last);
+    timing_.last = now;
+}
+
 void Swapchain::queue_present(int index, PresentListener& listener) {
     HeldPresent& record = held_[index];
     if (!record.pending)
@@ -332,12 +339,8 @@ void Swapchain::queue_present(int index, PresentListener& listener) {
             remake_ = true;
         else if (result != VK_SUCCESS)
             report_call_failure("vkQueuePresentKHR", result);
-        if (result == VK_SUCCESS || result == VK_SUBOPTIMAL_KHR) {
-            const auto now = std::chrono::steady_clock::now();
-            if (timing_.last != std::chrono::steady_clock::time_point{})
-                timing_.longest = std::max(timing_.longest, now - timing_.last);
-            timing_.last = now;
-        }
+        if (!record.timed && (result == VK_SUCCESS || result == VK_SUBOPTIMAL_KHR))
+            note_present_time();
         if (record.generated_follows)
             listener.arm_deadline();
     }

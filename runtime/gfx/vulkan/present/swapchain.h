@@ -26,6 +26,7 @@ struct HeldPresent {
     bool fight = false;              // handed to the frame pacer
     bool generated_follows = false;  // a game frame waits in record 1 behind this picture
     bool frame = false;  // a frame of the game, not a picture in between or one shown again
+    bool timed = false;  // its present time was noted as it was held
     VkSwapchainKHR swapchain = VK_NULL_HANDLE;
     std::uint32_t image = 0;
     VkSemaphore wait = VK_NULL_HANDLE;
@@ -105,6 +106,8 @@ public:
         std::chrono::steady_clock::duration longest{};
     };
     const PresentTiming& timing() const { return timing_; }
+    // The time of a present: one sent, or one held for later, which is noted as it is held.
+    void note_present_time();
 
     VkSwapchainKHR handle() const { return swapchain_; }
     VkFormat format() const { return format_.format; }

@@ -23,6 +23,13 @@ void PipelineCacheSaves::save(SaveCaller caller) {
     (void)saver_->save(caller, marker_due, sources_.prepared());
 }
 
+bool PipelineCacheSaves::save_if_due(SaveCaller caller) {
+    if (!saver_ || (!dirty() && !sources_.marker_due()))
+        return false;
+    save(caller);
+    return true;
+}
+
 bool PipelineCacheSaves::dirty() const { return sources_.pipelines_made() != made_at_save_; }
 
 void PipelineCacheSaves::frame_presented() {

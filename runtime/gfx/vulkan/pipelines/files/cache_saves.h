@@ -30,6 +30,10 @@ public:
     // The driver's cache, and the preparation's marker once it finished wholly. Nothing after
     // `finish`.
     void save(SaveCaller caller);
+    // Saves only when pipelines were made since the last save or the marker is due, so that a
+    // save asked for at a moment rather than for a change writes nothing new for nothing. True
+    // when it saved.
+    bool save_if_due(SaveCaller caller);
     // Pipelines were made since the last save.
     bool dirty() const;
     void frame_presented();

@@ -1,4 +1,5 @@
 #include "gfx/vulkan/coherence/coherence.h"
+#include "gfx/vulkan/coherence/copy_landing.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -184,6 +185,29 @@ TEST(Coherence, LandingsAreTimedWithTheirWaits) {
     EXPECT_EQ(counters.waits, 2u);
     EXPECT_EQ(counters.forced_in_batch, 1u);
     EXPECT_EQ(counters.buffers_made, 1u) << "the second batch takes the same buffer again";
+}
+
+// A small copy out of running results lands, with its wait, inside the landing time too.
+TEST(Coherence, PendingCopiesAreTimedAsLandings) {
+    using namespace std::chrono_literals;
+    Fixture f;
+    Coherence::Clock::time_point now{};
+    f.coherence.clock([&] { return now; });
+    f.gpu.while_waiting = [&] { now += 3ms; };
+    f.coherence.begin_batch();
+    f.dispatch_word(f.range(0, 256), 0, 0x600DC0DE);
+    f.coherence.end_batch();
+    f.coherence.begin_batch();  // kept, still running
+    ASSERT_TRUE(f.coherence.gpu_copy(f.range(0, 4).address, f.range(8192, 4).address, 4));
+    const CoherenceCounters before = f.coherence.counters();
+    f.coherence.cpu_read(f.range(8192, 4));  // waits for the copy's source
+    EXPECT_EQ(f.word(8192), 0x600DC0DEu);
+    EXPECT_EQ(f.coherence.census().pending_copies, 0);
+    const CoherenceCounters after = f.coherence.counters();
+    EXPECT_EQ(after.landing_time - before.landing_time, 3ms);
+    EXPECT_EQ(after.longest_landing,
+              std::max<std::chrono::nanoseconds>(before.longest_landing, 3ms));
+    f.coherence.end_batch();
 }
 
 // Results in memory that the CPU reads slowly (mapped, not cached) reach guest memory through a
@@ -543,6 +567,46 @@ TEST(Coherence, ASmallCopyOutOfRunningResultsLandsLater) {
     EXPECT_EQ(f.coherence.census().pending_copies, 0);
     EXPECT_EQ(f.word(8192), 0x600DC0DEu);
     f.coherence.end_batch();
+}
+
+// The stream's wait for all GPU work lands the copies whose source is ready and then wakes the
+// game's sync pollers; a wait made inside the coherence's own calls leaves the landing to them.
+TEST(Coherence, AWaitForAllWorkLandsTheReadyCopiesThenWakesThePollers) {
+    Fixture f;
+    int wakes = 0;
+    std::int64_t pending_at_wake = -1;
+    CopyLanding landing(f.coherence, [&] {
+        ++wakes;
+        pending_at_wake = f.coherence.census().pending_copies;
+    });
+    f.coherence.begin_batch();
+    f.dispatch_word(f.range(0, 256), 0, 0x600DC0DE);
+    f.coherence.end_batch();
+    f.coherence.begin_batch();  // kept, still running
+    ASSERT_TRUE(f.coherence.gpu_copy(f.range(0, 4).address, f.range(8192, 4).address, 4));
+    f.gpu.execute(1);
+    f.gpu.collect_finished();
+    landing.all_waited();
+    EXPECT_EQ(wakes, 1);
+    EXPECT_EQ(pending_at_wake, 0) << "the pollers are woken after the landing";
+    EXPECT_EQ(f.word(8192), 0x600DC0DEu);
+
+    f.coherence.end_batch();
+
+    // A read of a copy's destination waits for its source under the coherence's lock.
+    Fixture held;
+    CopyLanding inside(held.coherence, [&] { ++wakes; });
+    held.gpu.while_waiting = [&] { inside.all_waited(); };
+    held.coherence.begin_batch();
+    held.dispatch_word(held.range(0, 256), 0, 0x600DC0DE);
+    held.coherence.end_batch();
+    held.coherence.begin_batch();
+    ASSERT_TRUE(held.coherence.gpu_copy(held.range(0, 4).address, held.range(8192, 4).address, 4));
+    held.coherence.cpu_read(held.range(8192, 4));
+    EXPECT_GE(held.gpu.waits(), 1u);
+    EXPECT_EQ(wakes, 1);
+    EXPECT_EQ(held.word(8192), 0x600DC0DEu);
+    held.coherence.end_batch();
 }
 
 // The CPU cannot read the results where they are: the GPU copies them into the side buffer after

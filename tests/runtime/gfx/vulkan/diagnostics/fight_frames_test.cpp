@@ -54,11 +54,11 @@ TEST(FightFrames, EachFrameTakesTheTimeSinceThePresentBeforeWhateverItWas) {
     fights.presented(-1, true, start + 70ms);
     const std::span<const FightFrame> frames = fights.frames();
     ASSERT_EQ(frames.size(), 4u);
-    EXPECT_FALSE(frames[0].fight);
+    EXPECT_FALSE(frames[0].battle);
     EXPECT_EQ(frames[0].between_ms, 0);
-    EXPECT_TRUE(frames[1].fight);
+    EXPECT_TRUE(frames[1].battle);
     EXPECT_FLOAT_EQ(frames[1].between_ms, 16);
-    EXPECT_FALSE(frames[2].fight);
+    EXPECT_FALSE(frames[2].battle);
     EXPECT_FLOAT_EQ(frames[3].between_ms, 34);
 }
 

@@ -79,18 +79,20 @@ TEST(Allocator, TheUseByKindNamesEachKindWithBlocksAndEachHeapsBudget) {
     Allocation image = allocator.allocate(bytes(4 * mb), local, MemoryKind::images);
     Allocation buffer = allocator.allocate(bytes(1), local, MemoryKind::buffers);
     Allocation large = allocator.allocate(bytes(20 * mb), local, MemoryKind::images);
+    Allocation copies = allocator.allocate(bytes(mb), local, MemoryKind::compute_local);
     allocator.free(buffer);
     EXPECT_EQ(allocator.use_by_kind(),
               " images: 1 blocks 64 MB (60 MB free, 0 empty) buffers: 1 blocks 64 MB (64 MB free, "
-              "1 empty) own: 1 blocks 20 MB (0 MB free, 0 empty) | the driver has no "
-              "VK_EXT_memory_budget");
+              "1 empty) copies: 1 blocks 64 MB (63 MB free, 0 empty) own: 1 blocks 20 MB (0 MB "
+              "free, 0 empty) | the driver has no VK_EXT_memory_budget");
     memory.budgets = std::vector<std::uint64_t>(memory.properties().memoryHeapCount, 1024 * mb);
     EXPECT_THAT(allocator.use_by_kind(),
                 HasSubstr("| heap 0 (video, " +
                           std::to_string(memory.properties().memoryHeaps[0].size / mb) +
-                          " MB): this process 148 MB of a budget of 1024 MB"));
+                          " MB): this process 212 MB of a budget of 1024 MB"));
     allocator.free(image);
     allocator.free(large);
+    allocator.free(copies);
 }
 
 // A block of its own is never offered to another request, not even one that would fit its size.

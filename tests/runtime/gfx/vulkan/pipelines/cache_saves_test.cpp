@@ -69,5 +69,28 @@ TEST(PipelineCacheSaves, TheMarkerIsWrittenWithTheSaveThatFindsItDueAndNothingAf
     EXPECT_EQ(saves.read_outs, 1);
 }
 
+// The save at the end of the first-run screen: nothing to write when no pipeline was made since
+// the last save and no marker is due; either one makes it save.
+TEST(PipelineCacheSaves, ASaveIfDueWritesOnlyForNewPipelinesOrADueMarker) {
+    Saves saves;
+    PipelineCacheSaves cache = saves.make();
+    EXPECT_FALSE(cache.save_if_due(SaveCaller::render_thread));
+    EXPECT_EQ(saves.read_outs, 0);
+
+    saves.marker_due = true;
+    EXPECT_TRUE(cache.save_if_due(SaveCaller::render_thread));
+    cache.finish();  // waits for the render thread's save
+    EXPECT_EQ(saves.read_outs, 1);
+    EXPECT_EQ(read_text(saves.folder / "prepared.txt").value(), "3 containers, 40 variations\n");
+
+    Saves changed;
+    PipelineCacheSaves later = changed.make();
+    changed.made = 3;
+    EXPECT_TRUE(later.save_if_due(SaveCaller::render_thread));
+    later.finish();
+    EXPECT_EQ(changed.read_outs, 1);
+    EXPECT_FALSE(later.dirty());
+}
+
 }  // namespace
 }  // namespace ks::gfx::vk

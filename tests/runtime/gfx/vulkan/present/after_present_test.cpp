@@ -32,12 +32,14 @@ TEST(AfterPresent, ManyDrawsInAFightFrameMakeABattle) {
     const struct {
         std::int64_t draws, dispatches;
         std::uint64_t battles;
-    } frames[] = {{150, 1, 1}, {100, 2, 1}, {500, 0, 1}, {121, 3, 2}};
+        bool battle;
+    } frames[] = {{150, 1, 1, true}, {100, 2, 1, false}, {500, 0, 1, false}, {121, 3, 2, true}};
     std::int64_t frame = 1;
     for (const auto& f : frames) {
         end_frame(after, gate, frame, {.draws = f.draws, .dispatches = f.dispatches}, steps(start),
                   start + 50ms);
         EXPECT_EQ(after.battle_frames(), f.battles) << frame;
+        EXPECT_EQ(after.last_was_battle(), f.battle) << frame;
         ++frame;
     }
 }

@@ -35,12 +35,15 @@ TEST(FirstUse, BattleFramesAfterTheFirstThirtyAreSummedAndLinedUnderTheirSwitche
     // Not a battle frame: no first-use line, but the texture line still.
     EXPECT_THAT(first.frame_end(33, false, false, battles, 16.0, made),
                 testing::StartsWith("nvn_vk_upl: frame 33 (no fight)"));
+    // A slow battle frame that made textures at their draw but no pipeline counts as such too.
+    EXPECT_THAT(first.frame_end(34, true, true, ++battles, 25.0, {.textures = 1, .texture_ms = 1}),
+                HasSubstr("OVER 20 ms"));
     EXPECT_THAT(first.exit_lines(),
-                HasSubstr("nvn_vk_first: 2 battle frames, 1 of them over 20 ms between presents "
+                HasSubstr("nvn_vk_first: 3 battle frames, 2 of them over 20 ms between presents "
                           "| frames in which a pipeline was drawn for the first time: 1 (3 "
                           "pipelines: 2 linked at the draw from ready stage libraries, 1 compiled "
                           "or waited for, 1 in a pass signature never seen; 4.50 ms in all making "
-                          "them) | of those frames over 20 ms: 1 (1 of them also made or read a "
+                          "them) | of those frames over 20 ms: 1 (2 of them also made or read a "
                           "texture at its use)\n"));
 
     FirstUse quiet({});

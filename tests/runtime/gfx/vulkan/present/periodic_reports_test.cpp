@@ -56,7 +56,10 @@ TEST(PeriodicReports, EveryThreeHundredFramesTheAveragesOfTheWindowAndEverySixHu
     int exit_reports = 0;
     std::string at_300, at_600;
     for (std::int64_t frame = 1; frame <= 600; ++frame) {
-        std::string lines = reports.frame_end(frame, false, after(frame), [&] { ++exit_reports; });
+        std::string lines = reports.frame_end(frame, false, after(frame), [&] {
+            ++exit_reports;
+            return std::string();
+        });
         if (frame == 300)
             at_300 = lines;
         else if (frame == 600)
@@ -213,6 +216,9 @@ TEST(PeriodicReports, PreparationTimesPrintFourLinesWhenTimed) {
     totals.prep.templates = 12;
     totals.prep.slot_sets = 256;
     const std::string lines = PeriodicReports({}).frame_end(300, false, totals, {});
+    // Between the perf line and the ring's.
+    EXPECT_LT(lines.find("nvn_vk_perf:"), lines.find("nvn_vk_preptime:"));
+    EXPECT_LT(lines.rfind("nvn_vk_preptime:"), lines.find("nvn_vk_ring:"));
     EXPECT_THAT(lines, HasSubstr("nvn_vk_preptime: frames 1..300 ms/frame over 100 draws/frame: "
                                  "stages 2.00, state checks 0.10, bindings and vertex input 0.30, "
                                  "pass 0.01, pipeline 0.50, dynamic state 0.20, vertex buffers, "
@@ -247,16 +253,30 @@ TEST(PeriodicReports, TheTotalsCarryTheMemoryByKindAndTheImagesByFormat) {
 }
 
 // Frame 3000 in a fight: the exit-style report waits for the first window's end outside one,
-// unless KS_VK_REPORT_FIGHT says otherwise.
+// unless KS_VK_REPORT_FIGHT says otherwise. It follows that window's lines and comes before the
+// totals.
 TEST(PeriodicReports, TheExitStyleReportWaitsForAWindowOutsideAFight) {
     for (const bool in_fight : {false, true}) {
         PeriodicReports reports({.exit_report_in_fight = in_fight});
         std::vector<std::int64_t> written;
+        std::string lines;
         for (std::int64_t frame = 300; frame <= 3900; frame += 300) {
             const bool fight = frame >= 3000 && frame < 3600;
-            reports.frame_end(frame, fight, after(frame), [&] { written.push_back(frame); });
+            RenderTotals totals = after(frame);
+            totals.compute_kept = true;
+            const std::string window = reports.frame_end(frame, fight, totals, [&] {
+                written.push_back(frame);
+                return std::string("EXIT REPORT\n");
+            });
+            if (!written.empty() && written.back() == frame)
+                lines = window;
         }
         EXPECT_EQ(written, std::vector<std::int64_t>{in_fight ? 3000 : 3600}) << in_fight;
+        const std::size_t report = lines.find("EXIT REPORT\n");
+        ASSERT_NE(report, std::string::npos);
+        EXPECT_LT(lines.find("nvn_vk_perf:"), report);
+        EXPECT_LT(lines.rfind("nvn_vk_cbkeep:"), report);
+        EXPECT_GT(lines.find("nvn_vk: totals at frame"), report);
     }
 }
 

@@ -415,11 +415,18 @@ TEST_F(PresentJobTest, APlannedPictureWaitsForThePacerOrTheNextPresent) {
     present({.texture = &texture});
     EXPECT_TRUE(swapchain_->held(0).pending);
     EXPECT_EQ(swapchain_->counters().presented, 1u);  // a frame counts once it is held
+    // So does its time: the gap between presents runs from the hold, not from its later send.
+    const auto held_at = swapchain_->timing().last;
+    EXPECT_NE(held_at, std::chrono::steady_clock::time_point{});
     EXPECT_EQ(pacer_.shown, 0);
     present({.texture = &texture});  // the tick never came: the first picture goes out first
     EXPECT_EQ(pacer_.shown, 1);
+    const auto second_held_at = swapchain_->timing().last;
+    EXPECT_GT(second_held_at, held_at);
+    EXPECT_EQ(swapchain_->timing().longest, second_held_at - held_at);
     swapchain_->present_now(pacer_);  // the tick
     EXPECT_FALSE(swapchain_->held(0).pending);
+    EXPECT_EQ(swapchain_->timing().last, second_held_at);
     EXPECT_EQ(swapchain_->counters().presented, 2u);
     pacer_.plan = false;
     present({.texture = &texture});
