@@ -11,6 +11,20 @@ pkg_check_modules(cjson REQUIRED IMPORTED_TARGET libcjson)
 find_package(GTest REQUIRED CONFIG)
 find_program(SYSTEM_PYTHON python3 HINTS /usr/bin REQUIRED)
 
+# Libraries of headers alone.
+find_path(xxhash_folder xxhash.h REQUIRED)
+add_library(xxhash_headers INTERFACE)
+target_include_directories(xxhash_headers SYSTEM INTERFACE ${xxhash_folder})
+# stb_truetype is one header of plain C, the same for every system: the Windows build takes a copy
+# of this machine's, since the folder that holds it holds the system's own headers too.
+find_path(stb_folder stb/stb_truetype.h REQUIRED NO_CMAKE_FIND_ROOT_PATH)
+if(WIN32)
+    file(COPY ${stb_folder}/stb/stb_truetype.h DESTINATION ${PROJECT_BINARY_DIR}/stb/stb)
+    set(stb_folder ${PROJECT_BINARY_DIR}/stb)
+endif()
+add_library(stb_headers INTERFACE)
+target_include_directories(stb_headers SYSTEM INTERFACE ${stb_folder})
+
 # Windows's own hashes stand in for OpenSSL's there. The Windows build makes only the build tool
 # and the shader compiler library so far, which need nothing below.
 if(WIN32)
