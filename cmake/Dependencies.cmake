@@ -10,6 +10,7 @@ pkg_check_modules(lz4 REQUIRED IMPORTED_TARGET liblz4)
 pkg_check_modules(cjson REQUIRED IMPORTED_TARGET libcjson)
 find_package(GTest REQUIRED CONFIG)
 find_program(SYSTEM_PYTHON python3 HINTS /usr/bin REQUIRED)
+find_package(SDL3 REQUIRED CONFIG)
 
 # Libraries of headers alone.
 find_path(xxhash_folder xxhash.h REQUIRED)
@@ -31,7 +32,6 @@ if(WIN32)
     return()
 endif()
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
-find_package(SDL3 REQUIRED CONFIG)
 pkg_check_modules(ffmpeg REQUIRED IMPORTED_TARGET
                   libavformat libavcodec libavutil libswscale libswresample)
 find_package(benchmark REQUIRED)
