@@ -28,12 +28,25 @@ target_include_directories(stb_headers SYSTEM INTERFACE ${stb_folder})
 
 # Windows's own hashes stand in for OpenSSL's there. The Windows build makes only the build tool
 # and the shader compiler library so far, which need nothing below.
+pkg_check_modules(ffmpeg REQUIRED IMPORTED_TARGET
+                  libavformat libavcodec libavutil libswscale libswresample)
+# Headers, and libraries that the host loads by name at run time or links whole.
+find_path(vulkan_folder vulkan/vulkan.h REQUIRED)
+add_library(vulkan_headers INTERFACE)
+target_include_directories(vulkan_headers SYSTEM INTERFACE ${vulkan_folder})
+find_path(opus_folder opus/opus.h REQUIRED)
+add_library(opus_headers INTERFACE)
+target_include_directories(opus_headers SYSTEM INTERFACE ${opus_folder})
+find_library(rcheevos_library rcheevoslib.a REQUIRED)
+find_path(rcheevos_folder rcheevos/rc_runtime.h REQUIRED)
+add_library(rcheevos STATIC IMPORTED)
+set_target_properties(rcheevos PROPERTIES IMPORTED_LOCATION ${rcheevos_library})
+target_include_directories(rcheevos SYSTEM INTERFACE ${rcheevos_folder})
+
 if(WIN32)
     return()
 endif()
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
-pkg_check_modules(ffmpeg REQUIRED IMPORTED_TARGET
-                  libavformat libavcodec libavutil libswscale libswresample)
 find_package(benchmark REQUIRED)
 
 # The launcher's interface library, unpacked by scripts/deps: built here as a small static library

@@ -23,8 +23,8 @@ template <class T>
 auto value_of(const T& argument) {
     if constexpr (std::is_enum_v<T>)
         return value_of(std::to_underlying(argument));
-    else if constexpr (std::integral<T> && sizeof(T) <= sizeof(int))
-        return +argument;
+    else if constexpr (std::integral<T> && sizeof(T) <= sizeof(int))  // long too, on Windows
+        return std::conditional_t<std::is_signed_v<decltype(+argument)>, int, unsigned>(argument);
     else if constexpr (std::integral<T>)
         return std::conditional_t<std::is_signed_v<T>, long long, unsigned long long>{argument};
     else if constexpr (std::floating_point<T>)
