@@ -53,3 +53,11 @@ add_test(NAME WindowsHost.MapsAStandInGameUnderWine
                  --wine ${PROJECT_SOURCE_DIR}/scripts/wine-run --repo ${PROJECT_SOURCE_DIR})
 set_tests_properties(WindowsHost.MapsAStandInGameUnderWine PROPERTIES
                      LABELS "wine;boot" PASS_REGULAR_EXPRESSION "smoke: ok")
+
+# The sample played whole under wine on both renderers, its pictures compared with the Linux
+# build's at the same frame.
+add_test(NAME WindowsHost.PlaysTheSampleAsLinuxDoesUnderWine
+         COMMAND ${PROJECT_SOURCE_DIR}/scripts/play-under-wine)
+set_tests_properties(WindowsHost.PlaysTheSampleAsLinuxDoesUnderWine PROPERTIES
+    LABELS "wine;boot" TIMEOUT 1200
+    ENVIRONMENT "KESTREL_BUILD=${KS_LINUX_BUILD};KESTREL_WINDOWS_BUILD=${PROJECT_BINARY_DIR};KESTREL_PLAY=${PROJECT_BINARY_DIR}/play-under-wine")
