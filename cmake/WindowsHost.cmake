@@ -61,3 +61,26 @@ add_test(NAME WindowsHost.PlaysTheSampleAsLinuxDoesUnderWine
 set_tests_properties(WindowsHost.PlaysTheSampleAsLinuxDoesUnderWine PROPERTIES
     LABELS "wine;boot" TIMEOUT 1200
     ENVIRONMENT "KESTREL_BUILD=${KS_LINUX_BUILD};KESTREL_WINDOWS_BUILD=${PROJECT_BINARY_DIR};KESTREL_PLAY=${PROJECT_BINARY_DIR}/play-under-wine")
+
+# The guest programs' tests of the Linux build, each program's game library made for Windows and
+# run by this host under wine. The cases that tests/not_under_wine.txt names are left out.
+# Two faults of the Windows host are known and not mended yet, so their cases stay out: now and then
+# a guest thread that ran fibers crashes as it ends, in the destructor of a thread-local variable
+# (the fibers' case and the C++ program that prints as its native build does, which end such
+# threads), and without the system's ICU and a zone folder under wine the time zones fail the
+# SDK's self-test (the C library's folder).
+file(STRINGS ${PROJECT_SOURCE_DIR}/tests/not_under_wine.txt not_under_wine REGEX "^[^# ]")
+list(APPEND not_under_wine GuestCxx.AProgramPrintsWhatItsNativeBuildPrints
+     GuestOs.FibersHandOverAndThreadsDestroyTheirLocalValues)
+list(JOIN not_under_wine ":" left_out)
+foreach(folder os cxx fs host)
+    set(program guest_${folder}_tests)
+    if(folder STREQUAL "host")
+        set(program host_tests)
+    endif()
+    add_test(NAME GuestProgramsUnderWine.${folder}
+             COMMAND ${KS_LINUX_BUILD}/tests/guest/${folder}/${program} --gtest_filter=-${left_out})
+    set_tests_properties(GuestProgramsUnderWine.${folder} PROPERTIES
+        LABELS "wine;${folder}" TIMEOUT 1800
+        ENVIRONMENT "KESTREL_GUEST_WINDOWS=${PROJECT_BINARY_DIR}")
+endforeach()
