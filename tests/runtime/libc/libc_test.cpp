@@ -130,7 +130,9 @@ TEST_F(GuestLibc, SplitsTimesLikeTheHostLibrary) {
          time = time * -3 / 2 - 86'399) {
         std::tm host;
         BrokenDownTime split;
-        host = *std::gmtime(&time);  // one thread: the shared result is ours
+        const std::tm* const split_by_host = std::gmtime(&time);  // one thread: ours alone
+        ASSERT_NE(split_by_host, nullptr) << time;
+        host = *split_by_host;
         ASSERT_EQ(guest.call<BrokenDownTime*>("gmtime_r", &time, &split), &split);
         EXPECT_EQ(std::memcmp(&split, &host, offsetof(std::tm, tm_isdst)), 0) << time;
     }
