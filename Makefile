@@ -26,10 +26,11 @@ configure:
 # A sanitizer build plays in a folder of its own: the game there is linked with that build's host.
 PLAY_FOLDER = $(if $(filter release,$(PRESET)),play,play/$(PRESET))
 
-# The Windows programs, and the Linux programs that their tests compare them with.
+# The Windows programs, and the Linux programs that their tests compare them with or drive.
 windows:
 	@$(MAKE) --no-print-directory configure PRESET=release
-	@cmake --build out/release -j $(JOBS) --target spirv-of ksbuild sample-elf2nso sample-game-assets
+	@cmake --build out/release -j $(JOBS) --target spirv-of ksbuild sample-elf2nso sample-game-assets \
+		host guest_os_tests guest_cxx_tests guest_fs_tests host_tests
 	@$(MAKE) --no-print-directory everything PRESET=windows
 
 play: programs

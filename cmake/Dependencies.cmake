@@ -15,12 +15,35 @@ find_package(Freetype REQUIRED)
 pkg_check_modules(ffmpeg REQUIRED IMPORTED_TARGET
                   libavformat libavcodec libavutil libswscale libswresample)
 
-# Windows's own hashes stand in for OpenSSL's there. Its copies of the host's other libraries come
-# from scripts/deps-windows, each with the package file of its own build.
+# Libraries of headers alone.
+find_path(xxhash_folder xxhash.h REQUIRED)
+add_library(xxhash_headers INTERFACE)
+target_include_directories(xxhash_headers SYSTEM INTERFACE ${xxhash_folder})
+# stb_truetype is one header of plain C, the same for every system: the Windows build takes a copy
+# of this machine's, since the folder that holds it holds the system's own headers too.
+find_path(stb_folder stb/stb_truetype.h REQUIRED NO_CMAKE_FIND_ROOT_PATH)
 if(WIN32)
-    find_package(Vulkan REQUIRED)
-    find_package(rcheevos REQUIRED CONFIG)
-    pkg_check_modules(opus REQUIRED IMPORTED_TARGET opus)
+    file(COPY ${stb_folder}/stb/stb_truetype.h DESTINATION ${PROJECT_BINARY_DIR}/stb/stb)
+    set(stb_folder ${PROJECT_BINARY_DIR}/stb)
+endif()
+add_library(stb_headers INTERFACE)
+target_include_directories(stb_headers SYSTEM INTERFACE ${stb_folder})
+
+# Headers, and libraries that the host loads by name at run time or links whole.
+find_path(vulkan_folder vulkan/vulkan.h REQUIRED)
+add_library(vulkan_headers INTERFACE)
+target_include_directories(vulkan_headers SYSTEM INTERFACE ${vulkan_folder})
+find_path(opus_folder opus/opus.h REQUIRED)
+add_library(opus_headers INTERFACE)
+target_include_directories(opus_headers SYSTEM INTERFACE ${opus_folder})
+find_library(rcheevos_library rcheevoslib.a REQUIRED)
+find_path(rcheevos_folder rcheevos/rc_runtime.h REQUIRED)
+add_library(rcheevos STATIC IMPORTED)
+set_target_properties(rcheevos PROPERTIES IMPORTED_LOCATION ${rcheevos_library})
+target_include_directories(rcheevos SYSTEM INTERFACE ${rcheevos_folder})
+
+# Windows's own hashes stand in for OpenSSL's there.
+if(WIN32)
     return()
 endif()
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)

@@ -60,7 +60,8 @@ std::optional<std::string> AmdRuntime::load() {
             "no {} beside kestrel-launcher.exe (copy AMD's Vulkan DLLs there from the FSR SDK "
             "2.4.0 or a Vulkan game that has FSR 4, then start again)",
             names_.loader);
-    Result<platform::Library> library = platform::Library::open(*finder_.folder() / names_.loader);
+    Result<platform::Library> library =
+        platform::Library::open((*finder_.folder() / names_.loader).string());
     if (!library) {
         core::buffered_printf("nvn_vk_fsr4: LoadLibrary of %s: error %s\n", names_.loader,
                               library.error().c_str());

@@ -73,7 +73,8 @@ std::optional<std::string> DlssUpscaler::load_runtime() {
             }
         }
         for (const Path& folder : runtime_folders_)
-            if (Result<platform::Library> library = platform::Library::open(folder / name)) {
+            if (Result<platform::Library> library =
+                    platform::Library::open((folder / name).string())) {
                 runtime_.emplace(*std::move(library));
                 break;
             }
