@@ -143,6 +143,11 @@ std::optional<ToolRun> build_tool_run(const LauncherPaths& paths, std::string_vi
     return std::nullopt;
 }
 
+std::string utf8_path(const Path& path) {
+    const std::u8string text = path.u8string();
+    return {text.begin(), text.end()};
+}
+
 std::string build_tool_error_text(const LauncherPaths& paths) {
     if (build_tool_run(paths, "setup"))
         return "The build tool cannot be started.";

@@ -7,6 +7,7 @@
 #include "base/process.h"
 #include "core/trace.h"
 #include "gfx/vulkan/upscale/modes.h"
+#include "platform/driver_folders.h"
 
 namespace ks::gfx::vk {
 namespace {
@@ -79,6 +80,15 @@ std::optional<std::string> DlssUpscaler::load_runtime() {
             }
         if (runtime_)
             break;
+    }
+    // Newer drivers keep the runtime in a folder of their own, which they name in the registry.
+    const std::optional<Path> driver_folder = platform::ngx_runtime_folder();
+    for (const char* name : names_.runtimes) {
+        if (runtime_ || !runtime_folders_.empty() || !driver_folder)
+            break;
+        if (Result<platform::Library> library =
+                platform::Library::open((*driver_folder / name).string()))
+            runtime_.emplace(*std::move(library));
     }
     if (!runtime_)
         return fmt::format("the NVIDIA driver's NGX runtime ({}) was not found",
