@@ -10,6 +10,7 @@ pkg_check_modules(lz4 REQUIRED IMPORTED_TARGET liblz4)
 pkg_check_modules(cjson REQUIRED IMPORTED_TARGET libcjson)
 find_package(GTest REQUIRED CONFIG)
 find_program(SYSTEM_PYTHON python3 HINTS /usr/bin REQUIRED)
+find_package(SDL3 REQUIRED CONFIG)
 
 # Windows's own hashes stand in for OpenSSL's there. The Windows build makes only the build tool
 # and the shader compiler library so far, which need nothing below.
@@ -17,7 +18,6 @@ if(WIN32)
     return()
 endif()
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
-find_package(SDL3 REQUIRED CONFIG)
 pkg_check_modules(ffmpeg REQUIRED IMPORTED_TARGET
                   libavformat libavcodec libavutil libswscale libswresample)
 find_package(benchmark REQUIRED)
