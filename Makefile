@@ -29,7 +29,8 @@ PLAY_FOLDER = $(if $(filter release,$(PRESET)),play,play/$(PRESET))
 # The Windows programs, and the Linux programs that their tests compare them with.
 windows:
 	@$(MAKE) --no-print-directory configure PRESET=release
-	@cmake --build out/release -j $(JOBS) --target spirv-of ksbuild sample-elf2nso sample-game-assets
+	@cmake --build out/release -j $(JOBS) --target spirv-of ksbuild sample-elf2nso sample-game-assets \
+		ui-shaders
 	@$(MAKE) --no-print-directory everything PRESET=windows
 
 # The Windows release as the launcher's updater takes it: out/windows/release/ holds the folder and

@@ -12,16 +12,6 @@ find_package(GTest REQUIRED CONFIG)
 find_program(SYSTEM_PYTHON python3 HINTS /usr/bin REQUIRED)
 find_package(SDL3 REQUIRED CONFIG)
 
-# Windows's own hashes stand in for OpenSSL's there. The Windows build makes only the build tool
-# and the shader compiler library so far, which need nothing below.
-if(WIN32)
-    return()
-endif()
-find_package(OpenSSL REQUIRED COMPONENTS Crypto)
-pkg_check_modules(ffmpeg REQUIRED IMPORTED_TARGET
-                  libavformat libavcodec libavutil libswscale libswresample)
-find_package(benchmark REQUIRED)
-
 # The launcher's interface library, unpacked by scripts/deps: built here as a small static library
 # with FreeType text. Its own warnings are not ours.
 find_package(Freetype REQUIRED)
@@ -35,3 +25,20 @@ target_compile_definitions(imgui PUBLIC IMGUI_ENABLE_FREETYPE IMGUI_DISABLE_OBSO
 target_compile_options(imgui PRIVATE -w)
 target_link_libraries(imgui PUBLIC Freetype::Freetype)
 set_target_properties(imgui PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+# Windows's own hashes stand in for OpenSSL's there. The Windows build makes the build tool, the
+# shader compiler library and the launcher so far, which need nothing below.
+if(WIN32)
+    # The launcher's pictures. Linux links Debian's stb; for Windows its two parts that the
+    # launcher uses are compiled here from the same headers, which are no system's own.
+    file(COPY /usr/include/stb/stb_image.h /usr/include/stb/stb_image_write.h
+         DESTINATION ${PROJECT_BINARY_DIR}/stb/include/stb)
+    add_library(stb STATIC ${PROJECT_SOURCE_DIR}/cmake/stb_images.c)
+    target_include_directories(stb SYSTEM PUBLIC ${PROJECT_BINARY_DIR}/stb/include)
+    target_compile_options(stb PRIVATE -w)
+    return()
+endif()
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+pkg_check_modules(ffmpeg REQUIRED IMPORTED_TARGET
+                  libavformat libavcodec libavutil libswscale libswresample)
+find_package(benchmark REQUIRED)
