@@ -30,7 +30,7 @@ PLAY_FOLDER = $(if $(filter release,$(PRESET)),play,play/$(PRESET))
 windows:
 	@$(MAKE) --no-print-directory configure PRESET=release
 	@cmake --build out/release -j $(JOBS) --target spirv-of ksbuild sample-elf2nso sample-game-assets \
-		ui-shaders
+		ui-shaders kestrel-launcher
 	@$(MAKE) --no-print-directory everything PRESET=windows
 
 # The Windows release as the launcher's updater takes it: out/windows/release/ holds the folder and
