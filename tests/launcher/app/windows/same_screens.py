@@ -97,8 +97,10 @@ def wine_prefix():
     return cache / "wine-prefix-screens"
 
 
-def stop_wine(environment):
-    subprocess.run(["wineserver", "-k"], env=environment, capture_output=True)
+def end_wine(environment, how):
+    """Ends wine's server of the prefix ("-k") or waits for its end ("-w"). A server left from an
+    earlier run keeps that run's display, which is gone."""
+    subprocess.run(["wineserver", how], env=environment, capture_output=True, timeout=60)
 
 
 def main():
@@ -116,7 +118,7 @@ def main():
         server, display = start_display(scratch)
         environment = {name: value for name, value in os.environ.items()
                        if not name.startswith(("KS_", "SDL_"))} | {"WINEPREFIX": str(wine_prefix())}
-        stop_wine(environment)
+        end_wine(environment, "-k")
         try:
             pictures = {}
             for screen in screens:
@@ -162,7 +164,7 @@ def main():
                     passed += 1
                     print(f"{screen}: the same on Windows")
         finally:
-            stop_wine(environment)
+            end_wine(environment, "-w")
             server.terminate()
             server.wait()
     print(f"{passed} passed, {failed} failed")
