@@ -11,10 +11,12 @@ pkg_check_modules(cjson REQUIRED IMPORTED_TARGET libcjson)
 find_package(GTest REQUIRED CONFIG)
 find_program(SYSTEM_PYTHON python3 HINTS /usr/bin REQUIRED)
 find_package(SDL3 REQUIRED CONFIG)
+find_package(Freetype REQUIRED)
+pkg_check_modules(ffmpeg REQUIRED IMPORTED_TARGET
+                  libavformat libavcodec libavutil libswscale libswresample)
 
 # The launcher's interface library, unpacked by scripts/deps: built here as a small static library
 # with FreeType text. Its own warnings are not ours.
-find_package(Freetype REQUIRED)
 set(imgui_folder ${PROJECT_SOURCE_DIR}/deps/imgui)
 add_library(imgui STATIC
     ${imgui_folder}/imgui.cpp ${imgui_folder}/imgui_draw.cpp ${imgui_folder}/imgui_tables.cpp
@@ -26,9 +28,12 @@ target_compile_options(imgui PRIVATE -w)
 target_link_libraries(imgui PUBLIC Freetype::Freetype)
 set_target_properties(imgui PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
-# Windows's own hashes stand in for OpenSSL's there. The Windows build makes the build tool, the
-# shader compiler library and the launcher so far, which need nothing below.
+# Windows's own hashes stand in for OpenSSL's there. Its copies of the host's other libraries come
+# from scripts/deps-windows, each with the package file of its own build.
 if(WIN32)
+    find_package(Vulkan REQUIRED)
+    find_package(rcheevos REQUIRED CONFIG)
+    pkg_check_modules(opus REQUIRED IMPORTED_TARGET opus)
     # The launcher's pictures. Linux links Debian's stb; for Windows its two parts that the
     # launcher uses are compiled here from the same headers, which are no system's own.
     file(COPY /usr/include/stb/stb_image.h /usr/include/stb/stb_image_write.h
@@ -39,6 +44,4 @@ if(WIN32)
     return()
 endif()
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
-pkg_check_modules(ffmpeg REQUIRED IMPORTED_TARGET
-                  libavformat libavcodec libavutil libswscale libswresample)
 find_package(benchmark REQUIRED)

@@ -3,6 +3,8 @@
 // reports as the test's failure.
 #pragma once
 
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -55,6 +57,26 @@ private:
 
     std::string name_;
     std::optional<std::string> previous_;
+};
+
+// Holds threads back until all of them have arrived, so that they start together. It waits on a
+// condition variable, not as std::latch does: the C++ library of the Windows build loses the
+// wake-up of an atomic wait now and then, and the threads behind it sleep for ever.
+class StartLine {
+public:
+    explicit StartLine(int threads) : missing_(threads) {}
+    void arrive_and_wait() {
+        std::unique_lock hold(mutex_);
+        if (--missing_ == 0)
+            all_here_.notify_all();
+        else
+            all_here_.wait(hold, [this] { return missing_ == 0; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable all_here_;
+    int missing_;
 };
 
 }  // namespace ks::test

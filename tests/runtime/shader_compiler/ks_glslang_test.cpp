@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 
-#include <latch>
 #include <thread>
 
 #include "base/text.h"
@@ -62,7 +61,7 @@ TEST(ShaderCompiler, EightThreadsGetWhatOneGets) {
     constexpr int threads = 8;
     std::vector<Compiled> results(threads);
     {
-        std::latch start(threads);
+        test::StartLine start(threads);
         std::vector<std::jthread> workers;
         for (int n = 0; n < threads; ++n) {
             workers.emplace_back([&, n] {

@@ -15,6 +15,14 @@ using test::must;
 using testing::ElementsAre;
 using testing::StartsWith;
 
+// The tree's last line: its state, sixteen hexadecimal digits. (The regular expressions of
+// GoogleTest's Windows build have no character classes.)
+bool is_state_line(const std::string& line) {
+    const std::string digits = line.substr(std::min<std::size_t>(line.size(), 6), 16);
+    return line.size() == 23 && line.starts_with("state\t") && line.ends_with('\t') &&
+           digits.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
 class Mods : public testing::Test {
 protected:
     Result<std::size_t> apply(std::string_view ini) {
@@ -58,7 +66,7 @@ TEST_F(Mods, ARecordMustLieInsideOneSegment) {
 }
 
 TEST_F(Mods, TheTreeIsOneLineARow) {
-    folder.write("mods/Speed \t Mod/p.pchtxt", "// Fix\n@enabled\n100 00\n@disabled");
+    folder.write("mods/Speed   Mod/p.pchtxt", "// Fix\n@enabled\n100 00\n@disabled");
     folder.write("mods/pack/inner/romfs/data.ips", "");
     folder.write("mods/old/12.ips", "PATCHEOF");
     folder.write("mods/old/romfs/file", "");
@@ -71,7 +79,7 @@ TEST_F(Mods, TheTreeIsOneLineARow) {
                     "file\tSpeed Mod/p.pchtxt\t1\t2 patch(es)",
                     "patch\tSpeed Mod/p.pchtxt :: Fix\t1\tFix\t1 record(s)",
                     "patch\tSpeed Mod/p.pchtxt :: #2\t0\tblock 2\t0 record(s)",
-                    testing::MatchesRegex("state\t[0-9a-f]{16}\t")));
+                    testing::Truly(is_state_line)));
 
     folder.write("mods/old/x.pchtxt", "@what\n@nsobid-12");
     EXPECT_TRUE(collect_mods(folder / "mods", main, {})) << "damaged, but for another build";
