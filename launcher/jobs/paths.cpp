@@ -148,6 +148,8 @@ std::string utf8_path(const Path& path) {
     return {text.begin(), text.end()};
 }
 
+Path path_of_utf8(std::string_view text) { return Path(std::u8string(text.begin(), text.end())); }
+
 std::string build_tool_error_text(const LauncherPaths& paths) {
     if (build_tool_run(paths, "setup"))
         return "The build tool cannot be started.";

@@ -49,7 +49,7 @@ struct UpdateFolders {
     Path update, fresh, old, journal;
 
     explicit UpdateFolders(const LauncherPaths& paths)
-        : update(Path(paths.build) / "update"),
+        : update(path_of_utf8(paths.build) / "update"),
           fresh(update / "new"),
           old(update / "old"),
           journal(update / "install.journal") {}
@@ -88,9 +88,9 @@ ToolRun tar_run(const UpdaterSettings& settings, std::span<const std::string_vie
                 const Path& archive, std::initializer_list<std::string> rest = {}) {
     std::vector<std::string> arguments{settings.tar};
     arguments.insert(arguments.end(), options.begin(), options.end());
-    arguments.push_back(archive.string());
+    arguments.push_back(utf8_path(archive));
     arguments.insert(arguments.end(), rest);
-    return {std::move(arguments), settings.paths.build, {}};
+    return {std::move(arguments), path_of_utf8(settings.paths.build), {}};
 }
 
 // Whether a name in an archive leads out of the folder it is unpacked in. Windows reads "\" as a
@@ -124,7 +124,7 @@ Result<> download_and_install(const std::shared_ptr<Updater::Shared>& shared,
     const UpdaterSettings& settings = shared->settings;
     const UpdateFolders folders(settings.paths);
     // An install whose files could not all be put back has its old ones only here.
-    KS_TRY(roll_back_install(settings.paths.repo, folders.old, folders.journal));
+    KS_TRY(roll_back_install(path_of_utf8(settings.paths.repo), folders.old, folders.journal));
     std::error_code ignored;
     std::filesystem::remove_all(folders.update, ignored);
     std::filesystem::create_directories(folders.fresh, ignored);
@@ -132,9 +132,9 @@ Result<> download_and_install(const std::shared_ptr<Updater::Shared>& shared,
     shared->set(UpdateState::busy, fmt::format("Downloading {}...", release.tag));
     const std::string name = KS_TRY(download_name(release.address, settings.archive.suffix));
     const Path archive = folders.update / name;
-    const ToolOutput download = run_tool_capture(
-        curl_run(settings, {"-sSfL", "--connect-timeout", "20", "-o", archive.string()},
-                 KS_TRY(curl_address_options(release.address)), settings.paths.build));
+    const ToolOutput download = run_tool_capture(curl_run(
+        settings, {"-sSfL", "--connect-timeout", "20", "-o", utf8_path(archive)},
+        KS_TRY(curl_address_options(release.address)), path_of_utf8(settings.paths.build)));
     if (download.code != 0)
         return fail("Download failed: {}",
                     download.text.empty() ? "is curl installed?" : download.text);
@@ -146,7 +146,7 @@ Result<> download_and_install(const std::shared_ptr<Updater::Shared>& shared,
     shared->set(UpdateState::busy, fmt::format("Unpacking {}...", release.tag));
     KS_TRY(check_archive_names(settings, archive));
     const ToolOutput unpack = run_tool_capture(
-        tar_run(settings, settings.archive.unpacking, archive, {"-C", folders.fresh.string()}));
+        tar_run(settings, settings.archive.unpacking, archive, {"-C", utf8_path(folders.fresh)}));
     if (unpack.code != 0)
         return fail("Cannot unpack the download: {}", unpack.text);
     const Path source = KS_TRY(checked_release_folder(folders.fresh));
@@ -154,8 +154,8 @@ Result<> download_and_install(const std::shared_ptr<Updater::Shared>& shared,
     // Marked first, so that whoever reads the message also finds the install phase begun.
     shared->set_installing(true);
     shared->set(UpdateState::busy, fmt::format("Installing {}...", release.tag));
-    const Result<> installed =
-        install_update_files(source, settings.paths.repo, folders.old, folders.journal);
+    const Result<> installed = install_update_files(source, path_of_utf8(settings.paths.repo),
+                                                    folders.old, folders.journal);
     shared->set_installing(false);
     KS_TRY(installed);
     std::ignore = remove_file(archive);
@@ -182,7 +182,7 @@ void Updater::start_check() {
     const UpdaterSettings& settings = shared_->settings;
     const UpdateFolders folders(settings.paths);
     // What an install cut short by a crash replaced is only kept below the update folder.
-    if (!roll_back_install(settings.paths.repo, folders.old, folders.journal))
+    if (!roll_back_install(path_of_utf8(settings.paths.repo), folders.old, folders.journal))
         return;
     std::error_code ignored;
     std::filesystem::remove_all(folders.update, ignored);

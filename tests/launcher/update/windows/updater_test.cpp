@@ -19,6 +19,8 @@ const Path release_folder = KS_RELEASE_FOLDER;
 const std::string release_name = "kestrel-v0.4.0";
 const std::string archive_name = release_name + "-windows-x86_64.zip";
 const Path unix_tools = KS_UNIX_TOOLS;
+// A name that the system's code page cannot spell: every path goes to the tools in UTF-8.
+const Path repo = u8"Zoë's repo";
 
 // Writes a zip archive of (name, text) entries with the machine's own Python; a name that ends in
 // "/" is a folder.
@@ -32,10 +34,11 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as archive:
 class WindowsSelfUpdate : public testing::Test {
 protected:
     WindowsSelfUpdate() {
-        scratch.write("repo/README.md", "old readme");
-        scratch.write("repo/build/ksbuild.exe", "old tool");
-        scratch.write("repo/config/graphics.ini", "mine");
-        paths = resolve_paths({}, (scratch / "repo/build/kestrel-launcher.exe").string(), {}).paths;
+        scratch.write(repo / "README.md", "old readme");
+        scratch.write(repo / "build/ksbuild.exe", "old tool");
+        scratch.write(repo / "config/graphics.ini", "mine");
+        paths =
+            resolve_paths({}, utf8_path(scratch / repo / "build/kestrel-launcher.exe"), {}).paths;
     }
 
     // Serves `archive` as release `tag`, with its own digest or `digest`.
@@ -87,9 +90,9 @@ protected:
 
     std::map<std::string, std::string> repository_files() const {
         std::map<std::string, std::string> files;
-        for (const Path& name : test::must(list_files(scratch / "repo"))) {
+        for (const Path& name : test::must(list_files(scratch / repo))) {
             if (*name.begin() != "build" || name.filename() == "ksbuild.exe")
-                files[name.generic_string()] = scratch.read("repo" / name);
+                files[name.generic_string()] = scratch.read(repo / name);
         }
         return files;
     }
@@ -109,19 +112,19 @@ TEST_F(WindowsSelfUpdate, InstallsTheArchiveThatTheReleaseCommandPacks) {
     EXPECT_EQ(done.tag, "v0.4.0");
 
     const Path laid_out = release_folder / release_name;
-    EXPECT_EQ(scratch.read("repo/build/ksbuild.exe"),
+    EXPECT_EQ(scratch.read(repo / "build/ksbuild.exe"),
               test::must(read_text(laid_out / "build/ksbuild.exe")));
-    EXPECT_EQ(scratch.read("repo/README.md"), test::must(read_text(laid_out / "README.md")));
-    EXPECT_TRUE(is_file(scratch / "repo/build/ks_glslang.dll"));
-    EXPECT_TRUE(is_file(scratch / "repo/runtime/runtime.h"));
-    EXPECT_EQ(scratch.read("repo/config/graphics.ini"), "mine");
-    EXPECT_FALSE(std::filesystem::exists(scratch / "repo/build/update/old"));
+    EXPECT_EQ(scratch.read(repo / "README.md"), test::must(read_text(laid_out / "README.md")));
+    EXPECT_TRUE(is_file(scratch / repo / "build/ks_glslang.dll"));
+    EXPECT_TRUE(is_file(scratch / repo / "runtime/runtime.h"));
+    EXPECT_EQ(scratch.read(repo / "config/graphics.ini"), "mine");
+    EXPECT_FALSE(std::filesystem::exists(scratch / repo / "build/update/old"));
 
     const Path file = scratch.write("some file", "the bytes to check");
-    const ToolOutput digest =
-        run_tool_capture({{(scratch / "repo/build/ksbuild.exe").string(), "sha256", file.string()},
-                          {},
-                          current_environment()});
+    const ToolOutput digest = run_tool_capture(
+        {{utf8_path(scratch / repo / "build/ksbuild.exe"), "sha256", utf8_path(file)},
+         {},
+         current_environment()});
     EXPECT_EQ(digest.code, 0) << digest.text;
     EXPECT_EQ(digest.text.substr(0, 64), test::must(sha256_file(file)));
 }
