@@ -19,11 +19,12 @@ pkg_check_modules(ffmpeg REQUIRED IMPORTED_TARGET
 find_path(xxhash_folder xxhash.h REQUIRED)
 add_library(xxhash_headers INTERFACE)
 target_include_directories(xxhash_headers SYSTEM INTERFACE ${xxhash_folder})
-# stb_truetype is one header of plain C, the same for every system: the Windows build takes a copy
-# of this machine's, since the folder that holds it holds the system's own headers too.
+# stb's headers are plain C, the same for every system: the Windows build takes copies of this
+# machine's, since the folder that holds them holds the system's own headers too.
 find_path(stb_folder stb/stb_truetype.h REQUIRED NO_CMAKE_FIND_ROOT_PATH)
 if(WIN32)
-    file(COPY ${stb_folder}/stb/stb_truetype.h DESTINATION ${PROJECT_BINARY_DIR}/stb/stb)
+    file(COPY ${stb_folder}/stb/stb_truetype.h ${stb_folder}/stb/stb_image.h
+         ${stb_folder}/stb/stb_image_write.h DESTINATION ${PROJECT_BINARY_DIR}/stb/stb)
     set(stb_folder ${PROJECT_BINARY_DIR}/stb)
 endif()
 add_library(stb_headers INTERFACE)
@@ -42,13 +43,6 @@ add_library(rcheevos STATIC IMPORTED)
 set_target_properties(rcheevos PROPERTIES IMPORTED_LOCATION ${rcheevos_library})
 target_include_directories(rcheevos SYSTEM INTERFACE ${rcheevos_folder})
 
-# Windows's own hashes stand in for OpenSSL's there.
-if(WIN32)
-    return()
-endif()
-find_package(OpenSSL REQUIRED COMPONENTS Crypto)
-find_package(benchmark REQUIRED)
-
 # The launcher's interface library, unpacked by scripts/deps: built here as a small static library
 # with FreeType text. Its own warnings are not ours.
 set(imgui_folder ${PROJECT_SOURCE_DIR}/deps/imgui)
@@ -61,3 +55,14 @@ target_compile_definitions(imgui PUBLIC IMGUI_ENABLE_FREETYPE IMGUI_DISABLE_OBSO
 target_compile_options(imgui PRIVATE -w)
 target_link_libraries(imgui PUBLIC Freetype::Freetype)
 set_target_properties(imgui PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+# Windows's own hashes stand in for OpenSSL's there. The launcher's pictures: Linux links Debian's
+# stb; for Windows its two parts that the launcher uses are compiled here from the same headers.
+if(WIN32)
+    add_library(stb STATIC ${PROJECT_SOURCE_DIR}/cmake/stb_images.c)
+    target_link_libraries(stb PUBLIC stb_headers)
+    target_compile_options(stb PRIVATE -w)
+    return()
+endif()
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+find_package(benchmark REQUIRED)

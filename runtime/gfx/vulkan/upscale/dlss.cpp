@@ -7,6 +7,7 @@
 #include "base/process.h"
 #include "core/trace.h"
 #include "gfx/vulkan/upscale/modes.h"
+#include "platform/driver_folders.h"
 
 namespace ks::gfx::vk {
 namespace {
@@ -65,20 +66,26 @@ void DlssUpscaler::off(const std::string& reason, ngx::Result result) {
 }
 
 std::optional<std::string> DlssUpscaler::load_runtime() {
+    const auto take = [&](Result<platform::Library> library) {
+        if (library)
+            runtime_.emplace(*std::move(library));
+        return runtime_.has_value();
+    };
+    // The driver's runtime by name from the system's folder alone, else from the folder that the
+    // display driver names in the registry, with the libraries it needs beside it.
+    const std::optional<Path> driver_folder =
+        runtime_folders_.empty() ? platform::ngx_runtime_folder() : std::nullopt;
     for (const char* name : names_.runtimes) {
-        if (runtime_folders_.empty()) {
-            if (Result<platform::Library> library = platform::Library::open(name)) {
-                runtime_.emplace(*std::move(library));
-                break;
-            }
-        }
-        for (const Path& folder : runtime_folders_)
-            if (Result<platform::Library> library =
-                    platform::Library::open((folder / name).string())) {
-                runtime_.emplace(*std::move(library));
-                break;
-            }
-        if (runtime_)
+        if (runtime_folders_.empty() && take(platform::Library::open_from_system(name)))
+            break;
+        if (std::ranges::any_of(runtime_folders_, [&](const Path& folder) {
+                return take(platform::Library::open_in_its_folder(folder / name));
+            }))
+            break;
+    }
+    for (const char* name : names_.runtimes) {
+        if (runtime_ || !driver_folder ||
+            take(platform::Library::open_in_its_folder(*driver_folder / name)))
             break;
     }
     if (!runtime_)
