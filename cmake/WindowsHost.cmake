@@ -59,7 +59,7 @@ set_tests_properties(WindowsHost.MapsAStandInGameUnderWine PROPERTIES
 add_test(NAME WindowsHost.PlaysTheSampleAsLinuxDoesUnderWine
          COMMAND ${PROJECT_SOURCE_DIR}/scripts/play-under-wine)
 set_tests_properties(WindowsHost.PlaysTheSampleAsLinuxDoesUnderWine PROPERTIES
-    LABELS "wine;boot" TIMEOUT 1200
+    LABELS "wine;boot" TIMEOUT 1200 RUN_SERIAL ON
     ENVIRONMENT "KESTREL_BUILD=${KS_LINUX_BUILD};KESTREL_WINDOWS_BUILD=${PROJECT_BINARY_DIR};KESTREL_PLAY=${PROJECT_BINARY_DIR}/play-under-wine")
 
 # The guest programs' tests of the Linux build, each program's game library made for Windows and
