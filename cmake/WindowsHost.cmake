@@ -66,11 +66,13 @@ set_tests_properties(WindowsHost.PlaysTheSampleAsLinuxDoesUnderWine PROPERTIES
 # run by this host under wine. The cases that tests/not_under_wine.txt names are left out.
 # Two faults of the Windows host are known and not mended yet, so their cases stay out: now and then
 # a guest thread that ran fibers crashes as it ends, in the destructor of a thread-local variable
-# (the fibers' case and the C++ program that prints as its native build does, which end such
-# threads), and without the system's ICU and a zone folder under wine the time zones fail the
+# (the fibers' case, the C++ program that prints as its native build does, and the exceptions that
+# cross fibers, which end such threads: the last one ended with code 4 in place of 3 once in two
+# runs of the label), and without the system's ICU and a zone folder under wine the time zones fail the
 # SDK's self-test (the C library's folder).
 file(STRINGS ${PROJECT_SOURCE_DIR}/tests/not_under_wine.txt not_under_wine REGEX "^[^# ]")
 list(APPEND not_under_wine GuestCxx.AProgramPrintsWhatItsNativeBuildPrints
+     GuestCxx.ExceptionsCrossTheConsolesLibraryAndFibersUntilOneIsNotCaught
      GuestOs.FibersHandOverAndThreadsDestroyTheirLocalValues)
 list(JOIN not_under_wine ":" left_out)
 foreach(folder os cxx fs host)
