@@ -6,7 +6,7 @@
 JOBS ?= $(shell nproc)
 PRESET ?= release
 
-.PHONY: programs everything configure windows play launcher test bench format clean
+.PHONY: programs everything configure windows windows-release play launcher test bench format clean
 
 programs: configure
 	@cmake --build out/$(PRESET) -j $(JOBS) --target programs
@@ -26,11 +26,17 @@ configure:
 # A sanitizer build plays in a folder of its own: the game there is linked with that build's host.
 PLAY_FOLDER = $(if $(filter release,$(PRESET)),play,play/$(PRESET))
 
-# The Windows programs, and the Linux programs that their tests compare them with.
+# The Windows programs, and the Linux programs that their tests compare them with or drive.
 windows:
 	@$(MAKE) --no-print-directory configure PRESET=release
-	@cmake --build out/release -j $(JOBS) --target spirv-of ksbuild sample-elf2nso sample-game-assets
+	@cmake --build out/release -j $(JOBS) --target spirv-of ksbuild sample-elf2nso sample-game-assets \
+		host guest_os_tests guest_cxx_tests guest_fs_tests host_tests ui-shaders kestrel-launcher
 	@$(MAKE) --no-print-directory everything PRESET=windows
+
+# The Windows release as the launcher's updater takes it: out/windows/release/ holds the folder and
+# its zip archive with the archive's digest.
+windows-release: windows
+	@cmake --build out/windows --target release-archive
 
 play: programs
 	@KESTREL_BUILD=out/$(PRESET) KESTREL_PLAY=$${KESTREL_PLAY:-$(PLAY_FOLDER)} \

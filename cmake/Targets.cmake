@@ -131,6 +131,8 @@ function(kestrel_test name)
     if(WIN32)
         # Beside the libraries it loads, which Windows looks for in the program's folder.
         set_target_properties(${name}_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+        # The main thread's stack as large as on Linux: some cases format megabytes on it.
+        target_link_options(${name}_tests PRIVATE -Wl,--stack,8388608)
     endif()
     target_compile_options(${name}_tests PRIVATE ${KS_TEST_OPTIONS})
     target_link_libraries(${name}_tests

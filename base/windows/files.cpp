@@ -157,8 +157,9 @@ bool File::try_lock() {
 
 Result<> replace_file(const Path& path, ByteView contents) {
     static std::atomic<unsigned> serial;
-    const Path temporary = Path(path) +=
-        fmt::format(".{}-{}.tmp", ::GetCurrentProcessId(), serial++);
+    // Joined as a path: a text made of it would be read back in the system's code page.
+    Path temporary = path;
+    temporary += fmt::format(".{}-{}.tmp", ::GetCurrentProcessId(), serial++);
     ::DeleteFileW(temporary.c_str());  // left by a killed process that had our number
     File file = KS_TRY(open_with(temporary, Opening::create_new));
     Result<> result = [&]() -> Result<> {

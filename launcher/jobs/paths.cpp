@@ -143,30 +143,18 @@ std::optional<ToolRun> build_tool_run(const LauncherPaths& paths, std::string_vi
     return std::nullopt;
 }
 
+std::string utf8_path(const Path& path) {
+    const std::u8string text = path.u8string();
+    return {text.begin(), text.end()};
+}
+
+Path path_of_utf8(std::string_view text) { return Path(std::u8string(text.begin(), text.end())); }
+
 std::string build_tool_error_text(const LauncherPaths& paths) {
     if (build_tool_run(paths, "setup"))
         return "The build tool cannot be started.";
     return fmt::format("The build tool is not built yet. Build it in {} with: make programs",
                        paths.repo);
-}
-
-Result<> move_path(const Path& from, const Path& to) {
-    std::error_code error;
-    fs::rename(from, to, error);
-    if (error != std::errc::cross_device_link)
-        return error ? system_failure(error.value()) : Result<>();
-    const Path copy = to.parent_path() / (".moving-" + to.filename().string());
-    fs::remove_all(copy, error);
-    fs::copy(from, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
-    if (!error)
-        fs::rename(copy, to, error);
-    if (error) {
-        std::error_code ignored;
-        fs::remove_all(copy, ignored);
-        return system_failure(error.value());
-    }
-    fs::remove_all(from, error);
-    return {};
 }
 
 }  // namespace ks::launcher

@@ -46,6 +46,11 @@ std::optional<ToolRun> build_tool_run(const LauncherPaths& paths, std::string_vi
 // What to say when the tool did not start: that it is not built, and how to build it.
 std::string build_tool_error_text(const LauncherPaths& paths);
 
+// A path as UTF-8 text, as the launcher keeps every path, whatever the system's code page, and
+// back.
+std::string utf8_path(const Path& path);
+Path path_of_utf8(std::string_view text);
+
 // A rename; across file systems a copy beside the target that then takes its place, and the
 // removal of the original. Replaces a file at `to`.
 Result<> move_path(const Path& from, const Path& to);

@@ -60,7 +60,7 @@ bool build_is_current(const LauncherPaths& paths) {
 
 int prepare_main(std::span<const std::string> arguments) {
     const ResolvedPaths resolved =
-        resolve_paths(arguments, own_program_path().string(), PathSwitches::from_environment());
+        resolve_paths(arguments, utf8_path(own_program_path()), PathSwitches::from_environment());
     for (const std::string& warning : resolved.warnings)
         fmt::print(stderr, "{}\n", warning);
     const LauncherPaths& paths = resolved.paths;

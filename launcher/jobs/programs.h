@@ -14,6 +14,10 @@ struct ProgramNames {
 constexpr ProgramNames linux_programs = {"ksbuild", "kestrel-game", "game.so"};
 constexpr ProgramNames windows_programs = {"ksbuild.exe", "kestrel-game.exe", "game.dll"};
 
+#ifdef _WIN32
+inline constexpr const ProgramNames& programs = windows_programs;
+#else
 inline constexpr const ProgramNames& programs = linux_programs;
+#endif
 
 }  // namespace ks::launcher

@@ -80,6 +80,25 @@ constexpr C prompt_choices[] = {{"auto", "Auto"},
 constexpr C layout_choices[] = {
     {"auto", "Auto"}, {"positional", "Position"}, {"labels", "Printed letter"}};
 
+// Where the player puts the vendors' upscalers: Windows players know them as DLLs, which go beside
+// kestrel-launcher.exe.
+struct VendorWording {
+    std::string_view upscaler, frame_generation, frame_generator;
+};
+#ifdef _WIN32
+constexpr VendorWording vendor_wording = {
+    "DLSS and FSR 4 need your own DLLs beside kestrel-launcher.exe.",
+    "A generated picture between frames; needs Upscaling on and your own DLLs.",
+    "FSR (AMD's DLLs) or DLSS (NVIDIA's, RTX 40 or newer).",
+};
+#else
+constexpr VendorWording vendor_wording = {
+    "DLSS and FSR 4 need their own libraries beside the launcher.",
+    "A generated picture between frames; needs Upscaling on and your own libraries.",
+    "FSR (AMD's libraries) or DLSS (NVIDIA's, RTX 40 or newer).",
+};
+#endif
+
 constexpr std::string_view graphics = "/graphics.ini", launcher_ini = "/launcher.ini",
                            controllers = "/controllers.ini";
 using enum SettingTab;
@@ -113,16 +132,14 @@ constexpr std::array<SettingDef, 21> schema = {{
     {"hud_area", "HUD area",
      "Ultrawide only: keep the HUD centered in 16:9 or span the full wide screen.", hud_choices,
      picture, "screen", graphics, ""},
-    {"upscaler", "Upscaling", "DLSS and FSR 4 need their own libraries beside the launcher.",
-     upscaler_choices, upscaling, std::nullopt, graphics, ""},
+    {"upscaler", "Upscaling", vendor_wording.upscaler, upscaler_choices, upscaling, std::nullopt,
+     graphics, ""},
     {"sharpness", "Sharpness", "Sharpens the picture after the upscaler; needs Upscaling on.",
      sharpness_choices, upscaling, std::nullopt, graphics, ""},
-    {"frame_generation", "Frame generation",
-     "A generated picture between frames; needs Upscaling on and your own libraries.", off_on,
-     upscaling, std::nullopt, graphics, ""},
-    {"frame_generator", "Frame generation: type",
-     "FSR (AMD's libraries) or DLSS (NVIDIA's, RTX 40 or newer).", generator_choices, upscaling,
+    {"frame_generation", "Frame generation", vendor_wording.frame_generation, off_on, upscaling,
      std::nullopt, graphics, ""},
+    {"frame_generator", "Frame generation: type", vendor_wording.frame_generator, generator_choices,
+     upscaling, std::nullopt, graphics, ""},
     {"frame_generation_hud", "Frame generation: HUD",
      "On keeps the HUD sharp on generated pictures.", on_off, upscaling, std::nullopt, graphics,
      ""},

@@ -17,7 +17,11 @@ bool is_present(const Path& path) {
     return fs::symlink_status(path, error).type() != fs::file_type::not_found;
 }
 
-std::string slashed(const Path& relative) { return relative.generic_string(); }
+// In UTF-8 with "/" between the parts, as the journal and the messages keep them.
+std::string slashed(const Path& relative) {
+    const std::u8string text = relative.generic_u8string();
+    return {text.begin(), text.end()};
+}
 
 // Whether `link`'s target, read against the folder that holds the link, stays below `top`.
 bool stays_inside(const Path& top, const Path& link) {
@@ -33,7 +37,8 @@ bool stays_inside(const Path& top, const Path& link) {
 }  // namespace
 
 Result<Path> checked_release_folder(const Path& unpacked) {
-    const std::vector<std::string> names = KS_TRY(about(unpacked.string(), list_folder(unpacked)));
+    const std::vector<std::string> names =
+        KS_TRY(about(utf8_path(unpacked), list_folder(unpacked)));
     if (names.empty())
         return fail("The download is empty");
     const Path top = unpacked / names.front();
@@ -58,7 +63,7 @@ Result<Path> checked_release_folder(const Path& unpacked) {
 Result<> roll_back_install(const Path& destination, const Path& old, const Path& journal) {
     if (!is_present(journal))
         return {};
-    const std::string text = KS_TRY(about(journal.string(), read_text(journal)));
+    const std::string text = KS_TRY(about(utf8_path(journal), read_text(journal)));
     std::vector<std::string_view> lines = split_lines(text);
     std::ranges::reverse(lines);
     std::string errors;
@@ -66,7 +71,7 @@ Result<> roll_back_install(const Path& destination, const Path& old, const Path&
         const std::vector<std::string_view> fields = split(line, '\t');
         if (fields.size() != 2)
             continue;
-        const Path rel(fields[1]), dest = destination / rel, kept = old / rel;
+        const Path rel = path_of_utf8(fields[1]), dest = destination / rel, kept = old / rel;
         std::error_code error;
         if (fields[0] == replaced_mark && is_present(kept)) {
             fs::create_directories(dest.parent_path(), error);
@@ -103,7 +108,7 @@ Result<> install_update_files(const Path& source, const Path& destination, const
         if (present && *rel.begin() == "config")
             return {};
         record += fmt::format("{}\t{}\n", present ? replaced_mark : added_mark, slashed(rel));
-        KS_TRY(about(journal.string(), replace_text(journal, record)));
+        KS_TRY(about(utf8_path(journal), replace_text(journal, record)));
         std::error_code ignored;
         fs::create_directories(dest.parent_path(), ignored);
         if (present) {

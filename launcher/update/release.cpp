@@ -71,7 +71,7 @@ std::int64_t version_number(std::string_view text) {
     return parts[0] * major_step + parts[1] * minor_step + parts[2];
 }
 
-std::optional<Release> offered_release(std::string_view document) {
+std::optional<Release> offered_release(std::string_view document, std::string_view suffix) {
     const Json json = Json::parse(document, nullptr, false);
     if (!json.is_object())
         return std::nullopt;
@@ -80,7 +80,7 @@ std::optional<Release> offered_release(std::string_view document) {
     collect_assets(json, assets);
     for (auto asset = assets.rbegin(); asset != assets.rend(); ++asset) {
         const std::string address = text_of(**asset, "browser_download_url");
-        if (address.size() > archive_suffix.size() && address.ends_with(archive_suffix)) {
+        if (address.size() > suffix.size() && address.ends_with(suffix)) {
             const std::string digest = text_of(**asset, "digest");
             if (digest.size() != digest_prefix.size() + digest_length ||
                 !digest.starts_with(digest_prefix) || !is_hex(digest.substr(digest_prefix.size())))
@@ -107,13 +107,13 @@ Result<std::vector<std::string>> curl_address_options(std::string_view address) 
     return fail("{} is no https address", address);
 }
 
-Result<std::string> download_name(std::string_view address) {
+Result<std::string> download_name(std::string_view address, std::string_view suffix) {
     std::string_view path = address.substr(0, address.find_first_of("?#"));
     const std::string_view name = path.substr(path.rfind('/') + 1);
     constexpr std::string_view allowed =
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._+-";
-    if (name.size() <= archive_suffix.size() || !name.ends_with(archive_suffix) ||
-        name.starts_with('.') || name.find_first_not_of(allowed) != std::string_view::npos)
+    if (name.size() <= suffix.size() || !name.ends_with(suffix) || name.starts_with('.') ||
+        name.find_first_not_of(allowed) != std::string_view::npos)
         return fail("{} names no release archive", address);
     return std::string(name);
 }

@@ -1,8 +1,5 @@
 #include "launcher/update/updater.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -12,9 +9,6 @@
 #include "base/text.h"
 #include "launcher/jobs/version.h"
 #include "launcher/update/install.h"
-#include "launcher/update/release.h"
-
-extern char** environ;
 
 namespace ks::launcher {
 
@@ -55,7 +49,7 @@ struct UpdateFolders {
     Path update, fresh, old, journal;
 
     explicit UpdateFolders(const LauncherPaths& paths)
-        : update(Path(paths.build) / "update"),
+        : update(path_of_utf8(paths.build) / "update"),
           fresh(update / "new"),
           old(update / "old"),
           journal(update / "install.journal") {}
@@ -76,9 +70,10 @@ void check(const std::shared_ptr<Updater::Shared>& shared) {
     const ToolOutput output = run_tool_capture(curl_run(
         settings, {"-sSfL", "--max-time", check_time_limit, "-H", accept_header}, *address, {}));
     const std::optional<Release> release =
-        output.code == 0 ? offered_release(output.text) : std::nullopt;
+        output.code == 0 ? offered_release(output.text, settings.archive.suffix) : std::nullopt;
     if (!release || version_number(release->tag) <= version_number(settings.own_version) ||
-        !curl_address_options(release->address) || !download_name(release->address))
+        !curl_address_options(release->address) ||
+        !download_name(release->address, settings.archive.suffix))
         return shared->set(UpdateState::idle);
     {
         const std::lock_guard lock(shared->mutex);
@@ -88,20 +83,37 @@ void check(const std::shared_ptr<Updater::Shared>& shared) {
     shared->changed.notify_all();
 }
 
+// tar with `options`, then the archive, then `rest`.
+ToolRun tar_run(const UpdaterSettings& settings, std::span<const std::string_view> options,
+                const Path& archive, std::initializer_list<std::string> rest = {}) {
+    std::vector<std::string> arguments{settings.tar};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    arguments.push_back(utf8_path(archive));
+    arguments.insert(arguments.end(), rest);
+    return {std::move(arguments), path_of_utf8(settings.paths.build), {}};
+}
+
+// Whether a name in an archive leads out of the folder it is unpacked in. Windows reads "\" as a
+// separator too, and a drive or a share as absolute.
+bool leads_out(std::string_view name) {
+    std::string slashed(name);
+    std::ranges::replace(slashed, '\\', '/');
+    const Path path(slashed);
+    return slashed.starts_with('/') || path.is_absolute() || path.has_root_name() ||
+           slashed.find(':') != std::string::npos ||
+           std::ranges::any_of(path, [](const Path& part) { return part == ".."; });
+}
+
 // The archive must unpack into one folder: a name that is absolute or climbs out is refused
 // before tar writes anything.
 Result<> check_archive_names(const UpdaterSettings& settings, const Path& archive) {
     // The names as they stand, which tar would otherwise shorten with a warning in the listing.
     const ToolOutput listing =
-        run_tool_capture({{settings.tar, "--list", "--absolute-names", "-zf", archive.string()},
-                          settings.paths.build,
-                          {}});
+        run_tool_capture(tar_run(settings, settings.archive.listing, archive));
     if (listing.code != 0)
         return fail("Cannot unpack the download: {}", listing.text);
     for (const std::string_view name : split_lines(listing.text)) {
-        const Path path(name);
-        if (path.is_absolute() ||
-            std::ranges::any_of(path, [](const Path& part) { return part == ".."; }))
+        if (leads_out(name))
             return fail("Cannot unpack the download: {} leads out of its folder", name);
     }
     return {};
@@ -112,17 +124,17 @@ Result<> download_and_install(const std::shared_ptr<Updater::Shared>& shared,
     const UpdaterSettings& settings = shared->settings;
     const UpdateFolders folders(settings.paths);
     // An install whose files could not all be put back has its old ones only here.
-    KS_TRY(roll_back_install(settings.paths.repo, folders.old, folders.journal));
+    KS_TRY(roll_back_install(path_of_utf8(settings.paths.repo), folders.old, folders.journal));
     std::error_code ignored;
     std::filesystem::remove_all(folders.update, ignored);
     std::filesystem::create_directories(folders.fresh, ignored);
 
     shared->set(UpdateState::busy, fmt::format("Downloading {}...", release.tag));
-    const std::string name = KS_TRY(download_name(release.address));
+    const std::string name = KS_TRY(download_name(release.address, settings.archive.suffix));
     const Path archive = folders.update / name;
-    const ToolOutput download = run_tool_capture(
-        curl_run(settings, {"-sSfL", "--connect-timeout", "20", "-o", archive.string()},
-                 KS_TRY(curl_address_options(release.address)), settings.paths.build));
+    const ToolOutput download = run_tool_capture(curl_run(
+        settings, {"-sSfL", "--connect-timeout", "20", "-o", utf8_path(archive)},
+        KS_TRY(curl_address_options(release.address)), path_of_utf8(settings.paths.build)));
     if (download.code != 0)
         return fail("Download failed: {}",
                     download.text.empty() ? "is curl installed?" : download.text);
@@ -134,9 +146,7 @@ Result<> download_and_install(const std::shared_ptr<Updater::Shared>& shared,
     shared->set(UpdateState::busy, fmt::format("Unpacking {}...", release.tag));
     KS_TRY(check_archive_names(settings, archive));
     const ToolOutput unpack = run_tool_capture(
-        {{settings.tar, "-xzf", archive.string(), "--no-same-owner", "-C", folders.fresh.string()},
-         settings.paths.build,
-         {}});
+        tar_run(settings, settings.archive.unpacking, archive, {"-C", utf8_path(folders.fresh)}));
     if (unpack.code != 0)
         return fail("Cannot unpack the download: {}", unpack.text);
     const Path source = KS_TRY(checked_release_folder(folders.fresh));
@@ -144,8 +154,8 @@ Result<> download_and_install(const std::shared_ptr<Updater::Shared>& shared,
     // Marked first, so that whoever reads the message also finds the install phase begun.
     shared->set_installing(true);
     shared->set(UpdateState::busy, fmt::format("Installing {}...", release.tag));
-    const Result<> installed =
-        install_update_files(source, settings.paths.repo, folders.old, folders.journal);
+    const Result<> installed = install_update_files(source, path_of_utf8(settings.paths.repo),
+                                                    folders.old, folders.journal);
     shared->set_installing(false);
     KS_TRY(installed);
     std::ignore = remove_file(archive);
@@ -172,7 +182,7 @@ void Updater::start_check() {
     const UpdaterSettings& settings = shared_->settings;
     const UpdateFolders folders(settings.paths);
     // What an install cut short by a crash replaced is only kept below the update folder.
-    if (!roll_back_install(settings.paths.repo, folders.old, folders.journal))
+    if (!roll_back_install(path_of_utf8(settings.paths.repo), folders.old, folders.journal))
         return;
     std::error_code ignored;
     std::filesystem::remove_all(folders.update, ignored);
@@ -217,22 +227,6 @@ UpdateStatus Updater::wait_while(std::initializer_list<UpdateState> states,
 void Updater::settle() const {
     std::unique_lock lock(shared_->mutex);
     shared_->changed.wait(lock, [&] { return !shared_->installing; });
-}
-
-int relaunch_launcher(const std::string& exe) {
-    // The new launcher takes our place: our standard streams, so that its messages reach whoever
-    // started us, and our process group, so that what stops us from the terminal stops it too.
-    std::string program = exe;
-    char* const arguments[] = {program.data(), nullptr};
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, arguments, environ) != 0)
-        return -1;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
-            return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace ks::launcher

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "launcher/jobs/paths.h"
+#include "launcher/update/release.h"
 
 namespace ks::launcher {
 
@@ -18,8 +19,9 @@ struct UpdaterSettings {
     LauncherPaths paths;
     std::string release_address;  // of the latest-release document; empty: no checks
     std::string own_version;
-    bool outside_front_end = false;  // VANTORLAUNCHER is "1": that front end updates us
-    std::string curl = "curl", tar = "tar";
+    bool outside_front_end = false;          // VANTORLAUNCHER is "1": that front end updates us
+    std::string curl = "curl", tar = "tar";  // by name: Windows 10 and later have both
+    ArchiveFormat archive = platform_archive;
 
     // The build's release address, our version, and VANTORLAUNCHER.
     static UpdaterSettings from_build(const LauncherPaths& paths);

@@ -10,6 +10,7 @@
 #include "boot/run_game.h"
 #include "core/exit.h"
 #include "gfx/vulkan/prepare/mode/prepare_shaders.h"
+#include "platform/standard_streams.h"
 #include "services/input/input.h"
 
 namespace {
@@ -31,6 +32,7 @@ std::uint32_t AmdPowerXpressRequestHighPerformance = 1;
 
 int host_main(int argc, char** argv) {
     using namespace ks;
+    platform::write_standard_streams_as_bytes();
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     SDL_SetAppMetadata("Kestrel", nullptr, "kestrel");
     if (env::is_set("KS_PAD_SELFTEST"))

@@ -51,7 +51,7 @@ void adopt_wide_aspect(const options::gfx_options& options) {
     if (env::is_set("VANTORS_ASPECT"))
         return;
     if (const std::optional<double> aspect = options::wide_aspect(options))
-        setenv("VANTORS_ASPECT", fmt::format("{:.7f}", *aspect).c_str(), 1);
+        env::set("VANTORS_ASPECT", fmt::format("{:.7f}", *aspect));
 }
 
 void prepare_host(const Path& main_elf) {

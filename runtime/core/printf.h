@@ -15,21 +15,22 @@
 namespace ks::core {
 namespace printing {
 
+// A path is held as a copy in UTF-8: Windows keeps paths in UTF-16.
 using Value = std::variant<int, unsigned, long long, unsigned long long, double, std::string_view,
-                           const void*>;
+                           std::string, const void*>;
 
 template <class T>
 auto value_of(const T& argument) {
     if constexpr (std::is_enum_v<T>)
         return value_of(std::to_underlying(argument));
-    else if constexpr (std::integral<T> && sizeof(T) <= sizeof(int))
-        return +argument;
+    else if constexpr (std::integral<T> && sizeof(T) <= sizeof(int))  // long too, on Windows
+        return std::conditional_t<std::is_signed_v<decltype(+argument)>, int, unsigned>(argument);
     else if constexpr (std::integral<T>)
         return std::conditional_t<std::is_signed_v<T>, long long, unsigned long long>{argument};
     else if constexpr (std::floating_point<T>)
         return double{argument};
     else if constexpr (std::same_as<T, std::filesystem::path>)
-        return std::string_view(argument.native());
+        return argument.string();
     else if constexpr (std::convertible_to<const T&, const char*>)
         return [](const char* text) { return std::string_view(text ? text : "(null)"); }(argument);
     else if constexpr (std::is_pointer_v<T>)

@@ -1,7 +1,6 @@
 #include "display/window.h"
 
 #include <SDL3/SDL.h>
-#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -9,7 +8,7 @@
 
 #include "base/env.h"
 #include "display/sdl.h"
-#include "platform/library.h"
+#include "display/window_system.h"
 
 namespace ks::display {
 namespace {
@@ -26,66 +25,6 @@ constexpr Sint32 wake_code = 0, mode_code = 1;
 bool is_fullscreen_shortcut(const SDL_KeyboardEvent& key) {
     return key.scancode == SDL_SCANCODE_RETURN && (key.mod & SDL_KMOD_ALT) != 0;
 }
-
-// Another program may destroy an X window outright. SDL does not pass that on, and the server
-// answers what is still asked about the window with errors, for which Xlib's handler ends the
-// process from whichever thread met one. The window's destruction, or an error about it, is taken
-// as the news that it is gone; other errors go on to the handler that was there before. The
-// errors of OpenGL's swaps name no window, but the window is the only drawable the host gives
-// OpenGL: one of those is news of the window too.
-namespace x11 {
-
-using ErrorHandler = int (*)(Display*, XErrorEvent*);
-
-std::atomic<XID> window = 0;
-std::atomic<bool> gone = false;
-std::atomic<int> glx_requests = 0;  // the major code of the GLX extension's requests; 0: none
-ErrorHandler earlier = nullptr;
-
-int note_error(Display* display, XErrorEvent* error) {
-    const bool of_window = error->resourceid != 0 && error->resourceid == window;
-    const bool of_glx = glx_requests != 0 && error->request_code == glx_requests;
-    if (of_window || of_glx) {
-        gone = true;
-        return 0;
-    }
-    return earlier ? earlier(display, error) : 0;
-}
-
-bool note_event(void*, XEvent* event) {
-    if (event->type == DestroyNotify && event->xdestroywindow.window == window)
-        gone = true;
-    return true;
-}
-
-// SDL has opened Xlib and set its own handler by the time it has made a window.
-void watch(SDL_Window* sdl) {
-    const XID id = static_cast<XID>(
-        SDL_GetNumberProperty(SDL_GetWindowProperties(sdl), SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0));
-    if (id == 0)
-        return;
-    gone = false;
-    window = id;
-    auto* display = static_cast<Display*>(SDL_GetPointerProperty(
-        SDL_GetWindowProperties(sdl), SDL_PROP_WINDOW_X11_DISPLAY_POINTER, nullptr));
-    [[maybe_unused]] static const bool installed = [display] {
-        SDL_SetX11EventHook(note_event, nullptr);
-        static const Result<platform::Library> xlib = platform::Library::open("libX11.so.6");
-        if (!xlib)
-            return false;
-        using QueryExtension = Bool(Display*, const char*, int*, int*, int*);
-        if (const auto query = xlib->symbol<QueryExtension>("XQueryExtension"); query && display) {
-            int major = 0, first_event = 0, first_error = 0;
-            if (query(display, "GLX", &major, &first_event, &first_error))
-                glx_requests = major;
-        }
-        if (const auto set = xlib->symbol<ErrorHandler(ErrorHandler)>("XSetErrorHandler"))
-            earlier = set(note_error);
-        return true;
-    }();
-}
-
-}  // namespace x11
 
 }  // namespace
 
@@ -111,7 +50,7 @@ Rectangle picture_rectangle(Size picture, Size window, options::Aspect aspect) {
 bool has_desktop() {
     if (const auto driver = env::non_empty("SDL_VIDEO_DRIVER"))
         return driver != "offscreen" && driver != "dummy";
-    return env::non_empty("DISPLAY") || env::non_empty("WAYLAND_DISPLAY");
+    return system_has_desktop();
 }
 
 Window::Window(Settings settings, WindowInput& input)
@@ -197,7 +136,7 @@ Result<> Window::create() {
                                 SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIGH_PIXEL_DENSITY);
     if (!sdl_)
         return sdl_failure();
-    x11::watch(sdl_);
+    watch_window(sdl_);
     if (mode_ != options::WindowMode::windowed)
         set_fullscreen(true);
     note_display();
@@ -210,7 +149,7 @@ void Window::serve_events() {
         SDL_Event event;
         if (SDL_WaitEventTimeout(&event, event_wait_ms))
             handle(event);
-        if (!gone && x11::gone) {
+        if (!gone && window_was_destroyed()) {
             gone = true;
             if (settings_.on_close)
                 settings_.on_close();

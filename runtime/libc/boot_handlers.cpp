@@ -45,13 +45,18 @@ std::int64_t read_integer(const char* text, char** end, int base) {
     return std::strtoll(text, end, base);
 }
 
+// C++ libraries differ in the overloads of the searches that they declare (the one for Windows has
+// no const ones), so the guest's are plain functions that any of them serves.
+const void* find_byte(const void* bytes, int value, std::size_t size) {
+    return std::memchr(bytes, value, size);
+}
+const char* find_character(const char* text, int character) { return std::strchr(text, character); }
+const char* find_last_character(const char* text, int character) {
+    return std::strrchr(text, character);
+}
+const char* find_text(const char* text, const char* part) { return std::strstr(text, part); }
+
 // These choose among the overloads that C++ gives a name.
-template <const char* function(const char*, int)>
-constexpr core::Handler character_search = handler<function>;
-template <const char* function(const char*, const char*)>
-constexpr core::Handler text_search = handler<function>;
-template <const void* function(const void*, int, std::size_t)>
-constexpr core::Handler byte_search = handler<function>;
 template <double function(double)>
 constexpr core::Handler unary = handler<function>;
 template <double function(double, double)>
@@ -66,7 +71,7 @@ constexpr core::host_handler_entry boot_libc_handlers[] = {
     {"memmove", handler<std::memmove>},
     {"memset", handler<std::memset>},
     {"memcmp", handler<std::memcmp>},
-    {"memchr", byte_search<std::memchr>},
+    {"memchr", handler<find_byte>},
     {"strlen", handler<std::strlen>},
     {"strnlen", handler<strnlen>},
     {"strcmp", handler<std::strcmp>},
@@ -74,9 +79,9 @@ constexpr core::host_handler_entry boot_libc_handlers[] = {
     {"strcpy", handler<std::strcpy>},
     {"strncpy", handler<std::strncpy>},
     {"strcat", handler<std::strcat>},
-    {"strchr", character_search<std::strchr>},
-    {"strrchr", character_search<std::strrchr>},
-    {"strstr", text_search<std::strstr>},
+    {"strchr", handler<find_character>},
+    {"strrchr", handler<find_last_character>},
+    {"strstr", handler<find_text>},
     {"strtol", handler<read_integer>},
     {"strtoll", handler<read_integer>},
     {"wcslen", handler<wide_length>},

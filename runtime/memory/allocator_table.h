@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "memory/standard_allocator.h"
+#include "platform/mutex.h"
 
 namespace ks::memory {
 
@@ -18,14 +19,14 @@ public:
     // An allocator and its lock, held for as long as this lives.
     class Locked {
     public:
-        Locked(StandardAllocator& allocator, std::unique_lock<std::mutex> lock)
+        Locked(StandardAllocator& allocator, std::unique_lock<platform::Mutex> lock)
             : allocator_(&allocator), lock_(std::move(lock)) {}
 
         StandardAllocator* operator->() const { return allocator_; }
 
     private:
         StandardAllocator* allocator_;
-        std::unique_lock<std::mutex> lock_;
+        std::unique_lock<platform::Mutex> lock_;
     };
 
     // Replaces the allocator that the object had, if any. False when the table is full.
@@ -38,14 +39,14 @@ private:
     static constexpr core::GuestAddress vacant = 0;
 
     struct Record {
-        std::mutex mutex;
+        platform::Mutex mutex;
         std::optional<StandardAllocator> allocator;
     };
 
     // `capacity` when there is none.
     std::size_t index_of(core::GuestAddress object) const;
 
-    std::mutex changing_;  // taken before a record's mutex
+    platform::Mutex changing_;  // taken before a record's mutex
 
     // Apart from the records, so that a search touches few cache lines.
     std::array<std::atomic<core::GuestAddress>, capacity> objects_{};

@@ -166,7 +166,9 @@ ParsedOptions load_gfx_options(const Path& path) {
 }
 
 Path gfx_options_path() {
-    return env::non_empty("KS_GRAPHICS_CONFIG").value_or(host_config_folder() / "graphics.ini");
+    if (const auto chosen = env::non_empty("KS_GRAPHICS_CONFIG"))
+        return Path(*chosen);
+    return host_config_folder() / "graphics.ini";
 }
 
 const gfx_options& gfx_options_get() {

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <set>
 
+#include "platform/mutex.h"
+
 namespace ks::os {
 namespace {
 
@@ -38,7 +40,7 @@ public:
 private:
     static constexpr std::size_t longest_line = 319;
 
-    std::mutex writing_;
+    platform::Mutex writing_;
     std::array<char, 23'998> buffer_{};
     std::atomic<std::size_t> size_ = 0;
 };

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/files.h"
 #include "base/result.h"
 
 namespace ks::platform {
@@ -18,6 +19,14 @@ class Library {
 public:
     // `name` is a path, or a file name for the system to look for.
     static Result<Library> open(const std::string& name);
+
+    // A library of the system's by its file name, looked for in the system's own folder alone, so
+    // that a file of that name beside the program is never taken for it. On Linux, `open`.
+    static Result<Library> open_from_system(const std::string& name);
+
+    // The library at `path`, whose own libraries are looked for in its folder first. On Linux,
+    // `open`.
+    static Result<Library> open_in_its_folder(const Path& path);
 
     // The library that is already loaded at `address`.
     static Result<Library> holding(const void* address);

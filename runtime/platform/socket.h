@@ -18,6 +18,15 @@ namespace ks::platform {
 template <class T = void>
 using SocketResult = std::expected<T, std::errc>;
 
+// The errors of sockets that std::errc has no name for, as this system numbers them.
+struct UnnamedSocketErrors {
+    std::errc socket_type_not_supported;
+    std::errc protocol_family_not_supported;
+    std::errc shut_down;
+    std::errc host_down;
+};
+UnnamedSocketErrors unnamed_socket_errors();
+
 using Ipv4Address = std::array<std::uint8_t, 4>;
 
 std::optional<Ipv4Address> parse_ipv4_address(const char* text);

@@ -60,6 +60,9 @@ private:
 // Makes no system call after a thread's first.
 ThreadId current_thread_id();
 
+// The process's first thread, which ran main.
+ThreadId first_thread_id();
+
 // Gives the calling thread the spare stack that every Thread has.
 void ensure_fault_stack();
 
@@ -70,6 +73,9 @@ void set_thread_priority(ThreadId thread, Priority priority);
 // The calling thread's priority as the numbers of the console's tools give it: -2 lowest, -1 below
 // normal, 0 normal, 1 above normal, 2 highest, 15 time-critical.
 int thread_priority_number();
+// Any thread's priority in the system's own numbers, for reports: its niceness on Linux, its
+// level on Windows (from -15 to 15). 0 when the thread is gone.
+int system_thread_priority(ThreadId thread);
 // The lowest of the system's real-time priorities, above every ordinary thread, for a thread that
 // must wake on time and sleeps most of it; false where the system refuses it.
 bool set_thread_real_time(ThreadId thread);

@@ -29,3 +29,14 @@ int32_t game_control_type;
 // Written by the host: for each button the one that it acts as in menus, and whether that holds.
 uint8_t game_rebind[16];
 int32_t game_rebind_on;
+
+#if defined(KS_GAME_NOSTDLIB)
+// On Windows the library links no C run time, so it brings the entry point that the loader calls
+// as the library comes and goes. It has nothing to set up.
+int __stdcall DllMainCRTStartup(void* module, unsigned long reason, void* reserved) {
+    (void)module;
+    (void)reason;
+    (void)reserved;
+    return 1;
+}
+#endif

@@ -10,6 +10,13 @@
 #include "lifted/game_time.h"
 #include "lifted/memory.h"
 
+#if defined(KS_GAME_NOSTDLIB)
+// On Windows the library calls the system's C run time alone, whose import library from MinGW
+// offers the mathematics only as the pointers that the loader fills in.
+extern float (*__imp_powf)(float, float);
+#define powf(x, y) __imp_powf(x, y)
+#endif
+
 #pragma clang diagnostic push
 #pragma clang diagnostic ignored "-Wunused-parameter"
 

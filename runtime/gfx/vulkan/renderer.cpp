@@ -173,7 +173,7 @@ void VulkanRenderer::start_drawing() {
         layouts = loaded.layouts;
         if (loaded.damaged)
             core::buffered_printf("nvn_vk: %s is damaged after layout %ld: cut there\n",
-                                  (root / "vlayouts.bin").c_str(), static_cast<long>(layouts));
+                                  root / "vlayouts.bin", static_cast<long>(layouts));
     }
     tallies_.layouts_read = layouts;
     PipelineSettings pipeline_settings =

@@ -201,7 +201,7 @@ std::vector<PipeRecord> ShaderWork::pipes_of_earlier_runs(const LayoutKnown& kno
         core::buffered_printf(
             "nvn_vk: no %s: a first run on this PC; stages and pipelines are made when the "
             "game hands its programs over\n",
-            pipes.c_str());
+            pipes);
     return read_pipes(pipes, known);
 }
 

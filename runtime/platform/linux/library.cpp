@@ -35,6 +35,10 @@ Result<Library> Library::open(const std::string& name) {
     return Library(handle);
 }
 
+Result<Library> Library::open_from_system(const std::string& name) { return open(name); }
+
+Result<Library> Library::open_in_its_folder(const Path& path) { return open(path.string()); }
+
 Result<Library> Library::holding(const void* address) {
     Dl_info info;
     if (dladdr(address, &info) == 0)

@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include <vector>
 
@@ -92,6 +93,11 @@ static_assert(sizeof(Linger) == sizeof(::linger));
 Socket::Handle::~Handle() {
     if (value_ >= 0)
         ::close(static_cast<int>(value_));
+}
+
+UnnamedSocketErrors unnamed_socket_errors() {
+    return {std::errc{ESOCKTNOSUPPORT}, std::errc{EPFNOSUPPORT}, std::errc{ESHUTDOWN},
+            std::errc{EHOSTDOWN}};
 }
 
 std::optional<Ipv4Address> parse_ipv4_address(const char* text) {

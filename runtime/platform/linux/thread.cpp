@@ -134,6 +134,8 @@ bool Thread::join_for(std::chrono::nanoseconds limit) {
     return true;
 }
 
+ThreadId first_thread_id() { return static_cast<ThreadId>(getpid()); }
+
 ThreadId current_thread_id() {
     thread_local ThreadId id = 0;
     if (id == 0) [[unlikely]]
@@ -161,6 +163,10 @@ void set_thread_priority(ThreadId thread, Priority priority) {
     constexpr int niceness[] = {5, 2, 0, -2, -5, -10};  // in the order of Priority
     const int process_niceness = getpriority(PRIO_PROCESS, getpid());
     setpriority(PRIO_PROCESS, thread, process_niceness + niceness[std::to_underlying(priority)]);
+}
+
+int system_thread_priority(ThreadId thread) {
+    return getpriority(PRIO_PROCESS, static_cast<id_t>(thread));
 }
 
 int thread_priority_number() {

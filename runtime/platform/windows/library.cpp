@@ -54,6 +54,22 @@ Result<Library> Library::open(const std::string& name) {
     return Library(module);
 }
 
+Result<Library> Library::open_from_system(const std::string& name) {
+    const HMODULE module =
+        LoadLibraryExW(windows::wide(name).c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!module)
+        return fail("{}: {}", name, windows::windows_failure().error());
+    return Library(module);
+}
+
+Result<Library> Library::open_in_its_folder(const Path& path) {
+    const HMODULE module =
+        LoadLibraryExW(path.wstring().c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (!module)
+        return fail("{}: {}", windows::utf8(path.wstring()), windows::windows_failure().error());
+    return Library(module);
+}
+
 Result<Library> Library::holding(const void* address) {
     HMODULE module = nullptr;
     if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,

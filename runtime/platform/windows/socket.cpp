@@ -48,6 +48,11 @@ constexpr std::pair<int, std::errc> error_numbers[] = {
     {WSAECONNREFUSED, std::errc::connection_refused},
     {WSAEHOSTUNREACH, std::errc::host_unreachable},
     {WSAENAMETOOLONG, std::errc::filename_too_long},
+    // Errors that the C run time has no number for keep Winsock's, which no other error has.
+    {WSAESOCKTNOSUPPORT, std::errc{WSAESOCKTNOSUPPORT}},
+    {WSAEPFNOSUPPORT, std::errc{WSAEPFNOSUPPORT}},
+    {WSAESHUTDOWN, std::errc{WSAESHUTDOWN}},
+    {WSAEHOSTDOWN, std::errc{WSAEHOSTDOWN}},
 };
 
 std::errc errc_of(int error) {
@@ -147,6 +152,11 @@ constexpr std::pair<bool Socket::Events::*, short> event_bits[] = {
 Socket::Handle::~Handle() {
     if (value_ != -1)
         closesocket(native(value_));
+}
+
+UnnamedSocketErrors unnamed_socket_errors() {
+    return {std::errc{WSAESOCKTNOSUPPORT}, std::errc{WSAEPFNOSUPPORT}, std::errc{WSAESHUTDOWN},
+            std::errc{WSAEHOSTDOWN}};
 }
 
 std::optional<Ipv4Address> parse_ipv4_address(const char* text) {

@@ -106,6 +106,15 @@ bool Thread::join_for(std::chrono::nanoseconds limit) {
     return true;
 }
 
+namespace {
+
+// Static objects are made on the first thread, before main.
+const ThreadId first_thread = GetCurrentThreadId();
+
+}  // namespace
+
+ThreadId first_thread_id() { return first_thread; }
+
 ThreadId current_thread_id() {
     thread_local ThreadId id = 0;
     if (id == 0) [[unlikely]]
@@ -134,6 +143,12 @@ std::string thread_name(ThreadId thread) {
 void set_thread_priority(ThreadId thread, Priority priority) {
     if (const windows::Handle handle = open_thread(thread, THREAD_SET_INFORMATION))
         SetThreadPriority(handle.get(), priorities[std::to_underlying(priority)]);
+}
+
+int system_thread_priority(ThreadId thread) {
+    const windows::Handle handle = open_thread(thread, THREAD_QUERY_LIMITED_INFORMATION);
+    const int priority = handle ? GetThreadPriority(handle.get()) : 0;
+    return priority == THREAD_PRIORITY_ERROR_RETURN ? 0 : priority;
 }
 
 int thread_priority_number() {

@@ -16,7 +16,7 @@ int bounded(const char* name, int otherwise, int highest = INT32_MAX) {
 }  // namespace
 
 Settings Settings::from_environment(const Path& program) {
-    const std::string name = to_lower(program.filename().native());
+    const std::string name = to_lower(program.filename().string());
     const bool is_the_game = name == "kestrel-game" || name == "kestrel-game.exe";
     return {
         .mute = env::is_set("KS_AUDIO_MUTE"),

@@ -15,6 +15,7 @@ constexpr std::pair<int, int> error_numbers[] = {
     {EINTR, 4},
     {EBADF, 9},
     {EAGAIN, 11},
+    {EWOULDBLOCK, 11},  // the same as EAGAIN on Linux, not on Windows
     {EACCES, 13},
     {EFAULT, 14},
     {EINVAL, 22},
@@ -25,9 +26,7 @@ constexpr std::pair<int, int> error_numbers[] = {
     {EPROTOTYPE, 91},
     {ENOPROTOOPT, 92},
     {EPROTONOSUPPORT, 93},
-    {ESOCKTNOSUPPORT, 94},
     {EOPNOTSUPP, 95},
-    {EPFNOSUPPORT, 96},
     {EAFNOSUPPORT, 97},
     {EADDRINUSE, 98},
     {EADDRNOTAVAIL, 99},
@@ -39,10 +38,8 @@ constexpr std::pair<int, int> error_numbers[] = {
     {ENOBUFS, 105},
     {EISCONN, 106},
     {ENOTCONN, 107},
-    {ESHUTDOWN, 108},
     {ETIMEDOUT, 110},
     {ECONNREFUSED, 111},
-    {EHOSTDOWN, 112},
     {EHOSTUNREACH, 113},
     {EALREADY, 114},
     {EINPROGRESS, 115},
@@ -54,6 +51,17 @@ int guest_error_number(std::errc error) {
     constexpr int input_output_error = 5;
     for (const auto& [host, guest] : error_numbers) {
         if (std::errc{host} == error)
+            return guest;
+    }
+    const platform::UnnamedSocketErrors unnamed = platform::unnamed_socket_errors();
+    const std::pair<std::errc, int> unnamed_numbers[] = {
+        {unnamed.socket_type_not_supported, 94},
+        {unnamed.protocol_family_not_supported, 96},
+        {unnamed.shut_down, 108},
+        {unnamed.host_down, 112},
+    };
+    for (const auto& [host, guest] : unnamed_numbers) {
+        if (host == error)
             return guest;
     }
     return input_output_error;
@@ -98,7 +106,7 @@ SocketResult<> guest_socket::set_status_flags(std::int32_t flags) {
 SocketResult<int> guest_socket_table::open(guest_socket::Type type, int protocol) {
     using enum guest_socket::Type;
     if (type != stream && type != datagram)
-        return std::unexpected(std::errc{ESOCKTNOSUPPORT});
+        return std::unexpected(platform::unnamed_socket_errors().socket_type_not_supported);
     const auto kind =
         type == stream ? platform::SocketType::stream : platform::SocketType::datagram;
     platform::Socket socket = KS_TRY_SOCKET(platform::Socket::open(kind, protocol));

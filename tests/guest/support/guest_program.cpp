@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <optional>
 #include <set>
+#include <vector>
 
+#include "base/env.h"
 #include "base/hash.h"
 #include "base/text.h"
 
@@ -19,6 +22,14 @@ constexpr std::string_view main_ends = "\nnnMain returned.";
 constexpr std::chrono::seconds grace{120};
 
 Path cache_folder() { return build_folder() / "guest"; }
+
+// The Windows build whose host runs the programs under wine in place of this build's, if any: the
+// game library is then made for Windows by the same build tool.
+std::optional<Path> windows_build() {
+    return env::non_empty("KESTREL_GUEST_WINDOWS").transform([](const std::string& folder) {
+        return Path(folder);
+    });
+}
 
 std::string short_digest(std::string_view text) {
     return hex(sha256(bytes_of(text))).substr(0, 12);
@@ -54,6 +65,8 @@ std::string fingerprint(const std::vector<Path>& sources) {
         text += fmt::format("{} {}\n", must(about(file, sha256_file(file))), file);
     std::set<Path> programs = {program("ksbuild"), program("sample-elf2nso")};
     add_files(programs, build_folder() / "prebuilt");
+    if (const auto windows = windows_build())
+        add_files(programs, *windows / "prebuilt");
     for (const Path& file : programs)
         text += fmt::format("{} {}\n", fs::last_write_time(file).time_since_epoch().count(), file);
     return text;
@@ -71,8 +84,13 @@ void lay_out_run(const Scratch& folder, const Path& work, const GuestOptions& op
     for (const char* name : {"build/run", "config", "targets/exefs"})
         must(make_folders(folder / name));
     // A copy, since the host looks for the config folder next to its true place.
-    fs::copy_file(work / "build/kestrel-game", folder / "build/kestrel-game");
-    for (const char* name : {"libkestrel.so", "libks_glslang.so", "game.so"})
+    const bool for_windows = windows_build().has_value();
+    const Path host = for_windows ? "kestrel-game.exe" : "kestrel-game";
+    fs::copy_file(work / "build" / host, folder / "build" / host);
+    const auto libraries = for_windows
+                               ? std::vector<Path>{"ks_glslang.dll", "game.dll"}
+                               : std::vector<Path>{"libkestrel.so", "libks_glslang.so", "game.so"};
+    for (const Path& name : libraries)
         fs::create_symlink(work / "build" / name, folder / "build" / name);
     for (const fs::directory_entry& entry : fs::directory_iterator(work / "targets/exefs"))
         fs::create_symlink(entry.path(), folder / "targets/exefs" / entry.path().filename());
@@ -86,8 +104,11 @@ void lay_out_run(const Scratch& folder, const Path& work, const GuestOptions& op
 }  // namespace
 
 Command project_script(const Path& name) {
-    return {.program = (repository() / name).string(),
-            .environment = {{"KESTREL_BUILD", build_folder().string()}}};
+    Command command{.program = (repository() / name).string(),
+                    .environment = {{"KESTREL_BUILD", build_folder().string()}}};
+    if (const auto windows = windows_build())
+        command.environment["KESTREL_WINDOWS_BUILD"] = windows->string();
+    return command;
 }
 
 bool GuestRun::returned() const { return code == 0 && output.contains(main_ends); }
@@ -108,8 +129,9 @@ GuestProgram::GuestProgram(const std::vector<Path>& sources, const std::string& 
     for (const Path& source : sources)
         paths.push_back(repository() / source);
     const std::string identity =
-        short_digest(fmt::format("{} {}{}", fmt::join(paths, " "), cflags,
-                                 registers_in_context() ? " registers in context" : ""));
+        short_digest(fmt::format("{} {}{}{}", fmt::join(paths, " "), cflags,
+                                 registers_in_context() ? " registers in context" : "",
+                                 windows_build() ? " for Windows" : ""));
     folder_ = cache_folder() / fmt::format("{}-{}", paths.at(0).stem(), identity);
     must(make_folders(folder_));
 

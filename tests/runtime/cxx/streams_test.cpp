@@ -53,7 +53,8 @@ protected:
     }
 
     void put(int value) { guest.call("_Z" + ostream + "lsEi", &out, value); }
-    void put(unsigned long value) { guest.call("_Z" + ostream + "lsEm", &out, value); }
+    // The guest's unsigned long has 64 bits.
+    void put(std::uint64_t value) { guest.call("_Z" + ostream + "lsEm", &out, value); }
 
     CxxGuest guest;
     GuestAddress table[14]{};
@@ -91,7 +92,7 @@ TEST_F(Streams, IntegersLookAsOnTheHostsStreams) {
             both(12, -42);
             both(7, 255);
             both(-3, INT32_MIN);
-            both(30, ~0UL);
+            both(30, ~std::uint64_t{0});
             EXPECT_EQ(take(), host.str());
         }
     }

@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/printf.h"
@@ -57,7 +58,9 @@ TEST(IndirectCalls, AreSampledPokedAndFollowed) {
         guest.call(method, &outer, 1);
         guest.call(method, &outer, 2);
     });
-    EXPECT_THAT(console, testing::MatchesRegex("[^\n]*x0\\+0x1 [^\n]* 00 -> 7f\n"));
+    // One line. No regular expression: GoogleTest's own for Windows has no brackets.
+    EXPECT_EQ(std::ranges::count(console, '\n'), 1) << console;
+    EXPECT_THAT(console, testing::AllOf(HasSubstr("x0+0x1 "), testing::EndsWith(" 00 -> 7f\n")));
     EXPECT_EQ(outer[0], 0x7F00);
     EXPECT_THAT(icall_report(&guest.ctx()),
                 HasSubstr(string_printf("[icall] M f_%llx lr=7100001238 n=2 x0=%llx x1=1 ", method,

@@ -57,11 +57,12 @@ TEST_F(BootLibc, WideCharactersAreUnsignedWords) {
 
 TEST_F(BootLibc, BlocksComeFromTheGamesHeapWhichFreesThem) {
     for (const std::size_t alignment : {1, 8, 64, 4096}) {
-        void* const block = guest.call<void*>("memalign", alignment, 0UL);
+        void* const block = guest.call<void*>("memalign", alignment, std::size_t{0});
         ASSERT_NE(block, nullptr);
-        EXPECT_EQ(core::guest_address(block) % std::max(alignment, 16UL), 0) << alignment;
+        EXPECT_EQ(core::guest_address(block) % std::max<std::size_t>(alignment, 16), 0)
+            << alignment;
     }
-    EXPECT_NE(guest.call<void*>("_ZnwmRKSt9nothrow_t", 0UL), nullptr);
+    EXPECT_NE(guest.call<void*>("_ZnwmRKSt9nothrow_t", std::size_t{0}), nullptr);
     EXPECT_EQ(guest.live_blocks(), 5);
 }
 

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "base/text.h"
 #include "libc/libc.h"
@@ -46,7 +47,9 @@ TEST_F(GuestFormat, PrintsLikeTheHostLibrary) {
     for (const std::string style : {"%", "%-9", "%+09", "% .3", "%#12.0", "%#.17", "%600"}) {
         for (const char* conversion :
              {"d", "i", "u", "o", "X", "hhd", "hu", "ld", "llx", "zu", "jd"}) {
-            for (const long value : {0L, -1L, 0x1FFL, 0x8000L, 0x1234'8000'0000L, LONG_MIN})
+            for (const std::int64_t value :
+                 {std::int64_t{0}, std::int64_t{-1}, std::int64_t{0x1FF}, std::int64_t{0x8000},
+                  std::int64_t{0x1234'8000'0000}, std::numeric_limits<std::int64_t>::min()})
                 expect_like_host(style + conversion, value);
         }
         for (const char* conversion : {"f", "F", "e", "G", "a", "lf"}) {
@@ -67,7 +70,7 @@ TEST_F(GuestFormat, PrintsWhatIsTheConsolesOwn) {
     const V128 one_third{.d = {0x5555555555555555, 0x3FFD555555555555}};
     EXPECT_EQ(printed("%La", one_third), "0x1.5555555555555p-2");
 
-    std::uint64_t count = ~0UL;
+    std::uint64_t count = ~std::uint64_t{0};
     EXPECT_EQ(printed("abc%hn%n", &count, nullptr), "abc");
     EXPECT_EQ(count, 0xFFFF'FFFF'FFFF'0003);
 }

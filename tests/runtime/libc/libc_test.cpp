@@ -20,6 +20,16 @@ using core::GuestAddress;
 using testing::ElementsAre;
 using testing::HasSubstr;
 
+// What the host's C library has in use of its heap. Only glibc says.
+std::size_t host_heap_in_use() {
+#ifdef __GLIBC__
+    return mallinfo2().uordblks;
+#else
+    ADD_FAILURE() << "this C library does not say how much of its heap is in use";
+    return 0;
+#endif
+}
+
 class GuestLibc : public testing::Test {
 protected:
     GuestLibc() {
@@ -33,8 +43,9 @@ protected:
 
 TEST_F(GuestLibc, AComparatorMaySortAndSearchItself) {
     // Only the low half of the answer counts.
-    const GuestAddress ascending =
-        test::guest_function<[](int& a, int& b) { return 1UL << 40 | unsigned(a - b); }>();
+    const GuestAddress ascending = test::guest_function<[](int& a, int& b) {
+        return std::uint64_t{1} << 40 | unsigned(a - b);
+    }>();
     const GuestAddress descending = test::guest_function([&](Ctx& c) {
         int inner[] = {3, 1, 2};
         guest.call("qsort", &inner[0], 3UL, sizeof(int), ascending);
@@ -89,12 +100,12 @@ TEST_F(GuestLibc, AComparatorThatLiesAndThenThrowsCostsNoElementAndNoMemory) {
     std::iota(numbers.begin(), numbers.end(), 0);
     const std::vector<int> original = numbers;
 
-    const std::size_t heap_before = mallinfo2().uordblks;
+    const std::size_t heap_before = host_heap_in_use();
     for (int round = 0; round < 50; ++round) {
         if (setjmp(handler) == 0)
             guest.call("qsort", numbers.data(), numbers.size(), sizeof(int), erratic);
     }
-    EXPECT_LT(mallinfo2().uordblks, heap_before + numbers.size() * sizeof(int));
+    EXPECT_LT(host_heap_in_use(), heap_before + numbers.size() * sizeof(int));
     std::ranges::sort(numbers);
     EXPECT_EQ(numbers, original);
 }
@@ -119,11 +130,13 @@ TEST_F(GuestLibc, SplitsTimesLikeTheHostLibrary) {
          time = time * -3 / 2 - 86'399) {
         std::tm host;
         BrokenDownTime split;
-        gmtime_r(&time, &host);
+        const std::tm* const split_by_host = std::gmtime(&time);  // one thread: ours alone
+        ASSERT_NE(split_by_host, nullptr) << time;
+        host = *split_by_host;
         ASSERT_EQ(guest.call<BrokenDownTime*>("gmtime_r", &time, &split), &split);
         EXPECT_EQ(std::memcmp(&split, &host, offsetof(std::tm, tm_isdst)), 0) << time;
     }
-    const std::int64_t too_late = 1'000'000'001L * 86'400;
+    const std::int64_t too_late = std::int64_t{1'000'000'001} * 86'400;
     EXPECT_EQ(guest.call<void*>("gmtime_r", &too_late, nullptr), nullptr);
 }
 
@@ -220,7 +233,8 @@ TEST_F(GuestStdio, FailuresAreReported) {
     EXPECT_EQ(fopen(without_size), nullptr);
     EXPECT_EQ(fopen(good, "w"), nullptr);
     EXPECT_THAT(test::trace_of([&] { fopen(good, "r+"); }), HasSubstr("only read modes"));
-    for (const auto& [handle, count] : {std::pair(unreadable, 1UL), {good, (1UL << 63) + 1}}) {
+    for (const auto& [handle, count] :
+         {std::pair(unreadable, std::uint64_t{1}), {good, (std::uint64_t{1} << 63) + 1}}) {
         void* const file = fopen(handle);
         EXPECT_EQ(fread(file, 2, count), 0);
         EXPECT_EQ(guest.call<int>("ferror", file), 1);

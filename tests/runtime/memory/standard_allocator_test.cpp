@@ -87,7 +87,8 @@ TEST_F(Allocator, RefusesWhatCannotBeHad) {
 TEST_F(Allocator, SeesThroughForeignPointersAndOverruns) {
     const Address pointer = allocator.allocate(0);
     EXPECT_EQ(allocator.size_of(pointer), 0u);
-    for (const Address foreign : {Address{0}, allocator.region(), pointer + 1, pointer + 16, ~0UL})
+    for (const Address foreign :
+         {Address{0}, allocator.region(), pointer + 1, pointer + 16, ~Address{0}})
         EXPECT_FALSE(allocator.is_live(foreign));
     EXPECT_EQ(allocator.check(2), Damage::wrong_totals);
 

@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
+#if __has_include(<sys/resource.h>)
 #include <sys/resource.h>
+#endif
 
 #include <csetjmp>
 #include <thread>
@@ -12,6 +14,7 @@
 #include "os/os.h"
 #include "os/thread_storage.h"
 #include "os/ticks.h"
+#include "platform/thread.h"
 #include "tests/runtime/support/guest.h"
 
 namespace ks::os {
@@ -74,8 +77,9 @@ TEST_F(OsHandlers, AThreadKnowsItselfAndLeavesItsTraceInTheReports) {
             EXPECT_EQ(call_on<ThreadType*>(c, "nn::os::GetCurrentThread"), &thread);
             EXPECT_EQ(*core::guest_pointer<ThreadType*>(c.tpidr + 0x1F8), &thread);
             EXPECT_EQ(call_on<int>(c, "nn::os::GetCurrentCoreNumber"), 2);
-            EXPECT_EQ(call_on<unsigned>(c, "nn::os::GetThreadId", &thread), gettid());
-            EXPECT_STREQ(os_thread_name_by_tid(gettid()), "worker");
+            EXPECT_EQ(call_on<unsigned>(c, "nn::os::GetThreadId", &thread),
+                      platform::current_thread_id());
+            EXPECT_STREQ(os_thread_name_by_tid(platform::current_thread_id()), "worker");
             EXPECT_EQ(call_on<int>(c, "nn::os::ChangeThreadPriority", &thread, 30), 0);
         },
         0, 2);
@@ -102,7 +106,9 @@ TEST_F(OsHandlers, AThreadKnowsItselfAndLeavesItsTraceInTheReports) {
     run_thread();
 }
 
-#if !__has_feature(address_sanitizer) && !__has_feature(thread_sanitizer)  // they need the room
+// A limit of the address space makes the thread fail; Windows has none for one process.
+#if !__has_feature(address_sanitizer) && !__has_feature(thread_sanitizer) && \
+    __has_include(<sys/resource.h>)  // the sanitizers need the room
 TEST_F(OsHandlers, AThreadThatCannotBeMadeIsATrap) {
     create_thread([](Ctx&) {});
     expect_trap(

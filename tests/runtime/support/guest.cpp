@@ -1,12 +1,11 @@
 #include "tests/runtime/support/guest.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <new>
 #include <set>
 
 #include "core/trace.h"
@@ -22,7 +21,7 @@ constexpr std::size_t stack_size = 0x10000;
 // What the made-up game owns. Handlers reach it from any thread.
 struct Game {
     std::mutex mutex;
-    std::set<void*> blocks;
+    std::map<void*, std::align_val_t> blocks;  // with the alignment that each was made with
     std::map<std::string, std::function<void(Ctx&)>> functions;
 } game;
 
@@ -31,17 +30,19 @@ void* allocate(std::size_t alignment, std::size_t size) {
     if (size > heap_size)
         return nullptr;
     alignment = std::max(alignment, sizeof(void*));
-    void* const block = std::aligned_alloc(alignment, align_up(size + (size == 0), alignment));
+    // Not aligned_alloc, which the C library of Windows lacks.
+    void* const block = ::operator new(size + (size == 0), std::align_val_t{alignment});
     const std::scoped_lock lock(game.mutex);
-    game.blocks.insert(block);
+    game.blocks.emplace(block, std::align_val_t{alignment});
     return block;
 }
 
 void release(void* block) {
     const std::scoped_lock lock(game.mutex);
-    if (game.blocks.erase(block) != 0)
-        std::free(block);
-    else if (block)
+    if (const auto found = game.blocks.find(block); found != game.blocks.end()) {
+        ::operator delete(block, found->second);
+        game.blocks.erase(found);
+    } else if (block)
         ADD_FAILURE() << "the game was asked to free " << block << ", which is not its block";
 }
 
@@ -89,8 +90,8 @@ Guest::Guest(std::vector<std::string> imports) : names_(std::move(imports)) {
 Guest::~Guest() {
     core::bind_game_library({});
     game.functions.clear();
-    for (void* block : std::exchange(game.blocks, {}))
-        std::free(block);
+    for (const auto& [block, alignment] : std::exchange(game.blocks, {}))
+        ::operator delete(block, alignment);
 }
 
 std::size_t Guest::live_blocks() const {
@@ -117,24 +118,6 @@ std::string trace_of(const std::function<void()>& action) {
     action();
     core::trace_close();
     return scratch.read("trace");
-}
-
-Ending ending_of(const std::function<void()>& action) {
-    constexpr int code_of_return = 213;
-    const Scratch scratch;
-    const File console = must(File::create(scratch / "console"));
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(console.descriptor(), STDOUT_FILENO);
-        [&]() noexcept { action(); }();
-        std::fflush(nullptr);
-        std::_Exit(code_of_return);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : Ending::killed;
-    return {code == code_of_return ? Ending::returned : code, scratch.read("console")};
 }
 
 }  // namespace ks::test

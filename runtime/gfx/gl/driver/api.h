@@ -5,6 +5,9 @@
 #define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
 #include <GL/glext.h>
+// Windows's headers, which OpenGL's include there, define these away, as words of 16-bit code.
+#undef near
+#undef far
 
 #include <string_view>
 

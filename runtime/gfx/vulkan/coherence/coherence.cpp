@@ -11,6 +11,7 @@
 #include "core/trace.h"
 #include "gfx/vulkan/coherence/merge.h"
 #include "gfx/vulkan/device/failures.h"
+#include "platform/thread.h"
 #include "platform/virtual_memory.h"
 
 namespace ks::gfx::vk {
@@ -1621,7 +1622,8 @@ bool Coherence::trap(const platform::Fault& fault) {
                 "%lu%s, host code %p\n",
                 fault.writing ? "WRITE" : "READ", static_cast<unsigned long long>(address),
                 static_cast<unsigned long long>(guard.start),
-                static_cast<unsigned long long>(guard.end), static_cast<unsigned long>(gettid()),
+                static_cast<unsigned long long>(guard.end),
+                static_cast<unsigned long>(platform::current_thread_id()),
                 render_thread ? " (the render thread)" : "",
                 reinterpret_cast<void*>(fault.instruction));
             if (length > 0)

@@ -1,17 +1,16 @@
 #include "gfx/vulkan/device/device.h"
 
-#include <dlfcn.h>
 #include <fmt/format.h>
 #include <algorithm>
 
 #include "core/exit.h"
 #include "gfx/vulkan/device/failures.h"
 #include "gfx/vulkan/device/gpu_choice.h"
+#include "gfx/vulkan/device/loader_file.h"
 
 namespace ks::gfx::vk {
 namespace {
 
-constexpr const char* loader_library = "libvulkan.so.1";
 constexpr const char* validation_layer = "VK_LAYER_KHRONOS_validation";
 constexpr std::uint32_t instance_extension_room = 128;
 constexpr std::uint32_t layer_room = 64;
@@ -92,18 +91,17 @@ Device::~Device() {
         instance_calls_.vkDestroyDebugUtilsMessengerEXT(instance_, messenger_, nullptr);
     if (instance_)
         instance_calls_.vkDestroyInstance(instance_, nullptr);
-    if (library_)
-        dlclose(library_);
 }
 
 void Device::load_loader() {
-    library_ = dlopen(loader_library, RTLD_NOW | RTLD_LOCAL);
-    if (!library_)
+    Result<platform::Library> library = platform::Library::open(loader_library);
+    if (!library)
         refuse(5, fmt::format("nvn_vk: {} cannot be loaded ({}): no Vulkan driver on this PC\n",
-                              loader_library, dlerror()));
-#define KS_VK_LOAD(name, required)                                             \
-    loader_calls_.name = reinterpret_cast<PFN_##name>(dlsym(library_, #name)); \
-    if (required && !loader_calls_.name)                                       \
+                              loader_library, library.error()));
+    library_.emplace(*std::move(library));
+#define KS_VK_LOAD(name, required)                                                   \
+    loader_calls_.name = library_->symbol<std::remove_pointer_t<PFN_##name>>(#name); \
+    if (required && !loader_calls_.name)                                             \
         refuse(5, fmt::format("nvn_vk: {} does not export {}\n", loader_library, #name));
     KS_VK_LOADER_CALLS(KS_VK_LOAD)
 #undef KS_VK_LOAD

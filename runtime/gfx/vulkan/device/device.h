@@ -4,11 +4,13 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "base/result.h"
 #include "gfx/vulkan/device/capabilities.h"
 #include "gfx/vulkan/device/surface_source.h"
 #include "gfx/vulkan/device/validation.h"
+#include "platform/library.h"
 
 namespace ks::gfx::vk {
 
@@ -73,7 +75,7 @@ private:
 
     SurfaceSource& surface_source_;
     ValidationLog& log_;
-    void* library_ = nullptr;
+    std::optional<platform::Library> library_;
     LoaderCalls loader_calls_;
     InstanceCalls instance_calls_;
     DeviceCalls device_calls_;

@@ -1,25 +1,18 @@
 #include "gfx/vulkan/device/gpu_probe.h"
 
-#include <dlfcn.h>
+#include <optional>
 #include <vector>
 
 #include "gfx/vulkan/device/calls.h"
 #include "gfx/vulkan/device/gpu_choice.h"
+#include "gfx/vulkan/device/loader_file.h"
+#include "platform/library.h"
 
 namespace ks::gfx::vk {
 namespace {
 
-constexpr const char* loader_library = "libvulkan.so.1";
 constexpr std::uint32_t gpu_room = 16;
 constexpr std::uint32_t queue_family_room = 32;
-
-struct Loader {
-    void* library = dlopen(loader_library, RTLD_NOW | RTLD_LOCAL);
-    ~Loader() {
-        if (library)
-            dlclose(library);
-    }
-};
 
 struct Instance {
     VkInstance handle = VK_NULL_HANDLE;
@@ -33,11 +26,11 @@ struct Instance {
 }  // namespace
 
 std::optional<GpuProbe> probe_gpu(const DeviceSettings& settings) {
-    const Loader loader;
-    if (!loader.library)
+    const Result<platform::Library> loader = platform::Library::open(loader_library);
+    if (!loader)
         return std::nullopt;
-    const auto get_proc =
-        reinterpret_cast<PFN_vkGetInstanceProcAddr>(dlsym(loader.library, "vkGetInstanceProcAddr"));
+    const PFN_vkGetInstanceProcAddr get_proc =
+        loader->symbol<std::remove_pointer_t<PFN_vkGetInstanceProcAddr>>("vkGetInstanceProcAddr");
     if (!get_proc)
         return std::nullopt;
     const auto create =

@@ -4,6 +4,7 @@
 
 #include "base/process.h"
 #include "core/printf.h"
+#include "platform/time_zone.h"
 
 namespace ks::gfx::vk {
 
@@ -15,12 +16,10 @@ std::filesystem::path named_after_program(const char* ending) {
 }
 
 std::string local_time_text() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return core::string_printf("%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900,
-                               local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                               local.tm_sec);
+    const auto local = platform::system_local_time(std::time(nullptr));
+    const CivilTime time = local ? local->time : CivilTime{};
+    return core::string_printf("%04lld-%02d-%02d %02d:%02d:%02d", time.year, time.month, time.day,
+                               time.hour, time.minute, time.second);
 }
 
 }  // namespace ks::gfx::vk

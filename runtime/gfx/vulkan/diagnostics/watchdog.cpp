@@ -1,21 +1,22 @@
 #include "gfx/vulkan/diagnostics/watchdog.h"
 
 #include <fmt/format.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <thread>
 
 #include "base/env.h"
+#include "base/process.h"
 #include "core/game_library.h"
 #include "core/printf.h"
 #include "core/trace.h"
 #include "gfx/vulkan/device/failures.h"
 #include "gfx/vulkan/diagnostics/report_files.h"
+#include "platform/process_usage.h"
 #include "platform/stack_walk.h"
 #include "platform/symbols.h"
 
@@ -30,10 +31,7 @@ constexpr double stall_line_ms = 250;
 void append_to(const std::filesystem::path& path, const std::string& text) {
     if (path.empty())
         return;
-    if (std::FILE* file = std::fopen(path.c_str(), "a")) {
-        std::fwrite(text.data(), 1, text.size(), file);
-        std::fclose(file);
-    }
+    std::ofstream(path, std::ios::app) << text;
 }
 
 // One line a frame, or all frames on one line after " | " each.
@@ -72,14 +70,10 @@ std::string stack_of(platform::ThreadId thread, std::size_t most, bool one_line)
 }  // namespace
 
 ProcessCounters process_counters() {
-    rusage usage{};
-    if (getrusage(RUSAGE_SELF, &usage) != 0)
+    const std::optional<platform::ProcessUsage> usage = platform::process_usage();
+    if (!usage)
         return {};
-    const auto ms = [](const timeval& time) {
-        return static_cast<double>(time.tv_sec) * 1000 + static_cast<double>(time.tv_usec) / 1000;
-    };
-    return {.page_faults = static_cast<std::uint64_t>(usage.ru_minflt + usage.ru_majflt),
-            .cpu_ms = ms(usage.ru_utime) + ms(usage.ru_stime)};
+    return {.page_faults = usage->page_faults, .cpu_ms = usage->processor_ms};
 }
 
 std::string worker_line(const WorkerState& w) {
@@ -143,7 +137,7 @@ std::string StallReporter::thread_label(platform::ThreadId thread) const {
     const PresentProgress* progress = sources_.progress;
     if (progress && thread == progress->present_thread)
         return "render (host)";
-    if (thread == static_cast<platform::ThreadId>(getpid()))
+    if (thread == platform::first_thread_id())
         return "the process's first thread (boot main: waits for the game)";
     const std::optional<std::string> guest =
         sources_.guest_name ? sources_.guest_name(thread) : std::nullopt;
@@ -187,7 +181,8 @@ std::string StallReporter::write(double seconds_without_a_frame, std::int64_t pr
     text += core::string_printf(
         "\nnvn_vk_watchdog: ======== NO FRAME PRESENTED FOR %.1f s ======== %s, process %lu, game "
         "frame %lld\n",
-        seconds_without_a_frame, local_time_text().c_str(), static_cast<unsigned long>(getpid()),
+        seconds_without_a_frame, local_time_text().c_str(),
+        static_cast<unsigned long>(own_process_id()),
         static_cast<long long>(progress.game_frame.load()));
     const FailureCounts failures = failure_counts();
     text += core::string_printf(
@@ -236,8 +231,7 @@ std::string StallReporter::write(double seconds_without_a_frame, std::int64_t pr
         const auto after = platform::thread_processor_time(thread);
         if (!after)
             continue;  // ended meanwhile
-        errno = 0;
-        const int priority = getpriority(PRIO_PROCESS, thread);
+        const int priority = platform::system_thread_priority(thread);
         text += core::string_printf(
             "  thread %lu  %s  priority %d  cpu %.1f ms of %.0f\n",
             static_cast<unsigned long>(thread), thread_label(thread).c_str(), priority,
@@ -255,7 +249,7 @@ std::string StallReporter::write(double seconds_without_a_frame, std::int64_t pr
             std::this_thread::sleep_for(settings_.sample_gap);
         }
     }
-    const std::string& file = settings_.freeze_file.native();
+    const std::string file = settings_.freeze_file.string();
     text += core::string_printf("nvn_vk_watchdog: ======== end of the report%s%s ========\n\n",
                                 file.empty() ? "" : "; also appended to ", file.c_str());
     core::console_write(text);
@@ -436,7 +430,7 @@ void Watchdog::write_stall_line(double gap_ms) {
                   "%s pid %lu: %.0f ms without a frame, before game frame %lld (%s) | render "
                   "thread at 150 ms: %s%s | %lu page faults and %.0f ms of CPU (all threads) in "
                   "the gap\n%s",
-                  local_time_text().c_str(), static_cast<unsigned long>(getpid()), gap_ms,
+                  local_time_text().c_str(), static_cast<unsigned long>(own_process_id()), gap_ms,
                   static_cast<long long>(progress ? progress->game_frame.load() : 0),
                   progress && (progress->fight || progress->fight_near) ? "a fight is near"
                                                                         : "no fight near",

@@ -1,16 +1,19 @@
 #include "gfx/vulkan/frames/pass_end_sites.h"
 
-#include <dlfcn.h>
 #include <fmt/format.h>
+
 #include <algorithm>
+
+#include "platform/library.h"
 
 namespace ks::gfx::vk {
 
 std::uintptr_t PassEndSites::module_offset(std::uintptr_t address) {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<const void*>(address), &info) == 0 || !info.dli_fbase)
-        return address;
-    return address - reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+    for (const platform::Module& module : platform::loaded_modules()) {
+        if (module.holds(address))
+            return address - module.base;
+    }
+    return address;
 }
 
 void PassEndSites::count(std::uintptr_t site) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 
 #include "base/env.h"
 #include "core/printf.h"
@@ -211,10 +212,7 @@ void FlashDetector::report(const FlashFind& find) {
     core::stdout_buffer_flush();
     if (settings_.file.empty())
         return;
-    if (std::FILE* file = std::fopen(settings_.file.c_str(), "a")) {
-        std::fwrite(text.data(), 1, text.size(), file);
-        std::fclose(file);
-    }
+    std::ofstream(settings_.file, std::ios::app) << text;
 }
 
 }  // namespace ks::gfx::vk

@@ -1,8 +1,7 @@
 #include "gfx/vulkan/present/hdr_shot.h"
 
-#include <cstdio>
-
 #include "base/env.h"
+#include "base/files.h"
 #include "core/printf.h"
 #include "core/trace.h"
 
@@ -38,14 +37,11 @@ std::optional<Path> HdrShot::write_pending() {
         return std::nullopt;
     Pending pending = std::move(*pending_);
     pending_.reset();
-    std::FILE* file = std::fopen(pending.path.c_str(), "wb");
-    if (!file)
+    const ByteView bytes(std::span(reinterpret_cast<const std::uint8_t*>(pending.buffer.mapped()),
+                                   static_cast<std::size_t>(pending.buffer.size())));
+    if (!write_file(pending.path, bytes))
         return std::nullopt;
-    const std::size_t size = static_cast<std::size_t>(pending.buffer.size());
-    const bool written = std::fwrite(pending.buffer.mapped(), 1, size, file) == size;
-    if (std::fclose(file) != 0 || !written)
-        return std::nullopt;
-    core::buffered_printf("nvn_vk_hdr: TEST: %s written\n", pending.path.c_str());
+    core::buffered_printf("nvn_vk_hdr: TEST: %s written\n", pending.path);
     return pending.path;
 }
 

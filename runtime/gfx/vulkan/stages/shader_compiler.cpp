@@ -1,16 +1,18 @@
 #include "gfx/vulkan/stages/shader_compiler.h"
 
-#include <dlfcn.h>
+#include <deque>
+#include <mutex>
 
 #include "base/process.h"
 #include "core/trace.h"
 #include "gfx/vulkan/device/failures.h"
 #include "gfx/vulkan/stages/files/stage_files.h"
+#include "platform/library.h"
 
 namespace ks::gfx::vk {
 namespace {
 
-constexpr const char* library_name = "libks_glslang.so";
+const std::string library_name = platform::library_file_name("ks_glslang");
 constexpr std::size_t message_room = 2000;
 
 }  // namespace
@@ -23,20 +25,22 @@ Result<std::unique_ptr<ShaderCompiler>> ShaderCompiler::load() {
 }
 
 Result<std::unique_ptr<ShaderCompiler>> ShaderCompiler::load(const Path& path) {
-    // Never unloaded: the compiler keeps tables for the life of the process.
-    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    Result<platform::Library> library = platform::Library::open(path.string());
     if (!library)
-        return fail("{}", dlerror());
-    auto compile = reinterpret_cast<Compile>(dlsym(library, "ks_glsl_to_spirv"));
-    auto free = reinterpret_cast<Free>(dlsym(library, "ks_spirv_free"));
-    if (!compile || !free) {
-        dlclose(library);
+        return std::unexpected(library.error());
+    auto* const compile = library->symbol<std::remove_pointer_t<Compile>>("ks_glsl_to_spirv");
+    auto* const free = library->symbol<std::remove_pointer_t<Free>>("ks_spirv_free");
+    if (!compile || !free)
         return fail("{} lacks ks_glsl_to_spirv or ks_spirv_free", path.string());
-    }
-    return std::unique_ptr<ShaderCompiler>(new ShaderCompiler(library, compile, free));
+    // Never unloaded: the compiler keeps tables for the life of the process.
+    static std::deque<platform::Library> kept;
+    static std::mutex keeping;
+    const std::scoped_lock lock(keeping);
+    kept.push_back(*std::move(library));
+    return std::unique_ptr<ShaderCompiler>(new ShaderCompiler(compile, free));
 }
 
-ShaderCompiler::~ShaderCompiler() { dlclose(library_); }
+ShaderCompiler::~ShaderCompiler() = default;
 
 Result<std::vector<std::uint32_t>> ShaderCompiler::compile(CompileStage stage,
                                                            const std::string& glsl) const {

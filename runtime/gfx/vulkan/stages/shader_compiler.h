@@ -49,10 +49,8 @@ private:
                             std::size_t);
     using Free = void (*)(const void*);
 
-    ShaderCompiler(void* library, Compile compile, Free free)
-        : library_(library), compile_(compile), free_(free) {}
+    ShaderCompiler(Compile compile, Free free) : compile_(compile), free_(free) {}
 
-    void* library_;
     Compile compile_;
     Free free_;
     std::optional<Path> spirv_cache_;

@@ -4,7 +4,6 @@
 #include <cwchar>
 
 #include "core/trace.h"
-#include "platform/driver_library.h"
 
 namespace ks::gfx::vk {
 namespace {
@@ -62,15 +61,11 @@ std::optional<std::string> AmdRuntime::load() {
             "2.4.0 or a Vulkan game that has FSR 4, then start again)",
             names_.loader);
     // Its upscaler and frame-generation modules are beside it, and it loads them from there.
-    auto library = platform::open_driver_library(*finder_.folder() / names_.loader,
-                                                 platform::LibrarySearch::beside_it);
+    Result<platform::Library> library =
+        platform::Library::open_in_its_folder(*finder_.folder() / names_.loader);
     if (!library) {
-        if (library.error().code)
-            core::buffered_printf("nvn_vk_fsr4: LoadLibrary of %s: error %lu\n", names_.loader,
-                                  static_cast<unsigned long>(library.error().code));
-        else
-            core::buffered_printf("nvn_vk_fsr4: LoadLibrary of %s: error %s\n", names_.loader,
-                                  library.error().text.c_str());
+        core::buffered_printf("nvn_vk_fsr4: LoadLibrary of %s: error %s\n", names_.loader,
+                              library.error().c_str());
         return fmt::format("{} did not load", names_.loader);
     }
     library_.emplace(*std::move(library));

@@ -7,14 +7,11 @@
 #include "base/process.h"
 #include "core/trace.h"
 #include "gfx/vulkan/upscale/modes.h"
-#include "platform/driver_library.h"
+#include "platform/driver_folders.h"
 
 namespace ks::gfx::vk {
 namespace {
 
-// Where the driver's installer records the folder of its NGX runtime.
-constexpr const char* ngx_registry_key = "System\\CurrentControlSet\\Services\\nvlddmkm\\NGXCore";
-constexpr const char* ngx_registry_value = "NGXPath";
 // Names this program to the NGX runtime.
 constexpr const char* project_id = "6b1d0f52-3c7e-4a49-9e2d-8f4a71c05b3e";
 
@@ -68,33 +65,29 @@ void DlssUpscaler::off(const std::string& reason, ngx::Result result) {
     state_ = -1;
 }
 
-// The driver's runtime comes from the system's folder only, else from the folder the driver's
-// registry entry names (the tests name folders of their own in its place).
 std::optional<std::string> DlssUpscaler::load_runtime() {
-    const auto open_in = [&](const Path& folder) {
-        for (const char* name : names_.runtimes)
-            if (auto library = platform::open_driver_library(folder / name,
-                                                             platform::LibrarySearch::beside_it)) {
-                runtime_.emplace(*std::move(library));
-                return true;
-            }
-        return false;
+    const auto take = [&](Result<platform::Library> library) {
+        if (library)
+            runtime_.emplace(*std::move(library));
+        return runtime_.has_value();
     };
-    if (runtime_folders_.empty()) {
-        for (const char* name : names_.runtimes)
-            if (auto library =
-                    platform::open_driver_library(name, platform::LibrarySearch::system_folder)) {
-                runtime_.emplace(*std::move(library));
-                break;
-            }
-        if (!runtime_)
-            if (const std::optional<Path> folder =
-                    platform::machine_registry_folder(ngx_registry_key, ngx_registry_value))
-                open_in(*folder);
-    }
-    for (const Path& folder : runtime_folders_)
-        if (runtime_ || open_in(folder))
+    // The driver's runtime by name from the system's folder alone, else from the folder that the
+    // display driver names in the registry, with the libraries it needs beside it.
+    const std::optional<Path> driver_folder =
+        runtime_folders_.empty() ? platform::ngx_runtime_folder() : std::nullopt;
+    for (const char* name : names_.runtimes) {
+        if (runtime_folders_.empty() && take(platform::Library::open_from_system(name)))
             break;
+        if (std::ranges::any_of(runtime_folders_, [&](const Path& folder) {
+                return take(platform::Library::open_in_its_folder(folder / name));
+            }))
+            break;
+    }
+    for (const char* name : names_.runtimes) {
+        if (runtime_ || !driver_folder ||
+            take(platform::Library::open_in_its_folder(*driver_folder / name)))
+            break;
+    }
     if (!runtime_)
         return fmt::format("the NVIDIA driver's NGX runtime ({}) was not found",
                            names_.runtimes.empty() ? "" : names_.runtimes.front());

@@ -16,9 +16,9 @@ protected:
     HostBuild() {
         for (const char* name :
              {"base/trace.cpp", "base/trace.h", "base/linux/files.cpp", "base/windows/files.cpp",
-              "runtime/core/trace.cpp", "runtime/gen/sdkdata.c", "runtime/ks_tables.c",
-              "runtime/platform/linux/switch.S", "runtime/shader_compiler/ks_glslang.cpp",
-              "games/orrin/runtime/game_shim_eh.c"})
+              "runtime/core/trace.cpp", "runtime/display/windows/window.cpp",
+              "runtime/gen/sdkdata.c", "runtime/ks_tables.c", "runtime/platform/linux/switch.S",
+              "runtime/shader_compiler/ks_glslang.cpp", "games/orrin/runtime/game_shim_eh.c"})
             repo.write(name, "");
     }
 
@@ -81,7 +81,7 @@ TEST_F(HostBuild, ForWindowsBindsTheGameThroughAnImportLibrary) {
     install_tool("clang", R"(case $2 in -print-file-name=*) echo " $0" ;; esac)");
     const std::string clang = "clang --target=x86_64-w64-mingw32 ";
     EXPECT_THAT(
-        steps_after(3),
+        steps_after(4),
         ElementsAre(
             "llvm-dlltool -m i386:x86-64 -D game.dll -d R/o/game.def -l R/o/libgame.dll.a",
             "llvm-rc -FO R/o/kestrel-game.res R/runtime/win32/kestrel-game.rc",
@@ -91,9 +91,11 @@ TEST_F(HostBuild, ForWindowsBindsTheGameThroughAnImportLibrary) {
             EndsWith(" -lglslang -lglslang-default-resource-limits -o R/out/ks_glslang.dll"),
             clang + "-print-file-name=libucrtbase.a"));
     EXPECT_THAT(compiles, Each(AllOf(StartsWith(clang + "-c "), Not(HasSubstr("-fPIC")))));
-    EXPECT_THAT(compiles, Contains(HasSubstr(" -gcodeview -D_WIN32_WINNT=0x0A00 ")).Times(3));
+    EXPECT_THAT(compiles, Contains(HasSubstr(" -gcodeview -D_WIN32_WINNT=0x0A00 ")).Times(4));
     EXPECT_THAT(compiles,
                 Contains(EndsWith(" R/base/windows/files.cpp -o R/o/base-windows-files.obj")));
+    EXPECT_THAT(compiles, Contains(EndsWith(" R/runtime/display/windows/window.cpp -o "
+                                            "R/o/runtime-display-windows-window.obj")));
     EXPECT_THAT(compiles.back(), HasSubstr(" -DKS_GAME_NOSTDLIB "));
     EXPECT_THAT(said, ElementsAre(_, "kestrel-game.exe: link exit 0", "ks_glslang.dll: exit 0"));
 }

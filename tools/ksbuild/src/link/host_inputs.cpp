@@ -31,14 +31,12 @@ bool is_source(const Path& name) {
     return name.extension() == ".cpp" || name.extension() == ".c" || name.extension() == ".S";
 }
 
-// A platform layer keeps what it does on each system in a folder named after the system.
+// Code that differs between systems keeps what it does on each in a folder named after the system,
+// beside the header that says what it does, as the CMake build has it.
 bool is_for_another_system(std::string_view name, Target target) {
     return std::ranges::any_of(
         std::array{Target::linux, Target::windows, Target::macos}, [&](Target other) {
-            const std::string_view folder = util::target_name(other);
-            return other != target &&
-                   (name.starts_with(fmt::format("runtime/platform/{}/", folder)) ||
-                    name.starts_with(fmt::format("base/{}/", folder)));
+            return other != target && name.contains(fmt::format("/{}/", util::target_name(other)));
         });
 }
 

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-
-#include <unistd.h>
+#include <filesystem>
 
 #include "gfx/vulkan/stages/files/record_file.h"
 
@@ -66,9 +65,11 @@ std::vector<PipeRecord> read_pipes(const Path& path, const LayoutKnown& layout_k
     const Result<Bytes> file = read_file(path);
     if (!file)
         return {};
-    if (file->size() % sizeof(PipeRecord) != 0)
-        (void)::truncate(path.c_str(),
-                         static_cast<off_t>(file->size() - file->size() % sizeof(PipeRecord)));
+    if (file->size() % sizeof(PipeRecord) != 0) {
+        std::error_code ignored;
+        std::filesystem::resize_file(path, file->size() - file->size() % sizeof(PipeRecord),
+                                     ignored);
+    }
     return parse_pipes(*file, layout_known);
 }
 

@@ -1,6 +1,6 @@
 #include "gfx/vulkan/stages/desc/wait_records.h"
 
-#include <unistd.h>
+#include "platform/thread.h"
 
 namespace ks::gfx::vk {
 
@@ -44,6 +44,6 @@ ListedWait::ListedWait(WaitRecords& records, const char* function, std::uint32_t
 
 ListedWait::~ListedWait() { records_.release(index_); }
 
-std::uint32_t current_thread_number() { return static_cast<std::uint32_t>(gettid()); }
+std::uint32_t current_thread_number() { return platform::current_thread_id(); }
 
 }  // namespace ks::gfx::vk

@@ -1,25 +1,25 @@
 #include "gfx/vulkan/stages/files/record_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <filesystem>
+#include <fstream>
 
 namespace ks::gfx::vk {
 
 bool append_record_to(const Path& path, ByteView record) {
-    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (descriptor < 0)
+    std::error_code error;
+    const std::uintmax_t size =
+        std::filesystem::exists(path, error) ? std::filesystem::file_size(path, error) : 0;
+    if (error)
         return false;
-    File file(descriptor);
-    struct stat status{};
-    if (::fstat(descriptor, &status) != 0)
-        return false;
-    const auto whole = static_cast<off_t>(status.st_size - status.st_size % off_t(record.size()));
-    if (whole != status.st_size && ::ftruncate(descriptor, whole) != 0)
-        return false;
-    if (::lseek(descriptor, whole, SEEK_SET) != whole)
-        return false;
-    return file.write(record).has_value();
+    if (const std::uintmax_t whole = size - size % record.size(); whole != size) {
+        std::filesystem::resize_file(path, whole, error);
+        if (error)
+            return false;
+    }
+    std::ofstream file(path, std::ios::binary | std::ios::app);
+    file.write(reinterpret_cast<const char*>(record.data()), std::streamsize(record.size()));
+    file.close();
+    return !file.fail();
 }
 
 }  // namespace ks::gfx::vk
