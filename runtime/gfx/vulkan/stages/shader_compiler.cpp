@@ -32,11 +32,12 @@ Result<std::unique_ptr<ShaderCompiler>> ShaderCompiler::load(const Path& path) {
     auto* const free = library->symbol<std::remove_pointer_t<Free>>("ks_spirv_free");
     if (!compile || !free)
         return fail("{} lacks ks_glsl_to_spirv or ks_spirv_free", path.string());
-    // Never unloaded: the compiler keeps tables for the life of the process.
-    static std::deque<platform::Library> kept;
+    // Never unloaded, not even as the process ends: the compiler keeps tables for the life of the
+    // process, and what they hold stays reachable through the library's own data.
+    static auto* const kept = new std::deque<platform::Library>;
     static std::mutex keeping;
     const std::scoped_lock lock(keeping);
-    kept.push_back(*std::move(library));
+    kept->push_back(*std::move(library));
     return std::unique_ptr<ShaderCompiler>(new ShaderCompiler(compile, free));
 }
 
