@@ -365,6 +365,7 @@ void VulkanRenderer::start_watching() {
         StallSources{
             .progress = &p_.progress,
             .frames_shown = [this] { return p_.swapchain->counters().presented.load(); },
+            .pictures_shown = [this] { return p_.swapchain->counters().reached.load(); },
             .present_attempts = [this] { return p_.progress.presents.load(); },
             .not_presented = [this] { return p_.swapchain->counters().not_presented.load(); },
             .remade = [this] { return p_.swapchain->counters().remade.load(); },

@@ -76,7 +76,7 @@ void VulkanRenderer::start_present() {
 }
 
 void VulkanRenderer::wire_frame_start(PresentJob& job) {
-    job.set_frame_start([this, job = &job](Image* source, const PresentRequest& request) {
+    const auto hold = [this, job = &job](Image*, const PresentRequest& request) {
         p_.textures->note_window_list(request.window_textures);
         frame_counts_ = p_.replay->take_frame_counts();
         const SceneWatch* watch = p_.upscaler->scene_watch();
@@ -92,17 +92,25 @@ void VulkanRenderer::wire_frame_start(PresentJob& job) {
                          [job](float fraction) { job->show_again(fraction); });
         if (p_.screen && p_.screen->at_present(nvn_frame_number()) && p_.cache_saves)
             p_.cache_saves->save_if_due(SaveCaller::render_thread);
+    };
+    // After the hold: the preparation's bar, the draws left out and the captures of the window
+    // texture as the game left it.
+    const auto after_hold = [this, job = &job](Image* source, const PresentRequest& request) {
         const std::optional<float> bar =
             background_bar(p_.shader_work->preparation_view(), activity_.in_fight(),
                            activity_.frames_since_fight());
         tallies_.thin_bar_frames += bar.has_value();
         job->set_background_bar(bar);
+        const std::uint64_t left_out = p_.pipelines->skip_counts().draws;
+        core::console_write(left_out_line(nvn_frame_number(), activity_.in_fight(),
+                                          left_out - std::exchange(left_out_seen_, left_out)));
         p_.screenshots->take(source, request, nvn_frame_number(), front_->markers,
                              activity_.in_fight(), after_->battle_frames());
         // The frame being shown, from here on: its picture and the frame's end.
         activity_.frame_presented(nvn_frame_number(), fight_frame(frame_counts_));
         p_.cache_saves->frame_presented();
-    });
+    };
+    job.set_frame_start(hold, after_hold);
 }
 
 // HDR output, its shots, frame generation and the flash detector.
@@ -245,9 +253,6 @@ void VulkanRenderer::end_frame() {
     const std::string ahead = p_.textures_ahead->after_present(frame, activity_.in_fight(),
                                                                activity_.frames_since_fight());
     tallies_.present_time += times.at[PresentTimes::after_decision] - times.at[PresentTimes::start];
-    const std::uint64_t left_out = p_.pipelines->skip_counts().draws;
-    const std::string skipped = left_out_line(frame, activity_.in_fight(),
-                                              left_out - std::exchange(left_out_seen_, left_out));
     // Every 3000 frames, at a calm window's end, the shader statistics.
     const RenderTotals totals = render_totals(p_, settings_, tallies_);
     // The stall report reads it without the pipeline table's lock, which may be held forever.
@@ -259,8 +264,8 @@ void VulkanRenderer::end_frame() {
                             .images_by_format = &p_.textures->counters().images_by_format});
     // What the walk made ahead is not of the next frame's draws.
     first_use_seen_ = first_use_counts(p_);
-    if (!lines.empty() || !first.empty() || !ahead.empty() || !reports.empty() || !skipped.empty())
-        core::console_write(skipped + lines + first + ahead + reports);
+    if (!lines.empty() || !first.empty() || !ahead.empty() || !reports.empty())
+        core::console_write(lines + first + ahead + reports);
 }
 
 std::string VulkanRenderer::first_use_frame(std::int64_t frame, const PresentTimes& times) {

@@ -328,12 +328,12 @@ void Watchdog::run() {
 
 void Watchdog::look(TimerClock::Time now) {
     const StallSources& sources = reporter_.sources();
-    const std::uint64_t frames = sources.frames_shown ? sources.frames_shown() : 0;
+    const std::uint64_t shown = sources.pictures_shown ? sources.pictures_shown() : 0;
     const std::uint64_t attempts = sources.present_attempts ? sources.present_attempts() : 0;
     const bool minimised = sources.minimised && sources.minimised();
-    if (frames == 0)
+    if (shown == 0)
         return;  // no frame has reached the window yet
-    if (!seen_a_frame_ || frames != last_frames_) {
+    if (!seen_a_frame_ || shown != last_shown_) {
         const double gap_ms = std::chrono::duration<double, std::milli>(now - last_frame_).count();
         if (seen_a_frame_ && reported_at_ > 0)
             core::buffered_printf(
@@ -343,7 +343,7 @@ void Watchdog::look(TimerClock::Time now) {
         if (seen_a_frame_ && settings_.stall_lines && captured_ && gap_ms > stall_line_ms)
             write_stall_line(gap_ms);
         seen_a_frame_ = true;
-        last_frames_ = frames;
+        last_shown_ = shown;
         last_frame_ = now;
         attempts_at_frame_ = attempts;
         process_at_frame_ = process_counters();

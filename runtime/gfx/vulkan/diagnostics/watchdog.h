@@ -75,7 +75,11 @@ std::string worker_stall_part(const WorkerState& workers);
 // What the report reads of the renderer. Every member may be empty.
 struct StallSources {
     const PresentProgress* progress = nullptr;
-    std::function<std::uint64_t()> frames_shown;      // pictures that reached the window
+    std::function<std::uint64_t()> frames_shown;  // frames of the game that reached it
+    // Every picture that reached the window, frames shown again included: what the watchdog
+    // watches, so that a frame shown again while the game is held (the loading screen, the
+    // settings panel) is no stall.
+    std::function<std::uint64_t()> pictures_shown;
     std::function<std::uint64_t()> present_attempts;  // presents of the game
     std::function<std::uint64_t()> not_presented;     // pictures that could not be shown
     std::function<std::uint64_t()> remade;            // swapchains made again
@@ -188,7 +192,7 @@ private:
     TimerClock& clock_;
 
     // The watchdog thread's own.
-    std::uint64_t last_frames_ = 0;
+    std::uint64_t last_shown_ = 0;
     TimerClock::Time last_frame_{};
     bool seen_a_frame_ = false;
     std::uint64_t attempts_at_frame_ = 0;

@@ -94,7 +94,6 @@ void PresentJob::present(const PresentRequest& request) {
     times_ = {};
     times_.note(PresentTimes::start);
     if (progress_) {
-        progress_->present_thread = platform::current_thread_id();
         progress_->game_frame = nvn_frame_number();
         ++progress_->presents;
         if (game_thread_)
@@ -111,6 +110,10 @@ void PresentJob::present(const PresentRequest& request) {
     set_stage(PresentStage::outside);
     times_.note(PresentTimes::holds_end);
     times_.at[PresentTimes::before_kept] = times_.at[PresentTimes::holds_end];
+    if (progress_)
+        progress_->present_thread = platform::current_thread_id();
+    if (after_hold_)
+        after_hold_(source_of(request), request);
     Image* window = generation_ ? source_of(request) : nullptr;
     generated_ = window && window->info().samples == VK_SAMPLE_COUNT_1_BIT
                      ? generation_->make({.window = window,
@@ -243,16 +246,16 @@ void PresentJob::prepare_window(const PresentRequest& request, bool again) {
     }
     if (again)
         stream_.wait_all();
-    if (hdr_shot_ && hdr_shot_->pending()) {
-        stream_.wait_all();
-        hdr_shot_->write_pending();
-    }
     // Without a source the class stays, so that a black frame between two pictures costs nothing.
     if (Image* source = black_ ? nullptr : source_of(request)) {
         const VkFormat format = source->info().format;
         const bool srgb = format == VK_FORMAT_R8G8B8A8_SRGB || format == VK_FORMAT_B8G8R8A8_SRGB;
         if (swapchain_.choose_srgb(srgb) && swapchain_.exists())
             remake();
+    }
+    if (hdr_shot_ && hdr_shot_->pending()) {
+        stream_.wait_all();
+        hdr_shot_->write_pending();
     }
     // The colour class the HDR output wants now; a change makes the swapchain again.
     if (hdr_) {
@@ -377,7 +380,7 @@ void PresentJob::show_picture(const PresentRequest& request, bool again) {
         held.timed = true;
         swapchain_.note_present_time();
     } else {
-        swapchain_.present_now(pacing_);
+        swapchain_.present_at_once(pacing_);
     }
     if (frame)
         swapchain_.count_presented();

@@ -75,8 +75,9 @@ struct TappedPicture {
 // transfer-destination layout and must be left in it.
 using PictureTap = std::function<void(VkCommandBuffer cmd, const TappedPicture& picture)>;
 
-// At the frame's start, with the window texture as the game left it (null without one): the
-// screenshots. Not for a picture shown again.
+// At the frame's start, with the window texture as the game left it (null without one). Not for a
+// picture shown again. The first hook holds the game where it must (the loading screen, the
+// first-run screen) and may show the frame again; the second follows the hold: the captures.
 using FrameStartHook = std::function<void(Image* source, const PresentRequest& request)>;
 
 class PresentJob final : public Presenter {
@@ -109,7 +110,10 @@ public:
     void change_present_mode(const PresentModeSettings& settings);
 
     void set_tap(PictureTap tap) { tap_ = std::move(tap); }
-    void set_frame_start(FrameStartHook hook) { frame_start_ = std::move(hook); }
+    void set_frame_start(FrameStartHook hold, FrameStartHook after_hold = {}) {
+        frame_start_ = std::move(hold);
+        after_hold_ = std::move(after_hold);
+    }
     // `facts` fills in what the frame's record counts (draws, clears, a fight).
     void set_flash_detector(FlashDetector* detector, std::function<void(FlashRecord&)> facts = {}) {
         flash_ = detector;
@@ -205,6 +209,7 @@ private:
     PresentSettings settings_;
     PictureTap tap_;
     FrameStartHook frame_start_;
+    FrameStartHook after_hold_;
     FlashDetector* flash_ = nullptr;
     std::function<void(FlashRecord&)> flash_facts_;
     std::uint64_t shown_again_at_frame_ = 0;  // for the flash record's extra presents

@@ -278,6 +278,8 @@ void Swapchain::present_clear(const float (&colour)[4]) {
                                    .pImageIndices = &index};
     result = vk_.vkQueuePresentKHR(device_.queue(), &present);
     ++counters_.presented;
+    if (result == VK_SUCCESS || result == VK_SUBOPTIMAL_KHR)
+        ++counters_.reached;
     if (suboptimal || result == VK_SUBOPTIMAL_KHR || result == VK_ERROR_OUT_OF_DATE_KHR) {
         destroy();
         ++counters_.remade;
@@ -316,9 +318,10 @@ void Swapchain::note_present_time() {
     if (timing_.last != std::chrono::steady_clock::time_point{})
         timing_.longest = std::max(timing_.longest, now - timing_.last);
     timing_.last = now;
+    ++counters_.reached;
 }
 
-void Swapchain::queue_present(int index, PresentListener& listener) {
+void Swapchain::queue_present(int index, PresentListener& listener, PacerNote note) {
     HeldPresent& record = held_[index];
     if (!record.pending)
         return;
@@ -332,8 +335,10 @@ void Swapchain::queue_present(int index, PresentListener& listener) {
                                        .swapchainCount = 1,
                                        .pSwapchains = &swapchain_,
                                        .pImageIndices = &record.image};
+        if (record.frame && note == PacerNote::before_present)
+            listener.presented(record.fight);
         const VkResult result = vk_.vkQueuePresentKHR(device_.queue(), &present);
-        if (record.frame)
+        if (record.frame && note == PacerNote::after_present)
             listener.presented(record.fight);
         if (result == VK_ERROR_OUT_OF_DATE_KHR || result == VK_SUBOPTIMAL_KHR || record.suboptimal)
             remake_ = true;

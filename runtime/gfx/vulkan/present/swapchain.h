@@ -45,6 +45,9 @@ struct SwapchainCounters {
     // Frames of the game shown or held, whatever the present answered; pictures in between and
     // pictures shown again are not frames. The clear presents count theirs.
     std::atomic<std::uint64_t> presented = 0;
+    // Every picture that reached the window (or was held to reach it), frames or not: a frame
+    // shown again while the game is held keeps the window alive for the stall watchdog.
+    std::atomic<std::uint64_t> reached = 0;
     std::atomic<std::uint64_t> not_presented = 0;  // no surface area, or a failed call
     std::atomic<std::uint64_t> remade = 0;
 };
@@ -85,8 +88,16 @@ public:
     // The held presents, which the present job fills, and their issue: at the pacer's tick (record
     // 0), or late, when the frame after a generated one is due (record 1, unless 0 still waits).
     HeldPresent& held(int record) { return held_[record]; }
-    void queue_present(int record, PresentListener& listener);
+    // The pacer hears of a frame sent after a hold once it is sent; of one sent as it is made,
+    // before, so that its note of the present does not take in the present's own wait.
+    enum class PacerNote : std::uint8_t { after_present, before_present };
+    void queue_present(int record, PresentListener& listener,
+                       PacerNote note = PacerNote::after_present);
     void present_now(PresentListener& listener) { queue_present(0, listener); }
+    // Record 0, just filled, goes out at once.
+    void present_at_once(PresentListener& listener) {
+        queue_present(0, listener, PacerNote::before_present);
+    }
     void present_late(PresentListener& listener) {
         if (!held_[0].pending)
             queue_present(1, listener);

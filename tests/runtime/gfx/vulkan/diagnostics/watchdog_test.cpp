@@ -187,7 +187,7 @@ TEST(Watchdog, ReportsAStallOnceThenItsEndAndOneStallLine) {
     std::atomic<std::uint64_t> frames = 1;
     StallReporter reporter(quick_settings(folder),
                            {.progress = &progress,
-                            .frames_shown = [&] { return frames.load(); },
+                            .pictures_shown = [&] { return frames.load(); },
                             .workers = [] { return WorkerState{.threads = 2, .draw_holds = 5}; }});
     SteppedClock clock;
     std::promise<void> done;
@@ -222,11 +222,37 @@ TEST(Watchdog, ReportsAStallOnceThenItsEndAndOneStallLine) {
     std::filesystem::remove_all(folder);
 }
 
+// While the game is held (the settings panel, the loading screen) its last frame is shown again:
+// no frame of the game for seconds, but the window is alive, and that is no stall.
+TEST(Watchdog, AFrameShownAgainWhileTheGameIsHeldIsNoStall) {
+    const auto folder = fresh_folder("ks_watchdog_held_");
+    std::atomic<std::uint64_t> pictures = 1;
+    StallReporter reporter(quick_settings(folder),
+                           {.frames_shown = [] { return std::uint64_t{5}; },
+                            .pictures_shown = [&] { return pictures.load(); }});
+    SteppedClock clock;
+    std::promise<void> done;
+    clock.during_wait = [&](int wait) {
+        if (wait % 4 == 0)
+            ++pictures;  // every 200 ms
+        if (wait == 100)
+            done.set_value();
+    };
+    {
+        Watchdog watchdog({.seconds = 1}, reporter, clock);
+        ASSERT_EQ(done.get_future().wait_for(20s), std::future_status::ready);
+        EXPECT_EQ(watchdog.counters().short_reports, 0u);
+        EXPECT_EQ(watchdog.counters().stalls, 0u);
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "game_freeze.txt"));
+    std::filesystem::remove_all(folder);
+}
+
 // The shutdown waits for the watchdog at most its limit: one caught in a look that does not end is
 // left running (and stopped here once it is let go).
 TEST(Watchdog, ItsStopLeavesAThreadThatDoesNotEndRunning) {
     const auto folder = fresh_folder("ks_watchdog_stop_");
-    StallReporter reporter(quick_settings(folder), {.frames_shown = [] { return 1; }});
+    StallReporter reporter(quick_settings(folder), {.pictures_shown = [] { return 1; }});
     SteppedClock clock;
     std::atomic<bool> released = false;
     std::promise<void> caught;

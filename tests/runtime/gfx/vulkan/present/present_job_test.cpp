@@ -34,9 +34,12 @@ struct Pacer : FramePacing {
     int arms = 0;
     bool planned() override { return plan; }
     bool target_reached() override { return false; }
+    std::function<void()> on_presented;
     void presented(bool fight) override {
         ++shown;
         fights.push_back(fight);
+        if (on_presented)
+            on_presented();
     }
     void arm_deadline() override { ++arms; }
 };
@@ -456,6 +459,73 @@ TEST_F(PresentJobTest, APictureDroppedByANewSwapchainLeavesNoSemaphoreSignalled)
     EXPECT_EQ(swapchain_->counters().remade, 3u);
 }
 
+// Counts the presents the device makes, the swapchain's and the job's alike.
+class CountedPresents {
+public:
+    explicit CountedPresents(const Device& device)
+        : calls_(const_cast<DeviceCalls&>(device.calls())) {
+        real_ = calls_.vkQueuePresentKHR;
+        made_ = 0;
+        calls_.vkQueuePresentKHR = [](VkQueue queue, const VkPresentInfoKHR* info) {
+            ++made_;
+            return real_(queue, info);
+        };
+    }
+    ~CountedPresents() { calls_.vkQueuePresentKHR = real_; }
+    int made() const { return made_; }
+
+private:
+    DeviceCalls& calls_;
+    static inline PFN_vkQueuePresentKHR real_ = nullptr;
+    static inline int made_ = 0;
+};
+
+// The pacer hears of a frame presented at once before its present, which may wait for the display;
+// of a frame held for its tick once it is sent; of a picture shown again never.
+TEST_F(PresentJobTest, ThePacerHearsOfRealFramesBeforeTheirPresentOrAsTheHoldEnds) {
+    nvn_texture& texture = make_texture(64, 48, pattern);
+    const CountedPresents presents(device());
+    std::vector<int> presents_before;
+    pacer_.on_presented = [&] { presents_before.push_back(presents.made()); };
+    present({.texture = &texture});
+    EXPECT_EQ(presents_before, std::vector<int>{0});
+    EXPECT_TRUE(job_->show_last());
+    pacer_.plan = true;
+    present({.texture = &texture});
+    EXPECT_EQ(presents_before, std::vector<int>{0});
+    swapchain_->present_now(pacer_);  // the tick
+    EXPECT_EQ(presents_before, (std::vector<int>{0, 3}));
+    EXPECT_EQ(swapchain_->counters().presented, 2u);
+    EXPECT_EQ(swapchain_->counters().reached, 3u);
+}
+
+// The frame's start holds the game first; the captures and the name of the render thread, which
+// the stall report reads, come after the hold.
+TEST_F(PresentJobTest, TheCapturesAndThePresentThreadFollowTheHold) {
+    nvn_texture& texture = make_texture(64, 48, pattern);
+    PresentProgress progress;
+    job_->set_progress(&progress, {});
+    std::vector<std::string> steps;
+    job_->set_frame_start(
+        [&](Image* source, const PresentRequest&) {
+            EXPECT_NE(source, nullptr);
+            EXPECT_EQ(progress.stage, PresentStage::frame_start);
+            EXPECT_EQ(progress.present_thread, 0u);
+            job_->show_again(0.5f);
+            steps.push_back("hold");
+        },
+        [&](Image* source, const PresentRequest&) {
+            EXPECT_NE(source, nullptr);
+            EXPECT_EQ(progress.stage, PresentStage::outside);
+            EXPECT_EQ(progress.present_thread, platform::current_thread_id());
+            job_->show_again(0.5f);  // past the hold: nothing
+            steps.push_back("captures");
+        });
+    present({.texture = &texture});
+    EXPECT_EQ(steps, (std::vector<std::string>{"hold", "captures"}));
+    EXPECT_EQ(job_->counters().shown_again, 1u);
+}
+
 // The pacer counts the pictures of fight frames, as the activity gate tells them.
 TEST_F(PresentJobTest, ThePacerHearsWhichPicturesAreOfFightFrames) {
     nvn_texture& texture = make_texture(64, 48, pattern);
@@ -790,6 +860,8 @@ TEST_F(PresentJobTest, TheSettingsJobRemakesTheSwapchainOnceAndShowsTheHeldFrame
     EXPECT_EQ(swapchain_->counters().remade, 1u);
     EXPECT_EQ(job_->counters().shown_again, 1u);
     EXPECT_EQ(swapchain_->counters().presented, 1u);  // the frame, not its picture shown again
+    // Both reached the window: the stall watchdog sees the held game's window alive.
+    EXPECT_EQ(swapchain_->counters().reached, 2u);
     EXPECT_EQ(settings.counters().present_mode_changes, 1u);
 }
 
