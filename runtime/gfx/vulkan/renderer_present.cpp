@@ -47,6 +47,7 @@ void VulkanRenderer::start_present() {
     p_.screenshots.emplace(*p_.textures, settings_.shots, [](int key) {
         return display::display_input().is_down(static_cast<display::VirtualKey>(key));
     });
+    p_.screenshots->set_capture_trigger([this] { return hooks_.take_capture_trigger(); });
     p_.barrier.emplace(
         LoadingBarrierSettings::from_environment(p_.device->caps().pipeline_libraries),
         p_.shader_work->queued_work(),
@@ -104,6 +105,8 @@ void VulkanRenderer::wire_frame_start(PresentJob& job) {
         const std::uint64_t left_out = p_.pipelines->skip_counts().draws;
         core::console_write(left_out_line(nvn_frame_number(), activity_.in_fight(),
                                           left_out - std::exchange(left_out_seen_, left_out)));
+        if (p_.pass_index && source)
+            p_.pass_index->frame_presented(nvn_frame_number());
         p_.screenshots->take(source, request, nvn_frame_number(), front_->markers,
                              activity_.in_fight(), after_->battle_frames());
         // The frame being shown, from here on: its picture and the frame's end.
@@ -238,8 +241,6 @@ void VulkanRenderer::end_frame() {
         activity_.in_fight());
     if (IndirectDraws* indirect = replay.indirect_draws())
         indirect->set_early_submit(replay.passes().split_chosen() && p_.stream->host_count());
-    if (p_.pass_index)
-        p_.pass_index->frame_started(nvn_frame_number());
     p_.textures->frame_started(nvn_frame_number());
     PresentTimes times = p_.present_job().times();
     times.note(PresentTimes::after_frame_end);

@@ -236,6 +236,8 @@ TEST_F(GuestWindow, BothRenderersShowTheSettingsPanelOverTheHeldGame) {
                                         "2, texture_lod_bias 0.00)\n"),
                               HasSubstr(" 0 validation messages)\n")));
             EXPECT_THAT(ended.output, Not(HasSubstr("vk-validation: ")));
+            // The held frame shown again keeps the window alive: no stall for the watchdog.
+            EXPECT_THAT(ended.output, Not(HasSubstr("NO FRAME PRESENTED")));
         } else {
             EXPECT_THAT(ended.output, HasSubstr("GL errors 0"));
         }

@@ -112,7 +112,7 @@ int ImageDumps::add(Image& image, std::uint32_t nvn_format, std::array<std::int6
 }
 
 void ImageDumps::write(std::int64_t frame) {
-    if (!settings_ || frames_left_ == 0 || frame <= settings_->frame)
+    if (!settings_ || frames_left_ == 0 || frame < settings_->frame)
         return;
     stream_.barrier_to_host();
     stream_.wait_all();

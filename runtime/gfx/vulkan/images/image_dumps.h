@@ -1,6 +1,6 @@
 // The pass-index dump test (KS_VK_DUMPTEX): in one frame, the targets of a size and format that the
-// passes and copies touch are read back as the GPU leaves them, and written at the next present as
-// raw files with an index of what each one was. Costs nothing while off.
+// passes and copies touch are read back as the GPU leaves them, and written at the frame's present
+// as raw files with an index of what each one was. Costs nothing while off.
 //
 // Render thread only.
 #pragma once
@@ -43,8 +43,8 @@ public:
     // pass or copy it was (they go into the index). The file number, or -1 when the frame's list
     // is full.
     int add(Image& image, std::uint32_t nvn_format, std::array<std::int64_t, 4> numbers);
-    // At the present after the dump frame: waits for the GPU, writes the files and the index, and
-    // moves on to the next frame while frames remain.
+    // At the dump frame's present, as it starts: waits for the GPU, writes the files and the
+    // index, and moves on to the next frame while frames remain.
     void write(std::int64_t frame);
 
     int listed() const { return int(listed_.size()); }

@@ -71,8 +71,8 @@ void PassIndex::copy(std::int64_t frame, std::string_view kind, std::int64_t dra
     write(frame, fmt::format("{}\t{}\t{}\t0\t0\t0\t{}\t{}\n", rows_, kind, draws, targets, dumps));
 }
 
-void PassIndex::frame_started(std::int64_t frame) {
-    if (!dump_frame_ || frame <= *dump_frame_)
+void PassIndex::frame_presented(std::int64_t frame) {
+    if (!dump_frame_ || frame < *dump_frame_)
         return;
     dumps_.write(frame);
     dump_frame_ = dumps_.frame();

@@ -55,8 +55,9 @@ public:
     void copy(std::int64_t frame, std::string_view kind, std::int64_t draws,
               const std::optional<IndexTarget>& source, const IndexTarget& destination);
 
-    // After the present of `frame - 1`: the read-backs of the dumped frame go to their files.
-    void frame_started(std::int64_t frame);
+    // At the start of the present of `frame`: the read-backs of the dumped frame go to their
+    // files. A pass still open ends first, so that its targets are among them.
+    void frame_presented(std::int64_t frame);
 
     std::int64_t rows() const { return rows_; }
 

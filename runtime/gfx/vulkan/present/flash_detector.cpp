@@ -184,9 +184,13 @@ void FlashDetector::frame(VkCommandBuffer cmd, Image* source, const PixelRectang
             .srcOffsets = {{from.x, from.y, 0}, {from.x + from.width, from.y + from.height, 1}},
             .dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
             .dstOffsets = {{0, 0, 0}, {flash_columns, flash_rows, 1}}};
+        // Linear, as the picture's own blit, where the format can be filtered so.
+        const bool linear =
+            (device_.format_properties(source->info().format).optimalTilingFeatures &
+             VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT) != 0;
         vk.vkCmdBlitImage(cmd, source->handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
                           image_.handle(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region,
-                          VK_FILTER_LINEAR);
+                          linear ? VK_FILTER_LINEAR : VK_FILTER_NEAREST);
     } else {
         const VkClearColorValue black{.float32 = {0, 0, 0, 1}};
         const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};

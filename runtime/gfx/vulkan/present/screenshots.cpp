@@ -62,16 +62,10 @@ void Screenshots::take(Image* source, const PresentRequest& request, std::int64_
         core::buffered_printf("shot: fight frame %d saved at presented frame %lld (Vulkan)\n",
                               request.fight_frame, static_cast<long long>(frame));
     }
-    // A capture asked for from outside: the trigger file appeared since the last present.
-    std::error_code error;
-    const bool trigger = std::filesystem::exists(settings_.trigger_folder / "uw_capture", error);
-    if (trigger && !std::exchange(trigger_seen_, true)) {
-        core::buffered_printf("UWCAP begin frame %lld\n", static_cast<long long>(frame));
+    // A capture asked for from outside: the draw diagnostics saw their trigger file appear.
+    if (take_trigger_ && take_trigger_())
         save(texture, settings_.trigger_folder /
                           core::string_printf("uwcap_%lld.bmp", static_cast<long long>(frame)));
-    } else if (!trigger) {
-        trigger_seen_ = false;
-    }
     if (settings_.wants(frame))
         save(texture,
              settings_.path(core::string_printf("frame_%lld.bmp", static_cast<long long>(frame))));

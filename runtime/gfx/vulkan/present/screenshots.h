@@ -30,7 +30,7 @@ struct ShotSettings {
     // c mod n < k. No burst without a period.
     std::int64_t burst_period = 0, burst_frames = 0, burst_start = 0;
     std::int64_t battle = -1;  // KS_SHOT_BATTLE: the number of the battle frame to save
-    Path trigger_folder;       // TEMP ("." without it): a file "uw_capture" appearing there
+    Path trigger_folder;       // TEMP ("." without it): where a triggered capture is saved
     // KS_VK_CAPKEY: the virtual key whose press saves the next 12 frames; any value below 2 is
     // F9. 0: none.
     int capture_key = 0;
@@ -59,6 +59,11 @@ public:
                 ShotFileSettings files = ShotFileSettings::from_environment("nvn_vk"));
 
     const ShotSettings& settings() const { return settings_; }
+    // The triggered capture: the draw diagnostics raise a flag as their trigger file appears;
+    // `take_trigger` answers it and clears it.
+    void set_capture_trigger(std::function<bool()> take_trigger) {
+        take_trigger_ = std::move(take_trigger);
+    }
 
     // Hands the texture's picture to the writer as `path`; textures of other formats than 8-bit
     // RGBA or BGRA are refused with a line.
@@ -80,7 +85,7 @@ private:
     std::uint64_t saved_ = 0;
     std::int64_t fight_frames_ = 0;  // for the burst
     bool battle_saved_ = false;
-    bool trigger_seen_ = false;
+    std::function<bool()> take_trigger_;
     std::function<bool(int)> key_down_;
     bool key_was_down_ = false;
     int series_left_ = 0;

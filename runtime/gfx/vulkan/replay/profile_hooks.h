@@ -62,6 +62,10 @@ public:
     // While a frame is captured, each texture copy's line.
     void copied(const CopyView& copy) override;
 
+    // The triggered capture's flag, raised as the capture file appears: the present saves that
+    // frame's picture. Answered once.
+    bool take_capture_trigger() { return log_.take_trigger(); }
+
     // What the wide-screen rules changed, by rule.
     const std::array<std::uint64_t, 5>& wide_counts() const { return wide_counts_; }
     // Their line for the exit report; empty when the screen was never wider than the game's.

@@ -64,6 +64,7 @@ void WideDiagnostics::frame_started(std::int64_t frame) {
         write("UWCAP end\n");
     } else if (std::error_code error; std::filesystem::exists(capture, error)) {
         capturing_ = true;
+        triggered_ = true;
         write(fmt::format("UWCAP begin frame {}\n", frame));
     }
     if (files_read_at_ < 0 || went_back || frame - files_read_at_ >= files_every) {

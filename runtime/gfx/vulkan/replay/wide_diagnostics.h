@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "base/files.h"
@@ -46,6 +47,8 @@ public:
     // only while capturing); counts the draw.
     bool dumps(std::uint32_t vertex_program);
     bool capturing() const { return capturing_; }
+    // Raised as a capture begins, for the present to save that frame's picture; answered once.
+    bool take_trigger() { return std::exchange(triggered_, false); }
 
     // The rules' notes of one draw, and their line when they changed it.
     void noted(const WideChange& change, std::uint32_t vertex_program,
@@ -67,6 +70,7 @@ private:
     Sink sink_;
     std::int64_t frame_ = 0;
     bool capturing_ = false;
+    bool triggered_ = false;
     std::int64_t files_read_at_ = -1;
     std::vector<std::int64_t> skip_;
     std::int64_t dump_ = -1;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/trace.h"
 #include "gfx/common/textures/upload_plan.h"
 #include "gfx/texture/swizzle.h"
 #include "gfx/vulkan/frames/barriers.h"
@@ -731,7 +732,8 @@ std::vector<std::string> names_in(const Path& folder) {
     return names;
 }
 
-// Bursts in fights, one battle frame, and a capture each time the trigger file appears.
+// Bursts in fights, one battle frame, and a capture each time the draw diagnostics raise their
+// trigger.
 TEST_F(PresentJobTest, BurstsBattleFramesAndTriggeredCapturesAreSaved) {
     const ks::test::Scratch scratch;
     const Path temp = scratch / "temp";
@@ -743,27 +745,38 @@ TEST_F(PresentJobTest, BurstsBattleFramesAndTriggeredCapturesAreSaved) {
                                    .battle = 2,
                                    .trigger_folder = temp});
     std::filesystem::create_directories(scratch / "shots");
+    bool triggered = false;
+    int asked = 0;
+    shots.set_capture_trigger([&] {
+        ++asked;
+        return std::exchange(triggered, false);
+    });
     FrameMarkers markers;
     nvn_texture& texture = make_texture(8, 8, pattern);
     Image* image = textures_->ensure(texture);
     ASSERT_NE(image, nullptr);
+    testing::internal::CaptureStdout();
     for (std::int64_t frame = 1; frame <= 6; ++frame) {
-        if (frame == 3 || frame == 6)
-            (void)scratch.write("temp/uw_capture", "");
+        triggered = frame == 3 || frame == 6;
         shots.wait();
         if (frame == 6)
             ASSERT_TRUE(std::filesystem::exists(temp / "uwcap_3.bmp"));
         const bool fight = frame >= 2 && frame <= 5;  // fight frames 1 to 4
         shots.take(image, {.texture = &texture}, frame, markers, fight, frame >= 4 ? frame - 3 : 0);
-        if (frame == 4)  // gone at frame 5: it appears again at frame 6
-            std::filesystem::remove(temp / "uw_capture");
+        EXPECT_FALSE(triggered) << "taken at frame " << frame;
     }
+    triggered = true;
+    shots.take(nullptr, {}, 7, markers);  // no window texture: the trigger waits for one
+    EXPECT_TRUE(triggered);
+    EXPECT_EQ(asked, 6);
     shots.wait();
+    core::stdout_buffer_flush();
+    // The diagnostics print the capture's line; the picture adds none.
+    EXPECT_EQ(testing::internal::GetCapturedStdout().find("UWCAP"), std::string::npos);
     EXPECT_EQ(
         names_in(scratch / "shots"),
         (std::vector<std::string>{"battle_2.bmp", "burst_000002_3.bmp", "burst_000004_5.bmp"}));
-    EXPECT_EQ(names_in(temp),
-              (std::vector<std::string>{"uw_capture", "uwcap_3.bmp", "uwcap_6.bmp"}));
+    EXPECT_EQ(names_in(temp), (std::vector<std::string>{"uwcap_3.bmp", "uwcap_6.bmp"}));
 }
 
 // Holding the capture key saves twelve frames once; a press after it was let go starts the next.

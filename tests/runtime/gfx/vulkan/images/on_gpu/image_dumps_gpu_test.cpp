@@ -28,8 +28,8 @@ TEST(DumpSettings, ReadFromTheSwitch) {
 }
 
 // The targets of the dump frame's size and format are read back as they are when listed; at the
-// next present each becomes a raw file with a row of the index.
-TEST_F(ImageDumpsOnGpu, ListedTargetsAreWrittenAtTheNextPresent) {
+// frame's present each becomes a raw file with a row of the index.
+TEST_F(ImageDumpsOnGpu, ListedTargetsAreWrittenAtTheFramesPresent) {
     const ks::test::Scratch folder;
     DumpSettings settings = *DumpSettings::parse("7,8x4,25");
     settings.folder = folder.path();
@@ -50,7 +50,8 @@ TEST_F(ImageDumpsOnGpu, ListedTargetsAreWrittenAtTheNextPresent) {
     EXPECT_EQ(dumps.add(image, rgba8, {1, 2, 3, 4}), 0);
 
     testing::internal::CaptureStdout();
-    dumps.write(8);
+    dumps.write(6);  // an earlier frame's present: nothing yet
+    dumps.write(7);
     core::stdout_buffer_flush();
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               fmt::format("nvn_vk_dump: TEST: frame 7: 1 passes / copies listed, 1 images "
@@ -60,8 +61,8 @@ TEST_F(ImageDumpsOnGpu, ListedTargetsAreWrittenAtTheNextPresent) {
     EXPECT_EQ(folder.read("index_7.txt"), "#dump\t0\t8\t4\t4\t1\t2\t3\t4\t0x25\n");
     EXPECT_TRUE(dumps.wanted(8, image, rgba8)) << "a second frame";
     testing::internal::CaptureStdout();
+    dumps.write(8);
     dumps.write(9);
-    dumps.write(10);
     core::stdout_buffer_flush();
     EXPECT_NE(testing::internal::GetCapturedStdout().find("frame 8: 0 passes"), std::string::npos);
     EXPECT_FALSE(dumps.wanted(9, image, rgba8)) << "no frames left";

@@ -59,7 +59,7 @@ TEST_F(PassIndexOnGpu, PassesAndCopiesShareOneFileAndTheirCaptures) {
               "2\tcleartex\t9\t0\t0\t0\tdst:16x8/0x25>0x0\t\n");
 
     testing::internal::CaptureStdout();
-    index.frame_started(4);
+    index.frame_presented(3);
     core::stdout_buffer_flush();
     const std::string line = testing::internal::GetCapturedStdout();
     EXPECT_NE(line.find("frame 3: 3 passes / copies listed, 3 images written"), std::string::npos)
@@ -83,7 +83,7 @@ TEST_F(PassIndexOnGpu, EachDumpedFrameHasItsOwnFile) {
     testing::internal::CaptureStdout();
     for (std::int64_t frame = 5; frame <= 6; ++frame) {
         index.pass(frame, {.width = 8, .height = 4, .targets = std::span(&target, 1)});
-        index.frame_started(frame + 1);
+        index.frame_presented(frame);
     }
     core::stdout_buffer_flush();
     (void)testing::internal::GetCapturedStdout();

@@ -62,6 +62,8 @@ TEST(WideDiagnostics, ACaptureFileCapturesOneFrameAndIsRemoved) {
     l.folder.write("uw_capture", "");
     l.log.frame_started(2);
     EXPECT_TRUE(l.log.capturing());
+    EXPECT_TRUE(l.log.take_trigger()) << "the present saves the frame's picture";
+    EXPECT_FALSE(l.log.take_trigger());
     EXPECT_TRUE(l.log.dumps(5));
     l.log.frame_started(3);
     EXPECT_FALSE(l.log.capturing());
