@@ -105,6 +105,11 @@ void Records::prune_live_textures() {
     std::erase_if(live_textures_, [](const nvn_texture* texture) { return !is_live(texture); });
 }
 
+const nvn_texture* Records::nvn_newest_texture() {
+    const std::lock_guard hold(lock_);
+    return textures_.empty() ? nullptr : &textures_.back();
+}
+
 std::vector<nvn_texture*> Records::nvn_texture_list() {
     const std::lock_guard hold(lock_);
     prune_live_textures();

@@ -38,6 +38,9 @@ public:
 
     // The textures that are not finalized, oldest first.
     std::vector<nvn_texture*> nvn_texture_list();
+    // The texture record made last, finalized or not; null before the first. A walk of the list
+    // asks it first, so that an unchanged list costs no copy.
+    const nvn_texture* nvn_newest_texture();
 
     // Sets `cpu_written` of every live texture whose storage overlaps the range.
     void nvn_pool_flush_check(BufferRange written);

@@ -117,6 +117,9 @@ struct nvn_texture {
     Attachment attachment;   // the renderer's image
     Attachment tracking;     // what change detection knows about the contents
     Attachment preparation;  // texels decoded ahead of their use
+    // The walk that makes textures ahead of their first draw: 0 not seen yet, -1 done with (made,
+    // or not to be made ahead), else the frame number + 1 at which it was first seen.
+    std::int64_t ahead_stamp = 0;
 
     // Where the texels lie; 0 when the texture has none.
     std::uint64_t data_address() const {

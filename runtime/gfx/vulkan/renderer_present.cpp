@@ -27,14 +27,18 @@ void VulkanRenderer::start_present() {
         TexturesAheadSettings::from_environment(),
         TexturesAhead::Hooks{
             .list = [this] { return front_->records.nvn_texture_list(); },
+            .newest = [this] { return front_->records.nvn_newest_texture(); },
             .has_image = [](const nvn_texture& t) { return Textures::image_of(t) != nullptr; },
             .make = [this](nvn_texture& texture) { p_.textures->ensure(texture); },
             .ring_room = [this] { return p_.ring->room(); },
             .prepare =
                 [this](nvn_texture& texture) {
                     using Preparation = TexturesAhead::Preparation;
-                    if (!p_.textures->needs_conversion(texture))
+                    const VkFormat into = p_.textures->conversion_format(texture);
+                    if (into == VK_FORMAT_UNDEFINED)
                         return Preparation::not_needed;
+                    if (into != VK_FORMAT_BC3_UNORM_BLOCK && into != VK_FORMAT_BC3_SRGB_BLOCK)
+                        return Preparation::not_offered;
                     switch (p_.textures->prepare_in_background(texture).state) {
                     case AheadStatus::pending: return Preparation::taken;
                     case AheadStatus::ready: return Preparation::ready;

@@ -679,12 +679,13 @@ Image* Textures::ensure(nvn_texture& texture, bool upload) {
     return image;
 }
 
-bool Textures::needs_conversion(const nvn_texture& texture) const {
+VkFormat Textures::conversion_format(const nvn_texture& texture) const {
     const std::uint32_t format = texture.description.format;
-    return texture_format(
-               format, texture::nvn_format_info(format).has_value(), support_,
-               [&](const VulkanFormat& chosen) { return device_can_hold(device_, chosen); })
-        .format.decode;
+    const VulkanFormat chosen =
+        texture_format(format, texture::nvn_format_info(format).has_value(), support_,
+                       [&](const VulkanFormat& held) { return device_can_hold(device_, held); })
+            .format;
+    return chosen.decode ? chosen.format : VK_FORMAT_UNDEFINED;
 }
 
 void Textures::upload_now(nvn_texture& texture) {

@@ -114,9 +114,10 @@ public:
     static Image* image_of(const nvn_texture& texture);
     // Copies the game's memory into the texture's image whether or not it changed.
     void upload_now(nvn_texture& texture);
-    // Whether the texture's texels are converted on the CPU before their upload (the device
-    // cannot sample its format): such a texture may be prepared by the background workers first.
-    bool needs_conversion(const nvn_texture& texture) const;
+    // The format the texture's texels are converted into on the CPU before their upload (the
+    // device cannot sample the game's); VK_FORMAT_UNDEFINED when they go up as they are. A texture
+    // encoded into BC3 so may be prepared by the background workers first.
+    VkFormat conversion_format(const nvn_texture& texture) const;
     // Offers such a texture to the background workers, or asks how its preparation stands.
     AheadStatus prepare_in_background(nvn_texture& texture) {
         return preparer_.prepare_async(texture);

@@ -2,6 +2,7 @@
 
 #include "base/env.h"
 #include "core/printf.h"
+#include "gfx/common/textures/texture_contents.h"
 #include "gfx/texture/format_desc.h"
 
 namespace ks::gfx::vk {
@@ -27,6 +28,9 @@ bool can_be_made_ahead(const nvn_texture& texture) {
     if (texture.finalized || texture.data_address() == 0 || d.samples > 1 || d.width < 1 ||
         d.height < 1)
         return false;
+    if (const TextureTracking* tracking = texture.tracking.get<TextureTracking>();
+        tracking && tracking->gpu_written)
+        return false;
     const std::optional<texture::nvn_format_desc> format = texture::nvn_format_info(d.format);
     return format && format->kind == texture::FormatKind::compressed;
 }
@@ -35,6 +39,9 @@ std::string TexturesAhead::after_present(std::int64_t frame, bool fight,
                                          std::optional<std::int64_t> since_fight) {
     if (!settings_.on)
         return {};
+    const nvn_texture* const newest = hooks_.newest ? hooks_.newest() : nullptr;
+    if (newest && newest == newest_)
+        return {};  // nothing made since the last complete walk
     const std::vector<nvn_texture*> list = hooks_.list();
     if (list.empty() || list.back() == stop_)
         return {};
@@ -46,7 +53,7 @@ std::string TexturesAhead::after_present(std::int64_t frame, bool fight,
     // Newest first, down to the stop point.
     for (auto at = list.rbegin(); at != list.rend() && *at != stop_; ++at) {
         nvn_texture& texture = **at;
-        std::int64_t& stamp = stamps_[&texture];
+        std::int64_t& stamp = texture.ahead_stamp;
         if (stamp == done)
             continue;
         if (texture.finalized || hooks_.has_image(texture)) {
@@ -72,7 +79,9 @@ std::string TexturesAhead::after_present(std::int64_t frame, bool fight,
         // waits for its converted texels.
         const Preparation preparation =
             hooks_.prepare ? hooks_.prepare(texture) : Preparation::not_needed;
-        if (preparation == Preparation::taken || (!calm && preparation == Preparation::refused)) {
+        const bool unprepared =
+            preparation == Preparation::refused || preparation == Preparation::not_offered;
+        if (preparation == Preparation::taken || (!calm && unprepared)) {
             pending = true;
             continue;
         }
@@ -98,8 +107,10 @@ std::string TexturesAhead::after_present(std::int64_t frame, bool fight,
     ++counters_.walks;
     counters_.walk_time += walk;
     counters_.longest_walk = std::max(counters_.longest_walk, walk);
-    if (!pending)
+    if (!pending) {
         stop_ = list.back();
+        newest_ = newest;
+    }
     if (settings_.hold_log && walk > worth_a_line && slow_lines_ < most_slow_lines) {
         ++slow_lines_;
         return core::string_printf(

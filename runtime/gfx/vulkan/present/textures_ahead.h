@@ -15,7 +15,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "gfx/model/texture.h"
@@ -40,26 +39,32 @@ struct TexturesAheadCounters {
     std::chrono::nanoseconds make_time{}, walk_time{}, longest_walk{};
 };
 
-// Compressed, single-sampled, of some size and with texels to read: the textures worth making
-// ahead. The others are made at their first use.
+// Compressed, single-sampled, of some size, with texels to read and never written by the GPU (which
+// also keeps a texture out of the change check): the textures worth making ahead. The others are
+// made at their first use.
 bool can_be_made_ahead(const nvn_texture& texture);
 
 class TexturesAhead {
 public:
     using Clock = std::chrono::steady_clock;
     // not_needed: the texels are uploaded as they are; taken: the workers are at it; ready: its
-    // converted texels wait; refused: the workers take no more now.
-    enum class Preparation : std::uint8_t { not_needed, taken, ready, refused };
+    // converted texels wait; refused: the workers take no more now; not_offered: converted on the
+    // CPU, but not by the workers (only textures encoded into BC3 go to them).
+    enum class Preparation : std::uint8_t { not_needed, taken, ready, refused, not_offered };
 
     struct Hooks {
         std::function<std::vector<nvn_texture*>()> list;  // live textures, oldest first
+        // The record made last, live or not: while it stays the one of the last complete walk the
+        // list is not read. None: the list is read at every present.
+        std::function<const nvn_texture*()> newest;
         std::function<bool(const nvn_texture&)> has_image;
         std::function<void(nvn_texture&)> make;  // its image, with the game's texels
         // Bytes the upload ring has before it must restart (and wait for the GPU); none: plenty.
         std::function<std::uint64_t()> ring_room;
         std::function<Clock::time_point()> now = [] { return Clock::now(); };
-        // For a texture whose texels are converted on the CPU: offers it to the background
-        // workers, or says how its preparation stands. None: every texture is made at once.
+        // For a texture whose texels are converted on the CPU into BC3: offers it to the
+        // background workers, or says how its preparation stands. None: every texture is made at
+        // once.
         std::function<Preparation(nvn_texture&)> prepare;
         // The texture's background preparation is no longer wanted: it has its image, or is gone.
         std::function<void(nvn_texture&)> drop_preparation;
@@ -76,14 +81,12 @@ public:
     const TexturesAheadCounters& counters() const { return counters_; }
 
 private:
-    static constexpr std::int64_t done = -1;
+    static constexpr std::int64_t done = -1;  // a record's `ahead_stamp`
 
     const TexturesAheadSettings settings_;
     const Hooks hooks_;
-    // 0 (absent) not seen, `done`, else the frame + 1 at which it was first seen. Records live
-    // for the whole run, so their addresses are stable keys.
-    std::unordered_map<const nvn_texture*, std::int64_t> stamps_;
-    const nvn_texture* stop_ = nullptr;  // the newest texture at the last complete walk
+    const nvn_texture* stop_ = nullptr;    // the newest live texture at the last complete walk
+    const nvn_texture* newest_ = nullptr;  // the record made last, at the last complete walk
     int slow_lines_ = 0;
     TexturesAheadCounters counters_;
 };

@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "gfx/common/textures/texture_contents.h"
 #include "gfx/texture/format_desc.h"
 
 namespace ks::gfx::vk {
@@ -40,11 +41,13 @@ public:
     TexturesAhead::Hooks hooks() {
         return {.list =
                     [this] {
+                        ++lists;
                         std::vector<nvn_texture*> list;
                         for (nvn_texture& texture : textures_)
                             list.push_back(&texture);
                         return list;
                     },
+                .newest = [this] { return textures_.empty() ? nullptr : &textures_.back(); },
                 .has_image = [this](const nvn_texture& t) { return made.contains(&t); },
                 .make =
                     [this](nvn_texture& t) {
@@ -56,6 +59,7 @@ public:
 
     std::set<const nvn_texture*> made;
     TexturesAhead::Clock::time_point now{1h};
+    int lists = 0;  // copies of the list taken
 
 private:
     std::deque<nvn_texture> textures_;
@@ -75,6 +79,9 @@ TEST(TexturesAhead, OnlyCompressedTexturesWithTexelsAreMadeAhead) {
     nvn_texture& gone = game.add();
     gone.finalized = true;
     EXPECT_FALSE(can_be_made_ahead(gone));
+    nvn_texture& rendered = game.add();
+    tracking_of(rendered).gpu_written = true;  // its texels are the GPU's, not the game's memory
+    EXPECT_FALSE(can_be_made_ahead(rendered));
 
     // Seen at frame 10, made two frames later; then the stop point moves.
     TexturesAhead ahead({}, game.hooks());
@@ -83,9 +90,12 @@ TEST(TexturesAhead, OnlyCompressedTexturesWithTexelsAreMadeAhead) {
     EXPECT_TRUE(game.made.empty());
     ahead.after_present(12, false, std::nullopt);
     EXPECT_EQ(game.made, std::set<const nvn_texture*>{&compressed});
+    EXPECT_EQ(compressed.ahead_stamp, -1);
     const std::uint64_t walks = ahead.counters().walks;
+    const int lists = game.lists;
     ahead.after_present(13, false, std::nullopt);
-    EXPECT_EQ(ahead.counters().walks, walks);  // nothing new: no walk
+    EXPECT_EQ(ahead.counters().walks, walks);  // nothing new: no walk, and no copy of the list
+    EXPECT_EQ(game.lists, lists);
     // A new one is walked to, newest first, and the others are not looked at again.
     nvn_texture& later = game.add();
     ahead.after_present(14, false, std::nullopt);
@@ -170,16 +180,18 @@ TEST(TexturesAhead, AWalkKeepsToItsTimeAndNearAFightToSmallTextures) {
 }
 
 // A texture converted on the CPU waits while the background workers have it and is made once its
-// texels are ready, then even a large one near a fight; one the workers refuse is made at once
-// only when calm.
+// texels are ready, then even a large one near a fight; one the workers refuse, or one converted
+// otherwise than into BC3 (which they are not offered), is made at once only when calm.
 TEST(TexturesAhead, TexturesConvertedOnTheCpuGoToTheBackgroundWorkersFirst) {
     using Preparation = TexturesAhead::Preparation;
     for (const bool calm : {true, false}) {
         Game game;
         nvn_texture& converted = game.add(0x100000);
         nvn_texture& refused = game.add(0x1000);
+        nvn_texture& decoded = game.add(0x1000);
         std::map<const nvn_texture*, Preparation> states{{&converted, Preparation::taken},
-                                                         {&refused, Preparation::refused}};
+                                                         {&refused, Preparation::refused},
+                                                         {&decoded, Preparation::not_offered}};
         TexturesAhead::Hooks hooks = game.hooks();
         int asked = 0;
         hooks.prepare = [&](nvn_texture& texture) {
@@ -194,6 +206,7 @@ TEST(TexturesAhead, TexturesConvertedOnTheCpuGoToTheBackgroundWorkersFirst) {
         ahead.after_present(3, false, since_fight);
         EXPECT_FALSE(game.made.contains(&converted)) << calm;
         EXPECT_EQ(game.made.contains(&refused), calm);
+        EXPECT_EQ(game.made.contains(&decoded), calm);
         states[&converted] = Preparation::ready;
         ahead.after_present(4, false, since_fight);
         EXPECT_TRUE(game.made.contains(&converted)) << calm;
