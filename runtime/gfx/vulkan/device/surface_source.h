@@ -22,6 +22,7 @@ struct Extent {
 struct DisplayHdrState {
     bool on = false;
     float sdr_white_nits = 80;
+    std::string monitor;  // the display's name, where the platform gives one
 };
 
 class SurfaceSource {

@@ -13,6 +13,19 @@ using namespace std::chrono_literals;
 // The output's unit: PQ's 1.0 is 10000 nits, scRGB's 1.0 is 80.
 float unit_nits(ColourClass colour) { return colour == ColourClass::hdr10 ? 10000.0f : 80.0f; }
 
+// At most 63 characters of the display's name, cut where a character begins.
+std::string monitor_name(std::string_view name) {
+    constexpr std::size_t most = 63;
+    std::size_t end = 0, characters = 0;
+    while (end < name.size() && characters < most) {
+        ++end;
+        while (end < name.size() && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80)
+            ++end;
+        ++characters;
+    }
+    return std::string(name.substr(0, end));
+}
+
 }  // namespace
 
 HdrSettings HdrSettings::from_options(const options::gfx_options& options) {
@@ -134,12 +147,13 @@ void HdrOutput::query() {
     const float white_was = white_nits_.exchange(white);
     if (was == on && (!state.on || std::abs(white - white_was) <= 0.5f))
         return;
+    const std::string name = state.monitor.empty() ? "?" : monitor_name(state.monitor);
     if (state.on)
         core::buffered_printf(
-            "nvn_vk_hdr: monitor '?': the desktop's HDR is on, SDR content brightness %.0f nits\n",
-            white);
+            "nvn_vk_hdr: monitor '%s': Windows HDR is on, SDR content brightness %.0f nits\n",
+            name.c_str(), white);
     else
-        core::console_write("nvn_vk_hdr: monitor '?': the desktop's HDR is off\n");
+        core::buffered_printf("nvn_vk_hdr: monitor '%s': Windows HDR is off\n", name.c_str());
     core::stdout_buffer_flush();
 }
 

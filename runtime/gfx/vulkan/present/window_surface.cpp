@@ -38,8 +38,10 @@ DisplayHdrState WindowSurface::hdr_state() const {
     if (properties == 0)
         return {};
     const float white = SDL_GetFloatProperty(properties, SDL_PROP_WINDOW_SDR_WHITE_LEVEL_FLOAT, 1);
+    const char* name = SDL_GetDisplayName(SDL_GetDisplayForWindow(window_.sdl()));
     return {.on = SDL_GetBooleanProperty(properties, SDL_PROP_WINDOW_HDR_ENABLED_BOOLEAN, false),
-            .sdr_white_nits = white > 0 ? white * 80 : 80};
+            .sdr_white_nits = white > 0 ? white * 80 : 80,
+            .monitor = name ? std::string(name) : std::string()};
 }
 
 }  // namespace ks::gfx::vk

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <optional>
 
+#include "core/trace.h"
 #include "gfx/vulkan/memory/buffer.h"
 #include "gfx/vulkan/present/hdr_pass.h"
 #include "gfx/vulkan/present/hdr_shot.h"
@@ -68,9 +69,11 @@ public:
     std::vector<std::string> instance_extensions() const override { return {}; }
     VkSurfaceKHR create(VkInstance, const InstanceCalls&) override { return VK_NULL_HANDLE; }
     Extent client_size() const override { return {64, 48}; }
-    DisplayHdrState hdr_state() const override { return {on.load(), 200}; }
+    DisplayHdrState hdr_state() const override { return {on.load(), white.load(), monitor}; }
 
     std::atomic<bool> on = false;
+    std::atomic<float> white = 200;
+    std::string monitor;
 };
 
 SurfaceFormats offering(bool hdr10, bool scrgb) {
@@ -107,6 +110,34 @@ TEST(HdrOutput, FollowsTheDisplayAndTheOptionsWithinWhatTheSurfaceOffers) {
     display.on = true;
     HdrOutput off({.mode = Hdr::off}, offering(true, true), display);
     EXPECT_EQ(off.choose(), ColourClass::sdr);
+}
+
+// The monitor line names the window's display and says what its HDR is; a white level that moves
+// by half a nit or less is no news.
+TEST(HdrOutput, TheMonitorLineNamesTheDisplayAndItsChanges) {
+    FakeDisplay display;
+    HdrOutput output({}, offering(true, false), display);
+    const auto lines_of_query = [&] {
+        testing::internal::CaptureStdout();
+        output.query();
+        core::stdout_buffer_flush();
+        return testing::internal::GetCapturedStdout();
+    };
+    EXPECT_EQ(lines_of_query(), "nvn_vk_hdr: monitor '?': Windows HDR is off\n");
+    display.monitor = "Studio Display \u00e9" + std::string(60, 'x');  // cut at 63 characters
+    display.on = true;
+    EXPECT_EQ(lines_of_query(), "nvn_vk_hdr: monitor 'Studio Display \u00e9" +
+                                    std::string(47, 'x') +
+                                    "': Windows HDR is on, SDR content brightness 200 nits\n");
+    display.monitor = "Desk";
+    display.white = 200.4f;
+    EXPECT_EQ(lines_of_query(), "");
+    display.white = 201.4f;
+    EXPECT_EQ(lines_of_query(),
+              "nvn_vk_hdr: monitor 'Desk': Windows HDR is on, SDR content brightness 201 nits\n");
+    display.on = false;
+    EXPECT_EQ(lines_of_query(), "nvn_vk_hdr: monitor 'Desk': Windows HDR is off\n");
+    EXPECT_EQ(lines_of_query(), "");
 }
 
 float half_to_float(std::uint16_t half) {
