@@ -67,9 +67,10 @@ void write_shot(const Shot& shot, const ShotFileSettings& settings) {
         return core::buffered_printf("%s: screenshot %s could not be saved: %s\n",
                                      settings.renderer, shot.path, written.error());
     }
+    // One line for every renderer's pictures, as log readers look for it.
     const int scale = std::max(settings.scale, 1);
-    core::buffered_printf("%s: saved %s (%dx%d)\n", settings.renderer, shot.path,
-                          std::max(shot.width / scale, 1), std::max(shot.height / scale, 1));
+    core::buffered_printf("nvn_gl: saved %s (%dx%d)\n", shot.path, std::max(shot.width / scale, 1),
+                          std::max(shot.height / scale, 1));
 }
 
 ShotWriter::~ShotWriter() {

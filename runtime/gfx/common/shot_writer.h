@@ -22,8 +22,10 @@ struct Shot {
 };
 
 struct ShotFileSettings {
-    int scale = 1;              // KS_SHOT_SCALE: above 1 keeps every n-th pixel of every n-th row
-    std::string_view renderer;  // the prefix of the lines that say what was saved
+    int scale = 1;  // KS_SHOT_SCALE: above 1 keeps every n-th pixel of every n-th row
+    // The prefix of the lines that say what could not be saved; a saved picture's line is
+    // "nvn_gl: saved ..." on every renderer.
+    std::string_view renderer;
 
     static ShotFileSettings from_environment(std::string_view renderer);
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <cctype>
 
+#include "core/trace.h"
 #include "tests/support/support.h"
 
 namespace ks::gfx {
@@ -72,7 +73,14 @@ TEST(Screenshots, AreBitmapsThatPictureProgramsRead) {
             writer.wait();
             EXPECT_EQ(writer.pending(), 0);
         } else {
-            write_shot({path, c.width, c.height, c.bgr, pixels}, {.scale = c.scale});
+            testing::internal::CaptureStdout();
+            write_shot({path, c.width, c.height, c.bgr, pixels},
+                       {.scale = c.scale, .renderer = "nvn_vk"});
+            core::stdout_buffer_flush();
+            // The saved line is the same on both renderers.
+            EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                      fmt::format("nvn_gl: saved {} ({}x{})\n", path.string(), c.seen_width,
+                                  c.seen_height));
         }
         const Seen file = seen(folder, path);
         EXPECT_EQ(file.identity, fmt::format("bmp,{},{}", c.seen_width, c.seen_height));
