@@ -107,8 +107,11 @@ void VulkanRenderer::wire_frame_start(PresentJob& job) {
         tallies_.thin_bar_frames += bar.has_value();
         job->set_background_bar(bar);
         const std::uint64_t left_out = p_.pipelines->skip_counts().draws;
-        core::console_write(left_out_line(nvn_frame_number(), activity_.in_fight(),
-                                          left_out - std::exchange(left_out_seen_, left_out)));
+        if (const std::string line =
+                left_out_line(nvn_frame_number(), activity_.in_fight(),
+                              left_out - std::exchange(left_out_seen_, left_out));
+            !line.empty())
+            core::console_write(line);
         if (p_.pass_index && source)
             p_.pass_index->frame_presented(nvn_frame_number());
         p_.screenshots->take(source, request, nvn_frame_number(), front_->markers,
