@@ -140,14 +140,16 @@ BufferDescriptor StageResources::guest_range(std::uint32_t binding, BufferRange 
     if (range.empty())
         return {binding, parts_.null_buffer.handle(), 0, null_buffer_range};
     if (const std::optional<Binding> bound = parts_.coherence.gpu_read(
-            {range.address, range.size}, alignment != 0 ? alignment : alignment_)) {
+            {range.address, range.size}, alignment != 0 ? alignment : alignment_,
+            parts_.patch_ring ? &patches_ : nullptr)) {
         ++counters_.from_compute;
         return {binding, parts_.compute_buffer(bound->buffer), bound->offset, range.size};
     }
-    return ring_range(binding, range);
+    return ring_range(binding, range, patches_);
 }
 
-BufferDescriptor StageResources::ring_range(std::uint32_t binding, BufferRange range) {
+BufferDescriptor StageResources::ring_range(std::uint32_t binding, BufferRange range,
+                                            std::span<const RingPatch> patches) {
     if (range.empty())
         return {binding, parts_.null_buffer.handle(), 0, null_buffer_range};
     if (const auto offset = copies_.find(range.address, range.size, parts_.ring.restarts())) {
@@ -156,6 +158,9 @@ BufferDescriptor StageResources::ring_range(std::uint32_t binding, BufferRange r
     }
     const BufferDescriptor made = streamed(
         binding, {reinterpret_cast<const std::byte*>(range.address), std::size_t(range.size)});
+    // A copy found above was made while the pending copies were: they patched it then.
+    for (const RingPatch& patch : patches)
+        parts_.patch_ring(patch, made.buffer, made.offset);
     copies_.add(range.address, range.size, parts_.ring.restarts(), made.offset);
     return made;
 }

@@ -51,6 +51,9 @@ struct StageResourceParts {
     const Descriptors& descriptors;
     // The Vulkan buffer of a compute buffer that the coherence names.
     std::function<VkBuffer(GpuBuffer)> compute_buffer;
+    // Makes a pending copy's bytes into a ring copy (at `offset` in the ring), ahead of the
+    // command buffer being recorded. None: pending copies land before the range is copied.
+    std::function<void(const RingPatch&, VkBuffer ring, VkDeviceSize offset)> patch_ring;
     // Whether a texture's image is a target of the pass that the draw opens (sampled in the
     // general layout).
     std::function<bool(const Image&)> attached;
@@ -119,8 +122,9 @@ public:
     BufferDescriptor guest_range(std::uint32_t binding, BufferRange range,
                                  VkDeviceSize alignment = 0);
     // A guest range from the stream ring, for a caller that has found no compute buffer holding
-    // it (`from_compute`).
-    BufferDescriptor ring_range(std::uint32_t binding, BufferRange range);
+    // it (`from_compute`). A copy made now gets the `patches` that the coherence named for it.
+    BufferDescriptor ring_range(std::uint32_t binding, BufferRange range,
+                                std::span<const RingPatch> patches = {});
     // A range that a compute buffer holds, or nothing: guest memory is current for it then.
     std::optional<BufferDescriptor> from_compute(std::uint32_t binding, BufferRange range,
                                                  VkDeviceSize alignment);
@@ -178,6 +182,7 @@ private:
     std::array<SupportCopy, stage_count> support_{};
     RingCopies copies_;
     std::set<std::array<std::uint32_t, 4>> logged_;
+    std::vector<RingPatch> patches_;  // of the range being bound
     std::optional<std::uint32_t> replaced_uniform_;
     ByteView replaced_bytes_;
     StageResourceCounters counters_;
