@@ -329,6 +329,12 @@ void VulkanRenderer::start_replay() {
                     .null_buffer = p_.null_buffer,
                     .compute_buffer =
                         [this](GpuBuffer buffer) { return p_.coherence_gpu->handle(buffer); },
+                    .patch_ring =
+                        [this](const RingPatch& patch, VkBuffer ring, VkDeviceSize offset) {
+                            p_.coherence_gpu->copy_ahead_into(patch.source, patch.source_offset,
+                                                              ring, offset + patch.offset,
+                                                              patch.size);
+                        },
                     .modes =
                         [this] {
                             return ClipModes{.upper_left = front_->modes.window_origin != 0,

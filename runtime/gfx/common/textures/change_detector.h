@@ -22,6 +22,7 @@ public:
 
     // At every submission. A texture is looked at once a batch.
     void nvn_bump_batch_epoch() { ++batch_; }
+    std::uint64_t batch_epoch() const { return batch_; }
 
     // When it answers yes, it counts an upload and takes it that the caller makes one now.
     // With a generation (see CheckTime) it scans by clusters; without, the texture's own range.

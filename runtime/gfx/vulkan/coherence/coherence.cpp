@@ -230,19 +230,30 @@ Binding Coherence::write_one(GuestRange range, std::uint64_t alignment, bool mar
     return {record.buffer, range.address - record.range.address};
 }
 
-std::optional<Binding> Coherence::gpu_read(GuestRange range, std::uint64_t alignment) {
+std::optional<Binding> Coherence::gpu_read(GuestRange range, std::uint64_t alignment,
+                                           std::vector<RingPatch>* patches) {
     Held held(*this);
+    if (patches)
+        patches->clear();
     if (range.empty())
         return std::nullopt;
     alignment = std::max<std::uint64_t>(alignment, 1);
-    land_copies_overlapping(range);
+    const bool patching = patches && copies_patchable(range);
+    if (!patching)
+        land_copies_overlapping(range);
+    // No pending copy lands in a compute buffer, so a range that one holds has none to patch.
+    const auto bound = [&](Binding binding) {
+        if (patching)
+            land_copies_overlapping(range);
+        return binding;
+    };
     if (!live_.empty() && (!settings_.live_bounds || range.overlaps(live_bounds_))) {
         if (Record* live = live_holding(range, Ask::draw)) {
             const std::uint64_t offset = range.address - live->range.address;
             if (offset % alignment == 0) {
                 live->last_use = next_serial();
                 ++counters_.live_reads;
-                return Binding{live->buffer, offset};
+                return bound({live->buffer, offset});
             }
             cb_sync();
         } else if (live_overlaps(range, Ask::draw)) {
@@ -264,11 +275,13 @@ std::optional<Binding> Coherence::gpu_read(GuestRange range, std::uint64_t align
                 record.touched = true;
                 record.last_use = next_serial();
                 ++counters_.read_from_kept;
-                return Binding{record.buffer, offset};
+                return bound({record.buffer, offset});
             }
         }
         land_kept_range(range, LandingCause::read);
     }
+    if (patching)
+        patch_copies(range, *patches);
     publish();
     return std::nullopt;
 }
@@ -1481,6 +1494,50 @@ void Coherence::land_copies_overlapping(GuestRange range) {
             land_copies(i, true);
             return;
         }
+}
+
+bool Coherence::copies_patchable(GuestRange range) const {
+    const std::uint64_t submitted = gpu_.submitted_serial();
+    for (const PendingCopy& copy : copies_) {
+        if (!copy.destination.overlaps(range))
+            continue;
+        // A side copy not yet submitted is on the upload command buffer already, before the patch.
+        if (copy.side_slot < 0 && copy.ready > submitted)
+            return false;
+        // Where the game wrote since the copy was asked for, landing keeps the game's bytes.
+        const std::uint64_t start = std::max(range.address, copy.destination.address);
+        const std::uint64_t end = std::min(range.end(), copy.destination.end());
+        if (std::memcmp(guest_bytes(start),
+                        copy.snapshot.data() + (start - copy.destination.address),
+                        end - start) != 0)
+            return false;
+    }
+    return true;
+}
+
+// Oldest first, as they would land: a later copy into the same bytes wins.
+void Coherence::patch_copies(GuestRange range, std::vector<RingPatch>& patches) {
+    if (!copies_patchable(range))
+        return land_copies_overlapping(range);
+    for (const PendingCopy& copy : copies_) {
+        if (!copy.destination.overlaps(range))
+            continue;
+        const std::uint64_t start = std::max(range.address, copy.destination.address);
+        const std::uint64_t end = std::min(range.end(), copy.destination.end());
+        const std::uint64_t into = start - copy.destination.address;
+        if (copy.side_slot >= 0) {
+            patches.push_back({side_, std::uint64_t(copy.side_slot) * side_slot_bytes + into,
+                               start - range.address, end - start});
+        } else {
+            // The buffer serves no other range before the patch has read it.
+            Record& record = records_[copy.record];
+            record.last_use = std::max(record.last_use, next_serial());
+            record.touched = true;
+            patches.push_back(
+                {record.buffer, copy.source_offset + into, start - range.address, end - start});
+        }
+        ++counters_.ring_patches;
+    }
 }
 
 // Before the CPU overwrites a range: the copies it covers whole are of no use any more.

@@ -65,6 +65,16 @@ inline constexpr const char* unbindable_overlap =
     "storage ranges of one command that overlap at an offset that is not a multiple of the GPU's "
     "storage-buffer offset alignment";
 
+// A copy for the GPU to make into the stream ring's copy of a range read: the bytes that a
+// pending copy will land there, at `offset` from the range's start.
+struct RingPatch {
+    GpuBuffer source = 0;
+    std::uint64_t source_offset = 0;
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+    bool operator==(const RingPatch&) const = default;
+};
+
 // Why a kept buffer landed.
 enum class LandingCause {
     aging = 0,         // "unused for two batches"
@@ -87,7 +97,8 @@ struct CoherenceCounters {
     std::uint64_t words_guest_written = 0, conflicts = 0;
     std::uint64_t waits = 0;
     std::uint64_t pending_copies = 0, pending_dropped = 0;
-    std::uint64_t side_copies = 0;          // pending copies that the GPU made into the side buffer
+    std::uint64_t side_copies = 0;   // pending copies that the GPU made into the side buffer
+    std::uint64_t ring_patches = 0;  // pending copies made into ring copies instead of landing
     std::uint64_t unbindable_overlaps = 0;  // write ranges refused for their offset in a union
     std::uint64_t read_from_kept = 0;
     std::uint64_t staged_reads = 0;  // CPU reads of video memory through a staging copy
@@ -153,7 +164,13 @@ public:
     Binding gpu_write(GuestRange range, std::uint64_t alignment = 1) {
         return gpu_write(std::span(&range, 1), alignment).front();
     }
-    std::optional<Binding> gpu_read(GuestRange range, std::uint64_t alignment);
+    // With `patches`, a read that binds no compute buffer leaves the pending copies into the
+    // range pending where the GPU can make them into the caller's copy of guest memory: the
+    // caller copies the range as guest memory holds it now, then makes each copy named there,
+    // in order, after earlier submissions and ahead of the command buffer being recorded (on the
+    // upload command buffer), before the next call into this object. Without, they land first.
+    std::optional<Binding> gpu_read(GuestRange range, std::uint64_t alignment,
+                                    std::vector<RingPatch>* patches = nullptr);
     void cpu_read(GuestRange range);
     // For a CPU read that needs only the bytes: where a live buffer, or a kept one the game has
     // not written under, holds the range whole, its bytes there (after the GPU's writes to it),
@@ -325,6 +342,10 @@ private:
     void land_copies_needing(std::uint32_t record);
     void set_copies_aside(std::uint32_t index);
     void land_copies_overlapping(GuestRange range);
+    // Whether every pending copy into `range` can be made by the GPU into a copy of it: its
+    // source is complete in submitted work, and the game has not written the bytes since.
+    bool copies_patchable(GuestRange range) const;
+    void patch_copies(GuestRange range, std::vector<RingPatch>& patches);
     void drop_covered_copies(GuestRange range);
     void note_copy_serials();
     // The side buffer: a slot of a page for each pending copy whose source the CPU cannot read

@@ -1,6 +1,7 @@
 #include "gfx/vulkan/images/image.h"
 
 #include <fmt/format.h>
+#include <atomic>
 #include <cstring>
 
 #include "gfx/vulkan/device/device.h"
@@ -9,6 +10,15 @@
 #include "gfx/vulkan/images/framebuffers.h"
 
 namespace ks::gfx::vk {
+
+namespace {
+
+std::uint64_t next_image_serial() {
+    static std::atomic<std::uint64_t> made = 0;
+    return made.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+}  // namespace
 
 LayoutAccess layout_access(ImageLayout layout) {
     switch (layout) {
@@ -61,7 +71,8 @@ Image::Image(const Device& device, Allocator& allocator, const ImageInfo& info,
       allocator_(allocator),
       framebuffers_(framebuffers),
       info_(info),
-      aspect_(aspect_of(info.format)) {
+      aspect_(aspect_of(info.format)),
+      serial_(next_image_serial()) {
     const DeviceCalls& vk = device.calls();
     const VkImageCreateInfo create{.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO,
                                    .flags = info.flags,

@@ -114,6 +114,8 @@ public:
     VkImageAspectFlags aspect() const { return aspect_; }
     ImageLayout layout() const { return layout_; }
     std::uint64_t layout_changes() const { return layout_changes_; }
+    // Unique among the images of the process: tells this image from one made later where it was.
+    std::uint64_t serial() const { return serial_; }
 
     // Records the change of every level and layer on `cmd`; nothing when the image is there.
     void change_layout(VkCommandBuffer cmd, ImageLayout to);
@@ -144,6 +146,7 @@ private:
     Allocation memory_;
     ImageLayout layout_ = ImageLayout::undefined;
     std::uint64_t layout_changes_ = 0;
+    const std::uint64_t serial_;
     std::vector<View> views_;
     bool attached_ = false;  // a view of it is an attachment of a cached framebuffer
 };

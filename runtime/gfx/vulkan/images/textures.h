@@ -103,6 +103,8 @@ public:
 
     // The game's memory is looked at again after this, once for each texture.
     void begin_batch() { detector_.nvn_bump_batch_epoch(); }
+    // Grows with each `begin_batch`: a texture looked at under one epoch is not looked at again.
+    std::uint64_t batch_epoch() const { return detector_.batch_epoch(); }
     // The frame being drawn now.
     void frame_started(std::int64_t frame) {
         detector_.clusters().set_suspended(!clusters_in_frame(frame, settings_.alternate_clusters));

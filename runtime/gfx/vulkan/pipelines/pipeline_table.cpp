@@ -933,6 +933,15 @@ VkPipeline PipelineTable::create_whole(const Pipeline& pipeline) {
         .sType = VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO,
         .maxDepthBounds = 1.0f};
     const std::uint32_t targets = std::min<std::uint32_t>(key.colour_targets, 8);
+    // With render-pass objects the subpass names every colour location a fragment stage may
+    // write, those past the pass's targets as unused: a colour that no attachment takes then goes
+    // nowhere, as with dynamic rendering, and the layer has nothing to say of it. A pass of fewer
+    // references is compatible with it, the missing ones counting as unused.
+    const std::uint32_t slots =
+        features_.render_passes && pipeline.fragment
+            ? std::max(targets, std::min<std::uint32_t>(device_.limits().maxColorAttachments,
+                                                        PipeKey::most_targets))
+            : targets;
     std::array<VkPipelineColorBlendAttachmentState, PipeKey::most_targets> blends{};
     for (std::uint32_t j = 0; j < targets; ++j) {
         const BlendEquation& blend = key.blend[j];
@@ -949,7 +958,7 @@ VkPipeline PipelineTable::create_whole(const Pipeline& pipeline) {
         .sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO,
         .logicOpEnable = key.logic_op != VK_LOGIC_OP_COPY && features_.logic_op,
         .logicOp = static_cast<VkLogicOp>(key.logic_op),
-        .attachmentCount = targets,
+        .attachmentCount = slots,
         .pAttachments = blends.data()};
     const std::vector<VkDynamicState> dynamic = dynamic_states(features_);
     const VkPipelineDynamicStateCreateInfo dynamic_state{
@@ -967,8 +976,9 @@ VkPipeline PipelineTable::create_whole(const Pipeline& pipeline) {
         .pColorAttachmentFormats = colour_formats.data(),
         .depthAttachmentFormat = depth.depth,
         .stencilAttachmentFormat = depth.stencil};
-    const VkRenderPass pass =
-        features_.render_passes ? render_pass(render_pass_key(key)) : VK_NULL_HANDLE;
+    RenderPassKey subpass = render_pass_key(key);
+    subpass.colour_count = std::uint8_t(slots);
+    const VkRenderPass pass = features_.render_passes ? render_pass(subpass) : VK_NULL_HANDLE;
 
     const VkGraphicsPipelineCreateInfo info{
         .sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO,

@@ -100,6 +100,7 @@ Replay::Replay(ReplayParts parts, ReplaySettings settings)
                            .texture_bindings = texture_bindings_,
                            .descriptors = parts_.descriptors,
                            .compute_buffer = drawing.compute_buffer,
+                           .patch_ring = drawing.patch_ring,
                            .attached = [this](const Image& image) { return is_target(image); },
                            .copies_by_range = settings.ring_copies_by_range,
                            .watch = drawing.watch,

@@ -43,6 +43,8 @@ struct DrawingParts {
     Allocator& allocator;
     const Buffer& null_buffer;
     std::function<VkBuffer(GpuBuffer)> compute_buffer;
+    // Makes a pending copy's bytes into a ring copy, ahead of the command buffer being recorded.
+    std::function<void(const RingPatch&, VkBuffer ring, VkDeviceSize offset)> patch_ring;
     std::function<ClipModes()> modes;
     GameHooks& hooks;
     VertexLayoutTable* vertex_layouts = nullptr;  // where the device lacks dynamic vertex input

@@ -60,8 +60,10 @@ bool TextureBindings::current(const Entry& entry, const nvn_texture_pool* textur
 ResolvedTexture TextureBindings::resolve(const nvn_texture_pool* textures,
                                          const nvn_sampler_pool* samplers,
                                          nvn_texture_handle handle, std::uint32_t stage,
-                                         std::uint32_t unit) {
+                                         std::uint32_t unit, BoundTexture** bound) {
     Entry* entry = entry_of(handle);
+    if (bound)
+        *bound = entry ? &entry->bound : nullptr;
     if (!entry || !current(*entry, textures, samplers, handle)) {
         ++counters_.resolved;
         const std::uint64_t generation = descriptors_.nvn_descriptor_generation();
@@ -87,12 +89,17 @@ ResolvedTexture TextureBindings::resolve(const nvn_texture_pool* textures,
             kept.sampler.has_value() == pools.sampler.has_value() &&
             (!kept.sampler ||
              std::memcmp(&*kept.sampler, &*pools.sampler, sizeof *kept.sampler) == 0);
-        if (!agree && counters_.disagreements++ == 0)
-            core::buffered_printf(
-                "nvn_vk_texmemo: FAILED: resolved sampler mismatch stage %d unit %u\n",
-                static_cast<int>(stage), static_cast<unsigned>(unit));
+        if (!agree)
+            disagreed(stage, unit);
     }
     return kept;
+}
+
+void TextureBindings::disagreed(std::uint32_t stage, std::uint32_t unit) {
+    if (counters_.disagreements++ == 0)
+        core::buffered_printf(
+            "nvn_vk_texmemo: FAILED: resolved sampler mismatch stage %d unit %u\n",
+            static_cast<int>(stage), static_cast<unsigned>(unit));
 }
 
 void TextureBindings::bind(std::size_t stage, std::uint32_t first,

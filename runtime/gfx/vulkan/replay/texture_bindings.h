@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gfx/model/descriptors.h"
+#include "gfx/vulkan/replay/bindings/binding_memo.h"
 #include "gfx/vulkan/replay/draw_state.h"
 
 namespace ks::gfx::vk {
@@ -56,10 +57,15 @@ public:
         : descriptors_(descriptors), mode_(memo_mode), memo_(memo_mode != 0 ? memo_size : 0) {}
 
     // The texture and sampler that a handle names under the pools, for the texture unit `unit`
-    // of stage `stage` (which the check mode's line names).
+    // of stage `stage` (which the check mode's line names). With `bound`, the binding memo of
+    // the handle's entry, which holds only while the entry answers for the handle (none without
+    // a memo).
     ResolvedTexture resolve(const nvn_texture_pool* textures, const nvn_sampler_pool* samplers,
                             nvn_texture_handle handle, std::uint32_t stage = 0,
-                            std::uint32_t unit = 0);
+                            std::uint32_t unit = 0, BoundTexture** bound = nullptr);
+    int mode() const { return mode_; }
+    // The check mode found a memo that does not agree with a fresh answer: told once a run.
+    void disagreed(std::uint32_t stage, std::uint32_t unit);
 
     void bind(std::size_t stage, std::uint32_t first, std::span<const nvn_texture_handle> handles,
               const nvn_texture_pool* textures, const nvn_sampler_pool* samplers);
@@ -82,6 +88,7 @@ private:
         TextureSizeRecord size;
         std::uint8_t sampling = 0;
         bool size_valid = false;
+        BoundTexture bound;
     };
 
     Entry* entry_of(nvn_texture_handle handle);

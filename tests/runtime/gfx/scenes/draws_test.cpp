@@ -328,6 +328,20 @@ TEST_P(Scenes, DepthAndStencil) {
     scene.expect_picture(areas({{top_left, green}, {middle, clear}, {{{16, 16, 8, 8}}, blue}}));
 }
 
+// A pass of depth alone, drawn with a fragment stage that writes a colour (as shadow maps are):
+// the colour goes nowhere, the depth is kept for the pass after it.
+TEST_P(Scenes, AColourThatNoTargetTakesIsLeftWhereOnlyDepthIsDrawn) {
+    const NvnObject depth = scene->texture({.format = depth24_stencil8, .width = 32, .height = 32});
+    scene->command("SetRenderTargets", 0, nullptr, nullptr, depth, nullptr);
+    scene->command("ClearDepthStencil", 1.0f, true, 0, 0xFF);
+    scene.use({passing_vertices, colored_fragments});
+    scene.bind_state("DepthStencil", {{"DepthTestEnable", {true}}, {"DepthFunc", {less}}});
+    scene.draw(top_left, red, 0);
+    scene.render_to(scene.target(), depth);
+    scene.draw(Scene::everywhere, green, 0.5);
+    scene.expect_picture(areas({{Scene::everywhere, green}, {top_left, clear}}));
+}
+
 // A stencil clear of some bits keeps the others and keeps to the scissor; the depth is cleared with
 // it. The picture is worked out here: OpenGL on this machine's Mesa leaves the stencil of such a
 // clear unchanged.

@@ -483,9 +483,9 @@ TEST_P(ScaledScenes, PointsCoverAsManyOfTheGamesTexelsAtTheScale) {
 
 // Fragments that store into an image at half the game's size, drawn into a target at a quarter of
 // it, reach only every other texel of every other row: the draw is made a second time without
-// targets, over the game's viewport, and so stores into every texel it names. KS_VK_STOREFULL=0
-// leaves that out, as do render-pass objects, whose pipelines would have a colour output that no
-// attachment takes.
+// targets, over the game's viewport, and so stores into every texel it names, with render-pass
+// objects too (a pass of no attachments, whose pipeline's colour output goes nowhere).
+// KS_VK_STOREFULL=0 leaves that out.
 TEST_P(ScaledScenes, FragmentsOfASmallerPassStoreIntoEveryTexel) {
     constexpr int image_side = 32, stored_height = height / 2;
     for (const char* store_full : {"1", "0"}) {
@@ -511,8 +511,7 @@ TEST_P(ScaledScenes, FragmentsOfASmallerPassStoreIntoEveryTexel) {
         EXPECT_THAT(scene.output(),
                     testing::ContainsRegex("nvn_vk_rt: TEST: stage 1 program #[0-9]+ storage image "
                                            "0: 32x32 format 0x25 -> game size\n"));
-        const bool every = std::string_view(store_full) == "1" &&
-                           std::string_view(GetParam().name) != "VulkanRenderPasses";
+        const bool every = std::string_view(store_full) == "1";
         ASSERT_EQ(got.size(), std::size_t{image_side} * image_side * 4);
         // The rows below hold what the driver stores at the viewport's last edge, if anything.
         for (int y = 0; y < stored_height; ++y) {

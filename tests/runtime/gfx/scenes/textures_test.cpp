@@ -380,6 +380,54 @@ TEST_P(Scenes, ATextureThatTheGameRewrites) {
     }
 }
 
+// The same binding in two draws of one batch samples the texture as each draw finds it: after a
+// copy rewrote its memory and a barrier invalidated textures. (The OpenGL renderer shows the copy
+// in the first draw too.)
+TEST_P(VulkanScenes, ATextureRewrittenByACopyInTheBatchIsSampledAsItIsThen) {
+    constexpr std::size_t stride = side * sizeof(Pixel);
+    const Pixel* greens = scene.store(std::vector<Pixel>(side * side, green));
+    const std::span memory = scene->memory(stride * side);
+    for (std::size_t i = 0; i < side * side; ++i)
+        store(&memory[i * sizeof(Pixel)], red);
+    const NvnObject texture = scene->texture({.flags = linear_layout,
+                                              .format = rgba8,
+                                              .width = side,
+                                              .height = side,
+                                              .pool = scene->memory_pool(memory),
+                                              .stride = stride});
+    scene.use({passing_vertices, textured_fragments});
+    scene.bind_texture(texture);
+    scene.draw(top_left);
+    scene->command("CopyBufferToBuffer", greens, memory.data(), stride * side, 0);
+    scene->command("Barrier", 0x10);
+    scene.draw(bottom_right);
+    scene.expect_picture(areas({{top_left, red}, {bottom_right, green}}));
+}
+
+// Likewise after a draw into the texture, and after a copy out of it, under the same handle.
+TEST_P(Scenes, ATextureDrawnIntoInTheBatchIsSampledAsItIsThen) {
+    const NvnObject texture = scene->texture({.format = rgba8, .width = side, .height = side});
+    const NvnObject other = scene->texture({.format = rgba8, .width = side, .height = side});
+    const std::uint64_t handle = scene.handle_of(texture);
+    const gfx::CopyRegion whole{0, 0, 0, side, side, 1};
+    scene.render_to(texture);
+    scene->command("ClearColor", 0, as_floats(red).data(), all_channels);
+    scene.render_to(scene.target());
+    scene.use({passing_vertices, textured_fragments});
+    scene->command("BindTexture", fragment, 0, handle);
+    scene.draw(top_left);
+    scene.render_to(texture);
+    scene.use({passing_vertices, colored_fragments});
+    scene.draw(Scene::everywhere, blue);
+    scene.render_to(scene.target());
+    scene.use({passing_vertices, textured_fragments});
+    scene->command("BindTexture", fragment, 0, handle);
+    scene.draw(top_right);
+    scene->command("CopyTextureToTexture", texture, nullptr, &whole, other, nullptr, &whole, 0);
+    scene.draw(bottom_right);
+    scene.expect_picture(areas({{top_left, red}, {top_right, blue}, {bottom_right, blue}}));
+}
+
 TEST_P(Scenes, RenderToALevelOfALayerAndSampleIt) {
     const NvnObject texture = scene->texture({.target = Target::array_2d,
                                               .format = srgba8,

@@ -147,10 +147,16 @@ void VulkanCoherenceGpu::copy(GpuBuffer source, std::uint64_t source_offset, Gpu
 void VulkanCoherenceGpu::copy_ahead(GpuBuffer source, std::uint64_t source_offset,
                                     GpuBuffer destination, std::uint64_t destination_offset,
                                     std::uint64_t size) {
+    copy_ahead_into(source, source_offset, entry(destination).buffer, destination_offset, size);
+}
+
+void VulkanCoherenceGpu::copy_ahead_into(GpuBuffer source, std::uint64_t source_offset,
+                                         VkBuffer destination, std::uint64_t destination_offset,
+                                         std::uint64_t size) {
     stream_.order_uploads_after_earlier_work();
     VkCommandBuffer up = stream_.uploads();
     const VkBufferCopy region{source_offset, destination_offset, size};
-    vk_.vkCmdCopyBuffer(up, entry(source).buffer, entry(destination).buffer, 1, &region);
+    vk_.vkCmdCopyBuffer(up, entry(source).buffer, destination, 1, &region);
     // The host reads the result; a later copy into the same place writes it again.
     record_memory_barrier(
         vk_, up, VK_PIPELINE_STAGE_2_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT,

@@ -62,6 +62,11 @@ public:
     void wait(std::uint64_t serial) override;
     void collect_finished() override;
 
+    // As `copy_ahead`, into a buffer of the renderer's own (a ring copy that a pending copy
+    // patches).
+    void copy_ahead_into(GpuBuffer source, std::uint64_t source_offset, VkBuffer destination,
+                         std::uint64_t destination_offset, std::uint64_t size);
+
     // The Vulkan buffer behind a number, for binding it.
     VkBuffer handle(GpuBuffer buffer) const;
     // Decided at the first compute buffer; host memory until then.

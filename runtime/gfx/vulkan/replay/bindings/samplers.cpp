@@ -136,6 +136,7 @@ Samplers::~Samplers() {
 }
 
 std::optional<std::size_t> Samplers::change_settings(const SamplerSettings& settings) {
+    ++generation_;
     if (made_.size() + kept_.size() > most_kept) {
         settings_ = settings;
         return std::nullopt;

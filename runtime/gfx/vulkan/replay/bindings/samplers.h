@@ -50,6 +50,8 @@ public:
     // how many they were, or nothing when too many are kept already: the settings then apply to
     // new descriptions only.
     std::optional<std::size_t> change_settings(const SamplerSettings& settings);
+    // Grows at each change of the settings: a sampler got before may not be what `get` makes now.
+    std::uint64_t generation() const { return generation_; }
 
 private:
     const Device& device_;
@@ -57,6 +59,7 @@ private:
     VkSampler fallback_ = VK_NULL_HANDLE;
     std::unordered_multimap<std::uint64_t, std::pair<std::size_t, VkSampler>> index_;
     std::vector<std::pair<nvn_sampler_desc, bool>> made_;
+    std::uint64_t generation_ = 0;
     std::uint64_t raised_ = 0;  // samplers whose anisotropy the option raised
     std::vector<VkSampler> kept_;
 };

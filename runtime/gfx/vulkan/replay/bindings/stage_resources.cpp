@@ -140,14 +140,16 @@ BufferDescriptor StageResources::guest_range(std::uint32_t binding, BufferRange 
     if (range.empty())
         return {binding, parts_.null_buffer.handle(), 0, null_buffer_range};
     if (const std::optional<Binding> bound = parts_.coherence.gpu_read(
-            {range.address, range.size}, alignment != 0 ? alignment : alignment_)) {
+            {range.address, range.size}, alignment != 0 ? alignment : alignment_,
+            parts_.patch_ring ? &patches_ : nullptr)) {
         ++counters_.from_compute;
         return {binding, parts_.compute_buffer(bound->buffer), bound->offset, range.size};
     }
-    return ring_range(binding, range);
+    return ring_range(binding, range, patches_);
 }
 
-BufferDescriptor StageResources::ring_range(std::uint32_t binding, BufferRange range) {
+BufferDescriptor StageResources::ring_range(std::uint32_t binding, BufferRange range,
+                                            std::span<const RingPatch> patches) {
     if (range.empty())
         return {binding, parts_.null_buffer.handle(), 0, null_buffer_range};
     if (const auto offset = copies_.find(range.address, range.size, parts_.ring.restarts())) {
@@ -156,6 +158,9 @@ BufferDescriptor StageResources::ring_range(std::uint32_t binding, BufferRange r
     }
     const BufferDescriptor made = streamed(
         binding, {reinterpret_cast<const std::byte*>(range.address), std::size_t(range.size)});
+    // A copy found above was made while the pending copies were: they patched it then.
+    for (const RingPatch& patch : patches)
+        parts_.patch_ring(patch, made.buffer, made.offset);
     copies_.add(range.address, range.size, parts_.ring.restarts(), made.offset);
     return made;
 }
@@ -221,18 +226,40 @@ void StageResources::textures(const Stage& stage, BindingList& list) {
         ImageDescriptor descriptor{.binding = binding.binding,
                                    .sampler = parts_.samplers.fallback()};
         ++counters_.textures;
+        BoundTexture* memo = nullptr;
         const ResolvedTexture resolved =
             binding.unit < most_texture_units
                 ? parts_.texture_bindings.resolve(state.texture_pool, state.sampler_pool,
                                                   state.textures[state_slot][binding.unit],
-                                                  std::uint32_t(state_slot), binding.unit)
+                                                  std::uint32_t(state_slot), binding.unit, &memo)
                 : ResolvedTexture{};
         if (resolved.live())
             keep_half_size_target(stage, *resolved.texture);
-        Image* image = resolved.live() ? parts_.textures.ensure(*resolved.texture) : nullptr;
-        Image* instead = image && parts_.watch
+        Image* watched = resolved.live() && parts_.watch
                              ? parts_.watch->sampled_instead(*resolved.texture, state, stage.kind)
                              : nullptr;
+        // A memo that answers is only compared with the fresh binding in the check mode.
+        std::optional<BoundTexture> checked;
+        if (memo && resolved.live() &&
+            memo->answers(memo_query(stage, binding, *resolved.texture, kind, watched))) {
+            if (parts_.texture_bindings.mode() != 2) {
+                descriptor.view = memo->view;
+                descriptor.sampler = memo->sampler;
+                descriptor.layout = layout_access(ImageLayout::shader_read).layout;
+                list.add_image(descriptor);
+                if (stage.kind == StageKind::fragment) {
+                    fragment_samples_.picture_scaled |= memo->picture_scaled;
+                    fragment_samples_.small_unscaled |= memo->small_unscaled;
+                }
+                ++counters_.memo_answers;
+                continue;
+            }
+            checked = *memo;
+        }
+        if (memo)
+            memo->valid = false;
+        Image* image = resolved.live() ? parts_.textures.ensure(*resolved.texture) : nullptr;
+        Image* instead = image ? watched : nullptr;
         std::optional<nvn_sampler_desc> sampler = resolved.sampler;
         if (Image* companion = image && !instead && resolved.texture == mist_
                                    ? mist_companion(stage, *resolved.texture, kind)
@@ -262,6 +289,8 @@ void StageResources::textures(const Stage& stage, BindingList& list) {
                            ViewKey::sampled, parts_.textures.support());
         }
         if (!key) {
+            if (checked)
+                parts_.texture_bindings.disagreed(std::uint32_t(state_slot), binding.unit);
             ++counters_.placeholders;
             if (image) {
                 ++counters_.view_mismatches;
@@ -281,15 +310,18 @@ void StageResources::textures(const Stage& stage, BindingList& list) {
                 static_cast<int>(state.programs[state_slot]->serial),
                 resolved.texture->description.width, resolved.texture->description.height,
                 resolved.texture->description.format, binding.unit);
+        const ImageScale& scale = image->info().scale;
+        const TextureDescription& d = resolved.texture->description;
+        const bool picture_scaled = scale.scaled && scale.screen_class;
+        const bool small_unscaled =
+            !scale.scaled && d.width <= 64 && d.height < 65 &&
+            !parts_.textures.scale_lists().never_scaled.contains(resolved.texture);
         if (stage.kind == StageKind::fragment) {
-            const ImageScale& scale = image->info().scale;
-            const TextureDescription& d = resolved.texture->description;
-            fragment_samples_.picture_scaled |= scale.scaled && scale.screen_class;
-            fragment_samples_.small_unscaled |=
-                !scale.scaled && d.width <= 64 && d.height < 65 &&
-                !parts_.textures.scale_lists().never_scaled.contains(resolved.texture);
+            fragment_samples_.picture_scaled |= picture_scaled;
+            fragment_samples_.small_unscaled |= small_unscaled;
         }
         bool attached = parts_.attached && parts_.attached(*image);
+        const bool plain = !phase && !instead && !attached;
         if (attached && parts_.feedback && image->aspect() == VK_IMAGE_ASPECT_COLOR_BIT) {
             image = &parts_.feedback->copy_of(*image);
             attached = false;
@@ -307,7 +339,48 @@ void StageResources::textures(const Stage& stage, BindingList& list) {
         list.add_image(descriptor);
         if (parts_.log && (parts_.log->on() || parts_.log->shadow_on()))
             log_texture(stage, binding, resolved, descriptor, image, true, attached);
+        if (checked &&
+            (checked->view != descriptor.view || checked->sampler != descriptor.sampler ||
+             checked->picture_scaled != picture_scaled ||
+             checked->small_unscaled != small_unscaled))
+            parts_.texture_bindings.disagreed(std::uint32_t(state_slot), binding.unit);
+        // Kept only where the next binding may be made the same way: nothing stood in for the
+        // texture and its image is sampled in place, in the shader-read layout.
+        if (memo && plain && layout == ImageLayout::shader_read &&
+            image->info().samples == VK_SAMPLE_COUNT_1_BIT && resolved.texture != mist_ &&
+            !parts_.textures.scale_lists().never_scaled.contains(resolved.texture))
+            *memo = {.valid = true,
+                     .kind = kind,
+                     .epochs = memo_query(stage, binding, *resolved.texture, kind, nullptr).epochs,
+                     .image = image->serial(),
+                     .view = descriptor.view,
+                     .sampler = descriptor.sampler,
+                     .picture_scaled = picture_scaled,
+                     .small_unscaled = small_unscaled,
+                     .scaled = scale.scaled};
     }
+}
+
+MemoQuery StageResources::memo_query(const Stage& stage, const TextureBinding& binding,
+                                     const nvn_texture& texture, VkImageViewType kind,
+                                     const Image* instead) {
+    const Image* image = Textures::image_of(texture);
+    const bool fragment = stage.kind == StageKind::fragment;
+    return {
+        .kind = kind,
+        .epochs = {.textures = parts_.textures.batch_epoch(),
+                   .samplers = parts_.samplers.generation(),
+                   .landings = landings_,
+                   .restarts = parts_.ring.restarts()},
+        .image = image ? image->serial() : 0,
+        .readable = image && image->layout() == ImageLayout::shader_read &&
+                    !(parts_.attached && parts_.attached(*image)),
+        .plain = !instead && &texture != mist_ &&
+                 !(parts_.dither && fragment && binding.unit == dither_unit) &&
+                 !(parts_.log && (parts_.log->on() || parts_.log->shadow_on())) &&
+                 !parts_.textures.scale_lists().never_scaled.contains(&texture),
+        .compute = stage.kind == StageKind::compute,
+    };
 }
 
 bool StageResources::support_copies_kept() const {

@@ -51,6 +51,9 @@ struct StageResourceParts {
     const Descriptors& descriptors;
     // The Vulkan buffer of a compute buffer that the coherence names.
     std::function<VkBuffer(GpuBuffer)> compute_buffer;
+    // Makes a pending copy's bytes into a ring copy (at `offset` in the ring), ahead of the
+    // command buffer being recorded. None: pending copies land before the range is copied.
+    std::function<void(const RingPatch&, VkBuffer ring, VkDeviceSize offset)> patch_ring;
     // Whether a texture's image is a target of the pass that the draw opens (sampled in the
     // general layout).
     std::function<bool(const Image&)> attached;
@@ -76,6 +79,7 @@ struct StageResourceCounters {
     std::uint64_t copies_reused = 0;
     std::uint64_t from_compute = 0;
     std::uint64_t textures = 0, placeholders = 0, view_mismatches = 0;
+    std::uint64_t memo_answers = 0;  // texture bindings answered by the binding memo
     std::uint64_t storage_images = 0;
     // Render targets of the pass sampled by its draws: their images go to the general layout.
     std::uint64_t feedback = 0;
@@ -119,8 +123,9 @@ public:
     BufferDescriptor guest_range(std::uint32_t binding, BufferRange range,
                                  VkDeviceSize alignment = 0);
     // A guest range from the stream ring, for a caller that has found no compute buffer holding
-    // it (`from_compute`).
-    BufferDescriptor ring_range(std::uint32_t binding, BufferRange range);
+    // it (`from_compute`). A copy made now gets the `patches` that the coherence named for it.
+    BufferDescriptor ring_range(std::uint32_t binding, BufferRange range,
+                                std::span<const RingPatch> patches = {});
     // A range that a compute buffer holds, or nothing: guest memory is current for it then.
     std::optional<BufferDescriptor> from_compute(std::uint32_t binding, BufferRange range,
                                                  VkDeviceSize alignment);
@@ -142,9 +147,13 @@ public:
 
     // Guest memory may have changed: copies made before are not used again. All of them for each
     // batch; those of a range the renderer itself wrote (all, for a length of 0).
-    void forget_copies() { copies_.forget_all(); }
+    void forget_copies() {
+        copies_.forget_all();
+        ++landings_;
+    }
     void forget_copies(std::uint64_t address, std::uint64_t length) {
         copies_.forget(address, length);
+        ++landings_;
     }
 
     const StageResourceCounters& counters() const { return counters_; }
@@ -158,6 +167,10 @@ private:
     };
 
     BufferDescriptor streamed(std::uint32_t binding, std::span<const std::byte> bytes);
+    // The binding memo's view of a binding of `texture` now; `instead` is what the upscaler's
+    // watch samples in its place.
+    MemoQuery memo_query(const Stage& stage, const TextureBinding& binding,
+                         const nvn_texture& texture, VkImageViewType kind, const Image* instead);
     // KS_VK_RTLOG: once for each stage, program and size, at most 1024 of them.
     bool first_sight(std::uint32_t stage, const nvn_program* program, const nvn_texture& texture);
 
@@ -178,6 +191,8 @@ private:
     std::array<SupportCopy, stage_count> support_{};
     RingCopies copies_;
     std::set<std::array<std::uint32_t, 4>> logged_;
+    std::vector<RingPatch> patches_;  // of the range being bound
+    std::uint64_t landings_ = 0;      // guest memory written by the renderer: see TextureEpochs
     std::optional<std::uint32_t> replaced_uniform_;
     ByteView replaced_bytes_;
     StageResourceCounters counters_;

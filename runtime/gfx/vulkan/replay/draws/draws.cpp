@@ -272,8 +272,7 @@ void Draws::recorded(bool indexed, std::uint64_t amount, std::int32_t instances)
 }
 
 bool Draws::store_full_wanted() const {
-    if (!settings_.store_full || !last_stores_images_ || !parts_.passes.is_open() ||
-        parts_.device.caps().render_passes)
+    if (!settings_.store_full || !last_stores_images_ || !parts_.passes.is_open())
         return false;
     const PassScale scale = parts_.passes.scale();
     return scale.x < 1 || scale.y < 1;

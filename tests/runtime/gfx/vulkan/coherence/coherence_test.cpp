@@ -56,6 +56,7 @@ const Variant variants[] = {
 };
 
 TEST(Coherence, EveryReadMatchesTheFlatMemoryModel) {
+    std::uint64_t patched = 0;
     for (const Variant& variant : variants)
         for (std::uint64_t seed = 1; seed <= 6; ++seed) {
             ModelSequence sequence(seed, variant.settings, variant.gpu);
@@ -66,7 +67,9 @@ TEST(Coherence, EveryReadMatchesTheFlatMemoryModel) {
             // The filter and the sorted walk never deny a buffer that the full search finds.
             ASSERT_EQ(sequence.coherence().counters().filter_failures, 0u) << variant.name;
             ASSERT_EQ(printed.find("FAILED"), std::string::npos) << printed;
+            patched += sequence.coherence().counters().ring_patches;
         }
+    EXPECT_GT(patched, 0u) << "no draw's ring copy was patched from a pending copy";
 }
 
 TEST(Coherence, LandingKeepsTheGpusHalfBesideAGuestChangeOfTheOtherHalf) {
@@ -675,6 +678,63 @@ TEST(Coherence, APendingCopyOutOfABufferTakenAgainMovesAside) {
         f.coherence.finish();
         EXPECT_EQ(f.word(8192), 0x600DC0DEu);
         EXPECT_EQ(f.word(4), 0x0BADF00Du);
+    }
+}
+
+// A draw reads a range that a pending copy will land in: its stream-ring copy is patched on the
+// GPU with the copy's bytes, read where the copy would read them, and nothing waits; the copy stays
+// pending. Where the game wrote the destination since, landing would keep the game's bytes, which
+// a patch cannot, so the copy lands first (a wait).
+TEST(Coherence, ARingCopyOfAPendingCopysDestinationIsPatchedWithoutAWait) {
+    const struct {
+        const char* name;
+        FakeGpu::Options gpu;
+        bool game_writes;
+    } rows[] = {
+        {"read in place", {}, false},
+        {"through the side buffer", {.mapped = false}, false},
+        {"the game wrote the destination", {}, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fixture f({}, row.gpu);
+        f.coherence.begin_batch();
+        f.dispatch_word(f.range(0, 256), 4, 0x600DC0DE);
+        f.coherence.end_batch();
+        f.coherence.begin_batch();  // kept, still running
+        f.set_word(8192, 0x11111111);
+        f.set_word(8196, 0x22222222);
+        ASSERT_TRUE(f.coherence.gpu_copy(f.range(4, 4).address, f.range(8196, 4).address, 4));
+        if (row.game_writes)
+            f.set_word(8196, 0xBEEF);
+        std::vector<RingPatch> patches;
+        EXPECT_FALSE(f.coherence.gpu_read(f.range(8192, 16), 4, &patches));
+        if (row.game_writes) {
+            EXPECT_TRUE(patches.empty());
+            EXPECT_EQ(f.gpu.waits(), 1u);
+            EXPECT_EQ(f.word(8196), 0xBEEFu);
+            f.coherence.end_batch();
+            continue;
+        }
+        EXPECT_EQ(f.gpu.waits(), 0u);
+        EXPECT_EQ(f.coherence.census().pending_copies, 1);
+        ASSERT_EQ(patches.size(), 1u);
+        EXPECT_EQ(patches[0].offset, 4u);
+        EXPECT_EQ(patches[0].size, 4u);
+        // The replay's copy of guest memory, then the patch ahead of the command buffer.
+        const GpuBuffer ring = f.gpu.create_staging_buffer(16);
+        std::memcpy(f.gpu.mapped(ring), f.memory.data() + 8192, 16);
+        f.gpu.copy_ahead(patches[0].source, patches[0].source_offset, ring, patches[0].offset,
+                         patches[0].size);
+        f.gpu.submit();
+        f.gpu.execute(2);
+        std::uint32_t read[2];
+        std::memcpy(read, f.gpu.bytes(ring).data(), sizeof read);
+        EXPECT_EQ(read[0], 0x11111111u);
+        EXPECT_EQ(read[1], 0x600DC0DEu);
+        f.coherence.end_batch();
+        f.coherence.finish();
+        EXPECT_EQ(f.word(8196), 0x600DC0DEu);
     }
 }
 

@@ -8,6 +8,7 @@
 //   CoherenceGpu& gpu();
 //   void store(const Binding&, std::vector<Store>);  // a dispatch's words, when it runs
 //   void expect_at_run(const Binding&, std::vector<std::byte>, std::function<void()> stale);
+//   void expect_ring_copy(bytes, patches, expected, stale);  // a draw's read of a ring copy
 //   void execute(int count);  // the GPU gets on with its work
 //   void settle();            // every read recorded so far has been checked
 // `FakeMachine` runs on the CPU; the same sequences run on a real device too.
@@ -55,6 +56,17 @@ public:
             if (std::memcmp(bytes.data() + binding.offset, expected.data(), expected.size()) != 0)
                 stale();
         });
+    }
+    // The replay's stream-ring copy of guest bytes, patched by the pending copies the coherence
+    // named, read by a draw.
+    void expect_ring_copy(std::span<const std::byte> bytes, std::span<const RingPatch> patches,
+                          std::vector<std::byte> expected, std::function<void()> stale) {
+        const GpuBuffer ring = gpu_.create_staging_buffer(bytes.size());
+        std::memcpy(gpu_.mapped(ring), bytes.data(), bytes.size());
+        for (const RingPatch& patch : patches)
+            gpu_.copy_ahead(patch.source, patch.source_offset, ring, patch.offset, patch.size);
+        expect_at_run({ring, 0}, std::move(expected), std::move(stale));
+        gpu_.destroy_buffer(ring);  // once the submission being recorded is done
     }
     void execute(int count) { gpu_.execute(count); }
     void settle() {}
@@ -269,15 +281,30 @@ private:
     }
 
     // Reads `range` as a dispatch or draw would: from the buffer bound, checked when the GPU
-    // runs, or from guest memory now, which must be current. Returns the model's bytes.
+    // runs, or from guest memory now, which must be current. Returns the model's bytes. With
+    // `patched`, the pending copies into the range may stay pending: the copy of guest memory is
+    // patched on the GPU as the replay's stream ring is, and checked when the GPU runs.
     std::vector<std::byte> gpu_source(GuestRange range, std::uint64_t alignment,
-                                      std::optional<Binding>& binding) {
+                                      std::optional<Binding>& binding, bool patched = false) {
         std::vector<std::byte> expected(model(range.address), model(range.address) + range.size);
-        binding = coherence_.gpu_read(range, alignment);
+        std::vector<RingPatch> patches;
+        binding = coherence_.gpu_read(range, alignment, patched ? &patches : nullptr);
         if (binding && binding->offset % alignment != 0)
             fail("a read bound at a misaligned offset");
-        if (!binding)
+        if (binding && !patches.empty())
+            fail("a read bound to a compute buffer with patches");
+        if (!binding && !patches.empty()) {
+            const std::uint64_t step = step_;
+            machine_.expect_ring_copy(
+                {guest(range.address), range.size}, patches, expected, [this, step] {
+                    fail(
+                        fmt::format("a patched ring copy made at step {} read stale "
+                                    "bytes on the GPU",
+                                    step));
+                });
+        } else if (!binding) {
             expect_guest(range, "guest memory read for the GPU");
+        }
         return expected;
     }
 
@@ -325,11 +352,11 @@ private:
         }
     }
 
-    void draw_read() {
-        const GuestRange range = chance(50) ? some_range() : byte_range(2048);
+    void draw_read() { draw_read(chance(50) ? some_range() : byte_range(2048)); }
+    void draw_read(GuestRange range) {
         static constexpr std::uint64_t alignments[] = {1, 4, 16, 256};
         std::optional<Binding> binding;
-        auto expected = gpu_source(range, alignments[pick(0, 3)], binding);
+        auto expected = gpu_source(range, alignments[pick(0, 3)], binding, chance(50));
         if (binding)
             check_at_run(*binding, std::move(expected), "a draw's range");
     }
@@ -359,13 +386,22 @@ private:
         GuestRange from = chance(60) ? some_range() : byte_range(size);
         from.size = std::min(from.size, size);
         const GuestRange target = sized_range(from.size);
-        if (!coherence_.gpu_copy(from.address, target.address, from.size)) {
+        const bool pending = coherence_.gpu_copy(from.address, target.address, from.size);
+        if (!pending) {
             coherence_.cpu_read(from);
             coherence_.cpu_write(target);
             std::memmove(guest(target.address), guest(from.address), from.size);
         }
         std::memmove(model(target.address), model(from.address), from.size);
         note_written(target);
+        // A draw that reads what the copy will land, often right after it.
+        if (pending && chance(60)) {
+            const std::uint64_t before = std::min<std::uint64_t>(
+                target.address - base_, static_cast<std::uint64_t>(pick(0, 64)));
+            const std::uint64_t after = std::min<std::uint64_t>(
+                base_ + region_size - target.end(), static_cast<std::uint64_t>(pick(0, 64)));
+            draw_read({target.address - before, target.size + before + after});
+        }
     }
 
     void cpu_read() {

@@ -154,11 +154,31 @@ void VulkanMachine::store(const Binding& binding, std::vector<Store> stores) {
 
 void VulkanMachine::expect_at_run(const Binding& binding, std::vector<std::byte> expected,
                                   std::function<void()> stale) {
+    read(gpu_->handle(binding.buffer), binding.offset, std::move(expected), std::move(stale));
+}
+
+void VulkanMachine::expect_ring_copy(std::span<const std::byte> bytes,
+                                     std::span<const RingPatch> patches,
+                                     std::vector<std::byte> expected, std::function<void()> stale) {
+    // Whole words, as the reader reads them.
+    auto ring = std::make_shared<Buffer>(
+        Buffer::create(*options_.device, *options_.allocator, (bytes.size() + 3) / 4 * 4,
+                       VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT));
+    std::memcpy(ring->mapped(), bytes.data(), bytes.size());
+    for (const RingPatch& patch : patches)
+        gpu_->copy_ahead_into(patch.source, patch.source_offset, ring->handle(), patch.offset,
+                              patch.size);
+    read(ring->handle(), 0, std::move(expected), std::move(stale));
+    options_.stream->retire([ring] {});
+}
+
+void VulkanMachine::read(VkBuffer source, VkDeviceSize source_offset,
+                         std::vector<std::byte> expected, std::function<void()> stale) {
     const VkDeviceSize size = expected.size() * 4;
     const VkDeviceSize offset = take(size);
     const auto count = static_cast<std::uint32_t>(expected.size());
-    dispatch(options_.kit->reader(), gpu_->handle(binding.buffer), offset, size,
-             {static_cast<std::uint32_t>(binding.offset), count}, count);
+    dispatch(options_.kit->reader(), source, offset, size,
+             {static_cast<std::uint32_t>(source_offset), count}, count);
     // The copied bytes go to the host; later writes of the source wait for this read.
     record_memory_barrier(options_.device->calls(), options_.stream->recording(),
                           VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT, VK_ACCESS_2_SHADER_WRITE_BIT,

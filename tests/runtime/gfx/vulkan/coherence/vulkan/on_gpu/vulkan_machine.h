@@ -52,6 +52,10 @@ public:
     void store(const Binding& binding, std::vector<Store> stores);
     void expect_at_run(const Binding& binding, std::vector<std::byte> expected,
                        std::function<void()> stale);
+    // As the replay's stream ring: a host-visible copy of the bytes, patched on the upload
+    // command buffer through the coherence GPU's own call.
+    void expect_ring_copy(std::span<const std::byte> bytes, std::span<const RingPatch> patches,
+                          std::vector<std::byte> expected, std::function<void()> stale);
     void execute(int count);
     void settle();
     // Reads checked on the GPU so far.
@@ -67,6 +71,8 @@ private:
 
     // Scratch space for one command; when it runs out, the GPU finishes everything first.
     VkDeviceSize take(VkDeviceSize size);
+    void read(VkBuffer source, VkDeviceSize offset, std::vector<std::byte> expected,
+              std::function<void()> stale);
     void dispatch(VkPipeline pipeline, VkBuffer target, VkDeviceSize scratch,
                   VkDeviceSize scratch_size, const std::uint32_t (&push)[2], std::uint32_t count);
     void verify();
