@@ -20,6 +20,7 @@ struct StageTable::Node {
     DrawKey asked;
     std::int32_t asked_size = 0;
     Node* next = nullptr;
+    Node* next_variant = nullptr;  // in the by-variant index, once made
     bool from_record = false;
     std::uint64_t spirv_hash = 0;
     StageRecord record;  // what the files say of it, once made
@@ -249,6 +250,8 @@ Stage& StageTable::ensure(const StageDesc& desc, std::uint64_t stage_key, const 
             fragment_made_(desc, key);
         hold.lock();
         ++(node.stage.made() ? counts_.made : counts_.failed);
+        if (node.stage.made())
+            enter_variant(node);
         node.stage.state.store(2, std::memory_order_release);
         done_.notify_all();
         result = MadeHow::made;
@@ -338,8 +341,30 @@ PreparedStage StageTable::prepare(const StageDesc& desc, const DrawKey& key, boo
     return summary;
 }
 
+StageTable::Node* StageTable::find_variant(StageKind kind, std::uint64_t variant_hash) const {
+    for (Node* node = variant_buckets_[variant_hash % bucket_count]; node;
+         node = node->next_variant)
+        if (node->stage.variant_hash == variant_hash && node->stage.kind == kind)
+            return node;
+    return nullptr;
+}
+
+void StageTable::enter_variant(Node& node) {
+    Node*& head = variant_buckets_[node.stage.variant_hash % bucket_count];
+    node.next_variant = head;
+    head = &node;
+}
+
 const Stage* StageTable::load(StageKind kind, std::uint64_t variant_hash) {
-    if (!settings_.cache || variant_hash == 0)
+    if (variant_hash == 0)
+        return nullptr;
+    {
+        // A stage this run made already, whatever its files now say.
+        std::lock_guard hold(lock_);
+        if (const Node* made = find_variant(kind, variant_hash))
+            return &made->stage;
+    }
+    if (!settings_.cache)
         return nullptr;
     const std::uint32_t number = stage_number(kind);
     const std::optional<StageRecord> record =
@@ -386,6 +411,7 @@ const Stage* StageTable::load(StageKind kind, std::uint64_t variant_hash) {
     node.next = buckets_[node.stage.stage_key % bucket_count];
     buckets_[node.stage.stage_key % bucket_count] = &node;
     nodes_.push_back(std::move(owned));
+    enter_variant(node);
     ++counts_.made;
     node.stage.state.store(2, std::memory_order_release);
     done_.notify_all();
