@@ -453,6 +453,11 @@ std::vector<DrawKey> StageTable::recorded_keys(StageKind kind, std::uint64_t sta
     return keys;
 }
 
+void StageTable::make_recorded(const StageDesc& desc, std::uint64_t stage_key) {
+    for (const DrawKey& key : recorded_keys(stage_kind(desc.stage), stage_key))
+        ensure(desc, stage_key, key);
+}
+
 void fill_from_record(Stage& stage, const StageRecord& record) {
     stage.code_size = static_cast<std::int32_t>(record.code_size);
     stage.key.words = record.words;

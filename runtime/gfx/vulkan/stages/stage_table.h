@@ -147,6 +147,9 @@ public:
     // The keys of the variants of the stage that earlier runs made, from the first 32 records of
     // its variant list, the all-zero key left out.
     std::vector<DrawKey> recorded_keys(StageKind kind, std::uint64_t stage_key) const;
+    // Makes those variants into the table, so that the draws of this run find what earlier runs'
+    // draws asked for.
+    void make_recorded(const StageDesc& desc, std::uint64_t stage_key);
 
     // A stage of the renderer's own, compiled from a text of ours: made once per text, numbered
     // with the game's stages and never written to the cache files. Its module is null when the

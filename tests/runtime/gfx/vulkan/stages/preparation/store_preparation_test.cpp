@@ -5,6 +5,8 @@
 #include <atomic>
 #include <filesystem>
 
+#include <fmt/format.h>
+
 #include "core/trace.h"
 #include "gfx/vulkan/prepare/container.h"
 #include "gfx/vulkan/prepare/container_index.h"
@@ -110,6 +112,11 @@ TEST_F(StorePreparationTest, EveryContainerIsPreparedOnceAndTheMarkerSendsTheNex
     EXPECT_TRUE(second.marker_found);
     EXPECT_EQ(second.state, PreparationState::finished);
     EXPECT_EQ(second.jobs, 0u);
+    EXPECT_TRUE(
+        second.printed.contains("nvn_vk_prep: order: 0 file(s) whose pool an earlier run "
+                                "saw laid inside a fight, then 0 layout-archive "
+                                "containers (smallest first), then 3 others"))
+        << second.printed;
     EXPECT_EQ(second.stages.translated, 0u);
     EXPECT_EQ(second.stages.compiled, 0u);
 
@@ -207,13 +214,19 @@ TEST_F(StorePreparationTest, ComputeStagesHaveTheirPipelinesMadeAhead) {
 
 TEST_F(StorePreparationTest, ATestLimitOrAClosingHostWritesNoMarker) {
     fill_store();
-    StorePreparationSettings limited = settings();
-    limited.limit = 1;
-    const Outcome one = start(limited);
-    EXPECT_EQ(one.state, PreparationState::finished);
-    EXPECT_EQ(one.scanned, 1u);
-    EXPECT_FALSE(one.marked);
-    EXPECT_FALSE(std::filesystem::exists(cache_ / "prepared.txt"));
+    // A limit of the whole count is a limit too.
+    for (const std::size_t limit : {1u, 3u}) {
+        StorePreparationSettings limited = settings();
+        limited.limit = limit;
+        const Outcome outcome = start(limited);
+        EXPECT_EQ(outcome.state, PreparationState::finished) << limit;
+        EXPECT_EQ(outcome.scanned, limit);
+        EXPECT_FALSE(outcome.marked) << limit;
+        EXPECT_TRUE(outcome.printed.contains(
+            fmt::format("nvn_vk_prep: TEST: only the first {} containers are prepared", limit)))
+            << outcome.printed;
+        EXPECT_FALSE(std::filesystem::exists(cache_ / "prepared.txt")) << limit;
+    }
 
     const Outcome closed = start(settings(), [] { return true; });
     EXPECT_EQ(closed.state, PreparationState::preparing);
@@ -313,6 +326,49 @@ TEST_F(StorePreparationTest, AKeptContainerIsMadeIntoTheTableAtEveryStart) {
     EXPECT_EQ(pairs, 2);
     EXPECT_EQ(second.stages.made, 4u);
     EXPECT_EQ(second.stages.translated, 0u);
+
+    // The game drew the vertex stage with its attribute as integers: a variant of its own, which
+    // the next start makes into the table from its record with the others.
+    {
+        StageTable game(*compiler_, StageKeySettings{.subgroup_stages = ~0u},
+                        StageTableSettings::from_environment(cache_, true));
+        const Bytes container = *read_file(store_ / "programs.bnsh");
+        (void)scan_container(container, 0, false, [&](const ScannedProgram& scanned) {
+            if (scanned.vertex)
+                EXPECT_TRUE(game.ensure(*scanned.vertex, game.stage_key(*scanned.vertex),
+                                        {.words = {1, 0, 0, 0}})
+                                .made());
+        });
+        ASSERT_EQ(game.counts().translated, 1u);
+    }
+    const Outcome third = start(kept, [] { return false; }, hooks);
+    EXPECT_EQ(third.stages.made, 5u);
+    EXPECT_EQ(third.stages.from_records, 5u);
+    EXPECT_EQ(third.stages.translated, 0u);
+}
+
+// A DAT file's tessellation and geometry entries are prepared under their own stage numbers, never
+// as a vertex stage: kept, they are made into the table without a pair for the draws' libraries.
+TEST_F(StorePreparationTest, ADatFilesOtherGraphicsStagesAreNoVertexStages) {
+    const Sections evaluation = sections(
+        ".stage evaluation\n.tessellation quads\nALD.64 R4, tess_coord\nALD.128 R0, position, "
+        "RZ\nAST.128 position, R0\nEXIT\n");
+    ASSERT_TRUE(write_file(store_ / "stages.dat", shader_container::write_dat({evaluation})));
+    int pairs = 0;
+    StorePreparationSettings kept = settings();
+    kept.keep = 1;
+    const Outcome outcome = start(kept, [] { return false; },
+                                  {.kept_made = [&](const Stage&, const Stage*) { ++pairs; }});
+    EXPECT_EQ(outcome.state, PreparationState::finished);
+    EXPECT_EQ(outcome.jobs, 1u);
+    EXPECT_EQ(outcome.stages.made, 1u);
+    EXPECT_EQ(pairs, 0);
+    std::size_t records = 0;
+    for (const auto& file : std::filesystem::directory_iterator(cache_ / "stage")) {
+        EXPECT_TRUE(file.path().filename().string().starts_with("4_")) << file.path();
+        ++records;
+    }
+    EXPECT_EQ(records, 2u);  // its variant list and its stage record
 }
 
 TEST_F(StorePreparationTest, AnEmptyStoreHasNoPreparation) {
