@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <map>
 
 #include <fmt/format.h>
 
@@ -131,28 +132,38 @@ TEST_F(StorePreparationTest, EveryContainerIsPreparedOnceAndTheMarkerSendsTheNex
 }
 
 // The index reads each container's name: one with the game's layout-archive word goes after the
-// late ones, in an order of its own. The kept containers are announced from the outset.
+// late ones, in an order of its own. A name is read only when 40 bytes from its start lie inside
+// the file. The kept containers are announced from the outset.
 TEST_F(StorePreparationTest, TheIndexFlagsLayoutArchivesForTheOrderAndAnnouncesTheKeptOnes) {
     const Variation program{{{{vertex, fragment}, {}, {}}}};
     const Variation other{{{{compute}, {}, {}}}};
     ASSERT_TRUE(write_file(store_ / "a.bnsh",
                            shader_container::write_bnsh("scene_shaders", {program, other})));
-    ASSERT_TRUE(write_file(store_ / "b.bnsh", shader_container::write_bnsh("ui_layout", {other})));
+    // Its name lies before its code; the other's ends the file.
+    ASSERT_TRUE(write_file(store_ / "b.bnsh",
+                           shader_container::write_bnsh("ui_layout", {other},
+                                                        shader_container::CodeLayout::code_block)));
+    ASSERT_TRUE(
+        write_file(store_ / "c.bnsh", shader_container::write_bnsh("ui_layout_tail", {other})));
     StageTable keys(*compiler_, StageKeySettings{.subgroup_stages = ~0u}, {});
     const auto key_of = [&](const StageDesc& desc) { return keys.stage_key(desc); };
     const std::unique_ptr<ContainerIndex> index =
         ContainerIndex::build(store_, key_of, {.layout_marker = "layout", .kept = 1});
     ASSERT_TRUE(index);
-    ASSERT_EQ(index->files().size(), 2u);
-    EXPECT_FALSE(index->files()[0].layout_archive);
-    EXPECT_TRUE(index->files()[1].layout_archive);
+    const std::vector<StoreFile>& files = index->files();
+    ASSERT_EQ(files.size(), 3u);
+    std::map<std::string, bool> flagged;
+    for (const StoreFile& file : files)
+        flagged[file.name] = file.layout_archive;
+    EXPECT_EQ(flagged, (std::map<std::string, bool>{
+                           {"a.bnsh", false}, {"b.bnsh", true}, {"c.bnsh", false}}));
     EXPECT_FALSE(index->announce(0));  // kept: announced already
     EXPECT_TRUE(index->announce(1));
 
     const Outcome outcome = start(settings(), [] { return false; }, {}, index.get());
     EXPECT_TRUE(outcome.printed.contains(
         "nvn_vk_prep: order: 0 file(s) whose pool an earlier run saw laid inside a fight, then 1 "
-        "layout-archive containers (smallest first), then 1 others (largest first)\n"))
+        "layout-archive containers (smallest first), then 2 others (largest first)\n"))
         << outcome.printed;
 }
 
