@@ -81,6 +81,9 @@ CompileStage compile_stage(StageKind kind) {
 
 std::uint32_t stage_number(StageKind kind) { return std::to_underlying(kind); }
 
+// The program number of messages: a container's programs are numbered -1, -2, ... by variation.
+int shown_program(const StageDesc& desc) { return static_cast<std::int32_t>(desc.program); }
+
 VariantKey variant_key(const DrawKey& key) { return {key.words, key.key_word}; }
 
 // The preparation's name of a stage: the stage key continued over the key word, the stage number
@@ -561,8 +564,8 @@ void StageTable::translate(Node& node, const StageDesc& desc) {
         .loop_limit = compute ? 0u : static_cast<std::uint32_t>(keys_.loop_debug),
         .one_lane_warp = lacks_subgroups(desc.stage, keys_.subgroup_stages),
     };
-    const std::string label =
-        fmt::format("program #{} {} stage", desc.program, stage_names[stage_number(stage.kind)]);
+    const std::string label = fmt::format("program #{} {} stage", shown_program(desc),
+                                          stage_names[stage_number(stage.kind)]);
     mx_stage_output output;
     {
         std::lock_guard hold(lock_);
@@ -597,9 +600,10 @@ void StageTable::translate(Node& node, const StageDesc& desc) {
     if (settings_.glsl_dump) {
         (void)make_folders(*settings_.glsl_dump);
         const char* kind = vertex ? "vs" : stage.kind == StageKind::compute ? "cs" : "fs";
-        (void)write_text(*settings_.glsl_dump / fmt::format("p{:05}_{}_{:016x}.glsl", desc.program,
-                                                            kind, stage.variant_hash),
-                         output.glsl);
+        (void)write_text(
+            *settings_.glsl_dump / fmt::format("p{:05}_{}_{:016x}.glsl", shown_program(desc), kind,
+                                               stage.variant_hash),
+            output.glsl);
     }
 
     stage.module = module_of(node, output.glsl, label.c_str());
@@ -608,7 +612,7 @@ void StageTable::translate(Node& node, const StageDesc& desc) {
     if (stage.module != VK_NULL_HANDLE && device_ && device_->offers_naming() &&
         !settings_.prepare_mode) {
         const std::string name =
-            fmt::format("program #{} stage {}", desc.program, stage_number(stage.kind));
+            fmt::format("program #{} stage {}", shown_program(desc), stage_number(stage.kind));
         const auto handle = reinterpret_cast<std::uint64_t>(stage.module);
         device_->name(VK_OBJECT_TYPE_SHADER_MODULE, handle, name.c_str());
         core::buffered_printf("nvn_vk: shader module 0x%llx = %s\n",

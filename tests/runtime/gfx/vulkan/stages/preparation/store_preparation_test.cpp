@@ -382,6 +382,27 @@ TEST_F(StorePreparationTest, ADatFilesOtherGraphicsStagesAreNoVertexStages) {
     EXPECT_EQ(records, 2u);  // its variant list and its stage record
 }
 
+// A container's programs go by their variations in what names them, -1 for the first: here the
+// translated texts of a GLSL dump.
+TEST_F(StorePreparationTest, AContainersProgramIsNamedByItsVariation) {
+    const Path dump = scratch_.path() / "glsl";
+    StageTableSettings dumped = StageTableSettings::from_environment(cache_, true);
+    dumped.glsl_dump = dump;
+    StageTable stages(*compiler_, StageKeySettings{.subgroup_stages = ~0u}, dumped);
+    const Bytes container = shader_container::write_bnsh(
+        "programs", {Variation{{{{compute}, {}, {}}}}, Variation{{{{vertex, fragment}, {}, {}}}}});
+    (void)scan_container(container, 0, false, [&](const ScannedProgram& scanned) {
+        for (const auto* desc : {&scanned.vertex, &scanned.compute})
+            if (*desc)
+                EXPECT_TRUE(stages.ensure(**desc, stages.stage_key(**desc), {}).made());
+    });
+    std::vector<std::string> names;
+    for (const auto& file : std::filesystem::directory_iterator(dump))
+        names.push_back(file.path().filename().string().substr(0, 9));
+    std::ranges::sort(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"p-0001_cs", "p-0002_vs"}));
+}
+
 TEST_F(StorePreparationTest, AnEmptyStoreHasNoPreparation) {
     const Outcome empty = start(settings());
     EXPECT_EQ(empty.state, PreparationState::none);
