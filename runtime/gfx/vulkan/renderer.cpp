@@ -760,7 +760,9 @@ std::chrono::milliseconds VulkanRenderer::hold_time() const {
 void VulkanRenderer::frame_presented(std::int64_t frame) {
     const bool near = activity_.near();
     p_.pipelines->frame_presented(near, frame, activity_.in_fight());
-    p_.shader_work->set_climate(near ? Climate::near_fight : Climate::calm);
+    p_.shader_work->set_climate(activity_.in_fight() ? Climate::in_fight
+                                : near               ? Climate::near_fight
+                                                     : Climate::calm);
     p_.shader_work->set_frame(frame);
     publish_look();
 }

@@ -56,6 +56,7 @@ void VulkanRenderer::start_present() {
         LoadingBarrierSettings::from_environment(p_.device->caps().pipeline_libraries),
         p_.shader_work->queued_work(),
         PipelineCacheSave{.dirty = [this] { return p_.cache_saves->dirty(); },
+                          .pending = [this] { return p_.cache_saves->pending(); },
                           .save = [this] { save_pipeline_cache(SaveCaller::render_thread); }});
     // The first-run preparation screen, over the present job's picture shown again.
     Scheduler& scheduler = p_.shader_work->scheduler();

@@ -51,7 +51,11 @@ std::unique_ptr<ContainerIndex> ContainerIndex::build(const Path& store, const K
             continue;
         }
         index->first_codes_[i] = scanned->first_code_hash;
+        // The name is read only when all of its longest form lies inside the file.
+        const std::optional<ContainerHeader> header = container_header(*bytes);
         index->files_[i].layout_archive =
+            header && header->name_offset != 0 &&
+            header->name_offset + name_characters <= bytes->size() &&
             is_layout_archive(container_name(*bytes, name_characters), options.layout_marker);
         ++index->counts_.files;
         index->counts_.bytes += bytes->size();

@@ -6,6 +6,7 @@
 
 #include "base/env.h"
 #include "base/fnv.h"
+#include "gfx/common/set_shaders_timing.h"
 #include "gfx/vulkan/prepare/container.h"
 #include "platform/virtual_memory.h"
 
@@ -153,13 +154,19 @@ std::optional<FoundPoolContainer> PoolSearch::pool_created(std::uint64_t pool, s
     const auto budget = fight_near ? settings_.budget : 2 * settings_.budget;
     Failure failure = Failure::proved;
     const std::optional<Header> header = search(pool, start + budget, failure);
+    const Clock::time_point searched = Clock::now();
     std::optional<FoundPoolContainer> found;
     if (header) {
         found.emplace(FoundPoolContainer{.address = header->address, .copy = Bytes(header->size)});
         if (!platform::copy_readable(header->address, found->copy))
             found.reset();
     }
+    const Clock::time_point copied = Clock::now();
     const double spent = ms_since(start);
+    // The game's thread pays for both: its own record of where its time went.
+    set_shaders_timing.container_search += searched - start;
+    set_shaders_timing.container_copy += copied - searched;
+    set_shaders_timing.container += copied - start;
 
     std::lock_guard hold(lock_);
     ++counts_.searches;

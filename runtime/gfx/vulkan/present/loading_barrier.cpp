@@ -19,16 +19,15 @@ LoadingBarrierSettings LoadingBarrierSettings::from_environment(bool pipeline_li
 }
 
 void LoadingBarrier::hold(const BarrierFrame& frame, const ShowAgain& show_again) {
-    wait_for_workers(frame, show_again);
-    save_when_quiet(frame);
+    save_when_quiet(frame, wait_for_workers(frame, show_again));
 }
 
-void LoadingBarrier::wait_for_workers(const BarrierFrame& frame, const ShowAgain& show_again) {
+bool LoadingBarrier::wait_for_workers(const BarrierFrame& frame, const ShowAgain& show_again) {
     if (!settings_.on || work_.workers() == 0 || frame.draws > LoadingBarrierSettings::most_draws)
-        return;
+        return false;
     const QueuedWork::Counts at_start = work_.counts();
     if (at_start.empty())
-        return;
+        return false;
     const auto start = work_.now();
     const bool containers = frame.frame >= LoadingBarrierSettings::containers_from_frame &&
                             work_.kept_containers_left();
@@ -86,15 +85,18 @@ void LoadingBarrier::wait_for_workers(const BarrierFrame& frame, const ShowAgain
             static_cast<long long>(frame.frame), static_cast<long long>(frame.draws),
             std::chrono::duration<double, std::milli>(held).count());
     }
+    return true;
 }
 
-// What was made since the last save is kept for the next start, held frame or not, unless a fight
-// is near: a save reads the cache out on this thread.
-void LoadingBarrier::save_when_quiet(const BarrierFrame& frame) {
-    if (frame.frame >= LoadingBarrierSettings::cache_from_frame && !frame.fight && cache_.dirty &&
-        cache_.save && cache_.dirty() &&
-        (!frame.since_fight ||
-         *frame.since_fight >= LoadingBarrierSettings::cache_frames_after_fight)) {
+// Far from a fight only: a save reads the cache out on this thread. A held frame keeps what was
+// made since the last save for the next start; a frame of play saves only what is pending.
+void LoadingBarrier::save_when_quiet(const BarrierFrame& frame, bool held) {
+    const bool quiet = frame.frame >= LoadingBarrierSettings::cache_from_frame && !frame.fight &&
+                       (!frame.since_fight ||
+                        *frame.since_fight >= LoadingBarrierSettings::cache_frames_after_fight);
+    if (!quiet || !cache_.save)
+        return;
+    if ((cache_.pending && cache_.pending()) || (held && cache_.dirty && cache_.dirty())) {
         cache_.save();
         ++counters_.cache_saves;
     }

@@ -2,8 +2,10 @@
 // until the shader workers have emptied their queues, so that the scene after it does not make
 // its pipelines at the draw; from frame 300 on it also waits for the containers the preparation
 // keeps in memory. While it holds, the last picture is shown again with a filling bar, so the
-// window stays alive. It never holds longer than 20 s. Any frame far from a fight, held or not, is
-// also the moment to save the driver's pipeline cache when pipelines were made since the last save.
+// window stays alive. It never holds longer than 20 s. A frame far from a fight is also the moment
+// to save the driver's pipeline cache: a held one when pipelines were made since the last save,
+// any other only when a save is pending (the finished preparation's marker is due), since the
+// save reads the cache out on this thread.
 //
 // Render thread only; the queues are the workers'.
 #pragma once
@@ -44,8 +46,9 @@ public:
 
 // The driver's pipeline cache, saved from the barrier's quiet frames.
 struct PipelineCacheSave {
-    std::function<bool()> dirty;  // pipelines were made since the last save
-    std::function<void()> save;   // clears `dirty`
+    std::function<bool()> dirty;    // pipelines were made since the last save
+    std::function<bool()> pending;  // the preparation's save is due
+    std::function<void()> save;     // clears both
 };
 
 // The frame the barrier looks at.
@@ -95,8 +98,9 @@ public:
     std::uint64_t time_outs_so_far() const { return time_outs_.load(std::memory_order_relaxed); }
 
 private:
-    void wait_for_workers(const BarrierFrame& frame, const ShowAgain& show_again);
-    void save_when_quiet(const BarrierFrame& frame);
+    // True when it held the frame.
+    bool wait_for_workers(const BarrierFrame& frame, const ShowAgain& show_again);
+    void save_when_quiet(const BarrierFrame& frame, bool held);
 
     const LoadingBarrierSettings settings_;
     QueuedWork& work_;

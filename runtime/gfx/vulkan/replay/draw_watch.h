@@ -62,8 +62,10 @@ public:
     virtual ~DrawWatch() = default;
 
     // Before the draw's stages and bindings are collected. True when it recorded commands of its
-    // own: what the draw code knows to be bound is forgotten.
-    virtual bool before_draw(const DrawState& /*state*/) { return false; }
+    // own: what the draw code knows to be bound is forgotten. `counts_known` is false for an
+    // indirect draw whose count or records the GPU reads: its targets, program and bindings are
+    // known, but not whether or how often it draws.
+    virtual bool before_draw(const DrawState& /*state*/, bool /*counts_known*/) { return false; }
     // The most bytes `prepared` may put into the stream ring for this draw: room the draw makes
     // before it binds anything, so that the ring does not start again under its bindings.
     virtual std::uint64_t ring_bytes(const DrawState& /*state*/) { return 0; }

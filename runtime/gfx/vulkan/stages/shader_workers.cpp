@@ -87,7 +87,7 @@ ShaderWorkers::ShaderWorkers(StageTable& stages, Scheduler& scheduler, HandoverS
 ShaderWorkers::~ShaderWorkers() { stop_holding(); }
 
 void ShaderWorkers::set_climate(Climate climate) {
-    fight_near_.store(climate == Climate::near_fight, std::memory_order_relaxed);
+    fight_near_.store(fight_near(climate), std::memory_order_relaxed);
     scheduler_.set_climate(climate);
 }
 
@@ -499,12 +499,9 @@ void ShaderWorkers::run(const ProgramJob& job) {
         ended_early = true;
         return finish();
     }
-    for (const DrawKey& key : stages_.recorded_keys(StageKind::vertex, vertex_key))
-        stages_.ensure(vertex_desc, vertex_key, key);
+    stages_.make_recorded(vertex_desc, vertex_key);
     if (fragment_stage) {
-        const StageDesc& desc = job.fragment->desc;
-        for (const DrawKey& key : stages_.recorded_keys(StageKind::fragment, fragment_key))
-            stages_.ensure(desc, fragment_key, key);
+        stages_.make_recorded(job.fragment->desc, fragment_key);
         if (const std::uint32_t forced = fragment_stage->inputs & ~vertex_stage.outputs) {
             const Stage& variant = stages_.ensure(vertex_desc, vertex_key, {.key_word = forced});
             ended_early = !variant.made();

@@ -20,6 +20,7 @@ struct StageTable::Node {
     DrawKey asked;
     std::int32_t asked_size = 0;
     Node* next = nullptr;
+    Node* next_variant = nullptr;  // in the by-variant index, once made
     bool from_record = false;
     std::uint64_t spirv_hash = 0;
     StageRecord record;  // what the files say of it, once made
@@ -79,6 +80,9 @@ CompileStage compile_stage(StageKind kind) {
 }
 
 std::uint32_t stage_number(StageKind kind) { return std::to_underlying(kind); }
+
+// The program number of messages: a container's programs are numbered -1, -2, ... by variation.
+int shown_program(const StageDesc& desc) { return static_cast<std::int32_t>(desc.program); }
 
 VariantKey variant_key(const DrawKey& key) { return {key.words, key.key_word}; }
 
@@ -249,6 +253,8 @@ Stage& StageTable::ensure(const StageDesc& desc, std::uint64_t stage_key, const 
             fragment_made_(desc, key);
         hold.lock();
         ++(node.stage.made() ? counts_.made : counts_.failed);
+        if (node.stage.made())
+            enter_variant(node);
         node.stage.state.store(2, std::memory_order_release);
         done_.notify_all();
         result = MadeHow::made;
@@ -338,8 +344,30 @@ PreparedStage StageTable::prepare(const StageDesc& desc, const DrawKey& key, boo
     return summary;
 }
 
+StageTable::Node* StageTable::find_variant(StageKind kind, std::uint64_t variant_hash) const {
+    for (Node* node = variant_buckets_[variant_hash % bucket_count]; node;
+         node = node->next_variant)
+        if (node->stage.variant_hash == variant_hash && node->stage.kind == kind)
+            return node;
+    return nullptr;
+}
+
+void StageTable::enter_variant(Node& node) {
+    Node*& head = variant_buckets_[node.stage.variant_hash % bucket_count];
+    node.next_variant = head;
+    head = &node;
+}
+
 const Stage* StageTable::load(StageKind kind, std::uint64_t variant_hash) {
-    if (!settings_.cache || variant_hash == 0)
+    if (variant_hash == 0)
+        return nullptr;
+    {
+        // A stage this run made already, whatever its files now say.
+        std::lock_guard hold(lock_);
+        if (const Node* made = find_variant(kind, variant_hash))
+            return &made->stage;
+    }
+    if (!settings_.cache)
         return nullptr;
     const std::uint32_t number = stage_number(kind);
     const std::optional<StageRecord> record =
@@ -386,6 +414,7 @@ const Stage* StageTable::load(StageKind kind, std::uint64_t variant_hash) {
     node.next = buckets_[node.stage.stage_key % bucket_count];
     buckets_[node.stage.stage_key % bucket_count] = &node;
     nodes_.push_back(std::move(owned));
+    enter_variant(node);
     ++counts_.made;
     node.stage.state.store(2, std::memory_order_release);
     done_.notify_all();
@@ -425,6 +454,11 @@ std::vector<DrawKey> StageTable::recorded_keys(StageKind kind, std::uint64_t sta
         if (const DrawKey key{variants[i].words, variants[i].key_word}; key != DrawKey{})
             keys.push_back(key);
     return keys;
+}
+
+void StageTable::make_recorded(const StageDesc& desc, std::uint64_t stage_key) {
+    for (const DrawKey& key : recorded_keys(stage_kind(desc.stage), stage_key))
+        ensure(desc, stage_key, key);
 }
 
 void fill_from_record(Stage& stage, const StageRecord& record) {
@@ -530,8 +564,8 @@ void StageTable::translate(Node& node, const StageDesc& desc) {
         .loop_limit = compute ? 0u : static_cast<std::uint32_t>(keys_.loop_debug),
         .one_lane_warp = lacks_subgroups(desc.stage, keys_.subgroup_stages),
     };
-    const std::string label =
-        fmt::format("program #{} {} stage", desc.program, stage_names[stage_number(stage.kind)]);
+    const std::string label = fmt::format("program #{} {} stage", shown_program(desc),
+                                          stage_names[stage_number(stage.kind)]);
     mx_stage_output output;
     {
         std::lock_guard hold(lock_);
@@ -566,9 +600,10 @@ void StageTable::translate(Node& node, const StageDesc& desc) {
     if (settings_.glsl_dump) {
         (void)make_folders(*settings_.glsl_dump);
         const char* kind = vertex ? "vs" : stage.kind == StageKind::compute ? "cs" : "fs";
-        (void)write_text(*settings_.glsl_dump / fmt::format("p{:05}_{}_{:016x}.glsl", desc.program,
-                                                            kind, stage.variant_hash),
-                         output.glsl);
+        (void)write_text(
+            *settings_.glsl_dump / fmt::format("p{:05}_{}_{:016x}.glsl", shown_program(desc), kind,
+                                               stage.variant_hash),
+            output.glsl);
     }
 
     stage.module = module_of(node, output.glsl, label.c_str());
@@ -577,7 +612,7 @@ void StageTable::translate(Node& node, const StageDesc& desc) {
     if (stage.module != VK_NULL_HANDLE && device_ && device_->offers_naming() &&
         !settings_.prepare_mode) {
         const std::string name =
-            fmt::format("program #{} stage {}", desc.program, stage_number(stage.kind));
+            fmt::format("program #{} stage {}", shown_program(desc), stage_number(stage.kind));
         const auto handle = reinterpret_cast<std::uint64_t>(stage.module);
         device_->name(VK_OBJECT_TYPE_SHADER_MODULE, handle, name.c_str());
         core::buffered_printf("nvn_vk: shader module 0x%llx = %s\n",

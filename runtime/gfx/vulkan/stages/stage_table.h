@@ -128,9 +128,10 @@ public:
         waiting_ = std::move(waiting);
     }
 
-    // The stage a record of an earlier run names, entered into the table from its files (the
-    // pipelines of earlier runs name their stages so). Null when the files cannot give it: nothing
-    // is entered then, and the draws make the stage from the game's code as usual.
+    // The stage a record of an earlier run names (the pipelines of earlier runs name their stages
+    // so): a made stage of this run with that variant, else one entered into the table from its
+    // stage record and SPIR-V, whatever the stage's variant list holds. Null when neither gives
+    // it: nothing is entered then, and the draws make the stage from the game's code as usual.
     const Stage* load(StageKind kind, std::uint64_t variant_hash);
 
     // Makes the variant into the cache files only, unless its variant list has a record of it
@@ -146,6 +147,9 @@ public:
     // The keys of the variants of the stage that earlier runs made, from the first 32 records of
     // its variant list, the all-zero key left out.
     std::vector<DrawKey> recorded_keys(StageKind kind, std::uint64_t stage_key) const;
+    // Makes those variants into the table, so that the draws of this run find what earlier runs'
+    // draws asked for.
+    void make_recorded(const StageDesc& desc, std::uint64_t stage_key);
 
     // A stage of the renderer's own, compiled from a text of ours: made once per text, numbered
     // with the game's stages and never written to the cache files. Its module is null when the
@@ -164,6 +168,9 @@ private:
 
     Node* find(std::uint64_t stage_key, StageKind kind, std::int32_t code_size, const DrawKey& key,
                Node*& being_made) const;  // with the lock held
+    // The by-variant index of the made stages of the table; with the lock held.
+    Node* find_variant(StageKind kind, std::uint64_t variant_hash) const;
+    void enter_variant(Node& node);
     void make(Node& node, const StageDesc& desc);
     bool take_record(Node& node);  // the first usable record of its variant list
     bool take_record(Node& node, const StageRecord& record, std::uint64_t variant_hash);
@@ -181,7 +188,8 @@ private:
 
     mutable platform::OwnedMutex lock_;  // its owner is named in the stall report
     std::condition_variable_any done_;
-    std::array<Node*, bucket_count> buckets_{};
+    std::array<Node*, bucket_count> buckets_{};          // by stage key
+    std::array<Node*, bucket_count> variant_buckets_{};  // made stages, by variant hash
     std::deque<std::unique_ptr<Node>> nodes_;
     std::uint32_t next_serial_ = 1;
     // Stages made for the cache only, by preparation hash: what each left behind, or nothing

@@ -46,7 +46,8 @@ void make_compute(StageTable& stages, const StageDesc& desc, const PreparationHo
 }
 
 // A kept container's program, made into the stage table as the workers make one the game hands
-// over; `made` is told the pair its draws will use, for their libraries.
+// over, with the variants earlier runs made of its stages; `made` is told the pair its draws will
+// use, for their libraries.
 void make_kept(StageTable& stages, const Work& work, const PreparationHooks& hooks) {
     const PreparationHooks::KeptMade& made = hooks.kept_made;
     const auto ensure = [&](const StageDesc& desc, const DrawKey& key) -> const Stage& {
@@ -60,6 +61,9 @@ void make_kept(StageTable& stages, const Work& work, const PreparationHooks& hoo
     const Stage* vertex = &ensure(*work.vertex, {});
     if (!vertex->made() || (fragment && !fragment->made()))
         return;
+    stages.make_recorded(*work.vertex, vertex->stage_key);
+    if (fragment)
+        stages.make_recorded(*work.fragment, fragment->stage_key);
     if (const std::uint32_t forced = fragment ? fragment->inputs & ~vertex->outputs : 0) {
         vertex = &ensure(*work.vertex, {.key_word = forced});
         if (!vertex->made())
@@ -166,7 +170,7 @@ void StorePreparation::run(const std::function<bool()>& closing, const Container
     const PreparationOrder order = preparation_order(files, keep);
     // An earlier run prepared the rest for this GPU and driver.
     std::size_t count = marker_found_ && keep < files.size() ? keep : order.order.size();
-    if (settings_.limit && *settings_.limit < count) {
+    if (settings_.limit && *settings_.limit <= count) {
         count = *settings_.limit;
         limited_ = true;
         core::buffered_printf(
@@ -177,13 +181,12 @@ void StorePreparation::run(const std::function<bool()>& closing, const Container
     counters_.containers_known = count;
     counters_.state = static_cast<int>(PreparationState::preparing);
     report("start");
-    if (count != 0)
-        core::buffered_printf(
-            "nvn_vk_prep: order: %d file(s) whose pool an earlier run saw laid inside a fight, "
-            "then %d layout-archive containers (smallest first), then %d others (largest "
-            "first)\n",
-            static_cast<int>(order.late), static_cast<int>(order.layout_archives),
-            static_cast<int>(order.others));
+    core::buffered_printf(
+        "nvn_vk_prep: order: %d file(s) whose pool an earlier run saw laid inside a fight, "
+        "then %d layout-archive containers (smallest first), then %d others (largest "
+        "first)\n",
+        static_cast<int>(order.late), static_cast<int>(order.layout_archives),
+        static_cast<int>(order.others));
     bool queued_all = true;
     for (std::size_t i = 0; i < count && queued_all; ++i) {
         if (closing() || scheduler_.closing()) {
@@ -331,10 +334,12 @@ void StorePreparation::queue_file(const StoreFile& listed, bool kept,
     } else if (const auto entries = scan_dat(*file, settings_.scaled, [&](const StageDesc& desc) {
                    if (closing())
                        return;
+                   // A vertex entry takes the vertex slot; every other graphics stage the second
+                   // one, under its own stage number.
                    Work work{file, {}, {}, {}, kept};
-                   (desc.is_compute()                          ? work.compute
-                    : desc.stage == nvn_shader_stage::fragment ? work.fragment
-                                                               : work.vertex) = desc;
+                   (desc.is_compute()                        ? work.compute
+                    : desc.stage == nvn_shader_stage::vertex ? work.vertex
+                                                             : work.fragment) = desc;
                    queue(std::move(work));
                })) {
         understood = true;

@@ -40,14 +40,14 @@ std::optional<SceneTexture> SceneWatch::facts(nvn_texture* texture) {
                         .window = lists.window.contains(texture)};
 }
 
-bool SceneWatch::before_draw(const DrawState& state) {
+bool SceneWatch::before_draw(const DrawState& state, bool counts_known) {
     if (!parts_.upscaler_on || parts_.fsr.state() == -1)
         return false;
     const std::int64_t frame = nvn_frame_number();
     SceneDraw draw{.game_frame = frame};
     if (state.colour_count > 0)
         draw.colour = facts(state.colours[0].texture);
-    const bool copied = hud_check(state, draw.colour);
+    const bool copied = counts_known && hud_check(state, draw.colour);
     draw.depth = facts(state.depth.texture);
     const BufferRange camera = state.uniform_buffers[vertex_slot][0];
     if (!camera.empty())

@@ -47,7 +47,9 @@ public:
     // The options' upscaler mode turned on or off while the game runs.
     void set_upscaler_on(bool on) { parts_.upscaler_on = on; }
 
-    bool before_draw(const DrawState& state) override;
+    // Every draw is looked at for the scene pass and the draw that reads the scene, which its
+    // targets, program and bindings tell; the HUD count takes only draws whose counts are known.
+    bool before_draw(const DrawState& state, bool counts_known) override;
     // The tone map into a target at the picture scale samples the upscaled picture (or, in a
     // frame without a run, the scene blitted to its size) in place of the last run's scene.
     Image* sampled_instead(const nvn_texture& texture, const DrawState& state,

@@ -147,9 +147,9 @@ private:
     public:
         Forward(std::optional<SceneWatch>& watch, ToneMapTarget& tone_map)
             : watch_(watch), tone_map_(tone_map) {}
-        bool before_draw(const DrawState& state) override {
+        bool before_draw(const DrawState& state, bool counts_known) override {
             tone_map_.before_draw(state, nvn_frame_number());
-            return watch_ && watch_->before_draw(state);
+            return watch_ && watch_->before_draw(state, counts_known);
         }
         Image* sampled_instead(const nvn_texture& texture, const DrawState& state,
                                StageKind stage) override {

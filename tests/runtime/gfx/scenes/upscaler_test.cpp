@@ -117,9 +117,10 @@ TEST(UpscaledScene, AFrameWithoutARunBlitsTheSceneUpForItsToneMap) {
                           "blitted to the output size)\n"));
 }
 
-// A draw whose parameters the GPU reads is not looked at for the scene, its count and records
-// being unknown here: the scene's draws are the others.
-TEST(UpscaledScene, DrawsWhoseParametersTheGpuReadsAreNotLookedAt) {
+// A draw whose parameters the GPU reads is looked at for the scene by what the CPU knows of it, its
+// targets, program and bindings: a scene pass drawn by one alone is recognised and upscaled.
+TEST(UpscaledScene, ADrawWhoseParametersTheGpuReadsIsLookedAtForTheScene) {
+    const ScopedEnv scale("KS_VK_SCALE", "2");
     restart_upscaling_renderer();
     Scene scene(upscaling_renderer());
     HdrScene frame(scene, width, height);
@@ -132,13 +133,14 @@ TEST(UpscaledScene, DrawsWhoseParametersTheGpuReadsAreNotLookedAt) {
     const std::vector<Vertex> corners = Scene::corners(Scene::everywhere, red);
     scene.bind_vertices(scene.store(corners), corners.size());
     scene->command("DrawArraysIndirect", triangle_strip, record);
-    scene->command("DrawArrays", triangle_strip, 0, 4);
     frame.tone_map();
-    scene->submit_and_finish();
-    (void)scene.output();
+    const Bytes got =
+        scene.read(frame.picture, {0, 0, 0, width, height, 1}, std::size_t{width} * height * 4);
+    EXPECT_THAT(scene.output(), HasSubstr("nvn_vk_fsr: first run at 640x360 to 1280x720"));
     scene->device().shut_down();
     EXPECT_THAT(scene.output(),
                 HasSubstr("nvn_vk_fsr: 1 runs (1 history resets) on 1 scene passes"));
+    EXPECT_EQ(wrong_pixels(got, areas({{Area{{0, 0, width, height}}, red}})), 0);
 }
 
 // In an FSR 4 mode on a GPU that is not AMD's, FSR 4 says once why it is off and FSR 3.1's passes

@@ -20,6 +20,7 @@ void PipelineCacheSaves::save(SaveCaller caller) {
     made_noted_ = made;
     made_at_save_ = made;
     const bool marker_due = sources_.marker_due();
+    marker_tried_ = marker_due;
     (void)saver_->save(caller, marker_due, sources_.prepared());
 }
 
@@ -31,6 +32,10 @@ bool PipelineCacheSaves::save_if_due(SaveCaller caller) {
 }
 
 bool PipelineCacheSaves::dirty() const { return sources_.pipelines_made() != made_at_save_; }
+
+bool PipelineCacheSaves::pending() const {
+    return saver_ && sources_.marker_due() && (!marker_tried_ || dirty());
+}
 
 void PipelineCacheSaves::frame_presented() {
     if (saver_)

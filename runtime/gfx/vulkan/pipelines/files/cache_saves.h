@@ -36,6 +36,9 @@ public:
     bool save_if_due(SaveCaller caller);
     // Pipelines were made since the last save.
     bool dirty() const;
+    // The preparation's save is due: its marker, with the cache. A save that did not write it is
+    // tried again only once more pipelines were made.
+    bool pending() const;
     void frame_presented();
     // Waits for a save of the render thread's still writing; later saves do nothing.
     void finish() { saver_.reset(); }
@@ -46,6 +49,7 @@ private:
     const CacheSaveSources sources_;
     std::optional<PipelineCacheSaver> saver_;
     std::atomic<std::uint64_t> made_at_save_ = 0;  // made when the cache was saved last
+    std::atomic<bool> marker_tried_ = false;       // by the last save
     std::uint64_t made_noted_ = 0;                 // told to the saver; under the lock below
     std::mutex lock_;
 };

@@ -720,7 +720,7 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
     parts_.resources.replace_vertex_uniform(overrides.vertex_uniform,
                                             overrides.vertex_uniform_bytes);
     const ReplacedUniform put_back{parts_.resources};
-    if (parts_.watch && !draw.parameters_on_gpu && parts_.watch->before_draw(state))
+    if (parts_.watch && parts_.watch->before_draw(state, !draw.parameters_on_gpu))
         forget();
     const bool patches = draw.mode == patch_mode;
     const std::optional<Topology> topology =

@@ -33,7 +33,8 @@ SchedulerSettings SchedulerSettings::from_environment(unsigned processors) {
 unsigned SchedulerSettings::preparation_limit(Climate climate) const {
     switch (climate) {
     case Climate::calm: return preparation_workers;
-    case Climate::near_fight: return preparation_in_fight;
+    case Climate::near_fight:
+    case Climate::in_fight: return preparation_in_fight;
     case Climate::loading_hold: return preparation_in_loading_hold;
     }
     return 0;
@@ -193,7 +194,7 @@ std::optional<Scheduler::Taken> Scheduler::take() {
 }
 
 WorkerPriority Scheduler::priority_for(std::optional<JobList> list) const {
-    const bool fight = climate_ == Climate::near_fight;
+    const bool fight = climate_ == Climate::in_fight;
     if (list == JobList::preparation) {
         if (climate_ == Climate::loading_hold)
             return WorkerPriority::normal;

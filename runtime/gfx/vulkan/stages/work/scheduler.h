@@ -28,8 +28,14 @@ enum class JobList : std::uint8_t { foreground = 0, background = 1, preparation 
 // linked, or their libraries), which the loading screen's time-out counts apart.
 enum class JobKind : std::uint8_t { stage, pipeline };
 
-// What the present path says of the game, which decides how much preparation may run.
-enum class Climate : std::uint8_t { calm, near_fight, loading_hold };
+// What the present path says of the game, which decides how much preparation may run and at
+// which priority the workers run: in a fight (a compute dispatch since the last present), near one
+// (fewer than 600 frames after it), calm, or holding a loading screen.
+enum class Climate : std::uint8_t { calm, near_fight, in_fight, loading_hold };
+
+constexpr bool fight_near(Climate climate) {
+    return climate == Climate::near_fight || climate == Climate::in_fight;
+}
 
 enum class WorkerPriority : std::uint8_t { normal, below_normal, lowest };
 

@@ -92,5 +92,21 @@ TEST(PipelineCacheSaves, ASaveIfDueWritesOnlyForNewPipelinesOrADueMarker) {
     EXPECT_FALSE(later.dirty());
 }
 
+// A save is pending while the preparation's marker is due; a save that finds it due and still
+// leaves it due (its file could not be written) is tried again only once more pipelines were made.
+TEST(PipelineCacheSaves, TheMarkersSaveIsPendingUntilASaveTriesItAndAgainAfterNewPipelines) {
+    Saves saves;
+    PipelineCacheSaves cache = saves.make();
+    EXPECT_FALSE(cache.pending());
+    saves.marker_due = true;
+    EXPECT_TRUE(cache.pending());
+    cache.save(SaveCaller::exit_path);
+    EXPECT_FALSE(cache.pending());  // still due, as when its write failed
+    saves.made = 1;
+    EXPECT_TRUE(cache.pending());
+    saves.marker_due = false;
+    EXPECT_FALSE(cache.pending());
+}
+
 }  // namespace
 }  // namespace ks::gfx::vk

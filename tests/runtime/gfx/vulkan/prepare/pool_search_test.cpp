@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "gfx/common/set_shaders_timing.h"
 #include "gfx/vulkan/prepare/container.h"
 #include "platform/virtual_memory.h"
 #include "sample/shader_asm/assembler.h"
@@ -61,8 +62,14 @@ TEST(PoolSearch, FindsTheContainerAroundAPoolOnceWhereverItLies) {
     Lines out;
     PoolSearch search(unlimited(), out.print());
 
+    set_shaders_timing = {};
     const std::optional<FoundPoolContainer> found = search.pool_created(pool, 5, false);
     ASSERT_TRUE(found);
+    // The search and the copy are the game thread's time.
+    EXPECT_GT(set_shaders_timing.container_search.count(), 0);
+    EXPECT_GT(set_shaders_timing.container_copy.count(), 0);
+    EXPECT_EQ(set_shaders_timing.container,
+              set_shaders_timing.container_search + set_shaders_timing.container_copy);
     EXPECT_EQ(found->number, 1);
     EXPECT_EQ(found->address, memory.at(3));
     EXPECT_TRUE(std::ranges::equal(found->copy, container));

@@ -115,8 +115,10 @@ TEST(LoadingBarrier, FromFrameThreeHundredAHoldAlsoWaitsForTheKeptContainers) {
     EXPECT_EQ(barrier.counters().held, 0u);
 }
 
-// From frame 300 and at least 600 frames after the last fight, the pipelines made since the last
-// save go into the driver's cache file: after a hold, and in a quiet frame that holds nothing.
+// From frame 300 and at least 600 frames after the last fight, the driver's cache file is written:
+// after a hold with the pipelines made since the last save, and in any such frame when a save is
+// pending (the preparation's marker is due). A frame of play that holds nothing does not read the
+// cache out for new pipelines alone.
 TEST(LoadingBarrier, SavesThePipelineCacheInAFrameFarFromAFight) {
     struct Case {
         const char* name;
@@ -124,6 +126,7 @@ TEST(LoadingBarrier, SavesThePipelineCacheInAFrameFarFromAFight) {
         bool dirty;
         bool saved;
         bool on = true;
+        bool pending = false;
     };
     const Case cases[] = {
         {"never a fight", {.frame = 300, .draws = 10}, true, true},
@@ -132,20 +135,39 @@ TEST(LoadingBarrier, SavesThePipelineCacheInAFrameFarFromAFight) {
         {"in a fight", {.frame = 900, .draws = 10, .fight = true, .since_fight = 0}, true, false},
         {"before frame 300", {.frame = 299, .draws = 10}, true, false},
         {"nothing new", {.frame = 300, .draws = 10}, false, false},
-        {"a scene, not held", {.frame = 900, .draws = 500, .since_fight = 600}, true, true},
-        {"the barrier off", {.frame = 900, .draws = 10, .since_fight = 600}, true, true, false},
-        {"a scene near a fight", {.frame = 900, .draws = 500, .since_fight = 10}, true, false},
+        {"a scene, not held", {.frame = 900, .draws = 500, .since_fight = 600}, true, false},
+        {"a scene with a save pending",
+         {.frame = 900, .draws = 500, .since_fight = 600},
+         false,
+         true,
+         true,
+         true},
+        {"the barrier off", {.frame = 900, .draws = 10, .since_fight = 600}, true, false, false},
+        {"the barrier off, a save pending",
+         {.frame = 900, .draws = 10, .since_fight = 600},
+         false,
+         true,
+         false,
+         true},
+        {"a scene near a fight, a save pending",
+         {.frame = 900, .draws = 500, .since_fight = 10},
+         true,
+         false,
+         true,
+         true},
     };
     for (const Case& c : cases) {
         FakeWork work(100ms);
         int saves = 0;
         bool dirty = c.dirty;
+        bool pending = c.pending;
         LoadingBarrier barrier({.on = c.on}, work,
                                {.dirty = [&] { return dirty; },
+                                .pending = [&] { return pending; },
                                 .save =
                                     [&] {
                                         ++saves;
-                                        dirty = false;
+                                        dirty = pending = false;
                                     }});
         barrier.hold(c.frame, [](float) {});
         EXPECT_EQ(saves, c.saved ? 1 : 0) << c.name;

@@ -179,21 +179,24 @@ TEST(Scheduler, PreparationRunsABoundedNumberAtATimeByClimate) {
 }
 
 TEST(Scheduler, NearAFightNoPreparationStartsButForegroundWorkGoesOn) {
-    Scheduler scheduler({.workers = 2, .preparation_workers = 2, .preparation_in_fight = 0});
-    scheduler.set_climate(Climate::near_fight);
-    std::atomic<bool> prepared = false;
-    scheduler.push(JobList::preparation, [&] { prepared = true; });
-    std::atomic<int> programs = 0;
-    for (int i = 0; i < 5; ++i)
-        scheduler.push(JobList::foreground, [&] { ++programs; });
-    scheduler.start();
-    ASSERT_TRUE(scheduler.wait_until(
-        [](const SchedulerCounts& c) { return c[JobList::foreground].done == 5; }, soon()));
-    EXPECT_EQ(scheduler.counts()[JobList::preparation].waiting, 1u);
-    EXPECT_FALSE(prepared);
-    scheduler.set_climate(Climate::calm);
-    ASSERT_TRUE(scheduler.wait_until(all_done, soon()));
-    EXPECT_TRUE(prepared);
+    for (const Climate fight : {Climate::near_fight, Climate::in_fight}) {
+        SCOPED_TRACE(int(fight));
+        Scheduler scheduler({.workers = 2, .preparation_workers = 2, .preparation_in_fight = 0});
+        scheduler.set_climate(fight);
+        std::atomic<bool> prepared = false;
+        scheduler.push(JobList::preparation, [&] { prepared = true; });
+        std::atomic<int> programs = 0;
+        for (int i = 0; i < 5; ++i)
+            scheduler.push(JobList::foreground, [&] { ++programs; });
+        scheduler.start();
+        ASSERT_TRUE(scheduler.wait_until(
+            [](const SchedulerCounts& c) { return c[JobList::foreground].done == 5; }, soon()));
+        EXPECT_EQ(scheduler.counts()[JobList::preparation].waiting, 1u);
+        EXPECT_FALSE(prepared);
+        scheduler.set_climate(Climate::calm);
+        ASSERT_TRUE(scheduler.wait_until(all_done, soon()));
+        EXPECT_TRUE(prepared);
+    }
 }
 
 TEST(Scheduler, AtClosingTheForegroundIsDrainedAndTheRestDropped) {
@@ -254,23 +257,45 @@ TEST(Scheduler, EveryWorkerRunsTheFirstWorkBeforeTakingJobs) {
     EXPECT_GE(first_seen_by_job, 1);
 }
 
+// Workers go below normal only in a fight, not near one; preparation runs below normal, lowest in
+// a fight and at normal priority while a loading screen is held.
 TEST(Scheduler, WorkersGoBelowNormalInAFightAndPreparationLower) {
-    std::mutex lock;
-    std::vector<WorkerPriority> set;
-    Scheduler scheduler({.workers = 1, .preparation_workers = 1, .preparation_in_fight = 1},
-                        [&](platform::ThreadId, WorkerPriority p) {
-                            std::lock_guard hold(lock);
-                            set.push_back(p);
-                        });
-    scheduler.set_climate(Climate::near_fight);
-    scheduler.push(JobList::preparation, [] {});
-    scheduler.start();
-    ASSERT_TRUE(scheduler.wait_until(all_done, soon()));
-    scheduler.close();
-    std::lock_guard hold(lock);
-    ASSERT_GE(set.size(), 2u);
-    EXPECT_EQ(set[0], WorkerPriority::below_normal);
-    EXPECT_EQ(set[1], WorkerPriority::lowest);
+    const struct {
+        Climate climate;
+        WorkerPriority jobs, preparation;
+    } rows[] = {
+        {Climate::calm, WorkerPriority::normal, WorkerPriority::below_normal},
+        {Climate::near_fight, WorkerPriority::normal, WorkerPriority::below_normal},
+        {Climate::in_fight, WorkerPriority::below_normal, WorkerPriority::lowest},
+        {Climate::loading_hold, WorkerPriority::normal, WorkerPriority::normal},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(int(row.climate));
+        std::mutex lock;
+        std::vector<WorkerPriority> set;
+        Scheduler scheduler({.workers = 1, .preparation_workers = 1, .preparation_in_fight = 1},
+                            [&](platform::ThreadId, WorkerPriority p) {
+                                std::lock_guard hold(lock);
+                                set.push_back(p);
+                            });
+        scheduler.set_climate(row.climate);
+        scheduler.push(JobList::preparation, [] {});
+        scheduler.start();
+        ASSERT_TRUE(scheduler.wait_until(all_done, soon()));
+        scheduler.close();
+        std::lock_guard hold(lock);
+        ASSERT_FALSE(set.empty());
+        EXPECT_EQ(set[0], row.jobs);
+        // A thread's priority is set only when it changes.
+        const auto changed =
+            std::ranges::find_if(set, [&](WorkerPriority p) { return p != row.jobs; });
+        if (row.preparation == row.jobs) {
+            EXPECT_EQ(changed, set.end());
+        } else {
+            ASSERT_NE(changed, set.end());
+            EXPECT_EQ(*changed, row.preparation);
+        }
+    }
 }
 
 // A draw that waits for a worker's stage raises every worker to normal priority; each sets its own
@@ -282,7 +307,7 @@ TEST(Scheduler, ADrawThatWaitsRaisesEveryWorker) {
         std::lock_guard hold(lock);
         set.emplace_back(thread, p);
     });
-    scheduler.set_climate(Climate::near_fight);
+    scheduler.set_climate(Climate::in_fight);
     scheduler.start();
     const auto count = [&] {
         std::lock_guard hold(lock);

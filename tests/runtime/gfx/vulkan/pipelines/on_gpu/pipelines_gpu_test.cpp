@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fmt/format.h>
 #include <unistd.h>
 
 #include "core/trace.h"
@@ -14,6 +13,7 @@
 #include "gfx/vulkan/pipelines/pipeline_table.h"
 #include "gfx/vulkan/pipelines/warm_up.h"
 #include "gfx/vulkan/replay/draws/vertex_input.h"
+#include "gfx/vulkan/stages/files/stage_files.h"
 #include "sample/shader_asm/assembler.h"
 #include "tests/runtime/gfx/vulkan/support/vulkan_test.h"
 #include "tests/support/places.h"
@@ -728,6 +728,55 @@ TEST_F(Pipelines, ASecondRunTakesItsStagesFromTheCacheAndIgnoresFilesCutShort) {
         EXPECT_EQ(again.compiled, cut.compiled);
         // Made again, the files serve the next run whole.
         EXPECT_EQ(run().from_records, 2u);
+    }
+}
+
+// A listed pipeline names its stages by variant: one made in this run is found whatever its files
+// now hold, and one of an earlier run comes from its stage record whatever its variant list holds.
+TEST_F(Pipelines, AListedStageIsFoundByItsVariantWhateverItsVariantListHolds) {
+    const Path cache = scratch_.path() / "vk";
+    const StageDesc desc = describe_stage(vertex_.stage, vertex_.code, vertex_.constants, {});
+    const DrawKey plain{};
+    const DrawKey forced{.key_word = 0b10};  // attr1 written for a fragment stage that reads it
+    struct Row {
+        const char* what;
+        bool same_run;
+        bool keep_variant_list;
+        bool keep_stage_record;
+    };
+    const Row rows[] = {
+        {"made in this run, its files gone", true, false, false},
+        {"an earlier run's, without its variant list", false, false, true},
+        {"an earlier run's, second in its variant list", false, true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::filesystem::remove_all(cache);
+        auto stages = stage_table(stage_settings());
+        const std::uint64_t key = stages->stage_key(desc);
+        ASSERT_TRUE(stages->ensure(desc, key, plain).made());
+        const Stage& made = stages->ensure(desc, key, forced);
+        ASSERT_TRUE(made.made());
+        const std::uint64_t variant = made.variant_hash;
+        ASSERT_EQ(stages->recorded_keys(StageKind::vertex, key).size(), 1u);  // the second record
+        if (!row.keep_variant_list)
+            std::filesystem::remove(variant_list_path(cache, 0, key));
+        if (!row.keep_stage_record)
+            std::filesystem::remove(stage_record_path(cache, 0, variant));
+        if (!row.same_run)
+            stages = stage_table(stage_settings());
+        const std::uint64_t made_before = stages->counts().made;
+
+        const Stage* loaded = stages->load(StageKind::vertex, variant);
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_TRUE(loaded->made());
+        EXPECT_EQ(loaded->variant_hash, variant);
+        EXPECT_EQ(loaded->key.key_word, forced.key_word);
+        if (row.same_run)
+            EXPECT_EQ(loaded, &made);
+        EXPECT_EQ(stages->counts().made, made_before + (row.same_run ? 0 : 1));
+        EXPECT_EQ(stages->load(StageKind::vertex, variant), loaded);     // entered once
+        EXPECT_EQ(stages->load(StageKind::fragment, variant), nullptr);  // of another stage
     }
 }
 

@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <filesystem>
+#include <map>
+
+#include <fmt/format.h>
 
 #include "core/trace.h"
 #include "gfx/vulkan/prepare/container.h"
@@ -110,6 +113,11 @@ TEST_F(StorePreparationTest, EveryContainerIsPreparedOnceAndTheMarkerSendsTheNex
     EXPECT_TRUE(second.marker_found);
     EXPECT_EQ(second.state, PreparationState::finished);
     EXPECT_EQ(second.jobs, 0u);
+    EXPECT_TRUE(
+        second.printed.contains("nvn_vk_prep: order: 0 file(s) whose pool an earlier run "
+                                "saw laid inside a fight, then 0 layout-archive "
+                                "containers (smallest first), then 3 others"))
+        << second.printed;
     EXPECT_EQ(second.stages.translated, 0u);
     EXPECT_EQ(second.stages.compiled, 0u);
 
@@ -124,28 +132,38 @@ TEST_F(StorePreparationTest, EveryContainerIsPreparedOnceAndTheMarkerSendsTheNex
 }
 
 // The index reads each container's name: one with the game's layout-archive word goes after the
-// late ones, in an order of its own. The kept containers are announced from the outset.
+// late ones, in an order of its own. A name is read only when 40 bytes from its start lie inside
+// the file. The kept containers are announced from the outset.
 TEST_F(StorePreparationTest, TheIndexFlagsLayoutArchivesForTheOrderAndAnnouncesTheKeptOnes) {
     const Variation program{{{{vertex, fragment}, {}, {}}}};
     const Variation other{{{{compute}, {}, {}}}};
     ASSERT_TRUE(write_file(store_ / "a.bnsh",
                            shader_container::write_bnsh("scene_shaders", {program, other})));
-    ASSERT_TRUE(write_file(store_ / "b.bnsh", shader_container::write_bnsh("ui_layout", {other})));
+    // Its name lies before its code; the other's ends the file.
+    ASSERT_TRUE(write_file(store_ / "b.bnsh",
+                           shader_container::write_bnsh("ui_layout", {other},
+                                                        shader_container::CodeLayout::code_block)));
+    ASSERT_TRUE(
+        write_file(store_ / "c.bnsh", shader_container::write_bnsh("ui_layout_tail", {other})));
     StageTable keys(*compiler_, StageKeySettings{.subgroup_stages = ~0u}, {});
     const auto key_of = [&](const StageDesc& desc) { return keys.stage_key(desc); };
     const std::unique_ptr<ContainerIndex> index =
         ContainerIndex::build(store_, key_of, {.layout_marker = "layout", .kept = 1});
     ASSERT_TRUE(index);
-    ASSERT_EQ(index->files().size(), 2u);
-    EXPECT_FALSE(index->files()[0].layout_archive);
-    EXPECT_TRUE(index->files()[1].layout_archive);
+    const std::vector<StoreFile>& files = index->files();
+    ASSERT_EQ(files.size(), 3u);
+    std::map<std::string, bool> flagged;
+    for (const StoreFile& file : files)
+        flagged[file.name] = file.layout_archive;
+    EXPECT_EQ(flagged, (std::map<std::string, bool>{
+                           {"a.bnsh", false}, {"b.bnsh", true}, {"c.bnsh", false}}));
     EXPECT_FALSE(index->announce(0));  // kept: announced already
     EXPECT_TRUE(index->announce(1));
 
     const Outcome outcome = start(settings(), [] { return false; }, {}, index.get());
     EXPECT_TRUE(outcome.printed.contains(
         "nvn_vk_prep: order: 0 file(s) whose pool an earlier run saw laid inside a fight, then 1 "
-        "layout-archive containers (smallest first), then 1 others (largest first)\n"))
+        "layout-archive containers (smallest first), then 2 others (largest first)\n"))
         << outcome.printed;
 }
 
@@ -207,13 +225,19 @@ TEST_F(StorePreparationTest, ComputeStagesHaveTheirPipelinesMadeAhead) {
 
 TEST_F(StorePreparationTest, ATestLimitOrAClosingHostWritesNoMarker) {
     fill_store();
-    StorePreparationSettings limited = settings();
-    limited.limit = 1;
-    const Outcome one = start(limited);
-    EXPECT_EQ(one.state, PreparationState::finished);
-    EXPECT_EQ(one.scanned, 1u);
-    EXPECT_FALSE(one.marked);
-    EXPECT_FALSE(std::filesystem::exists(cache_ / "prepared.txt"));
+    // A limit of the whole count is a limit too.
+    for (const std::size_t limit : {1u, 3u}) {
+        StorePreparationSettings limited = settings();
+        limited.limit = limit;
+        const Outcome outcome = start(limited);
+        EXPECT_EQ(outcome.state, PreparationState::finished) << limit;
+        EXPECT_EQ(outcome.scanned, limit);
+        EXPECT_FALSE(outcome.marked) << limit;
+        EXPECT_TRUE(outcome.printed.contains(
+            fmt::format("nvn_vk_prep: TEST: only the first {} containers are prepared", limit)))
+            << outcome.printed;
+        EXPECT_FALSE(std::filesystem::exists(cache_ / "prepared.txt")) << limit;
+    }
 
     const Outcome closed = start(settings(), [] { return true; });
     EXPECT_EQ(closed.state, PreparationState::preparing);
@@ -313,6 +337,70 @@ TEST_F(StorePreparationTest, AKeptContainerIsMadeIntoTheTableAtEveryStart) {
     EXPECT_EQ(pairs, 2);
     EXPECT_EQ(second.stages.made, 4u);
     EXPECT_EQ(second.stages.translated, 0u);
+
+    // The game drew the vertex stage with its attribute as integers: a variant of its own, which
+    // the next start makes into the table from its record with the others.
+    {
+        StageTable game(*compiler_, StageKeySettings{.subgroup_stages = ~0u},
+                        StageTableSettings::from_environment(cache_, true));
+        const Bytes container = *read_file(store_ / "programs.bnsh");
+        (void)scan_container(container, 0, false, [&](const ScannedProgram& scanned) {
+            if (scanned.vertex)
+                EXPECT_TRUE(game.ensure(*scanned.vertex, game.stage_key(*scanned.vertex),
+                                        {.words = {1, 0, 0, 0}})
+                                .made());
+        });
+        ASSERT_EQ(game.counts().translated, 1u);
+    }
+    const Outcome third = start(kept, [] { return false; }, hooks);
+    EXPECT_EQ(third.stages.made, 5u);
+    EXPECT_EQ(third.stages.from_records, 5u);
+    EXPECT_EQ(third.stages.translated, 0u);
+}
+
+// A DAT file's tessellation and geometry entries are prepared under their own stage numbers, never
+// as a vertex stage: kept, they are made into the table without a pair for the draws' libraries.
+TEST_F(StorePreparationTest, ADatFilesOtherGraphicsStagesAreNoVertexStages) {
+    const Sections evaluation = sections(
+        ".stage evaluation\n.tessellation quads\nALD.64 R4, tess_coord\nALD.128 R0, position, "
+        "RZ\nAST.128 position, R0\nEXIT\n");
+    ASSERT_TRUE(write_file(store_ / "stages.dat", shader_container::write_dat({evaluation})));
+    int pairs = 0;
+    StorePreparationSettings kept = settings();
+    kept.keep = 1;
+    const Outcome outcome = start(kept, [] { return false; },
+                                  {.kept_made = [&](const Stage&, const Stage*) { ++pairs; }});
+    EXPECT_EQ(outcome.state, PreparationState::finished);
+    EXPECT_EQ(outcome.jobs, 1u);
+    EXPECT_EQ(outcome.stages.made, 1u);
+    EXPECT_EQ(pairs, 0);
+    std::size_t records = 0;
+    for (const auto& file : std::filesystem::directory_iterator(cache_ / "stage")) {
+        EXPECT_TRUE(file.path().filename().string().starts_with("4_")) << file.path();
+        ++records;
+    }
+    EXPECT_EQ(records, 2u);  // its variant list and its stage record
+}
+
+// A container's programs go by their variations in what names them, -1 for the first: here the
+// translated texts of a GLSL dump.
+TEST_F(StorePreparationTest, AContainersProgramIsNamedByItsVariation) {
+    const Path dump = scratch_.path() / "glsl";
+    StageTableSettings dumped = StageTableSettings::from_environment(cache_, true);
+    dumped.glsl_dump = dump;
+    StageTable stages(*compiler_, StageKeySettings{.subgroup_stages = ~0u}, dumped);
+    const Bytes container = shader_container::write_bnsh(
+        "programs", {Variation{{{{compute}, {}, {}}}}, Variation{{{{vertex, fragment}, {}, {}}}}});
+    (void)scan_container(container, 0, false, [&](const ScannedProgram& scanned) {
+        for (const auto* desc : {&scanned.vertex, &scanned.compute})
+            if (*desc)
+                EXPECT_TRUE(stages.ensure(**desc, stages.stage_key(**desc), {}).made());
+    });
+    std::vector<std::string> names;
+    for (const auto& file : std::filesystem::directory_iterator(dump))
+        names.push_back(file.path().filename().string().substr(0, 9));
+    std::ranges::sort(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"p-0001_cs", "p-0002_vs"}));
 }
 
 TEST_F(StorePreparationTest, AnEmptyStoreHasNoPreparation) {

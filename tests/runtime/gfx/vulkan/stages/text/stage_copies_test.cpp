@@ -80,5 +80,47 @@ TEST(StageCopies, TheProgramsSlotIsLeftAloneAndItsCopyOutlivesTheNextSet) {
     EXPECT_EQ(copies.counts().copies, 3u);
 }
 
+// A slot is looked for over 64 places from its home: when all of them hold other slots, its stage
+// is left where the game put it, while a slot whose places begin past them is copied.
+TEST(StageCopies, ASlotWhosePlacesAreAllTakenIsNotCopied) {
+    constexpr std::size_t places = 128;
+    std::vector<ProgramStage> slots(40000);
+    const std::size_t crowded = StageCopies::home(&slots[0], places);
+    std::vector<const ProgramStage*> sharing;  // the slots whose probes begin at the same place
+    const ProgramStage* past = nullptr;        // one whose probes begin after theirs
+    for (const ProgramStage& slot : slots) {
+        const std::size_t home = StageCopies::home(&slot, places);
+        if (home == crowded)
+            sharing.push_back(&slot);
+        else if (home == (crowded + StageCopies::most_probes) % places && !past)
+            past = &slot;
+    }
+    ASSERT_GE(sharing.size(), StageCopies::most_probes + 1);
+    ASSERT_NE(past, nullptr);
+
+    std::vector<std::uint8_t> memory(128, 5);
+    const auto given = [&] {
+        ProgramStage stage;
+        stage.code = ByteView(std::span(memory.data() + 48, 32));
+        return stage;
+    };
+    StageCopies copies(places);
+    for (std::size_t i = 0; i < StageCopies::most_probes; ++i) {
+        ProgramStage stage = given();
+        copies.copy(*sharing[i], stage, true);
+        EXPECT_NE(stage.code.data(), memory.data() + 48) << i;
+    }
+    ProgramStage refused = given();
+    copies.copy(*sharing[StageCopies::most_probes], refused, true);
+    EXPECT_EQ(refused.code.data(), memory.data() + 48);
+    ProgramStage again = given();  // a slot of the table finds its place
+    copies.copy(*sharing[StageCopies::most_probes - 1], again, true);
+    EXPECT_NE(again.code.data(), memory.data() + 48);
+    ProgramStage beyond = given();
+    copies.copy(*past, beyond, true);
+    EXPECT_NE(beyond.code.data(), memory.data() + 48);
+    EXPECT_EQ(copies.counts().copies, StageCopies::most_probes + 2);
+}
+
 }  // namespace
 }  // namespace ks::gfx::vk
