@@ -17,6 +17,9 @@ import sys
 import tempfile
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).parent))
+from same_steps import kestrel_folder  # noqa: E402
+
 HOST = ["kestrel-game.exe", "ks_glslang.dll", "game_shim_eh.o", "libucrtbase.a"]
 
 
@@ -39,12 +42,7 @@ def prebuilt_folder(folder, host):
 
 
 def windows_kestrel_folder(repository, folder, host):
-    (folder / "runtime").mkdir(parents=True)
-    for name in ("base", "games"):
-        (folder / name).symlink_to(repository / name)
-    for entry in (repository / "runtime").iterdir():
-        if entry.name != "gen":
-            (folder / "runtime" / entry.name).symlink_to(entry)
+    kestrel_folder(repository, folder)
     prebuilt_folder(folder / "prebuilt", host)
 
 
