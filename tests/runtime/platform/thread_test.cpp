@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <latch>
 
 #include "platform/clock.h"
@@ -31,6 +33,28 @@ TEST(HostThread, IsListedAndNotJoinedWhileItRuns) {
     EXPECT_EQ(own_id, id);
     EXPECT_NE(own_id, current_thread_id());
     EXPECT_EQ(thread.id(), 0u);
+}
+
+// Each thread's copy is checked as the thread ends, before its storage goes.
+struct Sentinel {
+    static constexpr std::byte pattern{0x5a};
+    static inline std::atomic<int> whole = 0;
+    static inline std::atomic<int> broken = 0;
+
+    std::array<std::byte, 256> bytes;
+    Sentinel() { bytes.fill(pattern); }
+    ~Sentinel() {
+        ++(std::ranges::all_of(bytes, [](std::byte b) { return b == pattern; }) ? whole : broken);
+    }
+};
+thread_local Sentinel sentinel;
+
+TEST(HostThread, DestroysItsThreadLocalObjectsWhileTheyAreWhole) {
+    constexpr int threads = 4;
+    for (int round = 0; round < threads; ++round)
+        must(Thread::start({}, [] { std::ignore = sentinel.bytes[0]; })).join();
+    EXPECT_EQ(Sentinel::whole, threads);
+    EXPECT_EQ(Sentinel::broken, 0);
 }
 
 TEST(HostThread, AnImpossibleStackIsAnError) {
