@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <latch>
+#include <thread>
 
 #include "platform/clock.h"
 #include "tests/support/support.h"
@@ -49,11 +50,15 @@ struct Sentinel {
 };
 thread_local Sentinel sentinel;
 
+// On threads of our own and on the C++ library's.
 TEST(HostThread, DestroysItsThreadLocalObjectsWhileTheyAreWhole) {
-    constexpr int threads = 4;
-    for (int round = 0; round < threads; ++round)
-        must(Thread::start({}, [] { std::ignore = sentinel.bytes[0]; })).join();
-    EXPECT_EQ(Sentinel::whole, threads);
+    constexpr int rounds = 4;
+    const auto touch = [] { std::ignore = sentinel.bytes[0]; };
+    for (int round = 0; round < rounds; ++round) {
+        must(Thread::start({}, touch)).join();
+        std::thread(touch).join();
+    }
+    EXPECT_EQ(Sentinel::whole, 2 * rounds);
     EXPECT_EQ(Sentinel::broken, 0);
 }
 
