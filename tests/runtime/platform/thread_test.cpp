@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <latch>
 #include <thread>
 
 #include "platform/clock.h"
+#include "platform/word_wait.h"
 #include "tests/support/support.h"
 
 namespace ks::platform {
@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 using test::must;
 
 TEST(HostThread, IsListedAndNotJoinedWhileItRuns) {
-    std::latch release(1);
+    Latch release(1);
     ThreadId own_id = 0;
     Thread thread = must(Thread::start({}, [&] {
         own_id = current_thread_id();
