@@ -30,7 +30,8 @@ PLAY_FOLDER = $(if $(filter release,$(PRESET)),play,play/$(PRESET))
 windows:
 	@$(MAKE) --no-print-directory configure PRESET=release
 	@cmake --build out/release -j $(JOBS) --target spirv-of ksbuild sample-elf2nso sample-game-assets \
-		host guest_os_tests guest_cxx_tests guest_fs_tests host_tests ui-shaders kestrel-launcher
+		host guest_os_tests guest_cxx_tests guest_libc_tests guest_fs_tests host_tests ui-shaders \
+		kestrel-launcher
 	@$(MAKE) --no-print-directory everything PRESET=windows
 
 # The Windows release as the launcher's updater takes it: out/windows/release/ holds the folder and

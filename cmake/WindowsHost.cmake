@@ -55,29 +55,18 @@ set_tests_properties(WindowsHost.MapsAStandInGameUnderWine PROPERTIES
                      LABELS "wine;boot" PASS_REGULAR_EXPRESSION "smoke: ok")
 
 # The sample played whole under wine on both renderers, its pictures compared with the Linux
-# build's at the same frame. Its label is not the wine label's: now and then the host ends at its
-# start under wine with an access violation before the game's first import (one run in four here),
-# a fault not yet understood; `make test PRESET=windows ONLY=wine_play` runs it.
+# build's at the same frame.
 add_test(NAME WindowsHost.PlaysTheSampleAsLinuxDoesUnderWine
          COMMAND ${PROJECT_SOURCE_DIR}/scripts/play-under-wine)
 set_tests_properties(WindowsHost.PlaysTheSampleAsLinuxDoesUnderWine PROPERTIES
-    LABELS "wine_play;boot" TIMEOUT 1200 RUN_SERIAL ON
+    LABELS "wine;boot" TIMEOUT 1200 RUN_SERIAL ON
     ENVIRONMENT "KESTREL_BUILD=${KS_LINUX_BUILD};KESTREL_WINDOWS_BUILD=${PROJECT_BINARY_DIR};KESTREL_PLAY=${PROJECT_BINARY_DIR}/play-under-wine")
 
 # The guest programs' tests of the Linux build, each program's game library made for Windows and
 # run by this host under wine. The cases that tests/not_under_wine.txt names are left out.
-# Two faults of the Windows host are known and not mended yet, so their cases stay out: now and then
-# a guest thread that ran fibers crashes as it ends, in the destructor of a thread-local variable
-# (the fibers' case, the C++ program that prints as its native build does, and the exceptions that
-# cross fibers, which end such threads: the last one ended with code 4 in place of 3 once in two
-# runs of the label), and without the system's ICU and a zone folder under wine the time zones fail the
-# SDK's self-test (the C library's folder).
 file(STRINGS ${PROJECT_SOURCE_DIR}/tests/not_under_wine.txt not_under_wine REGEX "^[^# ]")
-list(APPEND not_under_wine GuestCxx.AProgramPrintsWhatItsNativeBuildPrints
-     GuestCxx.ExceptionsCrossTheConsolesLibraryAndFibersUntilOneIsNotCaught
-     GuestOs.FibersHandOverAndThreadsDestroyTheirLocalValues)
 list(JOIN not_under_wine ":" left_out)
-foreach(folder os cxx fs host)
+foreach(folder os cxx libc fs host)
     set(program guest_${folder}_tests)
     if(folder STREQUAL "host")
         set(program host_tests)

@@ -30,8 +30,15 @@ foreach(kind EXE SHARED MODULE)
         "-fuse-ld=lld -static -L${ks_cxx_library} -Wl,--allow-multiple-definition")
 endforeach()
 # The C++ library's threads and the guards of its statics call winpthreads.
-set(CMAKE_CXX_STANDARD_LIBRARIES "-lpthread")
-set(CMAKE_C_STANDARD_LIBRARIES "-lpthread")
+#
+# The destructors of thread-local objects are registered with the C run time's
+# __cxa_thread_atexit, named before the C++ library, whose own would win otherwise. The C++
+# library's runs them from a winpthreads key destructor, and winpthreads may run the key
+# destructor of the emulated thread-local storage first, which frees the very objects that are
+# then destroyed. The C run time's runs them from a thread-local storage callback, before any key
+# destructor.
+set(CMAKE_CXX_STANDARD_LIBRARIES "-lmingw32 -lpthread")
+set(CMAKE_C_STANDARD_LIBRARIES "-lmingw32 -lpthread")
 
 # Libraries and headers come from mingw-w64 and from the Windows copies that scripts/deps-windows
 # makes; programs (python, the host's tools) from this machine.

@@ -15,6 +15,9 @@ namespace ks::platform {
 struct LocalTimeZone {
     std::string name;  // an IANA name or, where no zone has that name, a POSIX TZ rule
     Path file;         // in TZif format
+    // The system's own rules of the zone as a POSIX TZ rule, for a zone that no file describes:
+    // Windows keeps them in the registry.
+    std::string rule;
 };
 
 LocalTimeZone local_time_zone();

@@ -1,10 +1,10 @@
 // Threads race over the guards of static objects, some of whose first builders give up.
 #include <atomic>
-#include <latch>
 #include <thread>
 
 #include "core/printf.h"
 #include "diagnostics/cxxrt_selftest/checks.h"
+#include "platform/word_wait.h"
 
 namespace ks::diagnostics {
 namespace {
@@ -47,7 +47,7 @@ void check_guards(Checks& checks) {
         return;
 
     std::vector<StaticObject> objects(object_count);
-    std::latch start(thread_count);
+    platform::Latch start(thread_count);
     std::vector<std::jthread> threads;
     for (int i = 0; i < thread_count; ++i) {
         threads.emplace_back([&] {

@@ -2,10 +2,12 @@
 // and later) translates between those and the IANA names. Without it no zone has an IANA name.
 #include "platform/time_zone.h"
 
+#include <cstdlib>
 #include <mutex>
 
 #include "base/env.h"
 #include "platform/windows/win32.h"
+#include "platform/windows/zone_rule.h"
 
 namespace ks::platform {
 namespace {
@@ -131,13 +133,50 @@ std::int64_t seconds_of(const SYSTEMTIME& time) {
     return units / file_time_units - seconds_from_1601_to_1970;
 }
 
+// "+11", "-0930": a name made of the offset east of UTC, for a zone whose names are not known.
+std::string offset_name(int minutes_east) {
+    const int minutes = std::abs(minutes_east);
+    const char sign = minutes_east < 0 ? '-' : '+';
+    return minutes % 60 == 0 ? fmt::format("{}{:02}", sign, minutes / 60)
+                             : fmt::format("{}{:02}{:02}", sign, minutes / 60, minutes % 60);
+}
+
+// POSIX counts offsets west of UTC: "-10", "3:30".
+std::string posix_offset(int minutes_west) {
+    const int minutes = std::abs(minutes_west);
+    return fmt::format("{}{}:{:02}", minutes_west < 0 ? "-" : "", minutes / 60, minutes % 60);
+}
+
+// Windows's yearly date (no year; its day is a week from 1 to 5, 5 the last) has POSIX's form.
+std::string posix_date(const SYSTEMTIME& date) {
+    return fmt::format("M{}.{}.{}/{}:{:02}:{:02}", date.wMonth, date.wDay, date.wDayOfWeek,
+                       date.wHour, date.wMinute, date.wSecond);
+}
+
 }  // namespace
+
+// Both dates are in the local time then in force, as in a POSIX rule. A date of one year only
+// (with wYear set) has no POSIX form: the zone then keeps its standard time.
+std::string posix_rule_of(const DYNAMIC_TIME_ZONE_INFORMATION& zone) {
+    const int standard = zone.Bias + zone.StandardBias;
+    std::string rule = fmt::format("<{}>{}", offset_name(-standard), posix_offset(standard));
+    const SYSTEMTIME& starts = zone.DaylightDate;
+    const SYSTEMTIME& ends = zone.StandardDate;
+    if (!zone.DynamicDaylightTimeDisabled && starts.wMonth != 0 && ends.wMonth != 0 &&
+        starts.wYear == 0 && ends.wYear == 0) {
+        const int daylight = zone.Bias + zone.DaylightBias;
+        rule += fmt::format("<{}>{},{},{}", offset_name(-daylight), posix_offset(daylight),
+                            posix_date(starts), posix_date(ends));
+    }
+    return rule;
+}
 
 LocalTimeZone local_time_zone() {
     DYNAMIC_TIME_ZONE_INFORMATION zone{};
     if (GetDynamicTimeZoneInformation(&zone) == TIME_ZONE_ID_INVALID)
         return {};
-    LocalTimeZone local{.name = Icu::instance().iana_name(zone.TimeZoneKeyName)};
+    LocalTimeZone local{.name = Icu::instance().iana_name(zone.TimeZoneKeyName),
+                        .rule = posix_rule_of(zone)};
     if (!local.name.empty() && is_file(zoneinfo_folder() / local.name))
         local.file = zoneinfo_folder() / local.name;
     return local;

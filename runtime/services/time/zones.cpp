@@ -41,7 +41,8 @@ DeviceZone DeviceZone::of(const platform::LocalTimeZone& local) {
     if (!rule)
         rule = read_zone(local.file);
     const bool named = rule && !local.name.empty() && local.name.size() <= longest_location;
-    if (!rule && !extend_by_posix_rule(rule.emplace(), local.name))
+    if (!rule && !extend_by_posix_rule(rule.emplace(), local.name) &&
+        !extend_by_posix_rule(*rule, local.rule))
         extend_by_posix_rule(*rule, "UTC0");
     return {.location = named ? local.name : "UTC", .rule = *rule};
 }

@@ -10,6 +10,10 @@ using testing::HasSubstr;
 GuestProgram library_user() { return GuestProgram({"tests/guest/libc/testdata/library_user.cpp"}); }
 
 TEST(GuestLibrary, ServesALiftedProgram) {
+    // Wine has no ICU, which gives a Windows zone its IANA name: the host then takes the zone's
+    // rules from the system and names its offsets.
+    const std::string sydney =
+        runs_under_wine() ? "2023-11-15 9:13 +11\n" : "2023-11-15 9:13 AEDT\n";
     const GuestRun run = library_user().run({
         .environment = {{"TZ", "Australia/Sydney"},
                         {"KS_LANGUAGE", "de_AT"},
@@ -20,9 +24,8 @@ TEST(GuestLibrary, ServesALiftedProgram) {
               "12345678 1234567 8.5 9 10.5 11.5 twice\n"
               "returned from 2\n2\n3\n"
               "5 bytes: 12 34, closed 0 0\n"
-              "de 1\n"
-              "2023-11-15 9:13 AEDT\n"
-              "Ann 19200000\n");
+              "de 1\n" +
+                  sydney + "Ann 19200000\n");
 }
 
 TEST(GuestLibrary, PassesTheSdkSelfTest) {

@@ -111,6 +111,8 @@ Command project_script(const Path& name) {
     return command;
 }
 
+bool runs_under_wine() { return windows_build().has_value(); }
+
 bool GuestRun::returned() const { return code == 0 && output.contains(main_ends); }
 
 std::string GuestRun::printed() const {

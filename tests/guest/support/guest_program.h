@@ -19,6 +19,9 @@ namespace ks::test {
 // A script of the repository, such as "sample/make-dump", set to use this build's programs.
 Command project_script(const Path& name);
 
+// Whether the programs run on the Windows host under wine (KESTREL_GUEST_WINDOWS).
+bool runs_under_wine();
+
 struct GuestOptions {
     std::map<std::string, std::string> environment;
     std::map<Path, std::string> romfs;  // the contents of each file, by its path in the romfs

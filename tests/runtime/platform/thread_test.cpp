@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <latch>
+#include <array>
+#include <atomic>
+#include <thread>
 
 #include "platform/clock.h"
+#include "platform/word_wait.h"
 #include "tests/support/support.h"
 
 namespace ks::platform {
@@ -15,7 +18,7 @@ using namespace std::chrono_literals;
 using test::must;
 
 TEST(HostThread, IsListedAndNotJoinedWhileItRuns) {
-    std::latch release(1);
+    Latch release(1);
     ThreadId own_id = 0;
     Thread thread = must(Thread::start({}, [&] {
         own_id = current_thread_id();
@@ -31,6 +34,32 @@ TEST(HostThread, IsListedAndNotJoinedWhileItRuns) {
     EXPECT_EQ(own_id, id);
     EXPECT_NE(own_id, current_thread_id());
     EXPECT_EQ(thread.id(), 0u);
+}
+
+// Each thread's copy is checked as the thread ends, before its storage goes.
+struct Sentinel {
+    static constexpr std::byte pattern{0x5a};
+    static inline std::atomic<int> whole = 0;
+    static inline std::atomic<int> broken = 0;
+
+    std::array<std::byte, 256> bytes;
+    Sentinel() { bytes.fill(pattern); }
+    ~Sentinel() {
+        ++(std::ranges::all_of(bytes, [](std::byte b) { return b == pattern; }) ? whole : broken);
+    }
+};
+thread_local Sentinel sentinel;
+
+// On threads of our own and on the C++ library's.
+TEST(HostThread, DestroysItsThreadLocalObjectsWhileTheyAreWhole) {
+    constexpr int rounds = 4;
+    const auto touch = [] { std::ignore = sentinel.bytes[0]; };
+    for (int round = 0; round < rounds; ++round) {
+        must(Thread::start({}, touch)).join();
+        std::thread(touch).join();
+    }
+    EXPECT_EQ(Sentinel::whole, 2 * rounds);
+    EXPECT_EQ(Sentinel::broken, 0);
 }
 
 TEST(HostThread, AnImpossibleStackIsAnError) {

@@ -11,10 +11,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <semaphore>
 #include <thread>
 
 #include "gfx/vulkan/device/calls.h"
+#include "platform/word_wait.h"
 
 namespace ks::gfx::vk {
 
@@ -87,7 +87,7 @@ private:
     alignas(64) std::atomic<std::uint64_t> read_ = 0;
     alignas(64) std::atomic<bool> sleeping_ = false;
     alignas(64) std::uint64_t seen_read_ = 0;  // render thread's copy of read_
-    std::binary_semaphore wake_{0};
+    platform::Signal wake_;
     std::atomic<bool> stop_ = false;
     RecorderCounters counters_;
     std::thread thread_;

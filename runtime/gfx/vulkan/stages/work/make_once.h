@@ -9,6 +9,8 @@
 #include <optional>
 #include <utility>
 
+#include "platform/word_wait.h"
+
 namespace ks::gfx::vk {
 
 enum class MadeHow : std::uint8_t { found = 0, made = 1, waited = 2 };
@@ -48,14 +50,14 @@ public:
     void finish(T value) {
         value_.emplace(std::move(value));
         state_.store(done, std::memory_order_release);
-        state_.notify_all();
+        platform::wake_all(state_);
     }
 
     // Waits until whoever claimed it has finished.
     const T& wait() {
         for (std::uint32_t seen = state_.load(std::memory_order_acquire); seen != done;
              seen = state_.load(std::memory_order_acquire))
-            state_.wait(seen, std::memory_order_acquire);
+            platform::wait_while(state_, seen);
         return *value_;
     }
 
@@ -65,7 +67,7 @@ public:
     const T* value() const { return state() == done ? &*value_ : nullptr; }
 
 private:
-    std::atomic<std::uint32_t> state_{queued};
+    platform::WaitWord state_{queued};
     std::optional<T> value_;
 };
 

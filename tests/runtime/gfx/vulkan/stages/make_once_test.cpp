@@ -2,17 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/word_wait.h"
 
 namespace ks::gfx::vk {
 namespace {
 
 TEST(MakeOnce, TheFirstAskerMakesItAndASecondWaitsForTheSameValue) {
     MakeOnce<std::string> cell;
-    std::latch second_waits(1);
+    platform::Latch second_waits(1);
     std::atomic<int> makes = 0;
     MadeHow first_how{}, second_how{};
     const std::string* first_value = nullptr;

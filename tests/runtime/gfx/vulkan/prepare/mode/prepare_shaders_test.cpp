@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <latch>
 #include <thread>
 
 #include "gfx/vulkan/stages/stage_table.h"
@@ -157,7 +156,7 @@ TEST_F(PrepareShaders, PastTheBoundAStageIsStillMadeOnce) {
     const shader_asm::Shader shader = shader_asm::assemble(vertex_source).value();
     const StageDesc desc = describe_stage(shader.stage, shader.code, shader.constants, {});
     constexpr int threads = 8;
-    std::latch start(threads);
+    test::StartLine start(threads);
     std::vector<std::jthread> preparers;
     for (int i = 0; i < threads; ++i)
         preparers.emplace_back([&] {
