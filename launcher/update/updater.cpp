@@ -131,7 +131,7 @@ Result<> download_and_install(const std::shared_ptr<Updater::Shared>& shared,
 
     shared->set(UpdateState::busy, fmt::format("Downloading {}...", release.tag));
     const std::string name = KS_TRY(download_name(release.address, settings.archive.suffix));
-    const Path archive = folders.update / name;
+    const Path archive = folders.update / path_of_utf8(name);
     const ToolOutput download = run_tool_capture(curl_run(
         settings, {"-sSfL", "--connect-timeout", "20", "-o", utf8_path(archive)},
         KS_TRY(curl_address_options(release.address)), path_of_utf8(settings.paths.build)));
