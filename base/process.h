@@ -63,6 +63,9 @@ std::optional<std::string> find_in_path(std::string_view name);
 // The ending of this system's program files: ".exe" on Windows, nothing elsewhere.
 extern const std::string_view program_suffix;
 
+// The system that this program runs on: "windows" or "linux".
+extern const std::string_view system_name;
+
 // The file of the running program.
 Path own_program_path();
 

@@ -181,6 +181,7 @@ std::optional<std::string> find_in_path(std::string_view name) {
 }
 
 const std::string_view program_suffix = "";
+const std::string_view system_name = "linux";
 
 unsigned own_process_id() { return ::getpid(); }
 

@@ -202,6 +202,7 @@ std::vector<std::string> environment_names() {
 }
 
 const std::string_view program_suffix = ".exe";
+const std::string_view system_name = "windows";
 
 std::optional<std::string> find_in_path(std::string_view name) {
     // As Windows starts programs: a name without an extension only with one of PATHEXT's.

@@ -96,7 +96,8 @@ TEST_F(HostBuild, ForWindowsBindsTheGameThroughAnImportLibrary) {
                 Contains(EndsWith(" R/base/windows/files.cpp -o R/o/base-windows-files.obj")));
     EXPECT_THAT(compiles, Contains(EndsWith(" R/runtime/display/windows/window.cpp -o "
                                             "R/o/runtime-display-windows-window.obj")));
-    EXPECT_THAT(compiles.back(), HasSubstr(" -DKS_GAME_NOSTDLIB "));
+    EXPECT_THAT(compiles.back(),
+                HasSubstr(" -DKS_GAME_NOSTDLIB -D_UCRT -D__MSVCRT_VERSION__=0xE00 "));
     EXPECT_THAT(said, ElementsAre(_, "kestrel-game.exe: link exit 0", "ks_glslang.dll: exit 0"));
 }
 

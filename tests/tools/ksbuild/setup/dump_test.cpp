@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "base/hash.h"
+#include "base/process.h"
 #include "base/text.h"
 #include "setup/earlier_dump.h"
 #include "setup/options.h"
@@ -169,9 +170,14 @@ TEST(SetupOptions, ErrorsAreArgparses) {
         {{"--only=lift", "--from=link"}, "argument --from: not allowed with argument --only"},
         {{"--status=1"}, "argument --status: ignored explicit argument '1'"},
         {{"dump", "--what"}, "unrecognized arguments: dump --what"},
+        {{"--toolchain", "macos"},
+         fmt::format("argument --toolchain: invalid choice: 'macos' (choose from '{}')",
+                     system_name)},
     };
     for (const auto& [arguments, error] : cases)
         EXPECT_THAT(error_of(parse_options(arguments)), StartsWith(error));
+    // The tool builds for the system that it runs on.
+    EXPECT_TRUE(parse_options({"--toolchain", std::string(system_name)}));
     EXPECT_EQ(must(parse_options({"--dump", "no/../such/"})).dump, fs::current_path() / "such");
 }
 

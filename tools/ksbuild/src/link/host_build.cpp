@@ -81,12 +81,14 @@ private:
         return objects;
     }
 
+    // On Windows the game library links no C library of MinGW's, only the system's own (the
+    // universal C run time), so the shim is compiled against that one's headers.
     Result<> compile_shim() const {
         Command command = clang().add("-c", "-O2", "-w");
         if (target_ != Target::macos)
             command.add("-mcx16");
         if (target_ == Target::windows)
-            command.add("-DKS_GAME_NOSTDLIB");
+            command.add("-DKS_GAME_NOSTDLIB", "-D_UCRT", "-D__MSVCRT_VERSION__=0xE00");
         else
             command.add("-fPIC", "-D__declspec(x)=");
         command.add("-I", repo_ / "runtime", util::game_folder(repo_) / "runtime/game_shim_eh.c");

@@ -6,6 +6,7 @@
 #include "games/orrin/ksbuild/post_lift.h"
 #include "lifter/fps/patch.h"
 #include "lifter/lift.h"
+#include "link/clang_runs.h"
 #include "link/products.h"
 #include "tables/tables.h"
 
@@ -26,15 +27,26 @@ RunOutput run_logged(const Command& command, TimeLimit limit, const util::LineSi
 
 }  // namespace
 
+// A library as the game's is made: without a C library, so on Windows with its own entry point.
 Result<> deps_step(const Context& context, const util::LineSink& log) {
     const TempFolder work = KS_TRY(TempFolder::create("ksprobe_"));
+    const bool windows = context.tool.target == util::Target::windows;
     const Path source = work / "probe.c", object = work / "probe.o";
-    KS_TRY(about(source, write_text(source, "int probe(int x) { return x + 1; }\n")));
+    const Path library = work / (windows ? "probe.dll" : "probe.so");
+    constexpr std::string_view probe = "int probe(int x) { return x + 1; }\n";
+    constexpr std::string_view entry_point =
+        "int __stdcall DllMainCRTStartup(void* m, unsigned long r, void* p) { return 1; }\n";
+    KS_TRY(
+        about(source, write_text(source, fmt::format("{}{}", probe, windows ? entry_point : ""))));
 
+    Command compile = link::clang_command(context.tool).add("-O2");
+    if (!windows)
+        compile.add("-fPIC");
+    compile.add("-c", source, "-o", object);
     const std::pair<std::string_view, Command> probes[] = {
-        {"clang", context.tool.command().add("-O2", "-fPIC", "-c", source, "-o", object)},
-        {"lld", context.tool.command().add("-shared", "-nostdlib", "-fuse-ld=lld", object, "-o",
-                                           work / "probe.so")},
+        {"clang", compile},
+        {"lld", link::clang_command(context.tool)
+                    .add("-shared", "-nostdlib", "-fuse-ld=lld", object, "-o", library)},
     };
     for (const auto& [program, command] : probes) {
         if (const RunOutput run = run_logged(command, probe_limit, log); !run.ok()) {

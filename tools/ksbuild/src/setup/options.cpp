@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "util/py.h"
+#include "util/target.h"
 
 namespace ks::setup {
 namespace {
@@ -49,8 +50,9 @@ Result<> set_from(Options& options, std::string_view name) {
 
 // The tool builds for the system that it runs on, so the option can only confirm that.
 Result<> check_toolchain(Options&, std::string_view system) {
-    if (system != "linux")
-        return fail("invalid choice: {} (choose from 'linux')", py::repr_str(system));
+    const std::string_view own = util::target_name(util::own_target());
+    if (system != own)
+        return fail("invalid choice: {} (choose from '{}')", py::repr_str(system), own);
     return {};
 }
 
@@ -116,14 +118,23 @@ Result<Options> parse_options(const util::Arguments& arguments) {
     return options;
 }
 
-std::string_view usage_text() {
-    return R"(usage: ksbuild setup [-h] [--dump DUMP] [--accept-modified] [--move-dump] [--mods MODS]
+std::string usage_text() {
+    return fmt::format(
+        R"(usage: ksbuild setup [-h] [--dump DUMP] [--accept-modified] [--move-dump] [--mods MODS]
                      [--only STEP | --from STEP] [--status] [--jobs JOBS] [--llvm LLVM]
-                     [--repo REPO] [--toolchain {linux}] [--registers-in-context])";
+                     [--repo REPO] [--toolchain {{{}}}] [--registers-in-context])",
+        util::target_name(util::own_target()));
 }
 
-std::string_view help_text() {
-    return R"(
+std::string help_text() {
+    // Each option's help begins in one column, or on a line of its own after a longer option.
+    constexpr std::size_t help_column = 23;
+    const std::string toolchain =
+        fmt::format("  --toolchain {{{}}}", util::target_name(util::own_target()));
+    const std::string toolchain_help = toolchain.size() + 2 <= help_column
+                                           ? fmt::format("{:{}}", toolchain, help_column)
+                                           : fmt::format("{}\n{:{}}", toolchain, "", help_column);
+    return fmt::format(R"(
 Builds the game from its dump in nine steps: deps, verify, convert, mods, tables, lift, compile,
 link, check. Steps that an earlier run finished are not repeated.
 
@@ -139,10 +150,11 @@ options:
   --jobs JOBS          how many compilers run at once
   --llvm LLVM          the folder that holds bin/clang and bin/ld.lld
   --repo REPO          the Kestrel folder (default: the current folder)
-  --toolchain {linux}  the system that the tool runs on
+{}the system that the tool runs on
   --registers-in-context
                        compile the lifted C as it stands, with the guest's registers in the
-                       thread's context throughout (slower; for comparison and diagnosis))";
+                       thread's context throughout (slower; for comparison and diagnosis))",
+                       toolchain_help);
 }
 
 }  // namespace ks::setup

@@ -33,7 +33,7 @@ struct Options {
 // Errors are worded as Python's argparse words them.
 Result<Options> parse_options(const util::Arguments& arguments);
 
-std::string_view usage_text();
-std::string_view help_text();
+std::string usage_text();
+std::string help_text();
 
 }  // namespace ks::setup

@@ -16,6 +16,7 @@
 #include "setup/earlier_dump.h"
 #include "util/console.h"
 #include "util/stopwatch.h"
+#include "util/target.h"
 
 namespace ks::setup {
 namespace {
@@ -58,7 +59,8 @@ Context context_for(const Options& options, const Path& repo, std::uint32_t prog
             is_folder(path_of(state.mods_dir)) ? path_of(state.mods_dir) : default_mods),
         .tool = {.clang = options.llvm
                               ? text_of(*options.llvm / fmt::format("bin/clang{}", program_suffix))
-                              : compile::find_clang(repo)},
+                              : compile::find_clang(repo),
+                 .target = util::own_target()},
         .say = util::print_line,
     };
 }

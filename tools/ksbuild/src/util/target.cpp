@@ -1,10 +1,16 @@
 #include "util/target.h"
 
+#include "base/process.h"
+
 namespace ks::util {
 
 std::string_view target_name(Target target) {
     constexpr std::string_view names[] = {"linux", "windows", "macos"};
     return names[std::to_underlying(target)];
+}
+
+Target own_target() {
+    return system_name == target_name(Target::windows) ? Target::windows : Target::linux;
 }
 
 Result<Target> parse_target(const Arguments& arguments) {

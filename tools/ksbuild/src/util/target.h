@@ -18,4 +18,7 @@ std::string_view target_name(Target target);
 // The value of "--target"; linux without the option.
 Result<Target> parse_target(const Arguments& arguments);
 
+// The system that the tool runs on, which its setup builds for.
+Target own_target();
+
 }  // namespace ks::util
