@@ -114,12 +114,13 @@ function(kestrel_register_tests target)
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${list_file}.include)
 endfunction()
 
-# kestrel_test(NAME [THREADED] [GPU] [SERIAL] LIBRARY...): the folder as the test program
-# NAME_tests. THREADED also runs it under ThreadSanitizer; GPU runs it on the software Mesa; SERIAL
-# runs each case alone, for tests that drive a window in real time and miss their steps when the
-# machine is busy.
+# kestrel_test(NAME [THREADED] [GPU] [SERIAL] [WINDOWED] LIBRARY...): the folder as the test
+# program NAME_tests. THREADED also runs it under ThreadSanitizer; GPU runs it on the software Mesa;
+# SERIAL runs each case alone, for tests that drive a window in real time and miss their steps when
+# the machine is busy. WINDOWED runs each case of a Windows program alone under wine, on the
+# software Mesa and a virtual display of its own.
 function(kestrel_test name)
-    cmake_parse_arguments(PARSE_ARGV 1 test "THREADED;GPU;SERIAL" "" "")
+    cmake_parse_arguments(PARSE_ARGV 1 test "THREADED;GPU;SERIAL;WINDOWED" "" "")
     kestrel_test_sources(sources)
     set(cases ${sources})
     list(FILTER cases INCLUDE REGEX "_test\\.cpp$")
@@ -138,11 +139,14 @@ function(kestrel_test name)
     target_link_libraries(${name}_tests
         PRIVATE ${test_UNPARSED_ARGUMENTS} ks_test_support GTest::gmock_main)
     set(wrapper)
-    if(test_SERIAL)
+    if(test_SERIAL OR test_WINDOWED)
         list(APPEND wrapper --serial)
     endif()
-    if(test_GPU)
+    if(test_GPU OR test_WINDOWED)
         list(APPEND wrapper ${PROJECT_SOURCE_DIR}/scripts/software-gpu)
+    endif()
+    if(test_WINDOWED)
+        list(APPEND wrapper ${PROJECT_SOURCE_DIR}/scripts/wine-on-display)
     endif()
     kestrel_register_tests(${name}_tests ${wrapper})
 endfunction()

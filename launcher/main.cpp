@@ -1,5 +1,7 @@
 // kestrel-launcher: with "--prepare" first, the build without a window; otherwise the launcher's
 // window and its screens.
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -9,9 +11,11 @@
 #include "launcher/jobs/prepare.h"
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> arguments(argv, argv + argc);
+    const std::string exe = ks::launcher::utf8_path(ks::own_program_path());
+    // The program first, then its words in UTF-8 whatever the system's code page.
+    std::vector<std::string> arguments{exe.empty() && argc > 0 ? argv[0] : exe};
+    std::ranges::move(ks::program_arguments(argc, argv), std::back_inserter(arguments));
     if (arguments.size() > 1 && arguments[1] == "--prepare")
         return ks::launcher::prepare_main(arguments);
-    const std::string exe = ks::launcher::utf8_path(ks::own_program_path());
-    return ks::launcher::app::launcher_main(arguments, exe.empty() ? arguments[0] : exe);
+    return ks::launcher::app::launcher_main(arguments, arguments[0]);
 }

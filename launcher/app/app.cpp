@@ -1,5 +1,6 @@
 #include "launcher/app/app.h"
 
+#include "base/env.h"
 #include "launcher/app/tick.h"
 #include "launcher/images/gen_image.h"
 #include "launcher/platform/window_watch.h"
@@ -90,10 +91,11 @@ AppOptions read_options(const std::vector<std::string>& arguments) {
         else if (arguments[i] == "--play")
             options.play = true;
     }
-    if (const char* shot = environment("KS_SHOT")) {
+    // In UTF-8, as every path: the C run time's copy of the environment is in the code page.
+    if (const std::optional<std::string> shot = env::text("KS_SHOT")) {
         options.hidden = true;
-        if (*shot != 0)
-            options.shot = shot;
+        if (!shot->empty())
+            options.shot = *shot;
     }
     options.slow_motion = platform::slow_motion_factor(environment("KS_SLOWMO"));
     return options;

@@ -30,7 +30,7 @@ ModsTree query_mods_tree(const LauncherPaths& paths, const Path& mods_folder) {
         tree.error = build_tool_error_text(paths);
         return tree;
     }
-    run->arguments.push_back(mods_folder.string());
+    run->arguments.push_back(utf8_path(mods_folder));
     const ToolOutput output = run_tool_capture(*run);
     if (output.code != 0) {
         tree.error = trim(last_characters(output.text, error_tail));

@@ -16,7 +16,8 @@ std::string forward_slashes(std::string_view path) { return replace_all(path, "\
 
 bool exists(const std::string& path) {
     std::error_code error;
-    return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
+    return fs::symlink_status(path_of_utf8(path), error).type() != fs::file_type::not_found &&
+           !error;
 }
 
 std::string data_folder_of(std::span<const std::string> arguments, const PathSwitches& switches) {
@@ -36,11 +37,11 @@ std::string data_folder_of(std::span<const std::string> arguments, const PathSwi
 
 void carry_caches(const LauncherPaths& paths) {
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(paths.build + "/cache", error)) {
-        const std::string name = entry.path().filename().string();
+    for (const auto& entry : fs::directory_iterator(path_of_utf8(paths.build) / "cache", error)) {
+        const std::string name = utf8_path(entry.path().filename());
         const std::string target = paths.cache + "/" + name;
         if ((name.starts_with("vk") || name == "shaders") && !exists(target))
-            std::ignore = move_path(entry.path(), target);
+            std::ignore = move_path(entry.path(), path_of_utf8(target));
     }
 }
 
@@ -51,16 +52,17 @@ void carry_saves(LauncherPaths& paths, std::vector<std::string>& warnings) {
         return;
     const std::string part = paths.userdata + ".part";
     std::error_code error;
-    fs::remove_all(part, error);
-    fs::copy(old_saves, part, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
+    fs::remove_all(path_of_utf8(part), error);
+    fs::copy(path_of_utf8(old_saves), path_of_utf8(part),
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
     if (!error)
-        fs::rename(part, paths.userdata, error);
+        fs::rename(path_of_utf8(part), path_of_utf8(paths.userdata), error);
     if (!error)
         return;
     warnings.push_back(fmt::format(
         "kestrel: the saves in {} could not be copied to {} ({}); they are used where they are",
         old_saves, paths.userdata, error.message()));
-    fs::remove_all(part, error);
+    fs::remove_all(path_of_utf8(part), error);
     paths.userdata = old_saves;
 }
 
@@ -102,8 +104,8 @@ ResolvedPaths resolve_paths(std::span<const std::string> arguments, const std::s
     if (data.empty())
         return resolved;
     std::error_code error;
-    const fs::path absolute = fs::absolute(data, error);
-    paths.data = forward_slashes(error ? data : absolute.lexically_normal().string());
+    const fs::path absolute = fs::absolute(path_of_utf8(data), error);
+    paths.data = forward_slashes(error ? data : utf8_path(absolute.lexically_normal()));
     while (paths.data.size() > 1 && paths.data.ends_with('/'))
         paths.data.pop_back();
     paths.config = paths.data + "/config";
@@ -111,12 +113,13 @@ ResolvedPaths resolve_paths(std::span<const std::string> arguments, const std::s
     paths.cache = paths.data + "/cache";
     paths.userdata = paths.data + "/userdata";
     for (const std::string& folder : {paths.config, paths.logs, paths.cache})
-        fs::create_directories(folder, error);
+        fs::create_directories(path_of_utf8(folder), error);
     for (const std::string_view name : carried_settings) {
         const std::string target = fmt::format("{}/{}", paths.config, name);
         const std::string source = fmt::format("{}/config/{}", paths.repo, name);
         if (!exists(target) && exists(source))
-            fs::copy_file(source, target, fs::copy_options::none, error);
+            fs::copy_file(path_of_utf8(source), path_of_utf8(target), fs::copy_options::none,
+                          error);
     }
     carry_caches(paths);
     carry_saves(paths, resolved.warnings);
@@ -129,26 +132,28 @@ Environment tool_environment(const LauncherPaths& paths, Environment base) {
     return base;
 }
 
-std::optional<ToolRun> build_tool_run(const LauncherPaths& paths, std::string_view command) {
-    const std::string candidates[] = {
-        fmt::format("{}/{}", paths.build, programs.build_tool),
-        fmt::format("{}/{}", parent_of(paths.exe), programs.build_tool),
-    };
-    for (const std::string& tool : candidates) {
-        if (is_file(tool))
-            return ToolRun{{tool, std::string(command), "--repo", paths.repo},
-                           paths.repo,
-                           tool_environment(paths)};
+std::optional<std::string> build_tool_program(const LauncherPaths& paths) {
+    for (const std::string& tool :
+         {fmt::format("{}/{}", paths.build, programs.build_tool),
+          fmt::format("{}/{}", parent_of(paths.exe), programs.build_tool)}) {
+        if (is_file(path_of_utf8(tool)))
+            return tool;
     }
     return std::nullopt;
 }
 
-std::string utf8_path(const Path& path) {
-    const std::u8string text = path.u8string();
-    return {text.begin(), text.end()};
+std::optional<ToolRun> build_tool_run(const LauncherPaths& paths, std::string_view command) {
+    const std::optional<std::string> tool = build_tool_program(paths);
+    if (!tool)
+        return std::nullopt;
+    return ToolRun{{*tool, std::string(command), "--repo", paths.repo},
+                   path_of_utf8(paths.repo),
+                   tool_environment(paths)};
 }
 
-Path path_of_utf8(std::string_view text) { return Path(std::u8string(text.begin(), text.end())); }
+std::string utf8_path(const Path& path) { return text_of(path); }
+
+Path path_of_utf8(std::string_view text) { return path_of(text); }
 
 std::string build_tool_error_text(const LauncherPaths& paths) {
     if (build_tool_run(paths, "setup"))

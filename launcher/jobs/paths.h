@@ -39,8 +39,12 @@ std::string parent_of(std::string_view path);
 // The environment of the build tool: ours, with the data folder in KS_DATA when there is one.
 Environment tool_environment(const LauncherPaths& paths, Environment base = current_environment());
 
-// The build tool's command line for `command`: the tool in the build folder, else the one beside
-// the launcher; then the command, "--repo" and the repository. Nothing when neither exists.
+// The build tool in the build folder, else the one beside the launcher. Nothing when neither
+// exists.
+std::optional<std::string> build_tool_program(const LauncherPaths& paths);
+
+// The build tool's command line for `command`: the tool, the command, "--repo" and the
+// repository.
 std::optional<ToolRun> build_tool_run(const LauncherPaths& paths, std::string_view command);
 
 // What to say when the tool did not start: that it is not built, and how to build it.

@@ -51,11 +51,11 @@ std::vector<std::string> setup_arguments(std::span<const std::string> arguments)
 }
 
 void stamp_build(const LauncherPaths& paths) {
-    std::ignore = replace_text(paths.build + "/built_version", own_version());
+    std::ignore = replace_text(path_of_utf8(paths.build) / "built_version", own_version());
 }
 
 bool build_is_current(const LauncherPaths& paths) {
-    return read_text(paths.build + "/built_version").value_or("") == own_version();
+    return read_text(path_of_utf8(paths.build) / "built_version").value_or("") == own_version();
 }
 
 int prepare_main(std::span<const std::string> arguments) {
@@ -90,7 +90,7 @@ int prepare_main(std::span<const std::string> arguments) {
         return report.exit_code;
     }
     // A run that skipped steps (--only, --status) builds nothing that can be played.
-    const SetupState state = read_setup_state(paths.build);
+    const SetupState state = read_setup_state(path_of_utf8(paths.build));
     if (!std::ranges::all_of(setup_step_names,
                              [&](std::string_view step) { return state.is_done(step); })) {
         print_line("The game is not built yet: this run did not finish every step of setup.");

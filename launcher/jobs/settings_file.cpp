@@ -134,7 +134,7 @@ Result<> ini_set(const Path& path, std::string_view section, std::string_view ke
         text += line + '\n';
     std::filesystem::create_directories(path.parent_path().empty() ? "." : path.parent_path(),
                                         error);
-    return about(path.string(), replace_text(path, text));
+    return about(path, replace_text(path, text));
 }
 
 }  // namespace ks::launcher

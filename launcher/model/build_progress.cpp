@@ -35,8 +35,8 @@ std::string capitalised(std::string_view text) {
 
 std::string ViewModel::free_footer() const {
     const unsigned threads = processor_count();
-    const auto free =
-        settings_.paths.repo.empty() ? std::nullopt : free_bytes(settings_.paths.repo);
+    const auto free = settings_.paths.repo.empty() ? std::nullopt
+                                                   : free_bytes(path_of_utf8(settings_.paths.repo));
     if (!free || *free == 0)
         return fmt::format("{} threads", threads);
     return fmt::format("{} threads · {:.1f} GB free", threads, static_cast<double>(*free) / 1e9);
@@ -64,8 +64,9 @@ void ViewModel::refresh_progress() {
     }
 
     const bool running = job && job_kind_ == JobKind::build;
-    const SetupState recorded =
-        settings_.paths.build.empty() ? SetupState{} : read_setup_state(settings_.paths.build);
+    const SetupState recorded = settings_.paths.build.empty()
+                                    ? SetupState{}
+                                    : read_setup_state(path_of_utf8(settings_.paths.build));
     const BuildView view{.report = report, .running = running, .recorded_done = recorded.done};
     vars_.progress = build_fraction(view);
     const bool complete = !running && vars_.progress >= 1.0f;

@@ -16,8 +16,8 @@ std::string bump_text(int bump) {
                        bump % 2 != 0 ? 'a' : 'b');
 }
 
-std::string texture_switch_file(const LauncherPaths& paths) {
-    return paths.config + "/graphics.ini";
+Path texture_switch_file(const LauncherPaths& paths) {
+    return path_of_utf8(paths.config) / "graphics.ini";
 }
 
 }  // namespace
@@ -33,7 +33,7 @@ void ViewModel::build_setting_rows(int changed_row) {
         const SettingDef& setting = schema[i];
         if (static_cast<int>(setting.tab) != vars_.tab)
             continue;
-        const std::string value = read_setting_value(settings_.paths.config, setting);
+        const std::string value = read_setting_value(path_of_utf8(settings_.paths.config), setting);
         const int choice = setting.choice_index(value);
         const bool tracked = i < setting_bumps_.size();
         vars_.settings.push_back({
@@ -58,10 +58,10 @@ void ViewModel::setting(int row, int direction) {
     if (row < 0 || row >= static_cast<int>(schema.size()))
         return;
     const SettingDef& def = schema[static_cast<std::size_t>(row)];
-    const std::string value = read_setting_value(settings_.paths.config, def);
+    const std::string value = read_setting_value(path_of_utf8(settings_.paths.config), def);
     const int next = stepped_choice(def, value, direction);
     if (next >= 0 && next < static_cast<int>(def.choices.size()))
-        std::ignore = write_setting_value(settings_.paths.config, def,
+        std::ignore = write_setting_value(path_of_utf8(settings_.paths.config), def,
                                           def.choices[static_cast<std::size_t>(next)].value);
     if (static_cast<std::size_t>(row) < setting_bumps_.size()) {
         int& bump = setting_bumps_[static_cast<std::size_t>(row)];
@@ -106,7 +106,7 @@ void ViewModel::remove_textures() {
         return;
     std::ignore = ini_set(texture_switch_file(settings_.paths), "", "bc7_textures", "off");
     std::error_code ignored;
-    std::filesystem::remove_all(settings_.paths.build + "/cache/bc7", ignored);
+    std::filesystem::remove_all(path_of_utf8(settings_.paths.build) / "cache/bc7", ignored);
     build_setting_rows(-1);
 }
 

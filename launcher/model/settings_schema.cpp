@@ -200,7 +200,7 @@ int SettingDef::choice_index(std::string_view value) const {
 }
 
 std::string read_setting_value(const Path& config_folder, const SettingDef& setting) {
-    const Path file = config_folder.string() + std::string(setting.file);
+    const Path file = config_folder / path_of(setting.file.substr(1));
     if (setting.key == "size")
         return ini_get(file, "", "width", "1280") + "x" + ini_get(file, "", "height", "720");
     return ini_get(file, setting.section, setting.key, first_value(setting));
@@ -233,7 +233,7 @@ int stepped_choice(const SettingDef& setting, std::string_view value, int direct
 
 Result<> write_setting_value(const Path& config_folder, const SettingDef& setting,
                              std::string_view value) {
-    const Path file = config_folder.string() + std::string(setting.file);
+    const Path file = config_folder / path_of(setting.file.substr(1));
     if (setting.key == "size") {
         if (const std::size_t x = value.find('x'); x != std::string_view::npos) {
             if (auto written = ini_set(file, "", "width", value.substr(0, x)); !written)

@@ -55,9 +55,9 @@ void ViewModel::start_build() {
 }
 
 void ViewModel::refresh_mods() {
-    const std::string recorded = read_setup_state(settings_.paths.build).mods_dir;
-    ModsTree tree =
-        query_mods_tree(settings_.paths, recorded.empty() ? settings_.paths.mods : recorded);
+    const std::string recorded = read_setup_state(path_of_utf8(settings_.paths.build)).mods_dir;
+    ModsTree tree = query_mods_tree(
+        settings_.paths, path_of_utf8(recorded.empty() ? settings_.paths.mods : recorded));
     mod_entries_ = std::move(tree.mods);
     vars_.mods_error = std::move(tree.error);
     vars_.mods.clear();
@@ -94,8 +94,8 @@ void ViewModel::toggle_mod(int row) {
         return;
     ModEntry& entry = mod_entries_[static_cast<std::size_t>(row)];
     entry.on = !entry.on;
-    std::ignore =
-        ini_set(settings_.paths.config + "/mods.ini", "mods", entry.name, entry.on ? "on" : "off");
+    std::ignore = ini_set(path_of_utf8(settings_.paths.config + "/mods.ini"), "mods", entry.name,
+                          entry.on ? "on" : "off");
     if (entry.has_code)
         vars_.mods_rebuild = true;
     refresh_mods();

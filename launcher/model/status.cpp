@@ -20,7 +20,7 @@ constexpr std::string_view separator = " · ";
 
 bool exists(const std::string& path) {
     std::error_code error;
-    return std::filesystem::exists(path, error);
+    return std::filesystem::exists(path_of_utf8(path), error);
 }
 
 // The folder as the player finds it from the repository.
@@ -45,9 +45,9 @@ std::optional<std::string> stopped_line(const LauncherPaths& paths, std::optiona
 ViewModel::Mods ViewModel::count_mods() const {
     if (settings_.paths.build.empty())
         return {};
-    const std::string recorded = read_setup_state(settings_.paths.build).mods_dir;
-    const ModsTree tree =
-        query_mods_tree(settings_.paths, recorded.empty() ? settings_.paths.mods : recorded);
+    const std::string recorded = read_setup_state(path_of_utf8(settings_.paths.build)).mods_dir;
+    const ModsTree tree = query_mods_tree(
+        settings_.paths, path_of_utf8(recorded.empty() ? settings_.paths.mods : recorded));
     Mods count;
     for (const ModEntry& entry : tree.mods) {
         ++count.total;

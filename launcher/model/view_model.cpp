@@ -58,8 +58,8 @@ ViewModel::ViewModel(ModelSettings settings, ModelHost& host)
     game_exit_code_ = settings_.returned;
     play_requested_ = settings_.play;
     if (game_exit_code_ == program_switch_exit) {
-        const auto recorded =
-            read_program_switch(program_switch_path(settings_.paths, game_environment_.values()));
+        const auto recorded = read_program_switch(
+            path_of_utf8(program_switch_path(settings_.paths, game_environment_.values())));
         if (!recorded)
             host_.log(recorded.error());
         else if (*recorded) {
@@ -68,7 +68,7 @@ ViewModel::ViewModel(ModelSettings settings, ModelHost& host)
         }
     }
     read_button_style();
-    vars_.dump = read_setup_state(settings_.paths.build).dump;
+    vars_.dump = read_setup_state(path_of_utf8(settings_.paths.build)).dump;
     vars_.setup_footer = fmt::format("About 4 minutes on {} threads · {}", processor_count(),
                                      "About 15 GB free space");
     if (settings_.updater && !settings_.paths.repo.empty())
@@ -103,7 +103,7 @@ UpdateStatus ViewModel::update_status() const {
 
 void ViewModel::tick(Tick kind) {
     if (settings_.paths.config.empty() ||
-        ini_get(settings_.paths.config + "/launcher.ini", "", "sounds", "on") == "on")
+        ini_get(path_of_utf8(settings_.paths.config + "/launcher.ini"), "", "sounds", "on") == "on")
         host_.play_tick(kind);
 }
 
@@ -138,9 +138,9 @@ void ViewModel::install_update() {
 void ViewModel::quit() { quit_ = true; }
 
 void ViewModel::create_shortcut() {
-    Path target = settings_.paths.repo + "/kestrel-launcher";
+    Path target = path_of_utf8(settings_.paths.repo) / "kestrel-launcher";
     if (!is_file(target))
-        target = settings_.paths.exe;
+        target = path_of_utf8(settings_.paths.exe);
     vars_.shortcut_note = create_desktop_shortcut(host_.desktop_folder(), target).message;
 }
 
@@ -175,9 +175,9 @@ void ViewModel::stop_build() { job_.stop(); }
 void ViewModel::toggle_log() { vars_.show_log = !vars_.show_log; }
 
 void ViewModel::open_mods() {
-    const std::string recorded = read_setup_state(settings_.paths.build).mods_dir;
+    const std::string recorded = read_setup_state(path_of_utf8(settings_.paths.build)).mods_dir;
     const std::string folder = recorded.empty() ? settings_.paths.mods : recorded;
-    std::ignore = make_folders(folder);
+    std::ignore = make_folders(path_of_utf8(folder));
     host_.open_url(file_address(folder));
 }
 
@@ -202,10 +202,11 @@ void ViewModel::set_glyph_style(GlyphStyle style) {
 }
 
 void ViewModel::read_button_style() {
-    const std::string value = settings_.paths.config.empty()
-                                  ? std::string("auto")
-                                  : ini_get(settings_.paths.config + "/controllers.ini", "general",
-                                            "button_prompts", "auto");
+    const std::string value =
+        settings_.paths.config.empty()
+            ? std::string("auto")
+            : ini_get(path_of_utf8(settings_.paths.config + "/controllers.ini"), "general",
+                      "button_prompts", "auto");
     constexpr std::pair<std::string_view, GlyphStyle> named[] = {
         {"playstation", GlyphStyle::playstation},
         {"xbox", GlyphStyle::xbox},

@@ -28,13 +28,14 @@ std::string romfs_of(const LauncherPaths& paths, unsigned program) {
 
 bool exists(const std::string& path) {
     std::error_code error;
-    return fs::exists(path, error);
+    return fs::exists(path_of_utf8(path), error);
 }
 
 // The mods that setup applied to the code, which the game's files must match: setup's --mods
 // folder, else the Kestrel folder's.
 std::string mods_folder_of(const LauncherPaths& paths, unsigned program) {
-    const std::string recorded = read_setup_state(game_program_dir(paths, program)).mods_dir;
+    const std::string recorded =
+        read_setup_state(path_of_utf8(game_program_dir(paths, program))).mods_dir;
     return recorded.empty() ? paths.mods : recorded;
 }
 
@@ -77,8 +78,8 @@ Result<GameStart> GameEnvironment::prepare(const LauncherPaths& paths, unsigned 
                             : "The game asked for another of its programs, which is not built.");
     }
     std::error_code error;
-    fs::create_directories(paths.run, error);
-    if (!is_folder(paths.run))
+    fs::create_directories(path_of_utf8(paths.run), error);
+    if (!is_folder(path_of_utf8(paths.run)))
         return fail("Cannot open {}.", paths.run);
 
     const std::string index = fmt::to_string(program);
@@ -110,7 +111,7 @@ Result<GameStart> GameEnvironment::prepare(const LauncherPaths& paths, unsigned 
     // The host looks for mods two folders above its program, which for a later program is the
     // build folder.
     const std::string mods = mods_folder_of(paths, program);
-    if (fs::path(mods) != fs::path(parent_of(parent_of(host_of(paths, program)))) / "mods")
+    if (path_of_utf8(mods) != path_of_utf8(parent_of(parent_of(host_of(paths, program)))) / "mods")
         set("KS_MODS", mods, false);
 
     GameStart start{
@@ -125,8 +126,11 @@ Result<GameStart> GameEnvironment::prepare(const LauncherPaths& paths, unsigned 
 }
 
 void rotate_game_log(const Path& log) {
-    const std::string stem = log.string().substr(0, log.string().size() - 4);
-    const auto copy = [&](int number) { return fmt::format("{}.{}.log", stem, number); };
+    const std::string name = utf8_path(log);
+    const std::string stem = name.substr(0, name.size() - 4);
+    const auto copy = [&](int number) {
+        return path_of_utf8(fmt::format("{}.{}.log", stem, number));
+    };
     std::error_code ignored;
     fs::remove(copy(older_logs), ignored);
     for (int number = older_logs - 1; number >= 1; --number)
@@ -136,10 +140,11 @@ void rotate_game_log(const Path& log) {
 
 int run_game(const GameStart& start, const GameRunHooks& hooks) {
     std::error_code ignored;
-    fs::create_directories(fs::path(start.log).parent_path(), ignored);
-    rotate_game_log(start.log);
+    const Path log = path_of_utf8(start.log);
+    fs::create_directories(log.parent_path(), ignored);
+    rotate_game_log(log);
     ChildProcess host;
-    if (!host.start(start.arguments, start.folder, start.log, start.environment))
+    if (!host.start(start.arguments, path_of_utf8(start.folder), log, start.environment))
         return -1;
     hooks.started();
     while (!host.wait(wait_interval_ms))
@@ -179,7 +184,8 @@ PlayOutcome play(const LauncherPaths& paths, GameEnvironment& environment, unsig
         if (!start) {
             // A stale record must not survive a switch to a program that is not built.
             if (program != 0)
-                std::ignore = remove_file(program_switch_path(paths, environment.values()));
+                std::ignore =
+                    remove_file(path_of_utf8(program_switch_path(paths, environment.values())));
             outcome.error = start.error();
             return outcome;
         }
@@ -187,7 +193,8 @@ PlayOutcome play(const LauncherPaths& paths, GameEnvironment& environment, unsig
         ++outcome.runs;
         if (outcome.exit_code != program_switch_exit)
             return outcome;
-        const auto next = read_program_switch(program_switch_path(paths, start->environment));
+        const auto next =
+            read_program_switch(path_of_utf8(program_switch_path(paths, start->environment)));
         if (!next) {
             outcome.note = next.error();
             return outcome;

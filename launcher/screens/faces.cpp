@@ -27,7 +27,7 @@ std::string find_face(const std::vector<std::string>& folders, std::string_view 
     for (const std::string& folder : folders)
         for (const char* extension : {".ttf", ".otf", ".woff"}) {
             const std::string path = fmt::format("{}/{}{}", folder, name, extension);
-            if (std::filesystem::is_regular_file(path))
+            if (is_file(path_of_utf8(path)))
                 return path;
         }
     return {};
@@ -50,15 +50,16 @@ std::vector<std::string> font_folders(const LauncherPaths& paths) {
             folders.push_back(std::move(folder));
     };
     std::error_code error;
-    std::filesystem::path above = std::filesystem::absolute(paths.exe, error).parent_path();
-    add(above.string() + "/fonts");
+    std::filesystem::path above =
+        std::filesystem::absolute(path_of_utf8(paths.exe), error).parent_path();
+    add(utf8_path(above) + "/fonts");
     if (!paths.ui.empty())
         add(paths.ui + "/fonts");
     if (!paths.repo.empty())
         add(paths.repo + "/deps/fonts");
     for (; !above.empty(); above = above.parent_path()) {
-        add((above / "launcher/ui/fonts").string());
-        add((above / "deps/fonts").string());
+        add(utf8_path(above / "launcher/ui/fonts"));
+        add(utf8_path(above / "deps/fonts"));
         if (above == above.root_path())
             break;
     }

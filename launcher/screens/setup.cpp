@@ -7,6 +7,16 @@
 #include "launcher/screens/theme.h"
 
 namespace ks::launcher {
+namespace {
+
+// A folder as the player's system writes one.
+#ifdef _WIN32
+constexpr const char* dump_hint = "C:\\path\\to\\your\\dump";
+#else
+constexpr const char* dump_hint = "/path/to/your/dump";
+#endif
+
+}  // namespace
 
 void draw_setup(ScreenContext& context) {
     ViewModel& model = context.model;
@@ -26,7 +36,7 @@ void draw_setup(ScreenContext& context) {
     ImGui::SameLine();
     std::string dump = vars.dump;
     ImGui::SetNextItemWidth(context.frame.size.x * 0.5f);
-    if (ImGui::InputTextWithHint("##dump", "/path/to/your/dump", &dump))
+    if (ImGui::InputTextWithHint("##dump", dump_hint, &dump))
         model.set_dump(dump);
     name_focus("dump");
 

@@ -41,7 +41,7 @@ Result<Path> checked_release_folder(const Path& unpacked) {
         KS_TRY(about(utf8_path(unpacked), list_folder(unpacked)));
     if (names.empty())
         return fail("The download is empty");
-    const Path top = unpacked / names.front();
+    const Path top = unpacked / path_of_utf8(names.front());
     std::error_code error;
     if (names.size() != 1 || fs::symlink_status(top, error).type() != fs::file_type::directory)
         return fail("Cannot unpack the download: it holds no single folder");

@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "base/env.h"
-#include "base/hash.h"
 #include "base/text.h"
 #include "launcher/jobs/version.h"
 #include "launcher/update/install.h"
@@ -83,6 +82,18 @@ void check(const std::shared_ptr<Updater::Shared>& shared) {
     shared->changed.notify_all();
 }
 
+// The build tool's `sha256` of the archive: the first 64 characters of what it prints, which a
+// missing tool or one that fails never matches.
+bool has_digest(const UpdaterSettings& settings, const Path& archive, std::string_view digest) {
+    const std::optional<std::string> tool = build_tool_program(settings.paths);
+    if (!tool)
+        return false;
+    const ToolOutput output = run_tool_capture({{*tool, "sha256", utf8_path(archive)},
+                                                path_of_utf8(settings.paths.build),
+                                                current_environment()});
+    return output.code == 0 && std::string_view(output.text).substr(0, 64) == digest;
+}
+
 // tar with `options`, then the archive, then `rest`.
 ToolRun tar_run(const UpdaterSettings& settings, std::span<const std::string_view> options,
                 const Path& archive, std::initializer_list<std::string> rest = {}) {
@@ -131,7 +142,7 @@ Result<> download_and_install(const std::shared_ptr<Updater::Shared>& shared,
 
     shared->set(UpdateState::busy, fmt::format("Downloading {}...", release.tag));
     const std::string name = KS_TRY(download_name(release.address, settings.archive.suffix));
-    const Path archive = folders.update / name;
+    const Path archive = folders.update / path_of_utf8(name);
     const ToolOutput download = run_tool_capture(curl_run(
         settings, {"-sSfL", "--connect-timeout", "20", "-o", utf8_path(archive)},
         KS_TRY(curl_address_options(release.address)), path_of_utf8(settings.paths.build)));
@@ -140,7 +151,7 @@ Result<> download_and_install(const std::shared_ptr<Updater::Shared>& shared,
                     download.text.empty() ? "is curl installed?" : download.text);
 
     shared->set(UpdateState::busy, fmt::format("Checking {}...", release.tag));
-    if (sha256_file(archive).value_or("") != release.digest)
+    if (!has_digest(settings, archive, release.digest))
         return fail("The download is damaged (checksum mismatch); try again");
 
     shared->set(UpdateState::busy, fmt::format("Unpacking {}...", release.tag));

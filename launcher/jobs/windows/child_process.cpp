@@ -82,7 +82,10 @@ bool ChildProcess::start(const std::vector<std::string>& arguments, const Path& 
         output = Handle(write);
         SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);  // only the write end goes over
     } else {
-        output = Handle(CreateFileW(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        // Shared for deletion too: the next start renames the log aside, and a process of the
+        // system that outlives the child may still hold what it inherited.
+        output = Handle(CreateFileW(log.c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!output)
             return false;

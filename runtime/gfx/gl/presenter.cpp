@@ -8,6 +8,7 @@
 #include "display/overlay/overlay.h"
 #include "gfx/gl/counts.h"
 #include "gfx/gl/diagnostics/screenshot.h"
+#include "gfx/gl/driver/window_system.h"
 #include "gfx/gl/shaders/binary_store.h"
 
 namespace ks::gfx::gl {
@@ -81,9 +82,9 @@ void Presenter::set_vsync(options::Vsync vsync) {
     const int interval = vsync == options::Vsync::on ? 1 : 0;
     if (interval == swap_interval_)
         return;
-    if (!SDL_GL_SetSwapInterval(interval)) {
+    if (const Result<> set = set_swap_interval(interval); !set) {
         core::buffered_printf("nvn_gl: the driver refused the swap interval %d: %s\n", interval,
-                              SDL_GetError());
+                              set.error());
         return;
     }
     // Said on a change only: the first one is the start's.

@@ -145,6 +145,9 @@ TEST_F(LauncherLife, AfterAnUpdateTheNewLauncherStarts) {
 
     const LauncherPaths paths =
         resolve_paths({}, (repo.folder / "bin/kestrel-launcher").string(), {}).paths;
+    // The real build tool in place of the model's stand-in: it checks the download's digest.
+    std::filesystem::remove(Path(paths.build) / "ksbuild");
+    std::filesystem::create_symlink(KS_BUILD_TOOL, Path(paths.build) / "ksbuild");
     app::AppOptions options;
     options.updater = UpdaterSettings{
         .paths = paths, .release_address = service.address("latest.json"), .own_version = "v0.4.0"};

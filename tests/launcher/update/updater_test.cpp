@@ -34,6 +34,8 @@ protected:
         scratch.write("repo/bin/ksbuild", "old tool");
         scratch.write("repo/config/graphics.ini", "mine");
         scratch.write("repo/build/built_version", "v0.4.0");
+        // The build tool checks the download's digest.
+        std::filesystem::create_symlink(KS_BUILD_TOOL, scratch / "repo/build/ksbuild");
         paths = resolve_paths({}, (scratch / "repo/build/kestrel-launcher").string(), {}).paths;
     }
 
@@ -114,12 +116,17 @@ TEST_F(SelfUpdate, LeavesTheOldFilesWhenSomethingIsWrong) {
     const struct {
         std::string name;
         test::Entries entries;
-        std::string digest, path, message;
+        std::string digest, path, message, tool = KS_BUILD_TOOL;
     } cases[] = {
         {"bad digest", good_release, std::string(64, '0'), "",
          "The download is damaged (checksum mismatch); try again"},
         {"upper-case digest", good_release, "UPPER", "",
          "The download is damaged (checksum mismatch); try again"},
+        {"no build tool", good_release, "", "",
+         "The download is damaged (checksum mismatch); try again", ""},
+        // The right digest, but the tool says it failed.
+        {"failing build tool", good_release, "", "",
+         "The download is damaged (checksum mismatch); try again", "sha256sum \"$2\"; exit 1"},
         {"entry out of its folder", escaping_entry, "", "",
          "Cannot unpack the download: kestrel-v0.5.0/../../../evil leads out of its folder"},
         {"link out of its folder", escaping_link, "", "",
@@ -133,7 +140,13 @@ TEST_F(SelfUpdate, LeavesTheOldFilesWhenSomethingIsWrong) {
     };
     scratch.write("repo/data", "a file");
     const auto before = repository_files();
+    const Path tool = scratch / "repo/build/ksbuild";
     for (const auto& row : cases) {
+        std::filesystem::remove(tool);
+        if (row.tool == KS_BUILD_TOOL)
+            std::filesystem::create_symlink(KS_BUILD_TOOL, tool);
+        else if (!row.tool.empty())
+            scratch.write_script("repo/build/ksbuild", row.tool);
         std::string digest = row.digest;
         if (digest == "UPPER") {
             publish("v0.5.0", row.entries);

@@ -18,12 +18,6 @@ constexpr unsigned attribute_count = 16;
 // The kinds of job, as the log numbers them.
 enum class PairOrigin { listed = 2, handed_over = 3 };
 
-Result<Context> spare_context(display::Window& window) {
-    Context context = KS_TRY(Context::create(KS_TRY(window.open_hidden())));
-    context.release();
-    return context;
-}
-
 }  // namespace
 
 // One thread's objects, and what it does with each kind of job.
@@ -160,19 +154,23 @@ ShaderWorkers::ShaderWorkers(display::Window& window, const ShaderSettings& sett
                              BinaryStore& store, CacheLists& lists)
     : settings_(settings), store_(store), lists_(lists) {
     for (unsigned i = 0; settings.cache_folder && i < settings.workers; ++i) {
-        if (Result<Context> context = spare_context(window))
+        if (Result<WorkerContext> context = WorkerContext::prepare(window))
             contexts_.push_back(*std::move(context));
+        else
+            note_failure(context.error());
     }
-    running_ = contexts_.size();
-    for (const Context& context : contexts_) {
+    starting_ = running_ = contexts_.size();
+    for (unsigned number = 0; number < contexts_.size(); ++number) {
         auto thread = platform::Thread::start(
             {.name = "gl shaders", .priority = platform::Priority::below_normal},
-            [this, &context] { nvn_gl_shader_worker(context); });
+            [this, number] { nvn_gl_shader_worker(contexts_[number], number); });
         if (thread)
             threads_.push_back(*std::move(thread));
         else
-            note_progress([&] { --running_; });
+            note_progress([&] { --starting_, --running_; });
     }
+    std::unique_lock hold(lock_);
+    progress_.wait(hold, [&] { return starting_ == 0; });
 }
 
 ShaderWorkers::~ShaderWorkers() {
@@ -180,17 +178,27 @@ ShaderWorkers::~ShaderWorkers() {
     job_arrived_.notify_all();
 }
 
-void ShaderWorkers::nvn_gl_shader_worker(const Context& context) {
-    if (context.make_current()) {
-        prime_bindless_textures(1 + (&context - contexts_.data()));
+void ShaderWorkers::note_failure(const std::string& reason) {
+    ++failed_;
+    core::buffered_printf("nvn_gl: a shader worker has no OpenGL context: %s\n", reason);
+}
+
+void ShaderWorkers::nvn_gl_shader_worker(WorkerContext& context, unsigned number) {
+    {
+        const Result<WorkerContext::Current> current = context.make_current();
+        if (!current) {
+            note_failure(current.error());
+            return note_progress([&] { --starting_, --running_; });
+        }
+        note_progress([&] { --starting_; });
+        prime_bindless_textures(1 + number);
         Worker worker(*this);
         while (const std::optional<nvn_gl_shader_job> job = take_job()) {
             std::visit(worker, *job);
             take_error();
             note_progress([&] { ++done_; });
         }
-    }
-    context.release();
+    }  // the worker's objects and its context go on its own thread, before the count says so
     note_progress([&] { --running_; });
 }
 

@@ -9,6 +9,7 @@
 
 #include "display/window.h"
 #include "gfx/gl/driver/context.h"
+#include "gfx/gl/driver/window_system.h"
 #include "gfx/gl/shaders/binary_store.h"
 #include "gfx/gl/shaders/cache_lists.h"
 #include "platform/clock.h"
@@ -42,13 +43,16 @@ using nvn_gl_shader_job = std::variant<StageJob, ListedPair, ProgramJob>;
 
 class ShaderWorkers {
 public:
-    // Leaves the calling thread without a current context.
+    // May leave the calling thread without a current context. Returns once every worker has made
+    // its context or failed to.
     ShaderWorkers(display::Window& window, const ShaderSettings& settings, BinaryStore& store,
                   CacheLists& lists);
     ~ShaderWorkers();
 
     // Those that have not failed to start.
     unsigned count() const { return running_; }
+    // Those whose context the system refused.
+    unsigned failed() const { return failed_; }
 
     void nvn_gl_queue_shader_job(nvn_gl_shader_job job);
     std::int64_t queued() const { return queued_; }
@@ -64,9 +68,10 @@ public:
 private:
     class Worker;
 
-    void nvn_gl_shader_worker(const Context& context);
+    void nvn_gl_shader_worker(WorkerContext& context, unsigned number);
     std::optional<nvn_gl_shader_job> take_job();
     void note_progress(std::invocable auto change);
+    void note_failure(const std::string& reason);
     bool claim_pair(const ListedPair& pair);
 
     const ShaderSettings& settings_;
@@ -80,10 +85,11 @@ private:
     std::deque<nvn_gl_shader_job> jobs_;
     std::set<ListedPair> ready_pairs_;
     bool stopping_ = false;
-    std::atomic<unsigned> running_ = 0;
+    unsigned starting_ = 0;
+    std::atomic<unsigned> running_ = 0, failed_ = 0;
     std::atomic<std::int64_t> queued_ = 0, done_ = 0;
 
-    std::vector<Context> contexts_;
+    std::vector<WorkerContext> contexts_;
     std::vector<platform::Thread> threads_;  // last: they use the rest
 };
 

@@ -35,7 +35,10 @@ class WindowsSelfUpdate : public testing::Test {
 protected:
     WindowsSelfUpdate() {
         scratch.write(repo / "README.md", "old readme");
-        scratch.write(repo / "build/ksbuild.exe", "old tool");
+        // The build tool checks the download's digest.
+        std::filesystem::create_directories(scratch / repo / "build");
+        std::filesystem::copy_file(release_folder / release_name / "build/ksbuild.exe",
+                                   scratch / repo / "build/ksbuild.exe");
         scratch.write(repo / "config/graphics.ini", "mine");
         paths =
             resolve_paths({}, utf8_path(scratch / repo / "build/kestrel-launcher.exe"), {}).paths;

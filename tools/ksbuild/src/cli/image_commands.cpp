@@ -12,7 +12,7 @@ Outcome sha256_command(const Invocation& call) {
     if (call.arguments.size() != 1)
         return usage();
     const std::string& path = call.arguments[0];
-    util::print_line(KS_TRY(about(path, sha256_file(path))));
+    util::print_line(KS_TRY(about(path, sha256_file(path_of(path)))));
     return success;
 }
 

@@ -1,0 +1,44 @@
+#include "launcher/jobs/paths.h"
+
+#include <gmock/gmock.h>
+
+#include "launcher/jobs/prepare.h"
+#include "tests/support/support.h"
+
+namespace ks::launcher {
+namespace {
+
+using testing::ElementsAre;
+
+// No code page of the system spells them: the launcher keeps its paths in UTF-8, and they must
+// reach the system as UTF-16.
+const Path repo = u8"Kestrel \u03a9\u03bc\u03ad\u03b3\u03b1 \u65e5\u672c";
+const Path data = u8"Donn\u00e9es \u0436\u0451\u043b\u0443\u0434\u044c";
+
+// A new data folder gets the repository's settings, caches and saves, and the build's stamp
+// lands beside the build.
+TEST(LauncherPathsOnWindows, CarryTheFilesOverWhateverTheFoldersAreNamed) {
+    const test::Scratch scratch;
+    scratch.write(repo / "config/mods.ini", "[mods]");
+    scratch.write(repo / "build/cache/vk_pipelines/a", "x");
+    scratch.write(repo / "build/userdata/save/slot1", "saved");
+
+    const ResolvedPaths resolved =
+        resolve_paths(std::vector<std::string>{"l", "--data", utf8_path(scratch / data)},
+                      utf8_path(scratch / repo / "build/kestrel-launcher.exe"), {});
+    EXPECT_THAT(resolved.warnings, testing::IsEmpty());
+    const LauncherPaths& paths = resolved.paths;
+    EXPECT_TRUE(is_folder(path_of_utf8(paths.logs))) << paths.logs;
+    EXPECT_EQ(scratch.read(data / "config/mods.ini"), "[mods]");
+    EXPECT_THAT(test::must(list_folder(scratch / data / "cache")), ElementsAre("vk_pipelines"));
+    EXPECT_EQ(scratch.read(data / "userdata/save/slot1"), "saved");
+    EXPECT_EQ(scratch.read(repo / "build/userdata/save/slot1"), "saved");
+
+    EXPECT_FALSE(build_is_current(paths));
+    stamp_build(paths);
+    EXPECT_TRUE(build_is_current(paths));
+    EXPECT_TRUE(is_file(scratch / repo / "build/built_version"));
+}
+
+}  // namespace
+}  // namespace ks::launcher
