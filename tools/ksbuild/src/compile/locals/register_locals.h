@@ -12,6 +12,9 @@
 // Branches to other functions and the fall-through into the next one are no calls, and write back
 // everything.
 //
+// Statements name the local copy itself, not through the pointer `c`, so that a function that the
+// compile step leaves unoptimised does not load the pointer again at every access.
+//
 // The copy defines KS_REGISTER_LOCALS for the runtime's headers: no guest access can reach a local
 // copy, so guest addresses become host pointers directly, and no host register holds an origin.
 //
