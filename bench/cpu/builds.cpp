@@ -1,5 +1,7 @@
 #include "bench/cpu/builds.h"
 
+#include "compile/compile.h"
+#include "compile/fallback.h"
 #include "compile/flags.h"
 #include "tests/guest/support/guest_program.h"
 
@@ -129,21 +131,27 @@ std::string Builds::run_under_qemu() const {
     return test::output_of({"qemu-aarch64", {folder_ / "arm"}});
 }
 
+// Each file as the compile step compiles it: the copy with registers in locals, and its largest
+// functions not optimised.
 double Builds::compile_seconds(const Words& extra_flags) const {
-    const Path runtime = test::repository() / "runtime", lifted = folder_ / "work/build/gen_eh";
-    const Words flags = compile::run_flags(
-        util::Target::linux, {runtime / "freestanding", runtime, lifted}, [](auto) {});
+    const Path runtime = test::repository() / "runtime";
+    compile::CompileSettings settings = {
+        .tool = {.clang = test::llvm_tool("clang")},
+        .folders = {runtime / "freestanding", runtime, folder_ / "work/build/gen_eh"},
+        .objects = folder_ / "compile_time",
+        .time_limit = compile::Options{}.time_limit,
+    };
+    settings.flags = compile::run_flags(util::Target::linux, settings.folders, [](auto) {});
+    settings.flags.insert(settings.flags.end(), extra_flags.begin(), extra_flags.end());
+    test::must(make_folders(settings.objects));
     double seconds = 0;
-    for (const std::string& name : test::must(list_folder(lifted))) {
-        if (!name.starts_with("c_"))
+    for (const std::string& name : test::must(list_folder(settings.folders.gen))) {
+        if (!name.starts_with("c_") || !name.ends_with(".c"))
             continue;
-        const RunOutput run = run_captured(Command{test::llvm_tool("clang"), {"-c", "-O2"}}
-                                               .add_all(extra_flags)
-                                               .add_all(flags)
-                                               .add(lifted / name, "-o", "/dev/null"));
-        if (!run.ok())
-            throw std::runtime_error(run.text);
-        seconds += run.secs;
+        const compile::CompileOutcome outcome = compile::compile_with_fallback(settings, name);
+        if (!outcome.run.ok())
+            throw std::runtime_error(outcome.run.text);
+        seconds += outcome.run.secs;
     }
     return seconds;
 }

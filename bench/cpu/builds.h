@@ -17,7 +17,8 @@ public:
     std::string run_lifted_in_context() const;  // built with --registers-in-context
     std::string run_under_qemu() const;
 
-    // The seconds that the lifted C takes to compile with the real flags and `extra_flags`.
+    // The seconds that the compile step takes over the lifted C, with its own rules and the real
+    // flags, and `extra_flags`.
     double compile_seconds(const std::vector<std::string>& extra_flags) const;
 
 private:

@@ -78,7 +78,9 @@ private:
     std::vector<Kernel> kernels_;
 };
 
-// Against the same headers without the compiler builtins that make their code fast.
+// What the compile step takes over the lifted C (as it compiles it: registers in locals, its
+// largest functions unoptimised), against the same headers without the compiler builtins that make
+// their code fast.
 double compile_time_ratio(const Builds& builds) {
     double tuned = INFINITY, plain = INFINITY;
     for (int round = 0; round < 3; ++round) {

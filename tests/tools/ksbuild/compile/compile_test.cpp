@@ -99,6 +99,23 @@ TEST_F(Compile, CompilesACopyWithRegistersInLocals) {
     EXPECT_THAT(take_calls(), ElementsAre(HasSubstr(" R/scripts/../build/gen_eh/c_0.c -o ")));
 }
 
+// The declarations of what stays unoptimised include the runtime's headers ahead of the copy's
+// first line, so the copy's word to those headers comes before them, on the command line.
+TEST_F(Compile, TellsTheHeadersAboutTheCopyAheadOfTheUnoptimisedFunctions) {
+    std::string statements;
+    for (std::uint64_t i = 0; i <= 5000; ++i)
+        statements += fmt::format("L_{:x}: c->x[0] = 1;\n", 0x7100000000 + 4 * i);
+    write_lifted("c_0.c",
+                 "#include \"runtime.h\"\nvoid f_7100000000(Ctx *c) {\n  c->fn = "
+                 "0x7100000000ULL;\n" +
+                     statements + "}\n");
+    install_tool("clang");
+    must(compile());
+    EXPECT_THAT(take_calls(),
+                ElementsAre(HasSubstr(" -DKS_REGISTER_LOCALS=1 -include R/build/obj/c_0.optnone.h "
+                                      "R/build/obj/c_0.locals.c -o ")));
+}
+
 TEST_F(Compile, CompilesAgainExactlyWhatAChangeAffects) {
     write_chunk("a.c", "tick2(c);");
     write_chunk("b.c", "tick(c); /* the largest */");

@@ -40,8 +40,10 @@ Result<std::optional<Path>> write_locals_source(const CompileSettings& settings,
     return copy;
 }
 
+// `defines` come before the optnone header, which includes the runtime's headers first.
 CompileOutcome compile_attempts(const Path& source, const CompileSettings& settings,
-                                const std::string& name) {
+                                const std::string& name,
+                                const std::vector<std::string>& defines = {}) {
     double seconds = 0;
     const auto attempt = [&](const Command& command, TimeLimit limit) {
         RunOutput run = run_captured(command, limit);
@@ -55,12 +57,12 @@ CompileOutcome compile_attempts(const Path& source, const CompileSettings& setti
             continue;
 
         CompileOutcome outcome;
-        std::vector<std::string> extra;
+        std::vector<std::string> extra = defines;
         if (!large.empty()) {
             const Path header = settings.optnone_header(name);
             (void)write_text(header,
                              fmt::format("#include \"runtime.h\"\n{}\n", fmt::join(large, "\n")));
-            extra = {"-include", text_of(header)};
+            extra.insert(extra.end(), {"-include", text_of(header)});
             outcome.note = fmt::format("{} fn(s) > {} stmts optnone", large.size(), level);
         }
         outcome.run = attempt(compile_command(source, settings, name, optimisation, extra),
@@ -68,7 +70,7 @@ CompileOutcome compile_attempts(const Path& source, const CompileSettings& setti
         if (outcome.run.finished)
             return outcome;
     }
-    return {.run = attempt(compile_command(source, settings, name, "-O0"), std::nullopt),
+    return {.run = attempt(compile_command(source, settings, name, "-O0", defines), std::nullopt),
             .note = "WHOLE FILE -O0 (time limit hit 3x)"};
 }
 
@@ -83,7 +85,7 @@ CompileOutcome compile_with_fallback(const CompileSettings& settings, const std:
         return {.run = {.text = copy.error(), .code = 1}};
     if (!*copy)
         return compile_attempts(settings.source(name), settings, name);
-    CompileOutcome outcome = compile_attempts(**copy, settings, name);
+    CompileOutcome outcome = compile_attempts(**copy, settings, name, {locals::locals_define});
     if (outcome.run.ok())
         (void)remove_file(**copy);
     return outcome;

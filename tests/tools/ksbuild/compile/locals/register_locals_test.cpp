@@ -33,10 +33,11 @@ TEST(RegisterLocals, LoadsWhatTheFunctionUsesOnEntry) {
                                 "k_home->x[1]; k_local.x[31] = k_home->x[31]; k_local.result = "
                                 "k_home->result; k_local.C = k_home->C; k_local.order = "
                                 "k_home->order; \n"));
-    // The statements themselves keep their text, now on the local copy, and only what changed
-    // goes back.
-    EXPECT_THAT(text, HasSubstr("\nL_7100000000: c->x[0] = (uint64_t)(c->x[1] + c->x[31]);\n"));
-    EXPECT_THAT(text, HasSubstr("\nL_7100000004: if (cond(c, 0)) goto L_7100000000;\n"));
+    // The statements keep their text, but name the local copy itself: a function that is not
+    // optimised would load the pointer again at every access. Only what changed goes back.
+    EXPECT_THAT(text, HasSubstr("\nL_7100000000: k_local.x[0] = (uint64_t)(k_local.x[1] + "
+                                "k_local.x[31]);\n"));
+    EXPECT_THAT(text, HasSubstr("\nL_7100000004: if (cond(&k_local, 0)) goto L_7100000000;\n"));
     EXPECT_THAT(text, HasSubstr("\nL_7100000008: { k_home->x[0] = k_local.x[0]; return; }\n"));
 }
 
@@ -71,11 +72,11 @@ TEST(RegisterLocals, WritesBackWhereTheContextCanBeSeen) {
     } cases[] = {
         // BL and BLR: what the convention keeps live goes out and comes back.
         {"L_7100000004: c->x[30] = 0x7100000008ULL; f_7100000100(c);",
-         "L_7100000004: c->x[30] = 0x7100000008ULL; { " + live_out + "f_7100000100(k_home); " +
+         "L_7100000004: k_local.x[30] = 0x7100000008ULL; { " + live_out + "f_7100000100(k_home); " +
              live_in + "}"},
         {"L_7100000004: { uint64_t t = c->x[8]; c->x[30] = 0x7100000008ULL; call_indirect(c, t); }",
-         "L_7100000004: { uint64_t t = c->x[8]; c->x[30] = 0x7100000008ULL; { " + live_out +
-             "call_indirect(k_home, t); " + live_in + "} }"},
+         "L_7100000004: { uint64_t t = k_local.x[8]; k_local.x[30] = 0x7100000008ULL; { " +
+             live_out + "call_indirect(k_home, t); " + live_in + "} }"},
         // RET: the same, and nothing comes back.
         {"L_7100000004: return;", "L_7100000004: { " + live_out + "return; }"},
         // A branch to another function is no call: everything goes.
@@ -92,7 +93,8 @@ TEST(RegisterLocals, WritesBackWhereTheContextCanBeSeen) {
              all_in + "goto L_7100000000; } } " + all_in + "}"},
         // The exclusive monitor stays in the thread's context.
         {"L_7100000004: c->x[0] = (uint32_t)(stx32(c, c->x[19], (uint32_t)c->x[0]));",
-         "L_7100000004: c->x[0] = (uint32_t)(stx32(k_home, c->x[19], (uint32_t)c->x[0]));"},
+         "L_7100000004: k_local.x[0] = (uint32_t)(stx32(k_home, k_local.x[19], "
+         "(uint32_t)k_local.x[0]));"},
     };
     for (const auto& [statement, expected] : cases)
         EXPECT_THAT(rewritten(uses + statement), HasSubstr("\n" + expected + "\n")) << statement;
@@ -147,20 +149,25 @@ TEST(RegisterLocals, TestsARunOfOperationsOnceForNaNs) {
         "L_7100000008: {  uint64_t a = c->x[0] + 8ULL; wrv(a, &c->v[3], 4);  }\n"
         "L_710000000c: v_f3v(c, &c->v[0], &c->v[0], &c->v[0], F_ADD, 0, 4);\n"
         "L_7100000010: return;");
-    EXPECT_THAT(text,
-                HasSubstr("\nL_7100000000: k_kept_v[0] = c->v[0]; k_kept_v[3] = c->v[3]; "
-                          "v_f3v(KS_HOST_NAN, &c->v[0], &c->v[1], &c->v[2], F_MUL, 0, 4);\n"));
     EXPECT_THAT(
         text,
-        HasSubstr("\nL_7100000004: { float t = fnan32(KS_HOST_NAN, c->v[0].f[0] + c->v[3].f[0], 0, "
-                  "3); vzero(&c->v[3]); c->v[3].f[0] = t; } if (__builtin_expect(run_has_nan("
-                  "run_nan_lanes(&c->v[0]) | run_nan_lanes(&c->v[3])), 0)) { c->v[0] = "
-                  "k_kept_v[0]; c->v[3] = k_kept_v[3]; v_f3v(c, &c->v[0], &c->v[1], &c->v[2], "
-                  "F_MUL, 0, 4); { float t = fnan32(c, c->v[0].f[0] + c->v[3].f[0], 0, 3); "
-                  "vzero(&c->v[3]); c->v[3].f[0] = t; } }\n"));
-    // One operation alone keeps its own test.
+        HasSubstr(
+            "\nL_7100000000: k_kept_v[0] = k_local.v[0]; k_kept_v[3] = k_local.v[3]; "
+            "v_f3v(KS_HOST_NAN, &k_local.v[0], &k_local.v[1], &k_local.v[2], F_MUL, 0, 4);\n"));
     EXPECT_THAT(
-        text, HasSubstr("\nL_710000000c: v_f3v(c, &c->v[0], &c->v[0], &c->v[0], F_ADD, 0, 4);\n"));
+        text,
+        HasSubstr(
+            "\nL_7100000004: { float t = fnan32(KS_HOST_NAN, k_local.v[0].f[0] + "
+            "k_local.v[3].f[0], "
+            "0, 3); vzero(&k_local.v[3]); k_local.v[3].f[0] = t; } if (__builtin_expect("
+            "run_has_nan(run_nan_lanes(&k_local.v[0]) | run_nan_lanes(&k_local.v[3])), 0)) { "
+            "k_local.v[0] = k_kept_v[0]; k_local.v[3] = k_kept_v[3]; v_f3v(&k_local, "
+            "&k_local.v[0], &k_local.v[1], &k_local.v[2], F_MUL, 0, 4); { float t = "
+            "fnan32(&k_local, k_local.v[0].f[0] + k_local.v[3].f[0], 0, 3); vzero(&k_local.v[3]); "
+            "k_local.v[3].f[0] = t; } }\n"));
+    // One operation alone keeps its own test.
+    EXPECT_THAT(text, HasSubstr("\nL_710000000c: v_f3v(&k_local, &k_local.v[0], &k_local.v[0], "
+                                "&k_local.v[0], F_ADD, 0, 4);\n"));
 }
 
 }  // namespace

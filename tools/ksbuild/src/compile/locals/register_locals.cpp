@@ -469,6 +469,20 @@ std::string rewrite_escaping(std::string_view text, const Copies& copies,
                        inner, copies.in(Sync::all));
 }
 
+// A plain statement names the local copy itself rather than through `c`: a function that the
+// compile step leaves unoptimised would otherwise load the pointer again at every access. Its other
+// uses of `c` are all arguments of inlined helpers.
+std::string on_local_copy(std::string_view text) {
+    std::string result;
+    std::size_t done = 0;
+    for (const std::size_t at : Scanner{text}.find_all("c")) {
+        const bool field = text.substr(at + 1).starts_with("->");
+        result.append(text.substr(done, at - done)).append(field ? "k_local." : "&k_local");
+        done = at + (field ? 3 : 1);
+    }
+    return result.append(text.substr(done));
+}
+
 struct Function {
     std::vector<std::string_view> lines;  // from the heading to the closing brace
 };
@@ -824,14 +838,14 @@ std::optional<std::string> rewrite_function(const Function& function) {
         std::string named = name_home_fields(statement.text);
         const auto run = std::ranges::find_if(
             runs, [&](const Run& run) { return run.first <= i && i <= run.last; });
-        text += statement.label;
+        std::string line;
         if (run != runs.end()) {
             if (i == run->first)
-                text += keep_or_restore(run->written, true);
+                line += keep_or_restore(run->written, true);
             named = with_host_nans(named);
         }
         if (statement.kind == Kind::escaping) {
-            text += rewrite_escaping(named, copies, changed_here);
+            line += rewrite_escaping(named, copies, changed_here);
         } else {
             changed_here |= statement.written;
             for (const auto& [label, entry] : entry_copies) {
@@ -839,15 +853,17 @@ std::optional<std::string> rewrite_function(const Function& function) {
                     named = replace_all(named, fmt::format("goto {};", label),
                                         fmt::format("{{ {}goto {}; }}", entry, label));
             }
-            text += rewrite_plain(named, copies, changed_here);
+            line += rewrite_plain(named, copies, changed_here);
         }
         if (statement.label == "  default: ")
-            text += " }";
+            line += " }";
         if (run != runs.end() && i == run->last)
-            text += run_test(statements, *run);
+            line += run_test(statements, *run);
         if (i + 1 < statements.size() && falls_through(statement.text) &&
             !(changes.on_entry[i + 1] == Registers{}))
-            text += " " + copies.out(Sync::all, changes.on_entry[i + 1]);
+            line += " " + copies.out(Sync::all, changes.on_entry[i + 1]);
+        text += statement.label;
+        text += statement.kind == Kind::escaping ? line : on_local_copy(line);
         text += "\n";
     }
     text.append(lines.back());

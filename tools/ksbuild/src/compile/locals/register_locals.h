@@ -12,8 +12,13 @@
 // Branches to other functions and the fall-through into the next one are no calls, and write back
 // everything.
 //
+// Statements name the local copy itself, not through the pointer `c`, so that a function that the
+// compile step leaves unoptimised does not load the pointer again at every access.
+//
 // The copy defines KS_REGISTER_LOCALS for the runtime's headers: no guest access can reach a local
-// copy, so guest addresses become host pointers directly, and no host register holds an origin.
+// copy, so guest addresses become host pointers directly, and no host register holds an origin. It
+// is compiled with `locals_define` as well, since a header given to the compiler ahead of the copy
+// (the compile step's declarations of what stays unoptimised) includes the runtime's headers first.
 //
 // The files on disk keep the text that the lifter and the game's rewrites wrote; this is applied
 // to a copy, just before the compile.
@@ -24,6 +29,8 @@
 #include <string_view>
 
 namespace ks::compile::locals {
+
+constexpr const char* locals_define = "-DKS_REGISTER_LOCALS=1";
 
 struct Rewritten {
     std::string text;
