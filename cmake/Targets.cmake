@@ -114,12 +114,12 @@ function(kestrel_register_tests target)
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${list_file}.include)
 endfunction()
 
-# kestrel_test(NAME [THREADED] [GPU] [SERIAL] LIBRARY...): the folder as the test program
-# NAME_tests. THREADED also runs it under ThreadSanitizer; GPU runs it on the software Mesa; SERIAL
-# runs each case alone, for tests that drive a window in real time and miss their steps when the
-# machine is busy.
+# kestrel_test(NAME [THREADED] [GPU] [SERIAL] LIBRARY... [RUNS_UNDER COMMAND...]): the folder as the
+# test program NAME_tests. THREADED also runs it under ThreadSanitizer; GPU runs it on the software
+# Mesa; SERIAL runs each case alone, for tests that drive a window in real time and miss their
+# steps when the machine is busy; RUNS_UNDER names a command that each case runs under.
 function(kestrel_test name)
-    cmake_parse_arguments(PARSE_ARGV 1 test "THREADED;GPU;SERIAL" "" "")
+    cmake_parse_arguments(PARSE_ARGV 1 test "THREADED;GPU;SERIAL" "" "RUNS_UNDER")
     kestrel_test_sources(sources)
     set(cases ${sources})
     list(FILTER cases INCLUDE REGEX "_test\\.cpp$")
@@ -144,7 +144,7 @@ function(kestrel_test name)
     if(test_GPU)
         list(APPEND wrapper ${PROJECT_SOURCE_DIR}/scripts/software-gpu)
     endif()
-    kestrel_register_tests(${name}_tests ${wrapper})
+    kestrel_register_tests(${name}_tests ${wrapper} ${test_RUNS_UNDER})
 endfunction()
 
 # kestrel_checks(NAME [THREADED] LIBRARY...): the folder as a part of ksbuild-checks, the build
