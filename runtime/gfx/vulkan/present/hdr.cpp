@@ -127,19 +127,25 @@ HdrLevels HdrOutput::levels() {
 }
 
 void HdrOutput::query() {
-    const DisplayHdrState state = surface_.hdr_state();
-    const int on = state.on ? 1 : 0;
-    const float white = state.sdr_white_nits;
+    const std::optional<DisplayHdrState> state = surface_.hdr_state();
+    if (!state) {
+        int unknown = -1;  // a state never read counts as off
+        display_hdr_.compare_exchange_strong(unknown, 0);
+        return;
+    }
+    const int on = state->on ? 1 : 0;
+    const float white = state->sdr_white_nits;
     const int was = display_hdr_.exchange(on);
     const float white_was = white_nits_.exchange(white);
-    if (was == on && (!state.on || std::abs(white - white_was) <= 0.5f))
+    if (was == on && (!state->on || std::abs(white - white_was) <= 0.5f))
         return;
-    if (state.on)
+    if (state->on)
         core::buffered_printf(
-            "nvn_vk_hdr: monitor '?': the desktop's HDR is on, SDR content brightness %.0f nits\n",
-            white);
+            "nvn_vk_hdr: monitor '%s': the desktop's HDR is on, SDR content brightness %.0f nits\n",
+            state->monitor, white);
     else
-        core::console_write("nvn_vk_hdr: monitor '?': the desktop's HDR is off\n");
+        core::buffered_printf("nvn_vk_hdr: monitor '%s': the desktop's HDR is off\n",
+                              state->monitor);
     core::stdout_buffer_flush();
 }
 

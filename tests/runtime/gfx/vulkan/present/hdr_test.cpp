@@ -68,9 +68,13 @@ public:
     std::vector<std::string> instance_extensions() const override { return {}; }
     VkSurfaceKHR create(VkInstance, const InstanceCalls&) override { return VK_NULL_HANDLE; }
     Extent client_size() const override { return {64, 48}; }
-    DisplayHdrState hdr_state() const override { return {on.load(), 200}; }
+    std::optional<DisplayHdrState> hdr_state() const override {
+        if (!known)
+            return std::nullopt;
+        return DisplayHdrState{on.load(), 200, "Panel"};
+    }
 
-    std::atomic<bool> on = false;
+    std::atomic<bool> on = false, known = true;
 };
 
 SurfaceFormats offering(bool hdr10, bool scrgb) {
@@ -107,6 +111,24 @@ TEST(HdrOutput, FollowsTheDisplayAndTheOptionsWithinWhatTheSurfaceOffers) {
     display.on = true;
     HdrOutput off({.mode = Hdr::off}, offering(true, true), display);
     EXPECT_EQ(off.choose(), ColourClass::sdr);
+}
+
+// A desktop that cannot tell leaves what it last told, and a state never told counts as off.
+TEST(HdrOutput, KeepsTheLastStateWhileTheDesktopCannotTell) {
+    FakeDisplay display;
+    display.known = false;
+    HdrOutput automatic({}, offering(true, true), display);
+    EXPECT_EQ(automatic.choose(), ColourClass::sdr);
+    EXPECT_EQ(automatic.display_hdr(), 0);
+    display.known = true;
+    display.on = true;
+    automatic.query();
+    EXPECT_EQ(automatic.display_hdr(), 1);
+    display.known = false;
+    display.on = false;
+    automatic.query();
+    EXPECT_EQ(automatic.display_hdr(), 1);
+    EXPECT_EQ(automatic.choose(), ColourClass::hdr10);
 }
 
 float half_to_float(std::uint16_t half) {
