@@ -3,16 +3,10 @@
 // as older systems lack some of them.
 #pragma once
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <optional>
 #include <string>
+
+#include "platform/windows/win32.h"
 
 struct SDL_Window;
 

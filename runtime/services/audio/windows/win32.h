@@ -1,13 +1,7 @@
-// The system headers of the sound code, with the little they are asked to leave out.
+// The system headers of the sound code: the platform layer's, then those of waveOut.
 #pragma once
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/windows/win32.h"
 
 // After the system's base types.
 #include <mmsystem.h>

@@ -1,12 +1,8 @@
 #include "services/input/pads/system_xinput.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/windows/win32.h"
+
+// After the system's base types.
 #include <xinput.h>
 
 namespace ks::input {
