@@ -20,7 +20,7 @@ struct DisplayConfigCalls {
     LONG(WINAPI* device_info)(DISPLAYCONFIG_DEVICE_INFO_HEADER* request);
 };
 
-// Looked up again on each call until all three are there.
+// Looked up by name at each call, which costs little beside what the calls do.
 std::optional<DisplayConfigCalls> user32_display_config();
 
 struct MonitorConfig {

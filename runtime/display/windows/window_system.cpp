@@ -19,7 +19,9 @@ std::optional<std::wstring> monitor_device_of(SDL_Window* window) {
         window ? static_cast<HWND>(SDL_GetPointerProperty(
                      SDL_GetWindowProperties(window), SDL_PROP_WINDOW_WIN32_HWND_POINTER, nullptr))
                : nullptr;
-    return monitor_device(MonitorFromWindow(handle, MONITOR_DEFAULTTONEAREST));
+    // The main monitor is the one that holds the desktop's origin.
+    return monitor_device(handle ? MonitorFromWindow(handle, MONITOR_DEFAULTTONEAREST)
+                                 : MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY));
 }
 
 // Only the thread that made a window may destroy it on Windows: no other program can take it from
