@@ -114,13 +114,14 @@ function(kestrel_register_tests target)
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${list_file}.include)
 endfunction()
 
-# kestrel_test(NAME [THREADED] [GPU] [SERIAL] [WINDOWED] LIBRARY...): the folder as the test
-# program NAME_tests. THREADED also runs it under ThreadSanitizer; GPU runs it on the software Mesa;
-# SERIAL runs each case alone, for tests that drive a window in real time and miss their steps when
-# the machine is busy. WINDOWED runs each case of a Windows program alone under wine, on the
-# software Mesa and a virtual display of its own.
+# kestrel_test(NAME [THREADED] [GPU] [SERIAL] [WINDOWED] LIBRARY... [RUNS_UNDER COMMAND...]): the
+# folder as the test program NAME_tests. THREADED also runs it under ThreadSanitizer; GPU runs it on
+# the software Mesa; SERIAL runs each case alone, for tests that drive a window in real time and miss
+# their steps when the machine is busy. WINDOWED runs each case of a Windows program alone under
+# wine, on the software Mesa and a virtual display of its own. RUNS_UNDER names a command that each
+# case runs under.
 function(kestrel_test name)
-    cmake_parse_arguments(PARSE_ARGV 1 test "THREADED;GPU;SERIAL;WINDOWED" "" "")
+    cmake_parse_arguments(PARSE_ARGV 1 test "THREADED;GPU;SERIAL;WINDOWED" "" "RUNS_UNDER")
     kestrel_test_sources(sources)
     set(cases ${sources})
     list(FILTER cases INCLUDE REGEX "_test\\.cpp$")
@@ -148,7 +149,7 @@ function(kestrel_test name)
     if(test_WINDOWED)
         list(APPEND wrapper ${PROJECT_SOURCE_DIR}/scripts/wine-on-display)
     endif()
-    kestrel_register_tests(${name}_tests ${wrapper})
+    kestrel_register_tests(${name}_tests ${wrapper} ${test_RUNS_UNDER})
 endfunction()
 
 # kestrel_checks(NAME [THREADED] LIBRARY...): the folder as a part of ksbuild-checks, the build

@@ -9,6 +9,7 @@
 #include "display/latency_trace.h"
 #include "display/overlay/overlay.h"
 #include "display/pacer.h"
+#include "display/refresh_meter.h"
 #include "options/gfx_options.h"
 #include "platform/processors.h"
 
@@ -62,8 +63,23 @@ private:
                              .on_refresh_rate = [this](double hz) { pacer.note_refresh_rate(hz); },
                          },
                          input);
-        if (window_)
-            shown_ = window_->get();
+        if (!window_)
+            return;
+        shown_ = window_->get();
+        measure_refresh((*window_)->sdl());
+    }
+
+    // Where the system serves the wait; else the pace stays with the clock and the mode's rate.
+    void measure_refresh(SDL_Window* window) {
+        Result<std::unique_ptr<VerticalBlank>> blanks = open_vertical_blank(window);
+        if (!blanks) {
+            core::console_write(
+                fmt::format("display: no vertical-blank wait ({}): the clock keeps the pace\n",
+                            blanks.error()));
+        } else if (*blanks) {
+            meter_.emplace(
+                *std::move(blanks), [this](double hz) { pacer.note_refresh_rate(hz); }, timer);
+        }
     }
 
     const std::string title_ = env::non_empty("KS_TITLE").value_or("Kestrel");
@@ -72,6 +88,7 @@ private:
     std::once_flag opened_;
     Result<std::unique_ptr<Window>> window_;
     std::atomic<Window*> shown_ = nullptr;
+    std::optional<RefreshMeter> meter_;
 };
 
 std::string plan_report(const PlanStatistics& plans) {

@@ -125,6 +125,7 @@ Result<> Window::create() {
     if (!has_desktop())
         SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    prepare_desktop();
     KS_TRY(start_sdl(SDL_INIT_VIDEO));
 
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
@@ -205,7 +206,7 @@ void Window::note_display() {
         size_ = size;
     const SDL_DisplayMode* mode = SDL_GetCurrentDisplayMode(SDL_GetDisplayForWindow(sdl_));
     if (settings_.on_refresh_rate)
-        settings_.on_refresh_rate(mode ? mode->refresh_rate : 0);
+        settings_.on_refresh_rate(window_refresh_hz(sdl_).value_or(mode ? mode->refresh_rate : 0));
 }
 
 }  // namespace ks::display

@@ -2,9 +2,18 @@
 // is a desktop to open one on.
 #pragma once
 
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/result.h"
+
 struct SDL_Window;
 
 namespace ks::display {
+
+// Before the first window: windows are drawn at each monitor's own scale, in its own pixels.
+void prepare_desktop();
 
 // Starts watching for the window's end by another program's hand, for the window just made.
 void watch_window(SDL_Window* window);
@@ -15,5 +24,31 @@ bool window_was_destroyed();
 
 // Whether the system, rather than SDL's own drivers, offers a desktop.
 bool system_has_desktop();
+
+// Whether the desktop shows the window's monitor in HDR, and how bright it shows SDR white.
+struct DisplayHdr {
+    bool on = false;
+    float sdr_white_nits = 80;
+    std::string monitor;  // the monitor's name, where the system gives one
+};
+
+// None while the desktop cannot tell, so that the last known state stays. Any thread.
+std::optional<DisplayHdr> window_hdr(SDL_Window* window);
+
+// The refresh rate of the window's monitor as the system keeps it, exactly (59.94 rather than
+// 59 or 60); none where only SDL's figure is known.
+std::optional<double> window_refresh_hz(SDL_Window* window);
+
+// The vertical blanks of a monitor, one after another.
+class VerticalBlank {
+public:
+    virtual ~VerticalBlank() = default;
+
+    // Until the next one begins; false when the system no longer serves the wait.
+    virtual bool wait() = 0;
+};
+
+// Of the window's monitor; null where the system has no such wait.
+Result<std::unique_ptr<VerticalBlank>> open_vertical_blank(SDL_Window* window);
 
 }  // namespace ks::display

@@ -75,3 +75,30 @@ bool window_was_destroyed() { return gone; }
 bool system_has_desktop() { return env::non_empty("DISPLAY") || env::non_empty("WAYLAND_DISPLAY"); }
 
 }  // namespace ks::display
+
+namespace ks::display {
+
+// X scales nothing by itself: SDL's high pixel density gives the drawable's own pixels.
+void prepare_desktop() {}
+
+// SDL's white level is SDR white in linear sRGB, where 1.0 is 80 nits.
+std::optional<DisplayHdr> window_hdr(SDL_Window* window) {
+    const SDL_PropertiesID properties = SDL_GetWindowProperties(window);
+    if (properties == 0)
+        return std::nullopt;
+    const float white = SDL_GetFloatProperty(properties, SDL_PROP_WINDOW_SDR_WHITE_LEVEL_FLOAT, 1);
+    const char* name = SDL_GetDisplayName(SDL_GetDisplayForWindow(window));
+    return DisplayHdr{
+        .on = SDL_GetBooleanProperty(properties, SDL_PROP_WINDOW_HDR_ENABLED_BOOLEAN, false),
+        .sdr_white_nits = white > 0 ? white * 80 : 80,
+        .monitor = name ? std::string(name) : std::string()};
+}
+
+std::optional<double> window_refresh_hz(SDL_Window*) { return std::nullopt; }
+
+// X tells a program of no vertical blank but through OpenGL's or Vulkan's own swaps.
+Result<std::unique_ptr<VerticalBlank>> open_vertical_blank(SDL_Window*) {
+    return std::unique_ptr<VerticalBlank>();
+}
+
+}  // namespace ks::display

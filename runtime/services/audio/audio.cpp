@@ -8,7 +8,7 @@
 #include "os/objects.h"
 #include "services/audio/opus_decoder.h"
 #include "services/audio/outputs.h"
-#include "services/audio/sdl_device.h"
+#include "services/audio/system_device.h"
 
 namespace ks::audio {
 namespace {
@@ -48,12 +48,12 @@ constexpr const AudioDeviceName& active_device = device_names[0];
 
 struct Service {
     explicit Service(const Settings& settings)
-        : outputs(settings, sdl_device_opener(settings)), mute(settings.mute) {}
+        : outputs(settings, system_device_opener(settings)), mute(settings.mute) {}
 
     Outputs outputs;
     const bool mute;  // with no device, there is none to follow
     std::atomic<bool> notification_acquired = false;
-    std::optional<DeviceWatch> device_watch;
+    std::unique_ptr<DefaultDeviceNotice> device_notice;
 };
 
 std::unique_ptr<Service> service;
@@ -111,7 +111,8 @@ ResultCode acquire_notification(GuestAddress event) {
     os::os_object_reset(event, os::ClearMode::automatic);
     os::os_object_signal(event);
     if (!service->mute)
-        service->device_watch.emplace([event] { os::os_object_signal(event); });
+        service->device_notice =
+            notify_default_device_changes([event] { os::os_object_signal(event); });
     return ResultCode::success;
 }
 

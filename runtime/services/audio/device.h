@@ -14,6 +14,7 @@ namespace ks::audio {
 class Device {
 public:
     using Ticket = std::uint64_t;
+    // In waveOut's numbering, whose values a device may give beside these.
     enum class Error { queue_full = 7 };
 
     virtual ~Device() = default;
@@ -29,6 +30,9 @@ public:
 
     // Drops what is queued: every ticket is done.
     virtual void reset() = 0;
+
+    // What the open report calls it: "SDL audio open" and the like.
+    virtual const char* description() const = 0;
 };
 
 // Gives a paused device, or null. The device calls `on_done`, on a thread of its own, when it has

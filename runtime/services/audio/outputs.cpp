@@ -100,7 +100,7 @@ bool Outputs::open(GuestAddress out, GuestAddress event, Format asked, GuestAddr
         "nn::audio: OpenDefaultAudioOut [%d] (from guest %llx, thread \"%s\"): game "
         "asks %u Hz, %u channels -> %d Hz, %d channels, 16-bit, %s\n",
         index_of(*entry), caller, thread_name(), asked.sample_rate, asked.channels,
-        format.sample_rate, format.channels, device ? "SDL audio open" : "no host device");
+        format.sample_rate, format.channels, device ? device->description() : "no host device");
 
     Statistics earlier;
     if (entry->output && entry->address == out) {

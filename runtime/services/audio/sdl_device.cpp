@@ -69,6 +69,8 @@ public:
         SDL_ClearAudioStream(stream_.get());
     }
 
+    const char* description() const override { return "SDL audio open"; }
+
 private:
     void feed(SDL_AudioStream* stream, std::size_t bytes) {
         std::size_t wanted = divide_up(bytes, sizeof(Frame));
@@ -136,20 +138,25 @@ Result<Stream> open_stream(std::uint32_t sample_rate, int volume) {
                     format.freq, format.channels);
 
     SDL_SetAudioStreamGain(stream.get(), static_cast<float>(volume) / full_volume);
-    buffered_printf("nn::audio: host volume %d%%%s\n", volume,
-                    volume > 0 ? "" : " (test copy: silent; KS_VOLUME=<0..100> to change)");
+    report_host_volume(volume);
     return stream;
 }
 
 }  // namespace
 
+Result<std::unique_ptr<Device>> open_sdl_device(const Settings& settings, std::uint32_t sample_rate,
+                                                std::function<void()> on_done) {
+    Stream stream = KS_TRY(open_stream(sample_rate, settings.volume));
+    return std::make_unique<SdlDevice>(std::move(stream), settings.step, std::move(on_done));
+}
+
 DeviceOpener sdl_device_opener(const Settings& settings) {
     return [=](std::uint32_t rate, std::function<void()> on_done) -> std::unique_ptr<Device> {
-        Result<Stream> stream = open_stream(rate, settings.volume);
-        if (stream)
-            return std::make_unique<SdlDevice>(*std::move(stream), settings.step, on_done);
+        Result<std::unique_ptr<Device>> device = open_sdl_device(settings, rate, on_done);
+        if (device)
+            return *std::move(device);
         buffered_printf("nn::audio: %s\nnn::audio: no sound, buffers are released by the clock\n",
-                        stream.error());
+                        device.error());
         return nullptr;
     };
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "base/result.h"
 #include "services/audio/device.h"
 #include "services/audio/settings.h"
 
@@ -17,6 +18,10 @@ namespace ks::audio {
 
 // Lists the machine's devices the first time it opens one.
 DeviceOpener sdl_device_opener(const Settings& settings);
+
+// One stream, paused; or why there is none.
+Result<std::unique_ptr<Device>> open_sdl_device(const Settings& settings, std::uint32_t sample_rate,
+                                                std::function<void()> on_done);
 
 // Which device plays what is sent to the default one: a name, or nothing while that cannot be told.
 using DefaultDeviceProbe = std::function<std::optional<std::string>()>;

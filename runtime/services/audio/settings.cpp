@@ -4,6 +4,7 @@
 
 #include "base/env.h"
 #include "base/text.h"
+#include "core/trace.h"
 #include "services/audio/samples.h"
 
 namespace ks::audio {
@@ -20,6 +21,7 @@ Settings Settings::from_environment(const Path& program) {
     const bool is_the_game = name == "kestrel-game" || name == "kestrel-game.exe";
     return {
         .mute = env::is_set("KS_AUDIO_MUTE"),
+        .sdl = env::is_set("KS_AUDIO_SDL"),
         .six_channels = env::integer("KS_AUDIO_CHANNELS") == surround_channels,
         .volume = bounded("KS_VOLUME", is_the_game ? full_volume : 0, full_volume),
         .lead_limit = static_cast<std::uint32_t>(bounded("KS_AUDIO_LEAD", Settings().lead_limit)),
@@ -30,6 +32,11 @@ Settings Settings::from_environment(const Path& program) {
         .hash_file = env::non_empty("KS_AUDIO_HASH"),
         .opus_library = env::non_empty("KS_OPUS_DLL"),
     };
+}
+
+void report_host_volume(int volume) {
+    core::buffered_printf("nn::audio: host volume %d%%%s\n", volume,
+                          volume > 0 ? "" : " (test copy: silent; KS_VOLUME=<0..100> to change)");
 }
 
 }  // namespace ks::audio

@@ -3,6 +3,7 @@
 #include "display/display.h"
 #include "services/input/hid.h"
 #include "services/input/input.h"
+#include "services/input/pads/system_xinput.h"
 
 namespace ks::input {
 namespace {
@@ -112,11 +113,13 @@ constexpr core::host_handler_entry handlers[] = {
 Hid& game_hid() {
     [[clang::no_destroy]] static WindowKeys keys(display::display_input());
     [[clang::no_destroy]] static Clock clock;
+    [[clang::no_destroy]] static const Switches switches = Switches::from_environment();
+    // The synthetic pad takes the library's place.
     [[clang::no_destroy]] static Hid hid(
-        Switches::from_environment(),
-        {.keys = keys, .clock = clock, .on_sequence_press = [](int step) {
-             hooks.nvn_shot_step_request(step);
-         }});
+        switches, {.keys = keys,
+                   .clock = clock,
+                   .xinput = switches.synthetic_pad ? nullptr : system_xinput(),
+                   .on_sequence_press = [](int step) { hooks.nvn_shot_step_request(step); }});
     return hid;
 }
 

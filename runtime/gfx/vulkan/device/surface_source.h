@@ -38,8 +38,9 @@ public:
     // The window's drawable size in pixels; 0 x 0 when it has no area (minimised).
     virtual Extent client_size() const = 0;
 
-    // Any thread. Off at 80 nits where the window layer cannot tell.
-    virtual DisplayHdrState hdr_state() const { return {}; }
+    // Any thread. Off at 80 nits where the window layer has no HDR; none while the desktop cannot
+    // tell, which leaves the last known state.
+    virtual std::optional<DisplayHdrState> hdr_state() const { return DisplayHdrState(); }
 
     // A surface without a display may name one of the pairs its driver offers to serve as the
     // HDR10 pair, so that the HDR output runs whole where no HDR colour space exists. None for a

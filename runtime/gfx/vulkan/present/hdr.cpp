@@ -140,15 +140,20 @@ HdrLevels HdrOutput::levels() {
 }
 
 void HdrOutput::query() {
-    const DisplayHdrState state = surface_.hdr_state();
-    const int on = state.on ? 1 : 0;
-    const float white = state.sdr_white_nits;
+    const std::optional<DisplayHdrState> state = surface_.hdr_state();
+    if (!state) {
+        int unknown = -1;  // a state never read counts as off
+        display_hdr_.compare_exchange_strong(unknown, 0);
+        return;
+    }
+    const int on = state->on ? 1 : 0;
+    const float white = state->sdr_white_nits;
     const int was = display_hdr_.exchange(on);
     const float white_was = white_nits_.exchange(white);
-    if (was == on && (!state.on || std::abs(white - white_was) <= 0.5f))
+    if (was == on && (!state->on || std::abs(white - white_was) <= 0.5f))
         return;
-    const std::string name = state.monitor.empty() ? "?" : monitor_name(state.monitor);
-    if (state.on)
+    const std::string name = state->monitor.empty() ? "?" : monitor_name(state->monitor);
+    if (state->on)
         core::buffered_printf(
             "nvn_vk_hdr: monitor '%s': Windows HDR is on, SDR content brightness %.0f nits\n",
             name.c_str(), white);

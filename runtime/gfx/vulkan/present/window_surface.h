@@ -13,7 +13,7 @@ public:
     std::vector<std::string> instance_extensions() const override;
     VkSurfaceKHR create(VkInstance instance, const InstanceCalls& calls) override;
     Extent client_size() const override;
-    DisplayHdrState hdr_state() const override;
+    std::optional<DisplayHdrState> hdr_state() const override;
 
 private:
     display::Window& window_;

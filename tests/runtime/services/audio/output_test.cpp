@@ -25,6 +25,7 @@ struct ManualDevice : Device {
     std::uint64_t position() const override { return done * frames_in_10_ms; }
     void set_playing(bool value) override { playing = value; }
     void reset() override { done = written; }
+    const char* description() const override { return "test device open"; }
 
     Ticket written = 0, done = 0;
     bool refuses = false, playing = false;

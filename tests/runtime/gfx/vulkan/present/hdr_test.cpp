@@ -69,9 +69,13 @@ public:
     std::vector<std::string> instance_extensions() const override { return {}; }
     VkSurfaceKHR create(VkInstance, const InstanceCalls&) override { return VK_NULL_HANDLE; }
     Extent client_size() const override { return {64, 48}; }
-    DisplayHdrState hdr_state() const override { return {on.load(), white.load(), monitor}; }
+    std::optional<DisplayHdrState> hdr_state() const override {
+        if (!known)
+            return std::nullopt;
+        return DisplayHdrState{on.load(), white.load(), monitor};
+    }
 
-    std::atomic<bool> on = false;
+    std::atomic<bool> on = false, known = true;
     std::atomic<float> white = 200;
     std::string monitor;
 };
@@ -138,6 +142,24 @@ TEST(HdrOutput, TheMonitorLineNamesTheDisplayAndItsChanges) {
     display.on = false;
     EXPECT_EQ(lines_of_query(), "nvn_vk_hdr: monitor 'Desk': Windows HDR is off\n");
     EXPECT_EQ(lines_of_query(), "");
+}
+
+// A desktop that cannot tell leaves what it last told, and a state never told counts as off.
+TEST(HdrOutput, KeepsTheLastStateWhileTheDesktopCannotTell) {
+    FakeDisplay display;
+    display.known = false;
+    HdrOutput automatic({}, offering(true, true), display);
+    EXPECT_EQ(automatic.choose(), ColourClass::sdr);
+    EXPECT_EQ(automatic.display_hdr(), 0);
+    display.known = true;
+    display.on = true;
+    automatic.query();
+    EXPECT_EQ(automatic.display_hdr(), 1);
+    display.known = false;
+    display.on = false;
+    automatic.query();
+    EXPECT_EQ(automatic.display_hdr(), 1);
+    EXPECT_EQ(automatic.choose(), ColourClass::hdr10);
 }
 
 float half_to_float(std::uint16_t half) {
