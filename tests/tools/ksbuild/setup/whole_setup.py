@@ -5,7 +5,8 @@ host prebuilt and LLVM_ROOT as its toolchain folder. Both must say the same nine
 for the one failure of the host's check that wine causes, see below), and the game.dll of the second
 must export what the game.so of the first exports. The Linux ksbuild then makes the Windows game
 library as well, from the same lifted code (as the sample is played under wine), and its game.dll
-must export the same."""
+must export the same. The folders' names hold letters that no single one of Windows's older code
+pages has."""
 
 import hashlib
 import json
