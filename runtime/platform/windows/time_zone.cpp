@@ -1,5 +1,6 @@
 // Windows names its zones by registry keys of its own; the system ICU (icu.dll, Windows 10 1903
-// and later) translates between those and the IANA names. Without it no zone has an IANA name.
+// and later) translates between those and the IANA names. Without it no zone has an IANA name,
+// and the zone's rules come from the system alone.
 #include "platform/time_zone.h"
 
 #include <cstdlib>
@@ -141,7 +142,7 @@ std::string offset_name(int minutes_east) {
                              : fmt::format("{}{:02}{:02}", sign, minutes / 60, minutes % 60);
 }
 
-// POSIX counts offsets west of UTC: "-10", "3:30".
+// POSIX counts offsets west of UTC: "-10:00", "3:30".
 std::string posix_offset(int minutes_west) {
     const int minutes = std::abs(minutes_west);
     return fmt::format("{}{}:{:02}", minutes_west < 0 ? "-" : "", minutes / 60, minutes % 60);
