@@ -73,6 +73,11 @@ void VulkanRenderer::start_present() {
              [&scheduler](bool first) {
                  scheduler.set_climate(first ? Climate::loading_hold : Climate::calm);
              }}));
+    // The slow-present line, once the job's last step (the reports below) is over.
+    job->set_job_end([this](const PresentTimes& times) {
+        if (const std::string line = after_->slow_present(times); !line.empty())
+            core::console_write(line);
+    });
     wire_frame_start(*job);
     wire_effects(*job);
     job->set_activity(&activity_);
@@ -232,7 +237,8 @@ void VulkanRenderer::wire_overlays(PresentJob& job) {
     });
 }
 
-// The present's last step: the front end's books, then the fight mark and the slow-present line.
+// The present's last step: the front end's books, the fight mark, the textures made ahead and the
+// reports.
 void VulkanRenderer::end_frame() {
     const std::int64_t frame = nvn_frame_number();
     const FrameCounts counts = frame_counts_;
@@ -250,9 +256,10 @@ void VulkanRenderer::end_frame() {
     if (IndirectDraws* indirect = replay.indirect_draws())
         indirect->set_early_submit(replay.passes().split_chosen() && p_.stream->host_count());
     p_.textures->frame_started(nvn_frame_number());
-    PresentTimes times = p_.present_job().times();
-    times.note(PresentTimes::after_frame_end);
-    const auto now = std::chrono::steady_clock::now();
+    PresentJob& job = p_.present_job();
+    job.note(PresentTimes::after_frame_end);
+    const PresentTimes& times = job.times();
+    const PresentTimes::Time now = times.at[PresentTimes::after_frame_end];
     const std::string lines = after_->frame_end(frame, counts, times, now);
     // The frame slots noted this frame's work under the count of frames presented before it.
     fights_.presented(frame - 1, after_->last_was_battle(), now);

@@ -28,6 +28,8 @@ std::string AfterPresent::frame_end(std::int64_t frame, const FrameCounts& count
                                     const PresentTimes& times, PresentTimes::Time now) {
     std::string lines;
     const bool fight = activity_.in_fight();
+    frame_ = frame;
+    fight_ = fight;
     const bool battle = fight && counts.draws > battle_draws;
     battle_frames_ += battle;
     last_battle_ = battle;
@@ -47,33 +49,29 @@ std::string AfterPresent::frame_end(std::int64_t frame, const FrameCounts& count
             "loading screen before it lasted %.1f s\n",
             static_cast<long long>(frame), ms_between(*first_present_, now) / 1000,
             loading_since_ ? ms_between(*loading_since_, now) / 1000 : 0.0);
-
-    // A slow present job, step by step.
-    const double job_ms = ms_between(times.at[PresentTimes::start], now);
-    if (settings_.slow_present_ms >= 1 && times.submitted && slow_lines_ < most_slow_lines &&
-        job_ms >= settings_.slow_present_ms) {
-        ++slow_lines_;
-        const auto part = [&](PresentTimes::Step from, PresentTimes::Step to) {
-            return ms_between(times.at[from], times.at[to]);
-        };
-        lines += core::string_printf(
-            "nvn_vk_presentlong: frame %lld (%s): present job %.2f ms = barrier and first-run hold "
-            "%.2f + pictures %.2f + the kept present of the frame before (queue-present) %.2f + "
-            "acquire %.2f + blit recorded %.2f + its submission %.2f + defer or queue-present "
-            "%.2f + front end frame end (frame marks, hitch table, log flush, list collect) %.2f "
-            "+ our reports and look-ahead %.2f\n",
-            static_cast<long long>(frame), fight ? "fight" : "no fight", job_ms,
-            part(PresentTimes::start, PresentTimes::holds_end),
-            part(PresentTimes::holds_end, PresentTimes::before_kept),
-            part(PresentTimes::before_kept, PresentTimes::after_kept),
-            part(PresentTimes::after_kept, PresentTimes::after_acquire),
-            part(PresentTimes::after_acquire, PresentTimes::before_submission),
-            part(PresentTimes::before_submission, PresentTimes::after_submission),
-            part(PresentTimes::after_submission, PresentTimes::after_decision),
-            part(PresentTimes::after_decision, PresentTimes::after_frame_end),
-            ms_between(times.at[PresentTimes::after_frame_end], now));
-    }
     return lines;
+}
+
+std::string AfterPresent::slow_present(const PresentTimes& times) {
+    const double job_ms = ms_between(times.at[PresentTimes::start], times.at[PresentTimes::end]);
+    if (settings_.slow_present_ms < 1 || !times.submitted || slow_lines_ >= most_slow_lines ||
+        job_ms < settings_.slow_present_ms)
+        return {};
+    ++slow_lines_;
+    const auto part = [&](PresentTimes::Step from) {
+        return ms_between(times.at[from], times.at[from + 1]);
+    };
+    return core::string_printf(
+        "nvn_vk_presentlong: frame %lld (%s): present job %.2f ms = barrier and first-run hold "
+        "%.2f + pictures %.2f + the kept present of the frame before (queue-present) %.2f + "
+        "acquire %.2f + blit recorded %.2f + its submission %.2f + defer or queue-present %.2f + "
+        "front end frame end (frame marks, hitch table, log flush, list collect) %.2f + our "
+        "reports and look-ahead %.2f\n",
+        static_cast<long long>(frame_), fight_ ? "fight" : "no fight", job_ms,
+        part(PresentTimes::start), part(PresentTimes::holds_end), part(PresentTimes::before_kept),
+        part(PresentTimes::after_kept), part(PresentTimes::after_acquire),
+        part(PresentTimes::before_submission), part(PresentTimes::after_submission),
+        part(PresentTimes::after_decision), part(PresentTimes::after_frame_end));
 }
 
 }  // namespace ks::gfx::vk

@@ -29,12 +29,11 @@ struct PresentTimes {
         after_submission,
         after_decision,   // shown or held
         after_frame_end,  // the front end's books closed
+        end,              // the textures made ahead and the reports done too
         count,
     };
     std::array<Time, count> at{};
     bool submitted = false;  // a picture was submitted in this job
-
-    void note(Step step) { at[step] = std::chrono::steady_clock::now(); }
 };
 
 struct AfterPresentSettings {
@@ -57,10 +56,13 @@ public:
     AfterPresent(AfterPresentSettings settings, const ActivityGate& activity)
         : settings_(settings), activity_(activity) {}
 
-    // The frame's end, with its counts and the job's times (`now` is the end of the job). Answers
-    // the lines to print.
+    // The frame's end, with its counts and the job's times so far, `now` being the end of the
+    // front end's books. Answers the lines to print.
     std::string frame_end(std::int64_t frame, const FrameCounts& counts, const PresentTimes& times,
                           PresentTimes::Time now);
+    // Once the job is over, every step noted: the slow-present line of the frame of the last
+    // `frame_end`, or nothing.
+    std::string slow_present(const PresentTimes& times);
 
     std::uint64_t battle_frames() const { return battle_frames_; }
     // Whether the frame of the last `frame_end` was a battle frame: a fight frame of more than
@@ -72,6 +74,8 @@ private:
     const ActivityGate& activity_;
     std::uint64_t battle_frames_ = 0;
     bool last_battle_ = false;
+    std::int64_t frame_ = 0;
+    bool fight_ = false;
     std::optional<PresentTimes::Time> first_present_, loading_since_;
     bool first_battle_said_ = false;
     int slow_lines_ = 0;

@@ -92,7 +92,7 @@ PresentJob::~PresentJob() {
 
 void PresentJob::present(const PresentRequest& request) {
     times_ = {};
-    times_.note(PresentTimes::start);
+    note(PresentTimes::start);
     if (progress_) {
         progress_->game_frame = nvn_frame_number();
         ++progress_->presents;
@@ -108,8 +108,7 @@ void PresentJob::present(const PresentRequest& request) {
         frame_start_(source_of(request), request);
     live_ = nullptr;
     set_stage(PresentStage::outside);
-    times_.note(PresentTimes::holds_end);
-    times_.at[PresentTimes::before_kept] = times_.at[PresentTimes::holds_end];
+    note(PresentTimes::holds_end);
     if (progress_)
         progress_->present_thread = platform::current_thread_id();
     if (after_hold_)
@@ -139,6 +138,9 @@ void PresentJob::present(const PresentRequest& request) {
     ++counters_.frames;
     // The frame's end: the place of the textures made ahead and the periodic reports.
     end_frame_();
+    note(PresentTimes::end);
+    if (job_end_)
+        job_end_(times_);
 }
 
 void PresentJob::hold_for_stall_test() {
@@ -235,11 +237,13 @@ void PresentJob::show(const PresentRequest& request, bool again) {
 
 void PresentJob::prepare_window(const PresentRequest& request, bool again) {
     // The previous frame's held pictures go first, so that a late tick costs one frame at most.
+    if (!again)
+        note(PresentTimes::before_kept);
     stream_.outside_pass();
     swapchain_.queue_present(0, pacing_);
     swapchain_.queue_present(1, pacing_);
     if (!again)
-        times_.note(PresentTimes::after_kept);
+        note(PresentTimes::after_kept);
     if (swapchain_.needs_remaking()) {
         swapchain_.remade();
         remake();
@@ -282,7 +286,7 @@ void PresentJob::show_picture(const PresentRequest& request, bool again) {
     set_stage(PresentStage::acquire);
     const Acquired acquired = acquire(acquired_[turn]);
     if (!again)
-        times_.note(PresentTimes::after_acquire);
+        note(PresentTimes::after_acquire);
     if (!acquired.image) {
         // Minimised, or a failed acquire: what was recorded still goes to the GPU.
         swapchain_.count_not_presented();
@@ -350,10 +354,10 @@ void PresentJob::show_picture(const PresentRequest& request, bool again) {
                         std::memory_order_relaxed);
     set_stage(PresentStage::present);
     if (!again)
-        times_.note(PresentTimes::before_submission);
+        note(PresentTimes::before_submission);
     acquired_waited_[turn] = stream_.submit(acquired_[turn], presentable);
     if (!again) {
-        times_.note(PresentTimes::after_submission);
+        note(PresentTimes::after_submission);
         times_.submitted = true;
     }
     if (flash_ && !again && shown_ != Shown::generated)
@@ -385,7 +389,7 @@ void PresentJob::show_picture(const PresentRequest& request, bool again) {
     if (frame)
         swapchain_.count_presented();
     if (!again)
-        times_.note(PresentTimes::after_decision);
+        note(PresentTimes::after_decision);
 }
 
 // The picture of an HDR swapchain is composed here in the SDR format, then written by the HDR

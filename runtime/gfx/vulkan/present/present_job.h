@@ -154,8 +154,15 @@ public:
     void set_pass_times(PassTimes* times) { pass_times_ = times; }
 
     const PresentCounters& counters() const { return counters_; }
-    // The steps of the present being made, for the slow-present line.
+    // The steps of the present being made, for the slow-present line. The frame's end notes its
+    // own steps with `note`; once it returns the job notes its end and hands the steps to
+    // `job_end`.
     const PresentTimes& times() const { return times_; }
+    void note(PresentTimes::Step step) { times_.at[step] = clock_(); }
+    void set_job_end(std::function<void(const PresentTimes&)> job_end) {
+        job_end_ = std::move(job_end);
+    }
+    void set_clock(std::function<PresentTimes::Time()> clock) { clock_ = std::move(clock); }
     // Where the last picture went in the swapchain image.
     const PicturePlacement& placement() const { return placement_; }
 
@@ -250,6 +257,8 @@ private:
     PicturePlacement placement_;
     PresentCounters counters_;
     PresentTimes times_;
+    std::function<void(const PresentTimes&)> job_end_;
+    std::function<PresentTimes::Time()> clock_ = [] { return std::chrono::steady_clock::now(); };
 };
 
 }  // namespace ks::gfx::vk

@@ -6,11 +6,9 @@ namespace ks::gfx::vk {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::HasSubstr;
-using testing::StartsWith;
 using Time = PresentTimes::Time;
 
-// A job whose steps took 1, 2, ... 9 ms in turn, from `start`.
+// A job whose nine steps took 1, 2, ... 9 ms in turn, from `start`.
 PresentTimes steps(Time start, bool submitted = true) {
     PresentTimes times{.submitted = submitted};
     for (int step = 0; step < PresentTimes::count; ++step)
@@ -66,22 +64,23 @@ TEST(AfterPresent, ASlowJobIsSplitIntoItsStepsAtMostFourHundredTimes) {
     const ActivityGate gate;
     AfterPresent after({.slow_present_ms = 4}, gate);
     const Time start{};
-    // 36 ms up to the front end's end, 4 more for the reports.
-    const std::string line = after.frame_end(9, {}, steps(start), start + 40ms);
-    EXPECT_THAT(line, StartsWith("nvn_vk_presentlong: frame 9 (no fight): present job 40.00 ms = "
-                                 "barrier and first-run hold 1.00 + pictures 2.00 + the kept "
-                                 "present of the frame before (queue-present) 3.00 + acquire "
-                                 "4.00 + blit recorded 5.00 + its submission 6.00 + defer or "
-                                 "queue-present 7.00 + front end frame end"));
-    EXPECT_THAT(line, HasSubstr("8.00 + our reports and look-ahead 4.00\n"));
-    EXPECT_EQ(after.frame_end(10, {}, steps(start), start + 3ms), "");          // quick
-    EXPECT_EQ(after.frame_end(11, {}, steps(start, false), start + 40ms), "");  // no picture
+    after.frame_end(9, {}, steps(start), start + 36ms);
+    const std::string line = after.slow_present(steps(start));
+    EXPECT_EQ(line,
+              "nvn_vk_presentlong: frame 9 (no fight): present job 45.00 ms = barrier and "
+              "first-run hold 1.00 + pictures 2.00 + the kept present of the frame before "
+              "(queue-present) 3.00 + acquire 4.00 + blit recorded 5.00 + its submission 6.00 + "
+              "defer or queue-present 7.00 + front end frame end (frame marks, hitch table, log "
+              "flush, list collect) 8.00 + our reports and look-ahead 9.00\n");
+    PresentTimes quick{.submitted = true};
+    quick.at[PresentTimes::end] = start + 3ms;
+    EXPECT_EQ(after.slow_present(quick), "");
+    EXPECT_EQ(after.slow_present(steps(start, false)), "");  // no picture
     int printed = 1;
     for (int i = 0; i < 500; ++i)
-        printed += !after.frame_end(12, {}, steps(start), start + 40ms).empty();
+        printed += !after.slow_present(steps(start)).empty();
     EXPECT_EQ(printed, AfterPresent::most_slow_lines);
-    EXPECT_EQ(AfterPresent({.slow_present_ms = 0}, gate).frame_end(1, {}, steps(start), start + 1s),
-              "");
+    EXPECT_EQ(AfterPresent({.slow_present_ms = 0}, gate).slow_present(steps(start)), "");
 }
 
 TEST(AfterPresent, DrawsLeftOutBySkipModeAreSaidOncePerFrame) {

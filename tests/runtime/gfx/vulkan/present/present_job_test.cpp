@@ -54,7 +54,12 @@ protected:
         swapchain_ = std::make_unique<Swapchain>(device(), PresentModeSettings{});
         job_ = std::make_unique<PresentJob>(
             device(), allocator(), *swapchain_, stream(), *textures_, pacer_,
-            [this] { ++frames_ended_; }, PresentSettings{});
+            [this] {
+                ++frames_ended_;
+                if (on_frame_end_)
+                    on_frame_end_();
+            },
+            PresentSettings{});
         job_->set_tap([this](VkCommandBuffer cmd, const TappedPicture& picture) {
             EXPECT_TRUE(picture.readable);
             shot_format_ = picture.format;
@@ -123,6 +128,7 @@ protected:
     std::unique_ptr<PresentJob> job_;
     Pacer pacer_;
     int frames_ended_ = 0;
+    std::function<void()> on_frame_end_;
     int taps_ = 0;  // pictures composed
     std::optional<Buffer> shot_;
     Extent shot_extent_;
@@ -525,6 +531,37 @@ TEST_F(PresentJobTest, TheCapturesAndThePresentThreadFollowTheHold) {
     present({.texture = &texture});
     EXPECT_EQ(steps, (std::vector<std::string>{"hold", "captures"}));
     EXPECT_EQ(job_->counters().shown_again, 1u);
+}
+
+// Each step of the job lands in its own part of the slow-present line: the captures after the
+// hold, and the frame's end work (the textures made ahead, the reports) after the front end's
+// books.
+TEST_F(PresentJobTest, TheSlowPresentLineGivesEachStepItsOwnPart) {
+    using namespace std::chrono_literals;
+    nvn_texture& texture = make_texture(64, 48, pattern);
+    PresentTimes::Time now{};
+    job_->set_clock([&] { return now; });
+    job_->set_frame_start([&](Image*, const PresentRequest&) { now += 1ms; },
+                          [&](Image*, const PresentRequest&) { now += 2ms; });
+    on_frame_end_ = [&] {
+        now += 3ms;  // the front end's books
+        job_->note(PresentTimes::after_frame_end);
+        now += 4ms;  // the walk and the reports
+    };
+    const ActivityGate gate;
+    AfterPresent after({.slow_present_ms = 1}, gate);
+    std::string line;
+    job_->set_job_end([&](const PresentTimes& times) {
+        after.frame_end(5, {}, times, times.at[PresentTimes::after_frame_end]);
+        line = after.slow_present(times);
+    });
+    present({.texture = &texture});
+    EXPECT_EQ(line,
+              "nvn_vk_presentlong: frame 5 (no fight): present job 10.00 ms = barrier and "
+              "first-run hold 1.00 + pictures 2.00 + the kept present of the frame before "
+              "(queue-present) 0.00 + acquire 0.00 + blit recorded 0.00 + its submission 0.00 + "
+              "defer or queue-present 0.00 + front end frame end (frame marks, hitch table, log "
+              "flush, list collect) 3.00 + our reports and look-ahead 4.00\n");
 }
 
 // The pacer counts the pictures of fight frames, as the activity gate tells them.
