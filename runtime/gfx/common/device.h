@@ -12,6 +12,7 @@
 #include "gfx/common/frame_report.h"
 #include "gfx/common/host.h"
 #include "gfx/common/memory_registry.h"
+#include "gfx/common/queued_batches.h"
 #include "gfx/common/records.h"
 #include "gfx/common/render_thread.h"
 #include "gfx/common/renderer.h"
@@ -63,6 +64,7 @@ public:
     DebugLabels labels;
     FrameMarkers markers;
     ComputeCompare compute_compare;
+    QueuedBatches queued_batches;
     RenderThread render_thread;
 
 private:

@@ -98,6 +98,13 @@ bool ReplayPosition::signalled_later(const cmd::WaitEvent& wait, std::uint32_t v
         if (outcome != Search::Outcome::go_on)
             return outcome == Search::Outcome::found;
     }
+    if (!later_)
+        return false;
+    for (const auto& batch : later_()) {
+        if (const Search::Outcome outcome = search.handles(*batch, 0);
+            outcome != Search::Outcome::go_on)
+            return outcome == Search::Outcome::found;
+    }
     return false;
 }
 

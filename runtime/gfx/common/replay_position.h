@@ -1,6 +1,7 @@
 // Where a replay stands in the batch it walks: the lists it is inside and the record it is at. A
-// WaitEvent asks it whether a SignalEvent later in the batch is what would end the wait: the
-// render thread replays that signal only after the wait, so waiting for it cannot end.
+// WaitEvent asks it whether a SignalEvent later in the batch, or in a batch already queued behind
+// it, is what would end the wait: the render thread replays that signal only after the wait, so
+// waiting for it cannot end.
 //
 // Render thread only.
 #pragma once
@@ -8,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -25,9 +27,12 @@ class ReplayPosition {
 public:
     using Lookup = std::function<std::optional<CommandList>(CommandHandle)>;
 
+    // The batches queued behind the one replayed, oldest first.
+    using Later = std::function<std::vector<std::shared_ptr<const std::vector<CommandHandle>>>()>;
+
     // Lists deeper than `max_depth` calls are not walked, as the replay walks none.
-    ReplayPosition(Lookup lookup, unsigned max_depth)
-        : lookup_(std::move(lookup)), max_depth_(max_depth) {}
+    ReplayPosition(Lookup lookup, unsigned max_depth, Later later = {})
+        : lookup_(std::move(lookup)), max_depth_(max_depth), later_(std::move(later)) {}
 
     // One level of the walk: the batch's handles, or those of a CallCommands. Levels nest.
     class Level {
@@ -47,7 +52,8 @@ public:
     };
 
     // Whether the SignalEvents after the current record, in replay order, take the event from
-    // `value_now` to a value that ends `wait`. A batch too long to look through says no.
+    // `value_now` to a value that ends `wait`: those later in the batch, then those of the batches
+    // queued behind it. Work too long to look through says no.
     bool signalled_later(const cmd::WaitEvent& wait, std::uint32_t value_now) const;
 
 private:
@@ -61,6 +67,7 @@ private:
 
     Lookup lookup_;
     unsigned max_depth_;
+    Later later_;
     std::vector<Frame> frames_;
 };
 

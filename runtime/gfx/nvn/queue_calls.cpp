@@ -73,9 +73,13 @@ void hand_over(std::span<const CommandHandle> handles) {
         device().render_thread.nvn_job_run_and_wait(JobKind::submit,
                                                     [&] { replay(handles, snapshot); });
     } else {
-        post_job(JobKind::submit,
-                 [copy = std::vector(handles.begin(), handles.end()),
-                  snapshot = std::move(snapshot)]() mutable { replay(copy, snapshot); });
+        auto copy =
+            std::make_shared<const std::vector<CommandHandle>>(handles.begin(), handles.end());
+        device().queued_batches.queued(copy);
+        post_job(JobKind::submit, [copy, snapshot = std::move(snapshot)]() mutable {
+            device().queued_batches.taken(copy.get());
+            replay(*copy, snapshot);
+        });
     }
 }
 

@@ -317,6 +317,7 @@ void VulkanRenderer::start_replay() {
                 [this](CommandHandle handle) {
                     return front_->command_lists.nvn_cmdlist_lookup(handle);
                 },
+            .later_batches = [this] { return front_->queued_batches.waiting(); },
             .fence = [this](nvn_sync& sync, std::uint32_t flags) { fence_sync(sync, flags); },
             .wake_sync_pollers = [this] { front_->render_thread.nvn_wake_sync_pollers(); },
             .drawing =

@@ -38,7 +38,7 @@ Replay::Replay(Device& device, const Settings& settings, ShaderCache& shaders, D
           [&device](CommandHandle handle) {
               return device.command_lists.nvn_cmdlist_lookup(handle);
           },
-          max_call_depth) {}
+          max_call_depth, [&device] { return device.queued_batches.waiting(); }) {}
 
 void Replay::nvn_gl_op_submit_commands(std::span<const CommandHandle> handles) {
     const ScopedTime time(TimeCategory::submit);

@@ -47,7 +47,8 @@ ReplaySettings ReplaySettings::from_environment() {
 
 Replay::Replay(ReplayParts parts, ReplaySettings settings)
     : parts_(std::move(parts)),
-      position_(parts_.look_ahead ? parts_.look_ahead : parts_.list, max_call_depth),
+      position_(parts_.look_ahead ? parts_.look_ahead : parts_.list, max_call_depth,
+                parts_.later_batches),
       settings_(settings),
       passes_(parts_.device, parts_.stream, parts_.textures, parts_.framebuffers, state_,
               parts_.device.caps().render_passes,
@@ -341,8 +342,8 @@ void Replay::signal_event(const cmd::SignalEvent& signal) {
 
 // The work before the wait goes to the GPU, so that what the game waits for can happen; what the
 // game wrote before it signalled is read afresh after it, even when the signal came first. A wait
-// that a SignalEvent later in the batch would end is passed at once: this thread replays that
-// signal only after the wait.
+// that a SignalEvent later in the batch, or in a batch queued behind it, would end is passed at
+// once: this thread replays that signal only after the wait.
 void Replay::wait_event(const cmd::WaitEvent& wait) {
     if (wait.address == 0)
         return;

@@ -71,6 +71,8 @@ struct ReplayParts {
     std::function<std::optional<CommandList>(CommandHandle)> list;
     // The same, for a look ahead of the replay that counts nothing; none takes `list`.
     std::function<std::optional<CommandList>(CommandHandle)> look_ahead;
+    // The batches queued behind the one replayed, oldest first; none looks at no later batch.
+    ReplayPosition::Later later_batches;
     // A fence the game asked for, as the renderer's FenceSync does it.
     std::function<void(nvn_sync&, std::uint32_t flags)> fence;
     // The game's threads that poll syncs may look again.

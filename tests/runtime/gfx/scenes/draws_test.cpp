@@ -1,6 +1,8 @@
 // The kinds of draw, and the state that shapes them.
+#include <atomic>
 #include <filesystem>
 #include <regex>
+#include <thread>
 
 #include "base/text.h"
 #include "core/guest.h"
@@ -549,6 +551,40 @@ TEST_P(ComputeScenes, AWaitForALaterSignalOfTheBatchIsPassed) {
                 testing::ContainsRegex("nvn_[a-z]+: WaitEvent: the event at [0-9a-f]+ holds "
                                        "0, and only a SignalEvent later in the batch gives "
                                        ">= 2; not waiting\n"));
+    EXPECT_THAT(output, testing::Not(testing::HasSubstr("after 5 s")));
+}
+
+// The same for a signal in a batch that is already queued behind the wait's: the render thread
+// replays it only after the wait. The render thread is held until both batches are queued.
+TEST_P(ComputeScenes, AWaitForASignalOfAQueuedBatchIsPassed) {
+    constexpr std::uint32_t add = 1, at_least = 1;
+    const NvnObject builder = scene->defaults("EventBuilder");
+    scene->call("nvnEventBuilderSetStorage", builder, scene->memory_pool(scene->memory(4)), 0);
+    const NvnObject event = scene->initialized("Event", builder);
+    scene.use({passing_vertices, colored_fragments});
+    bind_quarters(scene);
+    scene->command("DrawArrays", triangle_strip, 0, 4);
+    scene->command("WaitEvent", event, at_least, 1);
+    scene->command("DrawArrays", triangle_strip, 4, 4);
+    const gfx::CommandHandle waits = scene->end_recording();
+    scene->command("SignalEvent", event, add, 0, 0, 1);
+    scene->command("DrawArrays", triangle_strip, 8, 4);
+    const gfx::CommandHandle signals = scene->end_recording();
+
+    gfx::Device& device = scene->device();
+    std::atomic<bool> go = false;
+    device.render_thread.nvn_job_post(gfx::JobKind::other, [&go] {
+        while (!go)
+            std::this_thread::yield();
+    });
+    scene->call("nvnQueueSubmitCommands", scene->queue(), 1, &waits);
+    scene->call("nvnQueueSubmitCommands", scene->queue(), 1, &signals);
+    go = true;
+    scene.expect_picture(areas({quarters[0], quarters[1], quarters[2]}));
+    EXPECT_EQ(scene->call<std::uint32_t>("nvnEventGetValue", event), 1u);
+    const std::string output = scene.output();
+    EXPECT_THAT(output, testing::ContainsRegex("nvn_[a-z]+: WaitEvent: the event at [0-9a-f]+ "
+                                               "holds 0, .*>= 1; not waiting\n"));
     EXPECT_THAT(output, testing::Not(testing::HasSubstr("after 5 s")));
 }
 

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "gfx/common/command_lists.h"
+#include "gfx/common/queued_batches.h"
 #include "gfx/model/command_writer.h"
 
 namespace ks::gfx {
@@ -15,8 +17,10 @@ constexpr std::uint32_t write = 0, add = event_mode_add;
 
 struct Fixture {
     CommandLists lists;
+    QueuedBatches queued;
     ReplayPosition position{
-        [this](CommandHandle handle) { return lists.nvn_cmdlist_lookup(handle); }, max_call_depth};
+        [this](CommandHandle handle) { return lists.nvn_cmdlist_lookup(handle); }, max_call_depth,
+        [this] { return queued.waiting(); }};
     // What each WaitEvent of the walk was told, with the event holding `held`.
     std::vector<bool> answers;
     std::uint32_t held = 0;
@@ -81,6 +85,27 @@ TEST(ReplayPosition, FindsTheSignalThatEndsAWaitLaterInTheBatch) {
         f.walk(batch);
         EXPECT_EQ(f.answers, (std::vector{true}));
     }
+}
+
+// Batches queued behind the one replayed are looked through in their order; one that is taken
+// (its replay has begun) is not.
+TEST(ReplayPosition, LooksThroughTheBatchesQueuedBehind) {
+    Fixture f;
+    const auto batch = [](std::initializer_list<CommandHandle> handles) {
+        return std::make_shared<const std::vector<CommandHandle>>(handles);
+    };
+    const auto second = batch({f.list(signal(add, 1))});
+    const auto third = batch({f.list(signal(add, 1), signal(write, 9, other_event))});
+    f.queued.queued(second);
+    f.queued.queued(third);
+    const CommandHandle first[] = {f.list(at_least(2), at_least(3))};
+    f.walk(first);
+    EXPECT_EQ(f.answers, (std::vector{true, false}));
+
+    f.answers.clear();
+    f.queued.taken(second.get());
+    f.walk(first);
+    EXPECT_EQ(f.answers, (std::vector{false, false}));
 }
 
 // The signals after the wait are taken in order from what the event holds now.
