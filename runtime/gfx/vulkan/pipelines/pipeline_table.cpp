@@ -256,14 +256,10 @@ void PipelineTable::print_hold(const Entry& entry, double ms, const char* reason
 }
 
 // On a worker, for a record the skip path entered: made unless a draw has taken it meanwhile.
-std::uint64_t creations_not_in_cache(const PipelineCounts& pipelines,
-                                     const std::optional<LibraryCounts>& libraries) {
-    std::uint64_t count = pipelines.made + pipelines.compute;
+std::uint64_t creations_not_in_cache(const std::optional<LibraryCounts>& libraries) {
     if (!libraries)
-        return count + pipelines.linked;
-    const FeedbackCounts& links = libraries->link_feedback;
-    return count + libraries->not_in_cache + libraries->library_feedback.without + links.compiled +
-           links.without;
+        return 0;
+    return libraries->not_in_cache + libraries->library_feedback.without;
 }
 
 void PipelineTable::make_queued(Entry& entry) {

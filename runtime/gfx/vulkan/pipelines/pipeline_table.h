@@ -82,11 +82,11 @@ struct PipelineCounts {
 };
 
 // The creations so far that the driver's pipeline cache did not hold, which the cache's save
-// counts: the stage libraries and links its creation feedback says were compiled now (or that gave
-// no feedback), and every whole and compute pipeline, whose creation asks for none. What came out
-// of the cache counts not.
-std::uint64_t creations_not_in_cache(const PipelineCounts& pipelines,
-                                     const std::optional<LibraryCounts>& libraries);
+// counts: the stage libraries that were no cache hit (compiled now, or no feedback said either)
+// and the optimised re-links slow enough to have been compiled. Whole pipelines, compute pipelines
+// and links count not: the first two are remade from pipes.bin at every start, and a link of
+// cached libraries adds little to the file.
+std::uint64_t creations_not_in_cache(const std::optional<LibraryCounts>& libraries);
 
 // Where a job for the workers goes: at the head of the foreground list, at its tail, or at the
 // tail of the background list.
