@@ -416,8 +416,8 @@ void ShaderWorkers::push_stage(const StageDesc& desc, const DrawKey& key, bool f
 bool ShaderWorkers::behind(const SchedulerCounts& counts) const {
     const ListCounts& foreground = counts[JobList::foreground];
     const ListCounts& background = counts[JobList::background];
-    return foreground.queued - foreground.done > scheduler_.workers() ||
-           background.queued != background.done;
+    // Jobs on the lists, not those a worker runs already.
+    return foreground.waiting > scheduler_.workers() || background.waiting != 0;
 }
 
 // Held only while no fight is near, for at most the longest hold, and never once the window is

@@ -965,8 +965,9 @@ TEST_F(Workers, AProgramWhoseStageFailsEndsItsJobAndItsDrawsAreLeftOut) {
     scheduler.close();
 }
 
-// The game's thread is held while the workers are behind and no fight is near, never longer than
-// the longest hold; near a fight, or with the window closed, it goes on at once. Fragment-only
+// The game's thread is held while the workers are behind (more jobs waiting on the list than
+// there are workers; a running job waits no more) and no fight is near, never longer than the
+// longest hold; near a fight, or with the window closed, it goes on at once. Fragment-only
 // programs go alone to the head of the list.
 TEST_F(Workers, TheGameIsHeldOnlyWhileTheWorkersAreBehindAndNoFightIsNear) {
     auto stages = stage_table();
@@ -976,13 +977,20 @@ TEST_F(Workers, TheGameIsHeldOnlyWhileTheWorkersAreBehindAndNoFightIsNear) {
     ShaderWorkers workers(*stages, scheduler, {.hold_log = true, .longest_hold = 300ms}, &waits);
     std::latch release(1);
     scheduler.push(JobList::foreground, [&] { release.wait(); });
+    while (scheduler.counts()[JobList::foreground].waiting != 0)
+        std::this_thread::yield();
     const shader_asm::Shader fragment = *shader_asm::assemble(fragment_sources[1]);
     auto first = program(fragment, 1);
     auto second = program(fragment, 2);
 
-    workers.set_climate(Climate::near_fight);
     auto start = std::chrono::steady_clock::now();
-    workers.program_set(*first);  // two jobs for one worker: behind, but a fight is near
+    workers.program_set(*first);  // one job waits, one runs: one worker is not behind
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 250ms);
+    EXPECT_EQ(workers.counts().holds, 0u);
+
+    workers.set_climate(Climate::near_fight);
+    start = std::chrono::steady_clock::now();
+    workers.program_set(*first);  // two jobs wait for one worker: behind, but a fight is near
     EXPECT_LT(std::chrono::steady_clock::now() - start, 250ms);
     EXPECT_EQ(workers.counts().holds, 0u);
 
