@@ -220,7 +220,8 @@ private:
     void make_layout(Pipeline& pipeline, const SetBindings& sets, VkShaderStageFlags push_stages,
                      std::uint32_t push_bytes);
     // Null when the driver refused it or it needs what the renderer lacks (reported).
-    VkPipeline create_whole(const Pipeline& pipeline);
+    // `probe`: made only to fill the driver's cache, neither counted nor reported here.
+    VkPipeline create_whole(const Pipeline& pipeline, bool probe = false);
     enum class Hold : std::uint8_t { stage_made, stage_waited, pipeline_made, pipeline_waited };
     void note_hold(double ms, Hold kind);
     // With the lock held: enters the records the pairs predicted; the jobs and the pair
