@@ -794,7 +794,7 @@ void VulkanRenderer::save_pipeline_cache(SaveCaller caller) {
 }
 
 std::uint64_t VulkanRenderer::pipelines_made() const {
-    return creations_not_in_cache(p_.pipelines->counts(), p_.pipelines->library_counts());
+    return creations_not_in_cache(p_.pipelines->library_counts());
 }
 
 void VulkanRenderer::report_pipelines_made_ahead() {

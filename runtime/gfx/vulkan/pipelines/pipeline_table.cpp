@@ -256,14 +256,10 @@ void PipelineTable::print_hold(const Entry& entry, double ms, const char* reason
 }
 
 // On a worker, for a record the skip path entered: made unless a draw has taken it meanwhile.
-std::uint64_t creations_not_in_cache(const PipelineCounts& pipelines,
-                                     const std::optional<LibraryCounts>& libraries) {
-    std::uint64_t count = pipelines.made + pipelines.compute;
+std::uint64_t creations_not_in_cache(const std::optional<LibraryCounts>& libraries) {
     if (!libraries)
-        return count + pipelines.linked;
-    const FeedbackCounts& links = libraries->link_feedback;
-    return count + libraries->not_in_cache + libraries->library_feedback.without + links.compiled +
-           links.without;
+        return 0;
+    return libraries->not_in_cache + libraries->library_feedback.without;
 }
 
 void PipelineTable::make_queued(Entry& entry) {
@@ -321,7 +317,7 @@ bool PipelineTable::make_for_cache(const PipeKey& key, const Stage& vertex, cons
     Pipeline pipeline{.key = key, .vertex = &vertex, .fragment = &fragment};
     make_layout(pipeline, graphics_bindings(vertex, &fragment),
                 VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, graphics_push_bytes);
-    pipeline.handle = create_whole(pipeline);
+    pipeline.handle = create_whole(pipeline, true);
     const bool made = pipeline.handle != VK_NULL_HANDLE;
     destroy(pipeline);
     return made;
@@ -831,7 +827,7 @@ void PipelineTable::make(Entry& entry, bool ahead) {
     pipeline.handle = create_whole(pipeline);
 }
 
-VkPipeline PipelineTable::create_whole(const Pipeline& pipeline) {
+VkPipeline PipelineTable::create_whole(const Pipeline& pipeline, bool probe) {
     const PipeKey& key = pipeline.key;
     const bool state3 = features_.dynamic_state3;
 
@@ -1010,6 +1006,9 @@ VkPipeline PipelineTable::create_whole(const Pipeline& pipeline) {
         result = device_.calls().vkCreateGraphicsPipelines(device_.handle(), cache_, 1, &info,
                                                            nullptr, &handle);
     std::lock_guard hold(lock_);
+    // A probe's outcome is its caller's to count: it draws nothing, and no draw is left out.
+    if (probe)
+        return result == VK_SUCCESS ? handle : VK_NULL_HANDLE;
     if (result != VK_SUCCESS) {
         handle = VK_NULL_HANDLE;
         ++counts_.refused;

@@ -82,11 +82,11 @@ struct PipelineCounts {
 };
 
 // The creations so far that the driver's pipeline cache did not hold, which the cache's save
-// counts: the stage libraries and links its creation feedback says were compiled now (or that gave
-// no feedback), and every whole and compute pipeline, whose creation asks for none. What came out
-// of the cache counts not.
-std::uint64_t creations_not_in_cache(const PipelineCounts& pipelines,
-                                     const std::optional<LibraryCounts>& libraries);
+// counts: the stage libraries that were no cache hit (compiled now, or no feedback said either)
+// and the optimised re-links slow enough to have been compiled. Whole pipelines, compute pipelines
+// and links count not: the first two are remade from pipes.bin at every start, and a link of
+// cached libraries adds little to the file.
+std::uint64_t creations_not_in_cache(const std::optional<LibraryCounts>& libraries);
 
 // Where a job for the workers goes: at the head of the foreground list, at its tail, or at the
 // tail of the background list.
@@ -220,7 +220,8 @@ private:
     void make_layout(Pipeline& pipeline, const SetBindings& sets, VkShaderStageFlags push_stages,
                      std::uint32_t push_bytes);
     // Null when the driver refused it or it needs what the renderer lacks (reported).
-    VkPipeline create_whole(const Pipeline& pipeline);
+    // `probe`: made only to fill the driver's cache, neither counted nor reported here.
+    VkPipeline create_whole(const Pipeline& pipeline, bool probe = false);
     enum class Hold : std::uint8_t { stage_made, stage_waited, pipeline_made, pipeline_waited };
     void note_hold(double ms, Hold kind);
     // With the lock held: enters the records the pairs predicted; the jobs and the pair

@@ -48,6 +48,7 @@ struct ShaderWorkers::ProgramJob {
     std::uint32_t sample_shading = 0;
     std::uint16_t container = 0;  // 1 + its index in the store; 0 for none
     bool in_play = false;         // see MadeProgram
+    bool scaled = false;          // the fragment stage reads scaled coordinates
 };
 
 std::string workers_start_line(std::size_t listed, unsigned workers, bool handover,
@@ -367,6 +368,7 @@ ShaderWorkers::QueuedPrograms ShaderWorkers::queue_programs(ByteView container,
                 job->compute.emplace(*program.compute);
             job->container = number;
             job->in_play = in_play;
+            job->scaled = scaled;
             note_queued(program, source);
             scheduler_.push(JobList::background, [this, job] { run(*job); });
             ++queued.programs;
@@ -414,8 +416,8 @@ void ShaderWorkers::push_stage(const StageDesc& desc, const DrawKey& key, bool f
 bool ShaderWorkers::behind(const SchedulerCounts& counts) const {
     const ListCounts& foreground = counts[JobList::foreground];
     const ListCounts& background = counts[JobList::background];
-    return foreground.queued - foreground.done > scheduler_.workers() ||
-           background.queued != background.done;
+    // Jobs on the lists, not those a worker runs already.
+    return foreground.waiting > scheduler_.workers() || background.waiting != 0;
 }
 
 // Held only while no fight is near, for at most the longest hold, and never once the window is
@@ -465,6 +467,14 @@ void ShaderWorkers::run(const ProgramJob& job) {
         if (ended_early)
             ++counts_.jobs_ended_early;
     };
+    // A program of a container found in memory may be one of a store container's too: that
+    // container is announced as for a program the game hands over.
+    if (job.in_play && job.container != 0) {
+        const auto desc = [](const std::optional<Copied>& copied) {
+            return copied ? std::optional<StageDesc>(copied->desc) : std::nullopt;
+        };
+        announce(desc(job.vertex), desc(job.fragment), desc(job.compute), job.scaled);
+    }
     // Another worker makes the fragment stage while this one makes the vertex stage. Not for a
     // store container queued whole: its fragment stages would go ahead of the game's programs.
     if (job.in_play && job.vertex && job.fragment)

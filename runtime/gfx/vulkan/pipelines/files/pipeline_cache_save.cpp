@@ -84,6 +84,13 @@ bool PipelineCacheSaver::save(SaveCaller caller, bool marker_due, PreparedCounts
             return false;
     }
 
+    // The count is noted before the read-out: creations from here on are for the next save, and
+    // a save that fails or is skipped does not carry these to it.
+    for (std::int64_t saved = saved_.load();
+         saved < created && !saved_.compare_exchange_weak(saved, created);) {
+    }
+    saved_before_.store(true);
+
     std::lock_guard hold(thread_lock_);
     if (thread_.valid()) {
         const bool exit = caller == SaveCaller::exit_path;
@@ -127,8 +134,8 @@ bool PipelineCacheSaver::save(SaveCaller caller, bool marker_due, PreparedCounts
     facts.one_call = data->one_call;
     if (caller == SaveCaller::render_thread) {
         auto bytes = std::make_shared<Bytes>(std::move(data->bytes));
-        std::function<void()> job = [this, bytes, facts, marker_due, prepared, created, read_out] {
-            write(std::move(*bytes), facts, marker_due, prepared, created, true, read_out);
+        std::function<void()> job = [this, bytes, facts, marker_due, prepared, read_out] {
+            write(std::move(*bytes), facts, marker_due, prepared, true, read_out);
         };
         try {
             thread_ = settings_.start_thread ? settings_.start_thread(std::move(job))
@@ -137,9 +144,9 @@ bool PipelineCacheSaver::save(SaveCaller caller, bool marker_due, PreparedCounts
         } catch (const std::system_error&) {
             // No thread could be made: the bytes are still here, written on this thread.
         }
-        return write(std::move(*bytes), facts, marker_due, prepared, created, false, read_out);
+        return write(std::move(*bytes), facts, marker_due, prepared, false, read_out);
     }
-    return write(std::move(data->bytes), facts, marker_due, prepared, created, false, read_out);
+    return write(std::move(data->bytes), facts, marker_due, prepared, false, read_out);
 }
 
 void PipelineCacheSaver::frame_presented() {
@@ -176,8 +183,7 @@ Result<> PipelineCacheSaver::replace_unless_older(ByteView data, std::uint64_t r
 }
 
 bool PipelineCacheSaver::write(Bytes data, const ReadOutFacts& facts, bool marker_due,
-                               PreparedCounts prepared, std::int64_t created, bool own_thread,
-                               std::uint64_t read_out) {
+                               PreparedCounts prepared, bool own_thread, std::uint64_t read_out) {
     const Clock::time_point start = Clock::now();
     bool older = false;
     const Result<> written = replace_unless_older(data, read_out, older);
@@ -195,11 +201,6 @@ bool PipelineCacheSaver::write(Bytes data, const ReadOutFacts& facts, bool marke
         facts.moment.fight ? "IN A FIGHT" : "no fight"));
     if (!written || older)
         return false;
-    // Creations made while this save read and wrote stay counted for the next one.
-    for (std::int64_t saved = saved_.load();
-         saved < created && !saved_.compare_exchange_weak(saved, created);) {
-    }
-    saved_before_.store(true);
     if (marker_due && settings_.marker && write_preparation_marker(*settings_.marker, prepared))
         print_(
             fmt::format("nvn_vk_prep: marker {} written with the pipeline cache: the next start "

@@ -117,7 +117,7 @@ private:
     };
 
     bool write(Bytes data, const ReadOutFacts& facts, bool marker_due, PreparedCounts prepared,
-               std::int64_t created, bool own_thread, std::uint64_t read_out);
+               bool own_thread, std::uint64_t read_out);
     // The bytes into a file beside the cache file, which then takes its place unless a save read
     // out later has written the file meanwhile (one the exit path stopped waiting for).
     Result<> replace_unless_older(ByteView data, std::uint64_t read_out, bool& older);

@@ -175,7 +175,9 @@ TEST(PipelineCacheSave, TheExitPathRewritesTheFileOnlyWhenItIsWorthIt) {
     EXPECT_NE(decide_exit_save(rows[0].facts).line.find("NOT rewritten"), std::string::npos);
 }
 
-TEST(PipelineCacheSave, TheUnsavedCountIsResetOnlyBySaving) {
+// The count of creations not in the cache is noted before the read-out: a save whose read-out or
+// write fails starts the next count as a written one does, and only creations after it count.
+TEST(PipelineCacheSave, TheUnsavedCountIsNotedBeforeTheReadOut) {
     const TempFolder folder = TempFolder::create("ksvk_").value();
     bool reads = true;
     auto read_out = [&](std::uint64_t) -> Result<CacheData> {
@@ -191,7 +193,7 @@ TEST(PipelineCacheSave, TheUnsavedCountIsResetOnlyBySaving) {
     for (int i = 0; i < 9; ++i)
         unwritable.note_creation();
     EXPECT_FALSE(unwritable.save(SaveCaller::exit_path, false));
-    EXPECT_EQ(unwritable.unsaved(), 9);
+    EXPECT_EQ(unwritable.unsaved(), 0);
     EXPECT_NE(printed.find("NOT SAVED"), std::string::npos);
 
     const Path file = folder / "pipelines.bin";
@@ -201,13 +203,23 @@ TEST(PipelineCacheSave, TheUnsavedCountIsResetOnlyBySaving) {
         saver.note_creation();
     reads = false;
     EXPECT_FALSE(saver.save(SaveCaller::exit_path, false));
-    EXPECT_EQ(saver.unsaved(), 9);
+    EXPECT_EQ(saver.unsaved(), 0);
     reads = true;
+    saver.note_creation();
+    EXPECT_EQ(saver.unsaved(), 1);
     EXPECT_TRUE(saver.save(SaveCaller::exit_path, true, {3, 40}));
     EXPECT_EQ(saver.unsaved(), 0);
     EXPECT_EQ(read_file(file)->size(), 5000u);
     EXPECT_EQ(read_text(marker).value(), "3 containers, 40 variations\n");
     EXPECT_EQ(list_folder(folder.path())->size(), 2u);  // no temporary file is left
+
+    // Seven since the last save, with the file there: not worth rewriting, and said so.
+    for (int i = 0; i < 7; ++i)
+        saver.note_creation();
+    printed.clear();
+    EXPECT_FALSE(saver.save(SaveCaller::exit_path, false));
+    EXPECT_NE(printed.find("7 creations were added since the last save of this run"),
+              std::string::npos);
 }
 
 TEST(PipelineCacheSave, ARenderThreadSaveWhileOneWritesIsSkipped) {
@@ -250,11 +262,13 @@ TEST(PipelineCacheSave, TheExitWaitsForARunningSaveAndThenGoesOn) {
     ASSERT_TRUE(saver.save(SaveCaller::render_thread, false));
     while (lines == 0)
         std::this_thread::yield();
+    saver.note_creations(8);  // since the first save's read-out: the exit's to write
+    EXPECT_EQ(saver.unsaved(), 8);
     EXPECT_TRUE(saver.save(SaveCaller::exit_path, false));  // the thread still writes
     EXPECT_EQ(read_file(folder / "pipelines.bin")->front(), 2);
     release = true;
     EXPECT_TRUE(saver.wait(std::chrono::seconds(20)));
-    EXPECT_EQ(saver.unsaved(), 0);  // the two saves held the same creations
+    EXPECT_EQ(saver.unsaved(), 0);
 }
 
 // A save thread the exit path stopped waiting for, whose bytes are older than the exit's, leaves

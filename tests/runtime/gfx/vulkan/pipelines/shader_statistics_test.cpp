@@ -239,20 +239,17 @@ TEST(ShaderStatistics, ReadBacksTargetsAndTextureSetsHaveTheirLines) {
 namespace ks::gfx::vk {
 namespace {
 
-// What the pipeline cache's save counts as new: what the driver compiled now, never what came out
-// of the cache; creations without feedback count as new.
-TEST(CreationsNotInCache, CountWhatTheDriverCompiledNowAndNoHits) {
-    const PipelineCounts pipelines{.made = 2, .linked = 30, .compute = 3};
+// What the pipeline cache's save counts as new: the stage libraries that were no cache hit, with
+// or without feedback, and slow re-links; never a hit, a link, a whole or a compute pipeline.
+TEST(CreationsNotInCache, CountTheStageLibrariesThatWereNoHit) {
     LibraryCounts libraries{.library_feedback = {.hits = 50, .compiled = 4, .without = 1},
-                            .link_feedback = {.hits = 25, .compiled = 5, .without = 0},
-                            .not_in_cache = 4};
-    // Whole and compute pipelines 5, stage libraries 4 + 1, links 5.
-    EXPECT_EQ(creations_not_in_cache(pipelines, libraries), 15u);
+                            .link_feedback = {.hits = 25, .compiled = 5, .without = 2},
+                            .not_in_cache = 6};  // the 4 compiled libraries and 2 slow re-links
+    EXPECT_EQ(creations_not_in_cache(libraries), 7u);
     libraries.library_feedback = {.hits = 9};
-    libraries.link_feedback = {.hits = 30};
     libraries.not_in_cache = 0;
-    EXPECT_EQ(creations_not_in_cache(pipelines, libraries), 5u) << "all from the cache";
-    EXPECT_EQ(creations_not_in_cache(pipelines, std::nullopt), 35u) << "no libraries";
+    EXPECT_EQ(creations_not_in_cache(libraries), 0u) << "all from the cache";
+    EXPECT_EQ(creations_not_in_cache(std::nullopt), 0u) << "no libraries";
 }
 
 }  // namespace

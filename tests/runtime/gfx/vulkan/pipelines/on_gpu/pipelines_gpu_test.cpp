@@ -536,7 +536,7 @@ TEST_F(Pipelines, TheWarmUpCompilesCachedFragmentStagesOnceAndItsMarkerStopsTheN
         EXPECT_EQ(counts.left_out, 1u);
         EXPECT_EQ(counts.finished, 4u);
         EXPECT_EQ(counts.refused, 0u);
-        EXPECT_EQ(game.counts().made, made_before + 4);
+        EXPECT_EQ(game.counts().made, made_before);  // the warm-up's own, not the game's
         EXPECT_EQ(read_text(marker).value_or(""), "1 fragment stages\n");
         ASSERT_FALSE(lines.empty());
         EXPECT_TRUE(lines.back().starts_with("nvn_vk_warm: FINISHED: 4 compiles in "))
@@ -561,7 +561,7 @@ TEST_F(Pipelines, TheWarmUpCompilesCachedFragmentStagesOnceAndItsMarkerStopsTheN
     ASSERT_TRUE(warm.due());
     warm.run(never, never);
     EXPECT_EQ(warm.counts().finished, 5u);
-    EXPECT_EQ(next.counts().made, 5u);
+    EXPECT_EQ(next.counts().made, 0u);
 
     // A missing SPIR-V file counts as refused; with libraries the warm-up does not run.
     for (const auto& file : std::filesystem::directory_iterator(scratch_.path() / "vk" / "spv"))
@@ -911,6 +911,28 @@ TEST_F(Pipelines, ARefusedPipelineIsNeverTriedAgain) {
     ASSERT_NE(made, nullptr);
     EXPECT_NE(made->handle, VK_NULL_HANDLE);
     EXPECT_EQ(table.counts().made, 1u);
+}
+
+// A pipeline made only to fill the driver's cache answers whether it was made, and nothing else:
+// a refusal is neither reported nor counted as a refused pipeline of the game's draws.
+TEST_F(Pipelines, APipelineMadeForTheCacheIsOnlyAnsweredFor) {
+    auto stages = stage_table(stage_settings());
+    PipelineFeatures features = PipelineFeatures::of(device());
+    features.libraries = LibraryMode::whole;
+    PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, {.refuse_pipeline = 1});
+    const Stage* vertex = table.draw_stage(program_, StageKind::vertex, {});
+    const Stage* fragment = table.draw_stage(program_, StageKind::fragment, {});
+    ASSERT_TRUE(vertex && fragment);
+    PipeKey key{.vertex_stage = vertex->serial, .fragment_stage = fragment->serial};
+    const VkFormat formats[] = {target_format};
+    ASSERT_TRUE(table.pass_formats(key, {.colours = formats}));
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(table.make_for_cache(key, *vertex, *fragment));
+    EXPECT_TRUE(table.make_for_cache(key, *vertex, *fragment));
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed.find("REFUSED"), std::string::npos) << printed;
+    EXPECT_EQ(table.counts().refused, 0u);
+    EXPECT_EQ(table.counts().made, 0u);
 }
 
 // KS_VK_HOLDLOG: a stage made at its draw is told with its keys, where it came from, when its code

@@ -676,6 +676,47 @@ TEST_F(Workers, APoolOutsideTheIndexIsTracedToTheContainerAroundItInMemory) {
     scheduler.close();
 }
 
+// A container found in memory whose first code is not in the index may still share a program with
+// a store container: its program job looks the program up and announces that container.
+TEST_F(Workers, AProgramOfAContainerFoundInMemoryAnnouncesTheStoreContainerHoldingIt) {
+    constexpr std::string_view other_vertex =
+        ".stage vertex; ALD.128 R4, attr1; AST.128 attr0, R4; ALD.128 R0, attr0; "
+        "AST.128 position, R0; EXIT";
+    const auto sections = [](std::string_view source) {
+        return *shader_asm::assemble_sections(source);
+    };
+    const Path store = scratch_.path() / "store";
+    ASSERT_TRUE(make_folders(store));
+    ASSERT_TRUE(write_file(
+        store / "scene.bnsh",
+        shader_container::write_bnsh(
+            "scene", {{{{{sections(other_vertex), sections(fragment_sources[3])}, {}, {}}}},
+                      {{{{sections(vertex_source), sections(fragment_sources[1])}, {}, {}}}}})));
+    const PooledContainer copied("copied");
+    const Bytes& container = copied.bytes;
+    const platform::Mapping memory =
+        *platform::Mapping::allocate(align_up(container.size(), platform::page_size));
+    std::memcpy(memory.data(), container.data(), container.size());
+
+    auto stages = stage_table();
+    Scheduler scheduler({.workers = 2});
+    scheduler.start();
+    ShaderWorkers workers(*stages, scheduler, {});
+    workers.set_container_index(
+        ContainerIndex::build(store,
+                              [&](const StageDesc& desc) { return stages->stage_key(desc); }),
+        std::nullopt);
+    workers.pool_created(
+        {memory.address() + copied.pool_start, container.size() - copied.pool_start});
+    wait_all(scheduler);
+    EXPECT_EQ(workers.counts().pools_not_found, 1u);
+    EXPECT_EQ(workers.counts().pool_search.programs, 4u);
+    EXPECT_EQ(workers.counts().announced, 1u);
+    EXPECT_EQ(workers.counts().announced_by_pool, 0u);
+    EXPECT_EQ(workers.counts().announced_variations, 2u);
+    scheduler.close();
+}
+
 // With the scan off a pool is neither looked up in the index nor searched around. With the
 // hand-over log kept, the programs of a container found around a pool are entered as the scan's.
 TEST_F(Workers, TheScanSwitchStopsEveryLookAtPoolsAndTheLogNamesTheScan) {
@@ -924,8 +965,9 @@ TEST_F(Workers, AProgramWhoseStageFailsEndsItsJobAndItsDrawsAreLeftOut) {
     scheduler.close();
 }
 
-// The game's thread is held while the workers are behind and no fight is near, never longer than
-// the longest hold; near a fight, or with the window closed, it goes on at once. Fragment-only
+// The game's thread is held while the workers are behind (more jobs waiting on the list than
+// there are workers; a running job waits no more) and no fight is near, never longer than the
+// longest hold; near a fight, or with the window closed, it goes on at once. Fragment-only
 // programs go alone to the head of the list.
 TEST_F(Workers, TheGameIsHeldOnlyWhileTheWorkersAreBehindAndNoFightIsNear) {
     auto stages = stage_table();
@@ -935,13 +977,20 @@ TEST_F(Workers, TheGameIsHeldOnlyWhileTheWorkersAreBehindAndNoFightIsNear) {
     ShaderWorkers workers(*stages, scheduler, {.hold_log = true, .longest_hold = 300ms}, &waits);
     std::latch release(1);
     scheduler.push(JobList::foreground, [&] { release.wait(); });
+    while (scheduler.counts()[JobList::foreground].waiting != 0)
+        std::this_thread::yield();
     const shader_asm::Shader fragment = *shader_asm::assemble(fragment_sources[1]);
     auto first = program(fragment, 1);
     auto second = program(fragment, 2);
 
-    workers.set_climate(Climate::near_fight);
     auto start = std::chrono::steady_clock::now();
-    workers.program_set(*first);  // two jobs for one worker: behind, but a fight is near
+    workers.program_set(*first);  // one job waits, one runs: one worker is not behind
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 250ms);
+    EXPECT_EQ(workers.counts().holds, 0u);
+
+    workers.set_climate(Climate::near_fight);
+    start = std::chrono::steady_clock::now();
+    workers.program_set(*first);  // two jobs wait for one worker: behind, but a fight is near
     EXPECT_LT(std::chrono::steady_clock::now() - start, 250ms);
     EXPECT_EQ(workers.counts().holds, 0u);
 
