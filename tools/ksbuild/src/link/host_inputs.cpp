@@ -20,9 +20,11 @@ constexpr std::string_view common_libraries =
 constexpr std::string_view linux_libraries = "-l:rcheevoslib.a -ldl -lpthread -lm";
 constexpr std::string_view macos_libraries =
     "-lrcheevos -framework OpenGL -framework Foundation -lobjc";
+// Beyond the system's usual libraries, the platform layer takes the process' memory figures,
+// random numbers, word waits and shell folders from theirs.
 constexpr std::string_view windows_libraries =
     "-lrcheevos -luser32 -lgdi32 -lwinmm -lmfplat -lmfreadwrite -lmfuuid -lole32 -lshlwapi "
-    "-lopengl32 -lws2_32 -ladvapi32 -luuid";
+    "-lopengl32 -lws2_32 -ladvapi32 -lpsapi -lbcrypt -lsynchronization -lshell32 -luuid";
 constexpr const char* default_glslang_libraries = "-lglslang -lglslang-default-resource-limits";
 
 void add(Words& words, const auto& more) { words.insert(words.end(), more.begin(), more.end()); }
