@@ -21,6 +21,10 @@ void wait_until(const std::string& what, const std::function<bool()>& condition)
     }
 }
 
+// A request about a window that is gone fails, and the caller sees the failure; the default handler
+// would end the test's process.
+int ignore_error(Display*, XErrorEvent*) { return 0; }
+
 }  // namespace
 
 // The server takes a free display, writes its number down, and ends with its last client.
@@ -36,6 +40,7 @@ Desktop::Desktop(int width, int height) {
     display_ = XOpenDisplay(name_.c_str());
     if (!display_)
         throw std::runtime_error("cannot open the display " + name_);
+    XSetErrorHandler(ignore_error);
 }
 
 Desktop::~Desktop() { XCloseDisplay(display_); }
@@ -49,6 +54,7 @@ unsigned long Desktop::search(std::string_view title) const {
 }
 
 void Desktop::find_window(std::string_view title) {
+    title_ = title;
     wait_until(fmt::format("the window {}", title), [&] {
         window_ = search(title);
         return window_ != 0;
@@ -56,8 +62,18 @@ void Desktop::find_window(std::string_view title) {
     xdotool({"windowfocus", "--sync", std::to_string(window_)});
 }
 
+void Desktop::find_again() const {
+    if (const unsigned long window = search(title_); window != 0)
+        window_ = window;
+}
+
+// A window that is gone has no colour: 0xFFFFFFFF, which no pixel has.
 std::uint32_t Desktop::pixel(int x, int y) const {
     XImage* image = XGetImage(display_, window_, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) {
+        find_again();
+        return 0xFFFFFFFF;
+    }
     const std::uint32_t color = XGetPixel(image, 0, 0) & 0xFFFFFF;
     XDestroyImage(image);
     return color;
@@ -90,12 +106,17 @@ void Desktop::xdotool(const std::vector<std::string>& arguments) const {
 
 std::vector<std::uint32_t> Desktop::picture() const {
     XWindowAttributes attributes{};
-    XGetWindowAttributes(display_, window_, &attributes);
+    if (XGetWindowAttributes(display_, window_, &attributes) == 0) {
+        find_again();
+        return {};
+    }
     XImage* image = XGetImage(display_, window_, 0, 0, unsigned(attributes.width),
                               unsigned(attributes.height), AllPlanes, ZPixmap);
     std::vector<std::uint32_t> pixels;
-    if (!image)
+    if (!image) {
+        find_again();
         return pixels;
+    }
     pixels.reserve(std::size_t(attributes.width) * std::size_t(attributes.height));
     for (int y = 0; y < attributes.height; ++y) {
         if (image->bits_per_pixel == 32) {  // as the 24-bit screen keeps them, read row by row

@@ -67,12 +67,16 @@ public:
 private:
     // The shown window whose title begins so, or 0.
     unsigned long search(std::string_view title) const;
+    // After a read of a window that is gone: the shown window of the same title, if there is one
+    // now. A program may make its window again, and a search just before may find the old one.
+    void find_again() const;
 
     Scratch folder_;
     std::future<RunOutput> server_;
     std::string name_;
     _XDisplay* display_;
-    unsigned long window_ = 0;
+    std::string title_;
+    mutable unsigned long window_ = 0;
 };
 
 }  // namespace ks::test
