@@ -906,7 +906,6 @@ void Draws::draw(const cmd::DrawArrays& command) {
                 .state = parts_.state});
     if (!ready)
         return skip();
-    clear_side_bars();
     const RecordedDraw drawn{.count = std::uint32_t(std::max(command.count, 0)),
                              .instances = std::uint32_t(std::max(command.instances, 0)),
                              .first = std::uint32_t(command.first - rebase()),
@@ -915,6 +914,7 @@ void Draws::draw(const cmd::DrawArrays& command) {
     if (parts_.watch && !again_)
         parts_.watch->recorded(drawn);
     recorded(false, std::uint64_t(std::max(command.count, 0)), command.instances);
+    clear_side_bars();
 }
 
 void Draws::draw(const cmd::DrawElements& command) {
@@ -955,7 +955,6 @@ void Draws::draw(const cmd::DrawElements& command) {
                 .state = parts_.state});
     if (!ready)
         return skip();
-    clear_side_bars();
     const RecordedDraw drawn{.indexed = true,
                              .index_buffer = index_.buffer,
                              .index_offset = index_.offset,
@@ -970,6 +969,7 @@ void Draws::draw(const cmd::DrawElements& command) {
     if (parts_.watch && !again_ && parts_.watch->recorded(drawn) && index_kept_)
         parts_.kept->hold(indices.range, kept_for_later);
     recorded(true, std::uint64_t(command.count), command.instances);
+    clear_side_bars();
 }
 
 // In a pass drawn at the scale, point sizes are given in the game's texels, and so are fragment
@@ -1005,7 +1005,8 @@ std::int32_t Draws::rebase() const {
     return overrides_.stream0.empty() ? 0 : overrides_.stream0_first;
 }
 
-// Runs before the draw command, so that what the draw puts into the bars stays.
+// After the draw command: the picture kept at the game's width half covers the column at the
+// left bar's inner edge, which the bar keeps black as it does on the right.
 void Draws::clear_side_bars() {
     if (again_ || overrides_.side_bars_for <= 0 || parts_.state.colour_count == 0)
         return;
