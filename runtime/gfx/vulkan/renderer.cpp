@@ -402,7 +402,10 @@ void VulkanRenderer::start_watching() {
                 const StorePreparation* preparation = p_.shader_work->preparation();
                 return preparation ? preparation->thread() : 0;
             },
-            .more_lines = [this] { return p_.shader_work->wait_lines(); }});
+            .more_lines =
+                [this](const StallSources::ThreadLabel& label) {
+                    return p_.shader_work->wait_lines(label);
+                }});
     p_.watchdog.emplace(settings_.watchdog, *p_.stall_reporter);
     core::console_write(settings_.watchdog.start_line());
     p_.stacks_at.emplace(settings_.stacks_at, p_.stall_reporter->as_report());

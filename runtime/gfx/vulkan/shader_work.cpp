@@ -439,7 +439,8 @@ std::optional<WorkerState> ShaderWork::worker_state(const LoadingBarrier* barrie
                        .draw_holds = draw_holds};
 }
 
-std::string ShaderWork::wait_lines() const {
+std::string ShaderWork::wait_lines(
+    const std::function<std::string(platform::ThreadId)>& label) const {
     const std::vector<WaitRecords::Wait> waits = wait_records_.list();
     if (waits.empty())
         return "  waits of ours (stage / library / pipeline being made by another thread, "
@@ -447,11 +448,11 @@ std::string ShaderWork::wait_lines() const {
     std::string text;
     const auto now = WaitRecords::Clock::now();
     for (const WaitRecords::Wait& wait : waits) {
-        const std::string name = platform::thread_name(wait.thread);
+        const std::string name = label(wait.thread);
         text += core::string_printf(
             "  wait of ours: thread %lu (%s) in %s, line %d of nvn_vk_m4 / nvn_vk_draw, for "
             "%.1f s\n",
-            static_cast<unsigned long>(wait.thread), name.empty() ? "host thread" : name.c_str(),
+            static_cast<unsigned long>(wait.thread), name.c_str(),
             wait.function ? wait.function : "?", static_cast<int>(wait.line),
             std::chrono::duration<double>(now - wait.start).count());
     }

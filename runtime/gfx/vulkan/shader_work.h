@@ -93,8 +93,8 @@ public:
     // The scheduler's counts are taken under its own lock, which no job holds.
     std::optional<WorkerState> worker_state(const LoadingBarrier* barrier,
                                             std::uint64_t draw_holds) const;
-    // The stall report's lines of the waits of ours.
-    std::string wait_lines() const;
+    // The stall report's lines of the waits of ours, each thread named by `label`.
+    std::string wait_lines(const std::function<std::string(platform::ThreadId)>& label) const;
 
     Scheduler& scheduler() { return *scheduler_; }
     const Scheduler& scheduler() const { return *scheduler_; }

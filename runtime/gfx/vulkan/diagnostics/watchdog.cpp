@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <thread>
+#include <utility>
 
 #include "base/env.h"
 #include "base/process.h"
@@ -164,8 +165,8 @@ std::string StallReporter::lock_lines() const {
         if (const platform::ThreadId owner = mutex->owner(); owner != 0)
             text += core::string_printf(
                 "  lock %s: OWNED by thread %lu (%s), recursion %ld, lock count %ld\n",
-                watched.name, static_cast<unsigned long>(owner), thread_label(owner).c_str(), 1l,
-                static_cast<long>(mutex->times_taken()));
+                watched.name, static_cast<unsigned long>(owner), thread_label(owner).c_str(),
+                static_cast<long>(mutex->depth()), static_cast<long>(mutex->times_taken()));
         else
             text += core::string_printf("  lock %s: free\n", watched.name);
     }
@@ -209,7 +210,8 @@ std::string StallReporter::write(double seconds_without_a_frame, std::int64_t pr
         text += worker_line(*workers);
     text += lock_lines();
     if (sources_.more_lines)
-        text += sources_.more_lines();
+        text +=
+            sources_.more_lines([this](platform::ThreadId thread) { return thread_label(thread); });
 
     // Each thread's processor time over a short window, then its stack.
     std::vector<platform::ThreadId> threads = platform::process_threads();
@@ -333,7 +335,7 @@ void Watchdog::look(TimerClock::Time now) {
     const bool minimised = sources.minimised && sources.minimised();
     if (shown == 0)
         return;  // no frame has reached the window yet
-    if (!seen_a_frame_ || shown != last_shown_) {
+    if (!seen_a_frame_ || shown != last_shown_ || std::exchange(take_as_new_, false)) {
         const double gap_ms = std::chrono::duration<double, std::milli>(now - last_frame_).count();
         if (seen_a_frame_ && reported_at_ > 0)
             core::buffered_printf(
@@ -355,7 +357,7 @@ void Watchdog::look(TimerClock::Time now) {
     const double gap = Seconds(now - last_frame_).count();
     if (settings_.stall_lines && !captured_ && gap > capture_after_s) {
         if (minimised) {
-            last_frame_ = now;  // a minimised window is no stall: the gap starts again
+            take_as_new_ = true;  // a minimised window is no stall: the gap starts again
             return;
         }
         capture_stacks();

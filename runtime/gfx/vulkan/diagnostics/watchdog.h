@@ -92,8 +92,10 @@ struct StallSources {
     std::function<std::optional<std::string>(platform::ThreadId)> guest_name;
     // The thread of the shader preparation while it runs, else 0.
     std::function<platform::ThreadId()> preparation_thread;
-    // Further lines (the renderer's own waits), each ending in a line feed.
-    std::function<std::string()> more_lines;
+    // Further lines (the renderer's own waits), each ending in a line feed; they name threads
+    // as the report does.
+    using ThreadLabel = std::function<std::string(platform::ThreadId)>;
+    std::function<std::string(const ThreadLabel&)> more_lines;
 };
 
 struct StallReportSettings {
@@ -200,6 +202,7 @@ private:
     double threshold_ = 0;
     double reported_at_ = 0;  // the gap at the report of this stall; 0 none
     bool captured_ = false;
+    bool take_as_new_ = false;  // the next look takes the last frame as new
     PresentStage place_at_capture_ = PresentStage::outside;
     std::string stacks_;
 

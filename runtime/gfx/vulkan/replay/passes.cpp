@@ -18,7 +18,7 @@ namespace ks::gfx::vk {
 PassLogSettings PassLogSettings::from_environment() {
     PassLogSettings settings;
     settings.shapes = env::integer("KS_VK_PASSLOG").value_or(0) != 0;
-    settings.targets = env::is_set("KS_VK_RTLOG");
+    settings.targets = env::integer("KS_VK_RTLOG").value_or(0) != 0;
     settings.ui_frame = std::max<std::int64_t>(env::integer("KS_VK_UILOG").value_or(0), 0);
     settings.summaries = env::integer("KS_VK_FLASHLOG").value_or(1) != 0;
     if (env::non_empty("KS_VK_SPLIT"))

@@ -78,8 +78,16 @@ DrawOverrides ProfileHooks::draw(const DrawView& draw, const DrawState& state) {
         }
         diagnose(state);
     }
-    if (draw.direct && screen_width_ > profile_.wide.native_width)
-        wide_rules_of(draw, state, overrides);
+    // The rules reshape only the game's own draws; the pillarbox comes for every draw, indirect
+    // ones and those drawn again too.
+    if (screen_width_ > profile_.wide.native_width) {
+        if (draw.direct)
+            wide_rules_of(draw, state, overrides);
+        else
+            overrides.pillarbox =
+                wants_pillarbox(screen_width_, screen_height_, state.colour_count > 0,
+                                fragment_textures(state).seen());
+    }
     if (wide_ == 1 || draw.mode != triangle_strip)
         return overrides;
     const nvn_program* vertex = state.programs[0];
@@ -96,9 +104,31 @@ DrawOverrides ProfileHooks::draw(const DrawView& draw, const DrawState& state) {
     return overrides;
 }
 
+ProfileHooks::FragmentTextures ProfileHooks::fragment_textures(const DrawState& state) const {
+    constexpr std::size_t fragment_slot = 1;
+    FragmentTextures textures;
+    if (!descriptors_)
+        return textures;
+    for (std::size_t unit = 0; unit < textures.units.size(); ++unit) {
+        const nvn_texture_handle handle = state.textures[fragment_slot][unit];
+        if (handle == nvn_texture_handle{})
+            continue;
+        const ResolvedTexture resolved = descriptors_->nvn_resolve_texture_handle(
+            state.texture_pool, state.sampler_pool, handle);
+        if (!resolved.texture)
+            continue;
+        const TextureDescription& d = resolved.texture->description;
+        textures.units[unit] = WideTexture{.width = std::uint32_t(std::max(d.width, 0)),
+                                           .height = std::uint32_t(std::max(d.height, 0)),
+                                           .flat = d.target == texture::Target::tex_2d};
+        textures.count = unit + 1;
+    }
+    return textures;
+}
+
 void ProfileHooks::wide_rules_of(const DrawView& draw, const DrawState& state,
                                  DrawOverrides& overrides) {
-    constexpr std::size_t vertex_slot = 0, fragment_slot = 1;
+    constexpr std::size_t vertex_slot = 0;
     std::array<WideAttribute, vertex_attribute_count> attributes{};
     const std::size_t attribute_count =
         std::min<std::size_t>(state.attribute_count, attributes.size());
@@ -110,25 +140,7 @@ void ProfileHooks::wide_rules_of(const DrawView& draw, const DrawState& state,
         const BufferRange range = state.uniform_buffers[vertex_slot][n];
         bindings[n] = range.empty() ? ByteView{} : range.bytes();
     }
-    // The fragment stage's textures up to the last unit that holds one.
-    std::array<std::optional<WideTexture>, texture_unit_count> textures{};
-    std::size_t texture_count = 0;
-    if (descriptors_) {
-        for (std::size_t unit = 0; unit < textures.size(); ++unit) {
-            const nvn_texture_handle handle = state.textures[fragment_slot][unit];
-            if (handle == nvn_texture_handle{})
-                continue;
-            const ResolvedTexture resolved = descriptors_->nvn_resolve_texture_handle(
-                state.texture_pool, state.sampler_pool, handle);
-            if (!resolved.texture)
-                continue;
-            const TextureDescription& d = resolved.texture->description;
-            textures[unit] = WideTexture{.width = std::uint32_t(std::max(d.width, 0)),
-                                         .height = std::uint32_t(std::max(d.height, 0)),
-                                         .flat = d.target == texture::Target::tex_2d};
-            texture_count = unit + 1;
-        }
-    }
+    const FragmentTextures textures = fragment_textures(state);
     const BufferRange stream0 = state.vertex_buffers[0];
     const ViewedTexture& target0 = state.colours[0];
     const BlendState& blend0 = state.blends[0];
@@ -149,7 +161,7 @@ void ProfileHooks::wide_rules_of(const DrawView& draw, const DrawState& state,
                              : std::nullopt,
         .blends = state.colour.blends(0),
         .additive = blend0.destination_color == blend_one && blend0.color_equation == blend_add,
-        .fragment_textures = std::span(textures.data(), texture_count),
+        .fragment_textures = textures.seen(),
         .hud_area = hud_area_,
         .frame = frame_,
         .pass_width = state.colour_count > 0 && target0.live()

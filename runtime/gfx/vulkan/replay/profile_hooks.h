@@ -73,6 +73,13 @@ public:
 
 private:
     std::uint32_t vertex_hash(const nvn_program& program);
+    // The fragment stage's textures up to the last unit that holds one.
+    struct FragmentTextures {
+        std::array<std::optional<WideTexture>, texture_unit_count> units{};
+        std::size_t count = 0;
+        std::span<const std::optional<WideTexture>> seen() const { return {units.data(), count}; }
+    };
+    FragmentTextures fragment_textures(const DrawState& state) const;
     void wide_rules_of(const DrawView& draw, const DrawState& state, DrawOverrides& overrides);
     // The diagnostic lines of one draw, with the log on.
     void diagnose(const DrawState& state);

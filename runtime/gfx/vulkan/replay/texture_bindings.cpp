@@ -59,8 +59,7 @@ bool TextureBindings::current(const Entry& entry, const nvn_texture_pool* textur
 
 ResolvedTexture TextureBindings::resolve(const nvn_texture_pool* textures,
                                          const nvn_sampler_pool* samplers,
-                                         nvn_texture_handle handle, std::uint32_t stage,
-                                         std::uint32_t unit, BoundTexture** bound) {
+                                         nvn_texture_handle handle, BoundTexture** bound) {
     Entry* entry = entry_of(handle);
     if (bound)
         *bound = entry ? &entry->bound : nullptr;
@@ -90,15 +89,30 @@ ResolvedTexture TextureBindings::resolve(const nvn_texture_pool* textures,
             (!kept.sampler ||
              std::memcmp(&*kept.sampler, &*pools.sampler, sizeof *kept.sampler) == 0);
         if (!agree)
-            disagreed(stage, unit);
+            disagreed(handle, kept, pools);
     }
     return kept;
+}
+
+// Flags: 1 a texture, 2 a sampler.
+void TextureBindings::disagreed(nvn_texture_handle handle, const ResolvedTexture& kept,
+                                const ResolvedTexture& pools) {
+    const auto flags = [](const ResolvedTexture& r) {
+        return (r.texture ? 1 : 0) | (r.sampler ? 2 : 0);
+    };
+    if (counters_.disagreements++ == 0)
+        core::buffered_printf(
+            "nvn_vk_texmemo: FAILED: handle %llx: kept %d %p, the pools say %d %p\n",
+            static_cast<unsigned long long>(handle.value), flags(kept),
+            static_cast<const void*>(kept.texture), flags(pools),
+            static_cast<const void*>(pools.texture));
 }
 
 void TextureBindings::disagreed(std::uint32_t stage, std::uint32_t unit) {
     if (counters_.disagreements++ == 0)
         core::buffered_printf(
-            "nvn_vk_texmemo: FAILED: resolved sampler mismatch stage %d unit %u\n",
+            "nvn_vk_texmemo: FAILED: the binding kept for stage %d unit %u is not the one made "
+            "again\n",
             static_cast<int>(stage), static_cast<unsigned>(unit));
 }
 
@@ -117,8 +131,7 @@ void TextureBindings::bind(std::size_t stage, std::uint32_t first,
             size = entry->size;
             sampling = entry->sampling;
         } else {
-            const ResolvedTexture resolved =
-                resolve(textures, samplers, handles[i], std::uint32_t(stage), slot);
+            const ResolvedTexture resolved = resolve(textures, samplers, handles[i]);
             if (resolved.texture) {
                 size = texture_size_record(*resolved.texture, resolved.view);
                 sampling = sampling_class(resolved.view.has(nvn_texture_view::sets_format)

@@ -61,10 +61,12 @@ public:
     // the handle's entry, which holds only while the entry answers for the handle (none without
     // a memo).
     ResolvedTexture resolve(const nvn_texture_pool* textures, const nvn_sampler_pool* samplers,
-                            nvn_texture_handle handle, std::uint32_t stage = 0,
-                            std::uint32_t unit = 0, BoundTexture** bound = nullptr);
+                            nvn_texture_handle handle, BoundTexture** bound = nullptr);
     int mode() const { return mode_; }
-    // The check mode found a memo that does not agree with a fresh answer: told once a run.
+    // The check mode found a memo that does not agree with a fresh answer: told once a run. The
+    // handle's memo names both textures; a binding's memo names the stage and unit.
+    void disagreed(nvn_texture_handle handle, const ResolvedTexture& kept,
+                   const ResolvedTexture& pools);
     void disagreed(std::uint32_t stage, std::uint32_t unit);
 
     void bind(std::size_t stage, std::uint32_t first, std::span<const nvn_texture_handle> handles,

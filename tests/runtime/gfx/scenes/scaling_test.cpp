@@ -230,12 +230,13 @@ TEST_P(ScaledScenes, APitchLinearTargetIsReadBackAtTheGamesSize) {
 }
 
 // A 16:9 picture as tall as a wider screen is pillarboxed, with black bars beside it, when colour
-// target 0 is kept at the game's size; into a target drawn at the scale it goes as the game drew
-// it.
+// target 0 is kept at the game's size, by an indirect draw too; into a target drawn at the scale
+// it goes as the game drew it.
 TEST_P(ScaledScenes, APillarboxNeedsColourTargetZeroAtTheGamesSize) {
     constexpr int screen_width = 1440, screen_height = 720, bar = (1440 - 1280) / 2;
-    for (const char* factor : {"1", "2"}) {
-        SCOPED_TRACE(factor);
+    for (const auto& [factor, indirect] :
+         {std::pair("1", false), std::pair("2", false), std::pair("1", true)}) {
+        SCOPED_TRACE(std::string(factor) + (indirect ? ", indirect" : ""));
         const ScopedEnv scaled("KS_VK_SCALE", factor);
         Scene scene(GetParam());
         const NvnObject screen =
@@ -247,7 +248,13 @@ TEST_P(ScaledScenes, APillarboxNeedsColourTargetZeroAtTheGamesSize) {
         scene->command("SetScissor", 0, 0, screen_width, screen_height);
         scene.use({passing_vertices, textured_fragments});
         scene.bind_texture(picture);
-        scene.draw(Scene::everywhere);
+        if (indirect) {
+            scene.bind_vertices(scene.store(Scene::corners(Scene::everywhere)), 4);
+            scene->command("DrawArraysIndirect", triangle_strip,
+                           scene.store<std::uint32_t>({4, 1, 0, 0}));
+        } else {
+            scene.draw(Scene::everywhere);
+        }
         const Bytes got = scene.read(screen, {0, 0, 0, screen_width, screen_height, 1},
                                      std::size_t{screen_width} * screen_height * 4);
         ASSERT_EQ(got.size(), std::size_t{screen_width} * screen_height * 4);

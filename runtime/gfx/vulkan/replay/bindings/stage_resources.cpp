@@ -230,8 +230,7 @@ void StageResources::textures(const Stage& stage, BindingList& list) {
         const ResolvedTexture resolved =
             binding.unit < most_texture_units
                 ? parts_.texture_bindings.resolve(state.texture_pool, state.sampler_pool,
-                                                  state.textures[state_slot][binding.unit],
-                                                  std::uint32_t(state_slot), binding.unit, &memo)
+                                                  state.textures[state_slot][binding.unit], &memo)
                 : ResolvedTexture{};
         if (resolved.live())
             keep_half_size_target(stage, *resolved.texture);

@@ -911,7 +911,7 @@ void Draws::draw(const cmd::DrawArrays& command) {
                              .first = std::uint32_t(command.first - rebase()),
                              .first_instance = std::uint32_t(command.base_instance)};
     parts_.commands.draw(drawn.count, drawn.instances, drawn.first, drawn.first_instance);
-    if (parts_.watch)
+    if (parts_.watch && !again_)
         parts_.watch->recorded(drawn);
     recorded(false, std::uint64_t(std::max(command.count, 0)), command.instances);
     clear_side_bars();
@@ -966,7 +966,7 @@ void Draws::draw(const cmd::DrawElements& command) {
                              .kept_indices = index_kept_};
     parts_.commands.draw_indexed(drawn.count, drawn.instances, 0, drawn.vertex_offset,
                                  drawn.first_instance);
-    if (parts_.watch && parts_.watch->recorded(drawn) && index_kept_)
+    if (parts_.watch && !again_ && parts_.watch->recorded(drawn) && index_kept_)
         parts_.kept->hold(indices.range, kept_for_later);
     recorded(true, std::uint64_t(command.count), command.instances);
     clear_side_bars();
@@ -1005,8 +1005,10 @@ std::int32_t Draws::rebase() const {
     return overrides_.stream0.empty() ? 0 : overrides_.stream0_first;
 }
 
+// After the draw command: the picture kept at the game's width half covers the column at the
+// left bar's inner edge, which the bar keeps black as it does on the right.
 void Draws::clear_side_bars() {
-    if (overrides_.side_bars_for <= 0 || parts_.state.colour_count == 0)
+    if (again_ || overrides_.side_bars_for <= 0 || parts_.state.colour_count == 0)
         return;
     const PassScale scale = parts_.passes.scale();
     const AreaSize area = parts_.passes.area();

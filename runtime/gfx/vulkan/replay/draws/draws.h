@@ -154,7 +154,7 @@ public:
     // store into images and no buffers, and its pass is drawn below the game's size.
     bool store_full_wanted() const;
     // That draw again, without targets: the game's draw was counted and described already, so
-    // this one is neither.
+    // this one is neither, and only its draw is made again (no side bars, no motion record).
     void draw_again(const cmd::DrawArrays& command) { again(command); }
     void draw_again(const cmd::DrawElements& command) { again(command); }
 

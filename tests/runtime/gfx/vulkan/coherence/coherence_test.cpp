@@ -469,12 +469,17 @@ TEST(Coherence, OverlappingWritesAreBoundAtAlignedOffsetsInTheirUnion) {
     }
 }
 
-// Without keeping, a finished batch's results in video memory need a copy to land. The poll starts
-// it and waits for nothing: a later poll lands them, and until then a game thread's sync is left
-// to the render thread. After a wait for the GPU, `settle` lands them at once.
+// Without keeping, a finished batch's results in video memory, or in mapped memory that is slow to
+// read, need a copy to land. The poll starts it and waits for nothing: a later poll lands them, and
+// until then a game thread's sync is left to the render thread. After a wait for the GPU, `settle`
+// lands them at once.
 TEST(Coherence, ThePollNeverWaitsForResultsToLand) {
-    for (const bool settled : {false, true}) {
-        Fixture f(with([](auto& s) { s.keep = KeepMode::never; }), {.mapped = false});
+    for (const auto& [settled, gpu] : {std::pair(false, FakeGpu::Options{.mapped = false}),
+                                       std::pair(true, FakeGpu::Options{.mapped = false}),
+                                       std::pair(false, FakeGpu::Options{.cheap = false}),
+                                       std::pair(true, FakeGpu::Options{.cheap = false})}) {
+        SCOPED_TRACE(gpu.mapped ? "mapped, slow to read" : "video memory");
+        Fixture f(with([](auto& s) { s.keep = KeepMode::never; }), gpu);
         f.coherence.begin_batch();
         f.dispatch_word(f.range(0, 256), 0, 0xC1);
         f.coherence.end_batch();

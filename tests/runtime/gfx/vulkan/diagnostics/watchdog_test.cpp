@@ -93,7 +93,7 @@ TEST(StallReporter, NamesTheStalledThreadAndItsStackInTheFreezeFile) {
     StallReporter reporter(quick_settings(folder),
                            {.progress = &progress,
                             .frames_shown = [] { return std::uint64_t{41}; },
-                            .more_lines = [] { return std::string("  workers: none\n"); }});
+                            .more_lines = [](auto&) { return std::string("  workers: none\n"); }});
     reporter.write(2.5, 3);
     reporter.write(4.0, 0);  // a second report is appended, not written over the first
 
@@ -248,6 +248,40 @@ TEST(Watchdog, AFrameShownAgainWhileTheGameIsHeldIsNoStall) {
     std::filesystem::remove_all(folder);
 }
 
+// A minimised window takes the last frame as new: the attempts to present while it was minimised
+// are not those of the stall that follows, which is reported at the start threshold.
+TEST(Watchdog, AMinimisedWindowStartsTheGapAgain) {
+    const auto folder = fresh_folder("ks_watchdog_minimised_");
+    std::atomic<std::uint64_t> attempts = 0;
+    std::atomic<bool> minimised = true;
+    StallReporter reporter(quick_settings(folder),
+                           {.frames_shown = [] { return std::uint64_t{1}; },
+                            .pictures_shown = [] { return std::uint64_t{1}; },
+                            .present_attempts = [&] { return attempts.load(); },
+                            .minimised = [&] { return minimised.load(); }});
+    SteppedClock clock;
+    std::promise<void> done;
+    clock.during_wait = [&](int wait) {
+        // Minimised for a second, the game trying to present for the first half of it; then shown
+        // with nothing new.
+        if (wait <= 10)
+            ++attempts;
+        if (wait == 21)
+            minimised = false;
+        if (wait == 50)
+            done.set_value();
+    };
+    {
+        Watchdog watchdog({.seconds = 1}, reporter, clock);
+        ASSERT_TRUE(watchdog.started());
+        ASSERT_EQ(done.get_future().wait_for(20s), std::future_status::ready);
+        EXPECT_EQ(watchdog.counters().short_reports, 1u);
+    }
+    EXPECT_THAT(text_of(folder / "game_freeze.txt"),
+                HasSubstr("present attempts since the last one that did: 0 (none: "));
+    std::filesystem::remove_all(folder);
+}
+
 // The shutdown waits for the watchdog at most its limit: one caught in a look that does not end is
 // left running (and stopped here once it is let go).
 TEST(Watchdog, ItsStopLeavesAThreadThatDoesNotEndRunning) {
@@ -312,10 +346,20 @@ TEST(StallReporter, ListsLocksBeforeWaitsAndNamesTheGamesFunctions) {
     platform::OwnedMutex idle;
     StallReporter reporter(quick_settings(folder),
                            {.locks = {{"idle", [&] { return &idle; }}},
-                            .more_lines = [] { return std::string("  wait of ours: none\n"); }});
+                            .guest_name =
+                                [&](platform::ThreadId thread) {
+                                    return thread == stalled.id()
+                                               ? std::optional<std::string>("MainThread")
+                                               : std::nullopt;
+                                },
+                            .more_lines =
+                                [&](const StallSources::ThreadLabel& label) {
+                                    return "  wait of ours: thread (" + label(stalled.id()) + ")\n";
+                                }});
     const std::string text = reporter.write(2.0, 0);
     core::bind_game_library({});
-    EXPECT_LT(text.find("  lock idle: free\n"), text.find("  wait of ours: none\n"));
+    // The waits name their threads as the report does: this one by the game's name for it.
+    EXPECT_LT(text.find("  lock idle: free\n"), text.find("  wait of ours: thread (MainThread)\n"));
     EXPECT_THAT(text, testing::ContainsRegex("\\[guest f_7100004000 \\(host \\+0x[0-9a-f]+\\)\\]"));
     std::filesystem::remove_all(folder);
 }

@@ -4,6 +4,7 @@
 
 #include "gfx/vulkan/replay/clear_texel.h"
 #include "gfx/vulkan/replay/passes.h"
+#include "tests/support/support.h"
 
 namespace ks::gfx::vk {
 namespace {
@@ -32,6 +33,20 @@ TEST(PassGeometry, TheSplitFollowsTheSwitchElseTheLastFrame) {
         const PassLogSettings settings{.split = c.split, .target_rate = c.rate};
         EXPECT_EQ(split_after(settings, c.draws), c.expected)
             << c.rate << " frames a second, " << c.draws << " draws";
+    }
+}
+
+// The pass statistics are a number switch: 0 is off, as unset is.
+TEST(PassGeometry, ThePassStatisticsAreOnForANumberOtherThanZero) {
+    const struct {
+        const char* value;  // none: unset
+        bool on;
+    } rows[] = {{"0", false}, {"1", true}, {"2", true}, {nullptr, false}};
+    for (const auto& row : rows) {
+        const test::ScopedEnv set("KS_VK_RTLOG",
+                                  row.value ? std::optional<std::string>(row.value) : std::nullopt);
+        EXPECT_EQ(PassLogSettings::from_environment().targets, row.on)
+            << (row.value ? row.value : "unset");
     }
 }
 

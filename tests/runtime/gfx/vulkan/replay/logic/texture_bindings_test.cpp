@@ -119,11 +119,15 @@ TEST_F(TextureBindingsTest, TheCheckModeSaysOnceThatTheMemoDisagrees) {
     // Changed behind the generation's back, as a fault in the pools' bookkeeping would.
     textures.entries[1].texture = &other;
     testing::internal::CaptureStdout();
-    for (std::uint32_t unit = 3; unit < 6; ++unit)
-        bindings.resolve(&textures, &samplers, handle(1), fragment, unit);
+    for (int time = 0; time < 3; ++time)
+        bindings.resolve(&textures, &samplers, handle(1));
     core::stdout_buffer_flush();
     const std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(printed, "nvn_vk_texmemo: FAILED: resolved sampler mismatch stage 1 unit 3\n");
+    // Both answers name a texture and a sampler (flags 1 and 2).
+    EXPECT_EQ(printed, fmt::format("nvn_vk_texmemo: FAILED: handle {:x}: kept 3 {}, the pools say "
+                                   "3 {}\n",
+                                   handle(1).value, static_cast<const void*>(&kept[0]),
+                                   static_cast<const void*>(&other)));
     EXPECT_EQ(bindings.counters().disagreements, 3u);
 }
 
