@@ -405,8 +405,8 @@ TEST_F(Workers, AFragmentOnlyStageHasItsStageLibraryMadeAhead) {
 
 // The first program of a store container that the game hands over announces the container: every
 // variation of the file is made by the workers, so that its other programs find their stages
-// made. Announced near a fight, the file's name goes to the late list, once. A program that two
-// files hold names neither.
+// made. Announced in a fight (not merely near one), the file's name goes to the late list, once.
+// A program that two files hold names neither.
 TEST_F(Workers, AProgramHandedOverAnnouncesItsContainerFromTheStoresIndex) {
     const Path store = scratch_.path() / "store";
     ASSERT_TRUE(make_folders(store));
@@ -422,8 +422,9 @@ TEST_F(Workers, AProgramHandedOverAnnouncesItsContainerFromTheStoresIndex) {
         write_file(store / "other.bnsh", shader_container::write_bnsh("other", {variations[0]})));
     const Path late = scratch_.path() / "late_containers.txt";
 
-    for (const bool fight : {false, true}) {
-        SCOPED_TRACE(fight);
+    for (const Climate climate : {Climate::calm, Climate::near_fight, Climate::in_fight}) {
+        const bool fight = climate == Climate::in_fight;
+        SCOPED_TRACE(static_cast<int>(climate));
         auto stages = stage_table();
         Scheduler scheduler({.workers = 2});
         scheduler.start();
@@ -432,8 +433,7 @@ TEST_F(Workers, AProgramHandedOverAnnouncesItsContainerFromTheStoresIndex) {
             ContainerIndex::build(store,
                                   [&](const StageDesc& desc) { return stages->stage_key(desc); }),
             late);
-        if (fight)
-            workers.set_climate(Climate::near_fight);
+        workers.set_climate(climate);
         const shader_asm::Shader first = *shader_asm::assemble(fragment_sources[1]);
         auto handed = program(first, 1);
         workers.program_set(*handed);
@@ -452,6 +452,7 @@ TEST_F(Workers, AProgramHandedOverAnnouncesItsContainerFromTheStoresIndex) {
         EXPECT_EQ(workers.counts().announced, 1u);
         EXPECT_EQ(stages->counts().made, 5u);
         EXPECT_EQ(workers.counts().announced_in_fight, fight ? 1u : 0u);
+        EXPECT_EQ(read_late_list(late).contains("scene.bnsh"), fight);
         // Fragment 0's program is in two files: neither is named.
         const shader_asm::Shader shared = *shader_asm::assemble(fragment_sources[0]);
         auto both = program(shared, 3);
