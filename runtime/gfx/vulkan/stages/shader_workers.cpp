@@ -450,8 +450,11 @@ void ShaderWorkers::hold_game() {
 
 void ShaderWorkers::run_stage(const StageDesc& desc, const DrawKey& key, bool fragment_only) {
     const Stage& stage = stages_.ensure(desc, stages_.stage_key(desc), key);
-    if (fragment_only && stage.made() && pair_notes_.fragment_only_made)
-        pair_notes_.fragment_only_made(stage);
+    if (stage.made()) {
+        const auto& note = fragment_only ? pair_notes_.fragment_only_made : pair_notes_.stage_made;
+        if (note)
+            note(stage);
+    }
     std::lock_guard hold(lock_);
     ++counts_.jobs_done;
     if (!stage.made())

@@ -78,11 +78,12 @@ public:
     // program of a store container queued whole gets no pair library ahead).
     using PairMade = std::function<void(const Stage& vertex, const Stage* fragment,
                                         std::uint8_t sample_shading, bool in_play)>;
-    // What the pipeline side learns of the pairs: each program a job made, and each fragment
-    // stage of a program without a vertex stage.
+    // What the pipeline side learns of the pairs: each program a job made, each fragment stage of
+    // a program without a vertex stage, and each other stage a single-stage job made.
     struct PairNotes {
         std::function<void(const MadeProgram&)> program_made;
         std::function<void(const Stage& fragment)> fragment_only_made;
+        std::function<void(const Stage&)> stage_made;
     };
 
     // The scheduler is closed before this goes: its jobs refer to it.

@@ -258,7 +258,8 @@ struct Wired {
         workers.set_pair_notes(
             {.program_made = [this](const MadeProgram& made) { table.program_made(made); },
              .fragment_only_made =
-                 [this](const Stage& fragment) { table.fragment_only_made(fragment); }});
+                 [this](const Stage& fragment) { table.fragment_only_made(fragment); },
+             .stage_made = [this](const Stage& stage) { table.stage_made(stage); }});
     }
     ~Wired() { scheduler.close(); }
 
@@ -371,6 +372,32 @@ TEST_F(Workers, AVertexStageDrawnWithAFragmentOnlyStageIsPairedWithTheOthersAhea
 
 // With a library per stage, the fragment stage of a program without a vertex stage has its own
 // library made by the workers, so that its first draw compiles only the vertex stage's library.
+// A program's fragment stage, made by a second worker, has its stage library made by that worker
+// too: it does not wait for the vertex stage, and it is there though the vertex stage fails.
+TEST_F(Workers, AProgramsFragmentStageMadeApartHasItsOwnStageLibrary) {
+    auto stages = stage_table();
+    Wired wired(device(), *stages, LibraryMode::stages, {});
+    auto& [table, scheduler, workers] = wired;
+    ASSERT_EQ(table.features().libraries, LibraryMode::stages);
+    const shader_asm::Shader broken =
+        *shader_asm::assemble(".stage vertex; .word 0xdf48008602471a0c; EXIT");
+    const shader_asm::Shader fragment = *shader_asm::assemble(fragment_sources[2]);
+    nvn_program handed;
+    for (const shader_asm::Shader* shader : {&broken, &fragment}) {
+        ProgramStage& slot = handed.stage(shader->stage);
+        slot.code = shader->code;
+        slot.constants = shader->constants;
+    }
+    handed.serial = 11;
+    workers.program_set(handed);
+    wait_all(scheduler);
+    EXPECT_EQ(stages->counts().failed, 1u);
+    const LibraryCounts ahead = *table.library_counts();
+    EXPECT_EQ(ahead.stage_libraries, 1u);
+    EXPECT_EQ(ahead.libraries_by_others.count, 1u);
+    EXPECT_EQ(table.counts().fragment_only, 0u);
+}
+
 TEST_F(Workers, AFragmentOnlyStageHasItsStageLibraryMadeAhead) {
     auto stages = stage_table();
     Wired wired(device(), *stages, LibraryMode::stages, {});
