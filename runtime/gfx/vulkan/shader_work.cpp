@@ -141,7 +141,8 @@ void ShaderWork::start_workers() {
                                 }});
     workers_ = workers.get();
     handover_ = std::move(workers);
-    KeyPrediction prediction = KeyPrediction::blend_in_key;
+    KeyPrediction prediction =
+        parts_.blind_prediction ? KeyPrediction::blind : KeyPrediction::blend_in_key;
     const Device& device = parts_.device;
     if (device.caps().dynamic_state3) {
         prediction = parts_.blind_prediction ? KeyPrediction::blind : KeyPrediction::off;
