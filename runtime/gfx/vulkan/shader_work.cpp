@@ -129,7 +129,8 @@ void ShaderWork::start_workers() {
     workers->set_pair_notes(
         {.program_made = [&pipelines](const MadeProgram& made) { pipelines.program_made(made); },
          .fragment_only_made =
-             [&pipelines](const Stage& fragment) { pipelines.fragment_only_made(fragment); }});
+             [&pipelines](const Stage& fragment) { pipelines.fragment_only_made(fragment); },
+         .stage_made = [&pipelines](const Stage& stage) { pipelines.stage_made(stage); }});
     pipelines.set_hold_sources({.log = &workers->log(), .waiting = [this] {
                                     const SchedulerCounts counts = scheduler_->counts();
                                     const auto waiting = [&](JobList list) {
@@ -140,7 +141,8 @@ void ShaderWork::start_workers() {
                                 }});
     workers_ = workers.get();
     handover_ = std::move(workers);
-    KeyPrediction prediction = KeyPrediction::blend_in_key;
+    KeyPrediction prediction =
+        parts_.blind_prediction ? KeyPrediction::blind : KeyPrediction::blend_in_key;
     const Device& device = parts_.device;
     if (device.caps().dynamic_state3) {
         prediction = parts_.blind_prediction ? KeyPrediction::blind : KeyPrediction::off;

@@ -139,8 +139,8 @@ public:
     // library with its sample-shading setting.
     void prepare(const Stage& vertex, const Stage* fragment, std::uint8_t sample_shading = 0,
                  bool pair_library = true);
-    // On a worker, for a stage a skipped draw asked for: its stage library, in stage mode when its
-    // bindings fit the universal layout.
+    // On a worker, for a stage a skipped draw asked for or a program's fragment stage made apart:
+    // its stage library, in stage mode when its bindings fit the universal layout.
     void prepare_stage(const Stage& stage);
     // On a worker, for the fragment stage of a program without a vertex stage: its stage library,
     // made ahead. False when its pipelines are not linked from stage libraries (pair mode, or

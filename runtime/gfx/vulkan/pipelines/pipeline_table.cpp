@@ -470,6 +470,11 @@ void PipelineTable::fragment_only_made(const Stage& fragment) {
     queue_offers(offers);
 }
 
+void PipelineTable::stage_made(const Stage& stage) {
+    if (libraries_)
+        libraries_->prepare_stage(stage);
+}
+
 const Stage* PipelineTable::draw_stage(nvn_program& program, StageKind kind, const DrawKey& key) {
     const auto stage = static_cast<nvn_shader_stage>(std::to_underlying(kind));
     ProgramStage& slot = program.stage(stage);

@@ -146,6 +146,9 @@ public:
     // With a library per stage such a fragment stage has its own library made instead.
     void program_made(const MadeProgram& made);
     void fragment_only_made(const Stage& fragment);
+    // A program's fragment stage that a worker made apart from its vertex stage: its own library,
+    // in stage mode, without waiting for the vertex stage.
+    void stage_made(const Stage& stage);
 
     // What the look-ahead knows of a program's stage: the stage its slot keeps from its last draw
     // when that is done, and the stage key (0 when the stage has no description). Render thread.

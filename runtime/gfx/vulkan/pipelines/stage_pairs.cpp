@@ -24,10 +24,10 @@ std::uint64_t layout_name(const Stage& vertex) {
 
 }  // namespace
 
+// Only container prediction's default depends on the device: a switch that is set holds.
 PairSettings PairSettings::from_environment(bool look_ahead_possible) {
-    if (!look_ahead_possible)
-        return {.cross = env::integer("KS_VK_GPL_CROSS").value_or(1)};
-    return {.container_prediction = env::integer("KS_VK_CPREDICT").value_or(1) != 0,
+    return {.container_prediction =
+                env::integer("KS_VK_CPREDICT").value_or(look_ahead_possible ? 1 : 0) != 0,
             .blind = env::integer("KS_VK_PREDICT").value_or(0) != 0,
             .cross = env::integer("KS_VK_GPL_CROSS").value_or(1)};
 }

@@ -219,7 +219,7 @@ std::optional<FoundPoolContainer> PoolSearch::pool_created(std::uint64_t pool, s
 }
 
 void PoolSearch::parsed(const FoundPoolContainer& found, int variations, std::uint64_t programs,
-                        std::uint64_t pairs, std::int64_t frame, bool fight_near, bool on_worker) {
+                        std::uint64_t pairs, std::int64_t frame, bool in_fight, bool on_worker) {
     {
         std::lock_guard hold(lock_);
         if (found.number >= 1 && static_cast<std::size_t>(found.number) <= records_.size())
@@ -243,8 +243,7 @@ void PoolSearch::parsed(const FoundPoolContainer& found, int variations, std::ui
         "nvn_vk_cscan: container #{} \"{}\" at {:x}, {} KB, {} variations, {} queued (frame {}, "
         "{}){}\n",
         found.number - 1, container_name(found.copy, most_name_characters), found.address,
-        found.copy.size() / 1024, variations, programs, frame,
-        fight_near ? "IN A FIGHT" : "no fight",
+        found.copy.size() / 1024, variations, programs, frame, in_fight ? "IN A FIGHT" : "no fight",
         variations < 0 ? ": NOT UNDERSTOOD (no grsc block or variation array out of the file)"
                        : ""));
 }

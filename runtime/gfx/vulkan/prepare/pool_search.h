@@ -82,7 +82,7 @@ public:
     // programs and of them those with both graphics stages. Parsed from its copy on a worker, a
     // container that could not be parsed is told of by the copy's size and source.
     void parsed(const FoundPoolContainer& found, int variations, std::uint64_t programs,
-                std::uint64_t pairs, std::int64_t frame, bool fight_near, bool on_worker = false);
+                std::uint64_t pairs, std::int64_t frame, bool in_fight, bool on_worker = false);
 
     PoolSearchCounts counts() const;
     const PoolSearchSettings& settings() const { return settings_; }

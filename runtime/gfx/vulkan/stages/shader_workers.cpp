@@ -89,6 +89,7 @@ ShaderWorkers::~ShaderWorkers() { stop_holding(); }
 
 void ShaderWorkers::set_climate(Climate climate) {
     fight_near_.store(fight_near(climate), std::memory_order_relaxed);
+    in_fight_.store(climate == Climate::in_fight, std::memory_order_relaxed);
     scheduler_.set_climate(climate);
 }
 
@@ -218,8 +219,7 @@ void ShaderWorkers::announce(const std::optional<StageDesc>& vertex,
         return;
     }
     if (found.held == ContainerIndex::Held::one && index->announce(found.container))
-        queue_container(found.container, scaled, fight_near_.load(std::memory_order_relaxed),
-                        false);
+        queue_container(found.container, scaled, in_fight_.load(std::memory_order_relaxed), false);
 }
 
 // Every variation of the container, as background jobs; read and parsed on a worker.
@@ -249,12 +249,13 @@ void ShaderWorkers::pool_created(BufferRange memory) {
     const ByteView bytes = memory.bytes();
     const std::vector<std::size_t> found =
         index->with_first_code(first_code_hash(bytes.subspan(data_header, first_code_bytes)));
-    const bool fight = fight_near_.load(std::memory_order_relaxed);
+    const bool near = fight_near_.load(std::memory_order_relaxed);
+    const bool fight = in_fight_.load(std::memory_order_relaxed);
     std::uint64_t unmatched = 0;
     {
         std::lock_guard hold(lock_);
         ++(found.empty() ? counts_.pools_not_found : counts_.pools_found);
-        counts_.searches_spared_in_fight += !found.empty() && fight;
+        counts_.searches_spared_in_fight += !found.empty() && near;
         unmatched = counts_.pools_not_found;
     }
     for (const std::size_t container : found)
@@ -390,7 +391,7 @@ void ShaderWorkers::parse_found(const FoundPoolContainer& found, bool scaled) {
         pool_search_.parsed(container,
                             queued.variations ? static_cast<int>(*queued.variations) : -1,
                             queued.programs, queued.pairs, frame_.load(std::memory_order_relaxed),
-                            fight_near_.load(std::memory_order_relaxed), on_worker);
+                            in_fight_.load(std::memory_order_relaxed), on_worker);
     };
     if (!on_worker) {
         parse(found);
@@ -449,8 +450,11 @@ void ShaderWorkers::hold_game() {
 
 void ShaderWorkers::run_stage(const StageDesc& desc, const DrawKey& key, bool fragment_only) {
     const Stage& stage = stages_.ensure(desc, stages_.stage_key(desc), key);
-    if (fragment_only && stage.made() && pair_notes_.fragment_only_made)
-        pair_notes_.fragment_only_made(stage);
+    if (stage.made()) {
+        const auto& note = fragment_only ? pair_notes_.fragment_only_made : pair_notes_.stage_made;
+        if (note)
+            note(stage);
+    }
     std::lock_guard hold(lock_);
     ++counts_.jobs_done;
     if (!stage.made())

@@ -78,11 +78,12 @@ public:
     // program of a store container queued whole gets no pair library ahead).
     using PairMade = std::function<void(const Stage& vertex, const Stage* fragment,
                                         std::uint8_t sample_shading, bool in_play)>;
-    // What the pipeline side learns of the pairs: each program a job made, and each fragment
-    // stage of a program without a vertex stage.
+    // What the pipeline side learns of the pairs: each program a job made, each fragment stage of
+    // a program without a vertex stage, and each other stage a single-stage job made.
     struct PairNotes {
         std::function<void(const MadeProgram&)> program_made;
         std::function<void(const Stage& fragment)> fragment_only_made;
+        std::function<void(const Stage&)> stage_made;
     };
 
     // The scheduler is closed before this goes: its jobs refer to it.
@@ -108,7 +109,7 @@ public:
     void set_frame(std::uint32_t frame) { frame_.store(frame, std::memory_order_relaxed); }
     void set_climate(Climate climate);
     void set_look(const StageLook& look);
-    // The store's index, once it is built: a program handed over announces its container. Near a
+    // The store's index, once it is built: a program handed over announces its container. In a
     // fight the container's name is appended to `late_list`.
     void set_container_index(std::shared_ptr<ContainerIndex> index, std::optional<Path> late_list);
 
@@ -167,6 +168,7 @@ private:
     std::optional<Path> late_list_;
     std::atomic<std::uint32_t> frame_ = 0;
     std::atomic<bool> fight_near_ = false;
+    std::atomic<bool> in_fight_ = false;  // a fight frame: what the announcements tell and count
     std::atomic<bool> stop_holding_ = false;
 
     mutable std::mutex lock_;

@@ -628,19 +628,13 @@ void StageTable::translate(Node& node, const StageDesc& desc) {
     stage.mask_b = mask_b;
     stage.alpha_test = output.alpha_test;
     stage.texture_count = 0;
-    bool unsupported = false;
     for (const gfx::TextureBinding& binding : output.tex_bindings) {
         if (stage.texture_count == Stage::most_textures)
             break;
+        // Reported wherever the stage is made, when the cache is filled ahead too.
         if (binding.type.contains("MS") || binding.type.contains("Rect") ||
-            binding.type.contains("Buffer")) {
-            // Reported wherever the stage is made, for the cache too. Filling the cache without
-            // the game there is nothing to report to: the stage is left unmade and counted so.
-            if (settings_.prepare_mode)
-                unsupported = true;
-            else
-                missing(fmt::format("a shader sampler of type {}", binding.type).c_str());
-        }
+            binding.type.contains("Buffer"))
+            missing(fmt::format("a shader sampler of type {}", binding.type).c_str());
         stage.textures[stage.texture_count++] = {.unit = binding.unit,
                                                  .view = view_kind(binding.type),
                                                  .second = binding.depth_compare,
@@ -650,11 +644,6 @@ void StageTable::translate(Node& node, const StageDesc& desc) {
     for (std::size_t i = 0; i < output.img_dim.size(); ++i)
         stage.storage_image_types[i] = std::to_underlying(output.img_dim[i]);
     stage.early_fragment_tests = static_cast<std::uint32_t>(output.early_tests);
-    if (unsupported) {
-        destroy(node);
-        node.spirv_hash = 0;  // not a refusal of the driver: the draw makes it again
-        return;
-    }
     if (stage.made()) {
         stage.key = kept;
         write_files(node);

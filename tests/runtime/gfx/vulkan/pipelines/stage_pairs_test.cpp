@@ -4,6 +4,8 @@
 
 #include <deque>
 
+#include "tests/support/support.h"
+
 namespace ks::gfx::vk {
 namespace {
 
@@ -316,6 +318,31 @@ TEST(StagePairs, CrossPairingStopsAtItsLimits) {
         few.drawn(drawn_key(too_many, &alone, 10), too_many, &alone).pair_libraries.empty());
     EXPECT_EQ(few.counts().shared_vertex, 64u);
     EXPECT_EQ(few.fragment_only_made(stages.fragment()).pair_libraries.size(), 64u);
+}
+
+// Container prediction is on by default only where the device can look ahead; either switch,
+// once set, holds on any device.
+TEST(PairSettings, TheSwitchesHoldWhereverTheDefaultsDependOnTheDevice) {
+    struct Row {
+        bool look_ahead;
+        std::optional<std::string> cpredict, predict;
+        bool container, blind;
+    };
+    const Row rows[] = {
+        {true, std::nullopt, std::nullopt, true, false},
+        {false, std::nullopt, std::nullopt, false, false},
+        {false, "1", "1", true, true},
+        {true, "0", "1", false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::Message() << row.look_ahead << " " << row.cpredict.value_or("-")
+                                          << " " << row.predict.value_or("-"));
+        const test::ScopedEnv cpredict("KS_VK_CPREDICT", row.cpredict);
+        const test::ScopedEnv predict("KS_VK_PREDICT", row.predict);
+        const PairSettings settings = PairSettings::from_environment(row.look_ahead);
+        EXPECT_EQ(settings.container_prediction, row.container);
+        EXPECT_EQ(settings.blind, row.blind);
+    }
 }
 
 }  // namespace

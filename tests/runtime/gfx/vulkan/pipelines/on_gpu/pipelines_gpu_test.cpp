@@ -141,6 +141,25 @@ protected:
             device(), *compiler_, StageKeySettings{.subgroup_stages = ~0u}, std::move(settings));
     }
 
+    // The program's stages at their draws, and the key of a draw of them into one target.
+    struct DrawnStages {
+        const Stage* vertex = nullptr;
+        const Stage* fragment = nullptr;
+        PipeKey key;
+    };
+    DrawnStages drawn_stages(PipelineTable& table) {
+        DrawnStages drawn{.vertex = table.draw_stage(program_, StageKind::vertex, {}),
+                          .fragment = table.draw_stage(program_, StageKind::fragment, {})};
+        EXPECT_TRUE(drawn.vertex && drawn.fragment);
+        if (!drawn.vertex || !drawn.fragment)
+            return drawn;
+        drawn.key = {.vertex_stage = drawn.vertex->serial,
+                     .fragment_stage = drawn.fragment->serial};
+        const VkFormat formats[] = {target_format};
+        EXPECT_TRUE(table.pass_formats(drawn.key, {.colours = formats}));
+        return drawn;
+    }
+
     // The program's triangle drawn through `table`, read back.
     Picture draw(PipelineTable& table, const VertexLayoutTable& layouts) {
         const Stage* vertex = table.draw_stage(program_, StageKind::vertex, {});
@@ -891,12 +910,8 @@ TEST_F(Pipelines, ARefusedPipelineIsNeverTriedAgain) {
     features.libraries = LibraryMode::whole;
     PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, {.refuse_pipeline = 1},
                         &layouts);
-    const Stage* vertex = table.draw_stage(program_, StageKind::vertex, {});
-    const Stage* fragment = table.draw_stage(program_, StageKind::fragment, {});
+    const auto [vertex, fragment, key] = drawn_stages(table);
     ASSERT_TRUE(vertex && fragment);
-    PipeKey key{.vertex_stage = vertex->serial, .fragment_stage = fragment->serial};
-    const VkFormat formats[] = {target_format};
-    ASSERT_TRUE(table.pass_formats(key, {.colours = formats}));
     for (int draw = 0; draw < 3; ++draw) {
         const Pipeline* refused = table.pipeline(key, vertex, fragment);
         ASSERT_NE(refused, nullptr);
@@ -920,12 +935,8 @@ TEST_F(Pipelines, APipelineMadeForTheCacheIsOnlyAnsweredFor) {
     PipelineFeatures features = PipelineFeatures::of(device());
     features.libraries = LibraryMode::whole;
     PipelineTable table(device(), *stages, VK_NULL_HANDLE, features, {.refuse_pipeline = 1});
-    const Stage* vertex = table.draw_stage(program_, StageKind::vertex, {});
-    const Stage* fragment = table.draw_stage(program_, StageKind::fragment, {});
+    const auto [vertex, fragment, key] = drawn_stages(table);
     ASSERT_TRUE(vertex && fragment);
-    PipeKey key{.vertex_stage = vertex->serial, .fragment_stage = fragment->serial};
-    const VkFormat formats[] = {target_format};
-    ASSERT_TRUE(table.pass_formats(key, {.colours = formats}));
     ::testing::internal::CaptureStdout();
     EXPECT_FALSE(table.make_for_cache(key, *vertex, *fragment));
     EXPECT_TRUE(table.make_for_cache(key, *vertex, *fragment));

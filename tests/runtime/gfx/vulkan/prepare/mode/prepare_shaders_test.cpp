@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <thread>
 
 #include "gfx/vulkan/stages/stage_table.h"
@@ -89,37 +91,48 @@ TEST_F(PrepareShaders, EveryStageOfTheStoreIsMadeOnceAndASecondRunCompilesNothin
 }
 
 // A stage prepared again, however many programs share it, answers as its first preparation did:
-// the vertex variant a fragment stage forces is worked out from the vertex stage's outputs, and a
-// stage that could not be made stays unmade. Each is made once.
+// the vertex variant a fragment stage forces is worked out from the vertex stage's outputs. Each
+// is made once.
 TEST_F(PrepareShaders, AStagePreparedAgainAnswersAsItsFirstPreparation) {
     const auto compiler = ShaderCompiler::load(*settings().compiler);
     ASSERT_TRUE(compiler);
     StageTable stages(**compiler, StageKeySettings{.subgroup_stages = ~0u},
                       StageTableSettings::from_environment(settings().cache, true));
-    struct Case {
-        std::string_view source;
-        bool made;
-    };
-    const Case cases[] = {{vertex_source, true},
-                          {fragment_source, true},
-                          // A sampler the renderer lacks: left for the draw that asks for it.
-                          {".stage fragment; TLD.2D.MS R0, R4, R6, t0; EXIT", false}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.source);
-        const shader_asm::Shader shader = shader_asm::assemble(c.source).value();
+    for (const std::string_view source : {vertex_source, fragment_source}) {
+        SCOPED_TRACE(source);
+        const shader_asm::Shader shader = shader_asm::assemble(source).value();
         const StageDesc desc = describe_stage(shader.stage, shader.code, shader.constants, {});
         const PreparedStage first = stages.prepare(desc, {});
         const PreparedStage again = stages.prepare(desc, {});
-        EXPECT_EQ(first.made, c.made);
-        if (c.made)
-            EXPECT_NE(first.inputs | first.outputs, 0u);
+        EXPECT_TRUE(first.made);
+        EXPECT_NE(first.inputs | first.outputs, 0u);
         EXPECT_EQ(again.made, first.made);
         EXPECT_EQ(again.inputs, first.inputs);
         EXPECT_EQ(again.outputs, first.outputs);
         EXPECT_EQ(again.mask_a, first.mask_a);
     }
-    EXPECT_EQ(stages.counts().translated, 3u);
-    EXPECT_EQ(stages.counts().prepared, 3u);
+    EXPECT_EQ(stages.counts().translated, 2u);
+    EXPECT_EQ(stages.counts().prepared, 2u);
+}
+
+// A sampler the renderer lacks is reported when the cache is filled ahead as at a draw: the host
+// stops with the feature named.
+TEST_F(PrepareShaders, ASamplerTheRendererLacksIsReportedAsAtADraw) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process reads KS_VK_MISSING
+    EXPECT_EXIT(
+        {
+            unsetenv("KS_VK_MISSING");
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            const auto compiler = ShaderCompiler::load(*settings().compiler);
+            StageTable stages(**compiler, StageKeySettings{.subgroup_stages = ~0u},
+                              StageTableSettings::from_environment(settings().cache, true));
+            const shader_asm::Shader shader =
+                shader_asm::assemble(".stage fragment; TLD.2D.MS R0, R4, R6, t0; EXIT").value();
+            (void)stages.prepare(describe_stage(shader.stage, shader.code, shader.constants, {}),
+                                 {});
+        },
+        ::testing::ExitedWithCode(7),
+        "NOT IMPLEMENTED in the Vulkan back end: a shader sampler of type sampler2DMS");
 }
 
 // A vertex stage met first beside a fragment stage and then alone is prepared again for its

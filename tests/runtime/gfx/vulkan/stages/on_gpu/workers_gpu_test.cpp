@@ -64,6 +64,12 @@ protected:
     }
 
     // The workers make the libraries of the programs they make, as the renderer wires them.
+    // The store's index, keyed as the stage table keys its stages.
+    static std::shared_ptr<ContainerIndex> index_of(const Path& store, const StageTable& stages) {
+        return ContainerIndex::build(
+            store, [&stages](const StageDesc& desc) { return stages.stage_key(desc); });
+    }
+
     static ShaderWorkers::PairMade libraries_of(PipelineTable& table) {
         return [&table](const Stage& vertex, const Stage* fragment, std::uint8_t sample_shading,
                         bool handed_over) {
@@ -258,7 +264,8 @@ struct Wired {
         workers.set_pair_notes(
             {.program_made = [this](const MadeProgram& made) { table.program_made(made); },
              .fragment_only_made =
-                 [this](const Stage& fragment) { table.fragment_only_made(fragment); }});
+                 [this](const Stage& fragment) { table.fragment_only_made(fragment); },
+             .stage_made = [this](const Stage& stage) { table.stage_made(stage); }});
     }
     ~Wired() { scheduler.close(); }
 
@@ -371,6 +378,32 @@ TEST_F(Workers, AVertexStageDrawnWithAFragmentOnlyStageIsPairedWithTheOthersAhea
 
 // With a library per stage, the fragment stage of a program without a vertex stage has its own
 // library made by the workers, so that its first draw compiles only the vertex stage's library.
+// A program's fragment stage, made by a second worker, has its stage library made by that worker
+// too: it does not wait for the vertex stage, and it is there though the vertex stage fails.
+TEST_F(Workers, AProgramsFragmentStageMadeApartHasItsOwnStageLibrary) {
+    auto stages = stage_table();
+    Wired wired(device(), *stages, LibraryMode::stages, {});
+    auto& [table, scheduler, workers] = wired;
+    ASSERT_EQ(table.features().libraries, LibraryMode::stages);
+    const shader_asm::Shader broken =
+        *shader_asm::assemble(".stage vertex; .word 0xdf48008602471a0c; EXIT");
+    const shader_asm::Shader fragment = *shader_asm::assemble(fragment_sources[2]);
+    nvn_program handed;
+    for (const shader_asm::Shader* shader : {&broken, &fragment}) {
+        ProgramStage& slot = handed.stage(shader->stage);
+        slot.code = shader->code;
+        slot.constants = shader->constants;
+    }
+    handed.serial = 11;
+    workers.program_set(handed);
+    wait_all(scheduler);
+    EXPECT_EQ(stages->counts().failed, 1u);
+    const LibraryCounts ahead = *table.library_counts();
+    EXPECT_EQ(ahead.stage_libraries, 1u);
+    EXPECT_EQ(ahead.libraries_by_others.count, 1u);
+    EXPECT_EQ(table.counts().fragment_only, 0u);
+}
+
 TEST_F(Workers, AFragmentOnlyStageHasItsStageLibraryMadeAhead) {
     auto stages = stage_table();
     Wired wired(device(), *stages, LibraryMode::stages, {});
@@ -405,8 +438,8 @@ TEST_F(Workers, AFragmentOnlyStageHasItsStageLibraryMadeAhead) {
 
 // The first program of a store container that the game hands over announces the container: every
 // variation of the file is made by the workers, so that its other programs find their stages
-// made. Announced near a fight, the file's name goes to the late list, once. A program that two
-// files hold names neither.
+// made. Announced in a fight (not merely near one), the file's name goes to the late list, once.
+// A program that two files hold names neither.
 TEST_F(Workers, AProgramHandedOverAnnouncesItsContainerFromTheStoresIndex) {
     const Path store = scratch_.path() / "store";
     ASSERT_TRUE(make_folders(store));
@@ -422,18 +455,15 @@ TEST_F(Workers, AProgramHandedOverAnnouncesItsContainerFromTheStoresIndex) {
         write_file(store / "other.bnsh", shader_container::write_bnsh("other", {variations[0]})));
     const Path late = scratch_.path() / "late_containers.txt";
 
-    for (const bool fight : {false, true}) {
-        SCOPED_TRACE(fight);
+    for (const Climate climate : {Climate::calm, Climate::near_fight, Climate::in_fight}) {
+        const bool fight = climate == Climate::in_fight;
+        SCOPED_TRACE(static_cast<int>(climate));
         auto stages = stage_table();
         Scheduler scheduler({.workers = 2});
         scheduler.start();
         ShaderWorkers workers(*stages, scheduler, {});
-        workers.set_container_index(
-            ContainerIndex::build(store,
-                                  [&](const StageDesc& desc) { return stages->stage_key(desc); }),
-            late);
-        if (fight)
-            workers.set_climate(Climate::near_fight);
+        workers.set_container_index(index_of(store, *stages), late);
+        workers.set_climate(climate);
         const shader_asm::Shader first = *shader_asm::assemble(fragment_sources[1]);
         auto handed = program(first, 1);
         workers.program_set(*handed);
@@ -452,6 +482,7 @@ TEST_F(Workers, AProgramHandedOverAnnouncesItsContainerFromTheStoresIndex) {
         EXPECT_EQ(workers.counts().announced, 1u);
         EXPECT_EQ(stages->counts().made, 5u);
         EXPECT_EQ(workers.counts().announced_in_fight, fight ? 1u : 0u);
+        EXPECT_EQ(read_late_list(late).contains("scene.bnsh"), fight);
         // Fragment 0's program is in two files: neither is named.
         const shader_asm::Shader shared = *shader_asm::assemble(fragment_sources[0]);
         auto both = program(shared, 3);
@@ -470,10 +501,7 @@ TEST_F(Workers, AProgramHandedOverAnnouncesItsContainerFromTheStoresIndex) {
     Scheduler scheduler({.workers = 1});
     scheduler.start();
     ShaderWorkers workers(*stages, scheduler, {});
-    workers.set_container_index(
-        ContainerIndex::build(store,
-                              [&](const StageDesc& desc) { return stages->stage_key(desc); }),
-        std::nullopt);
+    workers.set_container_index(index_of(store, *stages), std::nullopt);
     nvn_program fragment_only;
     fragment_only.stage(nvn_shader_stage::fragment).code = alone.code;
     fragment_only.stage(nvn_shader_stage::fragment).constants = alone.constants;
@@ -541,10 +569,7 @@ TEST_F(Workers, ADrawOfAContainersProgramHasThePipelinesOfItsOtherProgramsMadeAh
     settings.pairs.container_prediction = true;
     Wired wired(device(), *stages, LibraryMode::whole, settings);
     auto& [table, scheduler, workers] = wired;
-    workers.set_container_index(
-        ContainerIndex::build(store,
-                              [&](const StageDesc& desc) { return stages->stage_key(desc); }),
-        std::nullopt);
+    workers.set_container_index(index_of(store, *stages), std::nullopt);
     std::vector<shader_asm::Shader> fragments;
     std::vector<std::unique_ptr<nvn_program>> programs;
     for (std::size_t i = 0; i < fragment_sources.size(); ++i) {
@@ -598,6 +623,18 @@ struct PooledContainer {
         });
         pool_start = lowest - 48;
     }
+
+    // The game's copy, at a page of its own as the game's allocator places it, and the pool laid
+    // over its code there.
+    platform::Mapping copy_in_memory() const {
+        platform::Mapping memory =
+            *platform::Mapping::allocate(align_up(bytes.size(), platform::page_size));
+        std::memcpy(memory.data(), bytes.data(), bytes.size());
+        return memory;
+    }
+    BufferRange pool_in(const platform::Mapping& memory) const {
+        return {memory.address() + pool_start, bytes.size() - pool_start};
+    }
 };
 
 TEST_F(Workers, APoolLaidOverAContainersCodeAnnouncesIt) {
@@ -612,10 +649,7 @@ TEST_F(Workers, APoolLaidOverAContainersCodeAnnouncesIt) {
     auto stages = stage_table();
     Scheduler scheduler({.workers = 2});
     ShaderWorkers workers(*stages, scheduler, {});
-    workers.set_container_index(
-        ContainerIndex::build(store,
-                              [&](const StageDesc& desc) { return stages->stage_key(desc); }),
-        std::nullopt);
+    workers.set_container_index(index_of(store, *stages), std::nullopt);
     const BufferRange pool{reinterpret_cast<std::uint64_t>(container.data() + pool_start),
                            container.size() - pool_start};
     workers.pool_created(pool);
@@ -646,13 +680,8 @@ TEST_F(Workers, APoolLaidOverAContainersCodeAnnouncesIt) {
 // as the index's route makes them, once however often the pool is laid.
 TEST_F(Workers, APoolOutsideTheIndexIsTracedToTheContainerAroundItInMemory) {
     const PooledContainer copied("copied");
-    const Bytes& container = copied.bytes;
-    // The game's copy, at a page of its own as the game's allocator places it.
-    const platform::Mapping memory =
-        *platform::Mapping::allocate(align_up(container.size(), platform::page_size));
-    std::memcpy(memory.data(), container.data(), container.size());
-    const BufferRange pool{memory.address() + copied.pool_start,
-                           container.size() - copied.pool_start};
+    const platform::Mapping memory = copied.copy_in_memory();
+    const BufferRange pool = copied.pool_in(memory);
 
     auto stages = stage_table();
     Scheduler scheduler({.workers = 2});
@@ -693,21 +722,14 @@ TEST_F(Workers, AProgramOfAContainerFoundInMemoryAnnouncesTheStoreContainerHoldi
             "scene", {{{{{sections(other_vertex), sections(fragment_sources[3])}, {}, {}}}},
                       {{{{sections(vertex_source), sections(fragment_sources[1])}, {}, {}}}}})));
     const PooledContainer copied("copied");
-    const Bytes& container = copied.bytes;
-    const platform::Mapping memory =
-        *platform::Mapping::allocate(align_up(container.size(), platform::page_size));
-    std::memcpy(memory.data(), container.data(), container.size());
+    const platform::Mapping memory = copied.copy_in_memory();
 
     auto stages = stage_table();
     Scheduler scheduler({.workers = 2});
     scheduler.start();
     ShaderWorkers workers(*stages, scheduler, {});
-    workers.set_container_index(
-        ContainerIndex::build(store,
-                              [&](const StageDesc& desc) { return stages->stage_key(desc); }),
-        std::nullopt);
-    workers.pool_created(
-        {memory.address() + copied.pool_start, container.size() - copied.pool_start});
+    workers.set_container_index(index_of(store, *stages), std::nullopt);
+    workers.pool_created(copied.pool_in(memory));
     wait_all(scheduler);
     EXPECT_EQ(workers.counts().pools_not_found, 1u);
     EXPECT_EQ(workers.counts().pool_search.programs, 4u);
@@ -724,11 +746,8 @@ TEST_F(Workers, TheScanSwitchStopsEveryLookAtPoolsAndTheLogNamesTheScan) {
     const Path store = scratch_.path() / "store";
     ASSERT_TRUE(make_folders(store));
     ASSERT_TRUE(write_file(store / "copied.bnsh", copied.bytes));
-    const platform::Mapping memory =
-        *platform::Mapping::allocate(align_up(copied.bytes.size(), platform::page_size));
-    std::memcpy(memory.data(), copied.bytes.data(), copied.bytes.size());
-    const BufferRange pool{memory.address() + copied.pool_start,
-                           copied.bytes.size() - copied.pool_start};
+    const platform::Mapping memory = copied.copy_in_memory();
+    const BufferRange pool = copied.pool_in(memory);
 
     auto stages = stage_table();
     Scheduler scheduler({.workers = 2});
@@ -736,10 +755,7 @@ TEST_F(Workers, TheScanSwitchStopsEveryLookAtPoolsAndTheLogNamesTheScan) {
     HandoverSettings off;
     off.pool_search.on = false;
     ShaderWorkers quiet(*stages, scheduler, off);
-    quiet.set_container_index(
-        ContainerIndex::build(store,
-                              [&](const StageDesc& desc) { return stages->stage_key(desc); }),
-        std::nullopt);
+    quiet.set_container_index(index_of(store, *stages), std::nullopt);
     quiet.pool_created(pool);
     wait_all(scheduler);
     EXPECT_EQ(quiet.counts().pools_found + quiet.counts().pools_not_found, 0u);
@@ -771,17 +787,14 @@ TEST_F(Workers, TheScanSwitchStopsEveryLookAtPoolsAndTheLogNamesTheScan) {
 // programs has the pipelines of its other programs made for the same pass.
 TEST_F(Workers, ADrawOfAProgramOfAContainerFoundInMemoryHasItsOtherProgramsMadeAhead) {
     const PooledContainer copied("copied");
-    const platform::Mapping memory =
-        *platform::Mapping::allocate(align_up(copied.bytes.size(), platform::page_size));
-    std::memcpy(memory.data(), copied.bytes.data(), copied.bytes.size());
+    const platform::Mapping memory = copied.copy_in_memory();
 
     auto stages = stage_table();
     PipelineSettings settings;
     settings.pairs.container_prediction = true;
     Wired wired(device(), *stages, LibraryMode::whole, settings);
     auto& [table, scheduler, workers] = wired;
-    workers.pool_created(
-        {memory.address() + copied.pool_start, copied.bytes.size() - copied.pool_start});
+    workers.pool_created(copied.pool_in(memory));
     wait_all(scheduler);
     ASSERT_EQ(workers.counts().pool_search.programs, 4u);
 
@@ -807,11 +820,8 @@ TEST_F(Workers, ADrawOfAProgramOfAContainerFoundInMemoryHasItsOtherProgramsMadeA
 // libraries and blind predictions are made ahead. A store container announced whole gets neither.
 TEST_F(Workers, AContainerFoundInMemoryIsMadeAheadAsTheGamesOwnProgramsAndAnAnnouncedOneIsNot) {
     const PooledContainer copied("copied");
-    const platform::Mapping memory =
-        *platform::Mapping::allocate(align_up(copied.bytes.size(), platform::page_size));
-    std::memcpy(memory.data(), copied.bytes.data(), copied.bytes.size());
-    const BufferRange pool{memory.address() + copied.pool_start,
-                           copied.bytes.size() - copied.pool_start};
+    const platform::Mapping memory = copied.copy_in_memory();
+    const BufferRange pool = copied.pool_in(memory);
     const Path store = scratch_.path() / "store";
     ASSERT_TRUE(make_folders(store));
     ASSERT_TRUE(write_file(store / "copied.bnsh", copied.bytes));
@@ -853,10 +863,7 @@ TEST_F(Workers, AContainerFoundInMemoryIsMadeAheadAsTheGamesOwnProgramsAndAnAnno
         const std::uint64_t libraries_before = libraries.library_counts()->pair_libraries;
         auto second = program(fragments[1], 2);
         if (c.announced) {
-            workers.set_container_index(
-                ContainerIndex::build(
-                    store, [&](const StageDesc& desc) { return stages->stage_key(desc); }),
-                std::nullopt);
+            workers.set_container_index(index_of(store, *stages), std::nullopt);
             workers.program_set(*second);
         } else {
             workers.pool_created(pool);
