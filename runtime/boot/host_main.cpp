@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/env.h"
+#include "base/process.h"
 #include "boot/game_exports.h"
 #include "boot/run_game.h"
 #include "core/exit.h"
@@ -40,20 +41,22 @@ int host_main(int argc, char** argv) {
     if (const int code = input::pad_test_main({argv + 1, argv + argc}); code >= 0)
         return code;
 
-    if (argc > 1 && std::string_view(argv[1]) == "--prepare-shaders") {
+    // In UTF-8: Windows hands `main` its words in a code page without room for most letters.
+    const std::vector<std::string> words = program_arguments(argc, argv);
+    if (!words.empty() && words[0] == "--prepare-shaders") {
         const std::optional<std::string> folder =
-            argc > 2 ? std::optional<std::string>(argv[2]) : std::nullopt;
+            words.size() > 1 ? std::optional(words[1]) : std::nullopt;
         return gfx::vk::prepare_shaders(gfx::vk::PrepareShadersSettings::from_environment(folder))
             .exit_code;
     }
 
-    const Path main_elf = argc > 1 ? argv[1] : "main.elf";
-    if (argc <= 1 && !File::open(main_elf)) {
+    const Path main_elf = words.empty() ? Path("main.elf") : path_of(words[0]);
+    if (words.empty() && !File::open(main_elf)) {
         std::fputs(usage, stderr);
         return core::exit_startup_failed;
     }
     core::bind_game_library(boot::bind_game_exports());
 
-    boot::run_game(main_elf, argc > 2 ? std::atoi(argv[2]) : 0);
+    boot::run_game(main_elf, words.size() > 1 ? std::atoi(words[1].c_str()) : 0);
 }
 }

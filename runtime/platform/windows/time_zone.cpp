@@ -147,9 +147,9 @@ LocalTimeZone local_time_zone() {
 // with.
 Path zoneinfo_folder() {
     if (const auto folder = env::non_empty("KS_TZDIR"))
-        return *folder;
+        return path_of(*folder);
     if (const auto folder = env::non_empty("TZDIR"))
-        return *folder;
+        return path_of(*folder);
     const Path beside_the_program = Path("..") / "sysdata" / "zoneinfo";
     if (is_folder(beside_the_program))
         return beside_the_program;

@@ -27,7 +27,7 @@ std::optional<tz_rule> read_zone(const Path& path) {
 std::optional<tz_rule> tz_load(std::string_view location) {
     if (location.contains("..") || location.contains(':') || location.find_first_of("/\\") == 0)
         return std::nullopt;
-    const Path folders[] = {env::text("KS_TZDIR").value_or(""), "../sysdata/zoneinfo",
+    const Path folders[] = {path_of(env::text("KS_TZDIR").value_or("")), "../sysdata/zoneinfo",
                             platform::zoneinfo_folder()};
     for (const Path& folder : folders) {
         if (auto rule = folder.empty() ? std::nullopt : read_zone(folder / location))

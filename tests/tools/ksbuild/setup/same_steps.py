@@ -72,4 +72,5 @@ def main():
     print(f"{len(STEPS)} steps, the same {len(expected)} files")
 
 
-main()
+if __name__ == "__main__":
+    main()

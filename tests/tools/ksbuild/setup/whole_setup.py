@@ -5,7 +5,8 @@ host prebuilt and LLVM_ROOT as its toolchain folder. Both must say the same nine
 for the one failure of the host's check that wine causes, see below), and the game.dll of the second
 must export what the game.so of the first exports. The Linux ksbuild then makes the Windows game
 library as well, from the same lifted code (as the sample is played under wine), and its game.dll
-must export the same."""
+must export the same. The folders' names hold letters that no single one of Windows's older code
+pages has."""
 
 import hashlib
 import json
@@ -16,6 +17,9 @@ import subprocess
 import sys
 import tempfile
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).parent))
+from same_steps import kestrel_folder  # noqa: E402
 
 HOST = ["kestrel-game.exe", "ks_glslang.dll", "game_shim_eh.o", "libucrtbase.a"]
 
@@ -39,12 +43,7 @@ def prebuilt_folder(folder, host):
 
 
 def windows_kestrel_folder(repository, folder, host):
-    (folder / "runtime").mkdir(parents=True)
-    for name in ("base", "games"):
-        (folder / name).symlink_to(repository / name)
-    for entry in (repository / "runtime").iterdir():
-        if entry.name != "gen":
-            (folder / "runtime" / entry.name).symlink_to(entry)
+    kestrel_folder(repository, folder)
     prebuilt_folder(folder / "prebuilt", host)
 
 
@@ -92,7 +91,7 @@ def main():
     repository, linux, windows, llvm_root = map(Path, sys.argv[1:5])
     windows_ksbuild = sys.argv[5:]
     llvm = repository / "deps/llvm/bin"
-    with tempfile.TemporaryDirectory(dir=Path.cwd(), prefix="whole setup ") as work:
+    with tempfile.TemporaryDirectory(dir=Path.cwd(), prefix="whole setup Caf\u00e9 \u65e5\u672c ") as work:
         work = Path(work)
         environment = dict(os.environ, KESTREL_BUILD=str(linux))
         run([repository / "sample/game/pack", work / "sample"], env=environment)
@@ -104,16 +103,16 @@ def main():
         windows_kestrel_folder(repository, work / "windows", windows / "prebuilt")
         toolchain = {"LLVM_ROOT": "Z:" + str(llvm_root), "TZ": "UTC",
                      "TZDIR": "Z:" + str(zone_folder(work / "zoneinfo"))}
-        lines = step_lines(run([*windows_ksbuild, *options, work / "windows"], allowed=(0, 1),
-                               env=dict(os.environ, **toolchain)))
+        output = run([*windows_ksbuild, *options, work / "windows"], allowed=(0, 1),
+                     env=dict(os.environ, **toolchain))
+        lines = step_lines(output)
         if len(expected) != 2 * 9 or any(line.endswith("FAILED") for line in expected):
             sys.exit(f"the Linux build tool did not run every step: {expected}")
         if lines[-1] == "[9/9] check: FAILED":
             wine_lacks_only_the_system_icu(work / "windows")
             lines[-1] = expected[-1]
         if lines != expected:
-            sys.exit("the step lines differ:\n" + "\n".join(lines) + "\nLinux:\n" +
-                     "\n".join(expected))
+            sys.exit(f"the step lines differ:\n{output}\nLinux:\n" + "\n".join(expected))
 
         exports = linux_exports(llvm, work / "linux/build/game.so")
         if "game_bind" not in exports:

@@ -61,8 +61,10 @@ Result<Words> compile_tables(const Path& repo, const BuildDirs& dirs, const Clan
     Words objects;
     for (const Path& source :
          {dirs.gen / "sdkdata.c", dirs.gen / "sdklift_gen.c", repo / "runtime/ks_tables.c"}) {
-        objects.push_back(text_of((folder / source.filename()).replace_extension("obj")));
-        sources.push_back({.source = source, .object = objects.back()});
+        // The path itself, not its text: Windows would read the text in its code page.
+        const Path object = (folder / source.filename()).replace_extension("obj");
+        objects.push_back(text_of(object));
+        sources.push_back({.source = source, .object = object});
     }
 
     Words flags = table_flags(tool.target);
