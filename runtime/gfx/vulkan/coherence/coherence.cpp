@@ -1068,14 +1068,16 @@ void Coherence::stage(Record& record, bool& copied) {
     ++counters_.gpu_copy_landings;
 }
 
-// The submitted batch is done, and nothing may wait: kept buffers stay kept and mapped ones land
-// now, while without keeping the others copy into staging and land once that copy is done (at a
-// later poll, or when something reads them).
+// The submitted batch is done, and nothing may wait: kept buffers stay kept and those the CPU
+// reads cheaply land now, while without keeping the others (video memory, or mapped memory that
+// is slow to read) copy into staging and land once that copy is done (at a later poll, or when
+// something reads them).
 void Coherence::land_done_batch() {
     const LandingTime time(*this);
     bool copied = false;
     for (Record& record : records_) {
-        if (keeping() || record.state != State::submitted || gpu_.mapped(record.buffer) ||
+        if (keeping() || record.state != State::submitted ||
+            (gpu_.mapped(record.buffer) && gpu_.cheap_to_read(record.buffer)) ||
             !(may_be_written(record) || record.needs_landing))
             continue;
         stage(record, copied);

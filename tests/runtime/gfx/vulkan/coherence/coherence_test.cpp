@@ -472,26 +472,34 @@ TEST(Coherence, OverlappingWritesAreBoundAtAlignedOffsetsInTheirUnion) {
 // Without keeping, a finished batch's results in video memory need a copy to land. The poll starts
 // it and waits for nothing: a later poll lands them, and until then a game thread's sync is left
 // to the render thread. After a wait for the GPU, `settle` lands them at once.
+// Whatever memory the buffers are in, the poll lands what is done and never waits: memory the CPU
+// reads cheaply lands at once, the rest once its copy to staging has run.
 TEST(Coherence, ThePollNeverWaitsForResultsToLand) {
-    for (const bool settled : {false, true}) {
-        Fixture f(with([](auto& s) { s.keep = KeepMode::never; }), {.mapped = false});
-        f.coherence.begin_batch();
-        f.dispatch_word(f.range(0, 256), 0, 0xC1);
-        f.coherence.end_batch();
-        f.gpu.execute(10);
-        f.coherence.poll();
-        EXPECT_EQ(f.gpu.waits(), 0u) << settled;
-        EXPECT_EQ(f.word(0), 0u) << "landed before its copy ran";
-        EXPECT_FALSE(f.coherence.sync_poll(f.gpu.submitted_serial() + 1));
-        if (settled) {
-            f.coherence.settle();
-        } else {
+    for (const auto& [name, gpu] : {std::pair("mapped", FakeGpu::Options{}),
+                                    std::pair("uncached", FakeGpu::Options{.cheap = false}),
+                                    std::pair("video memory", FakeGpu::Options{.mapped = false})}) {
+        for (const bool settled : {false, true}) {
+            const std::string what = std::string(name) + (settled ? ", settled" : "");
+            Fixture f(with([](auto& s) { s.keep = KeepMode::never; }), gpu);
+            f.coherence.begin_batch();
+            f.dispatch_word(f.range(0, 256), 0, 0xC1);
+            f.coherence.end_batch();
             f.gpu.execute(10);
             f.coherence.poll();
-            EXPECT_EQ(f.gpu.waits(), 0u);
+            EXPECT_EQ(f.gpu.waits(), 0u) << what;
+            const bool at_once = gpu.mapped && gpu.cheap;
+            EXPECT_EQ(f.word(0), at_once ? 0xC1u : 0u) << what << ": landed before its copy ran";
+            EXPECT_EQ(f.coherence.sync_poll(f.gpu.submitted_serial() + 1), at_once) << what;
+            if (settled) {
+                f.coherence.settle();
+            } else {
+                f.gpu.execute(10);
+                f.coherence.poll();
+                EXPECT_EQ(f.gpu.waits(), 0u) << what;
+            }
+            EXPECT_EQ(f.word(0), 0xC1u) << what;
+            EXPECT_TRUE(f.coherence.sync_poll(f.gpu.submitted_serial() + 1)) << what;
         }
-        EXPECT_EQ(f.word(0), 0xC1u) << settled;
-        EXPECT_TRUE(f.coherence.sync_poll(f.gpu.submitted_serial() + 1)) << settled;
     }
 }
 
