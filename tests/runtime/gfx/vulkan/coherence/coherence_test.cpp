@@ -746,6 +746,40 @@ TEST(Coherence, ARingCopyOfAPendingCopysDestinationIsPatchedWithoutAWait) {
     }
 }
 
+// A vertex range touches the GPU's results where a pending copy lands in it or a live, submitted
+// or kept buffer overlaps it, in part too; asking lands nothing and waits for nothing. Under the
+// checked filter every answer agrees with a search of all the buffers.
+TEST(Coherence, AVertexRangeTouchesPendingCopiesAndEveryBufferNotLanded) {
+    for (const int filter : {0, 1, 2}) {
+        SCOPED_TRACE(filter);
+        Fixture f(with([&](auto& s) { s.page_filter = filter; }));
+        testing::internal::CaptureStdout();
+        const auto touches = [&](std::uint64_t offset, std::uint64_t size) {
+            return f.coherence.vrc_cb_touch(f.range(offset, size));
+        };
+        f.coherence.begin_batch();
+        EXPECT_FALSE(touches(0, 256)) << "nothing there";
+        f.dispatch_word(f.range(0, 256), 4, 0xA1);
+        EXPECT_TRUE(touches(128, 4096)) << "live";
+        f.coherence.end_batch();
+        EXPECT_TRUE(touches(252, 8)) << "submitted";
+        f.coherence.begin_batch();
+        ASSERT_EQ(f.coherence.census().kept, 1);
+        EXPECT_TRUE(touches(0, 4)) << "kept";
+        EXPECT_FALSE(touches(256, 4096)) << "beside the kept buffer";
+        ASSERT_TRUE(f.coherence.gpu_copy(f.range(4, 4).address, f.range(8196, 4).address, 4));
+        EXPECT_TRUE(touches(8192, 16)) << "a pending copy lands there";
+        EXPECT_FALSE(touches(8200, 16));
+        EXPECT_EQ(f.coherence.census().pending_copies, 1);
+        EXPECT_EQ(f.gpu.waits(), 0u);
+        f.coherence.end_batch();
+        f.coherence.finish();
+        EXPECT_FALSE(touches(0, 8192)) << "all landed";
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(printed.find("FAILED"), std::string::npos) << printed;
+    }
+}
+
 // A command that overwrites a kept buffer drops it; a pending copy out of it whose side copy is
 // submitted keeps its bytes there and lands later, while one not yet submitted lands first.
 TEST(Coherence, DiscardingAKeptBufferLandsOnlyTheCopiesThatStillNeedIt) {
