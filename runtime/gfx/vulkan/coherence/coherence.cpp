@@ -286,6 +286,22 @@ std::optional<Binding> Coherence::gpu_read(GuestRange range, std::uint64_t align
     return std::nullopt;
 }
 
+bool Coherence::vrc_cb_touch(GuestRange range) {
+    Held held(*this);
+    if (range.empty())
+        return false;
+    if (std::ranges::any_of(
+            copies_, [&](const PendingCopy& copy) { return copy.destination.overlaps(range); }))
+        return true;
+    // Submitted buffers are left out of the page filter.
+    if (submitted_overlaps(range))
+        return true;
+    if (filter_denies(range, Ask::search, "vrc_cb_touch"))
+        return false;
+    return live_overlaps(range) ||
+           (may_be_kept(range) && !kept_overlapping(range, no_record, "vrc_cb_touch").empty());
+}
+
 void Coherence::cpu_read(GuestRange range) {
     Held held(*this);
     if (!range.empty())
@@ -727,7 +743,8 @@ bool Coherence::may_be_kept(GuestRange range, Ask ask) const {
     return !kept_list_valid_ || !filter_denies(range, ask, "cb_kept_range");
 }
 
-std::vector<std::uint32_t> Coherence::kept_overlapping(GuestRange range, std::uint32_t except) {
+std::vector<std::uint32_t> Coherence::kept_overlapping(GuestRange range, std::uint32_t except,
+                                                       const char* name) {
     std::vector<std::uint32_t> found;
     const auto wanted = [&](std::uint32_t index) {
         const Record& record = records_[index];
@@ -749,7 +766,7 @@ std::vector<std::uint32_t> Coherence::kept_overlapping(GuestRange range, std::ui
         for (; entry != kept_list_.end() && entry->start < range.end(); ++entry)
             if (wanted(entry->index))
                 found.push_back(entry->index);
-        check_sorted_walk(range, except, found);
+        check_sorted_walk(range, except, found, name);
     } else {
         for (std::uint32_t index = 0; index < records_.size(); ++index)
             if (wanted(index))
@@ -1069,9 +1086,9 @@ void Coherence::stage(Record& record, bool& copied) {
 }
 
 // The submitted batch is done, and nothing may wait: kept buffers stay kept and those the CPU
-// reads quickly land now, while without keeping the others (in video memory, or mapped but slow
-// to read) copy into staging and land once that copy is done (at a later poll, or when something
-// reads them).
+// reads cheaply land now, while without keeping the others (video memory, or mapped memory that
+// is slow to read) copy into staging and land once that copy is done (at a later poll, or when
+// something reads them).
 void Coherence::land_done_batch() {
     const LandingTime time(*this);
     bool copied = false;
@@ -1359,7 +1376,7 @@ void Coherence::check_filter_denial(GuestRange range, Ask ask, const char* name)
 }
 
 void Coherence::check_sorted_walk(GuestRange range, std::uint32_t except,
-                                  const std::vector<std::uint32_t>& found) const {
+                                  const std::vector<std::uint32_t>& found, const char* name) const {
     if (settings_.page_filter != 2)
         return;
     for (std::uint32_t index = 0; index < records_.size(); ++index) {
@@ -1370,9 +1387,9 @@ void Coherence::check_sorted_walk(GuestRange range, std::uint32_t except,
         ++filter_check_.failures;
         if (!std::exchange(filter_check_.walk, true)) {
             std::printf(
-                "nvn_vk_cbpf: FAILED: kept_overlapping: range %llx +%llx is in a kept buffer the "
-                "sorted walk missed\n",
-                static_cast<unsigned long long>(range.address),
+                "nvn_vk_cbpf: FAILED: %s: range %llx +%llx is in a kept buffer the sorted walk "
+                "missed\n",
+                name, static_cast<unsigned long long>(range.address),
                 static_cast<unsigned long long>(range.size));
         }
         return;

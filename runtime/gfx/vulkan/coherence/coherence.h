@@ -171,6 +171,10 @@ public:
     // upload command buffer), before the next call into this object. Without, they land first.
     std::optional<Binding> gpu_read(GuestRange range, std::uint64_t alignment,
                                     std::vector<RingPatch>* patches = nullptr);
+    // Whether a vertex or index range touches results of the GPU: a pending copy into it, or a
+    // live, submitted or kept buffer over it. Such a range is not kept in a vertex buffer of its
+    // own, which would hold guest memory from before they land.
+    bool vrc_cb_touch(GuestRange range);
     void cpu_read(GuestRange range);
     // For a CPU read that needs only the bytes: where a live buffer, or a kept one the game has
     // not written under, holds the range whole, its bytes there (after the GPU's writes to it),
@@ -359,7 +363,7 @@ private:
     // are checked against every buffer, and a contradiction is printed once of each kind.
     void check_filter_denial(GuestRange range, Ask ask, const char* name) const;
     void check_sorted_walk(GuestRange range, std::uint32_t except,
-                           const std::vector<std::uint32_t>& found) const;
+                           const std::vector<std::uint32_t>& found, const char* name) const;
     // The live list's walks against a pass over all of it: the buffer that holds `range` (`inside`;
     // none is -1), or whether one overlaps it.
     void check_live_walk(GuestRange range, bool inside, int walked) const;
@@ -369,7 +373,8 @@ private:
     static bool handle_fault(const platform::Fault& fault);
     bool trap(const platform::Fault& fault);
     void note_kept(Record& record);
-    std::vector<std::uint32_t> kept_overlapping(GuestRange range, std::uint32_t except);
+    std::vector<std::uint32_t> kept_overlapping(GuestRange range, std::uint32_t except,
+                                                const char* name = "kept_overlapping");
     void land_records(const std::vector<std::uint32_t>& indices, LandingCause cause);
     void publish();
     void guest_written(GuestRange range) {

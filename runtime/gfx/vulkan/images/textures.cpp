@@ -889,6 +889,9 @@ void Textures::write_texels(const TexelTransfer& transfer) {
     const ImageInfo& info = image->info();
     if (info.stand_in)
         return;
+    // Depth, CPU-decoded and three-component images take texel writes too, as the OpenGL
+    // renderer's do: decoded here, depth split into the aspects Vulkan copies, three components
+    // widened to four. Only what no copy can hold is left out.
     if (info.decode && info.samples == VK_SAMPLE_COUNT_1_BIT && !info.scale.scaled) {
         write_decoded(*texture, *image, transfer);
         tracking_of(*texture).gpu_written = true;

@@ -124,10 +124,12 @@ BufferDescriptor StageResources::streamed(std::uint32_t binding, std::span<const
 std::optional<BufferDescriptor> StageResources::from_compute(std::uint32_t binding,
                                                              BufferRange range,
                                                              VkDeviceSize alignment) {
+    patches_.clear();
     if (range.empty())
         return std::nullopt;
-    const std::optional<Binding> bound =
-        parts_.coherence.gpu_read({range.address, range.size}, alignment);
+    const std::optional<Binding> bound = parts_.coherence.gpu_read(
+        {range.address, range.size}, alignment != 0 ? alignment : alignment_,
+        parts_.patch_ring ? &patches_ : nullptr);
     if (!bound)
         return std::nullopt;
     ++counters_.from_compute;
@@ -139,12 +141,8 @@ BufferDescriptor StageResources::guest_range(std::uint32_t binding, BufferRange 
                                              VkDeviceSize alignment) {
     if (range.empty())
         return {binding, parts_.null_buffer.handle(), 0, null_buffer_range};
-    if (const std::optional<Binding> bound = parts_.coherence.gpu_read(
-            {range.address, range.size}, alignment != 0 ? alignment : alignment_,
-            parts_.patch_ring ? &patches_ : nullptr)) {
-        ++counters_.from_compute;
-        return {binding, parts_.compute_buffer(bound->buffer), bound->offset, range.size};
-    }
+    if (std::optional<BufferDescriptor> computed = from_compute(binding, range, alignment))
+        return *computed;
     return ring_range(binding, range, patches_);
 }
 

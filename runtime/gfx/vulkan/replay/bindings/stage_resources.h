@@ -126,9 +126,12 @@ public:
     // it (`from_compute`). A copy made now gets the `patches` that the coherence named for it.
     BufferDescriptor ring_range(std::uint32_t binding, BufferRange range,
                                 std::span<const RingPatch> patches = {});
-    // A range that a compute buffer holds, or nothing: guest memory is current for it then.
+    // A range that a compute buffer holds, or nothing: guest memory is current for it then, but
+    // for the pending copies into it that `patches` names for its ring copy. An alignment of 0 is
+    // the device's for storage buffers.
     std::optional<BufferDescriptor> from_compute(std::uint32_t binding, BufferRange range,
                                                  VkDeviceSize alignment);
+    std::span<const RingPatch> patches() const { return patches_; }
     // A range that the coherence bound for writing.
     BufferDescriptor written(std::uint32_t binding, const Binding& bound, VkDeviceSize size) const {
         return {binding, parts_.compute_buffer(bound.buffer), bound.offset, size};

@@ -575,20 +575,23 @@ bool Draws::collect(const Stages& stages, const AttributeMasks& masks,
     }
 }
 
-// From a compute buffer when one holds the range, else from a kept buffer, else streamed.
+// A range that touches no results of the GPU from a kept buffer, else from a compute buffer when
+// one holds it, else streamed with the pending copies into it made into the ring copy.
 BufferDescriptor Draws::vertex_range(std::uint32_t binding, BufferRange range,
                                      VkDeviceSize alignment, bool kept) {
     range_from_compute_ = range_kept_ = false;
-    if (auto computed = parts_.resources.from_compute(binding, range, alignment)) {
-        range_from_compute_ = true;
-        return *computed;
-    }
-    if (kept && parts_.kept && !tagging())
+    StageResources& resources = parts_.resources;
+    if (kept && parts_.kept && !tagging() &&
+        !parts_.coherence.vrc_cb_touch({range.address, range.size}))
         if (auto held = parts_.kept->get(binding, range)) {
             range_kept_ = true;
             return *held;
         }
-    return parts_.resources.ring_range(binding, range);
+    if (auto computed = resources.from_compute(binding, range, alignment)) {
+        range_from_compute_ = true;
+        return *computed;
+    }
+    return resources.ring_range(binding, range, resources.patches());
 }
 
 std::optional<PipeKey> Draws::pipeline_key(const Stages& stages, std::uint32_t mode,

@@ -469,34 +469,35 @@ TEST(Coherence, OverlappingWritesAreBoundAtAlignedOffsetsInTheirUnion) {
     }
 }
 
-// Without keeping, a finished batch's results in video memory, or in mapped memory that is slow to
-// read, need a copy to land. The poll starts it and waits for nothing: a later poll lands them, and
-// until then a game thread's sync is left to the render thread. After a wait for the GPU, `settle`
-// lands them at once.
+// Without keeping, whatever memory the buffers are in, the poll lands what is done and never waits:
+// memory the CPU reads cheaply lands at once, the rest once its copy to staging has run (until
+// then a game thread's sync is left to the render thread); after a wait, `settle` lands it all.
 TEST(Coherence, ThePollNeverWaitsForResultsToLand) {
-    for (const auto& [settled, gpu] : {std::pair(false, FakeGpu::Options{.mapped = false}),
-                                       std::pair(true, FakeGpu::Options{.mapped = false}),
-                                       std::pair(false, FakeGpu::Options{.cheap = false}),
-                                       std::pair(true, FakeGpu::Options{.cheap = false})}) {
-        SCOPED_TRACE(gpu.mapped ? "mapped, slow to read" : "video memory");
-        Fixture f(with([](auto& s) { s.keep = KeepMode::never; }), gpu);
-        f.coherence.begin_batch();
-        f.dispatch_word(f.range(0, 256), 0, 0xC1);
-        f.coherence.end_batch();
-        f.gpu.execute(10);
-        f.coherence.poll();
-        EXPECT_EQ(f.gpu.waits(), 0u) << settled;
-        EXPECT_EQ(f.word(0), 0u) << "landed before its copy ran";
-        EXPECT_FALSE(f.coherence.sync_poll(f.gpu.submitted_serial() + 1));
-        if (settled) {
-            f.coherence.settle();
-        } else {
+    for (const auto& [name, gpu] : {std::pair("mapped", FakeGpu::Options{}),
+                                    std::pair("uncached", FakeGpu::Options{.cheap = false}),
+                                    std::pair("video memory", FakeGpu::Options{.mapped = false})}) {
+        for (const bool settled : {false, true}) {
+            const std::string what = std::string(name) + (settled ? ", settled" : "");
+            Fixture f(with([](auto& s) { s.keep = KeepMode::never; }), gpu);
+            f.coherence.begin_batch();
+            f.dispatch_word(f.range(0, 256), 0, 0xC1);
+            f.coherence.end_batch();
             f.gpu.execute(10);
             f.coherence.poll();
-            EXPECT_EQ(f.gpu.waits(), 0u);
+            EXPECT_EQ(f.gpu.waits(), 0u) << what;
+            const bool at_once = gpu.mapped && gpu.cheap;
+            EXPECT_EQ(f.word(0), at_once ? 0xC1u : 0u) << what << ": landed before its copy ran";
+            EXPECT_EQ(f.coherence.sync_poll(f.gpu.submitted_serial() + 1), at_once) << what;
+            if (settled) {
+                f.coherence.settle();
+            } else {
+                f.gpu.execute(10);
+                f.coherence.poll();
+                EXPECT_EQ(f.gpu.waits(), 0u) << what;
+            }
+            EXPECT_EQ(f.word(0), 0xC1u) << what;
+            EXPECT_TRUE(f.coherence.sync_poll(f.gpu.submitted_serial() + 1)) << what;
         }
-        EXPECT_EQ(f.word(0), 0xC1u) << settled;
-        EXPECT_TRUE(f.coherence.sync_poll(f.gpu.submitted_serial() + 1)) << settled;
     }
 }
 
@@ -740,6 +741,40 @@ TEST(Coherence, ARingCopyOfAPendingCopysDestinationIsPatchedWithoutAWait) {
         f.coherence.end_batch();
         f.coherence.finish();
         EXPECT_EQ(f.word(8196), 0x600DC0DEu);
+    }
+}
+
+// A vertex range touches the GPU's results where a pending copy lands in it or a live, submitted
+// or kept buffer overlaps it, in part too; asking lands nothing and waits for nothing. Under the
+// checked filter every answer agrees with a search of all the buffers.
+TEST(Coherence, AVertexRangeTouchesPendingCopiesAndEveryBufferNotLanded) {
+    for (const int filter : {0, 1, 2}) {
+        SCOPED_TRACE(filter);
+        Fixture f(with([&](auto& s) { s.page_filter = filter; }));
+        testing::internal::CaptureStdout();
+        const auto touches = [&](std::uint64_t offset, std::uint64_t size) {
+            return f.coherence.vrc_cb_touch(f.range(offset, size));
+        };
+        f.coherence.begin_batch();
+        EXPECT_FALSE(touches(0, 256)) << "nothing there";
+        f.dispatch_word(f.range(0, 256), 4, 0xA1);
+        EXPECT_TRUE(touches(128, 4096)) << "live";
+        f.coherence.end_batch();
+        EXPECT_TRUE(touches(252, 8)) << "submitted";
+        f.coherence.begin_batch();
+        ASSERT_EQ(f.coherence.census().kept, 1);
+        EXPECT_TRUE(touches(0, 4)) << "kept";
+        EXPECT_FALSE(touches(256, 4096)) << "beside the kept buffer";
+        ASSERT_TRUE(f.coherence.gpu_copy(f.range(4, 4).address, f.range(8196, 4).address, 4));
+        EXPECT_TRUE(touches(8192, 16)) << "a pending copy lands there";
+        EXPECT_FALSE(touches(8200, 16));
+        EXPECT_EQ(f.coherence.census().pending_copies, 1);
+        EXPECT_EQ(f.gpu.waits(), 0u);
+        f.coherence.end_batch();
+        f.coherence.finish();
+        EXPECT_FALSE(touches(0, 8192)) << "all landed";
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(printed.find("FAILED"), std::string::npos) << printed;
     }
 }
 

@@ -287,6 +287,10 @@ private:
     std::vector<std::byte> gpu_source(GuestRange range, std::uint64_t alignment,
                                       std::optional<Binding>& binding, bool patched = false) {
         std::vector<std::byte> expected(model(range.address), model(range.address) + range.size);
+        // What a range that touches no results of the GPU reads, kept vertex buffers copy.
+        if (!coherence_.vrc_cb_touch(range) &&
+            std::memcmp(guest(range.address), expected.data(), range.size) != 0)
+            fail("a range that touches no results of the GPU is stale in guest memory");
         std::vector<RingPatch> patches;
         binding = coherence_.gpu_read(range, alignment, patched ? &patches : nullptr);
         if (binding && binding->offset % alignment != 0)
