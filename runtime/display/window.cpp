@@ -182,6 +182,7 @@ void Window::handle(const SDL_Event& event) {
     case SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED:
     case SDL_EVENT_WINDOW_DISPLAY_CHANGED:
     case SDL_EVENT_DISPLAY_CURRENT_MODE_CHANGED: return note_display();
+    case SDL_EVENT_WINDOW_HDR_STATE_CHANGED: return note_hdr();
     case SDL_EVENT_KEY_DOWN:
         if (!is_fullscreen_shortcut(event.key))
             break;
@@ -206,6 +207,28 @@ void Window::note_display() {
     const SDL_DisplayMode* mode = SDL_GetCurrentDisplayMode(SDL_GetDisplayForWindow(sdl_));
     if (settings_.on_refresh_rate)
         settings_.on_refresh_rate(mode ? mode->refresh_rate : 0);
+    note_hdr();
+}
+
+// SDL's white level is SDR white in linear sRGB, where 1.0 is 80 nits.
+void Window::note_hdr() {
+    DisplayHdr hdr;
+    if (const SDL_PropertiesID properties = SDL_GetWindowProperties(sdl_); properties != 0) {
+        hdr.on = SDL_GetBooleanProperty(properties, SDL_PROP_WINDOW_HDR_ENABLED_BOOLEAN, false);
+        const float white =
+            SDL_GetFloatProperty(properties, SDL_PROP_WINDOW_SDR_WHITE_LEVEL_FLOAT, 1);
+        if (white > 0)
+            hdr.sdr_white_nits = white * 80;
+    }
+    if (const char* name = SDL_GetDisplayName(SDL_GetDisplayForWindow(sdl_)))
+        hdr.display = name;
+    const std::scoped_lock lock(hdr_mutex_);
+    hdr_ = std::move(hdr);
+}
+
+DisplayHdr Window::hdr() const {
+    const std::scoped_lock lock(hdr_mutex_);
+    return hdr_;
 }
 
 }  // namespace ks::display

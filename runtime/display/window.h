@@ -34,6 +34,13 @@ Rectangle picture_rectangle(Size picture, Size window, options::Aspect aspect);
 // Whether windows can be seen: there is a desktop, and SDL was not told to do without it.
 bool has_desktop();
 
+// How the desktop shows the window's display: in HDR or not, and how bright SDR white is there.
+struct DisplayHdr {
+    bool on = false;
+    float sdr_white_nits = 80;
+    std::string display;  // its name, empty where SDL gives none
+};
+
 class Window {
 public:
     // The callbacks run on the window's thread.
@@ -58,6 +65,10 @@ public:
     // In pixels.
     Size size() const { return size_; }
 
+    // Any thread. SDL answers these on the window's thread only: they are read there when the
+    // window is made, moves to another display or hears of a change, and kept.
+    DisplayHdr hdr() const;
+
     std::string title() const;
     void set_title(std::string title);
 
@@ -73,6 +84,7 @@ private:
     void handle(const SDL_Event& event);
     void set_fullscreen(bool on);
     void note_display();
+    void note_hdr();
     void wake() const;
 
     const Settings settings_;
@@ -85,6 +97,9 @@ private:
 
     mutable std::mutex title_mutex_;
     std::string title_;
+
+    mutable std::mutex hdr_mutex_;
+    DisplayHdr hdr_;
 
     platform::Thread thread_;
 };

@@ -1,6 +1,5 @@
 #include "gfx/vulkan/present/window_surface.h"
 
-#include <SDL3/SDL_properties.h>
 #include <SDL3/SDL_video.h>
 #include <SDL3/SDL_vulkan.h>
 
@@ -32,16 +31,9 @@ Extent WindowSurface::client_size() const {
     return {static_cast<std::uint32_t>(size.width), static_cast<std::uint32_t>(size.height)};
 }
 
-// SDL's white level is SDR white in linear sRGB, where 1.0 is 80 nits.
 DisplayHdrState WindowSurface::hdr_state() const {
-    const SDL_PropertiesID properties = SDL_GetWindowProperties(window_.sdl());
-    if (properties == 0)
-        return {};
-    const float white = SDL_GetFloatProperty(properties, SDL_PROP_WINDOW_SDR_WHITE_LEVEL_FLOAT, 1);
-    const char* name = SDL_GetDisplayName(SDL_GetDisplayForWindow(window_.sdl()));
-    return {.on = SDL_GetBooleanProperty(properties, SDL_PROP_WINDOW_HDR_ENABLED_BOOLEAN, false),
-            .sdr_white_nits = white > 0 ? white * 80 : 80,
-            .monitor = name ? std::string(name) : std::string()};
+    display::DisplayHdr hdr = window_.hdr();
+    return {.on = hdr.on, .sdr_white_nits = hdr.sdr_white_nits, .monitor = std::move(hdr.display)};
 }
 
 }  // namespace ks::gfx::vk
