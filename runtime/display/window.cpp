@@ -183,6 +183,7 @@ void Window::handle(const SDL_Event& event) {
     case SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED:
     case SDL_EVENT_WINDOW_DISPLAY_CHANGED:
     case SDL_EVENT_DISPLAY_CURRENT_MODE_CHANGED: return note_display();
+    case SDL_EVENT_WINDOW_HDR_STATE_CHANGED: return note_hdr();
     case SDL_EVENT_KEY_DOWN:
         if (!is_fullscreen_shortcut(event.key))
             break;
@@ -207,6 +208,21 @@ void Window::note_display() {
     const SDL_DisplayMode* mode = SDL_GetCurrentDisplayMode(SDL_GetDisplayForWindow(sdl_));
     if (settings_.on_refresh_rate)
         settings_.on_refresh_rate(window_refresh_hz(sdl_).value_or(mode ? mode->refresh_rate : 0));
+    note_hdr();
+}
+
+// A desktop that cannot tell leaves what it told last.
+void Window::note_hdr() {
+    std::optional<DisplayHdr> hdr = window_hdr(sdl_);
+    if (!hdr)
+        return;
+    const std::scoped_lock lock(hdr_mutex_);
+    hdr_ = std::move(hdr);
+}
+
+std::optional<DisplayHdr> Window::hdr() const {
+    const std::scoped_lock lock(hdr_mutex_);
+    return hdr_;
 }
 
 }  // namespace ks::display

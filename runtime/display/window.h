@@ -12,6 +12,7 @@
 
 #include "base/result.h"
 #include "display/window_input.h"
+#include "display/window_system.h"
 #include "options/gfx_options.h"
 #include "platform/thread.h"
 
@@ -58,6 +59,11 @@ public:
     // In pixels.
     Size size() const { return size_; }
 
+    // Any thread. SDL answers these on the window's thread only: they are read there when the
+    // window is made, moves to another display or hears of a change, and kept. None until the
+    // desktop has told.
+    std::optional<DisplayHdr> hdr() const;
+
     std::string title() const;
     void set_title(std::string title);
 
@@ -73,6 +79,7 @@ private:
     void handle(const SDL_Event& event);
     void set_fullscreen(bool on);
     void note_display();
+    void note_hdr();
     void wake() const;
 
     const Settings settings_;
@@ -85,6 +92,9 @@ private:
 
     mutable std::mutex title_mutex_;
     std::string title_;
+
+    mutable std::mutex hdr_mutex_;
+    std::optional<DisplayHdr> hdr_;
 
     platform::Thread thread_;
 };

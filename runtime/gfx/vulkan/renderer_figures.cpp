@@ -238,6 +238,7 @@ RenderTotals render_totals(const RendererParts& p, const RendererSettings& s,
     if (const Draws* draws = replay.draws()) {
         totals.draws = draws->counters().draws;
         totals.draws_left_out = draws->counters().skipped;
+        totals.compute_vertex_draws = draws->counters().computed_vertex_draws;
     }
     const PipelineCounts pipelines = p.pipelines->counts();
     if (const Dispatches* dispatches = replay.dispatches()) {
@@ -315,7 +316,6 @@ RenderTotals render_totals(const RendererParts& p, const RendererSettings& s,
     totals.copy_back = coherence.landing_time;
     totals.copy_back_wait_at_batch_start = coherence.batch_start_wait_time;
     totals.copied_back_bytes = coherence.landed_bytes;
-    totals.compute_vertex_reads = coherence.live_reads;
     totals.copy_backs_in_batch = coherence.forced_in_batch;
     totals.copy_back_waits = coherence.waits;
     totals.copy_back_wait_time = coherence.wait_time;

@@ -30,5 +30,19 @@ TEST(Window, TakesAnotherModeWhileOpen) {
         << (*window)->size().width << "x" << (*window)->size().height;
 }
 
+// SDL tells a window's HDR state on the window's thread only; any other thread gets what was read
+// there when the window was made. The off-screen display has no HDR.
+TEST(Window, ItsDisplaysHdrStateIsReadOnItsOwnThread) {
+    const test::ScopedEnv offscreen("SDL_VIDEO_DRIVER", "offscreen");
+    WindowInput input;
+    auto window = Window::open({.title = "hdr", .size = {320, 180}}, input);
+    ASSERT_TRUE(window) << window.error();
+    const std::optional<DisplayHdr> hdr = (*window)->hdr();
+    ASSERT_TRUE(hdr);
+    EXPECT_FALSE(hdr->on);
+    EXPECT_EQ(hdr->sdr_white_nits, 80);
+    EXPECT_FALSE(hdr->monitor.empty());
+}
+
 }  // namespace
 }  // namespace ks::display

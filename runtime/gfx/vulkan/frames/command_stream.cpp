@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <algorithm>
+#include <utility>
 
 #include "base/env.h"
 #include "core/trace.h"
@@ -270,23 +271,29 @@ void CommandStream::take_results(int index) {
     slot.pending = false;
     if (slot.serial > done_.load(std::memory_order_relaxed)) {
         done_.store(slot.serial, std::memory_order_release);
-        for (FrameListener* listener : listeners_)
-            listener->done_serial_grew(slot.serial);
+        if (!waiting_all_)
+            for (FrameListener* listener : listeners_)
+                listener->done_serial_grew(slot.serial);
     }
 }
 
+// What the GPU copied lands before the pollers hear of the serials done: a poll would find its
+// copy still pending.
 void CommandStream::wait_all() {
     if (recording_)
         submit();
+    const std::uint64_t done_before = done_.load(std::memory_order_relaxed);
+    const bool outer = std::exchange(waiting_all_, true);
     for (int i = 0; i < slot_count; ++i)
         wait_slot(i);
-    if (submitted_ > done_.load(std::memory_order_relaxed)) {
+    waiting_all_ = outer;
+    if (submitted_ > done_.load(std::memory_order_relaxed))
         done_.store(submitted_, std::memory_order_release);
-        for (FrameListener* listener : listeners_)
-            listener->done_serial_grew(submitted_);
-    }
     for (FrameListener* listener : listeners_)
         listener->all_waited();
+    if (const std::uint64_t done = done_.load(std::memory_order_relaxed); done > done_before)
+        for (FrameListener* listener : listeners_)
+            listener->done_serial_grew(done);
     destroy_retired();
 }
 

@@ -192,6 +192,7 @@ private:
     bool recording_ = false;
     bool storage_writes_ = false;  // in the command buffer being recorded
     bool full_barrier_next_ = false;
+    bool waiting_all_ = false;  // the pollers hear of the slots done once the copies landed
     std::uint64_t submitted_ = 0;
     std::atomic<std::uint64_t> done_ = 0;
     std::vector<Retired> retired_;

@@ -67,6 +67,13 @@ bool ViewKey::operator==(const ViewKey& other) const {
 
 Image::Image(const Device& device, Allocator& allocator, const ImageInfo& info,
              Framebuffers* framebuffers, std::optional<TextureOrigin> origin)
+    : Image(device, allocator, info, framebuffers, origin, ImageCalls{}) {}
+
+Image::Image(const Device& device, Allocator& allocator, const ImageInfo& info, ImageCalls calls)
+    : Image(device, allocator, info, nullptr, std::nullopt, calls) {}
+
+Image::Image(const Device& device, Allocator& allocator, const ImageInfo& info,
+             Framebuffers* framebuffers, std::optional<TextureOrigin> origin, ImageCalls calls)
     : device_(device),
       allocator_(allocator),
       framebuffers_(framebuffers),
@@ -95,13 +102,13 @@ Image::Image(const Device& device, Allocator& allocator, const ImageInfo& info,
             info.extent.height, info.extent.depth, info.levels, info.layers, int(info.samples),
             result_name(made)));
     }
-    check(made, "vkCreateImage(V.device, &ci, NULL, &vt->img)");
+    check(made, calls.create);
     VkMemoryRequirements requirements{};
     vk.vkGetImageMemoryRequirements(device.handle(), image_, &requirements);
     memory_ =
         allocator.allocate(requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, MemoryKind::images);
     check(vk.vkBindImageMemory(device.handle(), image_, memory_.memory, memory_.offset),
-          "vkBindImageMemory(V.device, vt->img, vt->mem.mem, vt->mem.off)");
+          calls.bind);
 }
 
 Image::~Image() {
@@ -148,7 +155,7 @@ void Image::change_layout(VkCommandBuffer cmd, ImageLayout to) {
         barrier(cmd, to);
 }
 
-VkImageView Image::view(const ViewKey& wanted) {
+VkImageView Image::view(const ViewKey& wanted, std::string_view call) {
     ViewKey key = wanted;
     if (key.format == VK_FORMAT_UNDEFINED)
         key.format = info_.format;
@@ -168,6 +175,8 @@ VkImageView Image::view(const ViewKey& wanted) {
     VkImageView view = VK_NULL_HANDLE;
     const VkResult result =
         device_.calls().vkCreateImageView(device_.handle(), &create, nullptr, &view);
+    if (!call.empty())
+        check(result, call);
     if (result != VK_SUCCESS) {
         fatal(fmt::format(
             "vkCreateImageView (type {}, format {} of image format {}, levels "

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "gfx/vulkan/frames/command_stream.h"
@@ -98,12 +99,20 @@ struct TextureOrigin {
     std::uint32_t target = 0;
 };
 
+// How the log names an image's creation and binding when the driver refuses them.
+struct ImageCalls {
+    std::string_view create = "vkCreateImage(V.device, &ci, NULL, &vt->img)";
+    std::string_view bind = "vkBindImageMemory(V.device, vt->img, vt->mem.mem, vt->mem.off)";
+};
+
 class Image {
 public:
     // A refused creation or binding ends the host with the call's text; the refused image of a
     // game's texture, with what it was made for.
     Image(const Device& device, Allocator& allocator, const ImageInfo& info,
           Framebuffers* framebuffers = nullptr, std::optional<TextureOrigin> origin = {});
+    // One of the renderer's own images, named in the log by its own calls.
+    Image(const Device& device, Allocator& allocator, const ImageInfo& info, ImageCalls calls);
     ~Image();
 
     Image(const Image&) = delete;
@@ -123,7 +132,9 @@ public:
     // before, such as an earlier write of the same texels.
     void barrier(VkCommandBuffer cmd, ImageLayout to);
 
-    VkImageView view(const ViewKey& key);
+    // A refused view ends the host: with `call` as the call's text where given, else with what
+    // the view was for.
+    VkImageView view(const ViewKey& key, std::string_view call = {});
     std::size_t view_count() const { return views_.size(); }
 
     // Under KS_VK_DEBUG, a layout change recorded while the stream has a render pass open ends
@@ -135,6 +146,9 @@ private:
         ViewKey key;
         VkImageView view;
     };
+
+    Image(const Device& device, Allocator& allocator, const ImageInfo& info,
+          Framebuffers* framebuffers, std::optional<TextureOrigin> origin, ImageCalls calls);
 
     const Device& device_;
     Allocator& allocator_;

@@ -144,7 +144,10 @@ FlashDetector::FlashDetector(const Device& device, Allocator& allocator, Command
       image_(device, allocator,
              ImageInfo{.format = VK_FORMAT_R8G8B8A8_UNORM,
                        .extent = {flash_columns, flash_rows, 1},
-                       .usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT}),
+                       .usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT},
+             ImageCalls{
+                 .create = "vkCreateImage(V.device, &ci, NULL, &g_fl.img)",
+                 .bind = "vkBindImageMemory(V.device, g_fl.img, g_fl.imem.mem, g_fl.imem.off)"}),
       history_(settings_.mode) {
     for (Buffer& buffer : buffers_) {
         buffer =

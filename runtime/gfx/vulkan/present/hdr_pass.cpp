@@ -157,7 +157,8 @@ void HdrPass::record(VkCommandBuffer cmd, Image& picture, VkImageView scene, VkI
                                         VK_FORMAT_B8G8R8A8_SRGB == picture.info().format
                                     ? VK_FORMAT_B8G8R8A8_UNORM
                                     : VK_FORMAT_R8G8B8A8_UNORM,
-                      .levels = 1});
+                      .levels = 1},
+                     "vkCreateImageView(V.device, &vi, NULL, &g_hdr.view)");
     record_colour_image_barrier(
         vk_, cmd, target, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
         VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, 0, VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,

@@ -301,7 +301,7 @@ std::string PeriodicReports::frame_end(std::int64_t frame, bool fight, const Ren
                 "%lld (%.1f ms in all), %lld buffers made; words the guest wrote into a range "
                 "pending copy-back: %lld (also written by compute: %lld)\n",
                 static_cast<long long>(frame), count(now.dispatches),
-                count(now.copied_back_bytes >> 10), count(now.compute_vertex_reads),
+                count(now.copied_back_bytes >> 10), count(now.compute_vertex_draws),
                 count(now.copy_backs_in_batch), count(now.copy_back_waits),
                 ms(now.copy_back_wait_time), count(now.compute_buffers_made),
                 count(now.guest_written_words), count(now.conflicting_words));

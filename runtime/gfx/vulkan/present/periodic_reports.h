@@ -87,7 +87,7 @@ struct RenderTotals {
     // Textures sampled while they are render targets of the pass, kept in the general layout.
     std::uint64_t feedback_passes = 0;
     // What compute wrote and how it came back to guest memory.
-    std::uint64_t copied_back_bytes = 0, compute_vertex_reads = 0, copy_backs_in_batch = 0;
+    std::uint64_t copied_back_bytes = 0, compute_vertex_draws = 0, copy_backs_in_batch = 0;
     std::uint64_t copy_back_waits = 0, compute_buffers_made = 0;
     std::chrono::nanoseconds copy_back_wait_time{};
     std::uint64_t guest_written_words = 0, conflicting_words = 0;

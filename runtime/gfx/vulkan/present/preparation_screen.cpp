@@ -77,10 +77,9 @@ std::optional<std::string_view> screen_not_shown(const ScreenFacts& facts) {
     if (facts.marker_found)
         return "the marker of an earlier run is there: everything was prepared for this GPU, "
                "driver and version; straight to the game";
-    if (facts.test_limit)
+    // The line has no words of its own for a present without a frame to show again.
+    if (facts.test_limit || !facts.live_picture)
         return "test limit";
-    if (!facts.live_picture)
-        return "no picture to show yet";
     return std::nullopt;
 }
 

@@ -410,7 +410,10 @@ void PresentJob::ensure_hdr_picture() {
                       .extent = {extent.width, extent.height, 1},
                       .usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
                                VK_IMAGE_USAGE_SAMPLED_BIT,
-                      .flags = VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT});
+                      .flags = VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT},
+            ImageCalls{
+                .create = "vkCreateImage(V.device, &ci, NULL, &g_hdr.img)",
+                .bind = "vkBindImageMemory(V.device, g_hdr.img, g_hdr.mem.mem, g_hdr.mem.off)"});
 }
 
 // Without the pass the picture is black once, and the next present finds SDR.
@@ -506,7 +509,10 @@ void PresentJob::draw_progress_bar(VkCommandBuffer cmd, VkImage target, Extent e
             ImageInfo{.format = VK_FORMAT_B8G8R8A8_UNORM,
                       .extent = {8, 8, 1},
                       .layers = 2,
-                      .usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT});
+                      .usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT},
+            ImageCalls{
+                .create = "vkCreateImage(V.device, &ci, NULL, &g_ovl.img)",
+                .bind = "vkBindImageMemory(V.device, g_ovl.img, g_ovl.mem.mem, g_ovl.mem.off)"});
         bar_->change_layout(cmd, ImageLayout::transfer_destination);
         const VkClearColorValue light{.float32 = {0.92f, 0.92f, 0.92f, 1}};
         const VkClearColorValue dark{.float32 = {0.06f, 0.06f, 0.06f, 1}};

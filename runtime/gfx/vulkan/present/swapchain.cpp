@@ -188,7 +188,7 @@ void Swapchain::make_views() {
             .format = format_.format,
             .subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1}};
         check(vk_.vkCreateImageView(device_.handle(), &info, nullptr, &views_[i]),
-              "vkCreateImageView");
+              "vkCreateImageView(V.device, &vi, NULL, &V.views[index])");
     }
 }
 

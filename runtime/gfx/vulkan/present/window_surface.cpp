@@ -33,7 +33,7 @@ Extent WindowSurface::client_size() const {
 }
 
 std::optional<DisplayHdrState> WindowSurface::hdr_state() const {
-    std::optional<display::DisplayHdr> hdr = display::window_hdr(window_.sdl());
+    std::optional<display::DisplayHdr> hdr = window_.hdr();
     if (!hdr)
         return std::nullopt;
     return DisplayHdrState{

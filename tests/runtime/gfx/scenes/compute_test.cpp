@@ -195,6 +195,27 @@ void computed_indirect_draws(Scene& scene) {
 
 TEST_P(DispatchScenes, IndirectDrawsOfComputedRecordsAndCounts) { computed_indirect_draws(scene); }
 
+// The compute line of the 600-frame totals counts the draws whose vertices a dispatch of the
+// batch wrote: not the other reads of compute results, such as the records of indirect draws.
+TEST_P(VulkanScenes, TheComputeTotalsCountTheDrawsOfComputedVertices) {
+    computed_indirect_draws(scene);
+    Vertex* computed = scene.store(std::vector<Vertex>(4));
+    scene.use({adding});
+    add(scene, scene.store(Scene::corners(middle, green)), 1, computed, 4 * sizeof(Vertex));
+    scene.use({passing_vertices, colored_fragments});
+    scene.bind_vertices(computed, 4);
+    scene->command("DrawArrays", triangle_strip, 0, 4);
+    std::string output;
+    for (int frame = 0; frame < 600; ++frame) {
+        scene.present();
+        output += scene.output();
+    }
+    EXPECT_THAT(output, testing::HasSubstr("nvn_vk: compute at frame 600: 2 dispatches"));
+    EXPECT_THAT(output,
+                testing::HasSubstr("draws using a vertex buffer written by compute in the same "
+                                   "batch: 1,"));
+}
+
 // A dispatch writes two indexed draw records; the indices lie in a buffer of the game's, so the
 // GPU may read the records where the dispatch wrote them, with the indices to the buffer's end.
 void computed_indexed_draws(Scene& scene) {

@@ -267,6 +267,7 @@ void Draws::recorded(bool indexed, std::uint64_t amount, std::int32_t instances)
         return;
     ++counters_.draws;
     ++counters_.frame_draws;
+    counters_.computed_vertex_draws += streams_from_compute_;
     parts_.log.primitives(indexed, amount * std::uint64_t(std::max(instances, 1)));
     checkpoint(CheckpointKind::end, last_stages_);
 }

@@ -113,7 +113,8 @@ struct DrawCounters {
     std::uint64_t stale_bindings = 0;  // left out: stale after the last collection
     ShadowTally pipeline_binds, topologies, vertex_inputs, vertex_buffer_binds, index_binds;
     std::uint64_t storage_writing_draws = 0;
-    std::uint64_t frame_draws = 0;  // recorded in the frame being built
+    std::uint64_t computed_vertex_draws = 0;  // with a vertex stream a dispatch of the batch wrote
+    std::uint64_t frame_draws = 0;            // recorded in the frame being built
     std::uint64_t tessellated = 0, tessellated_pipelines = 0;
     std::uint64_t store_full = 0;
     PrepTimes prep{};
@@ -145,6 +146,7 @@ public:
     void recorded_indirect(std::uint64_t draws) {
         counters_.draws += draws;
         counters_.frame_draws += draws;
+        counters_.computed_vertex_draws += streams_from_compute_ ? draws : 0;
         checkpoint(CheckpointKind::end, last_stages_);
     }
     // The draws of an indirect draw that could not be prepared.

@@ -46,8 +46,9 @@ TEST_F(Frames, SerialsCountSubmissionsAndTheDoneSerialFollowsInOrder) {
     device().calls().vkDestroySemaphore(device().handle(), signal, nullptr);
 }
 
-// Every wait for all GPU work lets what the GPU copied land, also when nothing new was done; the
-// slot's completion has woken the pollers by then.
+// Every wait for all GPU work lets what the GPU copied land, also when nothing new was done, and
+// only then tells the pollers of the serials it saw done; a slot waited for alone tells them at
+// once.
 TEST_F(Frames, EveryWaitForEverythingLandsTheCopies) {
     struct Events final : FrameListener {
         std::vector<std::string> seen;
@@ -61,8 +62,12 @@ TEST_F(Frames, EveryWaitForEverythingLandsTheCopies) {
     stream.recording();
     stream.wait_all();
     stream.wait_all();
+    stream.recording();
+    stream.submit();
+    stream.wait_slot(stream.current_slot());
     stream.remove_listener(events);
-    EXPECT_EQ(events.seen, (std::vector<std::string>{"woken at 1", "landed", "landed"}));
+    EXPECT_EQ(events.seen,
+              (std::vector<std::string>{"landed", "woken at 1", "landed", "woken at 2"}));
 }
 
 TEST_F(Frames, SlotsAreReusedAfterEightSubmissions) {

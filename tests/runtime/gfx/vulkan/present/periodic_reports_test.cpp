@@ -41,7 +41,7 @@ RenderTotals after(std::int64_t frames) {
     totals.block_bytes = 96 << 20;
     totals.handed_out = 64 << 20;
     totals.copied_back_bytes = 3 << 20;
-    totals.compute_vertex_reads = 11;
+    totals.compute_vertex_draws = 11;
     totals.copy_backs_in_batch = 4;
     totals.copy_back_waits = 8;
     totals.copy_back_wait_time = 2500us;

@@ -100,6 +100,7 @@ TEST(PreparationScreen, TheFirstReasonNotToShowItIsNamed) {
          "the marker of an earlier run is there: everything was prepared for this GPU, driver and "
          "version; straight to the game"},
         {{.store = true, .test_limit = true, .live_picture = true}, "test limit"},
+        {{.store = true}, "test limit"},  // nothing else holds it back but the missing frame
     };
     for (const Case& c : cases)
         EXPECT_EQ(screen_not_shown(c.facts), c.why);

@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 
+#include <unistd.h>
+
 #include "core/trace.h"
 #include "gfx/common/textures/upload_plan.h"
 #include "gfx/texture/swizzle.h"
@@ -417,6 +419,43 @@ TEST_F(HdrPresentTest, TheFirstPictureAfterANewSizeIsComposedWhole) {
     EXPECT_EQ(swapchain_->counters().remade, 2u);
     EXPECT_EQ(swapchain_->counters().presented, 3u);
     EXPECT_FALSE(hdr_->refused());
+}
+
+// The present's own images, refused by the driver, end the host with each image's own call.
+TEST_F(HdrPresentTest, ARefusedImageOfThePresentNamesItsOwnCall) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        bool (*refuse)(const VkImageCreateInfo&);
+        const char* call;
+    } images[] = {
+        {[](const VkImageCreateInfo& info) { return info.arrayLayers == 2; },
+         "vkCreateImage\\(V.device, &ci, NULL, &g_ovl.img\\) failed"},
+        {[](const VkImageCreateInfo& info) { return info.extent.width == 16; },
+         "vkCreateImage\\(V.device, &ci, NULL, &g_fl.img\\) failed"},
+        {[](const VkImageCreateInfo& info) { return info.extent.width == 64; },  // the window's
+         "vkCreateImage\\(V.device, &ci, NULL, &g_hdr.img\\) failed"},
+    };
+    nvn_texture& texture = make_texture(32, 24, pattern);
+    auto& calls = const_cast<DeviceCalls&>(device().calls());
+    static PFN_vkCreateImage make;
+    static bool (*refuse)(const VkImageCreateInfo&);
+    make = calls.vkCreateImage;
+    for (const auto& image : images)
+        EXPECT_EXIT(
+            {
+                dup2(STDERR_FILENO, STDOUT_FILENO);
+                refuse = image.refuse;
+                calls.vkCreateImage = [](VkDevice device, const VkImageCreateInfo* info,
+                                         const VkAllocationCallbacks* callbacks, VkImage* made) {
+                    return refuse(*info) ? VK_ERROR_OUT_OF_DEVICE_MEMORY
+                                         : make(device, info, callbacks, made);
+                };
+                FlashDetector flashes(device(), allocator(), stream(), {.mode = 1});
+                job_->set_flash_detector(&flashes, {});
+                job_->set_background_bar(0.5f);
+                present({.texture = &texture});
+            },
+            ::testing::ExitedWithCode(5), image.call);
 }
 
 TEST_F(PresentJobTest, APlannedPictureWaitsForThePacerOrTheNextPresent) {
