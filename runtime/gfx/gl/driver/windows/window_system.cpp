@@ -1,14 +1,6 @@
 #include "gfx/gl/driver/window_system.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
-#include "base/windows/system_error.h"
+#include "platform/windows/win32.h"
 
 namespace ks::gfx::gl {
 namespace {
