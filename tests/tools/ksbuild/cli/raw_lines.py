@@ -1,6 +1,6 @@
 """raw_lines.py RUNNER KSBUILD: runs the Windows ksbuild under RUNNER and reads the bytes of what
 it writes, untranslated: its lines end in a bare line feed on standard output and standard error
-alike, as on Linux."""
+alike, as on Linux, and names beyond ASCII in the folders it lists come through whole."""
 
 import hashlib
 import subprocess
@@ -33,6 +33,15 @@ def main(runner, ksbuild):
         if status != 0 or out != b"state\tnone\t\n" or err:
             faults.append(f"mods-tree: status {status}, out {out!r}, err {err!r}")
 
+        # Mods whose folders' names go beyond ASCII are found, in order of their names, case aside.
+        mods = Path(folder) / "mods"
+        for name in ("\u00dcnicode mod", "B mod", "a mod"):
+            (mods / name).mkdir(parents=True)
+        status, out, err = run(runner, ksbuild, "mods-tree", str(mods))
+        expected = "".join(f"mod\t{name}\t1\t{name}\tno patch files and no romfs\t\n"
+                           for name in ("a mod", "B mod", "\u00dcnicode mod"))
+        if status != 0 or out.decode() != expected + "state\tnone\t\n" or err:
+            faults.append(f"mods-tree {mods}: status {status}, out {out!r}, err {err!r}")
     if faults:
         sys.exit("\n".join(faults))
 
