@@ -57,7 +57,8 @@ TEST_F(HostBuild, ForLinuxLooksInDepsFirst) {
             EndsWith(" R/base/linux/files.cpp -o R/o/base-linux-files.obj"),
             EndsWith(" R/runtime/core/trace.cpp -o R/o/runtime-core-trace.obj"),
             AllOf(HasSubstr("/switch.S "), Not(HasSubstr("-std="))),
-            EndsWith(" R/games/orrin/runtime/game_shim_eh.c -o R/out/game_shim_eh.o")));
+            StrEq("clang -c -O1 -w -mcx16 -fPIC -D__declspec(x)= -I R/runtime "
+                  "R/games/orrin/runtime/game_shim_eh.c -o R/out/game_shim_eh.o")));
     EXPECT_THAT(
         steps, ElementsAre(EndsWith("-soname=game.so -o R/o/stub/game.so"),
                            HasSubstr(" -L R/deps/sdl3/lib -Xlinker -rpath=R/deps/sdl3/lib -lSDL3 "),
@@ -96,8 +97,8 @@ TEST_F(HostBuild, ForWindowsBindsTheGameThroughAnImportLibrary) {
                 Contains(EndsWith(" R/base/windows/files.cpp -o R/o/base-windows-files.obj")));
     EXPECT_THAT(compiles, Contains(EndsWith(" R/runtime/display/windows/window.cpp -o "
                                             "R/o/runtime-display-windows-window.obj")));
-    EXPECT_THAT(compiles.back(),
-                HasSubstr(" -DKS_GAME_NOSTDLIB -D_UCRT -D__MSVCRT_VERSION__=0xE00 "));
+    EXPECT_THAT(compiles.back(), StartsWith(clang + "-c -O1 -w -mcx16 -DKS_GAME_NOSTDLIB -D_UCRT "
+                                                    "-D__MSVCRT_VERSION__=0xE00 -I R/runtime "));
     EXPECT_THAT(said, ElementsAre(_, "kestrel-game.exe: link exit 0", "ks_glslang.dll: exit 0"));
 }
 

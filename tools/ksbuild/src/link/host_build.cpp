@@ -41,7 +41,7 @@ private:
     Command llvm_tool(const char* name) const {
         // The tools beside clang, named as this system names programs.
         const std::string file = fmt::format("{}{}", name, program_suffix);
-        return {.program = text_of(Path(tool_.clang).replace_filename(file))};
+        return {.program = text_of(path_of(tool_.clang).replace_filename(path_of(file)))};
     }
 
     Result<> require(const RunOutput& run, const std::string& error,
@@ -82,9 +82,11 @@ private:
     }
 
     // On Windows the game library links no C library of MinGW's, only the system's own (the
-    // universal C run time), so the shim is compiled against that one's headers.
+    // universal C run time), so the shim is compiled against that one's headers: without _UCRT
+    // and __MSVCRT_VERSION__ MinGW's headers declare the older msvcrt's names, which
+    // libucrtbase.a does not have.
     Result<> compile_shim() const {
-        Command command = clang().add("-c", "-O2", "-w");
+        Command command = clang().add("-c", "-O1", "-w");
         if (target_ != Target::macos)
             command.add("-mcx16");
         if (target_ == Target::windows)
