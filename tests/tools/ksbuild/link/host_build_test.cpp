@@ -72,6 +72,9 @@ TEST_F(HostBuild, ForLinuxLooksInDepsFirst) {
 
 TEST_F(HostBuild, ForWindowsBindsTheGameThroughAnImportLibrary) {
     tool.target = Target::windows;
+    repo.write("deps/windows/sdl3/include/SDL3/SDL.h", "");
+    repo.write("deps/windows/sdl3/lib/libSDL3.a", "");
+    repo.write("deps/windows/json/include/nlohmann/json.hpp", "");
     install_tool("llvm-dlltool");
     install_tool("llvm-rc");
     EXPECT_EQ(shortened(error_of(build())),
@@ -86,13 +89,21 @@ TEST_F(HostBuild, ForWindowsBindsTheGameThroughAnImportLibrary) {
         ElementsAre(
             "llvm-dlltool -m i386:x86-64 -D game.dll -d R/o/game.def -l R/o/libgame.dll.a",
             "llvm-rc -FO R/o/kestrel-game.res R/runtime/win32/kestrel-game.rc",
-            AllOf(HasSubstr(".obj R/o/libgame.dll.a R/o/kestrel-game.res -lSDL3 "),
-                  EndsWith(" -luuid -Xlinker --pdb=R/out/kestrel-game.pdb "
-                           "-Wl,--disable-dynamicbase -o R/out/kestrel-game.exe")),
-            EndsWith(" -lglslang -lglslang-default-resource-limits -o R/out/ks_glslang.dll"),
+            AllOf(HasSubstr(".obj R/o/libgame.dll.a R/o/kestrel-game.res "
+                            "R/runtime/boot/windows/kestrel-game.def -L R/deps/windows/sdl3/lib "
+                            "-lSDL3 "),
+                  Not(HasSubstr("-lcrypto")), Not(HasSubstr("rpath")), Not(HasSubstr("json/lib")),
+                  EndsWith(" -luuid -lbcrypt -lpsapi -lshell32 -Xlinker "
+                           "--pdb=R/out/kestrel-game.pdb -Wl,--disable-dynamicbase "
+                           "-o R/out/kestrel-game.exe")),
+            EndsWith(" -lglslang -lglslang-default-resource-limits "
+                     "R/runtime/shader_compiler/ks_glslang.def -o R/out/ks_glslang.dll"),
             clang + "-print-file-name=libucrtbase.a"));
     EXPECT_THAT(compiles, Each(AllOf(StartsWith(clang + "-c "), Not(HasSubstr("-fPIC")))));
     EXPECT_THAT(compiles, Contains(HasSubstr(" -gcodeview -D_WIN32_WINNT=0x0A00 ")).Times(4));
+    EXPECT_THAT(compiles, Contains(HasSubstr(" -isystem R/deps/windows/sdl3/include "
+                                             "-isystem R/deps/windows/json/include "))
+                              .Times(4));
     EXPECT_THAT(compiles,
                 Contains(EndsWith(" R/base/windows/files.cpp -o R/o/base-windows-files.obj")));
     EXPECT_THAT(compiles, Contains(EndsWith(" R/runtime/display/windows/window.cpp -o "

@@ -170,11 +170,13 @@ private:
                         .add("-fuse-ld=lld", "-g")
                         .add_all(objects)
                         .add(import_library, resources)
+                        .add(repo_ / "runtime/boot/windows/kestrel-game.def")
                         .add_all(host_libraries(repo_, target_))
                         .add("-Xlinker", fmt::format("--pdb={}", symbols))
                         .add("-Wl,--disable-dynamicbase"),
                     names_.program, long_quote));
-        KS_TRY(build_shader_compiler({}));
+        // Its two functions, and nothing of glslang's, which lld would export with them otherwise.
+        KS_TRY(build_shader_compiler({text_of(repo_ / "runtime/shader_compiler/ks_glslang.def")}));
         return copy_windows_c_runtime();
     }
 
