@@ -84,8 +84,10 @@ function(kestrel_program name source)
 endfunction()
 
 # Sets `result` to the test sources of the current folder that this build runs. Files named
-# *_system_test.cpp run whole programs or long comparisons, which the sanitizer builds leave out,
-# and so does the Windows build, which has no host yet.
+# *_system_test.cpp run whole programs or long comparisons, which the sanitizer builds leave out.
+# So does the Windows build: most of them start this machine's own programs (a shell, qemu, Mesa,
+# readelf) or write to its devices; what the Windows programs do whole is tried by the scripts that
+# the folders register under wine.
 function(kestrel_test_sources result)
     kestrel_folder_files(sources *.cpp)
     list(FILTER sources EXCLUDE REGEX "_fuzz\\.cpp$")

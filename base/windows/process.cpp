@@ -184,10 +184,13 @@ RunOutput run_captured(const Command& command, TimeLimit limit) {
     }
     DWORD code = 0;
     const bool exited = finished && ::GetExitCodeProcess(child->process.get(), &code);
+    // A child that an exception ended has the exception's status (0xC0000005 and the like) as
+    // its code: it did not exit by itself, as a signal's end does not on Linux.
+    const bool crashed = (code & 0x80000000u) != 0;
     return {
         .text = to_valid_utf8(read.get()),
         .finished = finished,
-        .code = exited ? static_cast<int>(code) : -1,
+        .code = exited && !crashed ? static_cast<int>(code) : -1,
         .secs = std::chrono::duration<double>(Clock::now() - began).count(),
     };
 }

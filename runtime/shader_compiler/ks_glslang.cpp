@@ -3,6 +3,10 @@
 #include <glslang/Include/glslang_c_interface.h>
 #include <glslang/Public/resource_limits_c.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -42,14 +46,34 @@ private:
     std::size_t size_;
 };
 
-// After a failure the next call tries again.
-bool initialise_once() {
-    static std::mutex lock;
-    static bool done = false;
-    const std::lock_guard held(lock);
-    done = done || glslang_initialize_process();
-    return done;
+// glslang's process-wide start, made once; after a failure the next call tries again. Only the
+// calls that come while it runs wait, never those after it.
+#ifdef _WIN32
+BOOL CALLBACK initialise_process(PINIT_ONCE, PVOID, PVOID*) {
+    return glslang_initialize_process() ? TRUE : FALSE;  // FALSE leaves it to be made again
 }
+
+bool initialise_once() {
+    static INIT_ONCE once = INIT_ONCE_STATIC_INIT;
+    return ::InitOnceExecuteOnce(&once, initialise_process, nullptr, nullptr);
+}
+#else
+struct InitialisationFailed {};
+
+bool initialise_once() {
+    static std::once_flag once;
+    try {
+        // A call that ends by an exception leaves the flag unset.
+        std::call_once(once, [] {
+            if (!glslang_initialize_process())
+                throw InitialisationFailed();
+        });
+        return true;
+    } catch (const InitialisationFailed&) {
+        return false;
+    }
+}
+#endif
 
 std::optional<glslang_stage_t> glslang_stage(nvn_shader_stage stage) {
     switch (stage) {

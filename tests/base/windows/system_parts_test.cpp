@@ -40,6 +40,12 @@ TEST(WindowsProcesses, CaptureOutputCodeAndEnvironment) {
     const RunOutput missing = run_captured({.program = "no-such-program.exe"});
     EXPECT_EQ(missing.code, -1);
     EXPECT_THAT(missing.text, testing::StartsWith("no-such-program.exe: "));
+
+    // An access violation's status, as a child that crashed ends with.
+    const RunOutput crashed =
+        run_captured({.program = "cmd.exe", .arguments = {"/c", "exit -1073741819"}});
+    EXPECT_TRUE(crashed.finished);
+    EXPECT_EQ(crashed.code, -1);
 }
 
 TEST(WindowsProcesses, TheTimeLimitEndsTheChild) {

@@ -57,7 +57,8 @@ TEST_F(HostBuild, ForLinuxLooksInDepsFirst) {
             EndsWith(" R/base/linux/files.cpp -o R/o/base-linux-files.obj"),
             EndsWith(" R/runtime/core/trace.cpp -o R/o/runtime-core-trace.obj"),
             AllOf(HasSubstr("/switch.S "), Not(HasSubstr("-std="))),
-            EndsWith(" R/games/orrin/runtime/game_shim_eh.c -o R/out/game_shim_eh.o")));
+            StrEq("clang -c -O1 -w -mcx16 -fPIC -D__declspec(x)= -I R/runtime "
+                  "R/games/orrin/runtime/game_shim_eh.c -o R/out/game_shim_eh.o")));
     EXPECT_THAT(
         steps, ElementsAre(EndsWith("-soname=game.so -o R/o/stub/game.so"),
                            HasSubstr(" -L R/deps/sdl3/lib -Xlinker -rpath=R/deps/sdl3/lib -lSDL3 "),
@@ -71,6 +72,9 @@ TEST_F(HostBuild, ForLinuxLooksInDepsFirst) {
 
 TEST_F(HostBuild, ForWindowsBindsTheGameThroughAnImportLibrary) {
     tool.target = Target::windows;
+    repo.write("deps/windows/sdl3/include/SDL3/SDL.h", "");
+    repo.write("deps/windows/sdl3/lib/libSDL3.a", "");
+    repo.write("deps/windows/json/include/nlohmann/json.hpp", "");
     install_tool("llvm-dlltool");
     install_tool("llvm-rc");
     EXPECT_EQ(shortened(error_of(build())),
@@ -85,19 +89,27 @@ TEST_F(HostBuild, ForWindowsBindsTheGameThroughAnImportLibrary) {
         ElementsAre(
             "llvm-dlltool -m i386:x86-64 -D game.dll -d R/o/game.def -l R/o/libgame.dll.a",
             "llvm-rc -FO R/o/kestrel-game.res R/runtime/win32/kestrel-game.rc",
-            AllOf(HasSubstr(".obj R/o/libgame.dll.a R/o/kestrel-game.res -lSDL3 "),
-                  EndsWith(" -luuid -Xlinker --pdb=R/out/kestrel-game.pdb "
-                           "-Wl,--disable-dynamicbase -o R/out/kestrel-game.exe")),
-            EndsWith(" -lglslang -lglslang-default-resource-limits -o R/out/ks_glslang.dll"),
+            AllOf(HasSubstr(".obj R/o/libgame.dll.a R/o/kestrel-game.res "
+                            "R/runtime/boot/windows/kestrel-game.def -L R/deps/windows/sdl3/lib "
+                            "-lSDL3 "),
+                  Not(HasSubstr("-lcrypto")), Not(HasSubstr("rpath")), Not(HasSubstr("json/lib")),
+                  EndsWith(" -luuid -lbcrypt -lpsapi -lshell32 -lsynchronization -Xlinker "
+                           "--pdb=R/out/kestrel-game.pdb -Wl,--disable-dynamicbase "
+                           "-o R/out/kestrel-game.exe")),
+            EndsWith(" -lglslang -lglslang-default-resource-limits "
+                     "R/runtime/shader_compiler/ks_glslang.def -o R/out/ks_glslang.dll"),
             clang + "-print-file-name=libucrtbase.a"));
     EXPECT_THAT(compiles, Each(AllOf(StartsWith(clang + "-c "), Not(HasSubstr("-fPIC")))));
     EXPECT_THAT(compiles, Contains(HasSubstr(" -gcodeview -D_WIN32_WINNT=0x0A00 ")).Times(4));
+    EXPECT_THAT(compiles, Contains(HasSubstr(" -isystem R/deps/windows/sdl3/include "
+                                             "-isystem R/deps/windows/json/include "))
+                              .Times(4));
     EXPECT_THAT(compiles,
                 Contains(EndsWith(" R/base/windows/files.cpp -o R/o/base-windows-files.obj")));
     EXPECT_THAT(compiles, Contains(EndsWith(" R/runtime/display/windows/window.cpp -o "
                                             "R/o/runtime-display-windows-window.obj")));
-    EXPECT_THAT(compiles.back(),
-                HasSubstr(" -DKS_GAME_NOSTDLIB -D_UCRT -D__MSVCRT_VERSION__=0xE00 "));
+    EXPECT_THAT(compiles.back(), StartsWith(clang + "-c -O1 -w -mcx16 -DKS_GAME_NOSTDLIB -D_UCRT "
+                                                    "-D__MSVCRT_VERSION__=0xE00 -I R/runtime "));
     EXPECT_THAT(said, ElementsAre(_, "kestrel-game.exe: link exit 0", "ks_glslang.dll: exit 0"));
 }
 

@@ -88,11 +88,11 @@ void RandomMods::write_case(const Path& folder) {
             std::string name = mod + "/" + random_.pick(folder_prefixes);
             const bool is_ips = chance(0.3);
             name += is_ips ? ips_name() : fmt::format("{}.pchtxt", random_.pick(base_names));
-            put(mods / name, is_ips ? ips_patch() : text_patch());
+            put(mods / path_of(name), is_ips ? ips_patch() : text_patch());
             files.push_back(name);
         }
         if (chance(0.2))
-            must(make_folders(mods / mod / "romfs"));
+            must(make_folders(mods / path_of(mod) / "romfs"));
     }
     if (chance(0.3))
         must(make_folders(mods / "Texture pack" / random_.pick(romfs_folders)));

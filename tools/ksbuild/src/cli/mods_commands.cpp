@@ -19,7 +19,7 @@ Result<ModSettings> settings_of(const Invocation& call) {
 
 // A fault of the mods is not the tool's, and does not carry its name.
 int report_mods_error(std::string_view error) {
-    fmt::print(stderr, "error: {}\n", error);
+    util::write_error(fmt::format("error: {}\n", error));
     return 1;
 }
 

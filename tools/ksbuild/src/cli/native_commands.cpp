@@ -59,7 +59,8 @@ Outcome runtime_command(const Invocation& call) {
     tool.hook = nullptr;
 
     const Path objects = runtime_object_folder(repo, tool.target);
-    const link::HostFolders folders = {.out = *out, .objects = objects, .include = objects / "inc"};
+    const link::HostFolders folders = {
+        .out = path_of(*out), .objects = objects, .include = objects / "inc"};
     KS_TRY(make_folders(folders.include));
     KS_TRY(
         write_text(folders.include / "sdklift_install.h", KS_TRY(tables::sdklift_install(repo))));

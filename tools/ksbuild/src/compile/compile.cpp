@@ -66,7 +66,7 @@ Result<> remove_stale_outputs(const Path& objects, const Names& c_files,
         const bool is_output = name.ends_with(object_ending) || name.ends_with(optnone_ending);
         if (is_output &&
             !std::ranges::binary_search(c_files, name.substr(0, name.find('.')) + ".c")) {
-            (void)remove_file(objects / name);
+            (void)remove_file(objects / path_of(name));
             say(fmt::format("removed {} (its C file is gone)", name));
         }
     }

@@ -71,7 +71,7 @@ void add_freestanding_headers(Hasher& hasher, const Path& folder) {
     for (const std::string& name : list_folder(folder).value_or(std::vector<std::string>{})) {
         if (name.ends_with(".h"))
             add_header(hasher, "<" + name + ">",
-                       sha256(read_file(folder / name).value_or(Bytes{})));
+                       sha256(read_file(folder / path_of(name)).value_or(Bytes{})));
     }
 }
 

@@ -38,7 +38,7 @@ std::vector<Command> build_commands(const Path& sources, const std::string& clan
                                .add("-c", source, "-o", work / object));
     };
     const std::string linker = fmt::format("ld.lld{}", program_suffix);
-    Command link{.program = text_of(Path(clang).replace_filename(linker))};
+    Command link{.program = text_of(path_of(clang).replace_filename(path_of(linker)))};
     link.add("-shared", "--hash-style=sysv", "-T", sources / "link.ld", "-z", "norelro",
              "--eh-frame-hdr", work / "mod0.o", work / "fake.o", work / "gen.o");
 

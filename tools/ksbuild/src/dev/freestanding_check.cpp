@@ -94,7 +94,7 @@ Result<std::vector<FreeJob>> list_jobs(const Options& options, const Path& gen, 
     flags.insert(flags.end(), {"-I", text_of(runtime), "-I", text_of(gen)});
     for (const std::string& name : KS_TRY(about(gen, list_folder(gen)))) {
         if (Path(name).extension() == ".c")
-            jobs.push_back({gen / name, flags});
+            jobs.push_back({gen / path_of(name), flags});
     }
 
     if (const std::optional<Path>& tables = options.tables) {
@@ -152,8 +152,10 @@ Result<Options> parse(const util::Arguments& arguments) {
     options.words = KS_TRY(util::number_option(arguments, "--words", options.words));
     options.seed = KS_TRY(util::number_option(arguments, "--seed", options.seed));
     options.jobs = KS_TRY(util::number_option(arguments, "--jobs", options.jobs));
-    options.gen = util::option_value(arguments, "--gen");
-    options.tables = util::option_value(arguments, "--tables");
+    if (const auto gen = util::option_value(arguments, "--gen"))
+        options.gen = path_of(*gen);
+    if (const auto tables = util::option_value(arguments, "--tables"))
+        options.tables = path_of(*tables);
     return options;
 }
 

@@ -179,11 +179,11 @@ Result<SmokeOptions> parse(const util::Arguments& arguments) {
     for (std::size_t i = 0; i < arguments.size(); i += 2) {
         const std::string &option = arguments[i], &value = arguments[i + 1];
         if (option == "--lib")
-            options.libraries.emplace_back(value);
+            options.libraries.push_back(path_of(value));
         else if (option == "--wine")
             options.wine = value;
         else if (option == "--prebuilt")
-            options.prebuilt = value;
+            options.prebuilt = path_of(value);
     }
     return options;
 }

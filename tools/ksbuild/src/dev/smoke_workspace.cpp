@@ -91,9 +91,9 @@ Result<> copy_tree(const Path& from, const Path& to, std::string_view skipped) {
     for (const std::string& name : KS_TRY(about(from, list_folder(from)))) {
         if (name == skipped)
             continue;
-        const Path source = from / name;
-        KS_TRY(is_folder(source) ? copy_tree(source, to / name, skipped)
-                                 : about(source, copy_file_over(source, to / name)));
+        const Path source = from / path_of(name);
+        KS_TRY(is_folder(source) ? copy_tree(source, to / path_of(name), skipped)
+                                 : about(source, copy_file_over(source, to / path_of(name))));
     }
     return {};
 }

@@ -45,7 +45,7 @@ bool compile_sources(const ClangTool& tool, const std::vector<SourceFile>& sourc
 
 std::optional<std::string> ask_for_file(const ClangTool& tool, const Words& question) {
     const RunOutput run = run_captured(clang_command(tool).add_all(question));
-    const Path answer = trim(run.text);
+    const Path answer = path_of(trim(run.text));
     if (!run.ok() || !answer.is_absolute() || !is_file(answer))
         return std::nullopt;
     return text_of(answer);

@@ -41,7 +41,7 @@ private:
     Command llvm_tool(const char* name) const {
         // The tools beside clang, named as this system names programs.
         const std::string file = fmt::format("{}{}", name, program_suffix);
-        return {.program = text_of(Path(tool_.clang).replace_filename(file))};
+        return {.program = text_of(path_of(tool_.clang).replace_filename(path_of(file)))};
     }
 
     Result<> require(const RunOutput& run, const std::string& error,
@@ -82,9 +82,11 @@ private:
     }
 
     // On Windows the game library links no C library of MinGW's, only the system's own (the
-    // universal C run time), so the shim is compiled against that one's headers.
+    // universal C run time), so the shim is compiled against that one's headers: without _UCRT
+    // and __MSVCRT_VERSION__ MinGW's headers declare the older msvcrt's names, which
+    // libucrtbase.a does not have.
     Result<> compile_shim() const {
-        Command command = clang().add("-c", "-O2", "-w");
+        Command command = clang().add("-c", "-O1", "-w");
         if (target_ != Target::macos)
             command.add("-mcx16");
         if (target_ == Target::windows)
@@ -168,11 +170,13 @@ private:
                         .add("-fuse-ld=lld", "-g")
                         .add_all(objects)
                         .add(import_library, resources)
+                        .add(repo_ / "runtime/boot/windows/kestrel-game.def")
                         .add_all(host_libraries(repo_, target_))
                         .add("-Xlinker", fmt::format("--pdb={}", symbols))
                         .add("-Wl,--disable-dynamicbase"),
                     names_.program, long_quote));
-        KS_TRY(build_shader_compiler({}));
+        // Its two functions, and nothing of glslang's, which lld would export with them otherwise.
+        KS_TRY(build_shader_compiler({text_of(repo_ / "runtime/shader_compiler/ks_glslang.def")}));
         return copy_windows_c_runtime();
     }
 

@@ -1,6 +1,8 @@
 #include "link/host_inputs.h"
 
 #include <algorithm>
+#include <array>
+#include <span>
 
 #include "base/env.h"
 #include "base/text.h"
@@ -14,17 +16,16 @@ using util::Target;
 
 constexpr std::string_view shader_compiler_folder = "runtime/shader_compiler/";
 
-// OpenGL, Vulkan and Opus are loaded at run time.
+// OpenGL, Vulkan and Opus are loaded at run time. Windows has no OpenSSL: its own hashes
+// (bcrypt) stand in for it there.
 constexpr std::string_view common_libraries =
-    "-lSDL3 -lavformat -lavcodec -lswscale -lswresample -lavutil -lcjson -lcrypto -lfmt";
-constexpr std::string_view linux_libraries = "-l:rcheevoslib.a -ldl -lpthread -lm";
+    "-lSDL3 -lavformat -lavcodec -lswscale -lswresample -lavutil -lcjson -lfmt";
+constexpr std::string_view linux_libraries = "-lcrypto -l:rcheevoslib.a -ldl -lpthread -lm";
 constexpr std::string_view macos_libraries =
-    "-lrcheevos -framework OpenGL -framework Foundation -lobjc";
-// Beyond the system's usual libraries, the platform layer takes the process' memory figures,
-// random numbers, word waits and shell folders from theirs.
+    "-lcrypto -lrcheevos -framework OpenGL -framework Foundation -lobjc";
 constexpr std::string_view windows_libraries =
-    "-lrcheevos -luser32 -lgdi32 -lwinmm -lmfplat -lmfreadwrite -lmfuuid -lole32 -lshlwapi "
-    "-lopengl32 -lws2_32 -ladvapi32 -lpsapi -lbcrypt -lsynchronization -lshell32 -luuid";
+    "-l:rcheevoslib.a -luser32 -lgdi32 -lwinmm -lmfplat -lmfreadwrite -lmfuuid -lole32 -lshlwapi "
+    "-lopengl32 -lws2_32 -ladvapi32 -luuid -lbcrypt -lpsapi -lshell32 -lsynchronization";
 constexpr const char* default_glslang_libraries = "-lglslang -lglslang-default-resource-limits";
 
 void add(Words& words, const auto& more) { words.insert(words.end(), more.begin(), more.end()); }
@@ -48,23 +49,37 @@ bool is_host_source(const std::string& name, Target target) {
            !is_for_another_system(name, target);
 }
 
-// What scripts/deps had to build because the system's own is too old. It is made for this system.
+// What scripts/deps had to build because the system's own is too old, made for Linux; for
+// Windows, which has none of them, scripts/deps-windows cross-builds every one into deps/windows.
 std::vector<Path> private_dependencies(const Path& repo, Target target) {
+    constexpr std::array linux_names = {"sdl3", "glslang"};
+    constexpr std::array windows_names = {"sdl3",    "ffmpeg", "cjson", "fmt",  "rcheevos",
+                                          "glslang", "lz4",    "opus",  "json", "vulkan"};
+    const std::span<const char* const> names =
+        target == Target::linux     ? std::span<const char* const>(linux_names)
+        : target == Target::windows ? std::span<const char* const>(windows_names)
+                                    : std::span<const char* const>();
+    const Path folder = target == Target::windows ? repo / "deps/windows" : repo / "deps";
     std::vector<Path> prefixes;
-    for (const char* name : {"sdl3", "glslang"}) {
+    for (const char* name : names) {
         std::error_code missing;
-        const Path prefix = std::filesystem::canonical(repo / "deps" / name, missing);
-        if (!missing && target == Target::linux)
+        const Path prefix = std::filesystem::canonical(folder / name, missing);
+        if (!missing)
             prefixes.push_back(prefix);
     }
     return prefixes;
 }
 
+// A Windows program finds its libraries beside itself or linked in, never by a run path.
 Words library_folders(const Path& repo, Target target) {
     Words words = homebrew_flags(target);
-    for (const Path& prefix : private_dependencies(repo, target))
-        add(words, Words{"-L", text_of(prefix / "lib"), "-Xlinker",
-                         fmt::format("-rpath={}", prefix / "lib")});
+    for (const Path& prefix : private_dependencies(repo, target)) {
+        if (target == Target::windows && !is_folder(prefix / "lib"))
+            continue;  // headers only
+        add(words, Words{"-L", text_of(prefix / "lib")});
+        if (target != Target::windows)
+            add(words, Words{"-Xlinker", fmt::format("-rpath={}", text_of(prefix / "lib"))});
+    }
     return words;
 }
 

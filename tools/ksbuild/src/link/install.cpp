@@ -31,7 +31,7 @@ Result<bool> install_file(const Path& path) {
 void remove_old_copies(const Path& folder) {
     const Path old = folder / old_copies;
     for (const std::string& name : list_folder(old).value_or(std::vector<std::string>{}))
-        (void)remove_file(old / name);
+        (void)remove_file(old / path_of(name));
 }
 
 Result<bool> install_copy(const Path& from, const Path& to) {

@@ -82,7 +82,7 @@ Result<std::size_t> write_rsp(const Path& file, const Path& folder) {
     for (const std::string& name : KS_TRY(list_folder(folder))) {
         if (!name.ends_with(".obj"))
             continue;
-        const std::string path = generic_text_of(folder / name);
+        const std::string path = generic_text_of(folder / path_of(name));
         text += fmt::format("\"{}\"\n", replace_all(replace_all(path, "\\", "\\\\"), "\"", "\\\""));
         ++count;
     }

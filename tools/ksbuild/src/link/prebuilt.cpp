@@ -19,7 +19,7 @@ constexpr const char* manifest_name = "manifest.json";
 // Links are followed; a cycle of them ends where the system refuses to follow any more.
 void walk_sources(const Path& repo, const Path& folder, Names& names) {
     for (const std::string& entry : list_folder(repo / folder).value_or(Names{})) {
-        const Path name = folder / entry;
+        const Path name = folder / path_of(entry);
         if (is_file(repo / name))
             names.push_back(generic_text_of(name));
         else if (name != "runtime/gen")
@@ -81,7 +81,7 @@ Result<std::string> write_manifest(const Path& repo, const compile::ClangTool& t
                                    const Path& folder) {
     Names files = KS_TRY(list_folder(folder));
     std::erase_if(files, [&](const std::string& name) {
-        return name == manifest_name || !is_file(folder / name);
+        return name == manifest_name || !is_file(folder / path_of(name));
     });
     const Names sources = runtime_sources(repo);
     const std::string fingerprint = source_hash(repo, sources);
@@ -113,7 +113,7 @@ std::optional<Prebuilt> read_prebuilt_manifest(const Path& repo, util::Target ta
     Prebuilt prebuilt = {.folder = folder, .files = strings_of(manifest["files"])};
     for (const Names& names : {runtime_files(target), prebuilt.files}) {
         for (const std::string& name : names) {
-            if (!is_plain_name(name) || !is_file(folder / name)) {
+            if (!is_plain_name(name) || !is_file(folder / path_of(name))) {
                 say(fmt::format("prebuilt/ is incomplete (no {}): the runtime is built here",
                                 name));
                 return std::nullopt;

@@ -13,7 +13,7 @@ namespace {
 
 void sort_ignoring_case(std::vector<Path>& paths) {
     std::ranges::sort(paths, {}, [](const Path& path) {
-        return std::pair(to_lower(text_of(path)), text_of(path));
+        return std::pair(to_lower(generic_text_of(path)), generic_text_of(path));
     });
 }
 
@@ -21,8 +21,8 @@ void sort_ignoring_case(std::vector<Path>& paths) {
 Result<std::vector<Path>> subfolders(const Path& folder) {
     std::vector<Path> folders;
     for (const std::string& name : KS_TRY(about(folder, list_folder(folder)))) {
-        if (!name.starts_with('.') && is_folder(folder / name))
-            folders.push_back(folder / name);
+        if (!name.starts_with('.') && is_folder(folder / path_of(name)))
+            folders.push_back(folder / path_of(name));
     }
     sort_ignoring_case(folders);
     return folders;

@@ -35,7 +35,7 @@ public:
             return clear_link(name);
         if (is_folder(path)) {
             for (const std::string& entry : KS_TRY(about(path, list_folder(path))))
-                KS_TRY(clear(name / entry));
+                KS_TRY(clear(name / path_of(entry)));
             return {};
         }
         if (!is_file(path) || is_converted_executable(name))

@@ -68,8 +68,8 @@ void remove_empty_folders(const Path& folder) {
     std::error_code ignored;
     if (!fs::is_symlink(folder, ignored)) {
         for (const std::string& name : list_folder(folder).value_or(std::vector<std::string>())) {
-            if (is_folder(folder / name))
-                remove_empty_folders(folder / name);
+            if (is_folder(folder / path_of(name)))
+                remove_empty_folders(folder / path_of(name));
         }
         fs::remove(folder, ignored);
     }

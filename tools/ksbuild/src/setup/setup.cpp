@@ -228,7 +228,7 @@ int run_steps(const Context& context, State& state) {
 }
 
 int refuse(std::string_view error) {
-    fmt::print(stderr, "{}\nksbuild setup: error: {}\n", usage_text(), error);
+    util::write_error(fmt::format("{}\nksbuild setup: error: {}\n", usage_text(), error));
     return bad_option;
 }
 

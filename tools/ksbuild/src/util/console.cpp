@@ -1,8 +1,10 @@
 #include "util/console.h"
 
-#include <unistd.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "base/files.h"
@@ -29,7 +31,7 @@ public:
 private:
     static constexpr std::size_t buffer_size = 8192;
 
-    File file_{STDOUT_FILENO};
+    File file_ = File::standard_output();  // "\n" as it is, on every system
     std::string pending_;
     Result<> state_;
 };
@@ -40,6 +42,15 @@ Output& output() {
 }
 
 }  // namespace
+
+void write_error(std::string_view text) {
+#ifdef _WIN32
+    static const int binary = ::_setmode(2, _O_BINARY);  // no carriage return before a line feed
+    (void)binary;
+#endif
+    static File* const error = new File(2);  // never closed, like standard output
+    (void)error->write(bytes_of(text));
+}
 
 void print_line(std::string_view line) {
     output().add_line(line);
@@ -60,7 +71,7 @@ Result<> print_report(const Result<std::vector<std::string>>& report) {
 
 void die(std::string_view message) {
     output().flush();
-    std::fputs(fmt::format("ksbuild: {}\n", message).c_str(), stderr);
+    write_error(fmt::format("ksbuild: {}\n", message));
     std::exit(1);
 }
 

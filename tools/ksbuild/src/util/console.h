@@ -20,6 +20,9 @@ Result<> flush_output();
 
 Result<> print_report(const Result<std::vector<std::string>>& report);
 
+// Writes text to standard error as it is (no "\r" added before a line feed on Windows).
+void write_error(std::string_view text);
+
 // Prints "ksbuild: " and the message on standard error, and ends the process with status 1.
 [[noreturn]] void die(std::string_view message);
 
