@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "gfx/model/commands.h"
 #include "gfx/vulkan/replay/draw_state.h"
@@ -28,11 +29,13 @@ struct DrawView {
     std::int32_t base_vertex = 0;
     BufferRange indices;  // of elements
     std::uint32_t index_log2 = 1;
+    // The texture unit of each texture binding of the draw's fragment stage, in the stage's order
+    // (a unit may come twice); none without a fragment stage.
+    std::span<const std::uint8_t> fragment_units;
 };
 
 // What one draw does otherwise than the state says.
 struct DrawOverrides {
-    bool skip = false;
     std::optional<Viewport> viewport;
     std::optional<PixelRectangle> scissor;  // a scissor in place of the state's, on or off
     // A uniform binding of the vertex stage read from these bytes instead (the hooks keep them
@@ -64,6 +67,10 @@ class GameHooks {
 public:
     virtual ~GameHooks() = default;
 
+    // Asked first, before the draw's stages are chosen: whether the game's diagnostics leave the
+    // draw out.
+    virtual bool leaves_out(const DrawState& /*state*/) { return false; }
+    // Asked once the draw's stages are chosen.
     virtual DrawOverrides draw(const DrawView& /*draw*/, const DrawState& /*state*/) { return {}; }
     // Told of each texture copy before it is recorded, for the game's diagnostics.
     virtual void copied(const CopyView& /*copy*/) {}

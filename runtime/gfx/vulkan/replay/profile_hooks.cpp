@@ -67,17 +67,19 @@ void ProfileHooks::copied(const CopyView& copy) {
                            copy.destination.width, copy.destination.height));
 }
 
+bool ProfileHooks::leaves_out(const DrawState& state) {
+    if (!log_.on())
+        return false;
+    vertex_program_ = state.programs[0] ? state.programs[0]->serial : 0;
+    fragment_program_ = state.programs[1] ? state.programs[1]->serial : 0;
+    if (log_.skipped(vertex_program_, fragment_program_))
+        return true;
+    diagnose(state);
+    return false;
+}
+
 DrawOverrides ProfileHooks::draw(const DrawView& draw, const DrawState& state) {
     DrawOverrides overrides;
-    if (log_.on()) {
-        vertex_program_ = state.programs[0] ? state.programs[0]->serial : 0;
-        fragment_program_ = state.programs[1] ? state.programs[1]->serial : 0;
-        if (log_.skipped(vertex_program_, fragment_program_)) {
-            overrides.skip = true;
-            return overrides;
-        }
-        diagnose(state);
-    }
     // The rules reshape only the game's own draws; the pillarbox comes for every draw, indirect
     // ones and those drawn again too.
     if (screen_width_ > profile_.wide.native_width) {
@@ -86,7 +88,7 @@ DrawOverrides ProfileHooks::draw(const DrawView& draw, const DrawState& state) {
         else
             overrides.pillarbox =
                 wants_pillarbox(screen_width_, screen_height_, state.colour_count > 0,
-                                fragment_textures(state).seen());
+                                fragment_textures(state, draw.fragment_units).seen());
     }
     if (wide_ == 1 || draw.mode != triangle_strip)
         return overrides;
@@ -104,25 +106,37 @@ DrawOverrides ProfileHooks::draw(const DrawView& draw, const DrawState& state) {
     return overrides;
 }
 
-ProfileHooks::FragmentTextures ProfileHooks::fragment_textures(const DrawState& state) const {
+std::optional<WideTexture> ProfileHooks::fragment_texture(const DrawState& state,
+                                                          std::size_t unit) const {
     constexpr std::size_t fragment_slot = 1;
+    if (!descriptors_ || unit >= texture_unit_count)
+        return std::nullopt;
+    const nvn_texture_handle handle = state.textures[fragment_slot][unit];
+    if (handle == nvn_texture_handle{})
+        return std::nullopt;
+    const ResolvedTexture resolved =
+        descriptors_->nvn_resolve_texture_handle(state.texture_pool, state.sampler_pool, handle);
+    if (!resolved.texture)
+        return std::nullopt;
+    const TextureDescription& d = resolved.texture->description;
+    return WideTexture{.width = std::uint32_t(std::max(d.width, 0)),
+                       .height = std::uint32_t(std::max(d.height, 0)),
+                       .flat = d.target == texture::Target::tex_2d};
+}
+
+ProfileHooks::FragmentTextures ProfileHooks::fragment_textures(
+    const DrawState& state, std::span<const std::uint8_t> units) const {
     FragmentTextures textures;
-    if (!descriptors_)
+    textures.texture0 = fragment_texture(state, 0);
+    textures.bindings = std::uint32_t(units.size());
+    if (units.empty()) {
+        textures.sampled[0] = textures.texture0;
+        textures.count = 1;
         return textures;
-    for (std::size_t unit = 0; unit < textures.units.size(); ++unit) {
-        const nvn_texture_handle handle = state.textures[fragment_slot][unit];
-        if (handle == nvn_texture_handle{})
-            continue;
-        const ResolvedTexture resolved = descriptors_->nvn_resolve_texture_handle(
-            state.texture_pool, state.sampler_pool, handle);
-        if (!resolved.texture)
-            continue;
-        const TextureDescription& d = resolved.texture->description;
-        textures.units[unit] = WideTexture{.width = std::uint32_t(std::max(d.width, 0)),
-                                           .height = std::uint32_t(std::max(d.height, 0)),
-                                           .flat = d.target == texture::Target::tex_2d};
-        textures.count = unit + 1;
     }
+    for (const std::uint8_t unit : units.first(std::min(units.size(), most_fragment_bindings)))
+        if (unit < texture_unit_count)
+            textures.sampled[textures.count++] = fragment_texture(state, unit);
     return textures;
 }
 
@@ -140,7 +154,7 @@ void ProfileHooks::wide_rules_of(const DrawView& draw, const DrawState& state,
         const BufferRange range = state.uniform_buffers[vertex_slot][n];
         bindings[n] = range.empty() ? ByteView{} : range.bytes();
     }
-    const FragmentTextures textures = fragment_textures(state);
+    const FragmentTextures textures = fragment_textures(state, draw.fragment_units);
     const BufferRange stream0 = state.vertex_buffers[0];
     const ViewedTexture& target0 = state.colours[0];
     const BlendState& blend0 = state.blends[0];
@@ -162,6 +176,8 @@ void ProfileHooks::wide_rules_of(const DrawView& draw, const DrawState& state,
         .blends = state.colour.blends(0),
         .additive = blend0.destination_color == blend_one && blend0.color_equation == blend_add,
         .fragment_textures = textures.seen(),
+        .fragment_bindings = textures.bindings,
+        .texture0 = textures.texture0,
         .hud_area = hud_area_,
         .frame = frame_,
         .pass_width = state.colour_count > 0 && target0.live()

@@ -58,6 +58,7 @@ public:
         frame_ = frame;
     }
 
+    bool leaves_out(const DrawState& state) override;
     DrawOverrides draw(const DrawView& draw, const DrawState& state) override;
     // While a frame is captured, each texture copy's line.
     void copied(const CopyView& copy) override;
@@ -73,13 +74,19 @@ public:
 
 private:
     std::uint32_t vertex_hash(const nvn_program& program);
-    // The fragment stage's textures up to the last unit that holds one.
+    // The textures of the fragment stage's bindings (`units`, below unit 32), or of unit 0 when it
+    // lists none.
+    static constexpr std::size_t most_fragment_bindings = 64;
     struct FragmentTextures {
-        std::array<std::optional<WideTexture>, texture_unit_count> units{};
+        std::array<std::optional<WideTexture>, most_fragment_bindings> sampled{};
         std::size_t count = 0;
-        std::span<const std::optional<WideTexture>> seen() const { return {units.data(), count}; }
+        std::uint32_t bindings = 0;
+        std::optional<WideTexture> texture0;
+        std::span<const std::optional<WideTexture>> seen() const { return {sampled.data(), count}; }
     };
-    FragmentTextures fragment_textures(const DrawState& state) const;
+    FragmentTextures fragment_textures(const DrawState& state,
+                                       std::span<const std::uint8_t> units) const;
+    std::optional<WideTexture> fragment_texture(const DrawState& state, std::size_t unit) const;
     void wide_rules_of(const DrawView& draw, const DrawState& state, DrawOverrides& overrides);
     // The diagnostic lines of one draw, with the log on.
     void diagnose(const DrawState& state);

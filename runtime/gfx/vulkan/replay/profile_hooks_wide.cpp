@@ -84,13 +84,11 @@ bool frag_reads_screen_texture(const WideDraw& draw, int width) {
 }
 
 bool tex0_is_full_frame(const WideProfile& profile, const WideDraw& draw) {
-    const auto bound = std::ranges::count_if(
-        draw.fragment_textures, [](const std::optional<WideTexture>& t) { return t.has_value(); });
-    if (!draw.blends || bound > 2)
+    if (!draw.blends || draw.fragment_bindings > 2)
         return true;
-    if (draw.fragment_textures.empty() || !draw.fragment_textures[0])
+    if (!draw.texture0)
         return false;
-    const WideTexture& t = *draw.fragment_textures[0];
+    const WideTexture& t = *draw.texture0;
     return std::ranges::any_of(profile.full_frame_textures, [&](const TextureSize& size) {
         return t.width == size.width && t.height == size.height;
     });
@@ -343,10 +341,9 @@ WideChange layer_2d(const WideProfile& profile, const WideDraw& draw, WideFrame&
             std::fabs(T[7] - profile.hud_y) < profile.hud_reach && left >= hud.left_min &&
             right <= hud.right_max && top >= hud.top_min && bottom <= hud.bottom_max)
             flags.hud_seen = true;
-        const bool banner_texture =
-            !draw.fragment_textures.empty() && draw.fragment_textures[0] &&
-            draw.fragment_textures[0]->width == profile.banner_texture.width &&
-            draw.fragment_textures[0]->height == profile.banner_texture.height;
+        const bool banner_texture = draw.texture0 &&
+                                    draw.texture0->width == profile.banner_texture.width &&
+                                    draw.texture0->height == profile.banner_texture.height;
         if (draw.hud_area == 0 && !flags.hud_seen && !flags.wide_layer_seen && flags.banner == 0 &&
             w >= profile.banner_min_width && w <= profile.banner_max_width &&
             height >= profile.banner_min_height && height <= profile.banner_max_height &&

@@ -44,9 +44,12 @@ struct WideDraw {
     std::optional<std::uint32_t> target0_width;  // colour target 0, when one is bound
     bool blends = false;                         // colour target 0 blends
     bool additive = false;                       // and adds its colour to the target's
-    // The fragment stage's textures (none for a slot that holds none); the first is its binding 0.
+    // The textures the fragment stage samples: those of its texture bindings below unit 32 (none
+    // where the unit holds none), or of unit 0 when the stage lists no binding.
     std::span<const std::optional<WideTexture>> fragment_textures;
-    int hud_area = 0;  // hud_area_value
+    std::uint32_t fragment_bindings = 0;  // the stage's texture bindings, of every unit
+    std::optional<WideTexture> texture0;  // the fragment stage's unit 0
+    int hud_area = 0;                     // hud_area_value
     std::int64_t frame = 0;
     std::uint32_t pass_width = 0, pass_height = 0;  // colour target 0's, when one is bound
     bool log = false;                               // write the rules' notes

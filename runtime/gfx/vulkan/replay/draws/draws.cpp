@@ -707,13 +707,8 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
         log_skip("rendering switched off (SetRenderEnable)");
         return false;
     }
-    // The store-full draw again runs only the draw: the wide-screen rules of the draw it repeats
-    // are not applied a second time.
-    DrawView seen = draw;
-    seen.direct = draw.direct && !again_;
-    overrides_ = parts_.hooks.draw(seen, state);
-    const DrawOverrides& overrides = overrides_;
-    if (overrides.skip)
+    overrides_ = {};
+    if (parts_.hooks.leaves_out(state))
         return false;
     // Without targets the draw covers the viewport; over an empty one it draws nothing, whatever
     // its primitives and stages.
@@ -721,9 +716,6 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
         log_skip("no render targets");
         return false;
     }
-    parts_.resources.replace_vertex_uniform(overrides.vertex_uniform,
-                                            overrides.vertex_uniform_bytes);
-    const ReplacedUniform put_back{parts_.resources};
     if (parts_.watch && parts_.watch->before_draw(state, !draw.parameters_on_gpu))
         forget();
     const bool patches = draw.mode == patch_mode;
@@ -762,6 +754,21 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
     laps.ended(PrepStep::stages);
     if (!made)
         return false;
+    // The game's rules look at the textures the fragment stage binds, so they come once it is
+    // chosen. The store-full draw again runs only the draw: the wide-screen rules of the draw it
+    // repeats are not applied a second time.
+    std::array<std::uint8_t, Stage::most_textures> units{};
+    const std::size_t bindings = made->fragment ? made->fragment->texture_count : 0;
+    for (std::size_t i = 0; i < bindings; ++i)
+        units[i] = made->fragment->textures[i].unit;
+    DrawView seen = draw;
+    seen.direct = draw.direct && !again_;
+    seen.fragment_units = std::span(units.data(), bindings);
+    overrides_ = parts_.hooks.draw(seen, state);
+    const DrawOverrides& overrides = overrides_;
+    parts_.resources.replace_vertex_uniform(overrides.vertex_uniform,
+                                            overrides.vertex_uniform_bytes);
+    const ReplacedUniform put_back{parts_.resources};
     // A long command buffer is submitted before the bindings are collected into the next one, and
     // the ring starts again now if it must for what the watch keeps of the draw.
     parts_.passes.split_if_due();

@@ -3,7 +3,9 @@
 
 #include <array>
 #include <cstring>
+#include <deque>
 #include <string_view>
+#include <vector>
 
 #include "gfx/vulkan/replay/profile_hooks.h"
 #include "tests/support/support.h"
@@ -94,6 +96,81 @@ TEST(ProfileHooks, KnownProgramsDrawnSmallAreWidenedAboutTheirCentre) {
 TEST(ProfileHooks, TheHudAreaOfTheWholeScreenIsZero) {
     EXPECT_EQ(hud_area_value(options::HudArea::screen), 0);
     EXPECT_EQ(hud_area_value(options::HudArea::centred), 1);
+}
+
+// The fragment stage's own texture bindings decide, not the units the state holds beside them: a
+// picture kept at the native width between side bars, and a picture of the whole screen
+// pillarboxed.
+TEST(ProfileHooks, TheRulesCountTheTexturesTheFragmentStageBinds) {
+    std::deque<nvn_texture> kept;
+    Descriptors descriptors;
+    nvn_texture_pool pool{.size = 16};
+    const auto texture = [&](std::uint32_t index, std::int32_t width, std::int32_t height) {
+        nvn_texture& made = kept.emplace_back();
+        made.description = {.format = 37, .width = width, .height = height};
+        descriptors.set(pool, index, ViewedTexture{&made, {}});
+        return nvn_texture_handle{index};
+    };
+    // A quad of the native width in the middle of a 2560-wide picture, full height, tinted white.
+    std::vector<float> vertices;
+    for (const auto [x, y] : {std::pair{-1.0f, -0.5f}, {0.0f, -0.5f}, {-1.0f, 0.5f}, {0.0f, 0.5f}})
+        vertices.insert(vertices.end(), {x, y, 0, 1, 0, 0, 0, 0});
+    std::vector<float> matrix(32);
+    matrix[0] = matrix[1] = matrix[2] = matrix[16] = matrix[31] = 1;
+    matrix[19] = 0.5f;
+    matrix[21] = 2;
+    const auto range = [](const std::vector<float>& floats) {
+        return BufferRange{reinterpret_cast<std::uint64_t>(floats.data()),
+                           floats.size() * sizeof(float)};
+    };
+    nvn_texture& target = kept.emplace_back();
+    target.description = {.format = 37, .width = 2560, .height = 720};
+    DrawState state;
+    state.texture_pool = &pool;
+    state.attribute_count = 6;
+    for (std::uint32_t k = 0; k < 6; ++k)
+        state.attributes[k] = {.format = 46, .offset = k == 5 ? 16u : 0u};
+    state.vertex_buffers[0] = range(vertices);
+    state.streams[0].stride = 32;
+    state.uniform_buffers[0][4] = range(matrix);
+    state.colours[0] = {&target, {}};
+    state.colour_count = 1;
+    state.colour.blend_enables = 1;
+    const std::array<std::uint8_t, 1> unit0 = {0};
+    const std::array<std::uint8_t, 3> three = {0, 4, 7};
+    const std::array<std::uint8_t, 2> both = {0, 3};
+    const struct {
+        const char* what;
+        std::array<std::uint32_t, 4> held;  // sizes at units 0 to 3, 0 for none
+        std::span<const std::uint8_t> units;
+        float bars;
+    } quads[] = {
+        {"three small textures held, one bound: stretched", {512, 512, 512, 0}, unit0, 0},
+        {"one held, three bound: a full frame", {512, 0, 0, 0}, three, 2560},
+    };
+    for (const auto& q : quads) {
+        ProfileHooks hooks(orrin_profile(), 1, 0, WideDiagnostics({}));
+        hooks.set_screen(2560, &descriptors);
+        for (std::uint32_t unit = 0; unit < 4; ++unit)
+            state.textures[1][unit] = q.held[unit] ? texture(unit + 1, std::int32_t(q.held[unit]),
+                                                             std::int32_t(q.held[unit]))
+                                                   : nvn_texture_handle{};
+        const DrawOverrides got =
+            hooks.draw({.mode = 5, .count = 4, .direct = true, .fragment_units = q.units}, state);
+        EXPECT_EQ(got.side_bars_for, q.bars) << q.what;
+        EXPECT_EQ(got.vertex_uniform.has_value(), q.bars == 0) << q.what;
+    }
+    // A 16:9 picture as tall as the screen at unit 3 is pillarboxed only where the stage binds it.
+    state.textures[1][0] = texture(1, 720, 720);
+    state.textures[1][3] = texture(4, 1280, 720);
+    using Units = std::span<const std::uint8_t>;
+    for (const auto& [units, pillarbox] : {std::pair{Units(unit0), false}, {Units(both), true}}) {
+        ProfileHooks hooks(orrin_profile(), 1, 0, WideDiagnostics({}));
+        hooks.set_screen(1707, &descriptors);
+        EXPECT_EQ(hooks.draw({.mode = 4, .count = 3, .fragment_units = units}, state).pillarbox,
+                  pillarbox)
+            << units.size();
+    }
 }
 
 // A captured frame lists its texture copies as well as its draws; other frames do not.

@@ -41,7 +41,10 @@ struct Fixture {
         const auto count = std::int64_t(vertices.size() * sizeof(float) / stride);
         draw.range = std::pair<std::int64_t, std::int64_t>{0, count};
         draw.vertex_bindings = binding_views;
+        // Each texture is one binding of the fragment stage, the first at unit 0.
         draw.fragment_textures = textures;
+        draw.fragment_bindings = std::uint32_t(textures.size());
+        draw.texture0 = textures.empty() ? std::nullopt : textures[0];
         return draw;
     }
 };
@@ -125,14 +128,14 @@ TEST(WideRules, AHalfWidthQuadIsStretchedAndAFullFramePictureGetsSideBars) {
         ASSERT_TRUE(bars);
         EXPECT_EQ(bars->width, 640);
         EXPECT_EQ(bars->right_x, 1920);
-        // A picture of another size is stretched instead, also when it is bound at a high unit:
-        // what counts is how many textures the stage has, and two are not enough.
+        // A picture of another size is stretched instead: what counts is how many texture
+        // bindings the stage has, and two are not enough.
         f.textures = {WideTexture{512, 512}};
         EXPECT_EQ(wide_rules(profile, f.made(32), frame).binding, 4u);
-        f.textures = {WideTexture{512, 512}, std::nullopt, std::nullopt, WideTexture{64, 64}};
+        f.textures = {WideTexture{512, 512}, WideTexture{64, 64}};
         EXPECT_EQ(wide_rules(profile, f.made(32), frame).binding, 4u);
-        // Three textures make any picture a full frame.
-        f.textures.push_back(WideTexture{64, 64});
+        // Three bindings make any picture a full frame, also where a unit holds no texture.
+        f.textures.push_back(std::nullopt);
         EXPECT_EQ(wide_rules(profile, f.made(32), frame).side_bars_for, 2560);
     }
     // A quad across the whole width already is left alone.
