@@ -270,6 +270,34 @@ TEST_P(ScaledScenes, APillarboxNeedsColourTargetZeroAtTheGamesSize) {
     }
 }
 
+// A 16:9 target needs no box to keep a 16:9 picture's shape: the draw keeps the game's scissor, and
+// no row of the target turns black.
+TEST_P(ScaledScenes, ASixteenByNineTargetKeepsTheGamesScissorBesideAWideScreen) {
+    constexpr int screen_width = 1440, screen_height = 720, side = 1280, half = side / 2;
+    const ScopedEnv scaled("KS_VK_SCALE", "1");
+    Scene scene(GetParam());
+    const NvnObject screen =
+        scene->texture({.format = rgba8, .width = screen_width, .height = screen_height});
+    (void)scene->window({&screen, 1});
+    const NvnObject picture = scene.painted(side, screen_height, [](int, int) { return green; });
+    const NvnObject target = scene->texture({.format = rgba8, .width = side, .height = 720});
+    scene.render_to(target);
+    scene->command("SetScissor", 0, 0, side, screen_height);
+    scene->command("ClearColor", 0, as_floats(blue).data(), all_channels);
+    scene->command("SetViewport", 0, 0, side, screen_height);
+    scene->command("SetScissor", 0, 0, half, screen_height);
+    scene.use({passing_vertices, textured_fragments});
+    scene.bind_texture(picture);
+    scene.draw(Scene::everywhere);
+    const Bytes got = scene.read(target, {0, 0, 0, side, screen_height, 1},
+                                 std::size_t{side} * screen_height * 4);
+    ASSERT_EQ(got.size(), std::size_t{side} * screen_height * 4);
+    for (int y = 0; y < screen_height; ++y)
+        for (int x = 0; x < side; ++x)
+            ASSERT_EQ(load<Pixel>(&got[(std::size_t(y) * side + x) * 4]), x < half ? green : blue)
+                << x << ", " << y;
+}
+
 // A scaled colour target with a depth target of another shape, kept at the game's size: the pass
 // is drawn in the area both hold. With the scene and the picture at one scale it is no pass of
 // both scales.
