@@ -40,9 +40,10 @@ Allocator::~Allocator() {
 }
 
 Allocation Allocator::allocate(const VkMemoryRequirements& requirements,
-                               VkMemoryPropertyFlags required, MemoryKind kind) {
+                               VkMemoryPropertyFlags required, MemoryKind kind,
+                               VkMemoryPropertyFlags avoided) {
     const TypeChoice types =
-        choose_memory_types(source_.properties(), requirements.memoryTypeBits, required);
+        choose_memory_types(source_.properties(), requirements.memoryTypeBits, required, avoided);
     if (!types.primary) {
         fatal(fmt::format("no memory type for flags 0x{:x} (bits 0x{:x})", required,
                           requirements.memoryTypeBits));

@@ -74,9 +74,10 @@ public:
     Allocator(const Allocator&) = delete;
     Allocator& operator=(const Allocator&) = delete;
 
-    // Never fails: memory that cannot be had ends the host with the reason.
+    // Never fails: memory that cannot be had ends the host with the reason. A type without the
+    // flags `avoided` is taken where one has those required.
     Allocation allocate(const VkMemoryRequirements& requirements, VkMemoryPropertyFlags required,
-                        MemoryKind kind);
+                        MemoryKind kind, VkMemoryPropertyFlags avoided = 0);
     void free(Allocation& allocation);  // leaves it holding nothing
 
     // The memory type of the block that an allocation lies in.

@@ -57,17 +57,18 @@ BufferMemory choose_buffer_memory(const VkPhysicalDeviceMemoryProperties& proper
 
 Buffer Buffer::create(const Device& device, Allocator& allocator, VkDeviceSize size,
                       VkBufferUsageFlags usage, MemoryKind kind) {
-    return make(device, allocator, size, usage, kind, std::nullopt);
+    return create_placed(device, allocator, size, usage, kind, {});
 }
 
 Buffer Buffer::create_local(const Device& device, Allocator& allocator, VkDeviceSize size,
                             VkBufferUsageFlags usage, MemoryKind kind) {
-    return make(device, allocator, size, usage, kind, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+    return create_placed(device, allocator, size, usage, kind,
+                         {.required = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT});
 }
 
-Buffer Buffer::make(const Device& device, Allocator& allocator, VkDeviceSize size,
-                    VkBufferUsageFlags usage, MemoryKind kind,
-                    std::optional<VkMemoryPropertyFlags> required) {
+Buffer Buffer::create_placed(const Device& device, Allocator& allocator, VkDeviceSize size,
+                             VkBufferUsageFlags usage, MemoryKind kind,
+                             const BufferPlacement& placement) {
     const DeviceCalls& vk = device.calls();
     Buffer buffer;
     buffer.device_ = &device;
@@ -78,11 +79,14 @@ Buffer Buffer::make(const Device& device, Allocator& allocator, VkDeviceSize siz
                                   .usage = usage,
                                   .sharingMode = VK_SHARING_MODE_EXCLUSIVE};
     check(vk.vkCreateBuffer(device.handle(), &info, nullptr, &buffer.buffer_),
-          "vkCreateBuffer(V.device, &bi, NULL, &b)");
+          placement.create_call);
     VkMemoryRequirements requirements{};
     vk.vkGetBufferMemoryRequirements(device.handle(), buffer.buffer_, &requirements);
+    std::optional<VkMemoryPropertyFlags> required = placement.required;
+    if (placement.like_type && (requirements.memoryTypeBits >> *placement.like_type & 1))
+        required = allocator.properties().memoryTypes[*placement.like_type].propertyFlags;
     if (required) {
-        buffer.allocation_ = allocator.allocate(requirements, *required, kind);
+        buffer.allocation_ = allocator.allocate(requirements, *required, kind, placement.avoided);
     } else {
         const BufferMemory memory = choose_buffer_memory(
             allocator.properties(), requirements, usage, allocator.settings().vertex_buffers_local);
@@ -92,7 +96,7 @@ Buffer Buffer::make(const Device& device, Allocator& allocator, VkDeviceSize siz
     }
     check(vk.vkBindBufferMemory(device.handle(), buffer.buffer_, buffer.allocation_.memory,
                                 buffer.allocation_.offset),
-          "vkBindBufferMemory(V.device, b, mem->mem, mem->off)");
+          placement.bind_call);
     return buffer;
 }
 

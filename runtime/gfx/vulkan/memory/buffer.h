@@ -21,6 +21,17 @@ BufferMemory choose_buffer_memory(const VkPhysicalDeviceMemoryProperties& proper
                                   const VkMemoryRequirements& requirements,
                                   VkBufferUsageFlags usage, bool vertex_local);
 
+// Where a buffer's memory comes from, and how a failure names the calls that make it.
+struct BufferPlacement {
+    // The flags its memory must have; none: host memory by the usage's rule.
+    std::optional<VkMemoryPropertyFlags> required;
+    VkMemoryPropertyFlags avoided = 0;  // where a type with those required lacks them
+    // The flags of this memory type, in place of `required`, where the buffer may lie in it.
+    std::optional<std::uint32_t> like_type;
+    const char* create_call = "vkCreateBuffer(V.device, &bi, NULL, &b)";
+    const char* bind_call = "vkBindBufferMemory(V.device, b, mem->mem, mem->off)";
+};
+
 class Buffer {
 public:
     Buffer() = default;
@@ -30,6 +41,9 @@ public:
     // In device-local memory, which the CPU may be unable to map: GPU copies fill it.
     static Buffer create_local(const Device& device, Allocator& allocator, VkDeviceSize size,
                                VkBufferUsageFlags usage, MemoryKind kind);
+    static Buffer create_placed(const Device& device, Allocator& allocator, VkDeviceSize size,
+                                VkBufferUsageFlags usage, MemoryKind kind,
+                                const BufferPlacement& placement);
     ~Buffer() { reset(); }
 
     Buffer(Buffer&& other) noexcept;
@@ -44,11 +58,6 @@ public:
     explicit operator bool() const { return buffer_ != VK_NULL_HANDLE; }
 
 private:
-    // Host memory by the usage's rule unless `required` names the flags.
-    static Buffer make(const Device& device, Allocator& allocator, VkDeviceSize size,
-                       VkBufferUsageFlags usage, MemoryKind kind,
-                       std::optional<VkMemoryPropertyFlags> required);
-
     const Device* device_ = nullptr;
     Allocator* allocator_ = nullptr;
     VkBuffer buffer_ = VK_NULL_HANDLE;

@@ -51,12 +51,15 @@ void DeviceMemorySource::invalidate(VkDeviceMemory memory) {
 }
 
 TypeChoice choose_memory_types(const VkPhysicalDeviceMemoryProperties& properties,
-                               std::uint32_t type_bits, VkMemoryPropertyFlags required) {
+                               std::uint32_t type_bits, VkMemoryPropertyFlags required,
+                               VkMemoryPropertyFlags avoided) {
     TypeChoice choice;
-    for (std::uint32_t type = 0; type < properties.memoryTypeCount && !choice.primary; ++type) {
-        if ((type_bits >> type & 1) && type_has(properties, type, required))
-            choice.primary = type;
-    }
+    for (const bool avoiding : {avoided != 0, false})
+        for (std::uint32_t type = 0; type < properties.memoryTypeCount && !choice.primary; ++type) {
+            if ((type_bits >> type & 1) && type_has(properties, type, required) &&
+                !(avoiding && (properties.memoryTypes[type].propertyFlags & avoided) != 0))
+                choice.primary = type;
+        }
     if (!choice.primary || !heap_is_local(properties, *choice.primary))
         return choice;
     const VkMemoryPropertyFlags wanted = required & ~VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;

@@ -51,7 +51,9 @@ private:
 
 // The memory types that a request may use.
 struct TypeChoice {
-    std::optional<std::uint32_t> primary;  // the lowest type allowed that has every flag
+    // The lowest type allowed that has every flag, and none of the flags avoided where such a type
+    // exists.
+    std::optional<std::uint32_t> primary;
     // Only when the primary type's heap is device-local: the lowest type allowed in a heap that
     // is not, with every flag but perhaps device-local. New blocks go there when device memory
     // runs out.
@@ -59,7 +61,8 @@ struct TypeChoice {
 };
 
 TypeChoice choose_memory_types(const VkPhysicalDeviceMemoryProperties& properties,
-                               std::uint32_t type_bits, VkMemoryPropertyFlags required);
+                               std::uint32_t type_bits, VkMemoryPropertyFlags required,
+                               VkMemoryPropertyFlags avoided = 0);
 
 inline bool type_has(const VkPhysicalDeviceMemoryProperties& properties, std::uint32_t type,
                      VkMemoryPropertyFlags flags) {

@@ -61,18 +61,25 @@ KeptVertexBuffers::KeptVertexBuffers(const Device& device, Allocator& allocator,
         static_cast<unsigned long long>(settings_.most >> 20), where);
 }
 
-// The bytes go in now; a copy from the ring runs ahead of the slot's draws.
+// The bytes go in now, into the stream ring's memory type; or a copy from the ring, recorded ahead
+// of the slot's draws, fills video memory that the CPU need not see, where there is such.
 Buffer KeptVertexBuffers::make(BufferRange range) {
     const auto* bytes = reinterpret_cast<const std::byte*>(range.address);
+    BufferPlacement placement{
+        .create_call = "vkCreateBuffer(V.device, &bi, NULL, &e->buf)",
+        .bind_call = "vkBindBufferMemory(V.device, e->buf, e->mem.mem, e->mem.off)"};
     if (!filled_by_gpu_) {
-        Buffer buffer =
-            Buffer::create(device_, allocator_, range.size, kept_usage, MemoryKind::kept_vertices);
+        placement.like_type = allocator_.memory_type(ring_.buffer().allocation());
+        Buffer buffer = Buffer::create_placed(device_, allocator_, range.size, kept_usage,
+                                              MemoryKind::kept_vertices, placement);
         std::memcpy(buffer.mapped(), bytes, range.size);
         return buffer;
     }
-    Buffer buffer = Buffer::create_local(device_, allocator_, range.size,
-                                         kept_usage | VK_BUFFER_USAGE_TRANSFER_DST_BIT,
-                                         MemoryKind::kept_vertices);
+    placement.required = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
+    placement.avoided = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT;
+    Buffer buffer = Buffer::create_placed(device_, allocator_, range.size,
+                                          kept_usage | VK_BUFFER_USAGE_TRANSFER_DST_BIT,
+                                          MemoryKind::kept_vertices, placement);
     const RingSlice slice = ring_.put(std::span(bytes, range.size));
     const VkBufferCopy region{.srcOffset = slice.offset, .dstOffset = 0, .size = range.size};
     device_.calls().vkCmdCopyBuffer(stream_.uploads(), ring_.buffer().handle(), buffer.handle(), 1,

@@ -40,6 +40,32 @@ TEST(MemoryTypes, PrimaryAndFallbackByFlagsAndHeaps) {
     }
 }
 
+// Video memory that the CPU need not see is taken past the window it can map, where there is such.
+TEST(MemoryTypes, ATypeWithoutTheFlagsAvoidedIsTakenWhereThereIsOne) {
+    const FakeMemory window_first({{local | visible, 0}, {visible, 1}, {local, 0}},
+                                  {{8 * gb, true}, {32 * gb, false}});
+    const FakeMemory unified({{local | visible, 0}}, {{8 * gb, true}});
+    struct Case {
+        const char* name;
+        const FakeMemory& memory;
+        std::uint32_t bits;
+        std::optional<std::uint32_t> primary;
+    };
+    const Case cases[] = {
+        {"past the window", window_first, ~0u, 2},
+        {"the window where the buffer may lie only there", window_first, 0b011, 0},
+        {"memory that every type maps", unified, ~0u, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(choose_memory_types(c.memory.properties(), c.bits, local, visible).primary,
+                  c.primary)
+            << c.name;
+        EXPECT_EQ(choose_memory_types(c.memory.properties(), c.bits, local).primary,
+                  std::optional<std::uint32_t>(0))
+            << c.name << ": nothing avoided";
+    }
+}
+
 TEST(Allocator, SmallRequestsShareBlocksAndLargeOnesHaveTheirOwn) {
     FakeMemory memory = discrete();
     Allocator allocator(memory, {});
