@@ -182,8 +182,7 @@ void VulkanRenderer::wire_effects(PresentJob& job) {
                 record.pass_list.push_back({.width = pass.area.width,
                                             .height = pass.area.height,
                                             .format = pass.nvn_format,
-                                            .window = pass.first_colour != nullptr &&
-                                                      pass.first_colour == record.window_texture,
+                                            .window = pass.window,
                                             .colours = pass.colours,
                                             .depth = pass.depth,
                                             .first_draw = pass.first_draw});

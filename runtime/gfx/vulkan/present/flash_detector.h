@@ -47,9 +47,8 @@ struct FlashRecord {
     int repeats = 0;        // extra presents of a held loading screen before it
     int layout_before = 0;  // of the window texture, before the blit; 0: never written
     bool srgb = false;
-    bool no_source = false;                // black was presented
-    const void* window_texture = nullptr;  // the presented image, for the passes' window mark
-    std::vector<FlashPass> pass_list;      // the first ones of the frame; a report lists 48
+    bool no_source = false;            // black was presented
+    std::vector<FlashPass> pass_list;  // the first ones of the frame; a report lists 48
     std::array<std::uint8_t, flash_cells> luma{};
     int mean = 0;
     int near_white = 0;  // cells

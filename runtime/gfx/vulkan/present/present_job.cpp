@@ -330,8 +330,7 @@ void PresentJob::show_picture(const PresentRequest& request, bool again) {
                                  std::exchange(shown_again_at_frame_, counters_.shown_again)),
             .layout_before = layout_before,
             .srgb = format == VK_FORMAT_R8G8B8A8_SRGB || format == VK_FORMAT_B8G8R8A8_SRGB,
-            .no_source = source == nullptr,
-            .window_texture = source};
+            .no_source = source == nullptr};
         if (flash_facts_)
             flash_facts_(record);
         flash_->frame(cmd, source, placement_.from, record);

@@ -474,16 +474,19 @@ void Passes::summarise() {
     PassSummary summary{
         .area = area_, .depth = depth_.image != nullptr, .first_draw = draws_ ? draws_() : 0};
     const nvn_texture* first_texture = depth_.image ? state_.depth.texture : nullptr;
+    const Image* first = nullptr;
     for (std::size_t i = 0; i < colours_.size(); ++i) {
         if (!colours_[i].image)
             continue;
-        if (!summary.first_colour) {
-            summary.first_colour = colours_[i].image;
+        if (!first) {
+            first = colours_[i].image;
             first_texture = state_.colours[i].texture;
+            summary.window = window_target(std::uint32_t(i));
         }
         ++summary.colours;
     }
-    const Image* first = summary.first_colour ? summary.first_colour : depth_.image;
+    if (!first)
+        first = depth_.image;
     summary.format = first ? first->info().format : VK_FORMAT_UNDEFINED;
     summary.nvn_format = first_texture ? first_texture->description.format : 0;
     summaries_.push_back(summary);

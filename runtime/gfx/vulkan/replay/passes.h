@@ -70,8 +70,8 @@ struct PassSummary {
     std::uint32_t nvn_format = 0;           // the game's format of that target
     std::uint32_t colours = 0;
     bool depth = false;
-    const Image* first_colour = nullptr;  // to compare only
-    std::int64_t first_draw = 0;          // the frame's draws when it opened
+    bool window = false;          // its first colour target is a window texture
+    std::int64_t first_draw = 0;  // the frame's draws when it opened
 };
 
 // The occlusion queries of the game's sample counters run inside passes: told before a pass opens

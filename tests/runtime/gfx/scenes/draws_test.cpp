@@ -999,5 +999,28 @@ TEST_P(VulkanScenes, TheFlashReportListsEveryPassBegun) {
                                                "32x32/0x[0-9a-f]+(/W)?/1@0\n"));
 }
 
+// A pass into any texture of the window is marked as one into a window texture, also one into a
+// texture that the frame does not present.
+TEST_P(VulkanScenes, TheFlashReportMarksPassesIntoEveryWindowTexture) {
+    const NvnObject second = scene->texture({.format = rgba8, .width = 32, .height = 32});
+    const std::array<NvnObject, 2> textures = {scene.target(), second};
+    const NvnObject window = scene->window(textures);
+    constexpr int white_frame = 4, frames = 14;  // each frame is looked at eight presents later
+    for (int frame = 1; frame <= frames; ++frame) {
+        scene.render_to(scene.target());
+        scene->command("ClearColor", 0, as_floats(frame == white_frame ? white : black).data(),
+                       all_channels);
+        if (frame == white_frame) {
+            scene.render_to(second);
+            scene->command("ClearColor", 0, as_floats(red).data(), all_channels);
+        }
+        scene->submit();
+        scene->call("nvnQueuePresentTexture", scene->queue(), window, 0);
+    }
+    EXPECT_THAT(scene.output(), testing::ContainsRegex("first draw number\\): "
+                                                       "32x32/0x[0-9a-f]+/W/1@0 "
+                                                       "32x32/0x[0-9a-f]+/W/1@0\n"));
+}
+
 }  // namespace
 }  // namespace ks::test
