@@ -16,12 +16,13 @@ function(kestrel_add_folders)
     endforeach()
 endfunction()
 
-# The folder of platform code that this build leaves out: a platform layer keeps what it does on
-# each system in a folder named after it, beside the headers that say what it does.
+# The folders of platform code that this build leaves out: a platform layer keeps what it does on
+# each system in a folder named after it, beside the headers that say what it does. The macOS
+# halves serve the build tool's own build of the host there.
 if(WIN32)
-    set(kestrel_other_platform linux)
+    set(kestrel_other_platform "(linux|macos)")
 else()
-    set(kestrel_other_platform windows)
+    set(kestrel_other_platform "(windows|macos)")
 endif()
 
 # Adds the one folder, without those below it.

@@ -2,7 +2,7 @@
 
 #include "base/env.h"
 #include "base/text.h"
-#include "launcher/jobs/programs.h"
+#include "launcher/jobs/system_words.h"
 
 namespace ks::launcher {
 namespace {

@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "launcher/jobs/settings_file.h"
+#include "launcher/jobs/system_words.h"
 
 namespace ks::launcher {
 namespace {
@@ -80,30 +81,12 @@ constexpr C prompt_choices[] = {{"auto", "Auto"},
 constexpr C layout_choices[] = {
     {"auto", "Auto"}, {"positional", "Position"}, {"labels", "Printed letter"}};
 
-// Where the player puts the vendors' upscalers: Windows players know them as DLLs, which go beside
-// kestrel-launcher.exe.
-struct VendorWording {
-    std::string_view upscaler, frame_generation, frame_generator;
-};
-#ifdef _WIN32
-constexpr VendorWording vendor_wording = {
-    "DLSS and FSR 4 need your own DLLs beside kestrel-launcher.exe.",
-    "A generated picture between frames; needs Upscaling on and your own DLLs.",
-    "FSR (AMD's DLLs) or DLSS (NVIDIA's, RTX 40 or newer).",
-};
-#else
-constexpr VendorWording vendor_wording = {
-    "DLSS and FSR 4 need their own libraries beside the launcher.",
-    "A generated picture between frames; needs Upscaling on and your own libraries.",
-    "FSR (AMD's libraries) or DLSS (NVIDIA's, RTX 40 or newer).",
-};
-#endif
-
 constexpr std::string_view graphics = "/graphics.ini", launcher_ini = "/launcher.ini",
                            controllers = "/controllers.ini";
 using enum SettingTab;
 
-constexpr std::array<SettingDef, 21> schema = {{
+// Not constexpr: the upscalers' notes are the system's own words.
+const std::array<SettingDef, 21> schema = {{
     {"window", "Display mode", "Windowed, or the whole monitor the window is on.", window_choices,
      display, std::nullopt, graphics, ""},
     {"size", "Window size", "The window in windowed mode.", size_choices, display, std::nullopt,

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "launcher/jobs/prepare.h"
-#include "launcher/jobs/programs.h"
 #include "launcher/jobs/setup_state.h"
+#include "launcher/jobs/system_words.h"
 #include "launcher/jobs/version.h"
 #include "launcher/model/view_model.h"
 

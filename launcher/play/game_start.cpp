@@ -1,8 +1,8 @@
 #include "launcher/play/game_start.h"
 
 #include "base/bytes.h"
-#include "launcher/jobs/programs.h"
 #include "launcher/jobs/setup_state.h"
+#include "launcher/jobs/system_words.h"
 
 namespace ks::launcher {
 namespace {

@@ -3,21 +3,11 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include "launcher/jobs/system_words.h"
 #include "launcher/screens/screen_list.h"
 #include "launcher/screens/theme.h"
 
 namespace ks::launcher {
-namespace {
-
-// A folder as the player's system writes one.
-#ifdef _WIN32
-constexpr const char* dump_hint = "C:\\path\\to\\your\\dump";
-#else
-constexpr const char* dump_hint = "/path/to/your/dump";
-#endif
-
-}  // namespace
-
 void draw_setup(ScreenContext& context) {
     ViewModel& model = context.model;
     const ModelVariables& vars = model.vars();

@@ -9,36 +9,12 @@
 #include <vector>
 
 #include "base/result.h"
+#include "launcher/jobs/system_words.h"
 
 namespace ks::launcher {
 
 // "v1.2.3" as one number that orders releases; -1 for any other text ("v1.2.3-rc1" too).
 std::int64_t version_number(std::string_view text);
-
-// How the release of one platform is packed, and how tar reads it. Linux's tar is GNU tar; the tar
-// that Windows ships reads zip archives, and unpacks nothing outside the folder it is given.
-struct ArchiveFormat {
-    std::string_view suffix;                      // of the archive's file name
-    std::span<const std::string_view> listing;    // tar's options, then the archive
-    std::span<const std::string_view> unpacking;  // tar's options, then the archive, -C, a folder
-};
-
-namespace archive_options {
-constexpr std::string_view gnu_listing[] = {"--list", "--absolute-names", "-zf"};
-constexpr std::string_view gnu_unpacking[] = {"--no-same-owner", "-xzf"};
-constexpr std::string_view zip_listing[] = {"-tf"};
-constexpr std::string_view zip_unpacking[] = {"-xf"};
-}  // namespace archive_options
-
-constexpr ArchiveFormat linux_archive = {"-linux-x86_64.tar.gz", archive_options::gnu_listing,
-                                         archive_options::gnu_unpacking};
-constexpr ArchiveFormat windows_archive = {"-windows-x86_64.zip", archive_options::zip_listing,
-                                           archive_options::zip_unpacking};
-#ifdef _WIN32
-inline constexpr const ArchiveFormat& platform_archive = windows_archive;
-#else
-inline constexpr const ArchiveFormat& platform_archive = linux_archive;
-#endif
 
 struct Release {
     std::string tag, address, digest;  // the digest as 64 hexadecimal digits

@@ -164,9 +164,10 @@ static int census_write_log(void) {
     census_print(log);
     if (fclose(log) != 0)
         return 0;
-#ifdef _WIN32
+    if (rename(draft, census.log_path) == 0)
+        return 1;
+    // Where a rename does not replace a file, the old log goes first.
     remove(census.log_path);
-#endif
     return rename(draft, census.log_path) == 0;
 }
 

@@ -3,17 +3,13 @@
 #include <glslang/Include/glslang_c_interface.h>
 #include <glslang/Public/resource_limits_c.h>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "gfx/shader/stage.h"
+#include "shader_compiler/process_start.h"
 
 namespace {
 
@@ -45,35 +41,6 @@ private:
     char* text_;
     std::size_t size_;
 };
-
-// glslang's process-wide start, made once; after a failure the next call tries again. Only the
-// calls that come while it runs wait, never those after it.
-#ifdef _WIN32
-BOOL CALLBACK initialise_process(PINIT_ONCE, PVOID, PVOID*) {
-    return glslang_initialize_process() ? TRUE : FALSE;  // FALSE leaves it to be made again
-}
-
-bool initialise_once() {
-    static INIT_ONCE once = INIT_ONCE_STATIC_INIT;
-    return ::InitOnceExecuteOnce(&once, initialise_process, nullptr, nullptr);
-}
-#else
-struct InitialisationFailed {};
-
-bool initialise_once() {
-    static std::once_flag once;
-    try {
-        // A call that ends by an exception leaves the flag unset.
-        std::call_once(once, [] {
-            if (!glslang_initialize_process())
-                throw InitialisationFailed();
-        });
-        return true;
-    } catch (const InitialisationFailed&) {
-        return false;
-    }
-}
-#endif
 
 std::optional<glslang_stage_t> glslang_stage(nvn_shader_stage stage) {
     switch (stage) {
@@ -142,7 +109,7 @@ int ks_glsl_to_spirv(unsigned stage, const char* glsl, std::uint32_t** words,
     Messages messages(err, err_size);
     *words = nullptr;
     *word_count = 0;
-    if (!initialise_once())
+    if (!ks::shader_compiler::start_glslang_once())
         messages.set("glslang_initialize_process failed");
     else if (const auto mapped = glslang_stage(nvn_shader_stage{stage}))
         *words = compile(compile_input(*mapped, glsl), *word_count, messages);

@@ -1,6 +1,8 @@
 // The whole road, from a program's sources to its output.
 #include <gmock/gmock.h>
 
+#include <nlohmann/json.hpp>
+
 #include "base/text.h"
 #include "link/exports.h"
 #include "link/prebuilt.h"
@@ -62,12 +64,37 @@ TEST(Road, RunDumpPassesOnOutputAndStatusAndCompilesOnlyTheChangedChunk) {
     EXPECT_THAT(work.read("build/logs/compile.log"), HasSubstr("\n1 of 4 C files to compile"));
 }
 
+// The sources that the manifest lists and that are gone or newer than it: those that make the build
+// write it again.
+std::vector<std::string> changed_since(const Path& manifest) {
+    const auto written = fs::last_write_time(manifest);
+    const auto listed = nlohmann::json::parse(must(read_text(manifest)))
+                            .at("source_files")
+                            .get<std::vector<std::string>>();
+    std::vector<std::string> changed;
+    for (const std::string& name : listed) {
+        std::error_code gone;
+        if (fs::last_write_time(repository() / name, gone) > written || gone)
+            changed.push_back(name);
+    }
+    return changed;
+}
+
+// The host that CMake built stands in for ksbuild's own build of the sources. Sources changed since
+// the last build make its manifest stale, rightly: the test then holds the build to writing it
+// again, which it does for any source newer than the manifest.
 TEST(Road, CMakeLeavesAValidPrebuiltFolder) {
     const Scratch repo;
     link_sources(repo.path());
     fs::create_symlink(build_folder() / "prebuilt", repo / "prebuilt");
-    EXPECT_TRUE(link::read_prebuilt_manifest(repo.path(), util::Target::linux,
-                                             [](std::string_view why) { ADD_FAILURE() << why; }));
+    std::vector<std::string> refusals;
+    if (link::read_prebuilt_manifest(repo.path(), util::Target::linux,
+                                     [&](std::string_view why) { refusals.emplace_back(why); }))
+        return;
+    EXPECT_THAT(refusals, ElementsAre("prebuilt/ was built from other runtime sources: the runtime "
+                                      "is built here"));
+    EXPECT_THAT(changed_since(build_folder() / "prebuilt/manifest.json"), Not(IsEmpty()))
+        << "the sources differ from the manifest's, but none is newer: the build keeps it stale";
 }
 
 TEST(Road, TheHostThatKsbuildBuildsRunsAProgram) {

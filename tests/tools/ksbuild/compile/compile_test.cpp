@@ -66,6 +66,7 @@ TEST_F(Compile, GivesClangItsFlagsAndNoneOfOurSwitches) {
         ElementsAre(
             "clang -c -O2 -ffp-contract=off -w -fno-strict-aliasing -mcx16 -fPIC "
             "-Dinline=inline __attribute__((always_inline)) -march=x86-64-v2 -nostdlibinc "
+            "-isystem R/scripts/../runtime/freestanding/linux "
             "-isystem R/scripts/../runtime/freestanding -I R/scripts/../runtime "
             "-I R/scripts/../build/program2/gen_eh R/scripts/../build/program2/gen_eh/c_0.c "
             "-o R/build/program2/obj/c_0.obj"));
@@ -146,6 +147,10 @@ TEST_F(Compile, CompilesAgainExactlyWhatAChangeAffects) {
         {"a header's header", [&] { repo.write("runtime/lifted/context.h", "x"); }, all},
         {"a freestanding note", [&] { repo.write("runtime/freestanding/note.txt", ""); }, {}},
         {"a freestanding header", [&] { repo.write("runtime/freestanding/new.h", ""); }, all},
+        {"another system's header",
+         [&] { repo.write("runtime/freestanding/windows/new.h", ""); },
+         {}},
+        {"this system's header", [&] { repo.write("runtime/freestanding/linux/new.h", ""); }, all},
         {"the compiler", [&] { age("deps/llvm/bin/clang"); }, all},
         {"the target", [&] { tool.target = util::Target::macos; }, all},
         {"stamps of another form", [&] { repo.write("build/obj/_stamps.json", "[1]"); }, all},

@@ -38,7 +38,6 @@ TEST(Toolchain, HalfTheProcessorsCompileAtOnce) {
 
 TEST(Flags, DependOnTheTarget) {
     const std::string inline_flag = "-Dinline=inline __attribute__((always_inline))";
-    const std::string folders = " -nostdlibinc -isystem f -I r -I g -mfma";
     const std::pair<Target, std::string> cases[] = {
         {Target::linux,
          "compile: for this PC's processor (-march=x86-64-v3)\n"
@@ -53,6 +52,10 @@ TEST(Flags, DependOnTheTarget) {
         std::string said;
         const auto say = [&](std::string_view line) { said.append(line) += '\n'; };
         const auto flags = run_flags(target, {"f", "r", "g"}, say, {.level = 3, .fma = true});
+        // The target's own stand-ins come first.
+        const std::string folders =
+            fmt::format(" -nostdlibinc -isystem {} -isystem f -I r -I g -mfma",
+                        text_of(Path("f") / util::target_name(target)));
         EXPECT_EQ(fmt::format("{}{}", said, fmt::join(flags, " ")), expected + folders);
     }
 }

@@ -31,7 +31,7 @@ TEST(FreestandingCommand, AWrongHeaderIsFound) {
     const Scratch repo;
     for (const char* name : {"stdio.h", "stdlib.h", "string.h", "math.h"})
         repo.write(Path("runtime/freestanding") / name, "");
-    repo.write("runtime/freestanding/setjmp.h",
+    repo.write("runtime/freestanding/linux/setjmp.h",
                "typedef struct __jmp_buf_tag { int __mask_was_saved; } jmp_buf[1];");
     const RunOutput run = run_captured(ksbuild("check-freestanding", repo.path())
                                            .add("--words", "0", "--clang", llvm_tool("clang")));

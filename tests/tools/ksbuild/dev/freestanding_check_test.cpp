@@ -50,9 +50,11 @@ TEST_F(FreestandingCheck, ForWindowsCrossCompilesWithoutTimeStamps) {
     EXPECT_EQ(said.front(), "0 instructions lifted into 0 files");
     const std::string start =
         "clang --target=x86_64-w64-mingw32 -mno-incremental-linker-compatible -c -O2 ";
-    EXPECT_THAT(take_calls(),
-                ElementsAre(StartsWith(start + "/"),
-                            StartsWith(start + "-nostdlibinc -isystem R/runtime/freestanding /")));
+    EXPECT_THAT(
+        take_calls(),
+        ElementsAre(StartsWith(start + "/"),
+                    StartsWith(start + "-nostdlibinc -isystem R/runtime/freestanding/windows "
+                                       "-isystem R/runtime/freestanding /")));
 }
 
 }  // namespace

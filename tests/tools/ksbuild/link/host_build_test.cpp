@@ -18,7 +18,10 @@ protected:
              {"base/trace.cpp", "base/trace.h", "base/linux/files.cpp", "base/windows/files.cpp",
               "runtime/core/trace.cpp", "runtime/display/windows/window.cpp",
               "runtime/gen/sdkdata.c", "runtime/ks_tables.c", "runtime/platform/linux/switch.S",
-              "runtime/shader_compiler/ks_glslang.cpp", "games/orrin/runtime/game_shim_eh.c"})
+              "runtime/shader_compiler/ks_glslang.cpp",
+              "runtime/shader_compiler/linux/process_start.cpp",
+              "runtime/shader_compiler/windows/process_start.cpp",
+              "games/orrin/runtime/game_shim_eh.c"})
             repo.write(name, "");
     }
 
@@ -63,7 +66,9 @@ TEST_F(HostBuild, ForLinuxLooksInDepsFirst) {
         steps, ElementsAre(EndsWith("-soname=game.so -o R/o/stub/game.so"),
                            HasSubstr(" -L R/deps/sdl3/lib -Xlinker -rpath=R/deps/sdl3/lib -lSDL3 "),
                            HasSubstr(" R/runtime/ks_main.c R/out/libkestrel.so "),
-                           AllOf(HasSubstr("/ks_glslang.cpp "), HasSubstr(" -lone -ltwo "),
+                           AllOf(HasSubstr("/ks_glslang.cpp "),
+                                 HasSubstr(" R/runtime/shader_compiler/linux/process_start.cpp "),
+                                 Not(HasSubstr("/windows/")), HasSubstr(" -lone -ltwo "),
                                  Not(HasSubstr("-lglslang")))));
     EXPECT_THAT(said, ElementsAre(MatchesRegex("host: 4 files compiled in [0-9]+s, 0 failed"),
                                   "libkestrel.so: link exit 0", "kestrel-game: link exit 0",
@@ -96,8 +101,10 @@ TEST_F(HostBuild, ForWindowsBindsTheGameThroughAnImportLibrary) {
                   EndsWith(" -luuid -lbcrypt -lpsapi -lshell32 -lsynchronization -Xlinker "
                            "--pdb=R/out/kestrel-game.pdb -Wl,--disable-dynamicbase "
                            "-o R/out/kestrel-game.exe")),
-            EndsWith(" -lglslang -lglslang-default-resource-limits "
-                     "R/runtime/shader_compiler/ks_glslang.def -o R/out/ks_glslang.dll"),
+            AllOf(HasSubstr(" R/runtime/shader_compiler/windows/process_start.cpp "),
+                  Not(HasSubstr("/linux/")),
+                  EndsWith(" -lglslang -lglslang-default-resource-limits "
+                           "R/runtime/shader_compiler/ks_glslang.def -o R/out/ks_glslang.dll")),
             clang + "-print-file-name=libucrtbase.a"));
     EXPECT_THAT(compiles, Each(AllOf(StartsWith(clang + "-c "), Not(HasSubstr("-fPIC")))));
     EXPECT_THAT(compiles, Contains(HasSubstr(" -gcodeview -D_WIN32_WINNT=0x0A00 ")).Times(4));

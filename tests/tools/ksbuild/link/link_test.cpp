@@ -41,10 +41,12 @@ TEST_F(Link, OnLinuxTakesThePrebuiltHostAndTheFirstUsableBuiltins) {
     must(link());
 
     const Lines calls = take_calls();
-    EXPECT_THAT(calls, Contains("clang -c -O1 -g -Wno-everything -fno-strict-aliasing -mcx16 -fPIC "
-                                "-D__declspec(x)= -nostdlibinc -isystem R/runtime/freestanding -I "
-                                "R/runtime -I R/runtime/gen R/runtime/gen/sdkdata.c -o "
-                                "R/build/obj_tables/sdkdata.obj"));
+    EXPECT_THAT(calls,
+                Contains("clang -c -O1 -g -Wno-everything -fno-strict-aliasing -mcx16 -fPIC "
+                         "-D__declspec(x)= -nostdlibinc -isystem R/runtime/freestanding/linux "
+                         "-isystem R/runtime/freestanding -I R/runtime -I R/runtime/gen "
+                         "R/runtime/gen/sdkdata.c -o "
+                         "R/build/obj_tables/sdkdata.obj"));
     EXPECT_EQ(calls.back(),
               "clang -shared -nostdlib -fuse-ld=lld -Xlinker -soname=game.so " + inputs +
                   " -Xlinker --version-script=R/build/game.map R/deps/llvm/bin/clang -o "

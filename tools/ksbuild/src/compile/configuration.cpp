@@ -89,7 +89,9 @@ Result<Configuration> config_digest(const CompileSettings& settings,
     Configuration configuration;
     Hasher hasher;
     hasher.update(bytes_of(config_text(settings, clang)));
-    add_freestanding_headers(hasher, settings.folders.freestanding);
+    for (const Path& folder :
+         freestanding_folders(settings.folders.freestanding, settings.tool.target))
+        add_freestanding_headers(hasher, folder);
     for (const auto& [name, digest] : included) {
         add_header(hasher, name, digest);
         configuration.headers.push_back(name);

@@ -52,6 +52,17 @@ std::vector<std::string> lifted_flags(Target target) {
     return flags;
 }
 
+std::vector<Path> freestanding_folders(const Path& freestanding, Target target) {
+    return {freestanding / util::target_name(target), freestanding};
+}
+
+std::vector<std::string> freestanding_include_flags(const Path& freestanding, Target target) {
+    std::vector<std::string> flags = {"-nostdlibinc"};
+    for (const Path& folder : freestanding_folders(freestanding, target))
+        flags.insert(flags.end(), {"-isystem", text_of(folder)});
+    return flags;
+}
+
 std::vector<std::string> run_flags(Target target, const IncludeFolders& folders,
                                    const util::LineSink& say, const target::Processor& processor) {
     std::vector<std::string> flags = lifted_flags(target);
@@ -61,8 +72,10 @@ std::vector<std::string> run_flags(Target target, const IncludeFolders& folders,
         say(fmt::format("compile: for this PC's processor ({})", flag));
         flags.push_back(flag);
     }
-    flags.insert(flags.end(), {"-nostdlibinc", "-isystem", text_of(folders.freestanding), "-I",
-                               text_of(folders.runtime), "-I", text_of(folders.gen)});
+    const std::vector<std::string> headers =
+        freestanding_include_flags(folders.freestanding, target);
+    flags.insert(flags.end(), headers.begin(), headers.end());
+    flags.insert(flags.end(), {"-I", text_of(folders.runtime), "-I", text_of(folders.gen)});
     if (processor.fma)
         flags.emplace_back("-mfma");
     return flags;

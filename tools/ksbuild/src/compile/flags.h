@@ -38,6 +38,13 @@ struct IncludeFolders {
     Path freestanding, runtime, gen;
 };
 
+// The folders of the C library's stand-ins: the one of the target's binary interface, named after
+// the target, comes before the headers that every system shares.
+std::vector<Path> freestanding_folders(const Path& freestanding, util::Target target);
+
+// In place of the system's headers, the stand-ins in those folders.
+std::vector<std::string> freestanding_include_flags(const Path& freestanding, util::Target target);
+
 // Every flag of a compile run, but for the optimisation level and the files.
 std::vector<std::string> run_flags(
     util::Target target, const IncludeFolders& folders, const util::LineSink& say,

@@ -128,7 +128,8 @@ Result<> compile_both_ways(const FreeJob& job, const Options& options, const Pat
         return about(way + " headers", compile_one_way(job, options.tool, header_flags, object));
     };
     const Bytes hosted = KS_TRY(object_of("sys", {}));
-    if (hosted != KS_TRY(object_of("free", link::freestanding_flags(options.repo))))
+    if (hosted !=
+        KS_TRY(object_of("free", link::freestanding_flags(options.repo, options.tool.target))))
         return fail("objects differ");
     return {};
 }

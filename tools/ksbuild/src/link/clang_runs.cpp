@@ -4,6 +4,7 @@
 
 #include "base/parallel.h"
 #include "base/text.h"
+#include "compile/flags.h"
 #include "compile/toolchain.h"
 #include "util/stopwatch.h"
 
@@ -66,8 +67,8 @@ Words table_flags(Target target) {
     return flags;
 }
 
-Words freestanding_flags(const Path& repo) {
-    return {"-nostdlibinc", "-isystem", text_of(repo / "runtime/freestanding")};
+Words freestanding_flags(const Path& repo, Target target) {
+    return compile::freestanding_include_flags(repo / "runtime/freestanding", target);
 }
 
 Words install_name_args(std::string_view library) {

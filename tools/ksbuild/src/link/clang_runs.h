@@ -35,7 +35,7 @@ std::optional<std::string> compiler_rt_lib(const ClangTool& tool);
 Words table_flags(util::Target target);
 
 // In place of the system's headers, the few that generated C may use.
-Words freestanding_flags(const Path& repo);
+Words freestanding_flags(const Path& repo, util::Target target);
 
 // How a macOS library is told the name that its users find it by.
 Words install_name_args(std::string_view library);

@@ -114,7 +114,7 @@ private:
     }
 
     Result<> build_shader_compiler(const Words& flags) const {
-        const std::vector<Path> sources = shader_compiler_sources(repo_);
+        const std::vector<Path> sources = shader_compiler_sources(repo_, target_);
         const Command command = clang_cxx()
                                     .add("-shared", cxx_standard)
                                     .add_all(host_flags(repo_, target_))

@@ -100,10 +100,11 @@ std::vector<SourceFile> host_sources(const Path& repo, Target target, const Path
     return sources;
 }
 
-std::vector<Path> shader_compiler_sources(const Path& repo) {
+std::vector<Path> shader_compiler_sources(const Path& repo, Target target) {
     std::vector<Path> sources;
     for (const std::string& name : runtime_sources(repo)) {
-        if (name.starts_with(shader_compiler_folder) && is_source(name))
+        if (name.starts_with(shader_compiler_folder) && is_source(name) &&
+            !is_for_another_system(name, target))
             sources.push_back(repo / name);
     }
     return sources;

@@ -10,7 +10,8 @@ namespace ks::link {
 // systems' platform layers. The files of runtime/ itself belong to the program or the game library.
 std::vector<SourceFile> host_sources(const Path& repo, util::Target target, const Path& objects);
 
-std::vector<Path> shader_compiler_sources(const Path& repo);
+// The shader compiler library's sources, with its own system's half.
+std::vector<Path> shader_compiler_sources(const Path& repo, util::Target target);
 
 // For every C++ source, and for linking them.
 constexpr const char* cxx_standard = "-std=gnu++23";

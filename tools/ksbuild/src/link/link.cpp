@@ -68,7 +68,7 @@ Result<Words> compile_tables(const Path& repo, const BuildDirs& dirs, const Clan
     }
 
     Words flags = table_flags(tool.target);
-    std::ranges::copy(freestanding_flags(repo), std::back_inserter(flags));
+    std::ranges::copy(freestanding_flags(repo, tool.target), std::back_inserter(flags));
     flags.insert(flags.end(), {"-I", text_of(repo / "runtime"), "-I", text_of(dirs.gen)});
     if (!compile_sources(tool, sources, flags, "tables", say))
         return fail("the player's tables did not compile");

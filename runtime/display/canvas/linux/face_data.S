@@ -1,0 +1,12 @@
+// The canvas's face, DejaVu Sans (free, from Debian's fonts-dejavu-core, which scripts/deps links
+// into deps/), as read-only bytes. Found through the repository's folder on the include path.
+    .section .rodata.ks_canvas_face, "a"
+    .balign 16
+    .globl ks_canvas_face_begin
+    .hidden ks_canvas_face_begin
+ks_canvas_face_begin:
+    .incbin "deps/canvas-face.ttf"
+    .globl ks_canvas_face_end
+    .hidden ks_canvas_face_end
+ks_canvas_face_end:
+    .section .note.GNU-stack, "", @progbits
