@@ -69,17 +69,11 @@ private:
         measure_refresh((*window_)->sdl());
     }
 
-    // Where the system serves the wait; else the pace stays with the clock and the mode's rate.
+    // Where the system has the wait; else the pace stays with the clock and the mode's rate.
     void measure_refresh(SDL_Window* window) {
-        Result<std::unique_ptr<VerticalBlank>> blanks = open_vertical_blank(window);
-        if (!blanks) {
-            core::console_write(
-                fmt::format("display: no vertical-blank wait ({}): the clock keeps the pace\n",
-                            blanks.error()));
-        } else if (*blanks) {
+        if (std::unique_ptr<WindowMonitors> monitors = window_monitors(window))
             meter_.emplace(
-                *std::move(blanks), [this](double hz) { pacer.note_refresh_rate(hz); }, timer);
-        }
+                std::move(monitors), [this](double hz) { pacer.note_refresh_rate(hz); }, timer);
     }
 
     const std::string title_ = env::non_empty("KS_TITLE").value_or("Kestrel");

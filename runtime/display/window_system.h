@@ -48,7 +48,21 @@ public:
     virtual bool wait() = 0;
 };
 
-// Of the window's monitor; null where the system has no such wait.
-Result<std::unique_ptr<VerticalBlank>> open_vertical_blank(SDL_Window* window);
+// The monitors that a window may be shown on, each with the vertical blanks of its own adapter.
+// Any thread.
+class WindowMonitors {
+public:
+    virtual ~WindowMonitors() = default;
+
+    // The one that shows the window now, by the system's name for it; none while it cannot tell.
+    virtual std::optional<std::string> current() = 0;
+
+    virtual Result<std::unique_ptr<VerticalBlank>> open_vertical_blank(
+        const std::string& monitor) = 0;
+};
+
+// Of the window, or of the main monitor without one; null where the system has no vertical-blank
+// wait.
+std::unique_ptr<WindowMonitors> window_monitors(SDL_Window* window);
 
 }  // namespace ks::display

@@ -97,8 +97,6 @@ std::optional<DisplayHdr> window_hdr(SDL_Window* window) {
 std::optional<double> window_refresh_hz(SDL_Window*) { return std::nullopt; }
 
 // X tells a program of no vertical blank but through OpenGL's or Vulkan's own swaps.
-Result<std::unique_ptr<VerticalBlank>> open_vertical_blank(SDL_Window*) {
-    return std::unique_ptr<VerticalBlank>();
-}
+std::unique_ptr<WindowMonitors> window_monitors(SDL_Window*) { return nullptr; }
 
 }  // namespace ks::display

@@ -38,8 +38,11 @@ std::optional<MonitorConfig> read_monitor_config(const DisplayConfigCalls& calls
 // The GDI device name of a monitor.
 std::optional<std::wstring> monitor_device(HMONITOR monitor);
 
+// The system's window under SDL's; null without one.
+HWND window_handle(SDL_Window* window);
+
 // Of the monitor nearest to the window, or the main one without a window.
-std::optional<std::wstring> monitor_device_of(SDL_Window* window);
+std::optional<std::wstring> monitor_device_of(HWND window);
 
 // Newer than the headers this is built with: the request, and its answer.
 constexpr auto get_advanced_color_info_2 = static_cast<DISPLAYCONFIG_DEVICE_INFO_TYPE>(15);

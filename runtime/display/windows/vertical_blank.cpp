@@ -1,3 +1,4 @@
+#include "base/windows/system_error.h"
 #include "display/window_system.h"
 #include "display/windows/display_config.h"
 
@@ -60,38 +61,57 @@ private:
     const UINT source_;
 };
 
+// A monitor's blanks come from the adapter that drives it, which a window that moves to another
+// monitor may not share: each monitor's is opened by the monitor's own name.
+class SystemMonitors final : public WindowMonitors {
+public:
+    explicit SystemMonitors(HWND window) : window_(window) {}
+
+    std::optional<std::string> current() override {
+        const std::optional<std::wstring> device = monitor_device_of(window_);
+        return device ? std::optional(windows::utf8(*device)) : std::nullopt;
+    }
+
+    Result<std::unique_ptr<VerticalBlank>> open_vertical_blank(
+        const std::string& monitor) override {
+        auto* open = gdi32_entry<OpenAdapter>("D3DKMTOpenAdapterFromHdc");
+        auto* close = gdi32_entry<Close>("D3DKMTCloseAdapter");
+        if (!open || !close)
+            return fail("gdi32 has no D3DKMTOpenAdapterFromHdc");
+        const HDC context = CreateDCW(nullptr, windows::wide(monitor).c_str(), nullptr, nullptr);
+        if (!context)
+            return fail("no device context for the monitor");
+        OpenAdapterFromHdc request{.device_context = context};
+        const NtStatus status = open(&request);
+        DeleteDC(context);
+        if (status != 0)
+            return kernel_failure("D3DKMTOpenAdapterFromHdc", status);
+
+        auto* wait = gdi32_entry<WaitForBlank>("D3DKMTWaitForVerticalBlankEvent");
+        if (!wait) {
+            const CloseAdapter adapter{request.adapter};
+            close(&adapter);
+            return fail("gdi32 has no D3DKMTWaitForVerticalBlankEvent");
+        }
+        auto blanks =
+            std::make_unique<KernelVerticalBlank>(wait, close, request.adapter, request.source);
+        // A wait that the system does not serve fails at once: better known now than at each
+        // frame.
+        const WaitForVerticalBlank first{.adapter = request.adapter, .source = request.source};
+        if (const NtStatus waited = wait(&first); waited != 0)
+            return kernel_failure("D3DKMTWaitForVerticalBlankEvent", waited);
+        return blanks;
+    }
+
+private:
+    const HWND window_;
+};
+
 }  // namespace
 
-Result<std::unique_ptr<VerticalBlank>> open_vertical_blank(SDL_Window* window) {
-    auto* open = gdi32_entry<OpenAdapter>("D3DKMTOpenAdapterFromHdc");
-    auto* close = gdi32_entry<Close>("D3DKMTCloseAdapter");
-    if (!open || !close)
-        return fail("gdi32 has no D3DKMTOpenAdapterFromHdc");
-    const std::optional<std::wstring> device = monitor_device_of(window);
-    if (!device)
-        return fail("the window's monitor is not known");
-    const HDC context = CreateDCW(nullptr, device->c_str(), nullptr, nullptr);
-    if (!context)
-        return fail("no device context for the window's monitor");
-    OpenAdapterFromHdc request{.device_context = context};
-    const NtStatus status = open(&request);
-    DeleteDC(context);
-    if (status != 0)
-        return kernel_failure("D3DKMTOpenAdapterFromHdc", status);
-
-    auto* wait = gdi32_entry<WaitForBlank>("D3DKMTWaitForVerticalBlankEvent");
-    if (!wait) {
-        const CloseAdapter adapter{request.adapter};
-        close(&adapter);
-        return fail("gdi32 has no D3DKMTWaitForVerticalBlankEvent");
-    }
-    auto blanks =
-        std::make_unique<KernelVerticalBlank>(wait, close, request.adapter, request.source);
-    // A wait that the system does not serve fails at once: better known now than at each frame.
-    const WaitForVerticalBlank first{.adapter = request.adapter, .source = request.source};
-    if (const NtStatus waited = wait(&first); waited != 0)
-        return kernel_failure("D3DKMTWaitForVerticalBlankEvent", waited);
-    return blanks;
+// The window's handle is taken once: it stays while the window does.
+std::unique_ptr<WindowMonitors> window_monitors(SDL_Window* window) {
+    return std::make_unique<SystemMonitors>(window_handle(window));
 }
 
 }  // namespace ks::display

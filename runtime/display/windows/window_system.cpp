@@ -8,19 +8,22 @@ namespace ks::display {
 namespace {
 
 std::optional<MonitorConfig> config_of(SDL_Window* window, const DisplayConfigCalls& calls) {
-    const std::optional<std::wstring> device = monitor_device_of(window);
+    const std::optional<std::wstring> device = monitor_device_of(window_handle(window));
     return device ? read_monitor_config(calls, *device) : std::nullopt;
 }
 
 }  // namespace
 
-std::optional<std::wstring> monitor_device_of(SDL_Window* window) {
-    const HWND handle =
-        window ? static_cast<HWND>(SDL_GetPointerProperty(
+HWND window_handle(SDL_Window* window) {
+    return window
+               ? static_cast<HWND>(SDL_GetPointerProperty(
                      SDL_GetWindowProperties(window), SDL_PROP_WINDOW_WIN32_HWND_POINTER, nullptr))
                : nullptr;
+}
+
+std::optional<std::wstring> monitor_device_of(HWND window) {
     // The main monitor is the one that holds the desktop's origin.
-    return monitor_device(handle ? MonitorFromWindow(handle, MONITOR_DEFAULTTONEAREST)
+    return monitor_device(window ? MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST)
                                  : MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY));
 }
 

@@ -47,11 +47,11 @@ constexpr AudioDeviceName device_names[] = {
 constexpr const AudioDeviceName& active_device = device_names[0];
 
 struct Service {
-    explicit Service(const Settings& settings)
-        : outputs(settings, system_device_opener(settings)), mute(settings.mute) {}
+    Service(const Settings& settings, DeviceNoticeMaker notify)
+        : outputs(settings, system_device_opener(settings)), notify(std::move(notify)) {}
 
     Outputs outputs;
-    const bool mute;  // with no device, there is none to follow
+    const DeviceNoticeMaker notify;
     std::atomic<bool> notification_acquired = false;
     std::unique_ptr<DefaultDeviceNotice> device_notice;
 };
@@ -110,9 +110,8 @@ ResultCode acquire_notification(GuestAddress event) {
         return already_acquired;
     os::os_object_reset(event, os::ClearMode::automatic);
     os::os_object_signal(event);
-    if (!service->mute)
-        service->device_notice =
-            notify_default_device_changes([event] { os::os_object_signal(event); });
+    // Whatever the device, even with none: the notice only tells the game of the change.
+    service->device_notice = service->notify([event] { os::os_object_signal(event); });
     return ResultCode::success;
 }
 
@@ -162,8 +161,8 @@ constexpr core::host_handler_entry handlers[] = {
 
 }  // namespace
 
-void audio_install(const Settings& settings) {
-    service = std::make_unique<Service>(settings);
+void audio_install(const Settings& settings, DeviceNoticeMaker notify) {
+    service = std::make_unique<Service>(settings, std::move(notify));
     core::register_handlers(handlers);
     opus_install(settings.opus_library);
 }

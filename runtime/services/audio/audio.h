@@ -4,11 +4,18 @@
 #include <string>
 
 #include "services/audio/settings.h"
+#include "services/audio/system_device.h"
 
 namespace ks::audio {
 
-// Registers the handlers and starts the feeder thread. No device is touched until the game asks.
-void audio_install(const Settings& settings);
+// Starts telling of each new default playback device through `on_change`.
+using DeviceNoticeMaker =
+    std::function<std::unique_ptr<DefaultDeviceNotice>(std::function<void()> on_change)>;
+
+// Registers the handlers and starts the feeder thread. No device is touched until the game asks;
+// the game's first request for word of new devices starts `notify`, whatever the device.
+void audio_install(const Settings& settings,
+                   DeviceNoticeMaker notify = notify_default_device_changes);
 
 // For every exit. It also completes the recordings.
 std::string audio_report();

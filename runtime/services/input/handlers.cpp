@@ -114,11 +114,10 @@ Hid& game_hid() {
     [[clang::no_destroy]] static WindowKeys keys(display::display_input());
     [[clang::no_destroy]] static Clock clock;
     [[clang::no_destroy]] static const Switches switches = Switches::from_environment();
-    // The synthetic pad takes the library's place.
     [[clang::no_destroy]] static Hid hid(
         switches, {.keys = keys,
                    .clock = clock,
-                   .xinput = switches.synthetic_pad ? nullptr : system_xinput(),
+                   .load_xinput = system_xinput,
                    .on_sequence_press = [](int step) { hooks.nvn_shot_step_request(step); }});
     return hid;
 }

@@ -46,9 +46,9 @@ Hid::Hid(Switches switches, const Surroundings& surroundings)
     : switches_(std::move(switches)),
       keys_(surroundings.keys),
       clock_(surroundings.clock),
+      load_xinput_(surroundings.load_xinput),
       script_(switches_.script, progress_, clock_, surroundings.on_sequence_press),
-      xinput_pads_(switches_.synthetic_pad ? &synthetic_pad_ : surroundings.xinput,
-                   switches_.layout == "label", clock_) {}
+      xinput_pads_(switches_.layout == "label", clock_) {}
 
 std::unique_lock<std::mutex> Hid::started() {
     std::unique_lock lock(mutex_);
@@ -59,12 +59,17 @@ std::unique_lock<std::mutex> Hid::started() {
 
 void Hid::nn_hid_start() { started().unlock(); }
 
+// XInput is there before SDL is tried, so that it can take over at once when SDL cannot start.
 void Hid::start_back_ends() {
     if (switches_.synthetic_pad) {
         buffered_printf(
             "nn::hid: SYNTHETIC XInput pad on slot 0, driven by the input sequence "
             "(test aid; the sequence's keyboard path is off)\n");
-    } else if (!switches_.xinput_only) {
+        xinput_pads_.use(&synthetic_pad_);
+    } else {
+        xinput_pads_.use(load_xinput_());
+    }
+    if (!switches_.synthetic_pad && !switches_.xinput_only) {
         uses_sdl_ = sdl_pads_.pad_sdl_init();
         if (!uses_sdl_)
             buffered_printf("nn::hid: SDL could not start, falling back to XInput\n");

@@ -14,7 +14,9 @@ public:
     struct Surroundings {
         KeySource& keys;
         const Clock& clock;
-        XInputDevices* xinput = nullptr;
+        // Asked once, as the pads start, unless the synthetic pad stands in for XInput; none
+        // where no library serves the pads.
+        std::function<XInputDevices*()> load_xinput = [] { return nullptr; };
         std::function<void(int step)> on_sequence_press = [](int) {};
     };
 
@@ -81,6 +83,7 @@ private:
     const Switches switches_;
     KeySource& keys_;
     const Clock& clock_;
+    const std::function<XInputDevices*()> load_xinput_;
 
     // These guard themselves.
     Progress progress_;

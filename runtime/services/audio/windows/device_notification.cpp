@@ -8,8 +8,6 @@ namespace ks::audio {
 namespace {
 
 // The interfaces' own identifiers, as the system registers them.
-constexpr GUID device_enumerator_class = {
-    0xBCDE0395, 0xE52F, 0x467C, {0x8E, 0x3D, 0xC4, 0x57, 0x92, 0x91, 0x69, 0x2E}};
 constexpr GUID device_enumerator_interface = {
     0xA95664D2, 0x9614, 0x4F35, {0xA7, 0x46, 0xDE, 0x8D, 0xB6, 0x36, 0x17, 0xE6}};
 constexpr GUID notification_client_interface = {
@@ -62,8 +60,11 @@ private:
     DeviceNotification& notice_;
 };
 
-DeviceNotification::DeviceNotification(std::function<void()> on_change)
-    : on_change_(std::move(on_change)), client_(std::make_unique<Client>(*this)) {
+DeviceNotification::DeviceNotification(std::function<void()> on_change,
+                                       const GUID& enumerator_class)
+    : on_change_(std::move(on_change)),
+      enumerator_class_(enumerator_class),
+      client_(std::make_unique<Client>(*this)) {
     Result<platform::Thread> started =
         platform::Thread::start({.name = "audio device notification"}, [this] { run(); });
     if (started)
@@ -108,7 +109,7 @@ void DeviceNotification::run() {
     const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     IMMDeviceEnumerator* made = nullptr;
     HRESULT result = FAILED(com) ? com
-                                 : CoCreateInstance(device_enumerator_class, nullptr, CLSCTX_ALL,
+                                 : CoCreateInstance(enumerator_class_, nullptr, CLSCTX_ALL,
                                                     device_enumerator_interface,
                                                     reinterpret_cast<void**>(&made));
     std::unique_ptr<IMMDeviceEnumerator, Released<IMMDeviceEnumerator>> enumerator(made);

@@ -14,10 +14,16 @@ struct IMMNotificationClient;
 
 namespace ks::audio {
 
+// The system's MMDeviceEnumerator, as it registers the class.
+constexpr GUID device_enumerator_class = {
+    0xBCDE0395, 0xE52F, 0x467C, {0x8E, 0x3D, 0xC4, 0x57, 0x92, 0x91, 0x69, 0x2E}};
+
 class DeviceNotification final : public DefaultDeviceNotice {
 public:
-    // Registers on a thread of its own, which stays until the notice is destroyed.
-    explicit DeviceNotification(std::function<void()> on_change);
+    // Registers with an enumerator of `enumerator_class` on a thread of its own, which stays until
+    // the notice is destroyed.
+    explicit DeviceNotification(std::function<void()> on_change,
+                                const GUID& enumerator_class = device_enumerator_class);
     ~DeviceNotification() override;
 
     // Waits for the thread to register: S_OK, or why it could not.
@@ -35,6 +41,7 @@ private:
     void note_registration(HRESULT result);
 
     const std::function<void()> on_change_;
+    const GUID enumerator_class_;
     std::unique_ptr<Client> client_;
     std::atomic<int> changes_ = 0;
 

@@ -13,8 +13,8 @@ namespace ks::input {
 // of the others.
 constexpr const char* xinput_libraries[] = {"xinput1_4.dll", "xinput1_3.dll", "xinput9_1_0.dll"};
 
-// Loaded on first use and kept for the life of the process; null where no library serves the
-// pads. Safe from any thread.
+// Loaded by the first call, as the pads start, and kept for the life of the process; null where
+// no library serves the pads. Safe from any thread.
 XInputDevices* system_xinput();
 
 struct LoadedXInput {

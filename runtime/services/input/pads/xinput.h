@@ -49,9 +49,10 @@ public:
 
 class XInputPads {
 public:
-    // Without `devices` no pad is ever connected.
-    XInputPads(XInputDevices* devices, bool by_label, const Clock& clock)
-        : devices_(devices), by_label_(by_label), clock_(clock) {}
+    XInputPads(bool by_label, const Clock& clock) : by_label_(by_label), clock_(clock) {}
+
+    // Once, before the first poll. Without devices no pad is ever connected.
+    void use(XInputDevices* devices) { devices_ = devices; }
 
     bool available() const { return devices_ != nullptr; }
     bool by_label() const { return by_label_; }
@@ -74,7 +75,7 @@ private:
 
     void poll(int number);
 
-    XInputDevices* const devices_;
+    XInputDevices* devices_ = nullptr;
     const bool by_label_;
     const Clock& clock_;
     std::array<Slot, xinput_slot_count> slots_;

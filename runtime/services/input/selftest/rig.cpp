@@ -12,7 +12,7 @@ Switches with_virtual_devices_only(Switches switches) {
 
 Rig::Rig(Switches switches, XInputDevices* xinput)
     : hid(with_virtual_devices_only(std::move(switches)),
-          {.keys = keys, .clock = clock, .xinput = xinput}) {
+          {.keys = keys, .clock = clock, .load_xinput = [xinput] { return xinput; }}) {
     hid.nn_hid_start();
 }
 

@@ -3,9 +3,15 @@
 #include <gmock/gmock.h>
 
 #include <cstring>
+#include <future>
 #include <map>
+#include <mutex>
+#include <thread>
 
+#include "base/windows/system_error.h"
+#include "display/refresh_meter.h"
 #include "display/window_system.h"
+#include "tests/runtime/support/guest.h"
 
 namespace ks::display {
 namespace {
@@ -165,10 +171,13 @@ TEST(DisplayConfig, TheMainMonitorsRateIsItsModes) {
 // Where the system serves the wait, it keeps the monitor's pace; where it does not, the failure
 // names the call that failed or is missing (the adapter's opening may fail first).
 TEST(VerticalBlank, WaitsAtTheMonitorsPaceOrSaysWhatIsMissing) {
-    const HMODULE gdi32 = GetModuleHandleW(L"gdi32.dll");
-    ASSERT_NE(gdi32, nullptr);
-    Result<std::unique_ptr<VerticalBlank>> blanks = open_vertical_blank(nullptr);
-    if (!GetProcAddress(gdi32, "D3DKMTWaitForVerticalBlankEvent")) {
+    const std::unique_ptr<WindowMonitors> monitors = window_monitors(nullptr);
+    ASSERT_NE(monitors, nullptr);
+    const std::optional<std::string> monitor = monitors->current();
+    ASSERT_TRUE(monitor);
+    EXPECT_EQ(windows::wide(*monitor), monitor_device_of(nullptr));
+    Result<std::unique_ptr<VerticalBlank>> blanks = monitors->open_vertical_blank(*monitor);
+    if (!GetProcAddress(GetModuleHandleW(L"gdi32.dll"), "D3DKMTWaitForVerticalBlankEvent")) {
         ASSERT_FALSE(blanks);
         EXPECT_THAT(blanks.error(),
                     testing::AnyOf("gdi32 has no D3DKMTWaitForVerticalBlankEvent",
@@ -183,6 +192,40 @@ TEST(VerticalBlank, WaitsAtTheMonitorsPaceOrSaysWhatIsMissing) {
         ASSERT_TRUE((*blanks)->wait()) << blank;
     const std::chrono::duration<double> span = std::chrono::steady_clock::now() - start;
     EXPECT_GT(span.count(), (count - 1) / 360.0);  // no monitor is faster
+}
+
+// The system's clock, which tells when the meter first pauses: it has looked at the monitor then.
+struct LookingTimer : SystemTimer {
+    void sleep_until(TimePoint) override {
+        std::call_once(first, [this] { paused.set_value(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::once_flag first;
+    std::promise<void> paused;
+};
+
+// The meter makes the real calls for the main monitor: it times its blanks, or says why it cannot.
+TEST(VerticalBlank, TheMeterTimesTheMainMonitorOrNamesWhyItCannot) {
+    std::unique_ptr<WindowMonitors> monitors = window_monitors(nullptr);
+    const std::string monitor = monitors->current().value();
+    const Result<std::unique_ptr<VerticalBlank>> blanks = monitors->open_vertical_blank(monitor);
+    LookingTimer timer;
+    std::promise<double> rate;
+    std::once_flag told;
+    const std::string console = test::console_of([&] {
+        const RefreshMeter meter(
+            std::move(monitors),
+            [&](double hz) { std::call_once(told, [&] { rate.set_value(hz); }); }, timer);
+        if (blanks)
+            EXPECT_THAT(rate.get_future().get(), testing::AllOf(testing::Gt(20), testing::Le(360)));
+        else
+            timer.paused.get_future().wait();
+    });
+    if (!blanks)
+        EXPECT_THAT(console, testing::HasSubstr(fmt::format(
+                                 "display: no vertical-blank wait on {} ({}): the clock keeps the "
+                                 "pace\n",
+                                 monitor, blanks.error())));
 }
 
 TEST(Desktop, WindowsFollowEachMonitorsScale) {

@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <mmdeviceapi.h>
 
+#include "os/objects.h"
+#include "services/audio/audio.h"
 #include "services/audio/system_device.h"
 #include "services/audio/windows/device_notification.h"
 #include "services/audio/windows/wave_out.h"
@@ -60,6 +62,48 @@ TEST(AudioDeviceNotification, RegistersAndTellsOnlyOfTheConsoleRolesPlaybackDevi
     constexpr GUID other = {0x12345678, 0x1234, 0x1234, {1, 2, 3, 4, 5, 6, 7, 8}};
     EXPECT_EQ(client.QueryInterface(other, &object), E_NOINTERFACE);
     EXPECT_EQ(object, nullptr);
+}
+
+TEST(AudioDeviceNotification, SaysWhyItIsNotAvailable) {
+    constexpr GUID unregistered = {0x12345678, 0x1234, 0x1234, {1, 2, 3, 4, 5, 6, 7, 8}};
+    std::optional<DeviceNotification> notice;
+    const std::string console = test::console_of([&] {
+        notice.emplace([] { ADD_FAILURE() << "a change told without a registration"; },
+                       unregistered);
+        EXPECT_EQ(notice->registration(), REGDB_E_CLASSNOTREG);
+    });
+    EXPECT_EQ(console,
+              "nn::audio: the Windows device notification is not available (0x80040154): output "
+              "device changes are not reported\n");
+}
+
+// Muted, the game still hears of a new default device: the notification registers with the
+// system's enumerator as it does with a device open, and what the enumerator tells reaches the
+// game.
+TEST(AudioDeviceNotification, ReachesTheGameWithTheSoundMuted) {
+    constexpr core::GuestAddress event = 0x2000;
+    const auto is_signalled = [&] {
+        return os::os_object_find<os::Event>(event).wait(os::deadline_after(0ms));
+    };
+    DeviceNotification* started = nullptr;
+    test::Guest guest;
+    audio_install({.mute = true}, [&](std::function<void()> on_change) {
+        std::unique_ptr<DefaultDeviceNotice> notice =
+            notify_default_device_changes(std::move(on_change));
+        started = dynamic_cast<DeviceNotification*>(notice.get());
+        return notice;
+    });
+    EXPECT_EQ(started, nullptr);
+    ASSERT_EQ(guest.call<int>("nn::audio::AcquireAudioDeviceNotificationForOutput", event), 0);
+    ASSERT_NE(started, nullptr);
+    EXPECT_EQ(started->registration(), S_OK);
+    EXPECT_TRUE(is_signalled());  // once as it is acquired
+    EXPECT_FALSE(is_signalled());
+    test::console_of([&] {
+        started->client().OnDefaultDeviceChanged(eRender, eConsole, L"{0.0.0.00000000}.{1}");
+    });
+    EXPECT_TRUE(is_signalled());
+    audio_install({});
 }
 
 TEST(AudioWaveOut, PlaysItsBuffersInOrderAndGivesThemAllBackAtAReset) {

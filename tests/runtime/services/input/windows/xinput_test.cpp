@@ -1,8 +1,11 @@
 #include <gmock/gmock.h>
 
+#include "platform/windows/win32.h"
+#include "services/input/input.h"
 #include "services/input/pads/system_xinput.h"
 #include "services/input/selftest/rig.h"
 #include "tests/runtime/support/guest.h"
+#include "tests/support/support.h"
 
 namespace ks::input {
 namespace {
@@ -26,6 +29,20 @@ TEST(SystemXInput, TakesTheFirstLibraryThatOffersThePads) {
         EXPECT_EQ(loaded.library, row.chosen) << row.libraries.front();
         EXPECT_EQ(loaded.pads != nullptr, !row.chosen.empty()) << row.libraries.front();
     }
+}
+
+// The game's first input call finds the pads started and the library loaded.
+TEST(SystemXInput, IsLoadedAsTheGameStartsItsPadsBeforeItAsksForInput) {
+    const test::Scratch folder;
+    const test::ScopedEnv backend("KS_PAD_BACKEND", "xinput"), keyboard("KS_KEYBOARD_PLAYER", "0"),
+        config("KS_CONFIG", text_of(folder / "pads.ini"));
+    test::Guest guest;
+    hid_install({});
+    guest.call("nn::hid::SetSupportedNpadStyleSet", std::uint32_t{1});  // starts nothing
+    ASSERT_EQ(GetModuleHandleA(xinput_libraries[0]), nullptr);
+    EXPECT_THAT(test::console_of([&] { guest.call("nn::hid::InitializeNpad"); }),
+                HasSubstr("nn::hid: XInput available; keyboard = player 0; buttons by position\n"));
+    EXPECT_NE(GetModuleHandleA(xinput_libraries[0]), nullptr);
 }
 
 TEST(SystemXInput, AnEmptySlotAnswersNothingAndTakesNoVibration) {
