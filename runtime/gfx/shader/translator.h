@@ -24,6 +24,20 @@ constexpr unsigned mx_texture_handle_word(unsigned unit) { return 8 + 2 * unit; 
 constexpr unsigned mx_image_handle_word(unsigned slot) { return 72 + 2 * slot; }
 constexpr unsigned mx_texture_size_word(unsigned unit) { return 96 + 4 * unit; }
 
+// Vulkan vertex, fragment and compute stages that store into storage buffers find in their push
+// constants, from this byte on, a byte for each storage buffer k (byte k of 16): the words by which
+// its range starts past the offset it is bound at. The renderer binds a range that lies at an
+// offset the device cannot bind at the nearest one below, and the text adds the rest to every
+// access. Other stages and dialects bind each range at its own offset.
+constexpr bool mx_has_storage_shifts(nvn_shader_stage stage) {
+    return stage == nvn_shader_stage::vertex || stage == nvn_shader_stage::fragment ||
+           stage == nvn_shader_stage::compute;
+}
+constexpr std::uint32_t mx_storage_shift_offset(nvn_shader_stage stage) {
+    return stage == nvn_shader_stage::vertex ? 32 : stage == nvn_shader_stage::fragment ? 48 : 0;
+}
+inline constexpr std::uint32_t mx_storage_shift_bytes = 16;
+
 // Added to the binding of a texture unit's second sampler type.
 inline constexpr unsigned mx_second_sampler_offset = 240;
 

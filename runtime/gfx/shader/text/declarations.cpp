@@ -42,10 +42,17 @@ void write_dialect(Text& out, const Program& program, const ControlFlow& flow, c
 }
 
 void write_vulkan_uniforms(Text& out, const Program& program, const Usage& used) {
+    const std::string shifts = reads_storage_shifts(program, used)
+                                   ? fmt::format(" layout(offset = {}) uvec4 mx_sbs;",
+                                                 mx_storage_shift_offset(program.input().stage))
+                                   : "";
     if (program.is(Stage::vertex) || used.scaled_position ||
         alpha_test_of(program) == AlphaTest::in_text) {
-        out.line("layout(push_constant) uniform MXPC {{ uvec2 mx_alpha; float mx_point_size;{} }};",
-                 when(used.scaled_position, " float mx_fcs; float mx_fcs_y;"));
+        out.line(
+            "layout(push_constant) uniform MXPC {{ uvec2 mx_alpha; float mx_point_size;{}{} }};",
+            when(used.scaled_position, " float mx_fcs; float mx_fcs_y;"), shifts);
+    } else if (!shifts.empty()) {
+        out.line("layout(push_constant) uniform MXPC {{{} }};", shifts);
     }
     if (used.scaled_fetch) {
         out.add("{}{}{}", glsl::scaled_fetch_head,

@@ -19,14 +19,21 @@ std::string_view swapped_value(Atomic atomic) {
     }
 }
 
+// Moves the word offset `o` on to where storage buffer k's range starts in its binding.
+std::string shift(const Program& program, const Usage& used, unsigned buffer) {
+    if (!reads_storage_shifts(program, used))
+        return "";
+    return fmt::format(" o += bitfieldExtract(mx_sbs[{}], {}, 8);", buffer / 4, 8 * (buffer % 4));
+}
+
 std::string write_mark(const Program& program, unsigned buffer) {
     return program.input().wm_enabled ? fmt::format(" atomicOr(mx_wm, {}u);", 1u << buffer) : "";
 }
 
-void write_load(Text& out, const Usage& used) {
+void write_load(Text& out, const Program& program, const Usage& used) {
     out.line("uint mx_ldg(uint ad) {}", select_buffer);
     for (const unsigned k : set_bits(used.storage_buffers))
-        out.line(" case {}u: return s{}[o];", storage_selector(k), k);
+        out.line(" case {}u:{} return s{}[o];", storage_selector(k), shift(program, used, k), k);
     for (const unsigned k : set_bits(used.addressable_constant_buffers))
         out.line(" case {}u: return c{}[o];", constant_selector(k), k);
     out.line(" }} return 0u; }}");
@@ -35,7 +42,8 @@ void write_load(Text& out, const Usage& used) {
 void write_store(Text& out, const Program& program, const Usage& used) {
     out.line("void mx_stg(uint ad, uint v) {}", select_buffer);
     for (const unsigned k : set_bits(used.storage_buffers))
-        out.line(" case {}u: s{}[o] = v;{} break;", storage_selector(k), k, write_mark(program, k));
+        out.line(" case {}u:{} s{}[o] = v;{} break;", storage_selector(k), shift(program, used, k),
+                 k, write_mark(program, k));
     out.line(" }} }}");
 }
 
@@ -43,8 +51,8 @@ void write_store(Text& out, const Program& program, const Usage& used) {
 void write_part_store(Text& out, const Program& program, const Usage& used) {
     out.line("void mx_stg_part(uint ad, uint v, uint m) {}", select_buffer);
     for (const unsigned k : set_bits(used.storage_buffers)) {
-        out.line(" case {0}u: atomicAnd(s{1}[o], ~m); atomicOr(s{1}[o], v & m);{2} break;",
-                 storage_selector(k), k, write_mark(program, k));
+        out.line(" case {0}u:{3} atomicAnd(s{1}[o], ~m); atomicOr(s{1}[o], v & m);{2} break;",
+                 storage_selector(k), k, write_mark(program, k), shift(program, used, k));
     }
     out.line(" }} }}");
 }
@@ -52,7 +60,8 @@ void write_part_store(Text& out, const Program& program, const Usage& used) {
 void write_atomic(Text& out, const Program& program, const Usage& used, Atomic atomic) {
     out.line("uint {}(uint ad, uint v) {}", atomic_function(atomic), select_buffer);
     for (const unsigned k : set_bits(used.storage_buffers)) {
-        out.add(" case {}u: {{{}", storage_selector(k), write_mark(program, k));
+        out.add(" case {}u: {{{}{}", storage_selector(k), shift(program, used, k),
+                write_mark(program, k));
         if (const std::string_view builtin = atomic_builtin(atomic); !builtin.empty()) {
             out.line(" return {}(s{}[o], v); }}", builtin, k);
         } else {
@@ -67,6 +76,11 @@ void write_atomic(Text& out, const Program& program, const Usage& used, Atomic a
 }
 
 }  // namespace
+
+bool reads_storage_shifts(const Program& program, const Usage& used) {
+    return program.vulkan() && used.stores_global && used.storage_buffers != 0 &&
+           mx_has_storage_shifts(program.input().stage);
+}
 
 std::string_view atomic_builtin(Atomic atomic) {
     constexpr std::string_view builtins[] = {"atomicAdd", "atomicMin", "atomicMax",
@@ -85,7 +99,7 @@ std::string atomic_function(Atomic atomic) {
 
 void write_global_memory_functions(Text& out, const Program& program, const Usage& used) {
     if (used.accesses_global)
-        write_load(out, used);
+        write_load(out, program, used);
     if (used.stores_global)
         write_store(out, program, used);
     if (used.stores_global_parts)

@@ -21,6 +21,10 @@ constexpr std::uint32_t constant_selector(unsigned buffer) {
     return storage_selector(mx_storage_buffer_count) + buffer - first_addressable_constant_buffer;
 }
 
+// Whether the text reads the storage shifts of its push constants (mx_storage_shift_offset): a
+// Vulkan stage that stores, where the renderer binds every storage buffer for writing.
+bool reads_storage_shifts(const Program& program, const Usage& used);
+
 // GLSL's own function for an atomic operation on a uint; empty if it has none.
 std::string_view atomic_builtin(Atomic atomic);
 

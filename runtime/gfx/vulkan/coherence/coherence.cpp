@@ -160,14 +160,17 @@ std::vector<Binding> Coherence::gpu_write(std::span<const GuestRange> ranges,
             std::ranges::find_if(unions, [&](const GuestRange& r) { return r.holds(range); });
         const Binding& whole = bound[static_cast<std::size_t>(u - unions.begin())];
         const std::uint64_t offset = whole.offset + (range.address - u->address);
-        // One buffer holds the union, so a range at an offset the device cannot bind has no
-        // binding of its own that sees the others' writes.
-        if (offset % alignment != 0) {
+        // One buffer holds the union, so that every range sees the others' writes: one at an
+        // offset the device cannot bind is bound at the aligned offset below it (the union's
+        // own offset is aligned, so that lies inside it), and the shader goes on by the rest.
+        const std::uint64_t shift = offset % alignment;
+        if (shift % 4 != 0 || shift > most_binding_shift) {
             bindings.push_back({});
             ++counters_.unbindable_overlaps;
             continue;
         }
-        bindings.push_back({whole.buffer, offset});
+        counters_.shifted_bindings += shift != 0;
+        bindings.push_back({whole.buffer, offset - shift, shift});
     }
     publish();
     return bindings;

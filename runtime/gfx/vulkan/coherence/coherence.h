@@ -49,6 +49,9 @@ namespace ks::gfx::vk {
 struct Binding {
     GpuBuffer buffer = 0;
     std::uint64_t offset = 0;
+    // Bytes from `offset` to the range's start, which the shader adds to each access: where the
+    // range lies at an offset the device cannot bind, it is bound at the aligned one below.
+    std::uint64_t shift = 0;
     bool operator==(const Binding&) const = default;
 };
 
@@ -62,8 +65,9 @@ struct WrittenMask {
 
 // The refusal of a command that `gpu_write` could not bind whole.
 inline constexpr const char* unbindable_overlap =
-    "storage ranges of one command that overlap at an offset that is not a multiple of the GPU's "
-    "storage-buffer offset alignment";
+    "storage ranges of one command that overlap at an offset that is not a multiple of 4 bytes";
+// What a shader can add to a range's binding: a byte of words.
+inline constexpr std::uint64_t most_binding_shift = 255 * 4;
 
 // A copy for the GPU to make into the stream ring's copy of a range read: the bytes that a
 // pending copy will land there, at `offset` from the range's start.
@@ -100,6 +104,7 @@ struct CoherenceCounters {
     std::uint64_t side_copies = 0;   // pending copies that the GPU made into the side buffer
     std::uint64_t ring_patches = 0;  // pending copies made into ring copies instead of landing
     std::uint64_t unbindable_overlaps = 0;  // write ranges refused for their offset in a union
+    std::uint64_t shifted_bindings = 0;     // write ranges bound below their offset in a union
     std::uint64_t read_from_kept = 0;
     std::uint64_t staged_reads = 0;  // CPU reads of video memory through a staging copy
     std::uint64_t trapped_reads = 0, trapped_writes = 0, unguardable = 0;
@@ -154,9 +159,10 @@ public:
     // dispatch records after itself a barrier that makes its writes visible to later commands.
     // A range inside a live buffer is bound there only at an offset that is a multiple of
     // `alignment` (the device's storage-buffer offset alignment); else that buffer lands first.
-    // Ranges that overlap share one buffer, bound at each range's own offset; where that offset
-    // is not a multiple of `alignment` the range's binding has no buffer (0), and the caller
-    // leaves the command out.
+    // Ranges that overlap share one buffer, each bound at its own offset where that is a multiple
+    // of `alignment`, else at the multiple below it with the rest as the binding's shift, which
+    // the shader must add. Where the shift is not whole words, or more than a shader can add,
+    // the range's binding has no buffer (0), and the caller leaves the command out.
     // With a written mask, a buffer counts as written only once a finished dispatch's word says
     // so, and one that no dispatch wrote lands without copying anything back.
     std::vector<Binding> gpu_write(std::span<const GuestRange> ranges, std::uint64_t alignment = 1,

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "gfx/shader/translator.h"
 #include "gfx/vulkan/device/calls.h"
 #include "gfx/vulkan/stages/stage.h"
 
@@ -86,7 +87,11 @@ SetBindings universal_bindings();
 inline constexpr std::uint32_t universal_buffer_bindings = 66;
 inline constexpr std::uint32_t universal_texture_bindings = 144;
 
-// The push constants of every graphics pipeline: the alpha test and what the draw adds.
-inline constexpr std::uint32_t graphics_push_bytes = 20;
+// The push constants of every graphics pipeline: the alpha test, what the draw adds, and the
+// storage shifts of the vertex and the fragment stage. Those of a compute pipeline: its shifts.
+inline constexpr std::uint32_t graphics_push_bytes =
+    mx_storage_shift_offset(nvn_shader_stage::fragment) + mx_storage_shift_bytes;
+inline constexpr std::uint32_t compute_push_bytes =
+    mx_storage_shift_offset(nvn_shader_stage::compute) + mx_storage_shift_bytes;
 
 }  // namespace ks::gfx::vk

@@ -779,10 +779,11 @@ bool PipelineTable::make_ahead(const PipeKey& key, const Stage& vertex, const St
 }
 
 void PipelineTable::make_layout(Pipeline& pipeline, const SetBindings& sets,
-                                VkShaderStageFlags push_stages, std::uint32_t push_bytes) {
+                                VkShaderStageFlags push_stages, std::uint32_t push_bytes,
+                                bool graphics) {
     const DeviceCalls& vk = device_.calls();
-    pipeline.pushed_buffers = features_.push_descriptors && push_bytes != 0 &&
-                              sets.buffers.size() <= most_pushed_bindings;
+    pipeline.pushed_buffers =
+        features_.push_descriptors && graphics && sets.buffers.size() <= most_pushed_bindings;
     pipeline.buffer_bindings = static_cast<std::uint32_t>(sets.buffers.size());
     pipeline.texture_bindings = static_cast<std::uint32_t>(sets.textures.size());
     const auto [buffers_layout, textures_layout] =
@@ -1122,7 +1123,8 @@ std::pair<const Pipeline&, MadeHow> PipelineTable::make_compute(ComputeEntry& en
     return entry.cell.get(
         [&] {
             Pipeline made{.vertex = &compute};
-            make_layout(made, compute_bindings(compute), 0, 0);
+            make_layout(made, compute_bindings(compute), VK_SHADER_STAGE_COMPUTE_BIT,
+                        compute_push_bytes, false);
             const VkComputePipelineCreateInfo info{
                 .sType = VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO,
                 .stage = {.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO,

@@ -220,8 +220,9 @@ private:
     void make(Entry& entry, bool ahead = false);
     ComputeEntry& compute_entry(const Stage& compute);
     std::pair<const Pipeline&, MadeHow> make_compute(ComputeEntry& entry, const Stage& compute);
+    // Buffers of a graphics pipeline's set 0 are pushed where the device can push them.
     void make_layout(Pipeline& pipeline, const SetBindings& sets, VkShaderStageFlags push_stages,
-                     std::uint32_t push_bytes);
+                     std::uint32_t push_bytes, bool graphics = true);
     // Null when the driver refused it or it needs what the renderer lacks (reported).
     // `probe`: made only to fill the driver's cache, neither counted nor reported here.
     VkPipeline create_whole(const Pipeline& pipeline, bool probe = false);

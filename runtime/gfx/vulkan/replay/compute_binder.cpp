@@ -18,8 +18,11 @@ bool ComputeResources::collect(const nvn_program& program, const Stage& stage,
     return parts_.resources.images(0, stage, list);
 }
 
-void ComputeResources::bind(const Pipeline& pipeline, const BindingList& list) {
+void ComputeResources::bind(const Pipeline& pipeline, const BindingList& list,
+                            const StorageShifts* shifts) {
     parts_.bindings.bind(VK_PIPELINE_BIND_POINT_COMPUTE, pipeline, list);
+    if (shifts)
+        parts_.bindings.push_constants(pipeline, *shifts);
 }
 
 }  // namespace ks::gfx::vk

@@ -32,7 +32,9 @@ public:
     // cannot be served: the dispatch is left out.
     virtual bool collect(const nvn_program& program, const Stage& stage, std::uint32_t written,
                          BindingList& list) = 0;
-    virtual void bind(const Pipeline& pipeline, const BindingList& list) = 0;
+    // With the storage shifts of a stage that reads them.
+    virtual void bind(const Pipeline& pipeline, const BindingList& list,
+                      const StorageShifts* shifts) = 0;
 };
 
 struct ComputeResourceParts {
@@ -58,7 +60,8 @@ public:
     BindingEpoch epoch() const override;
     bool collect(const nvn_program& program, const Stage& stage, std::uint32_t written,
                  BindingList& list) override;
-    void bind(const Pipeline& pipeline, const BindingList& list) override;
+    void bind(const Pipeline& pipeline, const BindingList& list,
+              const StorageShifts* shifts) override;
 
 private:
     ComputeResourceParts parts_;

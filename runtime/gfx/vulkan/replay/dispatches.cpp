@@ -103,7 +103,7 @@ void Dispatches::record(const cmd::DispatchCompute& dispatch) {
     if (parts_.pass_times)
         parts_.pass_times->mark(compute_work);
     parts_.commands.bind_pipeline(VK_PIPELINE_BIND_POINT_COMPUTE, pipeline->handle);
-    parts_.binder.bind(*pipeline, list_);
+    parts_.binder.bind(*pipeline, list_, stage->written_storage != 0 ? &shifts_ : nullptr);
     const DeviceCalls& vk = parts_.device.calls();
     const bool marked = parts_.checkpoints && parts_.device.caps().checkpoints;
     const CheckpointRecord mark{.frame = parts_.log.frame(),
@@ -186,10 +186,13 @@ bool Dispatches::collect(const nvn_program& program, const Stage& stage) {
             missing(unbindable_overlap);
             return false;
         }
-        for (std::size_t i = 0; i < bound.size(); ++i)
+        shifts_ = {};
+        for (std::size_t i = 0; i < bound.size(); ++i) {
+            shifts_.words[written_slots_[i]] = std::uint8_t(bound[i].shift / 4);
             list_.add_buffer({storage_buffer_binding(0, written_slots_[i]),
                               parts_.compute_buffer(bound[i].buffer), bound[i].offset,
-                              written_[i].size});
+                              bound[i].shift + written_[i].size});
+        }
         if (parts_.binder.epoch() == before)
             return true;
     }

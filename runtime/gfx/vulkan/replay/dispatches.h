@@ -89,6 +89,7 @@ private:
     BindingList list_;
     std::vector<GuestRange> written_;
     std::vector<std::uint32_t> written_slots_;
+    StorageShifts shifts_;  // of the written ranges bound below their offsets
     DispatchCounters counters_;
 };
 

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <map>
+#include <numeric>
 #include <regex>
 
 #include "core/dispatch.h"
@@ -511,6 +512,51 @@ TEST_P(VulkanScenes, AFragmentStoreOneWordIntoComputedResultsKeepsBoth) {
     std::vector<float> rest(sums, sums + 64);
     rest.erase(rest.begin() + 1);
     EXPECT_EQ(rest, std::vector<float>(63, 3));
+}
+
+// Storage buffer 1 starts one word into storage buffer 0, an offset at which no GPU binds a
+// storage buffer: both ranges are written, so each must see the other's writes. Each invocation
+// copies a word of each, stores a byte into buffer 1 and adds 5 to one of its words. (OpenGL
+// copies no fragment stores back, and each of its compute bindings back whole.)
+constexpr std::string_view overlapping_stores = R"(
+    MOV R8, sb1; LDG R9, [R8]; STG [R8+4], R9; MOV R10, 0xab; STG.U8 [R8+9], R10
+    MOV R10, 5; RED.ADD [R8+12], R10; MOV R8, sb0; LDG R9, [R8]; STG [R8+20], R9)";
+
+// What `overlapping_stores` makes of the words 100, 101, ... in this many invocations.
+std::vector<std::uint32_t> overlapping_stores_made(std::uint32_t invocations) {
+    std::vector<std::uint32_t> words(16);
+    std::iota(words.begin(), words.end(), 100u);
+    std::uint32_t* const second = &words[1];
+    second[1] = second[0];
+    second[2] = (second[2] & ~0xff00u) | 0xab00u;
+    second[3] += 5 * invocations;
+    words[5] = words[0];
+    return words;
+}
+
+TEST_P(VulkanScenes, OverlappingStorageRangesOneWordApartEachReachTheirOwnBytes) {
+    std::vector<std::uint32_t> start(16);
+    std::iota(start.begin(), start.end(), 100u);
+    const auto bind = [&](Stage stage, std::uint32_t* words) {
+        scene->command("BindStorageBuffer", stage, 0, words, 64);
+        scene->command("BindStorageBuffer", stage, 1, words + 1, 32);
+    };
+    std::uint32_t* drawn = scene.store(start);
+    scene.use({passing_vertices, ".stage fragment" + std::string(overlapping_stores) +
+                                     "; IPA R0, attr0.x; IPA R1, attr0.y; IPA R2, attr0.z; "
+                                     "IPA R3, attr0.w; EXIT"});
+    bind(fragment, drawn);
+    scene.draw(Scene::everywhere, red);
+    scene.expect_picture(areas({{Scene::everywhere, red}}));
+
+    std::uint32_t* dispatched = scene.store(start);
+    scene.use({".stage compute; .group 4" + std::string(overlapping_stores) + "; EXIT"});
+    bind(compute, dispatched);
+    scene->command("DispatchCompute", 2, 1, 1);
+    scene->submit_and_finish();
+
+    EXPECT_EQ(std::vector(drawn, drawn + 16), overlapping_stores_made(Scene::side * Scene::side));
+    EXPECT_EQ(std::vector(dispatched, dispatched + 16), overlapping_stores_made(8));
 }
 
 // A program not handed to the workers has its compute pipeline made by its first dispatch, which

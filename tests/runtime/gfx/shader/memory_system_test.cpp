@@ -92,5 +92,41 @@ TEST(ShaderMemory, ImagesBySizeAndByFormat) {
     EXPECT_EQ(outcome.images.at(1), (Words{0xff, 0xff0000ff, 0xff, 0xff0000ff}));
 }
 
+// A Vulkan stage that stores finds in its push constants, a byte a storage buffer, how many words
+// past its binding each buffer's range starts (here buffer 1 three words on): its loads, stores,
+// stores of part of a word and atomics all go that much further.
+TEST(ShaderMemory, StorageShiftsMoveEveryAccessOfTheirBuffer) {
+    constexpr std::string_view code = R"(
+        MOV R8, sb1; LDG R9, [R8]; STG [R8+4], R9; MOV R10, 0xab; STG.U8 [R8+9], R10
+        MOV R10, 5; RED.ADD [R8+12], R10; MOV R8, sb0; LDG R9, [R8]; STG [R8+4], R9; EXIT)";
+    const std::uint32_t shifts = 3 << 8;
+    const struct {
+        const char* name;
+        std::vector<std::string> stages;
+        Words push_constants;
+        std::uint32_t invocations;
+    } rows[] = {
+        {"compute", {".stage compute" + std::string(code)}, {shifts}, 1},
+        {"vertex",
+         {std::string(covering_triangle) + std::string(code), ".stage fragment; EXIT"},
+         {0, 0, 0, 0, 0, 0, 0, 0, shifts},
+         3},
+        {"fragment",
+         {std::string(covering_triangle) + "EXIT", ".stage fragment" + std::string(code)},
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, shifts},
+         target_side * target_side},
+    };
+    for (const auto& row : rows) {
+        const Outcome outcome =
+            run({.stages = row.stages,
+                 .storage{{0, {10, 11, 12, 13}}, {1, {20, 21, 22, 23, 24, 25, 26, 27}}},
+                 .push_constants = row.push_constants});
+        EXPECT_EQ(outcome.storage.at(1),
+                  (Words{20, 21, 22, 23, 23, 0xab19, 26 + 5 * row.invocations, 27}))
+            << row.name;
+        EXPECT_EQ(outcome.storage.at(0), (Words{10, 10, 12, 13})) << row.name;
+    }
+}
+
 }  // namespace
 }  // namespace ks::gfx::test

@@ -11,7 +11,7 @@ namespace {
 using shader::set_bits;
 
 constexpr VkImageLayout general = VK_IMAGE_LAYOUT_GENERAL;
-constexpr std::uint32_t push_constant_words = 5;
+constexpr std::uint32_t push_constant_words = 16;
 
 void check(VkResult result) {
     if (result != VK_SUCCESS)

@@ -281,4 +281,12 @@ void DescriptorBindings::push_constants(const Pipeline& pipeline, const DrawPush
     ++counters_.push_constants;
 }
 
+void DescriptorBindings::push_constants(const Pipeline& pipeline, const StorageShifts& shifts) {
+    // Pushed through another layout, a draw's constants are no longer known to be in place.
+    pushed_layout_ = VK_NULL_HANDLE;
+    commands_.push_constants(pipeline.layout, VK_SHADER_STAGE_COMPUTE_BIT, 0,
+                             std::as_bytes(std::span(&shifts, 1)));
+    ++counters_.push_constants;
+}
+
 }  // namespace ks::gfx::vk

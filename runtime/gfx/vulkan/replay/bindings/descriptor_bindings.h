@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "gfx/vulkan/frames/commands.h"
 #include "gfx/vulkan/frames/descriptor_pools.h"
 #include "gfx/vulkan/pipelines/pipeline_source.h"
+#include "gfx/vulkan/pipelines/pipeline_state.h"
 #include "gfx/vulkan/replay/bindings/binding_list.h"
 #include "gfx/vulkan/replay/bindings/slot_sets.h"
 
@@ -35,16 +37,32 @@ struct DescriptorSettings {
     static DescriptorSettings from_environment();
 };
 
-// The push constants of a graphics pipeline, in the order the translated stages read them.
+// How many words past its binding's offset each storage slot's range of a stage starts, a byte a
+// slot, as a translated stage that stores reads them from its push constants.
+struct StorageShifts {
+    std::array<std::uint8_t, mx_storage_shift_bytes> words{};
+
+    bool operator==(const StorageShifts&) const = default;
+};
+
+// The push constants of a graphics pipeline, where the translated stages read them.
 struct DrawPushConstants {
     std::uint32_t alpha_function = 0;  // the game's alpha test function, 8 (always) when off
     float alpha_reference = 0;
     float point_size = 1;
     float x_factor = 1, y_factor = 1;
+    std::array<std::uint32_t, 3> unused{};
+    StorageShifts vertex_shifts, fragment_shifts;
 
     bool operator==(const DrawPushConstants&) const = default;
 };
-static_assert(sizeof(DrawPushConstants) == 20);
+static_assert(sizeof(DrawPushConstants) == graphics_push_bytes &&
+              offsetof(DrawPushConstants, vertex_shifts) ==
+                  mx_storage_shift_offset(nvn_shader_stage::vertex) &&
+              offsetof(DrawPushConstants, fragment_shifts) ==
+                  mx_storage_shift_offset(nvn_shader_stage::fragment));
+static_assert(sizeof(StorageShifts) == compute_push_bytes &&
+              mx_storage_shift_offset(nvn_shader_stage::compute) == 0);
 
 struct DescriptorCounters {
     std::uint64_t pushed = 0;                  // set 0 pushed
@@ -74,6 +92,8 @@ public:
 
     // The 20 bytes of a graphics pipeline's push constants.
     void push_constants(const Pipeline& pipeline, const DrawPushConstants& values);
+    // A compute pipeline's, for a stage that reads them.
+    void push_constants(const Pipeline& pipeline, const StorageShifts& shifts);
 
     // The renderer recorded commands of its own that changed the bound sets.
     void forget();

@@ -132,9 +132,10 @@ public:
     std::optional<BufferDescriptor> from_compute(std::uint32_t binding, BufferRange range,
                                                  VkDeviceSize alignment);
     std::span<const RingPatch> patches() const { return patches_; }
-    // A range that the coherence bound for writing.
+    // A range that the coherence bound for writing: from its binding's offset on, which its shift
+    // may put below the range.
     BufferDescriptor written(std::uint32_t binding, const Binding& bound, VkDeviceSize size) const {
-        return {binding, parts_.compute_buffer(bound.buffer), bound.offset, size};
+        return {binding, parts_.compute_buffer(bound.buffer), bound.offset, bound.shift + size};
     }
 
     // Bytes that stand in for uniform binding `n` of the vertex stage in the collections that

@@ -31,6 +31,9 @@ constexpr std::uint32_t alpha_key_word = 0x80000000u;
 // A fragment stage's early-test mode: its translation left the alpha test out of the text.
 constexpr std::uint32_t alpha_test_outside = 2;
 constexpr std::uint32_t most_collections = 3;
+constexpr const char* unshifted_overlap =
+    "storage ranges that a tessellation stage writes overlapping at an offset that is not a "
+    "multiple of the GPU's storage-buffer offset alignment";
 constexpr std::uint32_t patch_mode = 14;
 
 struct Topology {
@@ -519,27 +522,32 @@ bool Draws::collect(const Stages& stages, const AttributeMasks& masks,
             index_kept_ = range_kept_;
         }
         // After every read: a read may land what a write binding returned.
-        std::vector<std::uint32_t> bindings;
-        for (std::uint32_t slot = 0; slot < std::size(drawn); ++slot) {
-            if (!drawn[slot])
+        struct WrittenSlot {
+            std::uint32_t stage, slot;
+        };
+        std::vector<WrittenSlot> slots;
+        for (std::uint32_t stage = 0; stage < std::size(drawn); ++stage) {
+            if (!drawn[stage])
                 continue;
             for (const unsigned k :
-                 BitSet(drawn[slot]->written_storage & drawn[slot]->storage_buffers & 0xFFFFu)) {
-                const BufferRange range = state.storage_buffers[slot][k];
+                 BitSet(drawn[stage]->written_storage & drawn[stage]->storage_buffers & 0xFFFFu)) {
+                const BufferRange range = state.storage_buffers[stage][k];
                 written_.push_back({range.address, range.size});
-                bindings.push_back(storage_buffer_binding(slot, k));
+                slots.push_back({stage, k});
             }
         }
         std::vector<GuestRange> bound_ranges;
-        std::vector<std::uint32_t> bound_bindings;
+        std::vector<WrittenSlot> bound_slots;
         for (std::size_t i = 0; i < written_.size(); ++i) {
             if (written_[i].empty()) {
-                list_.add_buffer(resources.guest_range(bindings[i], {}));
+                list_.add_buffer(resources.guest_range(
+                    storage_buffer_binding(slots[i].stage, slots[i].slot), {}));
             } else {
                 bound_ranges.push_back(written_[i]);
-                bound_bindings.push_back(bindings[i]);
+                bound_slots.push_back(slots[i]);
             }
         }
+        shifts_ = {};
         if (!bound_ranges.empty()) {
             const std::vector<Binding> made = parts_.coherence.gpu_write(
                 bound_ranges, parts_.device.limits().minStorageBufferOffsetAlignment);
@@ -547,9 +555,18 @@ bool Draws::collect(const Stages& stages, const AttributeMasks& masks,
                 missing(unbindable_overlap);
                 return false;
             }
-            for (std::size_t i = 0; i < made.size(); ++i)
-                list_.add_buffer(
-                    resources.written(bound_bindings[i], made[i], bound_ranges[i].size));
+            for (std::size_t i = 0; i < made.size(); ++i) {
+                const auto [stage, slot] = bound_slots[i];
+                if (made[i].shift != 0) {
+                    if (!mx_has_storage_shifts(nvn_shader_stage(stage))) {
+                        missing(unshifted_overlap);
+                        return false;
+                    }
+                    shifts_[stage].words[slot] = std::uint8_t(made[i].shift / 4);
+                }
+                list_.add_buffer(resources.written(storage_buffer_binding(stage, slot), made[i],
+                                                   bound_ranges[i].size));
+            }
         }
         if (resources.epoch() == before)
             return true;
@@ -989,7 +1006,9 @@ DrawPushConstants Draws::push_constants() const {
     const DrawState& state = parts_.state;
     DrawPushConstants values{.alpha_function = state.colour.alpha_test,
                              .alpha_reference = state.alpha_reference,
-                             .point_size = state.point_size};
+                             .point_size = state.point_size,
+                             .vertex_shifts = shifts_[std::size_t(StageKind::vertex)],
+                             .fragment_shifts = shifts_[std::size_t(StageKind::fragment)]};
     const PassScale scale = parts_.passes.scale();
     if (!scale.scaled())
         return values;

@@ -248,6 +248,8 @@ private:
     bool streams_from_compute_ = false, index_kept_ = false;
     std::uint32_t streams_kept_ = 0;  // bit n: stream n is bound from a kept buffer
     std::vector<GuestRange> written_;
+    // Of the stages' storage ranges bound below their offsets, by program slot.
+    std::array<StorageShifts, 5> shifts_{};
 
     // The attribute masks and the vertex input of the vertex state they were made from; `number`
     // counts the descriptions made.

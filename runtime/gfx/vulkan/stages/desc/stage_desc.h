@@ -14,7 +14,7 @@
 namespace ks::gfx::vk {
 
 // The translation's version: a new one names new cache files.
-inline constexpr std::uint32_t translation_version = 24;
+inline constexpr std::uint32_t translation_version = 25;
 
 struct StageDesc {
     nvn_shader_stage stage = nvn_shader_stage::vertex;

@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "base/bytes.h"
@@ -56,7 +57,7 @@ const Variant variants[] = {
 };
 
 TEST(Coherence, EveryReadMatchesTheFlatMemoryModel) {
-    std::uint64_t patched = 0;
+    std::uint64_t patched = 0, shifted = 0;
     for (const Variant& variant : variants)
         for (std::uint64_t seed = 1; seed <= 6; ++seed) {
             ModelSequence sequence(seed, variant.settings, variant.gpu);
@@ -68,8 +69,10 @@ TEST(Coherence, EveryReadMatchesTheFlatMemoryModel) {
             ASSERT_EQ(sequence.coherence().counters().filter_failures, 0u) << variant.name;
             ASSERT_EQ(printed.find("FAILED"), std::string::npos) << printed;
             patched += sequence.coherence().counters().ring_patches;
+            shifted += sequence.coherence().counters().shifted_bindings;
         }
     EXPECT_GT(patched, 0u) << "no draw's ring copy was patched from a pending copy";
+    EXPECT_GT(shifted, 0u) << "no write range was bound below its offset in a union";
 }
 
 TEST(Coherence, LandingKeepsTheGpusHalfBesideAGuestChangeOfTheOtherHalf) {
@@ -448,24 +451,51 @@ TEST(Coherence, AWriteInsideALiveBufferIsBoundThereOnlyWhenAligned) {
 }
 
 // Overlapping ranges of one command share the buffer of their union: each is bound at its own
-// offset in it, which must be one the device can bind.
-TEST(Coherence, OverlappingWritesAreBoundAtAlignedOffsetsInTheirUnion) {
-    for (const std::uint64_t second : {64, 32}) {
+// offset in it where the device can bind that, else at the aligned offset below it with the rest
+// as a shift that the shader adds. A shift of part of a word cannot be added.
+TEST(Coherence, OverlappingWritesAreBoundAtAlignedOffsetsInTheirUnionWithTheRestAsAShift) {
+    constexpr std::uint64_t alignment = 64;
+    const struct {
+        std::uint64_t first, second;
+        bool in_live_buffer;  // the union lies in a buffer that a dispatch bound before
+        std::optional<std::uint64_t> offset, shift;
+    } rows[] = {
+        {0, 64, false, 64, 0},    {0, 32, false, 0, 32}, {0, 4, false, 0, 4},
+        {128, 196, true, 192, 4}, {0, 2, false, {}, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(fmt::format("ranges at {} and {}", row.first, row.second));
         Fixture f;
         f.coherence.begin_batch();
-        const GuestRange ranges[] = {f.range(0, 256), f.range(second, 64)};
-        const std::vector<Binding> bound = f.coherence.gpu_write(ranges, 64);
+        if (row.in_live_buffer)
+            f.dispatch_word(f.range(0, 1024), 0, 0xA1);
+        const GuestRange ranges[] = {f.range(row.first, 256), f.range(row.second, 64)};
+        const std::vector<Binding> bound = f.coherence.gpu_write(ranges, alignment);
         ASSERT_EQ(bound.size(), 2u);
-        EXPECT_NE(bound[0].buffer, 0u) << second;
-        EXPECT_EQ(bound[0].offset, 0u) << second;
-        if (second % 64 == 0) {
-            EXPECT_EQ(bound[1], (Binding{bound[0].buffer, second}));
-        } else {
+        EXPECT_NE(bound[0].buffer, 0u);
+        EXPECT_EQ(bound[0].offset, row.first);
+        EXPECT_EQ(bound[0].shift, 0u);
+        EXPECT_EQ(f.coherence.counters().fills, 1u);
+        if (!row.offset) {
             EXPECT_EQ(bound[1].buffer, 0u) << "offset " << bound[1].offset;
             EXPECT_EQ(f.coherence.counters().unbindable_overlaps, 1u);
+            f.coherence.end_batch();
+            continue;
         }
-        EXPECT_EQ(f.coherence.counters().fills, 1u) << second;
+        EXPECT_EQ(bound[1], (Binding{bound[0].buffer, *row.offset, *row.shift}));
+        EXPECT_EQ(f.coherence.counters().shifted_bindings, *row.shift != 0 ? 1u : 0u);
+        // What the shader stores through each binding, past its shift, lands in its own range.
+        f.gpu.record([&] {
+            const std::uint32_t values[] = {0x11111111, 0x22222222};
+            for (std::size_t i = 0; i < 2; ++i)
+                std::memcpy(f.gpu.bytes(bound[i].buffer).data() + bound[i].offset + bound[i].shift +
+                                8 * (i + 1),
+                            &values[i], 4);
+        });
         f.coherence.end_batch();
+        f.coherence.finish();
+        EXPECT_EQ(f.word(row.first + 8), 0x11111111u);
+        EXPECT_EQ(f.word(row.second + 16), 0x22222222u);
     }
 }
 

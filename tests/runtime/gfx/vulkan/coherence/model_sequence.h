@@ -46,7 +46,7 @@ public:
         gpu_.record([this, binding, stores = std::move(stores)] {
             auto& bytes = gpu_.bytes(binding.buffer);
             for (const auto& [i, value] : stores)
-                std::memcpy(bytes.data() + binding.offset + i * 4, &value, 4);
+                std::memcpy(bytes.data() + binding.offset + binding.shift + i * 4, &value, 4);
         });
     }
     void expect_at_run(const Binding& binding, std::vector<std::byte> expected,
@@ -332,7 +332,8 @@ private:
         std::vector<GuestRange> written{some_range()};
         if (chance(15))
             written.push_back(some_range());
-        const std::vector<Binding> bindings = coherence_.gpu_write(written);
+        // At an alignment of the devices' kind, so that overlapping ranges are bound with shifts.
+        const std::vector<Binding> bindings = coherence_.gpu_write(written, 16);
         const std::uint32_t salt = static_cast<std::uint32_t>(random_());
         for (std::size_t r = 0; r < written.size(); ++r) {
             const GuestRange range = written[r];

@@ -28,7 +28,7 @@ TEST(StageKey, MatchesTheKeyWorkedOutByHand) {
         .code = bytes.code,
         .constants = bytes.constants,
         .compute = {.work_group = {8, 4, 2}, .shared_memory = 256, .local_memory = 64}};
-    EXPECT_EQ(stage_key_hash(compute, {}), 0xdac114dcb7f53987u);
+    EXPECT_EQ(stage_key_hash(compute, {}), 0x3ac668d461bf7cf6u);
 
     const StageDesc fragment{.stage = nvn_shader_stage::fragment,
                              .scaled = true,
@@ -36,10 +36,10 @@ TEST(StageKey, MatchesTheKeyWorkedOutByHand) {
                              .hdr = 0x40000009,
                              .code = bytes.code};
     EXPECT_EQ(stage_key_hash(fragment, {.loop_debug = 100, .early_z_off = true}),
-              0x4defba4cd6c6b28du);
+              0xadf50e448090f5fcu);
 
     const StageDesc vertex{.stage = nvn_shader_stage::vertex, .code = bytes.code};
-    EXPECT_EQ(stage_key_hash(vertex, {.subgroup_stages = 0}), 0x9b59815e8abe30a4u);
+    EXPECT_EQ(stage_key_hash(vertex, {.subgroup_stages = 0}), 0x3b542d66e0f3ed35u);
 }
 
 TEST(StageKey, EveryFieldThatChangesTheStageChangesItsKey) {

@@ -147,7 +147,7 @@ void VulkanMachine::store(const Binding& binding, std::vector<Store> stores) {
     }
     const auto count = static_cast<std::uint32_t>(stores.size());
     dispatch(options_.kit->writer(), gpu_->handle(binding.buffer), offset, size,
-             {static_cast<std::uint32_t>(binding.offset / 4), count}, count);
+             {static_cast<std::uint32_t>((binding.offset + binding.shift) / 4), count}, count);
     // As the replay does after a dispatch: its writes are visible to whatever comes next.
     options_.stream->barrier_after_pass();
 }
