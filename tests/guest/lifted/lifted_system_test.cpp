@@ -1,0 +1,29 @@
+// Lifted code of shapes that compilers make, run by the real host.
+#include <gmock/gmock.h>
+
+#include "tests/guest/support/guest_program.h"
+
+namespace ks::test {
+namespace {
+
+std::string expected_sums(std::initializer_list<long long> counts) {
+    std::string text;
+    for (const long long n : counts) {
+        const long long squares = n * (n + 1) * (2 * n + 1) / 6;
+        const long long cubes = n * (n + 1) / 2 * (n * (n + 1) / 2);
+        text +=
+            fmt::format("n {} squares {} products {} left 0\n", n, squares, (cubes + squares) / 2);
+    }
+    return text;
+}
+
+// The handlers of a threaded loop are lifted as functions of their own, since their addresses
+// fill a table: each handler leaves its function through a computed jump and enters the next one's,
+// with the registers in locals written back and taken in again on the way.
+TEST(LiftedCode, RunsAThreadedLoopWhoseHandlersAreFunctionsOfTheirOwn) {
+    const GuestProgram program({"tests/guest/lifted/testdata/threaded_loop.cpp"});
+    EXPECT_EQ(program.run().printed(), expected_sums({1, 7, 300}));
+}
+
+}  // namespace
+}  // namespace ks::test
