@@ -14,11 +14,17 @@ std::optional<MonitorConfig> config_of(SDL_Window* window, const DisplayConfigCa
 
 }  // namespace
 
+// The OpenGL renderer chooses the window's pixel format and makes its context through WGL.
+std::uint64_t opengl_window_flags() { return 0; }
+
+void* native_window(SDL_Window* window) {
+    return window ? SDL_GetPointerProperty(SDL_GetWindowProperties(window),
+                                           SDL_PROP_WINDOW_WIN32_HWND_POINTER, nullptr)
+                  : nullptr;
+}
+
 std::optional<std::wstring> monitor_device_of(SDL_Window* window) {
-    const HWND handle =
-        window ? static_cast<HWND>(SDL_GetPointerProperty(
-                     SDL_GetWindowProperties(window), SDL_PROP_WINDOW_WIN32_HWND_POINTER, nullptr))
-               : nullptr;
+    const HWND handle = static_cast<HWND>(native_window(window));
     // The main monitor is the one that holds the desktop's origin.
     return monitor_device(handle ? MonitorFromWindow(handle, MONITOR_DEFAULTTONEAREST)
                                  : MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY));
