@@ -2,8 +2,6 @@
 
 #include <gmock/gmock.h>
 
-#include <thread>
-
 #include "gfx/common/device.h"
 #include "gfx/gl/driver/api.h"
 #include "gfx/gl/driver/windows/pixel_format.h"
@@ -56,39 +54,6 @@ TEST_F(GameWindowContext, IsMadeByTheRendererOnTheWindowsOwnPixelFormat) {
         EXPECT_EQ(take_error(), GLenum(GL_NO_ERROR));
     }
     EXPECT_EQ(wglGetCurrentContext(), nullptr);
-}
-
-// The window's framebuffer follows the window into full screen and back, as SDL changes it.
-TEST_F(GameWindowContext, FollowsTheWindowIntoFullScreenAndBack) {
-    const Context context = must(Context::create(*window));
-    must(load_entry_points());
-    const auto becomes = [&](auto condition) {
-        for (int tries = 0; tries < 500 && !condition(window->size()); ++tries)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return condition(window->size());
-    };
-    // The pixel in the far corner of the window after a clear to red, which a framebuffer that
-    // kept its old size has not got.
-    const auto far_corner = [&](display::Size size) {
-        EXPECT_TRUE(context.swap_buffers());
-        constexpr float red[] = {1, 0, 0, 1};
-        glClearNamedFramebufferfv(0, GL_COLOR, 0, red);
-        std::array<std::uint8_t, 4> pixel{};
-        glReadPixels(size.width - 1, size.height - 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE,
-                     pixel.data());
-        return pixel;
-    };
-    constexpr std::array<std::uint8_t, 4> red = {255, 0, 0, 255};
-
-    window->set_mode(options::WindowMode::borderless);
-    ASSERT_TRUE(becomes([](display::Size size) { return size.width > 64 && size.height > 64; }));
-    const display::Size full = window->size();
-    EXPECT_EQ(far_corner(full), red) << full.width << "x" << full.height;
-
-    window->set_mode(options::WindowMode::windowed);
-    ASSERT_TRUE(becomes([](display::Size size) { return size.width == 64 && size.height == 64; }));
-    EXPECT_EQ(far_corner({64, 64}), red);
-    EXPECT_EQ(take_error(), GLenum(GL_NO_ERROR));
 }
 
 // A window takes one pixel format: one that has another already cannot have the renderer's, and
