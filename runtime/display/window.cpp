@@ -133,10 +133,11 @@ Result<> Window::create() {
     for (const SDL_GLAttr channel : {SDL_GL_RED_SIZE, SDL_GL_GREEN_SIZE, SDL_GL_BLUE_SIZE})
         SDL_GL_SetAttribute(channel, 8);
     sdl_ = SDL_CreateWindow(settings_.title.c_str(), settings_.size.width, settings_.size.height,
-                            (settings_.vulkan ? SDL_WINDOW_VULKAN : SDL_WINDOW_OPENGL) |
+                            (settings_.vulkan ? SDL_WINDOW_VULKAN : opengl_window_flags()) |
                                 SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIGH_PIXEL_DENSITY);
     if (!sdl_)
         return sdl_failure();
+    native_ = native_window(sdl_);
     watch_window(sdl_);
     if (mode_ != options::WindowMode::windowed)
         set_fullscreen(true);

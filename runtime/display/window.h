@@ -50,8 +50,13 @@ public:
     static Result<std::unique_ptr<Window>> open(Settings settings, WindowInput& input);
     ~Window();
 
-    // Double-buffered, without depth or stencil, and ready for an OpenGL context on any thread.
+    // Double-buffered, without depth or stencil, and ready for an OpenGL context on any thread,
+    // unless the renderer makes its context through the system itself (see native_handle).
     SDL_Window* sdl() const { return sdl_; }
+
+    // The system's own handle (window_system.h's native_window). On Windows an OpenGL window
+    // then has no pixel format yet: the renderer sets it, on the handle's device context.
+    void* native_handle() const { return native_; }
 
     // A small window that is never shown, for a further OpenGL context. It goes with this one.
     Result<SDL_Window*> open_hidden();
@@ -86,6 +91,7 @@ private:
     WindowInput& input_;
     std::atomic<options::WindowMode> mode_;
     SDL_Window* sdl_ = nullptr;
+    void* native_ = nullptr;
     std::vector<SDL_Window*> hidden_;
     std::atomic<Size> size_;
     std::atomic<bool> closing_ = false;

@@ -2,6 +2,7 @@
 // is a desktop to open one on.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,15 @@ namespace ks::display {
 
 // Before the first window: windows are drawn at each monitor's own scale, in its own pixels.
 void prepare_desktop();
+
+// SDL's flags for a window that OpenGL draws to. Where the renderer makes its context through the
+// system itself, SDL is asked for none: it would set the window's pixel format, which the system
+// lets a window take only once.
+std::uint64_t opengl_window_flags();
+
+// The system's own handle of the window, which a renderer that talks to the system itself draws
+// through: the HWND on Windows. Null where the renderers go through SDL alone.
+void* native_window(SDL_Window* window);
 
 // Starts watching for the window's end by another program's hand, for the window just made.
 void watch_window(SDL_Window* window);

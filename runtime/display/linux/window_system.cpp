@@ -78,6 +78,11 @@ bool system_has_desktop() { return env::non_empty("DISPLAY") || env::non_empty("
 
 namespace ks::display {
 
+// OpenGL's context on X is SDL's.
+std::uint64_t opengl_window_flags() { return SDL_WINDOW_OPENGL; }
+
+void* native_window(SDL_Window*) { return nullptr; }
+
 // X scales nothing by itself: SDL's high pixel density gives the drawable's own pixels.
 void prepare_desktop() {}
 

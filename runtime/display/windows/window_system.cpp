@@ -14,12 +14,16 @@ std::optional<MonitorConfig> config_of(SDL_Window* window, const DisplayConfigCa
 
 }  // namespace
 
-HWND window_handle(SDL_Window* window) {
-    return window
-               ? static_cast<HWND>(SDL_GetPointerProperty(
-                     SDL_GetWindowProperties(window), SDL_PROP_WINDOW_WIN32_HWND_POINTER, nullptr))
-               : nullptr;
+// The OpenGL renderer chooses the window's pixel format and makes its context through WGL.
+std::uint64_t opengl_window_flags() { return 0; }
+
+void* native_window(SDL_Window* window) {
+    return window ? SDL_GetPointerProperty(SDL_GetWindowProperties(window),
+                                           SDL_PROP_WINDOW_WIN32_HWND_POINTER, nullptr)
+                  : nullptr;
 }
+
+HWND window_handle(SDL_Window* window) { return static_cast<HWND>(native_window(window)); }
 
 std::optional<std::wstring> monitor_device_of(HWND window) {
     // The main monitor is the one that holds the desktop's origin.

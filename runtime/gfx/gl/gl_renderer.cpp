@@ -21,7 +21,7 @@ public:
 
     Result<> start(Device& device) override {
         counts = {};
-        context_ = KS_TRY(Context::create(window_.sdl()));
+        context_.emplace(KS_TRY(Context::create(window_)));
         KS_TRY(load_entry_points());
         debug_.emplace(settings_);
         core::buffered_printf(
@@ -34,7 +34,7 @@ public:
 
         shaders_.emplace(window_, *context_, settings_.shaders);
         replay_.emplace(device, settings_, *shaders_, *debug_);
-        presenter_.emplace(device, settings_, window_, *replay_, shaders_->workers);
+        presenter_.emplace(device, settings_, window_, *context_, *replay_, shaders_->workers);
         return {};
     }
 

@@ -1,7 +1,5 @@
 #include "gfx/gl/presenter.h"
 
-#include <SDL3/SDL_video.h>
-
 #include <optional>
 #include <vector>
 
@@ -41,11 +39,16 @@ constexpr GLint overlay_place_location = 0;
 }  // namespace
 
 Presenter::Presenter(Device& device, const Settings& settings, display::Window& window,
-                     Replay& replay, ShaderWorkers& workers)
-    : device_(device), settings_(settings), window_(window), replay_(replay), workers_(workers) {
+                     const Context& context, Replay& replay, ShaderWorkers& workers)
+    : device_(device),
+      settings_(settings),
+      window_(window),
+      context_(context),
+      replay_(replay),
+      workers_(workers) {
     set_vsync(settings.vsync);
     show({});
-    SDL_GL_SwapWindow(window_.sdl());
+    context_.swap_buffers();
 }
 
 void Presenter::nvn_gl_op_present_texture(const PresentRequest& request) {
@@ -275,7 +278,7 @@ void Presenter::swap_buffers() {
     const ScopedActivity activity("SwapBuffers");
     const ScopedTime time(TimeCategory::swap);
     glBindFramebuffer(GL_FRAMEBUFFER, window_framebuffer);
-    SDL_GL_SwapWindow(window_.sdl());
+    context_.swap_buffers();
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, replay_.state().targets.framebuffer());
 }
 

@@ -6,6 +6,7 @@
 #include "display/overlay/panel_shots.h"
 #include "display/window.h"
 #include "gfx/common/shot_writer.h"
+#include "gfx/gl/driver/context.h"
 #include "gfx/gl/replay/replay.h"
 
 namespace ks::gfx::gl {
@@ -13,8 +14,8 @@ namespace ks::gfx::gl {
 class Presenter {
 public:
     // Shows black until the first frame.
-    Presenter(Device& device, const Settings& settings, display::Window& window, Replay& replay,
-              ShaderWorkers& workers);
+    Presenter(Device& device, const Settings& settings, display::Window& window,
+              const Context& context, Replay& replay, ShaderWorkers& workers);
 
     void nvn_gl_op_present_texture(const PresentRequest& request);
     // The last frame once more, with the overlays as they are now (the settings panel over a held
@@ -38,6 +39,7 @@ private:
     Device& device_;
     const Settings& settings_;
     display::Window& window_;
+    const Context& context_;
     Replay& replay_;
     ShaderWorkers& workers_;
     const Framebuffer source_ = make<Framebuffer>(glCreateFramebuffers);

@@ -1,18 +1,18 @@
 #include "gfx/gl/driver/api.h"
 
-#include <SDL3/SDL_video.h>
 #include <fmt/format.h>
 
 #include <vector>
 
 #include "gfx/common/limited_log.h"
+#include "gfx/gl/driver/context.h"
 
 namespace ks::gfx::gl {
 namespace {
 
 template <class Function>
 bool load(Function& pointer, const char* name) {
-    pointer = reinterpret_cast<Function>(SDL_GL_GetProcAddress(name));
+    pointer = reinterpret_cast<Function>(procedure_address(name));
     return pointer != nullptr;
 }
 
@@ -62,8 +62,6 @@ Result<> load_entry_points() {
     return fail("{}nvn_gl: {} required OpenGL {} are missing", lines, missing.size(),
                 functions ? "functions" : "features");
 }
-
-bool has_extension(const char* name) { return SDL_GL_ExtensionSupported(name); }
 
 std::string_view driver_string(GLenum name) {
     const auto* text = reinterpret_cast<const char*>(glGetString(name));

@@ -1,5 +1,6 @@
-// OpenGL's entry points, loaded through SDL. Inside this namespace each name is a pointer that
-// hides the declaration in the system's header, so the host links against no OpenGL library.
+// OpenGL's entry points, loaded through the window system (context.h). Inside this namespace each
+// name is a pointer that hides the declaration in the system's header, so the renderer calls no
+// OpenGL function by the name it was linked with.
 #pragma once
 
 #define GL_GLEXT_PROTOTYPES
@@ -89,6 +90,7 @@ KS_GL_OPTIONAL(KS_POINTER)
 // and fails with a line that names all that it lacks.
 Result<> load_entry_points();
 
+// Of the current context; the window system's half answers.
 bool has_extension(const char* name);
 std::string_view driver_string(GLenum name);
 GLint get_integer(GLenum name);

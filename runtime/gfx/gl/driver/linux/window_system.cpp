@@ -3,24 +3,24 @@
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_video.h>
 
-#include "gfx/gl/driver/context.h"
+#include "gfx/gl/driver/linux/sdl_context.h"
 
 namespace ks::gfx::gl {
 
 // SDL makes the window on the game window's thread, which alone talks to the desktop; the
 // context may then be made current on any thread.
 struct WorkerContext::Prepared {
-    Context context;
+    SdlContext context;
 };
 
 struct WorkerContext::Current::Made {
-    const Context& context;
+    const SdlContext& context;
 
     ~Made() { context.release(); }
 };
 
 Result<WorkerContext> WorkerContext::prepare(display::Window& window) {
-    Context context = KS_TRY(Context::create(KS_TRY(window.open_hidden())));
+    SdlContext context = KS_TRY(SdlContext::create(KS_TRY(window.open_hidden())));
     context.release();
     return WorkerContext(std::make_unique<Prepared>(std::move(context)));
 }

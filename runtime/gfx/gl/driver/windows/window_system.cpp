@@ -1,19 +1,10 @@
 #include "gfx/gl/driver/window_system.h"
 
+#include "gfx/gl/driver/windows/pixel_format.h"
 #include "platform/windows/win32.h"
 
 namespace ks::gfx::gl {
 namespace {
-
-// A double-buffered RGBA window with 32 colour bits; nothing else is asked for, so a worker takes
-// whatever the driver offers first.
-constexpr PIXELFORMATDESCRIPTOR worker_pixels = {
-    .nSize = sizeof(PIXELFORMATDESCRIPTOR),
-    .nVersion = 1,
-    .dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER,
-    .iPixelType = PFD_TYPE_RGBA,
-    .cColorBits = 32,
-};
 
 constexpr int worker_window_size = 8;
 
@@ -56,10 +47,10 @@ struct WorkerContext::Current::Made {
         device = GetDC(window);
         if (!device)
             return refused("GetDC");
-        const int format = ChoosePixelFormat(device, &worker_pixels);
+        const int format = ChoosePixelFormat(device, &window_pixels);
         if (format == 0)
             return refused("ChoosePixelFormat");
-        if (!SetPixelFormat(device, format, &worker_pixels))
+        if (!SetPixelFormat(device, format, &window_pixels))
             return refused("SetPixelFormat");
         context = wglCreateContext(device);
         if (!context)

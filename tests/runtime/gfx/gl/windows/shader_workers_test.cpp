@@ -30,7 +30,7 @@ protected:
     display::WindowInput input;
     const std::unique_ptr<display::Window> window =
         must(display::Window::open({.size = {64, 64}}, input));
-    const Context context = must(Context::create(window->sdl()));
+    const Context context = must(Context::create(*window));
 };
 
 // Each worker makes its own context, on its own thread; with it a worker loads the binaries that
