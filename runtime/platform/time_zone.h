@@ -1,9 +1,11 @@
 // Where the system keeps its time zones, and which of them is the user's.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/calendar.h"
@@ -11,14 +13,49 @@
 
 namespace ks::platform {
 
+// A date of a zone's rule as Windows stores it (a SYSTEMTIME). With a year it is that day of that
+// year only; without, `day` is the week of the month (5 the last) of the weekday `day_of_week`.
+struct ZoneDate {
+    std::uint16_t year, month, day_of_week, day, hour, minute, second, milliseconds;
+};
+
+// A zone's "TZI" registry value. Biases are minutes west of UTC; the local time is -(bias +
+// standard_bias) or -(bias + daylight_bias) minutes east.
+struct ZoneRegistryRule {
+    std::int32_t bias, standard_bias, daylight_bias;
+    ZoneDate standard_date;  // daylight time ends
+    ZoneDate daylight_date;  // daylight time starts
+};
+
+// A Windows zone's rules: its own, and those of single years ("Dynamic DST").
+struct tz_registry_record {
+    static constexpr int most_years = 160;
+
+    ZoneRegistryRule rule;
+    std::int32_t first_year, last_year;              // 0 when there are none
+    std::array<ZoneRegistryRule, most_years> years;  // from first_year on
+    std::array<std::uint8_t, most_years> valid;
+};
+
+static_assert(sizeof(ZoneRegistryRule) == 44 && sizeof(tz_registry_record) == 7252);
+
+// What the system says of the device's zone where it keeps the zone's rules itself.
+struct RegistryZone {
+    tz_registry_record record;
+    bool dst_disabled;        // the user turned off the automatic changes of the clock
+    std::int32_t total_bias;  // of standard time, minutes west
+};
+
 // Any of these may be empty.
 struct LocalTimeZone {
     std::string name;  // an IANA name or, where no zone has that name, a POSIX TZ rule
     Path file;         // in TZif format
-    // The system's own rules of the zone as a POSIX TZ rule, for a zone that no file describes:
-    // Windows keeps them in the registry.
-    std::string rule;
+    std::optional<RegistryZone> registry;  // Windows's rules of the zone
 };
+
+// The registry rules of the zone of that IANA name, on a system that keeps them (Windows, which
+// needs its ICU to know the name).
+std::optional<tz_registry_record> registry_rules_of(std::string_view iana_name);
 
 LocalTimeZone local_time_zone();
 

@@ -6,10 +6,16 @@
 namespace ks::test {
 namespace {
 
+#ifdef KS_PYTHON
+constexpr const char* python = KS_PYTHON;
+#else
+constexpr const char* python = "python3";
+#endif
+
 constexpr const char* answering_loop = R"(
 import json, sys, warnings
 warnings.simplefilter("ignore")
-for line in sys.stdin:
+for line in open(sys.argv[2]):
     data = bytes.fromhex(line)
     text = data.decode(errors="replace")
     try:
@@ -28,9 +34,10 @@ std::vector<std::string> python_answers(const std::string& expression,
         lines += hex(bytes_of(input)) + '\n';
     const Scratch folder;
     const std::string output = output_of({
-        .program = "python3",
-        .arguments = {"-c", answering_loop, expression},
-        .input = folder.write("inputs", lines),
+        .program = python,
+        // As a file named, not as standard input: a Windows program reaches this machine's Python
+        // through a stand-in that passes on paths but no input.
+        .arguments = {"-c", answering_loop, expression, text_of(folder.write("inputs", lines))},
     });
     const std::vector<std::string_view> answers = split(output, '\0');
     if (answers.size() != inputs.size() + 1)

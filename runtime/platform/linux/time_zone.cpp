@@ -35,6 +35,9 @@ LocalTimeZone local_time_zone() {
     return zone.starts_with('/') ? zone_of_file(zone) : LocalTimeZone{.name = std::string(zone)};
 }
 
+// Linux keeps no registry of zones: the tzdata files are its rules.
+std::optional<tz_registry_record> registry_rules_of(std::string_view) { return std::nullopt; }
+
 Path zoneinfo_folder() { return env::non_empty("TZDIR").value_or("/usr/share/zoneinfo"); }
 
 std::optional<SystemLocalTime> system_local_time(std::int64_t instant) {

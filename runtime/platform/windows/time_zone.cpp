@@ -1,26 +1,27 @@
-// Windows names its zones by registry keys of its own; the system ICU (icu.dll, Windows 10 1903
-// and later) translates between those and the IANA names. Without it no zone has an IANA name,
-// and the zone's rules come from the system alone.
+// Windows names its zones by registry keys of its own, under which it keeps their rules; the system
+// ICU (icu.dll, Windows 10 1903 and later) names the user's zone and translates IANA names into
+// those keys. Without it the user's zone is "UTC" by name, its rules still the registry's.
 #include "platform/time_zone.h"
 
-#include <cstdlib>
+#include <algorithm>
 #include <mutex>
+#include <span>
 
 #include "base/env.h"
 #include "platform/windows/win32.h"
-#include "platform/windows/zone_rule.h"
+#include "platform/windows/zone_registry.h"
 
 namespace ks::platform {
 namespace {
 
 using UErrorCode = int;  // ICU's status: above 0 is a failure
-using WindowsToIana = std::int32_t(const char16_t* windows_id, std::int32_t length,
-                                   const char* region, char16_t* id, std::int32_t capacity,
-                                   UErrorCode* status);
 using IanaToWindows = std::int32_t(const char16_t* id, std::int32_t length, char16_t* windows_id,
                                    std::int32_t capacity, UErrorCode* status);
+using DefaultZone = std::int32_t(char16_t* id, std::int32_t capacity, UErrorCode* status);
 
 constexpr std::int32_t most_id_units = 127;
+constexpr std::int32_t most_default_units = 64;
+constexpr std::int32_t longest_location = 35;
 constexpr std::int64_t seconds_from_1601_to_1970 = 11'644'473'600;
 constexpr std::int64_t file_time_units = 10'000'000;  // a second in 100 ns
 
@@ -31,22 +32,22 @@ public:
         return icu;
     }
 
-    std::string iana_name(std::wstring_view windows_id) const {
-        if (!to_iana_)
-            return {};
-        char16_t id[most_id_units + 1];
+    // The IANA name of the user's zone, "UTC" when ICU cannot tell. Names are ASCII.
+    std::string default_zone() const {
+        char16_t id[most_default_units]{};
         UErrorCode status = 0;
-        const std::int32_t length = to_iana_(reinterpret_cast<const char16_t*>(windows_id.data()),
-                                             static_cast<std::int32_t>(windows_id.size()), nullptr,
-                                             id, most_id_units, &status);
-        if (status > 0 || length <= 0)
-            return {};
-        return windows::utf8(
-            {reinterpret_cast<const wchar_t*>(id), static_cast<std::size_t>(length)});
+        const std::int32_t length =
+            default_zone_ ? default_zone_(id, most_default_units, &status) : 0;
+        if (status > 0 || length < 1 || length > longest_location)
+            return "UTC";
+        std::string name(length, '\0');
+        std::ranges::transform(std::span(id).first(length), name.begin(),
+                               [](char16_t unit) { return static_cast<char>(unit & 0xFF); });
+        return name;
     }
 
     std::wstring windows_id(std::string_view iana_name) const {
-        const std::wstring wide = windows::wide(iana_name);
+        const std::wstring wide = windows::wide(iana_name.substr(0, longest_location));
         if (!to_windows_)
             return {};
         char16_t id[most_id_units + 1];
@@ -64,15 +65,15 @@ private:
         library_ = LoadLibraryExW(L"icu.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
         if (!library_)
             return;
-        to_iana_ = reinterpret_cast<WindowsToIana*>(
-            reinterpret_cast<void*>(GetProcAddress(library_, "ucal_getTimeZoneIDForWindowsID")));
         to_windows_ = reinterpret_cast<IanaToWindows*>(
             reinterpret_cast<void*>(GetProcAddress(library_, "ucal_getWindowsTimeZoneID")));
+        default_zone_ = reinterpret_cast<DefaultZone*>(
+            reinterpret_cast<void*>(GetProcAddress(library_, "ucal_getDefaultTimeZone")));
     }
 
     HMODULE library_ = nullptr;
-    WindowsToIana* to_iana_ = nullptr;
     IanaToWindows* to_windows_ = nullptr;
+    DefaultZone* default_zone_ = nullptr;
 };
 
 // The zone that system_local_time converts with: the user's, unless a ScopedSystemZone stands.
@@ -134,53 +135,85 @@ std::int64_t seconds_of(const SYSTEMTIME& time) {
     return units / file_time_units - seconds_from_1601_to_1970;
 }
 
-// "+11", "-0930": a name made of the offset east of UTC, for a zone whose names are not known.
-std::string offset_name(int minutes_east) {
-    const int minutes = std::abs(minutes_east);
-    const char sign = minutes_east < 0 ? '-' : '+';
-    return minutes % 60 == 0 ? fmt::format("{}{:02}", sign, minutes / 60)
-                             : fmt::format("{}{:02}{:02}", sign, minutes / 60, minutes % 60);
+ZoneDate zone_date_of(const SYSTEMTIME& time) {
+    return {time.wYear, time.wMonth,  time.wDayOfWeek, time.wDay,
+            time.wHour, time.wMinute, time.wSecond,    time.wMilliseconds};
 }
 
-// POSIX counts offsets west of UTC: "-10:00", "3:30".
-std::string posix_offset(int minutes_west) {
-    const int minutes = std::abs(minutes_west);
-    return fmt::format("{}{}:{:02}", minutes_west < 0 ? "-" : "", minutes / 60, minutes % 60);
+std::optional<DWORD> registry_number(const std::wstring& key, const wchar_t* name) {
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), name, RRF_RT_REG_DWORD, nullptr, &value,
+                     &size) != ERROR_SUCCESS)
+        return std::nullopt;
+    return value;
 }
 
-// Windows's yearly date (no year; its day is a week from 1 to 5, 5 the last) has POSIX's form.
-std::string posix_date(const SYSTEMTIME& date) {
-    return fmt::format("M{}.{}.{}/{}:{:02}:{:02}", date.wMonth, date.wDay, date.wDayOfWeek,
-                       date.wHour, date.wMinute, date.wSecond);
+// A "TZI" value: 44 bytes exactly.
+bool read_rule(const std::wstring& key, const wchar_t* name, ZoneRegistryRule& rule) {
+    ZoneRegistryRule value{};
+    DWORD size = sizeof value;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), name, RRF_RT_REG_BINARY, nullptr, &value,
+                     &size) != ERROR_SUCCESS ||
+        size != sizeof value)
+        return false;
+    rule = value;
+    return true;
 }
 
 }  // namespace
 
-// Both dates are in the local time then in force, as in a POSIX rule. A date of one year only
-// (with wYear set) has no POSIX form: the zone then keeps its standard time.
-std::string posix_rule_of(const DYNAMIC_TIME_ZONE_INFORMATION& zone) {
-    const int standard = zone.Bias + zone.StandardBias;
-    std::string rule = fmt::format("<{}>{}", offset_name(-standard), posix_offset(standard));
-    const SYSTEMTIME& starts = zone.DaylightDate;
-    const SYSTEMTIME& ends = zone.StandardDate;
-    if (!zone.DynamicDaylightTimeDisabled && starts.wMonth != 0 && ends.wMonth != 0 &&
-        starts.wYear == 0 && ends.wYear == 0) {
-        const int daylight = zone.Bias + zone.DaylightBias;
-        rule += fmt::format("<{}>{},{},{}", offset_name(-daylight), posix_offset(daylight),
-                            posix_date(starts), posix_date(ends));
+std::optional<tz_registry_record> tz_registry_rules(std::wstring_view key_name) {
+    constexpr std::size_t longest_key = 255;
+    const std::wstring key =
+        L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Time Zones\\" + std::wstring(key_name);
+    tz_registry_record record{};
+    if (key.size() > longest_key || !read_rule(key, L"TZI", record.rule))
+        return std::nullopt;
+    const std::wstring years = key + L"\\Dynamic DST";
+    const std::optional<DWORD> first = registry_number(years, L"FirstEntry");
+    if (!first)
+        return record;
+    const std::optional<DWORD> last = registry_number(years, L"LastEntry");
+    record.first_year = last ? static_cast<std::int32_t>(*first) : 0;
+    record.last_year = static_cast<std::int32_t>(last.value_or(0));
+    if (record.last_year < record.first_year ||
+        record.last_year - record.first_year >= tz_registry_record::most_years) {
+        record.first_year = record.last_year = 0;
+        return record;
     }
-    return rule;
+    for (std::int32_t year = record.first_year; year <= record.last_year; ++year) {
+        const std::size_t slot = year - record.first_year;
+        record.valid[slot] = read_rule(years, std::to_wstring(year).c_str(), record.years[slot]);
+    }
+    return record;
 }
 
+tz_registry_record registry_record_of(const DYNAMIC_TIME_ZONE_INFORMATION& zone) {
+    return {.rule = {.bias = zone.Bias,
+                     .standard_bias = zone.StandardBias,
+                     .daylight_bias = zone.DaylightBias,
+                     .standard_date = zone_date_of(zone.StandardDate),
+                     .daylight_date = zone_date_of(zone.DaylightDate)}};
+}
+
+// ICU names the zone; the registry, or failing it the system's account of the zone, gives its
+// rules.
 LocalTimeZone local_time_zone() {
     DYNAMIC_TIME_ZONE_INFORMATION zone{};
     if (GetDynamicTimeZoneInformation(&zone) == TIME_ZONE_ID_INVALID)
         return {};
-    LocalTimeZone local{.name = Icu::instance().iana_name(zone.TimeZoneKeyName),
-                        .rule = posix_rule_of(zone)};
-    if (!local.name.empty() && is_file(zoneinfo_folder() / local.name))
-        local.file = zoneinfo_folder() / local.name;
-    return local;
+    return {
+        .name = Icu::instance().default_zone(),
+        .registry = RegistryZone{
+            .record = tz_registry_rules(zone.TimeZoneKeyName).value_or(registry_record_of(zone)),
+            .dst_disabled = zone.DynamicDaylightTimeDisabled != FALSE,
+            .total_bias = zone.Bias + zone.StandardBias}};
+}
+
+std::optional<tz_registry_record> registry_rules_of(std::string_view iana_name) {
+    const std::wstring key = Icu::instance().windows_id(iana_name);
+    return key.empty() ? std::nullopt : tz_registry_rules(key);
 }
 
 // Windows has no database of its own: one comes with the program, or with the tools it is built

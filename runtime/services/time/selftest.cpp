@@ -4,52 +4,32 @@
 #include "base/env.h"
 #include "base/text.h"
 #include "core/trace.h"
+#include "services/time/selftest_checks.h"
 #include "services/time/time_service.h"
 #include "services/time/zones.h"
 
 namespace ks::time {
-namespace {
 
 using core::buffered_printf;
 using core::ResultCode;
-using core::string_printf;
 
-constexpr std::int64_t half_hour = seconds_per_hour / 2;
-
-// Returns the number of failures.
 int check(bool holds, std::string_view text) {
     if (!holds)
         buffered_printf("  FAIL time zone: %s\n", text);
     return !holds;
 }
 
-struct Years {
-    PosixTime start, end;
+std::vector<PosixTime> Years::every(std::int64_t step) const {
+    std::vector<PosixTime> instants;
+    for (PosixTime instant = start; instant < end; instant += step)
+        instants.push_back(instant);
+    return instants;
+}
 
-    Years(std::int64_t first, std::int64_t last)
-        : start(seconds_from_civil({.year = first})), end(seconds_from_civil({.year = last + 1})) {}
-
-    std::vector<PosixTime> every(std::int64_t step) const {
-        std::vector<PosixTime> instants;
-        for (PosixTime instant = start; instant < end; instant += step)
-            instants.push_back(instant);
-        return instants;
-    }
-
-    std::span<const PosixTime> transitions_of(const tz_rule& rule) const {
-        return {std::ranges::lower_bound(rule.transitions(), start),
-                std::ranges::lower_bound(rule.transitions(), end)};
-    }
-};
-
-struct Converted {
-    CalendarTime calendar{};
-    CalendarAdditionalInfo info{};
-    ResultCode result;
-
-    Converted(PosixTime instant, const tz_rule& rule)
-        : result(tz_to_calendar(&calendar, &info, instant, rule)) {}
-};
+std::span<const PosixTime> Years::transitions_of(const tz_rule& rule) const {
+    return {std::ranges::lower_bound(rule.transitions(), start),
+            std::ranges::lower_bound(rule.transitions(), end)};
+}
 
 bool agrees_with_system(PosixTime instant, const tz_rule& rule) {
     const Converted ours(instant, rule);
@@ -59,40 +39,11 @@ bool agrees_with_system(PosixTime instant, const tz_rule& rule) {
            theirs->day_of_year == ours.info.day_of_year && theirs->is_dst == ours.info.is_dst;
 }
 
-// An offset holds between transitions, so both sides of each and a sample of the rest suffice.
-int check_system_zones() {
-    constexpr int first_year = 1990, last_year = 2045, most_reported = 13;
-    const Years years(first_year, last_year);
-    const std::vector<std::string> names = platform::time_zone_names();
-    std::size_t compared = 0, different = 0;
-    int failures = check(!names.empty(), "the system lists no time zones (is tzdata installed?)");
-    for (const std::string& name : names) {
-        const std::optional<tz_rule> rule = tz_load(name);
-        if (!rule) {
-            buffered_printf("  time zone: no usable file for %s\n", name);
-            ++failures;
-            continue;
-        }
-        std::vector<PosixTime> instants = years.every(100 * seconds_per_day + 1);
-        for (const PosixTime transition : years.transitions_of(*rule))
-            instants.insert(instants.end(), {transition - 1, transition});
-        compared += instants.size();
+namespace {
 
-        const platform::ScopedSystemZone zone(name);
-        std::erase_if(instants, [&](PosixTime at) { return agrees_with_system(at, *rule); });
-        different += instants.size();
-        if (!instants.empty() && ++failures <= most_reported) {
-            buffered_printf(
-                "  time zone: %s: %lld differences (first at posix %lld); %d transitions\n", name,
-                instants.size(), std::ranges::min(instants), rule->transition_count);
-        }
-    }
-    buffered_printf(
-        "  time zone: %d zones, %lld conversions compared with localtime: %lld different in "
-        "%d..%d\n",
-        names.size(), compared, different, first_year, last_year);
-    return failures;
-}
+using core::string_printf;
+
+constexpr std::int64_t half_hour = seconds_per_hour / 2;
 
 int dump_rule(const DeviceZone& zone, const Path& path) {
     const tz_rule& rule = zone.rule;

@@ -102,15 +102,20 @@ Result<tz_rule> rule_of(const Block& block) {
 
 }  // namespace
 
-Result<tz_rule> parse_tzif(ByteView file) {
+Result<TzifZone> read_tzif(ByteView file) {
     KS_TRY(take_block(file, sizeof(std::int32_t)));
     tz_rule rule = KS_TRY(rule_of(KS_TRY(take_block(file, sizeof(PosixTime)))));
     const std::string_view footer = file.text();
     if (footer.size() < 2 || !footer.ends_with('\n'))
         return fail("the footer is missing");
+    return TzifZone{.rule = rule, .footer = std::string(footer.substr(1, footer.size() - 2))};
+}
+
+Result<tz_rule> parse_tzif(ByteView file) {
+    TzifZone zone = KS_TRY(read_tzif(file));
     // Without a usable footer the last type stays in force.
-    extend_by_posix_rule(rule, footer.substr(1, footer.size() - 2));
-    return rule;
+    extend_by_posix_rule(zone.rule, zone.footer);
+    return zone.rule;
 }
 
 }  // namespace ks::time

@@ -4,6 +4,7 @@
 
 #include "base/env.h"
 #include "services/time/posix_rule.h"
+#include "services/time/registry_rule.h"
 #include "services/time/tzif.h"
 
 namespace ks::time {
@@ -11,38 +12,66 @@ namespace {
 
 constexpr std::size_t longest_location = 35;
 
-std::optional<tz_rule> read_zone(const Path& path) {
+std::optional<TzifZone> read_zone(const Path& path) {
     constexpr std::size_t largest_file = 262'143;
     Result<File> file = File::open(path);
     if (!file)
         return std::nullopt;
     Bytes bytes(std::min<std::uint64_t>(file->size().value_or(0), largest_file));
     bytes.resize(file->read(bytes).value_or(0));
-    const Result<tz_rule> rule = parse_tzif(bytes);
-    return rule ? std::optional(*rule) : std::nullopt;
+    Result<TzifZone> zone = read_tzif(bytes);
+    return zone ? std::optional(std::move(*zone)) : std::nullopt;
+}
+
+std::optional<tz_rule> continued_by_footer(std::optional<TzifZone> zone) {
+    if (!zone)
+        return std::nullopt;
+    // Without a usable footer the last type stays in force.
+    extend_by_posix_rule(zone->rule, zone->footer);
+    return zone->rule;
+}
+
+// The first usable file of that name in KS_TZDIR, ../sysdata/zoneinfo or the system's folder.
+std::optional<TzifZone> find_zone(std::string_view location) {
+    if (location.empty() || location.contains("..") || location.contains(':') ||
+        location.find_first_of("/\\") == 0)
+        return std::nullopt;
+    const Path folders[] = {path_of(env::text("KS_TZDIR").value_or("")), "../sysdata/zoneinfo",
+                            platform::zoneinfo_folder()};
+    for (const Path& folder : folders) {
+        if (auto zone = folder.empty() ? std::nullopt : read_zone(folder / location))
+            return zone;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
 
 std::optional<tz_rule> tz_load(std::string_view location) {
-    if (location.contains("..") || location.contains(':') || location.find_first_of("/\\") == 0)
-        return std::nullopt;
-    const Path folders[] = {path_of(env::text("KS_TZDIR").value_or("")), "../sysdata/zoneinfo",
-                            platform::zoneinfo_folder()};
-    for (const Path& folder : folders) {
-        if (auto rule = folder.empty() ? std::nullopt : read_zone(folder / location))
-            return rule;
-    }
-    return std::nullopt;
+    return continued_by_footer(find_zone(location));
+}
+
+tz_rule tz_load(const platform::tz_registry_record& record,
+                std::optional<std::string_view> location, bool dst_disabled,
+                std::int32_t total_bias) {
+    return merge_registry_rule(location ? find_zone(*location) : std::nullopt,
+                               tz_registry_transitions(record, dst_disabled, total_bias));
 }
 
 DeviceZone DeviceZone::of(const platform::LocalTimeZone& local) {
+    // The system's own rules, named or not, are the zone's.
+    if (const auto& registry = local.registry) {
+        const bool named = !local.name.empty() && local.name.size() <= longest_location;
+        const std::string location = named ? local.name : "UTC";
+        return {.location = location,
+                .rule = tz_load(registry->record, location, registry->dst_disabled,
+                                registry->total_bias)};
+    }
     std::optional<tz_rule> rule = tz_load(local.name);
     if (!rule)
-        rule = read_zone(local.file);
+        rule = continued_by_footer(read_zone(local.file));
     const bool named = rule && !local.name.empty() && local.name.size() <= longest_location;
-    if (!rule && !extend_by_posix_rule(rule.emplace(), local.name) &&
-        !extend_by_posix_rule(*rule, local.rule))
+    if (!rule && !extend_by_posix_rule(rule.emplace(), local.name))
         extend_by_posix_rule(*rule, "UTC0");
     return {.location = named ? local.name : "UTC", .rule = *rule};
 }
@@ -53,9 +82,17 @@ const DeviceZone& device_zone() {
     return zone;
 }
 
+// A zone that the system knows has its rules; one that it does not (every zone on a system
+// without a registry of zones) the file of its name.
 core::ResultCode LoadTimeZoneRule(tz_rule& rule, std::string_view location) {
+    if (location == device_zone().location) {
+        rule = device_zone().rule;
+        return core::ResultCode::success;
+    }
+    const std::string name(location.substr(0, longest_location));
+    const std::optional<platform::tz_registry_record> record = platform::registry_rules_of(name);
     const std::optional<tz_rule> loaded =
-        location == device_zone().location ? device_zone().rule : tz_load(location);
+        record ? std::optional(tz_load(*record, name, false, 0)) : tz_load(location);
     if (!loaded)
         return location_not_found;
     rule = *loaded;

@@ -14,6 +14,13 @@ namespace ks::time {
 // system's folder.
 std::optional<tz_rule> tz_load(std::string_view location);
 
+// A zone whose rules the system keeps (Windows's registry): the file of that name, if there is a
+// usable one, up to its last transition, then the registry's rules to 2037. `total_bias` (minutes
+// west) is the one offset of a zone whose clock the user keeps from changing.
+tz_rule tz_load(const platform::tz_registry_record& record,
+                std::optional<std::string_view> location, bool dst_disabled,
+                std::int32_t total_bias);
+
 struct DeviceZone {
     std::string location;  // "UTC" for a zone without an IANA name
     tz_rule rule;

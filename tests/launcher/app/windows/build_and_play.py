@@ -1,10 +1,9 @@
 """build_and_play.py RELEASE LINUX_BUILD UNIX_LLVM: the Windows release as a player unpacks it,
 with the sample's dump beside it, under wine on the display that DISPLAY names. The launcher builds
 the sample with its ksbuild.exe in the headless prepare mode, UNIX_LLVM's stand-ins for the LLVM
-tools taking a Windows toolchain's place; every step but the last must end well, and the last, the
-host's self-test, may fail only on the time zones, which wine cannot serve without the system's
-ICU. The build is then marked done as that step would have, and the launcher, started with
---play, must start the game: the game maps its image, and its window counts frames."""
+tools taking a Windows toolchain's place; every step must end well, the last, the host's
+self-test, among them, and the launcher marks the build done. Started with --play, it must then
+start the game: the game maps its image, and its window counts frames."""
 
 import os
 import re
@@ -18,7 +17,7 @@ from pathlib import Path
 repo = Path(__file__).resolve().parents[4]
 wine_run = repo / "scripts/wine-run"
 software_gpu = repo / "scripts/software-gpu"
-steps_before_the_check = ["deps", "verify", "convert", "mods", "tables", "lift", "compile", "link"]
+steps = ["deps", "verify", "convert", "mods", "tables", "lift", "compile", "link", "check"]
 
 
 def windows_path(path):
@@ -30,17 +29,11 @@ def fail(text):
 
 
 def zone_folder(folder):
-    """The zone that wine's clock keeps (the machine's, UTC here), and the machine's zone files."""
+    """The machine's zone files of Asia: the host's self-test loads Tokyo's rules by its IANA name,
+    which without the system's ICU (wine has none) only a file of that name gives."""
     folder.mkdir()
-    (folder / "zone1970.tab").write_text("XX\t+0000+00000\tEtc/UTC\n")
-    for name in ("Etc", "Asia"):
-        (folder / name).symlink_to(Path("/usr/share/zoneinfo") / name)
+    (folder / "Asia").symlink_to(Path("/usr/share/zoneinfo/Asia"))
     return folder
-
-
-def only_the_time_zones_failed(log):
-    return ("image mapped" in log and "SDK self-test: 1 failure(s)" in log and
-            re.search(r"^  time zone: Etc/UTC: \d+ differences", log, re.MULTILINE))
 
 
 def window_titles(environment):
@@ -71,18 +64,17 @@ def main():
                                    "--accept-modified"], cwd=work, env=environment,
                                   capture_output=True, text=True, timeout=900)
         labels = re.findall(r"^progress [0-9.]+ (.*)$", prepared.stdout, re.MULTILINE)
-        if "Compiling" not in labels or labels[-1] not in ("Self-testing", "Ready to play"):
+        if prepared.returncode != 0 or "Compiling" not in labels or labels[-1] != "Ready to play":
+            check = work / "build/logs/check.log"
             fail(f"the prepare mode did not build (exit {prepared.returncode}):\n"
-                 f"{prepared.stdout}{prepared.stderr}")
+                 f"{prepared.stdout}{prepared.stderr}\n"
+                 f"{check.read_text(errors='replace') if check.exists() else ''}")
         state = (work / "build/setup_state.json").read_text()
-        missing = [step for step in steps_before_the_check if f'"{step}"' not in state]
+        missing = [step for step in steps if f'"{step}"' not in state]
         if missing or not (work / "build/game.dll").is_file():
             fail(f"setup did not finish {missing}: {state}")
-        if prepared.returncode != 0:
-            check = (work / "build/logs/check.log").read_text(errors="replace")
-            if not only_the_time_zones_failed(check):
-                fail(f"the host's self-test failed for another reason than the ICU:\n{check}")
-            (work / "build/built_version").write_text("v0.4.0")
+        if not (work / "build/built_version").is_file():
+            fail("the launcher did not mark the build done")
 
         game = subprocess.Popen([*launcher, "--play"], cwd=work, env=environment,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -67,16 +67,6 @@ def step_lines(output):
     return lines
 
 
-def wine_lacks_only_the_system_icu(folder):
-    """The host's check under wine can fail in one way: it compares its conversions in each zone
-    with the system's, which Windows chooses by the name that its ICU (icu.dll) gives the zone,
-    and wine has no ICU. Its other checks, the one of the PC's own zone among them, must pass."""
-    log = (folder / "build/logs/check.log").read_text(errors="replace")
-    if ("image mapped" not in log or "SDK self-test: 1 failure(s)" not in log or
-            not re.search(r"^  time zone: Etc/UTC: \d+ differences", log, re.MULTILINE)):
-        sys.exit(f"the host's check failed under wine for another reason than the ICU:\n{log}")
-
-
 def linux_exports(llvm, library):
     return set(run([llvm / "llvm-nm", "--dynamic", "--defined-only", "--just-symbol-name",
                     library]).split())
@@ -103,14 +93,11 @@ def main():
         windows_kestrel_folder(repository, work / "windows", windows / "prebuilt")
         toolchain = {"LLVM_ROOT": "Z:" + str(llvm_root), "TZ": "UTC",
                      "TZDIR": "Z:" + str(zone_folder(work / "zoneinfo"))}
-        output = run([*windows_ksbuild, *options, work / "windows"], allowed=(0, 1),
+        output = run([*windows_ksbuild, *options, work / "windows"],
                      env=dict(os.environ, **toolchain))
         lines = step_lines(output)
         if len(expected) != 2 * 9 or any(line.endswith("FAILED") for line in expected):
             sys.exit(f"the Linux build tool did not run every step: {expected}")
-        if lines[-1] == "[9/9] check: FAILED":
-            wine_lacks_only_the_system_icu(work / "windows")
-            lines[-1] = expected[-1]
         if lines != expected:
             sys.exit(f"the step lines differ:\n{output}\nLinux:\n" + "\n".join(expected))
 
