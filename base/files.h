@@ -39,6 +39,7 @@ public:
     static Result<File> open(const Path& path);    // for reading
     static Result<File> create(const Path& path);  // for writing, emptied
     static File standard_output();                 // writes its bytes as they are
+    static File standard_error();                  // the same
 
     int descriptor() const { return descriptor_; }
     Result<std::uint64_t> size() const;

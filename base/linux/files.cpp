@@ -61,6 +61,8 @@ Result<File> File::create(const Path& path) {
 
 File File::standard_output() { return File(STDOUT_FILENO); }
 
+File File::standard_error() { return File(STDERR_FILENO); }
+
 Result<std::uint64_t> File::size() const {
     struct stat status;
     if (::fstat(descriptor_, &status) != 0)

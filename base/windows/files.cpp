@@ -92,6 +92,11 @@ File File::standard_output() {
     return File(1);
 }
 
+File File::standard_error() {
+    ::_setmode(2, _O_BINARY);
+    return File(2);
+}
+
 Result<std::uint64_t> File::size() const {
     struct _stat64 status;
     if (::_fstat64(descriptor_, &status) != 0)

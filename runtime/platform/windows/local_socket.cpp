@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
+
 #include "platform/windows/win32.h"
 
 namespace ks::platform {

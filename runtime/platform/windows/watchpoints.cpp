@@ -3,6 +3,7 @@
 // suspend itself. Threads that Thread::start makes later are given the same registers first.
 #include "platform/watchpoints.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <mutex>

@@ -61,8 +61,15 @@ bool is_windows_path(std::string_view argument) {
     return argument.size() > 2 && argument[1] == ':' && (argument[2] == '\\' || argument[2] == '/');
 }
 
+// A path, or an option whose value is one, such as --pdb=C:\out\a.pdb.
 std::string unix_word(const std::string& word) {
-    return is_windows_path(word) ? unix_path(wide(word)) : word;
+    if (is_windows_path(word))
+        return unix_path(wide(word));
+    const std::size_t equals = word.find('=');
+    if (word.starts_with('-') && equals != std::string::npos &&
+        is_windows_path(std::string_view(word).substr(equals + 1)))
+        return word.substr(0, equals + 1) + unix_path(wide(word.substr(equals + 1)));
+    return word;
 }
 
 std::string shell_quoted(std::string_view text) {

@@ -87,10 +87,29 @@ TEST_F(HostBuild, ForWindowsBindsTheGameThroughAnImportLibrary) {
               "llvm-mingw builds the runtime)");
     take_calls();
 
-    install_tool("clang", R"(case $2 in -print-file-name=*) echo " $0" ;; esac)");
+    // A toolchain with two builds of its C++ library, of which clang takes the one without threads.
+    const Path gcc = repo / "gcc/x86_64-w64-mingw32";
+    const std::string configuration = "include/c++/x86_64-w64-mingw32/bits/c++config.h";
+    repo.write(gcc / "12-win32" / configuration, "/* #undef _GLIBCXX_HAS_GTHREADS */\n");
+    repo.write(gcc / "11-posix" / configuration, "#define _GLIBCXX_HAS_GTHREADS 1\n");
+    repo.write(gcc / "12-posix" / configuration, "#define _GLIBCXX_HAS_GTHREADS 1\n");
+    repo.write(gcc / "12-win32/libstdc++.a", "");
+    install_tool("clang", fmt::format(R"(case $2 in
+-print-file-name=libstdc++.a) echo '{}/12-win32/libstdc++.a' ;;
+-print-file-name=*) echo " $0" ;;
+esac)",
+                                      gcc));
     const std::string clang = "clang --target=x86_64-w64-mingw32 ";
+    const std::string threaded = "R/gcc/x86_64-w64-mingw32/12-posix";
+    const std::string cxx_headers = fmt::format(
+        "-nostdinc++ -isystem {0}/include/c++ -isystem "
+        "{0}/include/c++/x86_64-w64-mingw32 -isystem {0}/include/c++/backward",
+        threaded);
+    const std::string cxx_link = fmt::format(
+        " -static -L {} -Wl,--allow-multiple-definition -lmingw32 -lpthread -o ", threaded);
+    // The question about the C++ library comes before the four sources and the program's main.
     EXPECT_THAT(
-        steps_after(4),
+        steps_after(6),
         ElementsAre(
             "llvm-dlltool -m i386:x86-64 -D game.dll -d R/o/game.def -l R/o/libgame.dll.a",
             "llvm-rc -FO R/o/kestrel-game.res R/runtime/win32/kestrel-game.rc",
@@ -98,26 +117,42 @@ TEST_F(HostBuild, ForWindowsBindsTheGameThroughAnImportLibrary) {
                             "R/runtime/boot/windows/kestrel-game.def -L R/deps/windows/sdl3/lib "
                             "-lSDL3 "),
                   Not(HasSubstr("-lcrypto")), Not(HasSubstr("rpath")), Not(HasSubstr("json/lib")),
-                  EndsWith(" -luuid -lbcrypt -lpsapi -lshell32 -lsynchronization -Xlinker "
-                           "--pdb=R/out/kestrel-game.pdb -Wl,--disable-dynamicbase "
-                           "-o R/out/kestrel-game.exe")),
-            AllOf(HasSubstr(" R/runtime/shader_compiler/windows/process_start.cpp "),
-                  Not(HasSubstr("/linux/")),
-                  EndsWith(" -lglslang -lglslang-default-resource-limits "
-                           "R/runtime/shader_compiler/ks_glslang.def -o R/out/ks_glslang.dll")),
+                  EndsWith(" -luuid -lbcrypt -lpsapi -lshell32 -lsynchronization -limm32 "
+                           "-loleaut32 -lversion -lsetupapi -ldinput8 -latomic -Xlinker "
+                           "--pdb=R/out/kestrel-game.pdb -Wl,--disable-dynamicbase" +
+                           cxx_link + "R/out/kestrel-game.exe")),
+            AllOf(HasSubstr(" -femulated-tls " + cxx_headers + " R/runtime/shader_compiler/"),
+                  HasSubstr(" R/runtime/shader_compiler/windows/process_start.cpp "),
+                  Not(HasSubstr("/shader_compiler/linux/")),
+                  EndsWith(" -lglslang -lglslang-default-resource-limits -fuse-ld=lld "
+                           "R/runtime/shader_compiler/ks_glslang.def" +
+                           cxx_link + "R/out/ks_glslang.dll")),
             clang + "-print-file-name=libucrtbase.a"));
+    EXPECT_EQ(compiles.front(), clang + "-print-file-name=libstdc++.a");
+    compiles.erase(compiles.begin());
     EXPECT_THAT(compiles, Each(AllOf(StartsWith(clang + "-c "), Not(HasSubstr("-fPIC")))));
-    EXPECT_THAT(compiles, Contains(HasSubstr(" -gcodeview -D_WIN32_WINNT=0x0A00 ")).Times(4));
+    EXPECT_THAT(compiles, Contains(HasSubstr(" -gcodeview -D_WIN32_WINNT=0x0A00 ")).Times(5));
     EXPECT_THAT(compiles, Contains(HasSubstr(" -isystem R/deps/windows/sdl3/include "
                                              "-isystem R/deps/windows/json/include "))
-                              .Times(4));
+                              .Times(5));
     EXPECT_THAT(compiles,
                 Contains(EndsWith(" R/base/windows/files.cpp -o R/o/base-windows-files.obj")));
     EXPECT_THAT(compiles, Contains(EndsWith(" R/runtime/display/windows/window.cpp -o "
                                             "R/o/runtime-display-windows-window.obj")));
     EXPECT_THAT(compiles.back(), StartsWith(clang + "-c -O1 -w -mcx16 -DKS_GAME_NOSTDLIB -D_UCRT "
                                                     "-D__MSVCRT_VERSION__=0xE00 -I R/runtime "));
+    compiles.pop_back();  // the shim is C
+    EXPECT_THAT(
+        compiles,
+        Contains(HasSubstr(" -femulated-tls -std=gnu++23 " + cxx_headers + " R/")).Times(4));
+    EXPECT_THAT(compiles, Contains(AllOf(Not(HasSubstr("-nostdinc++")),
+                                         EndsWith(" R/runtime/ks_main.c -o R/o/ks_main.obj"))));
     EXPECT_THAT(said, ElementsAre(_, "kestrel-game.exe: link exit 0", "ks_glslang.dll: exit 0"));
+
+    repo.write(gcc / "12-posix" / configuration, "/* #undef _GLIBCXX_HAS_GTHREADS */\n");
+    EXPECT_EQ(shortened(error_of(build())),
+              "R/gcc/x86_64-w64-mingw32/12-win32 has no std::thread, nor has a build of its "
+              "version beside it (a mingw-w64 toolchain with POSIX threads builds the runtime)");
 }
 
 TEST_F(HostBuild, ForMacosUsesHomebrewAndInstallNames) {

@@ -1,8 +1,9 @@
-"""whole_setup.py REPOSITORY LINUX_BUILD WINDOWS_BUILD LLVM_ROOT RUNNER WINDOWS_KSBUILD: packs the
+"""whole_setup.py REPOSITORY LINUX_BUILD HOST LLVM_ROOT RUNNER WINDOWS_KSBUILD: packs the
 sample game's dump and runs the whole setup over it twice, each in a Kestrel folder of its own: once
-with the Linux build's ksbuild and host, once with the Windows ksbuild under RUNNER, with the Windows
-host prebuilt and LLVM_ROOT as its toolchain folder. Both must say the same nine step lines (but
-for the one failure of the host's check that wine causes, see below), and the game.dll of the second
+with the Linux build's ksbuild and host, once with the Windows ksbuild under RUNNER, with the
+Windows host of the folder HOST prebuilt and LLVM_ROOT as its toolchain folder. Both must say the
+same nine step lines (but for the one failure of the host's check that wine causes, see below), the
+second, when its check passed, must say how to start the game in cmd, and the game.dll of the second
 must export what the game.so of the first exports. The Linux ksbuild then makes the Windows game
 library as well, from the same lifted code (as the sample is played under wine), and its game.dll
 must export the same. The folders' names hold letters that no single one of Windows's older code
@@ -78,7 +79,7 @@ def windows_exports(llvm, library):
 
 
 def main():
-    repository, linux, windows, llvm_root = map(Path, sys.argv[1:5])
+    repository, linux, host, llvm_root = map(Path, sys.argv[1:5])
     windows_ksbuild = sys.argv[5:]
     llvm = repository / "deps/llvm/bin"
     with tempfile.TemporaryDirectory(dir=Path.cwd(), prefix="whole setup Caf\u00e9 \u65e5\u672c ") as work:
@@ -90,7 +91,7 @@ def main():
 
         run([repository / "scripts/make-workspace", work / "linux"], env=environment)
         expected = step_lines(run([linux / "bin/ksbuild", *options, work / "linux"]))
-        windows_kestrel_folder(repository, work / "windows", windows / "prebuilt")
+        windows_kestrel_folder(repository, work / "windows", host)
         toolchain = {"LLVM_ROOT": "Z:" + str(llvm_root), "TZ": "UTC",
                      "TZDIR": "Z:" + str(zone_folder(work / "zoneinfo"))}
         output = run([*windows_ksbuild, *options, work / "windows"],
@@ -100,6 +101,10 @@ def main():
             sys.exit(f"the Linux build tool did not run every step: {expected}")
         if lines != expected:
             sys.exit(f"the step lines differ:\n{output}\nLinux:\n" + "\n".join(expected))
+        start = r'cd /d "[^"]+\\build\\run" && set "KS_ROMFS=[^"]+\\targets\\romfs" && ' \
+                r'set "KS_MODS=[^"]+" && \.\.\\kestrel-game\.exe "[^"]+\\exefs\\main\.elf"'
+        if not re.search(f"^Start the game: {start}$", output, re.MULTILINE):
+            sys.exit(f"the setup did not say how to start the game in cmd:\n{output}")
 
         exports = linux_exports(llvm, work / "linux/build/game.so")
         if "game_bind" not in exports:
@@ -109,7 +114,7 @@ def main():
         # The Linux build tool's game.dll, from the same lifted code, against the same host.
         for folder in ("prebuilt", "build/obj"):
             shutil.rmtree(work / "linux" / folder)
-        prebuilt_folder(work / "linux/prebuilt", windows / "prebuilt")
+        prebuilt_folder(work / "linux/prebuilt", host)
         for command in ("compile", "link"):
             run([linux / "bin/ksbuild", command, "--target", "windows", "--repo", work / "linux"])
         libraries["ksbuild link --target windows"] = work / "linux/build/game.dll"

@@ -1,6 +1,7 @@
 #include "link/host_build.h"
 
 #include "compile/toolchain.h"
+#include "link/cxx_library.h"
 #include "link/exports.h"
 #include "link/host_inputs.h"
 #include "link/install.h"
@@ -22,9 +23,11 @@ public:
               const util::LineSink& say)
         : repo_(repo), tool_(tool), folders_(folders), say_(say) {}
 
-    Result<> run() const {
+    Result<> run() {
         KS_TRY(make_folders(stand_in_.parent_path()));
         KS_TRY(make_folders(folders_.out));
+        if (target_ == Target::windows)
+            cxx_ = KS_TRY(windows_cxx_library(tool_));
         const Words objects = KS_TRY(compile_host());
         KS_TRY(compile_shim());
         switch (target_) {
@@ -67,9 +70,15 @@ private:
     }
 
     Result<Words> compile_host() const {
-        const std::vector<SourceFile> sources = host_sources(repo_, target_, folders_.objects);
+        std::vector<SourceFile> sources = host_sources(repo_, target_, folders_.objects);
+        for (SourceFile& source : sources) {
+            if (source.source.extension() == ".cpp")
+                source.language_flags.insert(source.language_flags.end(), cxx_.headers.begin(),
+                                             cxx_.headers.end());
+        }
         Words flags = host_flags(repo_, target_);
         flags.insert(flags.end(), {"-I", text_of(folders_.include)});
+        flags.insert(flags.end(), cxx_.every_source.begin(), cxx_.every_source.end());
         // The library is loaded with the program, so its thread-local variables need no look-up.
         if (target_ == Target::linux)
             flags.emplace_back("-ftls-model=initial-exec");
@@ -118,9 +127,12 @@ private:
         const Command command = clang_cxx()
                                     .add("-shared", cxx_standard)
                                     .add_all(host_flags(repo_, target_))
+                                    .add_all(cxx_.every_source)
+                                    .add_all(cxx_.headers)
                                     .add_all(sources)
                                     .add_all(shader_compiler_libraries(repo_, target_))
-                                    .add_all(flags);
+                                    .add_all(flags)
+                                    .add_all(cxx_.link);
         const RunOutput run = KS_TRY(produce(command, names_.shader_compiler));
         say_(fmt::format("{}: exit {}", names_.shader_compiler, run.code));
         return require(run, names_.shader_compiler + " did not build");
@@ -173,10 +185,12 @@ private:
                         .add(repo_ / "runtime/boot/windows/kestrel-game.def")
                         .add_all(host_libraries(repo_, target_))
                         .add("-Xlinker", fmt::format("--pdb={}", symbols))
-                        .add("-Wl,--disable-dynamicbase"),
+                        .add("-Wl,--disable-dynamicbase")
+                        .add_all(cxx_.link),
                     names_.program, long_quote));
         // Its two functions, and nothing of glslang's, which lld would export with them otherwise.
-        KS_TRY(build_shader_compiler({text_of(repo_ / "runtime/shader_compiler/ks_glslang.def")}));
+        KS_TRY(build_shader_compiler(
+            {"-fuse-ld=lld", text_of(repo_ / "runtime/shader_compiler/ks_glslang.def")}));
         return copy_windows_c_runtime();
     }
 
@@ -219,6 +233,7 @@ private:
     const Target target_ = tool_.target;
     const Products names_ = products_of(target_);
     const Path stand_in_ = folders_.objects / "stub" / names_.game_library;
+    CxxLibrary cxx_;  // clang's own unless the target is windows
 };
 
 }  // namespace

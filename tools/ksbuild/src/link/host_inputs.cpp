@@ -25,7 +25,8 @@ constexpr std::string_view macos_libraries =
     "-lcrypto -lrcheevos -framework OpenGL -framework Foundation -lobjc";
 constexpr std::string_view windows_libraries =
     "-l:rcheevoslib.a -luser32 -lgdi32 -lwinmm -lmfplat -lmfreadwrite -lmfuuid -lole32 -lshlwapi "
-    "-lopengl32 -lws2_32 -ladvapi32 -luuid -lbcrypt -lpsapi -lshell32 -lsynchronization";
+    "-lopengl32 -lws2_32 -ladvapi32 -luuid -lbcrypt -lpsapi -lshell32 -lsynchronization -limm32 "
+    "-loleaut32 -lversion -lsetupapi -ldinput8 -latomic";
 constexpr const char* default_glslang_libraries = "-lglslang -lglslang-default-resource-limits";
 
 void add(Words& words, const auto& more) { words.insert(words.end(), more.begin(), more.end()); }
@@ -53,8 +54,9 @@ bool is_host_source(const std::string& name, Target target) {
 // Windows, which has none of them, scripts/deps-windows cross-builds every one into deps/windows.
 std::vector<Path> private_dependencies(const Path& repo, Target target) {
     constexpr std::array linux_names = {"sdl3", "glslang"};
-    constexpr std::array windows_names = {"sdl3",    "ffmpeg", "cjson", "fmt",  "rcheevos",
-                                          "glslang", "lz4",    "opus",  "json", "vulkan"};
+    constexpr std::array windows_names = {"sdl3",     "ffmpeg",  "cjson",  "fmt",
+                                          "rcheevos", "glslang", "lz4",    "opus",
+                                          "json",     "vulkan",  "xxhash", "stb"};
     const std::span<const char* const> names =
         target == Target::linux     ? std::span<const char* const>(linux_names)
         : target == Target::windows ? std::span<const char* const>(windows_names)
@@ -97,6 +99,10 @@ std::vector<SourceFile> host_sources(const Path& repo, Target target, const Path
             .language_flags = name.ends_with(".cpp") ? Words{cxx_standard} : Words{},
         });
     }
+    // On Windows the program is linked from the objects themselves, its main among them.
+    if (target == Target::windows)
+        sources.push_back(
+            {.source = repo / "runtime/ks_main.c", .object = objects / "ks_main.obj"});
     return sources;
 }
 

@@ -7,7 +7,8 @@
 namespace ks::link {
 
 // Every source in base/ and in the folders of runtime/, but for the shader compiler's and other
-// systems' platform layers. The files of runtime/ itself belong to the program or the game library.
+// systems' platform layers. The files of runtime/ itself belong to the program or the game library;
+// on Windows the program's main is among the sources.
 std::vector<SourceFile> host_sources(const Path& repo, util::Target target, const Path& objects);
 
 // The shader compiler library's sources, with its own system's half.

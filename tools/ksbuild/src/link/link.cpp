@@ -76,6 +76,10 @@ Result<Words> compile_tables(const Path& repo, const BuildDirs& dirs, const Clan
 }
 
 // Lists the lifted objects, which are too many for a command line, and returns their number.
+// Clang reads the file by the GNU rules, where a backslash escapes the next character even inside
+// quotes, so a Linux name with a backslash or a quote would otherwise lose it. On Windows clang
+// reads it by Windows's rules; there a name has no quote, and no backslash once written with "/",
+// so the escapes change nothing.
 Result<std::size_t> write_rsp(const Path& file, const Path& folder) {
     std::string text;
     std::size_t count = 0;

@@ -14,6 +14,7 @@
 #include "setup/build_steps.h"
 #include "setup/dump_steps.h"
 #include "setup/earlier_dump.h"
+#include "setup/start_line.h"
 #include "util/console.h"
 #include "util/stopwatch.h"
 #include "util/target.h"
@@ -181,20 +182,16 @@ void say_status(const Context& context, const State& state) {
     }
 }
 
-std::string shell_quoted(const Path& path) {
-    return "'" + replace_all(text_of(path), "'", "'\\''") + "'";
-}
-
 void say_how_to_start(const Context& context) {
     const Path run_folder = context.dirs.build / "run";
     std::ignore = make_folders(run_folder);
-    const std::string program =
-        context.program == 0 ? "" : fmt::format("KS_PROGRAM={} ", context.program);
-    context.say(fmt::format(
-        "Start the game: cd {} && {}KS_ROMFS={} KS_MODS={} ../{} {}", shell_quoted(run_folder),
-        program, shell_quoted(context.dirs.targets / "romfs"), shell_quoted(context.mods_folder),
-        link::products_of(context.tool.target).program,
-        shell_quoted(context.exefs() / "main.elf")));
+    context.say(
+        start_line(context.tool.target, {.run_folder = run_folder,
+                                         .program = link::products_of(context.tool.target).program,
+                                         .romfs = context.dirs.targets / "romfs",
+                                         .mods = context.mods_folder,
+                                         .main_elf = context.exefs() / "main.elf",
+                                         .program_index = context.program}));
 }
 
 // A launcher counts the files of the compile step from the size that its log has when it reads the

@@ -1,10 +1,5 @@
 #include "util/console.h"
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
-
 #include <cstdlib>
 
 #include "base/files.h"
@@ -44,11 +39,7 @@ Output& output() {
 }  // namespace
 
 void write_error(std::string_view text) {
-#ifdef _WIN32
-    static const int binary = ::_setmode(2, _O_BINARY);  // no carriage return before a line feed
-    (void)binary;
-#endif
-    static File* const error = new File(2);  // never closed, like standard output
+    static File* const error = new File(File::standard_error());  // never closed, like the output
     (void)error->write(bytes_of(text));
 }
 
