@@ -806,8 +806,10 @@ bool Coherence::guest_changed(Record& record, bool once_per_batch) {
     if (!record.changed && !watched.empty()) {
         const std::uint64_t epoch = record.fill_epoch == 0 ? 0 : watched_epoch(watched);
         if (epoch == 0) {
-            // Nothing watches the range: the snapshot is the only witness, and without one only
-            // the assumption that the game wrote is safe.
+            // Nothing watches the range: the snapshot is the only witness. Without one (merging
+            // off) the buffer counts as changed, though it costs a landing and a fill at every
+            // take: taken as unchanged, a draw or the next pass would read the bytes of the fill
+            // where the game has written since.
             ++counters_.unwatched_takes;
             record.changed = !snapshot || differs(from, to);
         } else {
