@@ -442,6 +442,8 @@ bool Coherence::gpu_copy(std::uint64_t source, std::uint64_t destination, std::u
     if ((!gpu_.mapped(record.buffer) || !gpu_.cheap_to_read(record.buffer)) &&
         !copy_to_side(record, copy))
         return false;
+    if (copy.side_slot >= 0)
+        gpu_.barrier(GpuBarrier::copies_ahead);
     copies_.push_back(std::move(copy));
     ++counters_.pending_copies;
     note_copy_serials();
@@ -1500,6 +1502,7 @@ void Coherence::set_copies_aside(std::uint32_t index) {
             for (PendingCopy& copy : copies_)
                 if (in_place(copy))
                     copy_to_side(record, copy);
+            gpu_.barrier(GpuBarrier::copies_ahead);
             note_copy_serials();
         } else {
             land_copies_needing(index);

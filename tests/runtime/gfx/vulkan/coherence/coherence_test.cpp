@@ -717,19 +717,19 @@ TEST(Coherence, ASmallCopyOutOfDeviceLocalResultsGoesThroughTheSideBuffer) {
     without.coherence.end_batch();
 }
 
-// A pass takes a kept buffer again while a copy out of it is pending: the copy's bytes go to the
-// side buffer ahead of the pass, and nothing waits for the GPU. Without side copies the copy lands
-// first, which waits.
+// A pass takes a kept buffer again while copies out of it are pending: their bytes go to the side
+// buffer ahead of the pass, behind one barrier for them all, and nothing waits for the GPU. Without
+// side copies the copies land first, which waits.
 TEST(Coherence, APendingCopyOutOfABufferTakenAgainMovesAside) {
     const struct {
         const char* name;
         bool side;
         FakeGpu::Options gpu;
-        std::uint64_t waits;
+        std::uint64_t waits, barriers_at_the_take;
     } rows[] = {
-        {"mapped", true, {}, 0},
-        {"device-local", true, {.mapped = false}, 0},
-        {"mapped, no side copies", false, {}, 1},
+        {"mapped", true, {}, 0, 1},
+        {"device-local: each copy went aside as it was asked for", true, {.mapped = false}, 0, 0},
+        {"mapped, no side copies", false, {}, 1, 0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -739,12 +739,16 @@ TEST(Coherence, APendingCopyOutOfABufferTakenAgainMovesAside) {
         f.coherence.end_batch();
         f.coherence.begin_batch();  // kept, still running
         ASSERT_TRUE(f.coherence.gpu_copy(f.range(4, 4).address, f.range(8192, 4).address, 4));
+        ASSERT_TRUE(f.coherence.gpu_copy(f.range(0, 8).address, f.range(12288, 8).address, 8));
+        const std::uint64_t barriers = f.gpu.barriers(GpuBarrier::copies_ahead);
         f.dispatch_word(f.range(0, 256), 4, 0x0BADF00D);  // the same range again
         EXPECT_EQ(f.gpu.waits(), row.waits);
         EXPECT_EQ(f.coherence.counters().taken_from_kept, 1u);
+        EXPECT_EQ(f.gpu.barriers(GpuBarrier::copies_ahead) - barriers, row.barriers_at_the_take);
         f.coherence.end_batch();
         f.coherence.finish();
         EXPECT_EQ(f.word(8192), 0x600DC0DEu);
+        EXPECT_EQ(f.word(12288 + 4), 0x600DC0DEu);
         EXPECT_EQ(f.word(4), 0x0BADF00Du);
     }
 }
