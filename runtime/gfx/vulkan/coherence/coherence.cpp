@@ -442,6 +442,8 @@ bool Coherence::gpu_copy(std::uint64_t source, std::uint64_t destination, std::u
     if ((!gpu_.mapped(record.buffer) || !gpu_.cheap_to_read(record.buffer)) &&
         !copy_to_side(record, copy))
         return false;
+    if (copy.side_slot >= 0)
+        gpu_.barrier(GpuBarrier::copies_ahead);
     copies_.push_back(std::move(copy));
     ++counters_.pending_copies;
     note_copy_serials();
@@ -806,8 +808,10 @@ bool Coherence::guest_changed(Record& record, bool once_per_batch) {
     if (!record.changed && !watched.empty()) {
         const std::uint64_t epoch = record.fill_epoch == 0 ? 0 : watched_epoch(watched);
         if (epoch == 0) {
-            // Nothing watches the range: the snapshot is the only witness, and without one only
-            // the assumption that the game wrote is safe.
+            // Nothing watches the range: the snapshot is the only witness. Without one (merging
+            // off) the buffer counts as changed, though it costs a landing and a fill at every
+            // take: taken as unchanged, a draw or the next pass would read the bytes of the fill
+            // where the game has written since.
             ++counters_.unwatched_takes;
             record.changed = !snapshot || differs(from, to);
         } else {
@@ -1498,6 +1502,7 @@ void Coherence::set_copies_aside(std::uint32_t index) {
             for (PendingCopy& copy : copies_)
                 if (in_place(copy))
                     copy_to_side(record, copy);
+            gpu_.barrier(GpuBarrier::copies_ahead);
             note_copy_serials();
         } else {
             land_copies_needing(index);

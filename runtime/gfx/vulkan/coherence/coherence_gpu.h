@@ -31,13 +31,15 @@ struct GuestRange {
 using GpuBuffer = std::uint32_t;
 
 enum class GpuBarrier {
-    to_transfer,  // all commands -> transfer: memory write -> transfer read
-    to_host,      // transfer -> host: transfer write -> host read
-    after_fill,   // transfer -> all commands: transfer write -> memory read and write
-    full,         // all commands -> all commands: memory write -> memory read and write; recorded
-                  // now when a command buffer is open, else at the start of the next one
-    landing_read  // transfer -> all commands, no memory access: a landing copy reads a buffer
-                  // before the next pass writes it again
+    to_transfer,   // all commands -> transfer: memory write -> transfer read
+    to_host,       // transfer -> host: transfer write -> host read
+    after_fill,    // transfer -> all commands: transfer write -> memory read and write
+    full,          // all commands -> all commands: memory write -> memory read and write; recorded
+                   // now when a command buffer is open, else at the start of the next one
+    landing_read,  // transfer -> all commands, no memory access: a landing copy reads a buffer
+                   // before the next pass writes it again
+    copies_ahead   // after the copies made ahead, on the upload command buffer: transfer ->
+                   // host and transfer: transfer write -> host read, transfer read and write
 };
 
 class CoherenceGpu {
@@ -64,8 +66,8 @@ public:
     virtual void barrier(GpuBarrier kind) = 0;
     // A copy of what submitted work wrote, made ahead of everything in the command buffer being
     // recorded (on the slot's upload command buffer), so that it ends no render pass. It follows
-    // all earlier submissions, and its result is visible to the host and to later transfers once
-    // its submission is done.
+    // all earlier submissions; its result is visible to the host and to later transfers once its
+    // submission is done and a `copies_ahead` barrier follows it (one after all of a group).
     virtual void copy_ahead(GpuBuffer source, std::uint64_t source_offset, GpuBuffer destination,
                             std::uint64_t destination_offset, std::uint64_t size) = 0;
 

@@ -96,7 +96,10 @@ std::optional<Placement> place(const Image& image, Target target, const nvn_text
     return at;
 }
 
-// The game's strides, with 0 spelled out as tight.
+// The game's strides, with 0 spelled out as tight. They hold for compressed formats (the distance
+// between rows of blocks) and where a row's stride is no whole number of texels too: the game lays
+// its rows there, and the OpenGL renderer reads them from there. Taking such rows as tight instead
+// reads the padding between them as texels.
 struct Strides {
     std::uint64_t row, slice;
 

@@ -19,7 +19,10 @@ const std::byte* guest(std::uint64_t address) {
 // Where a record's instance count lies in it.
 constexpr VkDeviceSize instances_word = 4;
 
-// A GPU-side binding at a 4-byte aligned offset, where the GPU may read a draw's parameters.
+// A GPU-side binding at a 4-byte aligned offset, where the GPU may read a draw's parameters: in a
+// live compute buffer, or in a kept one whose range the game has not written. The GPU reads the
+// same bytes there that the CPU would read after landing or waiting for them, whether or not the
+// CPU has waited for the GPU's writes since, and the draw waits for nothing.
 std::optional<Binding> on_gpu(Coherence& coherence, GuestRange range) {
     if (range.address % 4 != 0)
         return std::nullopt;

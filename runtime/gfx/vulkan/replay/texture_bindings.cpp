@@ -109,10 +109,9 @@ void TextureBindings::disagreed(nvn_texture_handle handle, const ResolvedTexture
 }
 
 void TextureBindings::disagreed(std::uint32_t stage, std::uint32_t unit) {
-    if (counters_.disagreements++ == 0)
+    if (counters_.binding_disagreements++ == 0)
         core::buffered_printf(
-            "nvn_vk_texmemo: FAILED: the binding kept for stage %d unit %u is not the one made "
-            "again\n",
+            "nvn_vk_texmemo: FAILED: resolved sampler mismatch stage %d unit %u\n",
             static_cast<int>(stage), static_cast<unsigned>(unit));
 }
 

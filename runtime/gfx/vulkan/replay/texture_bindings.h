@@ -46,7 +46,9 @@ struct StageTextures {
 
 struct TextureMemoCounters {
     std::uint64_t answered = 0, resolved = 0;
-    std::uint64_t disagreements = 0;  // under the check mode
+    // Under the check mode, each kind told once a run: a handle's memo against the pools, a
+    // binding's memo against the binding made again.
+    std::uint64_t disagreements = 0, binding_disagreements = 0;
 };
 
 class TextureBindings {
@@ -63,8 +65,8 @@ public:
     ResolvedTexture resolve(const nvn_texture_pool* textures, const nvn_sampler_pool* samplers,
                             nvn_texture_handle handle, BoundTexture** bound = nullptr);
     int mode() const { return mode_; }
-    // The check mode found a memo that does not agree with a fresh answer: told once a run. The
-    // handle's memo names both textures; a binding's memo names the stage and unit.
+    // The check mode found a memo that does not agree with a fresh answer: each kind told once a
+    // run. The handle's memo names both textures; a binding's memo names the stage and unit.
     void disagreed(nvn_texture_handle handle, const ResolvedTexture& kept,
                    const ResolvedTexture& pools);
     void disagreed(std::uint32_t stage, std::uint32_t unit);

@@ -147,7 +147,21 @@ void VulkanCoherenceGpu::copy(GpuBuffer source, std::uint64_t source_offset, Gpu
 void VulkanCoherenceGpu::copy_ahead(GpuBuffer source, std::uint64_t source_offset,
                                     GpuBuffer destination, std::uint64_t destination_offset,
                                     std::uint64_t size) {
-    copy_ahead_into(source, source_offset, entry(destination).buffer, destination_offset, size);
+    stream_.order_uploads_after_earlier_work();
+    const VkBufferCopy region{source_offset, destination_offset, size};
+    vk_.vkCmdCopyBuffer(stream_.uploads(), entry(source).buffer, entry(destination).buffer, 1,
+                        &region);
+    ++counters_.copies;
+    counters_.copied_bytes += size;
+}
+
+// The host reads the results; a later copy into the same place writes it again.
+void VulkanCoherenceGpu::copies_ahead_done() {
+    record_memory_barrier(
+        vk_, stream_.uploads(), VK_PIPELINE_STAGE_2_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT,
+        VK_PIPELINE_STAGE_2_TRANSFER_BIT | VK_PIPELINE_STAGE_2_HOST_BIT,
+        VK_ACCESS_2_HOST_READ_BIT | VK_ACCESS_2_TRANSFER_READ_BIT | VK_ACCESS_2_TRANSFER_WRITE_BIT);
+    ++counters_.barriers;
 }
 
 void VulkanCoherenceGpu::copy_ahead_into(GpuBuffer source, std::uint64_t source_offset,
@@ -157,14 +171,9 @@ void VulkanCoherenceGpu::copy_ahead_into(GpuBuffer source, std::uint64_t source_
     VkCommandBuffer up = stream_.uploads();
     const VkBufferCopy region{source_offset, destination_offset, size};
     vk_.vkCmdCopyBuffer(up, entry(source).buffer, destination, 1, &region);
-    // The host reads the result; a later copy into the same place writes it again.
-    record_memory_barrier(
-        vk_, up, VK_PIPELINE_STAGE_2_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT,
-        VK_PIPELINE_STAGE_2_TRANSFER_BIT | VK_PIPELINE_STAGE_2_HOST_BIT,
-        VK_ACCESS_2_HOST_READ_BIT | VK_ACCESS_2_TRANSFER_READ_BIT | VK_ACCESS_2_TRANSFER_WRITE_BIT);
     ++counters_.copies;
     counters_.copied_bytes += size;
-    ++counters_.barriers;
+    copies_ahead_done();
 }
 
 void VulkanCoherenceGpu::barrier(GpuBarrier kind) {
@@ -191,6 +200,7 @@ void VulkanCoherenceGpu::barrier(GpuBarrier kind) {
                        VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
                        VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT);
         break;
+    case GpuBarrier::copies_ahead: copies_ahead_done(); break;
     case GpuBarrier::landing_read:
         // Only the order: the copy's reads end before later writes begin.
         memory_barrier(VK_PIPELINE_STAGE_2_TRANSFER_BIT, VK_ACCESS_2_NONE,

@@ -63,7 +63,7 @@ public:
     void collect_finished() override;
 
     // As `copy_ahead`, into a buffer of the renderer's own (a ring copy that a pending copy
-    // patches).
+    // patches), with its `copies_ahead` barrier.
     void copy_ahead_into(GpuBuffer source, std::uint64_t source_offset, VkBuffer destination,
                          std::uint64_t destination_offset, std::uint64_t size);
 
@@ -74,6 +74,8 @@ public:
     const CoherenceGpuCounters& counters() const { return counters_; }
 
 private:
+    void copies_ahead_done();
+
     struct Entry {
         VkBuffer buffer = VK_NULL_HANDLE;
         Allocation allocation;

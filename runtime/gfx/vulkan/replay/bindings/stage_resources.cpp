@@ -309,6 +309,10 @@ void StageResources::textures(const Stage& stage, BindingList& list) {
                 resolved.texture->description.format, binding.unit);
         const ImageScale& scale = image->info().scale;
         const TextureDescription& d = resolved.texture->description;
+        // The draw's two flags serve one rule, the fragment position factors (`push_constants`):
+        // they stay 1 where the fragments sample a small texture kept at the game's size and none
+        // made at the picture's scale. So `picture_scaled` says just that: whether an unscaled
+        // texture is on the game-size list could not tell that rule what it asks.
         const bool picture_scaled = scale.scaled && scale.screen_class;
         const bool small_unscaled =
             !scale.scaled && d.width <= 64 && d.height < 65 &&
@@ -323,6 +327,8 @@ void StageResources::textures(const Stage& stage, BindingList& list) {
             image = &parts_.feedback->copy_of(*image);
             attached = false;
         }
+        // A stand-in (a dither phase, the upscaled picture or its copy) is sampled in the layout
+        // it is moved to here, as every other image is: the descriptor's layout is the image's.
         const ImageLayout layout = attached ? ImageLayout::general : ImageLayout::shader_read;
         if (image->layout() != layout) {
             counters_.feedback += attached ? 1 : 0;

@@ -245,31 +245,63 @@ TEST(Coherence, ARangeStraddlingTheKeptBoundsReadsLandedBytes) {
     f.coherence.end_batch();
 }
 
-// Without a snapshot nothing shows whether the game wrote under a kept buffer: it is neither taken
-// again as it stands nor read by a draw, but lands first. (Landing without a snapshot then writes
-// the whole range, as it always has without merging.)
+// Without a snapshot, and with nothing watching its pages, nothing shows whether the game wrote
+// under a kept buffer. Taking it as unchanged would hand the GPU the bytes of its fill in place of
+// the game's, so it counts as changed: a draw reads guest memory and the next pass is filled anew.
+// (Landing without a snapshot writes the whole range, as it always has without merging: results
+// that a pass stored survive, and a buffer that no pass stored into lands nothing.)
 TEST(Coherence, AKeptBufferWithoutASnapshotCountsAsChanged) {
-    Fixture f(with([](auto& s) {
-        s.merge = false;
-        s.lazy = false;
-    }));
-    f.coherence.begin_batch();
-    f.dispatch_word(f.range(0, 256), 0, 5);
-    f.coherence.end_batch();
-    f.coherence.begin_batch();
-    ASSERT_EQ(f.coherence.census().kept, 1);
-    f.set_word(64, 0xBADC0FFE);  // the game, between the passes
-    EXPECT_FALSE(f.coherence.gpu_read(f.range(64, 16), 4));
-    f.dispatch_word(f.range(0, 256), 4, 6);
-    const CoherenceCounters counters = f.coherence.counters();
-    EXPECT_EQ(counters.taken_from_kept, 0u);
-    EXPECT_EQ(counters.read_from_kept, 0u);
-    EXPECT_EQ(counters.fills, 2u);
-    EXPECT_GE(counters.unwatched_takes, 1u);
-    f.coherence.end_batch();
-    f.coherence.finish();
-    EXPECT_EQ(f.word(0), 5u);
-    EXPECT_EQ(f.word(4), 6u);
+    for (const bool stored : {false, true}) {
+        SCOPED_TRACE(stored ? "the first pass stored a word" : "the first pass stored nothing");
+        Fixture f(with([](auto& s) {
+            s.merge = false;
+            s.lazy = false;
+        }));
+        const GuestRange range = f.range(0, 256);
+        f.coherence.begin_batch();
+        std::uint32_t mask = 0;
+        const std::uint32_t bits[] = {1};
+        const Binding first = f.coherence.gpu_write(std::span(&range, 1), 1, {&mask, bits}).front();
+        f.gpu.record([&] {
+            if (!stored)
+                return;
+            const std::uint32_t value = 5;
+            std::memcpy(f.gpu.bytes(first.buffer).data() + first.offset, &value, 4);
+            mask |= 1u << bits[0];
+        });
+        f.coherence.end_batch();
+        f.coherence.begin_batch();
+        ASSERT_EQ(f.coherence.census().kept, 1);
+        f.set_word(64, 0xBADC0FFE);  // the game, between the passes
+        const auto gpu_word = [&](const Binding& binding, std::uint64_t offset) {
+            std::uint32_t value;
+            std::memcpy(&value, f.gpu.bytes(binding.buffer).data() + binding.offset + offset, 4);
+            return value;
+        };
+        const std::optional<Binding> drawn = f.coherence.gpu_read(f.range(64, 16), 4);
+        EXPECT_FALSE(drawn);
+        if (!stored)
+            EXPECT_EQ(drawn ? gpu_word(*drawn, 0) : f.word(64), 0xBADC0FFEu);
+        const Binding second = f.coherence.gpu_write(range);
+        if (!stored)
+            EXPECT_EQ(gpu_word(second, 64), 0xBADC0FFEu);
+        EXPECT_EQ(gpu_word(second, 0), stored ? 5u : 0u);
+        f.gpu.record([&] {
+            const std::uint32_t value = 6;
+            std::memcpy(f.gpu.bytes(second.buffer).data() + second.offset + 4, &value, 4);
+        });
+        const CoherenceCounters counters = f.coherence.counters();
+        EXPECT_EQ(counters.taken_from_kept, 0u);
+        EXPECT_EQ(counters.read_from_kept, 0u);
+        EXPECT_EQ(counters.fills, 2u);
+        EXPECT_GE(counters.unwatched_takes, 1u);
+        f.coherence.end_batch();
+        f.coherence.finish();
+        EXPECT_EQ(f.word(0), stored ? 5u : 0u);
+        EXPECT_EQ(f.word(4), 6u);
+        if (!stored)
+            EXPECT_EQ(f.word(64), 0xBADC0FFEu);
+    }
 }
 
 // A second pass over a kept buffer's range takes it again without a fill; a range of another
@@ -685,19 +717,19 @@ TEST(Coherence, ASmallCopyOutOfDeviceLocalResultsGoesThroughTheSideBuffer) {
     without.coherence.end_batch();
 }
 
-// A pass takes a kept buffer again while a copy out of it is pending: the copy's bytes go to the
-// side buffer ahead of the pass, and nothing waits for the GPU. Without side copies the copy lands
-// first, which waits.
+// A pass takes a kept buffer again while copies out of it are pending: their bytes go to the side
+// buffer ahead of the pass, behind one barrier for them all, and nothing waits for the GPU. Without
+// side copies the copies land first, which waits.
 TEST(Coherence, APendingCopyOutOfABufferTakenAgainMovesAside) {
     const struct {
         const char* name;
         bool side;
         FakeGpu::Options gpu;
-        std::uint64_t waits;
+        std::uint64_t waits, barriers_at_the_take;
     } rows[] = {
-        {"mapped", true, {}, 0},
-        {"device-local", true, {.mapped = false}, 0},
-        {"mapped, no side copies", false, {}, 1},
+        {"mapped", true, {}, 0, 1},
+        {"device-local: each copy went aside as it was asked for", true, {.mapped = false}, 0, 0},
+        {"mapped, no side copies", false, {}, 1, 0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -707,12 +739,16 @@ TEST(Coherence, APendingCopyOutOfABufferTakenAgainMovesAside) {
         f.coherence.end_batch();
         f.coherence.begin_batch();  // kept, still running
         ASSERT_TRUE(f.coherence.gpu_copy(f.range(4, 4).address, f.range(8192, 4).address, 4));
+        ASSERT_TRUE(f.coherence.gpu_copy(f.range(0, 8).address, f.range(12288, 8).address, 8));
+        const std::uint64_t barriers = f.gpu.barriers(GpuBarrier::copies_ahead);
         f.dispatch_word(f.range(0, 256), 4, 0x0BADF00D);  // the same range again
         EXPECT_EQ(f.gpu.waits(), row.waits);
         EXPECT_EQ(f.coherence.counters().taken_from_kept, 1u);
+        EXPECT_EQ(f.gpu.barriers(GpuBarrier::copies_ahead) - barriers, row.barriers_at_the_take);
         f.coherence.end_batch();
         f.coherence.finish();
         EXPECT_EQ(f.word(8192), 0x600DC0DEu);
+        EXPECT_EQ(f.word(12288 + 4), 0x600DC0DEu);
         EXPECT_EQ(f.word(4), 0x0BADF00Du);
     }
 }

@@ -3,6 +3,7 @@
 // moves only when the coherence object collects or waits, as with fences.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <deque>
@@ -39,9 +40,14 @@ public:
               std::uint64_t destination_offset, std::uint64_t size) override {
         record(copying(source, source_offset, destination, destination_offset, size));
     }
-    void barrier(GpuBarrier) override {
+    void barrier(GpuBarrier kind) override {
+        ++barriers_[static_cast<std::size_t>(kind)];
         open_ = true;
-        in_pass = false;
+        if (kind != GpuBarrier::copies_ahead)  // that one goes with the copies, ahead of the pass
+            in_pass = false;
+    }
+    std::uint64_t barriers(GpuBarrier kind) const {
+        return barriers_[static_cast<std::size_t>(kind)];
     }
     void copy_ahead(GpuBuffer source, std::uint64_t source_offset, GpuBuffer destination,
                     std::uint64_t destination_offset, std::uint64_t size) override {
@@ -118,6 +124,8 @@ private:
         std::uint64_t serial;
         GpuBuffer buffer;
     };
+
+    std::array<std::uint64_t, 8> barriers_{};
 
     GpuBuffer make(std::uint64_t size, bool staging) {
         // Contents undefined: a pattern that no test value has.

@@ -45,6 +45,9 @@ struct Grid {
     std::uint32_t texel, block, row_bytes, rows;  // of the level, in blocks
 };
 
+// Every stride holds, for compressed formats and for a row stride that is no whole number of
+// texels too: those rows lie where the stride puts them (as the scene `CopiesKeepTheirStrides`
+// shows on every renderer), and read as tight they would take the bytes between them.
 TEST_F(TexelCopies, WritesTakeEveryRowAndSliceFromWhereTheStridesSay) {
     const Write writes[] = {
         {"tight rows",
@@ -61,7 +64,7 @@ TEST_F(TexelCopies, WritesTakeEveryRowAndSliceFromWhereTheStridesSay) {
          256,
          0,
          0},
-        {"a row stride that is no multiple of the texel",
+        {"a row stride that is no multiple of the texel: rows 30 bytes apart, not 28",
          {.target = Target::tex_2d, .format = rgba8, .width = 64, .height = 16},
          {},
          {5, 0, 0, 7, 3, 1},
@@ -89,7 +92,7 @@ TEST_F(TexelCopies, WritesTakeEveryRowAndSliceFromWhereTheStridesSay) {
          0,
          0,
          0},
-        {"BC1 with a row stride",
+        {"BC1 with a row stride: rows of blocks 64 bytes apart, not 32",
          {.target = Target::tex_2d, .format = bc1, .width = 16, .height = 16},
          {},
          {0, 8, 0, 16, 8, 1},

@@ -111,6 +111,7 @@ TEST_F(TextureBindingsTest, TheMemoAnswersUntilThePoolsChange) {
     }
 }
 
+// Each kind of disagreement is told once, whichever came first.
 TEST_F(TextureBindingsTest, TheCheckModeSaysOnceThatTheMemoDisagrees) {
     texture({.format = rgba8, .width = 4, .height = 4}, 1);
     nvn_texture& other = kept.emplace_back();
@@ -119,16 +120,21 @@ TEST_F(TextureBindingsTest, TheCheckModeSaysOnceThatTheMemoDisagrees) {
     // Changed behind the generation's back, as a fault in the pools' bookkeeping would.
     textures.entries[1].texture = &other;
     testing::internal::CaptureStdout();
-    for (int time = 0; time < 3; ++time)
+    for (int time = 0; time < 3; ++time) {
         bindings.resolve(&textures, &samplers, handle(1));
+        bindings.disagreed(1, 4 + time);
+    }
     core::stdout_buffer_flush();
     const std::string printed = testing::internal::GetCapturedStdout();
     // Both answers name a texture and a sampler (flags 1 and 2).
     EXPECT_EQ(printed, fmt::format("nvn_vk_texmemo: FAILED: handle {:x}: kept 3 {}, the pools say "
-                                   "3 {}\n",
+                                   "3 {}\n"
+                                   "nvn_vk_texmemo: FAILED: resolved sampler mismatch stage 1 unit "
+                                   "4\n",
                                    handle(1).value, static_cast<const void*>(&kept[0]),
                                    static_cast<const void*>(&other)));
     EXPECT_EQ(bindings.counters().disagreements, 3u);
+    EXPECT_EQ(bindings.counters().binding_disagreements, 3u);
 }
 
 }  // namespace
