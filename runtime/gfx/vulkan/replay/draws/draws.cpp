@@ -336,6 +336,11 @@ std::optional<Draws::Stages> Draws::stages(const AttributeMasks& masks, std::uin
         return std::nullopt;
     }
     Stages made;
+    // Key words k2 and k3 of every stage hold the integer and signed masks of the textures bound
+    // to it: the translation declares an integer unit's sampler as an integer sampler, which
+    // Vulkan needs for an integer view (VUID-vkCmdDraw-format-07753), so a stage made for a float
+    // texture cannot serve a draw that binds an integer one to the same unit. Mask B keeps only
+    // the units the code samples.
     const auto texture_words = [&](StageKind kind) {
         const StageTextures& textures =
             parts_.texture_bindings.stage(std::to_underlying(kind) % stage_count);
