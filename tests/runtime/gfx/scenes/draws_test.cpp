@@ -234,6 +234,32 @@ TEST(TessellationRefusedScene, DrawsOfARefusedPipelineAreLeftOutAndCounted) {
     EXPECT_THAT(scene.output(), testing::HasSubstr(" whole pipelines (2 draws left out)"));
 }
 
+// A patch size of 0, or one above what the device takes, refuses the draw with the text of the
+// other refused tessellated draws (printed once); the draws beside them go on.
+TEST(TessellationRefusedScene, APatchSizeOutOfRangeIsNamed) {
+    const TestedRenderer vulkan = vulkan_renderers().front();
+    Scene scene(vulkan);
+    scene.use({moved_vertices, stretched_patches, uniform_fragments});
+    const std::array<float, 4> levels = {2, 2, 2, 2};
+    scene->command("SetInnerTessellationLevels", levels.data());
+    scene->command("SetOuterTessellationLevels", levels.data());
+    draw_patch(scene, {{vertex, {0.25}}, {evaluation, {1, 0.25}}, {fragment, as_floats(green)}});
+    for (const std::int32_t size : {0, 1 << 20}) {
+        scene->command("BindUniformBuffer", vertex, 0, scene.store<Vector>({{1.0}}),
+                       sizeof(Vector));
+        scene->command("SetPatchSize", size);
+        scene->command("DrawArrays", patches, 0, 1);
+    }
+    scene.use({passing_vertices, colored_fragments});
+    scene.draw(bottom_right, red);
+    scene.expect_picture(areas({{{{4, 0, 16, 4}}, green}, {bottom_right, red}}));
+    EXPECT_THAT(scene.output(),
+                testing::HasSubstr("NOT IMPLEMENTED (KS_VK_MISSING=warn: skipped, the picture "
+                                   "is not the game's): a draw with NVN primitive type 14 and "
+                                   "a tessellation stage (without the other one, or not "
+                                   "patches)\n"));
+}
+
 // Without a control stage a patch is tessellated at the levels the game set last: an outer level
 // of 0 leaves the first patch out.
 TEST_P(Scenes, PatchesWithoutAControlStageTakeTheDefaultLevels) {

@@ -297,6 +297,15 @@ const Stage* Draws::stage_for(nvn_program& program, StageKind kind, DrawKey key,
     return made ? made : refuse_unmade();
 }
 
+// Patches without both kinds of stage or with a patch size out of range, and tessellation stages
+// bound for a draw of another kind.
+void Draws::refuse_tessellated(std::uint32_t mode) {
+    missing(fmt::format("a draw with NVN primitive type {} and a tessellation stage (without the "
+                        "other one, or not patches)",
+                        mode)
+                .c_str());
+}
+
 // A stage left out for now leaves the draw out quietly; one that could not be made is refused.
 const Stage* Draws::refuse_unmade() {
     if (parts_.pipelines.why_no_stage() == NoStage::failed)
@@ -329,10 +338,7 @@ std::optional<Draws::Stages> Draws::stages(const AttributeMasks& masks, std::uin
     const bool patches = mode == patch_mode;
     const bool tessellated = evaluation_program != nullptr;
     if (patches != tessellated || (!tessellated && control_program)) {
-        missing(fmt::format("a draw with NVN primitive type {} and a tessellation stage (without "
-                            "the other one, or not patches)",
-                            mode)
-                    .c_str());
+        refuse_tessellated(mode);
         return std::nullopt;
     }
     Stages made;
@@ -749,9 +755,7 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
     }
     if (patches && (state.patch_size <= 0 || std::uint32_t(state.patch_size) >
                                                  parts_.device.limits().maxTessellationPatchSize)) {
-        missing(fmt::format("a draw with NVN primitive type 14 and a patch size of {}",
-                            state.patch_size)
-                    .c_str());
+        refuse_tessellated(draw.mode);
         return false;
     }
     if (patches && settings_.tessellation_test == 1 && parts_.log.frame() % 2 != 0)
