@@ -807,6 +807,49 @@ TEST(StorageWatchScene, TheGamesWriteIntoAWatchedFragmentStorageIsReported) {
                                                core::guest_address(words + 1), address)));
 }
 
+// The watch is armed once the draw's stages are chosen, before its bindings: a first draw of the
+// watched stage that its storage image leaves out still arms it.
+TEST(StorageWatchScene, ADrawLeftOutAtItsBindingsStillArmsTheWatch) {
+    constexpr std::string_view reading_and_storing =
+        R"(.stage fragment; MOV R4, sb0; LDG R0, [R4]; MOV R1, R0; MOV R2, R0; MOV R3, R0
+           MOV R8, 0; MOV R9, 0; SUST R0, R8, i0; EXIT)";
+    const Scratch cache;
+    const ScopedEnv cached("KS_SHADER_CACHE", cache.path().string());
+    const std::vector<TestedRenderer> vulkan = vulkan_renderers();
+    {
+        Scene scene(vulkan.front());
+        scene.use({passing_vertices, reading_and_storing});
+        scene.bind_image(scene->texture({.format = rgba8, .width = 8, .height = 8}), 0, fragment);
+        scene->command("BindStorageBuffer", fragment, 0, scene.store<std::uint32_t>({0, 0, 0, 0}),
+                       16);
+        scene.draw(Scene::everywhere);
+        scene->submit();
+        (void)scene.output();
+    }
+    std::string key;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(cache.path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("1_") && name.ends_with(".st"))
+            key = name.substr(2, name.size() - 5);
+    }
+    ASSERT_EQ(key.size(), 16u);
+
+    const ScopedEnv watched("KS_VK_WATCHFS", key + ",0");
+    Scene scene(vulkan.front());
+    scene.use({passing_vertices, reading_and_storing});
+    scene->command("BindImage", fragment, 0,
+                   scene->call<std::uint64_t>("nvnDeviceGetImageHandle", nullptr, 4000));
+    auto* words = scene.store<std::uint32_t>({0x11, 0x22, 0x33, 0x44});
+    scene->command("BindStorageBuffer", fragment, 0, words, 16);
+    scene.draw(Scene::everywhere);
+    scene->submit();
+    const std::string output = scene.output();
+    EXPECT_THAT(output, testing::HasSubstr("a storage image whose handle names no texture"));
+    EXPECT_THAT(output, testing::HasSubstr(fmt::format(
+                            "nvn_vk_watch: watching {:x}+10 (storage 0 of fragment stage {})",
+                            core::guest_address(words), key)));
+}
+
 // The pass lines: each shape once, every pass of the frame asked for, and the split of a command
 // buffer that holds enough draws before the next pass, which draws as before.
 TEST(PassLogScene, ShapesPassesOfTheFrameAndSplitsAreLogged) {

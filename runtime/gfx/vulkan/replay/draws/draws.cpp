@@ -795,6 +795,9 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
     parts_.resources.replace_vertex_uniform(overrides.vertex_uniform,
                                             overrides.vertex_uniform_bytes);
     const ReplacedUniform put_back{parts_.resources};
+    // The watch goes with the stages, before the bindings: a draw that they leave out arms it too.
+    storage_watch_.draw(made->fragment ? made->fragment->variant_hash : 0,
+                        state.storage_buffers[std::to_underlying(StageKind::fragment)]);
     // A long command buffer is submitted before the bindings are collected into the next one, and
     // the ring starts again now if it must for what the watch keeps of the draw.
     parts_.passes.split_if_due();
@@ -895,8 +898,6 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
     last_stores_images_ = made->fragment && made->fragment->storage_image_units != 0 &&
                           made->fragment->storage_buffers == 0;
     checkpoint(CheckpointKind::draw, *made);
-    storage_watch_.draw(made->fragment ? made->fragment->variant_hash : 0,
-                        state.storage_buffers[std::to_underlying(StageKind::fragment)]);
     if (parts_.watch &&
         parts_.watch->prepared(
             {.state = state,
