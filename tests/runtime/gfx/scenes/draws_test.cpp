@@ -763,6 +763,17 @@ TEST(DrawLogScene, TheShadowMapsDrawsAndTexturesAreLogged) {
                                                "lv=1 tgt=1 .* have=1 ok=1 rs=0 smp=1 "));
 }
 
+// The key of the fragment stage's record in a stage cache that holds one.
+std::string fragment_stage_key(const Scratch& cache) {
+    std::string key;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(cache.path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("1_") && name.ends_with(".st"))
+            key = name.substr(2, name.size() - 5);
+    }
+    return key;
+}
+
 // KS_VK_WATCHFS names a fragment stage by the key of its record in the stage cache: its first draw
 // watches the storage range it reads, and a write by the game between two draws is reported at
 // the second while the write goes through.
@@ -779,17 +790,12 @@ TEST(StorageWatchScene, TheGamesWriteIntoAWatchedFragmentStorageIsReported) {
         scene->submit();
         return scene.output();
     };
-    std::string key;
     {
         Scene scene(vulkan.front());
         const std::string output = draw(scene, scene.store<std::uint32_t>({0, 0, 0, 0}));
         EXPECT_THAT(output, testing::Not(testing::HasSubstr("nvn_vk_watch:")));
     }
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(cache.path())) {
-        const std::string name = entry.path().filename().string();
-        if (name.starts_with("1_") && name.ends_with(".st"))
-            key = name.substr(2, name.size() - 5);
-    }
+    const std::string key = fragment_stage_key(cache);
     ASSERT_EQ(key.size(), 16u);
 
     const ScopedEnv watched("KS_VK_WATCHFS", key + ",0");
@@ -826,12 +832,7 @@ TEST(StorageWatchScene, ADrawLeftOutAtItsBindingsStillArmsTheWatch) {
         scene->submit();
         (void)scene.output();
     }
-    std::string key;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(cache.path())) {
-        const std::string name = entry.path().filename().string();
-        if (name.starts_with("1_") && name.ends_with(".st"))
-            key = name.substr(2, name.size() - 5);
-    }
+    const std::string key = fragment_stage_key(cache);
     ASSERT_EQ(key.size(), 16u);
 
     const ScopedEnv watched("KS_VK_WATCHFS", key + ",0");
