@@ -297,7 +297,7 @@ const Stage* Draws::stage_for(nvn_program& program, StageKind kind, DrawKey key,
     return made ? made : refuse_unmade();
 }
 
-// Patches without both kinds of stage or with a patch size out of range, and tessellation stages
+// Patches without an evaluation stage or with a patch size out of range, and tessellation stages
 // bound for a draw of another kind.
 void Draws::refuse_tessellated(std::uint32_t mode) {
     missing(fmt::format("a draw with NVN primitive type {} and a tessellation stage (without the "
