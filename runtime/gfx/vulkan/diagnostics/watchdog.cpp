@@ -140,19 +140,15 @@ std::string StallReporter::thread_label(platform::ThreadId thread) const {
         return "render (host)";
     if (thread == platform::first_thread_id())
         return "the process's first thread (boot main: waits for the game)";
-    const std::optional<std::string> guest =
-        sources_.guest_name ? sources_.guest_name(thread) : std::nullopt;
-    std::string name = guest ? *guest : platform::thread_name(thread);
-    if (progress && thread == progress->game_thread)
-        return "game (queues the presents): " + name;
-    if (guest)
-        return name;
+    if (sources_.guest_name)
+        if (std::optional<std::string> guest = sources_.guest_name(thread))
+            return std::move(*guest);
     if (sources_.shader_worker)
         if (const std::optional<unsigned> worker = sources_.shader_worker(thread))
             return core::string_printf("shader worker %u (host)", *worker);
     if (sources_.preparation_thread && thread == sources_.preparation_thread())
         return "preparation (host)";
-    return name.empty() ? "host thread" : name;
+    return "host thread";
 }
 
 // The owner is read without the lock, so that a lock held forever is named.

@@ -333,27 +333,28 @@ void TextureCopies::read_back_linear(nvn_texture& texture) {
     ++counters_.linear_read_backs;
 }
 
-void TextureCopies::clear(const cmd::ClearTexture& clear) {
+bool TextureCopies::clear(const cmd::ClearTexture& clear) {
     nvn_texture* texture = clear.target.texture;
     if (!is_live(texture))
-        return;
+        return false;
     stream_.outside_pass();
     Image* image = textures_.ensure(*texture);
     if (!image)
-        return;
+        return false;
     const ImageInfo& info = image->info();
     const nvn_texture_view& view = clear.target.view;
     const std::uint32_t format =
         view.has(nvn_texture_view::sets_format) ? view.format : texture->description.format;
     if (image->aspect() != VK_IMAGE_ASPECT_COLOR_BIT || !texture::tex_format_info(format) ||
-        is_block_compressed(info.format) || info.decode || info.expand)
-        return missing(
-            "nvnCommandBufferClearTexture of a depth, compressed or 3-component texture");
+        is_block_compressed(info.format) || info.decode || info.expand) {
+        missing("nvnCommandBufferClearTexture of a depth, compressed or 3-component texture");
+        return false;
+    }
     if ((clear.channel_mask & 0xF) == 0)
-        return;
+        return false;
     const std::uint32_t level = std::uint32_t(view.first_level());
     if (level >= info.levels)
-        return;
+        return false;
     // The game's texels, whatever the scale the image is made at.
     const VkExtent3D extent = info.game_level_extent(level);
     const bool three_d = info.type == VK_IMAGE_TYPE_3D;
@@ -385,7 +386,7 @@ void TextureCopies::clear(const cmd::ClearTexture& clear) {
     const auto [y, height] = clip(region.y, region.height, extent.height);
     const auto [z, depth] = clip(region.z, region.depth, slices);
     if (width == 0 || height == 0 || depth == 0)
-        return;
+        return false;
     const CopyRegion cut = {x, y, z, width, height, depth};
     tracking_of(*texture).gpu_written = true;
     ++counters_.texture_clears;
@@ -404,13 +405,14 @@ void TextureCopies::clear(const cmd::ClearTexture& clear) {
                                             three_d ? 1 : std::uint32_t(cut.depth)};
         vk_.vkCmdClearColorImage(cmd, image->handle(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &value,
                                  1, &range);
-        return;
+        return true;
     }
     // A part of the level, or some of its channels: the texels come back, change and go again.
     const std::optional<ClearTexel> texel = clear_texel(format, clear.kind, clear.color);
-    if (!texel || texel->bytes.size() != info.texel_bytes)
-        return missing(
-            "nvnCommandBufferClearTexture of a part of a level or with a partial channel mask");
+    if (!texel || texel->bytes.size() != info.texel_bytes) {
+        missing("nvnCommandBufferClearTexture of a part of a level or with a partial channel mask");
+        return false;
+    }
     std::vector<std::uint8_t> texels(std::uint64_t(cut.width) * cut.height * cut.depth *
                                      info.texel_bytes);
     const TexelTransfer transfer{.target = clear.target,
@@ -420,6 +422,7 @@ void TextureCopies::clear(const cmd::ClearTexture& clear) {
     apply_clear(texels, *texel, clear.channel_mask);
     textures_.write_texels(transfer);
     ++counters_.cpu_texture_clears;
+    return true;
 }
 
 GuestRange TextureCopies::buffer_span(const nvn_texture& texture, const CopyRegion& region,

@@ -38,7 +38,8 @@ public:
     void downsample(const cmd::Downsample& copy);
     // The first level of each view, whole.
     void downsample(const cmd::DownsampleTextureView& copy);
-    void clear(const cmd::ClearTexture& clear);
+    // Whether texels were cleared: nothing is for a missing or finalized texture or a refusal.
+    bool clear(const cmd::ClearTexture& clear);
     void from_buffer(const cmd::CopyBufferToTexture& copy);
     void to_buffer(const cmd::CopyTextureToBuffer& copy);
 

@@ -633,8 +633,8 @@ void Replay::run(const Command& c, int depth) {
     } else if constexpr (std::is_same_v<Command, cmd::ClearDepthStencil>) {
         passes_.clear_depth_stencil(c);
     } else if constexpr (std::is_same_v<Command, cmd::ClearTexture>) {
-        copies_.clear(c);
-        index_copy("cleartex", nullptr, c.target.texture);
+        if (copies_.clear(c))
+            index_copy("cleartex", nullptr, c.target.texture);
     } else if constexpr (std::is_same_v<Command, cmd::CopyTextureToTexture>) {
         if (hooks_ && c.source.live() && c.destination.live()) {
             const TextureDescription& from = c.source.texture->description;

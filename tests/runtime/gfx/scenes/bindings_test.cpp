@@ -32,6 +32,22 @@ TEST_P(VulkanScenes, IntegerTexturesAreSampledAsIntegers) {
     scene.expect_picture(areas({{top_left, texel}, {bottom_right, green}}));
 }
 
+// One program draws a float texture, then an integer one: the two draws differ only in the
+// integer mask of the texture unit, and each needs a stage of its own (a float sampler over an
+// integer view is invalid and reads other values). The float texels' bits, read as integers,
+// are far above 255, so the first quarter is full where the texel is not 0.
+TEST_P(VulkanScenes, AProgramDrawnWithAFloatAndAnIntegerTextureSamplesEachAsItIs) {
+    const Pixel texel = {200, 100, 50, 255};
+    const NvnObject integers = scene.texture_of({.format = rgba8ui, .width = 2, .height = 2},
+                                                texels_of(2, 2, [&](int, int) { return texel; }));
+    scene.use({passing_vertices, integer_fragments});
+    scene.bind_texture(scene.painted(1, 1, [](int, int) { return red; }));
+    scene.draw(top_left);
+    scene.bind_texture(integers);
+    scene.draw(bottom_right);
+    scene.expect_picture(areas({{top_left, red}, {bottom_right, texel}}));
+}
+
 // A trilinear sampler on an integer texture of two levels: integer texels are filtered neither
 // between texels nor between levels, which no device can do.
 TEST_P(VulkanScenes, IntegerTexturesTakeNoFilterFromTheirSampler) {

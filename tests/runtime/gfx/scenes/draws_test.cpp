@@ -234,6 +234,32 @@ TEST(TessellationRefusedScene, DrawsOfARefusedPipelineAreLeftOutAndCounted) {
     EXPECT_THAT(scene.output(), testing::HasSubstr(" whole pipelines (2 draws left out)"));
 }
 
+// A patch size of 0, or one above what the device takes, refuses the draw with the text of the
+// other refused tessellated draws (printed once); the draws beside them go on.
+TEST(TessellationRefusedScene, APatchSizeOutOfRangeIsNamed) {
+    const TestedRenderer vulkan = vulkan_renderers().front();
+    Scene scene(vulkan);
+    scene.use({moved_vertices, stretched_patches, uniform_fragments});
+    const std::array<float, 4> levels = {2, 2, 2, 2};
+    scene->command("SetInnerTessellationLevels", levels.data());
+    scene->command("SetOuterTessellationLevels", levels.data());
+    draw_patch(scene, {{vertex, {0.25}}, {evaluation, {1, 0.25}}, {fragment, as_floats(green)}});
+    for (const std::int32_t size : {0, 1 << 20}) {
+        scene->command("BindUniformBuffer", vertex, 0, scene.store<Vector>({{1.0}}),
+                       sizeof(Vector));
+        scene->command("SetPatchSize", size);
+        scene->command("DrawArrays", patches, 0, 1);
+    }
+    scene.use({passing_vertices, colored_fragments});
+    scene.draw(bottom_right, red);
+    scene.expect_picture(areas({{{{4, 0, 16, 4}}, green}, {bottom_right, red}}));
+    EXPECT_THAT(scene.output(),
+                testing::HasSubstr("NOT IMPLEMENTED (KS_VK_MISSING=warn: skipped, the picture "
+                                   "is not the game's): a draw with NVN primitive type 14 and "
+                                   "a tessellation stage (without the other one, or not "
+                                   "patches)\n"));
+}
+
 // Without a control stage a patch is tessellated at the levels the game set last: an outer level
 // of 0 leaves the first patch out.
 TEST_P(Scenes, PatchesWithoutAControlStageTakeTheDefaultLevels) {
@@ -737,6 +763,17 @@ TEST(DrawLogScene, TheShadowMapsDrawsAndTexturesAreLogged) {
                                                "lv=1 tgt=1 .* have=1 ok=1 rs=0 smp=1 "));
 }
 
+// The key of the fragment stage's record in a stage cache that holds one.
+std::string fragment_stage_key(const Scratch& cache) {
+    std::string key;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(cache.path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("1_") && name.ends_with(".st"))
+            key = name.substr(2, name.size() - 5);
+    }
+    return key;
+}
+
 // KS_VK_WATCHFS names a fragment stage by the key of its record in the stage cache: its first draw
 // watches the storage range it reads, and a write by the game between two draws is reported at
 // the second while the write goes through.
@@ -753,17 +790,12 @@ TEST(StorageWatchScene, TheGamesWriteIntoAWatchedFragmentStorageIsReported) {
         scene->submit();
         return scene.output();
     };
-    std::string key;
     {
         Scene scene(vulkan.front());
         const std::string output = draw(scene, scene.store<std::uint32_t>({0, 0, 0, 0}));
         EXPECT_THAT(output, testing::Not(testing::HasSubstr("nvn_vk_watch:")));
     }
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(cache.path())) {
-        const std::string name = entry.path().filename().string();
-        if (name.starts_with("1_") && name.ends_with(".st"))
-            key = name.substr(2, name.size() - 5);
-    }
+    const std::string key = fragment_stage_key(cache);
     ASSERT_EQ(key.size(), 16u);
 
     const ScopedEnv watched("KS_VK_WATCHFS", key + ",0");
@@ -779,6 +811,44 @@ TEST(StorageWatchScene, TheGamesWriteIntoAWatchedFragmentStorageIsReported) {
     EXPECT_THAT(draw(scene, words),
                 testing::HasSubstr(fmt::format("nvn_vk_watch: write of {:x} (range {}+10)",
                                                core::guest_address(words + 1), address)));
+}
+
+// The watch is armed once the draw's stages are chosen, before its bindings: a first draw of the
+// watched stage that its storage image leaves out still arms it.
+TEST(StorageWatchScene, ADrawLeftOutAtItsBindingsStillArmsTheWatch) {
+    constexpr std::string_view reading_and_storing =
+        R"(.stage fragment; MOV R4, sb0; LDG R0, [R4]; MOV R1, R0; MOV R2, R0; MOV R3, R0
+           MOV R8, 0; MOV R9, 0; SUST R0, R8, i0; EXIT)";
+    const Scratch cache;
+    const ScopedEnv cached("KS_SHADER_CACHE", cache.path().string());
+    const std::vector<TestedRenderer> vulkan = vulkan_renderers();
+    {
+        Scene scene(vulkan.front());
+        scene.use({passing_vertices, reading_and_storing});
+        scene.bind_image(scene->texture({.format = rgba8, .width = 8, .height = 8}), 0, fragment);
+        scene->command("BindStorageBuffer", fragment, 0, scene.store<std::uint32_t>({0, 0, 0, 0}),
+                       16);
+        scene.draw(Scene::everywhere);
+        scene->submit();
+        (void)scene.output();
+    }
+    const std::string key = fragment_stage_key(cache);
+    ASSERT_EQ(key.size(), 16u);
+
+    const ScopedEnv watched("KS_VK_WATCHFS", key + ",0");
+    Scene scene(vulkan.front());
+    scene.use({passing_vertices, reading_and_storing});
+    scene->command("BindImage", fragment, 0,
+                   scene->call<std::uint64_t>("nvnDeviceGetImageHandle", nullptr, 4000));
+    auto* words = scene.store<std::uint32_t>({0x11, 0x22, 0x33, 0x44});
+    scene->command("BindStorageBuffer", fragment, 0, words, 16);
+    scene.draw(Scene::everywhere);
+    scene->submit();
+    const std::string output = scene.output();
+    EXPECT_THAT(output, testing::HasSubstr("a storage image whose handle names no texture"));
+    EXPECT_THAT(output, testing::HasSubstr(fmt::format(
+                            "nvn_vk_watch: watching {:x}+10 (storage 0 of fragment stage {})",
+                            core::guest_address(words), key)));
 }
 
 // The pass lines: each shape once, every pass of the frame asked for, and the split of a command

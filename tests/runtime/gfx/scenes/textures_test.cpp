@@ -555,6 +555,30 @@ TEST_P(CopyScenes, AClearOfTheWholeLevelCoversOneLayer) {
     }
 }
 
+// The pass index of a dumped frame (the first one drawn) lists each clear of a texture, and none
+// of a texture finalized before its clear is replayed.
+TEST(ClearTextureDumpScene, OnlyAClearOfALiveTextureGetsARowInThePassIndex) {
+    const Scratch folder;
+    const ScopedEnv dump("KS_VK_DUMPTEX", "1,8x8,0"), into("KS_VK_DUMPDIR", folder.path());
+    const TestedRenderer vulkan = vulkan_renderers().front();
+    Scene scene(vulkan);
+    const NvnObject live = scene->texture({.format = rgba8, .width = 8, .height = 8});
+    const NvnObject gone = scene->texture({.format = rgba8, .width = 4, .height = 4});
+    // Finalized after the clear was recorded and before it is replayed.
+    for (const NvnObject texture : {gone, live}) {
+        scene->command("ClearTexture", texture, nullptr, nullptr, as_floats(white).data(),
+                       all_channels);
+        if (texture == gone)
+            scene->call("nvnTextureFinalize", gone);
+    }
+    EXPECT_EQ(scene.read(live, {0, 0, 0, 8, 8, 1}, 8 * 8 * 4), texels_of(8, 8, plain(white)));
+    const std::string index = must(read_text(folder.path() / "index.tsv"));
+    const std::size_t row = index.find("\tcleartex\t");
+    ASSERT_NE(row, std::string::npos) << index;
+    EXPECT_THAT(index.substr(row), testing::StartsWith("\tcleartex\t0\t0\t0\t0\tdst:8x8/"));
+    EXPECT_EQ(index.find("\tcleartex\t", row + 1), std::string::npos) << index;
+}
+
 TEST_P(CopyScenes, WritesKeepTheRestAndReadsKeepTheirStrides) {
     const NvnObject texture = scene.painted(side, side, gradient);
     const CopyRegion corner = {0, 0, 0, 2, 2, 1}, inside = {4, 4, 0, 2, 2, 1};

@@ -297,6 +297,15 @@ const Stage* Draws::stage_for(nvn_program& program, StageKind kind, DrawKey key,
     return made ? made : refuse_unmade();
 }
 
+// Patches without an evaluation stage or with a patch size out of range, and tessellation stages
+// bound for a draw of another kind.
+void Draws::refuse_tessellated(std::uint32_t mode) {
+    missing(fmt::format("a draw with NVN primitive type {} and a tessellation stage (without the "
+                        "other one, or not patches)",
+                        mode)
+                .c_str());
+}
+
 // A stage left out for now leaves the draw out quietly; one that could not be made is refused.
 const Stage* Draws::refuse_unmade() {
     if (parts_.pipelines.why_no_stage() == NoStage::failed)
@@ -329,13 +338,15 @@ std::optional<Draws::Stages> Draws::stages(const AttributeMasks& masks, std::uin
     const bool patches = mode == patch_mode;
     const bool tessellated = evaluation_program != nullptr;
     if (patches != tessellated || (!tessellated && control_program)) {
-        missing(fmt::format("a draw with NVN primitive type {} and a tessellation stage (without "
-                            "the other one, or not patches)",
-                            mode)
-                    .c_str());
+        refuse_tessellated(mode);
         return std::nullopt;
     }
     Stages made;
+    // Key words k2 and k3 of every stage hold the integer and signed masks of the textures bound
+    // to it: the translation declares an integer unit's sampler as an integer sampler, which
+    // Vulkan needs for an integer view (VUID-vkCmdDraw-format-07753), so a stage made for a float
+    // texture cannot serve a draw that binds an integer one to the same unit. Mask B keeps only
+    // the units the code samples.
     const auto texture_words = [&](StageKind kind) {
         const StageTextures& textures =
             parts_.texture_bindings.stage(std::to_underlying(kind) % stage_count);
@@ -744,9 +755,7 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
     }
     if (patches && (state.patch_size <= 0 || std::uint32_t(state.patch_size) >
                                                  parts_.device.limits().maxTessellationPatchSize)) {
-        missing(fmt::format("a draw with NVN primitive type 14 and a patch size of {}",
-                            state.patch_size)
-                    .c_str());
+        refuse_tessellated(draw.mode);
         return false;
     }
     if (patches && settings_.tessellation_test == 1 && parts_.log.frame() % 2 != 0)
@@ -786,6 +795,9 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
     parts_.resources.replace_vertex_uniform(overrides.vertex_uniform,
                                             overrides.vertex_uniform_bytes);
     const ReplacedUniform put_back{parts_.resources};
+    // The watch goes with the stages, before the bindings: a draw that they leave out arms it too.
+    storage_watch_.draw(made->fragment ? made->fragment->variant_hash : 0,
+                        state.storage_buffers[std::to_underlying(StageKind::fragment)]);
     // A long command buffer is submitted before the bindings are collected into the next one, and
     // the ring starts again now if it must for what the watch keeps of the draw.
     parts_.passes.split_if_due();
@@ -886,8 +898,6 @@ bool Draws::prepare(const DrawView& draw, const std::optional<Indices>& indices)
     last_stores_images_ = made->fragment && made->fragment->storage_image_units != 0 &&
                           made->fragment->storage_buffers == 0;
     checkpoint(CheckpointKind::draw, *made);
-    storage_watch_.draw(made->fragment ? made->fragment->variant_hash : 0,
-                        state.storage_buffers[std::to_underlying(StageKind::fragment)]);
     if (parts_.watch &&
         parts_.watch->prepared(
             {.state = state,

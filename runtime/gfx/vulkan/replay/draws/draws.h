@@ -193,6 +193,7 @@ private:
     // the next stage reads outputs that its code does not write.
     const Stage* stage_for(nvn_program& program, StageKind kind, DrawKey key, const Stage* next);
     const Stage* refuse_unmade();
+    void refuse_tessellated(std::uint32_t mode);
     bool collect(const Stages& stages, const AttributeMasks& masks,
                  const std::optional<Indices>& indices);
     BufferDescriptor vertex_range(std::uint32_t binding, BufferRange range, VkDeviceSize alignment,

@@ -93,6 +93,12 @@ TEST(StallReporter, NamesTheStalledThreadAndItsStackInTheFreezeFile) {
     StallReporter reporter(quick_settings(folder),
                            {.progress = &progress,
                             .frames_shown = [] { return std::uint64_t{41}; },
+                            .guest_name =
+                                [&](platform::ThreadId thread) {
+                                    return thread == stalled.id()
+                                               ? std::optional<std::string>("MainThread")
+                                               : std::nullopt;
+                                },
                             .more_lines = [](auto&) { return std::string("  workers: none\n"); }});
     reporter.write(2.5, 3);
     reporter.write(4.0, 0);  // a second report is appended, not written over the first
@@ -105,12 +111,15 @@ TEST(StallReporter, NamesTheStalledThreadAndItsStackInTheFreezeFile) {
                                 "last one that did: 3 (the game still presents"));
     EXPECT_THAT(text, HasSubstr("place in its present: vkAcquireNextImageKHR"));
     EXPECT_THAT(text, HasSubstr("  workers: none\n"));
-    EXPECT_THAT(text, HasSubstr("thread " + std::to_string(stalled.id()) +
-                                "  game (queues the presents): stalled worker"));
+    // The game's thread goes by its guest name alone; a host thread by no name of the system's.
+    EXPECT_THAT(text,
+                HasSubstr("thread " + std::to_string(stalled.id()) + "  MainThread  priority"));
     EXPECT_THAT(text, HasSubstr("hold_in_a_known_place"));
+    EXPECT_THAT(text, Not(HasSubstr("worker  priority")));
     EXPECT_THAT(text, HasSubstr("sample  1: | "));
     EXPECT_THAT(text,
-                testing::ContainsRegex("  deaf worker  priority " + std::to_string(own_priority) +
+                testing::ContainsRegex("thread " + std::to_string(deaf.id()) +
+                                       "  host thread  priority " + std::to_string(own_priority) +
                                        "  cpu [0-9.]+ ms of 5\n      "
                                        "\\(not sampled: the thread blocks the signal that "
                                        "asks\\)\n"));
@@ -149,7 +158,7 @@ TEST(StallReporter, NamesTheOwnerOfALockHeldForever) {
     owner.join();
     EXPECT_THAT(text,
                 HasSubstr("  lock held (the table): OWNED by thread " + std::to_string(owner_id) +
-                          " (lock owner), recursion 1, lock count 1\n"));
+                          " (host thread), recursion 1, lock count 1\n"));
     EXPECT_THAT(text, HasSubstr("  lock idle: free\n"));
     EXPECT_THAT(text, Not(HasSubstr("absent")));
     EXPECT_THAT(text, HasSubstr("frames not presented 4, failed Vulkan calls "));
@@ -305,11 +314,11 @@ TEST(Watchdog, ItsStopLeavesAThreadThatDoesNotEndRunning) {
     std::filesystem::remove_all(folder);
 }
 
-// A shader worker is named by its index, the preparation thread as such, and a thread of the game
-// by the name the game gave it, whatever the system calls each.
+// A shader worker is named by its index, the preparation thread as such, a thread of the game by
+// the name the game gave it and any other thread as a host thread, whatever the system calls each.
 TEST(StallReporter, NamesWorkersThePreparationAndTheGamesThreads) {
     const auto folder = fresh_folder("ks_stall_worker_");
-    StalledThread worker, preparation, guest;
+    StalledThread worker, preparation, guest, other;
     StallReporter reporter(
         quick_settings(folder),
         {.shader_worker =
@@ -324,9 +333,10 @@ TEST(StallReporter, NamesWorkersThePreparationAndTheGamesThreads) {
          .preparation_thread = [&] { return preparation.id(); }});
     reporter.write(2.0, 0);
     const std::string text = text_of(folder / "game_freeze.txt");
-    for (const auto& [thread, label] : {std::pair(worker.id(), "shader worker 2 (host)"),
-                                        std::pair(preparation.id(), "preparation (host)"),
-                                        std::pair(guest.id(), "AudioRenderer")})
+    for (const auto& [thread, label] :
+         {std::pair(worker.id(), "shader worker 2 (host)"),
+          std::pair(preparation.id(), "preparation (host)"), std::pair(guest.id(), "AudioRenderer"),
+          std::pair(other.id(), "host thread")})
         EXPECT_THAT(text,
                     HasSubstr("thread " + std::to_string(thread) + "  " + label + "  priority"));
     EXPECT_THAT(text, Not(HasSubstr("stalled worker")));
