@@ -145,7 +145,8 @@ Environment tool_environment(const LauncherPaths& paths, Environment base) {
 std::optional<std::string> build_tool_program(const LauncherPaths& paths) {
     for (const std::string& tool :
          {fmt::format("{}/{}", paths.build, programs.build_tool),
-          fmt::format("{}/tools/ksbuild/target/release/{}", paths.repo, programs.build_tool)}) {
+          fmt::format("{}/tools/ksbuild/target/release/{}", paths.repo, programs.build_tool),
+          fmt::format("{}/{}", parent_of(paths.exe), programs.build_tool)}) {
         if (is_file(path_of_utf8(tool)))
             return tool;
     }

@@ -40,7 +40,8 @@ std::string parent_of(std::string_view path);
 Environment tool_environment(const LauncherPaths& paths, Environment base = current_environment());
 
 // The build tool in the build folder, else the one in the repository's
-// tools/ksbuild/target/release. Nothing when neither is a file.
+// tools/ksbuild/target/release, else the one beside the launcher (a launcher in a build folder of
+// the sources, started for another repository). Nothing when none is a file.
 std::optional<std::string> build_tool_program(const LauncherPaths& paths);
 
 // A folder made absolute against the current one, with "/" separators and no separator at its end

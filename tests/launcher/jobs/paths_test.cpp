@@ -37,17 +37,20 @@ TEST(LauncherPaths, FollowWhereTheLauncherLies) {
 }
 
 // The build folder's tool first, then the one that the tool's own build leaves in the
-// repository; a folder of that name is no tool.
+// repository, then the one beside the launcher; a folder of that name is no tool.
 TEST(LauncherPaths, FindTheBuildTool) {
     const struct {
         std::vector<std::string_view> files, folders;
         std::string_view found;
     } cases[] = {
-        {{"build/ksbuild", "tools/ksbuild/target/release/ksbuild"}, {}, "build/ksbuild"},
-        {{"tools/ksbuild/target/release/ksbuild"},
+        {{"build/ksbuild", "tools/ksbuild/target/release/ksbuild", "bin/ksbuild"},
+         {},
+         "build/ksbuild"},
+        {{"tools/ksbuild/target/release/ksbuild", "bin/ksbuild"},
          {"build/ksbuild"},
          "tools/ksbuild/target/release/ksbuild"},
-        {{"build/kestrel-launcher/ksbuild"}, {"tools/ksbuild/target/release/ksbuild"}, ""},
+        {{"bin/ksbuild"}, {"tools/ksbuild/target/release/ksbuild"}, "bin/ksbuild"},
+        {{}, {"build/ksbuild"}, ""},
     };
     for (const auto& row : cases) {
         const test::Scratch scratch;
@@ -55,8 +58,9 @@ TEST(LauncherPaths, FindTheBuildTool) {
             scratch.write(file, "");
         for (const std::string_view folder : row.folders)
             std::filesystem::create_directories(scratch / folder);
-        const LauncherPaths paths =
-            resolve_paths({}, utf8_path(scratch / "build/kestrel-launcher"), {}).paths;
+        const LauncherPaths paths = resolve_paths({}, utf8_path(scratch / "bin/kestrel-launcher"),
+                                                  {.repo = utf8_path(scratch.path())})
+                                        .paths;
         const std::optional<std::string> tool = build_tool_program(paths);
         EXPECT_EQ(tool.value_or(""), row.found.empty() ? "" : utf8_path(scratch / row.found))
             << row.found;
