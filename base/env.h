@@ -22,8 +22,9 @@ std::optional<std::int64_t> integer(const char* name, int base = 10);
 // The same as C's strtod reads it.
 std::optional<double> real(const char* name);
 
-// Changes this process's environment, which its children inherit.
-void set(const char* name, const std::string& value);
+// Changes this process's environment, which its children inherit. Without `overwrite` a variable
+// that is set already, even to an empty value, keeps its value.
+void set(const char* name, const std::string& value, bool overwrite = true);
 void unset(const char* name);
 
 }  // namespace ks::env

@@ -11,7 +11,9 @@ std::optional<std::string> text(const char* name) {
     return std::nullopt;
 }
 
-void set(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
+void set(const char* name, const std::string& value, bool overwrite) {
+    ::setenv(name, value.c_str(), overwrite ? 1 : 0);
+}
 
 void unset(const char* name) { ::unsetenv(name); }
 

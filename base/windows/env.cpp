@@ -24,16 +24,22 @@ std::optional<std::string> text(const char* name) {
     }
 }
 
-// The C run time writes its own change through to the process's block, in the wrong code page or
-// as a removal when the value is empty; the process's own change comes after it.
-void set(const char* name, const std::string& value) {
-    ::_putenv_s(name, value.c_str());
-    ::SetEnvironmentVariableW(windows::wide(name).c_str(), windows::wide(value).c_str());
+// The C run time is told in UTF-16, from which it makes its narrow copy in its own code page. It
+// writes its change through to the process's block, as a removal when the value is empty; the
+// process's own change comes after it.
+void set(const char* name, const std::string& value, bool overwrite) {
+    if (!overwrite && text(name))
+        return;
+    const std::wstring wide_name = windows::wide(name);
+    const std::wstring wide_value = windows::wide(value);
+    ::_wputenv_s(wide_name.c_str(), wide_value.c_str());
+    ::SetEnvironmentVariableW(wide_name.c_str(), wide_value.c_str());
 }
 
 void unset(const char* name) {
-    ::_putenv_s(name, "");
-    ::SetEnvironmentVariableW(windows::wide(name).c_str(), nullptr);
+    const std::wstring wide_name = windows::wide(name);
+    ::_wputenv_s(wide_name.c_str(), L"");
+    ::SetEnvironmentVariableW(wide_name.c_str(), nullptr);
 }
 
 }  // namespace ks::env

@@ -32,12 +32,12 @@ public:
     ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
-    ~ChildProcess();  // ends a child that still runs, with its group
+    ~ChildProcess();  // as `close`
 
     // Starts `arguments` (the program first: a path, or a name looked up in PATH). An empty
     // `folder` keeps ours; an empty `log` sends standard output and error to the pipe, else both
-    // go to that file, created anew. Standard input is /dev/null. A child of an earlier start is
-    // let go first (see `close`). False, holding nothing, when it cannot be started.
+    // go to that file, created anew. Standard input is /dev/null. An earlier start is closed
+    // first (see `close`). False, holding nothing, when it cannot be started.
     bool start(const std::vector<std::string>& arguments, const Path& folder, const Path& log,
                const Environment& environment);
 
@@ -51,15 +51,16 @@ public:
     bool exited() { return wait(0); }
 
     // The code of a child that has ended: its exit status, 128 + the signal that ended it, 1 after
-    // `stop`, and -1 when the system could not say. On Windows the code of an exception that ended
-    // it is its exit status.
+    // `stop`, and -1 when the system could not say (on Windows 0, as a clean end). On Windows the
+    // code of an exception that ended it is its exit status.
     int exit_code() const { return code_; }
 
     // Kills the child and every process of its group. Its end is seen by `wait` as usual.
     void stop();
 
-    // Closes the pipe and forgets the child. A child that still runs is killed with its group
-    // and collected, so that nothing is left behind.
+    // Closes the pipe and forgets the child; a child to be ended is stopped first. On Linux a
+    // child that still runs is killed with its group and collected, so that no zombie is left; on
+    // Windows it runs on, as do the processes of its job.
     void close();
 
 private:

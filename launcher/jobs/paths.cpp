@@ -83,6 +83,17 @@ std::string parent_of(std::string_view path) {
     return slash == 0 ? "/" : std::string(path.substr(0, slash));
 }
 
+std::string absolute_folder(std::string_view folder) {
+    std::error_code error;
+    fs::path absolute = fs::absolute(path_of_utf8(folder), error).lexically_normal();
+    if (error)
+        absolute = path_of_utf8(folder);
+    // A root keeps its separator: "E:" alone is the drive's current folder, not its root.
+    while (!absolute.has_filename() && absolute.has_relative_path())
+        absolute = absolute.parent_path();
+    return forward_slashes(utf8_path(absolute));
+}
+
 ResolvedPaths resolve_paths(std::span<const std::string> arguments, const std::string& exe,
                             const PathSwitches& switches) {
     ResolvedPaths resolved;
@@ -103,15 +114,14 @@ ResolvedPaths resolve_paths(std::span<const std::string> arguments, const std::s
     const std::string data = data_folder_of(arguments, switches);
     if (data.empty())
         return resolved;
+    paths.data = absolute_folder(data);
+    const std::string_view inside =
+        std::string_view(paths.data).substr(0, paths.data.size() - paths.data.ends_with('/'));
+    paths.config = fmt::format("{}/config", inside);
+    paths.logs = fmt::format("{}/logs", inside);
+    paths.cache = fmt::format("{}/cache", inside);
+    paths.userdata = fmt::format("{}/userdata", inside);
     std::error_code error;
-    const fs::path absolute = fs::absolute(path_of_utf8(data), error);
-    paths.data = forward_slashes(error ? data : utf8_path(absolute.lexically_normal()));
-    while (paths.data.size() > 1 && paths.data.ends_with('/'))
-        paths.data.pop_back();
-    paths.config = paths.data + "/config";
-    paths.logs = paths.data + "/logs";
-    paths.cache = paths.data + "/cache";
-    paths.userdata = paths.data + "/userdata";
     for (const std::string& folder : {paths.config, paths.logs, paths.cache})
         fs::create_directories(path_of_utf8(folder), error);
     for (const std::string_view name : carried_settings) {
@@ -135,6 +145,7 @@ Environment tool_environment(const LauncherPaths& paths, Environment base) {
 std::optional<std::string> build_tool_program(const LauncherPaths& paths) {
     for (const std::string& tool :
          {fmt::format("{}/{}", paths.build, programs.build_tool),
+          fmt::format("{}/tools/ksbuild/target/release/{}", paths.repo, programs.build_tool),
           fmt::format("{}/{}", parent_of(paths.exe), programs.build_tool)}) {
         if (is_file(path_of_utf8(tool)))
             return tool;

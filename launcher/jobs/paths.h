@@ -39,9 +39,14 @@ std::string parent_of(std::string_view path);
 // The environment of the build tool: ours, with the data folder in KS_DATA when there is one.
 Environment tool_environment(const LauncherPaths& paths, Environment base = current_environment());
 
-// The build tool in the build folder, else the one beside the launcher. Nothing when neither
-// exists.
+// The build tool in the build folder, else the one in the repository's
+// tools/ksbuild/target/release, else the one beside the launcher (a launcher in a build folder of
+// the sources, started for another repository). Nothing when none is a file.
 std::optional<std::string> build_tool_program(const LauncherPaths& paths);
+
+// A folder made absolute against the current one, with "/" separators and no separator at its end
+// unless it is a root ("/", "E:/").
+std::string absolute_folder(std::string_view folder);
 
 // The build tool's command line for `command`: the tool, the command, "--repo" and the
 // repository.

@@ -1,8 +1,8 @@
 #include "launcher/jobs/prepare.h"
 
-#include <cstdio>
 #include <thread>
 
+#include "base/files.h"
 #include "base/process.h"
 #include "launcher/jobs/setup_state.h"
 #include "launcher/jobs/steps.h"
@@ -15,9 +15,11 @@ constexpr double same_line_interval = 60, new_line_interval = 1;
 constexpr auto idle_pause = std::chrono::milliseconds(200);
 constexpr std::size_t longest_line = 511;
 
+// Each line goes out whole at once, ending in "\n" alone on every system: a front end splits the
+// output at line feeds.
 void print_line(std::string_view line) {
-    fmt::print("{}\n", line);
-    std::fflush(stdout);
+    static File* const output = new File(File::standard_output());  // stays open to the end
+    std::ignore = output->write(bytes_of(fmt::format("{}\n", line)));
 }
 
 }  // namespace

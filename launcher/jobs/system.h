@@ -8,7 +8,8 @@
 
 namespace ks::launcher {
 
-// The processors that this process may run on, at least 1.
+// The processors that a build may use, at least 1: on Linux those this process may run on, on
+// Windows the active processors of every group.
 unsigned processor_count();
 
 // The bytes that an ordinary user may still write on the file system that holds `path`.

@@ -12,6 +12,7 @@ struct ProgramNames {
     std::string_view build_tool;    // in the build folder, or beside the launcher
     std::string_view host;          // in the build folder of each program of the game
     std::string_view game_library;  // beside the host
+    std::string_view launcher;      // in the repository, where the desktop shortcut points
 };
 
 // How the release of one system is packed, and how tar reads it. Linux's tar is GNU tar; the tar

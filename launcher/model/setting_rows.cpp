@@ -4,6 +4,7 @@
 
 #include "launcher/jobs/settings_file.h"
 #include "launcher/model/settings_schema.h"
+#include "launcher/model/texture_cache.h"
 #include "launcher/model/view_model.h"
 
 namespace ks::launcher {
@@ -47,10 +48,21 @@ void ViewModel::build_setting_rows(int changed_row) {
             .changed = tracked && setting_changed_[i],
         });
     }
-    vars_.tex_note.clear();
+    show_texture_cache();
+}
+
+// The section's controls follow the cache: a conversion to start or continue while none has
+// finished (for a game that is built), the switch once one has, removal while anything is kept.
+void ViewModel::show_texture_cache() {
+    const TextureCache cache = read_texture_cache(settings_.paths);
+    vars_.tex_note = texture_note(cache);
     vars_.tex_action.clear();
+    if (!cache.complete && vars_.built)
+        vars_.tex_action = cache.bytes > 0 ? "Continue converting" : "Convert textures";
+    vars_.tex_remove = cache.complete || cache.bytes > 0;
     vars_.tex_switch.clear();
-    vars_.tex_remove = false;
+    if (cache.complete)
+        vars_.tex_switch = cache.on ? "Turn them off" : "Turn them on";
 }
 
 void ViewModel::setting(int row, int direction) {

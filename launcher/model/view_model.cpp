@@ -6,6 +6,7 @@
 #include "launcher/jobs/settings_file.h"
 #include "launcher/jobs/setup_state.h"
 #include "launcher/jobs/system.h"
+#include "launcher/jobs/system_words.h"
 #include "launcher/model/file_address.h"
 #include "launcher/model/settings_schema.h"
 #include "launcher/play/shortcut.h"
@@ -138,10 +139,13 @@ void ViewModel::install_update() {
 void ViewModel::quit() { quit_ = true; }
 
 void ViewModel::create_shortcut() {
-    Path target = path_of_utf8(settings_.paths.repo) / "kestrel-launcher";
+    Path target = path_of_utf8(settings_.paths.repo) / programs.launcher;
     if (!is_file(target))
         target = path_of_utf8(settings_.paths.exe);
-    vars_.shortcut_note = create_desktop_shortcut(host_.desktop_folder(), target).message;
+    // The host names the folder in UTF-8, which a path made straight from the text would read in
+    // the system's code page.
+    const Path desktop = path_of_utf8(host_.desktop_folder());
+    vars_.shortcut_note = create_desktop_shortcut(desktop, target).message;
 }
 
 void ViewModel::browse(int kind) {

@@ -198,6 +198,7 @@ private:
     void end_of_build(bool changed);
     void read_check_output();
     void read_button_style();
+    void show_texture_cache();
     bool text_switch(std::string_view name, std::string& value) const;
     std::string free_footer() const;
     UpdateStatus update_status() const;

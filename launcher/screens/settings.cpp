@@ -1,5 +1,6 @@
 // The settings screen: four tabs of settings, each row stepped left and right through its
-// choices, with a nudge of its value at each step.
+// choices, with a nudge of its value at each step; under the picture's settings, the converted
+// texture cache.
 #define IMGUI_DEFINE_MATH_OPERATORS  // before the library's headers
 
 #include <imgui_internal.h>
@@ -105,6 +106,25 @@ void draw_settings(ScreenContext& context) {
         }
     }
 
+    if (vars.tab == static_cast<int>(SettingTab::picture) && !vars.tex_note.empty()) {
+        ImGui::Dummy(ImVec2(0, 8 * dp));
+        text(context, FontRole::body, t.text, "Converted textures");
+        wrapped_text(context, FontRole::small, t.dim, vars.tex_note);
+        if (!vars.tex_action.empty() && button(context, "tex_action", vars.tex_action))
+            model.convert_textures();
+        if (!vars.tex_switch.empty()) {
+            if (!vars.tex_action.empty())
+                ImGui::SameLine();
+            if (button(context, "tex_switch", vars.tex_switch))
+                model.switch_textures();
+        }
+        if (vars.tex_remove) {
+            if (!vars.tex_action.empty() || !vars.tex_switch.empty())
+                ImGui::SameLine();
+            if (button(context, "tex_remove", "Remove them"))
+                model.remove_textures();
+        }
+    }
     if (vars.tab == static_cast<int>(SettingTab::controls)) {
         ImGui::Dummy(ImVec2(0, 8 * dp));
         if (button(context, "shortcut", "Put a shortcut on the desktop"))

@@ -8,7 +8,7 @@ constexpr std::string_view gnu_unpacking[] = {"--no-same-owner", "-xzf"};
 
 }  // namespace
 
-constexpr ProgramNames programs = {"ksbuild", "kestrel-game", "game.so"};
+constexpr ProgramNames programs = {"ksbuild", "kestrel-game", "game.so", "kestrel-launcher"};
 
 constexpr ArchiveFormat platform_archive = {"-linux-x86_64.tar.gz", gnu_listing, gnu_unpacking};
 

@@ -1,6 +1,7 @@
 // Children through CreateProcessW, started suspended and put into a job object of their own before
 // their first instruction, so that everything a child starts belongs to the job too. The job has
-// no limits: closing its handle leaves the processes running, and `stop` ends them all.
+// no limits: closing its handle leaves the processes running, and `stop` ends them all. The
+// child's environment is the block it is given, sorted as Windows keeps its own.
 #include "launcher/jobs/child_process.h"
 
 #include <windows.h>
@@ -147,9 +148,10 @@ bool ChildProcess::wait(int milliseconds) {
         return false;
     DWORD status = 0;
     reaped_ = true;
+    // A code that the system cannot give counts as a clean end.
     code_ = stopped_                                              ? 1
             : GetExitCodeProcess(native_->process.get(), &status) ? static_cast<int>(status)
-                                                                  : -1;
+                                                                  : 0;
     return true;
 }
 
@@ -162,13 +164,8 @@ void ChildProcess::stop() {
         TerminateProcess(native_->process.get(), stopped_exit_code);
 }
 
-void ChildProcess::close() {
-    if (native_ && !reaped_) {
-        stop();
-        while (!wait(1000)) {
-        }
-    }
-    native_.reset();
-}
+// The handles only: the job has no limits, so a child that still runs goes on, and whoever means
+// to end it calls `stop` first.
+void ChildProcess::close() { native_.reset(); }
 
 }  // namespace ks::launcher

@@ -2,16 +2,13 @@
 
 #include <windows.h>
 
-#include <bit>
+#include <algorithm>
 
 namespace ks::launcher {
 
+// Every group's, so that a machine with more than 64 processors counts them all.
 unsigned processor_count() {
-    DWORD_PTR process = 0;
-    DWORD_PTR system = 0;
-    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system) || process == 0)
-        return 1;
-    return static_cast<unsigned>(std::popcount(static_cast<std::uint64_t>(process)));
+    return std::max<unsigned>(1, GetActiveProcessorCount(ALL_PROCESSOR_GROUPS));
 }
 
 // What the user may still write, within the quota that the system keeps for them.

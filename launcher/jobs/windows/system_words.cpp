@@ -8,7 +8,8 @@ constexpr std::string_view zip_unpacking[] = {"-xf"};
 
 }  // namespace
 
-constexpr ProgramNames programs = {"ksbuild.exe", "kestrel-game.exe", "game.dll"};
+constexpr ProgramNames programs = {"ksbuild.exe", "kestrel-game.exe", "game.dll",
+                                   "kestrel-launcher.exe"};
 
 constexpr ArchiveFormat platform_archive = {"-windows-x86_64.zip", zip_listing, zip_unpacking};
 

@@ -1,6 +1,8 @@
 // Base's Windows parts against what Windows itself and the published test vectors say.
 #include <gmock/gmock.h>
 
+#include <cstdlib>
+
 #include "base/env.h"
 #include "base/hash.h"
 #include "base/process.h"
@@ -61,8 +63,21 @@ TEST(WindowsEnvironment, HoldsEmptyValuesAndUnicode) {
     const test::ScopedEnv empty("KS_EMPTY_VALUE", ""), word("KS_WORD", "\xc3\xa9t\xc3\xa9");
     EXPECT_EQ(env::text("KS_EMPTY_VALUE"), "");
     EXPECT_EQ(env::text("KS_WORD"), "\xc3\xa9t\xc3\xa9");
+    // The C run time's own copy holds the same letters, not the UTF-8 bytes read in its code page.
+    ASSERT_NE(_wgetenv(L"KS_WORD"), nullptr);
+    EXPECT_EQ(std::wstring(_wgetenv(L"KS_WORD")), L"\u00e9t\u00e9");
+
+    env::set("KS_EMPTY_VALUE", "kept", false);
+    env::set("KS_WORD", "kept", false);
+    EXPECT_EQ(env::text("KS_EMPTY_VALUE"), "");
+    EXPECT_EQ(env::text("KS_WORD"), "\xc3\xa9t\xc3\xa9");
+    env::set("KS_WORD", "new");
+    EXPECT_EQ(env::text("KS_WORD"), "new");
+    EXPECT_STREQ(std::getenv("KS_WORD"), "new");
+
     env::unset("KS_WORD");
     EXPECT_EQ(env::text("KS_WORD"), std::nullopt);
+    EXPECT_EQ(_wgetenv(L"KS_WORD"), nullptr);
 }
 
 TEST(WindowsPrograms, AreFoundWithTheirSuffix) {

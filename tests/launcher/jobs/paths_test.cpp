@@ -36,6 +36,37 @@ TEST(LauncherPaths, FollowWhereTheLauncherLies) {
     EXPECT_EQ(parent_of("/a/b"), "/a");
 }
 
+// The build folder's tool first, then the one that the tool's own build leaves in the
+// repository, then the one beside the launcher; a folder of that name is no tool.
+TEST(LauncherPaths, FindTheBuildTool) {
+    const struct {
+        std::vector<std::string_view> files, folders;
+        std::string_view found;
+    } cases[] = {
+        {{"build/ksbuild", "tools/ksbuild/target/release/ksbuild", "bin/ksbuild"},
+         {},
+         "build/ksbuild"},
+        {{"tools/ksbuild/target/release/ksbuild", "bin/ksbuild"},
+         {"build/ksbuild"},
+         "tools/ksbuild/target/release/ksbuild"},
+        {{"bin/ksbuild"}, {"tools/ksbuild/target/release/ksbuild"}, "bin/ksbuild"},
+        {{}, {"build/ksbuild"}, ""},
+    };
+    for (const auto& row : cases) {
+        const test::Scratch scratch;
+        for (const std::string_view file : row.files)
+            scratch.write(file, "");
+        for (const std::string_view folder : row.folders)
+            std::filesystem::create_directories(scratch / folder);
+        const LauncherPaths paths = resolve_paths({}, utf8_path(scratch / "bin/kestrel-launcher"),
+                                                  {.repo = utf8_path(scratch.path())})
+                                        .paths;
+        const std::optional<std::string> tool = build_tool_program(paths);
+        EXPECT_EQ(tool.value_or(""), row.found.empty() ? "" : utf8_path(scratch / row.found))
+            << row.found;
+    }
+}
+
 TEST(LauncherPaths, ChooseTheDataFolder) {
     const test::Scratch scratch;
     const std::string a = scratch / "a", b = scratch / "b", env = scratch / "env",
@@ -56,6 +87,9 @@ TEST(LauncherPaths, ChooseTheDataFolder) {
                   row.data)
             << fmt::format("{}", fmt::join(row.arguments, " "));
     }
+    EXPECT_EQ(absolute_folder("/"), "/");
+    EXPECT_EQ(absolute_folder("/data//"), "/data");
+    EXPECT_EQ(absolute_folder("/data/../saves/."), "/saves");
 }
 
 TEST(LauncherPaths, CarryTheFilesOverIntoANewDataFolder) {

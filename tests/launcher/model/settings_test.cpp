@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 
 #include "launcher/jobs/settings_file.h"
+#include "launcher/jobs/system.h"
 #include "launcher/model/settings_schema.h"
+#include "launcher/model/texture_cache.h"
 #include "tests/launcher/model/model_fixture.h"
 
 namespace ks::launcher {
@@ -89,6 +91,68 @@ TEST(ModelSettings, ChangesLandInTheFilesAndAreThereNextTime) {
     EXPECT_EQ(again.vars().settings[3].value, "Mailbox");
     EXPECT_FALSE(again.vars().settings[2].changed);
     EXPECT_EQ(again.glyph_back(), "gen:glyph?n=circle&c=eafaff");
+}
+
+TEST(TextureCacheNote, SaysWhatTheCacheIsWorthNow) {
+    constexpr std::uint64_t gb = 1'000'000'000;
+    const struct {
+        TextureCache cache;
+        std::string_view note;
+    } cases[] = {
+        {{.bytes = 15'960'000'000, .available = 0, .complete = true, .on = true},
+         "In use: 16.0 GB in build/cache/bc7. On a hard disk they can freeze cutscenes: turn them "
+         "off there. Remove them to get the space back."},
+        {{.bytes = 12 * gb, .available = 0, .complete = true, .on = false},
+         "Turned off: 12.0 GB kept in build/cache/bc7, and the game decodes textures as it comes "
+         "to them. Turn them on for a sharper picture and less CPU work."},
+        // What is written already counts toward the room needed.
+        {{.bytes = 4 * gb, .available = 15'490'000'000, .complete = false},
+         "Needs about 20 GB free on this drive, and it has 15.5 GB."},
+        {{.bytes = 4 * gb, .available = 15'500'000'000, .complete = false},
+         "Stopped part way, 4.0 GB so far of about 16 GB. Continue, or remove them."},
+        {{.bytes = 0, .available = 19'500'000'000, .complete = false, .on = false},
+         "Normally made after a build. Takes about 16 GB of disk (20 GB free), 16 minutes on 4 "
+         "cores, roughly 33 on a Steam Deck. Less CPU work while playing, a sharper picture."},
+    };
+    for (const auto& [cache, note] : cases)
+        EXPECT_EQ(texture_note(cache), note) << cache.bytes << " " << cache.available;
+}
+
+// The section reads the cache folder afresh at each rebuild of the rows and offers what fits it.
+TEST(ModelSettings, TheTextureSectionFollowsTheCache) {
+    test::ModelRepository repo;
+    repo.make_built();
+    repo.folder.write("build/cache/bc7/a.bc7", std::string(1000, 'a'));
+    repo.folder.write("build/cache/bc7/deep/b.bc7", std::string(24, 'b'));
+    const TextureCache partial = read_texture_cache(repo.paths);
+    EXPECT_EQ(partial.bytes, 1024u);
+    EXPECT_FALSE(partial.complete);
+    EXPECT_TRUE(partial.on);
+    const auto free = free_bytes(repo.folder.path());
+    ASSERT_TRUE(free);
+    EXPECT_NEAR(static_cast<double>(partial.available), static_cast<double>(*free), 64e6);
+
+    ViewModel model(repo.settings(), repo.host);
+    model.tab(static_cast<int>(SettingTab::picture));
+    EXPECT_EQ(model.vars().tex_note, texture_note(partial));
+    EXPECT_EQ(model.vars().tex_action, "Continue converting");
+    EXPECT_TRUE(model.vars().tex_remove);
+    EXPECT_EQ(model.vars().tex_switch, "");
+
+    repo.folder.write("build/cache/bc7/complete", "");
+    model.tab(static_cast<int>(SettingTab::picture));
+    EXPECT_EQ(model.vars().tex_note.substr(0, 14), "In use: 0.0 GB");
+    EXPECT_EQ(model.vars().tex_action, "");
+    EXPECT_EQ(model.vars().tex_switch, "Turn them off");
+    model.switch_textures();
+    EXPECT_EQ(model.vars().tex_note.substr(0, 18), "Turned off: 0.0 GB");
+    EXPECT_EQ(model.vars().tex_switch, "Turn them on");
+
+    model.remove_textures();
+    EXPECT_FALSE(std::filesystem::exists(repo.folder / "build/cache/bc7"));
+    EXPECT_EQ(model.vars().tex_action, "Convert textures");
+    EXPECT_FALSE(model.vars().tex_remove);
+    EXPECT_EQ(model.vars().tex_switch, "");
 }
 
 }  // namespace

@@ -2,7 +2,11 @@
 
 #include <gmock/gmock.h>
 
+#include <fmt/format.h>
+
 #include <chrono>
+#include <filesystem>
+#include <thread>
 
 #include "tests/support/support.h"
 
@@ -70,6 +74,34 @@ TEST(ChildProcess, AStopEndsTheChildAndWhatItStarted) {
     EXPECT_TRUE(child.wait(10000));
     EXPECT_EQ(child.exit_code(), 1);
     EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 5s);
+}
+
+// Closing, a second start and the end of the object let the child go on: only a stop ends it.
+TEST(ChildProcess, ClosingLetsTheChildRunOn) {
+    const ks::test::Scratch scratch;
+    const auto later = [&](std::string_view name) {
+        return fmt::format("ping -n 2 127.0.0.1 >NUL & echo {}> {}", name,
+                           (scratch / name).string());
+    };
+    {
+        ChildProcess child;
+        ASSERT_TRUE(child.start({"cmd.exe", "/c", later("closed")}, {}, {}, current_environment()));
+        child.close();
+        EXPECT_FALSE(child.running());
+        ASSERT_TRUE(
+            child.start({"cmd.exe", "/c", later("started")}, {}, {}, current_environment()));
+        ASSERT_TRUE(child.start({"cmd.exe", "/c", later("ended")}, {}, {}, current_environment()));
+    }
+    for (const std::string_view name : {"closed", "started", "ended"}) {
+        const auto written = [&] {
+            std::error_code missing;
+            const auto size = std::filesystem::file_size(scratch / name, missing);
+            return !missing && size == name.size() + 2;
+        };
+        for (int tries = 0; tries < 200 && !written(); ++tries)
+            std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(scratch.read(name), fmt::format("{}\r\n", name)) << name;
+    }
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "launcher/jobs/prepare.h"
 #include "tests/support/support.h"
 
@@ -38,6 +41,22 @@ TEST(LauncherPathsOnWindows, CarryTheFilesOverWhateverTheFoldersAreNamed) {
     stamp_build(paths);
     EXPECT_TRUE(build_is_current(paths));
     EXPECT_TRUE(is_file(scratch / repo / "build/built_version"));
+}
+
+// A drive's root stays its root, "E:/": "E:" alone would name the drive's current folder.
+TEST(LauncherPathsOnWindows, KeepADriveRootAbsolute) {
+    const struct {
+        std::string_view given, absolute;
+    } cases[] = {
+        {"E:\\", "E:/"},
+        {"E:/", "E:/"},
+        {"E:\\Games\\Kestrel\\", "E:/Games/Kestrel"},
+    };
+    for (const auto& [given, absolute] : cases)
+        EXPECT_EQ(absolute_folder(given), absolute) << given;
+    std::string here = utf8_path(std::filesystem::current_path() / "data");
+    std::ranges::replace(here, '\\', '/');
+    EXPECT_EQ(absolute_folder("data\\"), here);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "launcher/play/shortcut.h"
 
+// Before the system's headers, whose "far" is a macro.
+#include "launcher/model/view_model.h"
+
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -7,6 +10,7 @@
 #include <objidl.h>
 #include <shlobj.h>
 
+#include "launcher/jobs/paths.h"
 #include "tests/support/support.h"
 
 namespace ks::launcher {
@@ -69,6 +73,37 @@ TEST(DesktopShortcut, SaysWhyItWasNotWritten) {
         create_desktop_shortcut("C:\\no\\such\\folder", "C:\\kestrel-launcher.exe");
     EXPECT_FALSE(missing.written);
     EXPECT_EQ(missing.message, "Could not write to the desktop folder");
+}
+
+// The desktop as SDL names it: UTF-8 text that ends in a separator.
+class DesktopHost final : public ModelHost {
+public:
+    explicit DesktopHost(std::string folder) : folder_(std::move(folder)) {}
+    std::string desktop_folder() override { return folder_; }
+
+private:
+    std::string folder_;
+};
+
+// Through the settings screen's own event, on a desktop whose name the system's code page cannot
+// spell, pointing at the repository's launcher when it holds one, else at the running program.
+TEST(DesktopShortcut, ComesFromTheSettingsScreenOntoAnyDesktop) {
+    const test::Scratch folder;
+    const std::string desktop = utf8_path(folder.path()) + "/Зоя 雪/Desktop/";
+    ASSERT_TRUE(std::filesystem::create_directories(path_of_utf8(desktop)));
+    const Path running = folder.write("build/kestrel-launcher.exe", "");
+    const LauncherPaths paths = resolve_paths({}, utf8_path(running), {}).paths;
+
+    for (const bool in_repository : {false, true}) {
+        const Path expected = in_repository ? folder.write("kestrel-launcher.exe", "") : running;
+        DesktopHost host(desktop);
+        ViewModel model({.paths = paths}, host);
+        model.create_shortcut();
+        EXPECT_EQ(model.vars().shortcut_note, "On your desktop now") << in_repository;
+        const Link link = read_link(path_of_utf8(desktop + "Kestrel.lnk"));
+        EXPECT_EQ(Path(link.path), expected.lexically_normal()) << in_repository;
+        EXPECT_EQ(link.arguments, L"--play");
+    }
 }
 
 }  // namespace
