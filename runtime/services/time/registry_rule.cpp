@@ -233,9 +233,12 @@ FooterNames footer_names(std::string_view footer) { return FooterReader(footer).
 tz_rule merge_registry_rule(const std::optional<TzifZone>& file, const tz_rule& registry) {
     const FooterNames names = file ? footer_names(file->footer) : FooterNames{};
     tz_rule rule = file ? file->rule : tz_rule{};
+    // A file without changes (such as "UTC", or one whose changes were set aside) does not say
+    // when the registry's offsets begin: they hold from the start, as they do without a file.
+    const bool file_has_changes = file && rule.transition_count > 0;
     std::int64_t last_instant = std::numeric_limits<std::int64_t>::min();
     std::uint32_t in_force = rule.default_type;
-    if (file && rule.transition_count > 0) {
+    if (file_has_changes) {
         last_instant = rule.instants[rule.transition_count - 1];
         in_force = rule.transition_types[rule.transition_count - 1];
     }
@@ -263,7 +266,7 @@ tz_rule merge_registry_rule(const std::optional<TzifZone>& file, const tz_rule& 
                                        .abbreviation_index = text_index(rule, name)};
         merged[index] = rule.type_count++;
     }
-    if (!file)
+    if (!file_has_changes)
         in_force = rule.default_type = merged[registry.default_type];
 
     for (std::uint32_t index = 0; index < registry.transition_count; ++index) {

@@ -191,6 +191,103 @@ TEST(RegistryZones, TakeTheirNamesFromTheZonesFileOrFromTheirOffsets) {
     EXPECT_EQ(footer_names("WAT").standard, "");
 }
 
+struct FileType {
+    std::int32_t utc_offset;
+    bool is_dst;
+    std::string name;
+};
+
+// A TZif file of version 2 with its changes, its types and its footer; an empty first block.
+std::string tzif_file(std::initializer_list<std::pair<PosixTime, std::uint8_t>> changes,
+                      std::initializer_list<FileType> types, std::string_view footer) {
+    std::string text;
+    for (const FileType& type : types)
+        text += type.name + '\0';
+    std::string file;
+    const auto put = [&](std::uint64_t value, int bytes) {
+        while (bytes-- > 0)
+            file += static_cast<char>(value >> (8 * bytes));
+    };
+    const auto header = [&](std::size_t transitions, std::size_t type_count, std::size_t length) {
+        file += "TZif2" + std::string(15, '\0');
+        for (const std::size_t count : {0uz, 0uz, 0uz, transitions, type_count, length})
+            put(count, 4);
+    };
+    header(0, 0, 0);
+    header(changes.size(), types.size(), text.size());
+    for (const auto& [instant, type] : changes)
+        put(instant, 8);
+    for (const auto& [instant, type] : changes)
+        put(type, 1);
+    std::size_t at = 0;
+    for (const FileType& type : types) {
+        put(static_cast<std::uint32_t>(type.utc_offset), 4);
+        put(type.is_dst, 1);
+        put(at, 1);
+        at += type.name.size() + 1;
+    }
+    return file + text + '\n' + std::string(footer) + '\n';
+}
+
+// The registry holds from the start where the file does not change (as "UTC", the location of a
+// system without ICU), and alone where the clock is kept from changing; after the last change of
+// a file that ends early, the registry's offsets take the footer's names where they agree.
+TEST(RegistryZones, TakeOverFromTheFileWhereItsChangesEndOrDoNotApply) {
+    const test::Scratch folder;
+    folder.write("UTC", zone_file_of("UTC"));
+    folder.write("Europe/Berlin", zone_file_of("Europe/Berlin"));
+    const PosixTime changed_to_cet = -2'422'054'408, left_cet = 1'000'000'000;
+    folder.write("Slim/Berlin",
+                 tzif_file({{changed_to_cet, 1}, {left_cet, 2}},
+                           {{3208, false, "LMT"}, {3600, false, "CET"}, {0, false, "X"}},
+                           "CET-1CEST,M3.5.0,M10.5.0/3"));
+    const test::ScopedEnv zones("KS_TZDIR", text_of(folder.path()));
+    ZoneRegistryRule double_summer = berlin;
+    double_summer.daylight_bias = -120;
+    const tz_registry_record tokyo = record_of(rule_of(-540, none, none));
+
+    struct Case {
+        const char* row;
+        tz_registry_record record;
+        const char* location;
+        bool dst_disabled;
+        PosixTime instant;
+        std::int32_t utc_offset;
+        bool is_dst;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"Tokyo, a file without changes", tokyo, "UTC", false, 1'700'000'000, 32'400, false, "+09"},
+        {"Berlin, a file without changes, 1970", record_of(berlin), "UTC", false, 0, 3600, false,
+         "+01"},
+        {"Berlin kept from changing, a summer in the file", record_of(berlin), "Europe/Berlin",
+         true, 1'690'000'000, 3600, false, "CET"},
+        {"Berlin kept from changing, 2036", record_of(berlin), "Europe/Berlin", true, 2'100'000'000,
+         3600, false, "CET"},
+        {"the file before its last change", record_of(berlin), "Slim/Berlin", false, 990'000'000,
+         3600, false, "CET"},
+        {"the file's last change", record_of(berlin), "Slim/Berlin", false, left_cet, 0, false,
+         "X"},
+        {"the registry after it, summer", record_of(berlin), "Slim/Berlin", false, 1'690'000'000,
+         7200, true, "CEST"},
+        {"the registry after it, winter", record_of(berlin), "Slim/Berlin", false, 1'700'000'000,
+         3600, false, "CET"},
+        {"an offset that the footer does not name", record_of(double_summer), "Slim/Berlin", false,
+         1'690'000'000, 10'800, true, "+03"},
+    };
+    for (const Case& row : cases) {
+        const tz_rule rule = tz_load(row.record, row.location, row.dst_disabled, -60);
+        CalendarAdditionalInfo info{};
+        ASSERT_EQ(tz_to_calendar(nullptr, &info, row.instant, rule), core::ResultCode::success)
+            << row.row;
+        EXPECT_EQ(std::tuple(info.utc_offset, info.is_dst != 0, std::string(info.abbreviation)),
+                  std::tuple(row.utc_offset, row.is_dst, std::string(row.name)))
+            << row.row;
+        if (row.dst_disabled)
+            EXPECT_EQ(rule.transition_count, 0) << row.row;
+    }
+}
+
 TEST(RegistryZones, AClockKeptFromChangingHasOneOffsetAndNoChanges) {
     const tz_rule rule = tz_registry_transitions(record_of(berlin), true, -60);
     EXPECT_EQ(rule.type_count, 1);
