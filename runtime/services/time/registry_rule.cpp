@@ -149,13 +149,14 @@ std::string numeric_name(std::int32_t utc_offset) {
                              : fmt::format("{}{:02}{:02}", sign, minutes / 60, minutes % 60);
 }
 
-// The index of the name in the rule's text, added when new and when there is room; 0 otherwise.
+// The index of the name in the rule's text, added when new and when the text stays below its
+// limit with it; 0 otherwise.
 std::uint32_t text_index(tz_rule& rule, std::string_view name) {
     const std::string_view text(rule.text.data(), rule.text_length);
     const std::string terminated = std::string(name) + '\0';
     if (const std::size_t at = text.find(terminated); at != std::string_view::npos)
         return at;
-    if (rule.text_length + terminated.size() > tz_rule::most_text)
+    if (rule.text_length + terminated.size() >= tz_rule::most_text)
         return 0;
     std::ranges::copy(terminated, rule.text.begin() + rule.text_length);
     return std::exchange(rule.text_length, rule.text_length + terminated.size());

@@ -133,7 +133,7 @@ TEST(RegistryZones, DatesFallOnTheirWeekdayOrTheirOwnYear) {
         {"last Sunday, four that month", weekday(3, 5, sunday, 3), 2024, CivilTime{2024, 3, 31, 3}},
         {"fifth Friday of a month that has four", weekday(2, 5, 5, 0), 2023,
          CivilTime{2023, 2, 24}},
-        {"the first of January itself", new_year, 2023, CivilTime{2023, 1, 1}},
+        {"the first of January itself, a Monday", new_year, 2024, CivilTime{2024, 1, 1}},
         {"500 ms round up", rounded, 2024, CivilTime{2024, 3, 10, 2, 0, 1}},
         {"499 ms do not", not_rounded, 2024, CivilTime{2024, 3, 10, 2}},
         {"a date of its own year", absolute, 2019, CivilTime{2019, 2, 17, 23, 59}},
@@ -285,6 +285,31 @@ TEST(RegistryZones, TakeOverFromTheFileWhereItsChangesEndOrDoNotApply) {
             << row.row;
         if (row.dst_disabled)
             EXPECT_EQ(rule.transition_count, 0) << row.row;
+    }
+}
+
+// "+0530" and its NUL take 6 bytes of the 50 that the text may not reach.
+TEST(RegistryZones, NameANewOffsetWhileTheTextStaysBelowItsLimit) {
+    const test::Scratch folder;
+    const std::string fourteen(14, 'A');
+    folder.write("Short", tzif_file({},
+                                    {{0, false, fourteen},
+                                     {60, false, "B" + fourteen},
+                                     {120, false, std::string(11, 'C')}},
+                                    ""));
+    folder.write("Long", tzif_file({},
+                                   {{0, false, fourteen},
+                                    {60, false, "B" + fourteen},
+                                    {120, false, std::string(12, 'C')}},
+                                   ""));
+    const test::ScopedEnv zones("KS_TZDIR", text_of(folder.path()));
+    const tz_registry_record kolkata = record_of(rule_of(-330, none, none));
+    for (const auto& [location, name] : {std::pair{"Short", "+0530"}, {"Long", "AAAAAAA"}}) {
+        const tz_rule rule = tz_load(kolkata, location, false, 0);
+        CalendarAdditionalInfo info{};
+        ASSERT_EQ(tz_to_calendar(nullptr, &info, 1'700'000'000, rule), core::ResultCode::success);
+        EXPECT_EQ(info.utc_offset, 19'800) << location;
+        EXPECT_STREQ(info.abbreviation, name) << location;
     }
 }
 
