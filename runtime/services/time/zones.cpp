@@ -39,7 +39,9 @@ std::optional<TzifZone> find_zone(std::string_view location) {
     const Path folders[] = {path_of(env::text("KS_TZDIR").value_or("")), "../sysdata/zoneinfo",
                             platform::zoneinfo_folder()};
     for (const Path& folder : folders) {
-        if (auto zone = folder.empty() ? std::nullopt : read_zone(folder / location))
+        const std::optional<Path> file =
+            folder.empty() ? std::nullopt : platform::zone_file(folder, location);
+        if (auto zone = file ? read_zone(*file) : std::nullopt)
             return zone;
     }
     return std::nullopt;

@@ -3,6 +3,7 @@
 #include "base/text.h"
 #include "services/time/registry_rule.h"
 #include "services/time/zones.h"
+#include "tests/runtime/services/time/zone_files.h"
 #include "tests/support/python.h"
 #include "tests/support/support.h"
 
@@ -191,44 +192,6 @@ TEST(RegistryZones, TakeTheirNamesFromTheZonesFileOrFromTheirOffsets) {
     EXPECT_EQ(footer_names("WAT").standard, "");
 }
 
-struct FileType {
-    std::int32_t utc_offset;
-    bool is_dst;
-    std::string name;
-};
-
-// A TZif file of version 2 with its changes, its types and its footer; an empty first block.
-std::string tzif_file(std::initializer_list<std::pair<PosixTime, std::uint8_t>> changes,
-                      std::initializer_list<FileType> types, std::string_view footer) {
-    std::string text;
-    for (const FileType& type : types)
-        text += type.name + '\0';
-    std::string file;
-    const auto put = [&](std::uint64_t value, int bytes) {
-        while (bytes-- > 0)
-            file += static_cast<char>(value >> (8 * bytes));
-    };
-    const auto header = [&](std::size_t transitions, std::size_t type_count, std::size_t length) {
-        file += "TZif2" + std::string(15, '\0');
-        for (const std::size_t count : {0uz, 0uz, 0uz, transitions, type_count, length})
-            put(count, 4);
-    };
-    header(0, 0, 0);
-    header(changes.size(), types.size(), text.size());
-    for (const auto& [instant, type] : changes)
-        put(instant, 8);
-    for (const auto& [instant, type] : changes)
-        put(type, 1);
-    std::size_t at = 0;
-    for (const FileType& type : types) {
-        put(static_cast<std::uint32_t>(type.utc_offset), 4);
-        put(type.is_dst, 1);
-        put(at, 1);
-        at += type.name.size() + 1;
-    }
-    return file + text + '\n' + std::string(footer) + '\n';
-}
-
 // The registry holds from the start where the file does not change (as "UTC", the location of a
 // system without ICU), and alone where the clock is kept from changing; after the last change of
 // a file that ends early, the registry's offsets take the footer's names where they agree.
@@ -238,9 +201,9 @@ TEST(RegistryZones, TakeOverFromTheFileWhereItsChangesEndOrDoNotApply) {
     folder.write("Europe/Berlin", zone_file_of("Europe/Berlin"));
     const PosixTime changed_to_cet = -2'422'054'408, left_cet = 1'000'000'000;
     folder.write("Slim/Berlin",
-                 tzif_file({{changed_to_cet, 1}, {left_cet, 2}},
-                           {{3208, false, "LMT"}, {3600, false, "CET"}, {0, false, "X"}},
-                           "CET-1CEST,M3.5.0,M10.5.0/3"));
+                 test::tzif_file({{changed_to_cet, 1}, {left_cet, 2}},
+                                 {{3208, false, "LMT"}, {3600, false, "CET"}, {0, false, "X"}},
+                                 "CET-1CEST,M3.5.0,M10.5.0/3"));
     const test::ScopedEnv zones("KS_TZDIR", text_of(folder.path()));
     ZoneRegistryRule double_summer = berlin;
     double_summer.daylight_bias = -120;
@@ -292,16 +255,16 @@ TEST(RegistryZones, TakeOverFromTheFileWhereItsChangesEndOrDoNotApply) {
 TEST(RegistryZones, NameANewOffsetWhileTheTextStaysBelowItsLimit) {
     const test::Scratch folder;
     const std::string fourteen(14, 'A');
-    folder.write("Short", tzif_file({},
-                                    {{0, false, fourteen},
-                                     {60, false, "B" + fourteen},
-                                     {120, false, std::string(11, 'C')}},
-                                    ""));
-    folder.write("Long", tzif_file({},
-                                   {{0, false, fourteen},
-                                    {60, false, "B" + fourteen},
-                                    {120, false, std::string(12, 'C')}},
-                                   ""));
+    folder.write("Short", test::tzif_file({},
+                                          {{0, false, fourteen},
+                                           {60, false, "B" + fourteen},
+                                           {120, false, std::string(11, 'C')}},
+                                          ""));
+    folder.write("Long", test::tzif_file({},
+                                         {{0, false, fourteen},
+                                          {60, false, "B" + fourteen},
+                                          {120, false, std::string(12, 'C')}},
+                                         ""));
     const test::ScopedEnv zones("KS_TZDIR", text_of(folder.path()));
     const tz_registry_record kolkata = record_of(rule_of(-330, none, none));
     for (const auto& [location, name] : {std::pair{"Short", "+0530"}, {"Long", "AAAAAAA"}}) {
