@@ -62,6 +62,10 @@ LocalTimeZone local_time_zone();
 // The folder of TZif files, by IANA name.
 Path zoneinfo_folder();
 
+// The path of the zone's file in a folder of TZif files, as the system writes it; none when the
+// system could not open a path that long.
+std::optional<Path> zone_file(const Path& folder, std::string_view location);
+
 // The names of the zones that have differed from each other since 1970.
 std::vector<std::string> time_zone_names();
 

@@ -40,6 +40,10 @@ std::optional<tz_registry_record> registry_rules_of(std::string_view) { return s
 
 Path zoneinfo_folder() { return env::non_empty("TZDIR").value_or("/usr/share/zoneinfo"); }
 
+std::optional<Path> zone_file(const Path& folder, std::string_view location) {
+    return folder / location;
+}
+
 std::optional<SystemLocalTime> system_local_time(std::int64_t instant) {
     std::tm local{};
     if (!localtime_r(&instant, &local))

@@ -7,7 +7,6 @@
 #include <mutex>
 #include <span>
 
-#include "base/env.h"
 #include "platform/windows/win32.h"
 #include "platform/windows/zone_registry.h"
 
@@ -217,16 +216,17 @@ std::optional<tz_registry_record> registry_rules_of(std::string_view iana_name) 
 }
 
 // Windows has no database of its own: one comes with the program, or with the tools it is built
-// with.
-Path zoneinfo_folder() {
-    if (const auto folder = env::non_empty("KS_TZDIR"))
-        return path_of(*folder);
-    if (const auto folder = env::non_empty("TZDIR"))
-        return path_of(*folder);
-    const Path beside_the_program = Path("..") / "sysdata" / "zoneinfo";
-    if (is_folder(beside_the_program))
-        return beside_the_program;
-    return Path("C:\\msys64\\usr\\share\\zoneinfo");
+// with, which keep it here.
+Path zoneinfo_folder() { return Path("C:\\msys64\\usr\\share\\zoneinfo"); }
+
+// "folder\name" within the 259 characters that a path of Windows may have.
+std::optional<Path> zone_file(const Path& folder, std::string_view location) {
+    constexpr std::size_t longest_path = 259;
+    std::string path = text_of(folder) + '\\' + std::string(location);
+    if (path.size() > longest_path)
+        return std::nullopt;
+    std::ranges::replace(path, '/', '\\');
+    return path_of(path);
 }
 
 std::optional<SystemLocalTime> system_local_time(std::int64_t instant) {

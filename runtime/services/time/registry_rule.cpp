@@ -149,13 +149,14 @@ std::string numeric_name(std::int32_t utc_offset) {
                              : fmt::format("{}{:02}{:02}", sign, minutes / 60, minutes % 60);
 }
 
-// The index of the name in the rule's text, added when new and when there is room; 0 otherwise.
+// The index of the name in the rule's text, added when new and when the text stays below its
+// limit with it; 0 otherwise.
 std::uint32_t text_index(tz_rule& rule, std::string_view name) {
     const std::string_view text(rule.text.data(), rule.text_length);
     const std::string terminated = std::string(name) + '\0';
     if (const std::size_t at = text.find(terminated); at != std::string_view::npos)
         return at;
-    if (rule.text_length + terminated.size() > tz_rule::most_text)
+    if (rule.text_length + terminated.size() >= tz_rule::most_text)
         return 0;
     std::ranges::copy(terminated, rule.text.begin() + rule.text_length);
     return std::exchange(rule.text_length, rule.text_length + terminated.size());
@@ -233,9 +234,12 @@ FooterNames footer_names(std::string_view footer) { return FooterReader(footer).
 tz_rule merge_registry_rule(const std::optional<TzifZone>& file, const tz_rule& registry) {
     const FooterNames names = file ? footer_names(file->footer) : FooterNames{};
     tz_rule rule = file ? file->rule : tz_rule{};
+    // A file without changes (such as "UTC", or one whose changes were set aside) does not say
+    // when the registry's offsets begin: they hold from the start, as they do without a file.
+    const bool file_has_changes = file && rule.transition_count > 0;
     std::int64_t last_instant = std::numeric_limits<std::int64_t>::min();
     std::uint32_t in_force = rule.default_type;
-    if (file && rule.transition_count > 0) {
+    if (file_has_changes) {
         last_instant = rule.instants[rule.transition_count - 1];
         in_force = rule.transition_types[rule.transition_count - 1];
     }
@@ -263,7 +267,7 @@ tz_rule merge_registry_rule(const std::optional<TzifZone>& file, const tz_rule& 
                                        .abbreviation_index = text_index(rule, name)};
         merged[index] = rule.type_count++;
     }
-    if (!file)
+    if (!file_has_changes)
         in_force = rule.default_type = merged[registry.default_type];
 
     for (std::uint32_t index = 0; index < registry.transition_count; ++index) {

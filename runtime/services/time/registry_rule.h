@@ -29,8 +29,9 @@ struct FooterNames {
 
 FooterNames footer_names(std::string_view footer);
 
-// The file's rule (none: an empty one) continued by the registry's transitions after its last.
-// The registry's offsets are named by the footer where they agree, by their digits elsewhere.
+// The file's rule (none: an empty one) continued by the registry's transitions after its last;
+// a file without transitions only lends its types and names. The registry's offsets are named by
+// the footer where they agree, by their digits elsewhere.
 tz_rule merge_registry_rule(const std::optional<TzifZone>& file, const tz_rule& registry);
 
 }  // namespace ks::time

@@ -39,7 +39,9 @@ std::optional<TzifZone> find_zone(std::string_view location) {
     const Path folders[] = {path_of(env::text("KS_TZDIR").value_or("")), "../sysdata/zoneinfo",
                             platform::zoneinfo_folder()};
     for (const Path& folder : folders) {
-        if (auto zone = folder.empty() ? std::nullopt : read_zone(folder / location))
+        const std::optional<Path> file =
+            folder.empty() ? std::nullopt : platform::zone_file(folder, location);
+        if (auto zone = file ? read_zone(*file) : std::nullopt)
             return zone;
     }
     return std::nullopt;
@@ -54,8 +56,14 @@ std::optional<tz_rule> tz_load(std::string_view location) {
 tz_rule tz_load(const platform::tz_registry_record& record,
                 std::optional<std::string_view> location, bool dst_disabled,
                 std::int32_t total_bias) {
-    return merge_registry_rule(location ? find_zone(*location) : std::nullopt,
-                               tz_registry_transitions(record, dst_disabled, total_bias));
+    std::optional<TzifZone> file = location ? find_zone(*location) : std::nullopt;
+    // A clock kept from changing keeps the registry's one offset, whatever the file's changes.
+    if (file && dst_disabled) {
+        std::ranges::fill(file->rule.instants, 0);
+        std::ranges::fill(file->rule.transition_types, 0);
+        file->rule.transition_count = 0;
+    }
+    return merge_registry_rule(file, tz_registry_transitions(record, dst_disabled, total_bias));
 }
 
 DeviceZone DeviceZone::of(const platform::LocalTimeZone& local) {

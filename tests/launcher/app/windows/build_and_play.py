@@ -57,7 +57,7 @@ def main():
         environment = {name: value for name, value in os.environ.items()
                        if not name.startswith(("KS_", "SDL_"))}
         environment |= {"LLVM_ROOT": windows_path(llvm), "TZ": "UTC",
-                        "TZDIR": windows_path(zone_folder(scratch / "zoneinfo"))}
+                        "KS_TZDIR": windows_path(zone_folder(scratch / "zoneinfo"))}
         launcher = [software_gpu, wine_run, work / "build/kestrel-launcher.exe"]
 
         prepared = subprocess.run([*launcher, "--prepare", "--dump", windows_path(work / "dump"),

@@ -4,6 +4,8 @@
 
 #include <ctime>
 
+#include "tests/support/support.h"
+
 namespace ks::platform {
 namespace {
 
@@ -26,6 +28,23 @@ TEST(TimeZone, TheSystemsConversionAgreesWithTheCRunTime) {
         EXPECT_EQ(ours->day_of_year, theirs.tm_yday) << instant;
         EXPECT_EQ(ours->is_dst, theirs.tm_isdst > 0) << instant;
     }
+}
+
+// The tools' folder is the last one looked in, whatever TZDIR says; a path longer than Windows
+// opens names no file.
+TEST(TimeZone, ZoneFilesAreFoundByWindowsPathsOfTheFoldersOwnForm) {
+    const test::ScopedEnv elsewhere("TZDIR", "C:\\elsewhere");
+    EXPECT_EQ(zoneinfo_folder(), Path("C:\\msys64\\usr\\share\\zoneinfo"));
+    const std::string folder = "C:\\" + std::string(240, 'z');
+    const std::tuple<std::string, std::string, std::optional<Path>> cases[] = {
+        {"..\\sysdata\\zoneinfo", "America/Argentina/Salta",
+         Path("..\\sysdata\\zoneinfo\\America\\Argentina\\Salta")},
+        {folder, std::string(259 - folder.size() - 1, 'n'),
+         Path(folder + "\\" + std::string(259 - folder.size() - 1, 'n'))},
+        {folder, std::string(259 - folder.size(), 'n'), std::nullopt},
+    };
+    for (const auto& [in, location, expected] : cases)
+        EXPECT_EQ(zone_file(in, location), expected) << location;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 
+#include <cstring>
+
 #include "services/time/time_service.h"
 #include "services/time/tzif.h"
 #include "services/time/zones.h"
@@ -100,6 +102,32 @@ TEST(TimeZones, ASkippedHourHasNoInstantAndARepeatedOneTwo) {
                 ElementsAre(1698539400, 1698543000));
     EXPECT_THAT(tz_to_instants({2023, 2, 30, 0, 0, 0}, rule), IsEmpty());
     EXPECT_THAT(tz_to_instants({2023, 13, 1, 0, 0, 0}, rule), IsEmpty());
+}
+
+// In the device's zone, which repeats 02:00-03:00 on 29 October 2023.
+TEST(TimeZones, TheDevicesRuleIsLoadedWholeAndItsInstantsWrittenAsFarAsThereIsRoom) {
+    const test::ScopedEnv zone("TZ", ":Europe/Berlin");
+    const test::Ending ending = test::ending_of([] {
+        tz_rule rule;
+        std::memset(&rule, 0xA5, sizeof rule);
+        const bool whole = LoadTimeZoneRule(rule, device_zone().location) == ResultCode::success &&
+                           std::memcmp(&rule, &device_zone().rule, sizeof rule) == 0;
+        std::string written;
+        for (const int capacity : {-1, 0, 1, 2, 3}) {
+            PosixTime instants[3] = {-1, -1, -1};
+            int count = -1;
+            ToPosixTime(&count, instants, capacity, CalendarTime::of({2023, 10, 29, 2, 30}));
+            written += fmt::format("{}: {} {} {} {}; ", capacity, count, instants[0], instants[1],
+                                   instants[2]);
+        }
+        ToPosixTime(nullptr, nullptr, 0, CalendarTime::of({2023, 10, 29, 2, 30}));
+        std::printf("%d %s\n", whole, written.c_str());
+        std::fflush(stdout);
+        std::_Exit(0);
+    });
+    EXPECT_EQ(ending.console,
+              "1 -1: 0 -1 -1 -1; 0: 0 -1 -1 -1; 1: 1 1698539400 -1 -1; "
+              "2: 2 1698539400 1698543000 -1; 3: 2 1698539400 1698543000 -1; \n");
 }
 
 TEST(TimeZones, WhatIsDamagedOrOutOfReachIsRefused) {

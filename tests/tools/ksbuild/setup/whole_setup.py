@@ -93,7 +93,7 @@ def main():
         expected = step_lines(run([linux / "bin/ksbuild", *options, work / "linux"]))
         windows_kestrel_folder(repository, work / "windows", host)
         toolchain = {"LLVM_ROOT": "Z:" + str(llvm_root), "TZ": "UTC",
-                     "TZDIR": "Z:" + str(zone_folder(work / "zoneinfo"))}
+                     "KS_TZDIR": "Z:" + str(zone_folder(work / "zoneinfo"))}
         output = run([*windows_ksbuild, *options, work / "windows"],
                      env=dict(os.environ, **toolchain))
         lines = step_lines(output)

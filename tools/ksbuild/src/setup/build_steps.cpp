@@ -1,5 +1,6 @@
 #include "setup/build_steps.h"
 
+#include "base/env.h"
 #include "base/text.h"
 #include "compile/compile.h"
 #include "games/orrin/ksbuild/fps_counters.h"
@@ -90,6 +91,9 @@ Result<> check_step(const Context& context, const util::LineSink& log) {
         .folder = work.path(),
     };
     compile::tool_env_vars(game);
+    // The zone files that the game will read are the ones its self-test checks.
+    if (const std::optional<std::string> zones = env::non_empty("KS_TZDIR"))
+        game.environment["KS_TZDIR"] = *zones;
     for (const auto& [name, value] : std::map<std::string, std::string>{
              {"KS_SDK_SELFTEST", "1"},
              {"KS_ROMFS", text_of(context.dirs.targets / "romfs")},

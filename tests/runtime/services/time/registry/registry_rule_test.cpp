@@ -3,6 +3,7 @@
 #include "base/text.h"
 #include "services/time/registry_rule.h"
 #include "services/time/zones.h"
+#include "tests/runtime/services/time/zone_files.h"
 #include "tests/support/python.h"
 #include "tests/support/support.h"
 
@@ -133,7 +134,7 @@ TEST(RegistryZones, DatesFallOnTheirWeekdayOrTheirOwnYear) {
         {"last Sunday, four that month", weekday(3, 5, sunday, 3), 2024, CivilTime{2024, 3, 31, 3}},
         {"fifth Friday of a month that has four", weekday(2, 5, 5, 0), 2023,
          CivilTime{2023, 2, 24}},
-        {"the first of January itself", new_year, 2023, CivilTime{2023, 1, 1}},
+        {"the first of January itself, a Monday", new_year, 2024, CivilTime{2024, 1, 1}},
         {"500 ms round up", rounded, 2024, CivilTime{2024, 3, 10, 2, 0, 1}},
         {"499 ms do not", not_rounded, 2024, CivilTime{2024, 3, 10, 2}},
         {"a date of its own year", absolute, 2019, CivilTime{2019, 2, 17, 23, 59}},
@@ -189,6 +190,90 @@ TEST(RegistryZones, TakeTheirNamesFromTheZonesFileOrFromTheirOffsets) {
     EXPECT_EQ(angled.daylight_offset, 16'200);
     EXPECT_EQ(footer_names("EST5EDT,M3.2.0,M11.1.0").daylight_offset, -4 * 3600);
     EXPECT_EQ(footer_names("WAT").standard, "");
+}
+
+// The registry holds from the start where the file does not change (as "UTC", the location of a
+// system without ICU), and alone where the clock is kept from changing; after the last change of
+// a file that ends early, the registry's offsets take the footer's names where they agree.
+TEST(RegistryZones, TakeOverFromTheFileWhereItsChangesEndOrDoNotApply) {
+    const test::Scratch folder;
+    folder.write("UTC", zone_file_of("UTC"));
+    folder.write("Europe/Berlin", zone_file_of("Europe/Berlin"));
+    const PosixTime changed_to_cet = -2'422'054'408, left_cet = 1'000'000'000;
+    folder.write("Slim/Berlin",
+                 test::tzif_file({{changed_to_cet, 1}, {left_cet, 2}},
+                                 {{3208, false, "LMT"}, {3600, false, "CET"}, {0, false, "X"}},
+                                 "CET-1CEST,M3.5.0,M10.5.0/3"));
+    const test::ScopedEnv zones("KS_TZDIR", text_of(folder.path()));
+    ZoneRegistryRule double_summer = berlin;
+    double_summer.daylight_bias = -120;
+    const tz_registry_record tokyo = record_of(rule_of(-540, none, none));
+
+    struct Case {
+        const char* row;
+        tz_registry_record record;
+        const char* location;
+        bool dst_disabled;
+        PosixTime instant;
+        std::int32_t utc_offset;
+        bool is_dst;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"Tokyo, a file without changes", tokyo, "UTC", false, 1'700'000'000, 32'400, false, "+09"},
+        {"Berlin, a file without changes, 1970", record_of(berlin), "UTC", false, 0, 3600, false,
+         "+01"},
+        {"Berlin kept from changing, a summer in the file", record_of(berlin), "Europe/Berlin",
+         true, 1'690'000'000, 3600, false, "CET"},
+        {"Berlin kept from changing, 2036", record_of(berlin), "Europe/Berlin", true, 2'100'000'000,
+         3600, false, "CET"},
+        {"the file before its last change", record_of(berlin), "Slim/Berlin", false, 990'000'000,
+         3600, false, "CET"},
+        {"the file's last change", record_of(berlin), "Slim/Berlin", false, left_cet, 0, false,
+         "X"},
+        {"the registry after it, summer", record_of(berlin), "Slim/Berlin", false, 1'690'000'000,
+         7200, true, "CEST"},
+        {"the registry after it, winter", record_of(berlin), "Slim/Berlin", false, 1'700'000'000,
+         3600, false, "CET"},
+        {"an offset that the footer does not name", record_of(double_summer), "Slim/Berlin", false,
+         1'690'000'000, 10'800, true, "+03"},
+    };
+    for (const Case& row : cases) {
+        const tz_rule rule = tz_load(row.record, row.location, row.dst_disabled, -60);
+        CalendarAdditionalInfo info{};
+        ASSERT_EQ(tz_to_calendar(nullptr, &info, row.instant, rule), core::ResultCode::success)
+            << row.row;
+        EXPECT_EQ(std::tuple(info.utc_offset, info.is_dst != 0, std::string(info.abbreviation)),
+                  std::tuple(row.utc_offset, row.is_dst, std::string(row.name)))
+            << row.row;
+        if (row.dst_disabled)
+            EXPECT_EQ(rule.transition_count, 0) << row.row;
+    }
+}
+
+// "+0530" and its NUL take 6 bytes of the 50 that the text may not reach.
+TEST(RegistryZones, NameANewOffsetWhileTheTextStaysBelowItsLimit) {
+    const test::Scratch folder;
+    const std::string fourteen(14, 'A');
+    folder.write("Short", test::tzif_file({},
+                                          {{0, false, fourteen},
+                                           {60, false, "B" + fourteen},
+                                           {120, false, std::string(11, 'C')}},
+                                          ""));
+    folder.write("Long", test::tzif_file({},
+                                         {{0, false, fourteen},
+                                          {60, false, "B" + fourteen},
+                                          {120, false, std::string(12, 'C')}},
+                                         ""));
+    const test::ScopedEnv zones("KS_TZDIR", text_of(folder.path()));
+    const tz_registry_record kolkata = record_of(rule_of(-330, none, none));
+    for (const auto& [location, name] : {std::pair{"Short", "+0530"}, {"Long", "AAAAAAA"}}) {
+        const tz_rule rule = tz_load(kolkata, location, false, 0);
+        CalendarAdditionalInfo info{};
+        ASSERT_EQ(tz_to_calendar(nullptr, &info, 1'700'000'000, rule), core::ResultCode::success);
+        EXPECT_EQ(info.utc_offset, 19'800) << location;
+        EXPECT_STREQ(info.abbreviation, name) << location;
+    }
 }
 
 TEST(RegistryZones, AClockKeptFromChangingHasOneOffsetAndNoChanges) {

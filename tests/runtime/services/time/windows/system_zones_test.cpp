@@ -4,7 +4,9 @@
 #include "services/time/selftest_checks.h"
 #include "services/time/windows/zone_comparison.h"
 #include "services/time/zones.h"
+#include "tests/runtime/services/time/zone_files.h"
 #include "tests/runtime/support/guest.h"
+#include "tests/support/support.h"
 
 namespace ks::time {
 namespace {
@@ -54,16 +56,32 @@ TEST(TimeZonesOnWindows, ARuleWithAWrongWeekDiffersFromTheSystem) {
     }
 }
 
-// Without the system's ICU the zone is "UTC" by name; its rules are still the system's.
+// Without the system's ICU the zone is "UTC" by name, and the file of that name has no changes;
+// the rules are still the system's. Wine takes the system's zone from TZ, which these cases run
+// with: Europe/Berlin.
 TEST(TimeZonesOnWindows, TheDevicesRulesAreTheSystemsEvenWithoutItsIcu) {
-    DYNAMIC_TIME_ZONE_INFORMATION own{};
-    ASSERT_NE(GetDynamicTimeZoneInformation(&own), TIME_ZONE_ID_INVALID);
-    const platform::LocalTimeZone local = platform::local_time_zone();
-    ASSERT_TRUE(local.registry);
-    const DeviceZone device = DeviceZone::of(local);
-    const ZoneComparison compared = compare_with_windows(own, device.rule, year);
-    EXPECT_EQ(compared.now.differences, 0) << device.location;
-    EXPECT_FALSE(device.location.empty());
+    const test::Scratch folder;
+    folder.write("UTC", test::tzif_file({}, {{0, false, "UTC"}}, "UTC0"));
+    const test::ScopedEnv zones("KS_TZDIR", text_of(folder.path()));
+    const test::Ending ending = test::ending_of([] {
+        DYNAMIC_TIME_ZONE_INFORMATION own{};
+        if (GetDynamicTimeZoneInformation(&own) == TIME_ZONE_ID_INVALID)
+            std::_Exit(1);
+        const DeviceZone device = DeviceZone::of(platform::local_time_zone());
+        // 1970 too: the registry's first change comes in its spring.
+        std::int64_t differences = 0, compared = 0;
+        for (const std::int64_t in : {std::int64_t{1970}, year}) {
+            const ZoneComparison comparison = compare_with_windows(own, device.rule, in);
+            differences += comparison.now.differences;
+            compared += comparison.now.compared;
+        }
+        std::printf("bias %ld, %s: %lld of %lld differ\n", own.Bias, device.location.c_str(),
+                    differences, compared);
+        std::fflush(stdout);
+        std::_Exit(0);
+    });
+    EXPECT_EQ(ending.code, 0);
+    EXPECT_THAT(ending.console, testing::MatchesRegex("bias -60, .+: 0 of \\d+ differ\n"));
 }
 
 }  // namespace
