@@ -40,10 +40,16 @@ TEST(CrashReportOnWindows, ATrapRaisesItsExceptionAndEndsInTheReport) {
            "\nUNTRANSLATED INSTRUCTION at 0x5678: d503201f (hint)\n", "0xe0000002"}}) {
         const test::Ending ending = test::ending_of([&] {
             install_crash_report();
+            // Where a debugger would look first.
+            AddVectoredExceptionHandler(1, [](EXCEPTION_POINTERS* exception) -> LONG {
+                std::printf("raised 0x%lx\n", exception->ExceptionRecord->ExceptionCode);
+                return EXCEPTION_CONTINUE_SEARCH;
+            });
             trap();
         });
         EXPECT_EQ(ending.code, exit_host_exception);
-        EXPECT_THAT(ending.console, HasSubstr(line + std::string("\nHOST EXCEPTION ") + code));
+        EXPECT_THAT(ending.console,
+                    HasSubstr(line + std::string("raised ") + code + "\n\nHOST EXCEPTION " + code));
         EXPECT_THAT(ending.console, HasSubstr("guest call stack (innermost first):\n"));
     }
 }

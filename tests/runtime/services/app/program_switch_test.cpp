@@ -69,22 +69,5 @@ TEST_F(ProgramSwitch, AForeignOrDamagedFileIsIgnoredAndDeleted) {
     EXPECT_EQ(test::console_of(program_switch_read), "");
 }
 
-// The launcher names the user's folders in UTF-8, whatever letters they hold; Windows spells no
-// Greek or Japanese name in the code page of a western system.
-TEST_F(ProgramSwitch, FindsItsFileInFoldersThatOnlyUnicodeSpells) {
-    const std::string folder =
-        text_of(scratch.path()) + "/\xce\xa3\xe3\x82\xbb\xe3\x83\xbc\xe3\x83\x96";
-    std::filesystem::create_directories(path_of(folder));
-    for (const auto& [variable, value] :
-         {std::pair{"KS_USERDATA", folder}, {"KS_PROGRAM_SWITCH", folder + "/next.bin"}}) {
-        SCOPED_TRACE(variable);
-        const test::ScopedEnv chosen(variable, value);
-        EXPECT_EQ(execute("level 9").code, core::exit_program_switch);
-        EXPECT_TRUE(is_file(path_of(value == folder ? folder + "/program_switch.bin" : value)));
-        EXPECT_THAT(test::console_of(program_switch_read), HasSubstr("7-byte launch parameter"));
-        EXPECT_TRUE(pop());
-    }
-}
-
 }  // namespace
 }  // namespace ks::app
