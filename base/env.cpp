@@ -9,6 +9,10 @@ std::optional<std::string> non_empty(const char* name) {
     return value == "" ? std::nullopt : value;
 }
 
+std::optional<Path> path(const char* name) {
+    return non_empty(name).transform([](const std::string& value) { return path_of(value); });
+}
+
 bool is_set(const char* name) { return text(name).has_value(); }
 
 std::optional<std::int64_t> integer(const char* name, int base) {

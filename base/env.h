@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "base/files.h"
+
 namespace ks::env {
 
 // The value, which may be empty, or nothing when the variable is not set.
@@ -12,6 +14,10 @@ std::optional<std::string> text(const char* name);
 
 // The value, unless the variable is unset or empty.
 std::optional<std::string> non_empty(const char* name);
+
+// The value as a path (its UTF-8 decoded as `path_of` does), unless the variable is unset or
+// empty. Every variable that names a file or folder is read through this.
+std::optional<Path> path(const char* name);
 
 // Whether the variable is set, to whatever value.
 bool is_set(const char* name);

@@ -63,7 +63,7 @@ void prepare_host(const Path& main_elf) {
     diagnostics::audit_begin(diagnostics::AuditSettings::from_environment());
     provide_imported_data();
     or_exit(core::exit_startup_failed,
-            core::image_load(main_elf, env::text("KS_TRACE").value_or("boot_trace.txt")));
+            core::image_load(main_elf, path_of(env::text("KS_TRACE").value_or("boot_trace.txt"))));
     if (env::integer("KS_CODE_PREFETCH") != 0)
         in_background("code prefetch", diagnostics::prefetch_lifted_code);
     install_services(main_elf);

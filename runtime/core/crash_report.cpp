@@ -80,7 +80,7 @@ void report_fault(const platform::Fault& fault) {
     buffered_printf("\n%s\n", line);
     stdout_buffer_flush();
     trace_printf("%s\n", line);
-    if (platform::break_into_debugger())
+    if (platform::raise_trap(kind.exception))
         runtime_exit(kind.when_continued);
     begin_report(kind.exception, guest_address(__builtin_return_address(0)));
     std::array<platform::StackFrame, most_frames> frames;

@@ -128,10 +128,10 @@ StrictLevel strict_level(std::string_view text) {
 AuditSettings AuditSettings::from_environment() {
     return {
         .level = strict_level(env::text("KS_STRICT").value_or("")),
-        .table_file = env::non_empty("KS_AUDIT_DUMP"),
-        .counts_file = env::non_empty("KS_AUDIT_COUNTS"),
-        .unbound_file = env::non_empty("KS_DUMP_UNREG2"),
-        .unhandled_file = env::non_empty("KS_DUMP_UNREG_FINAL"),
+        .table_file = env::path("KS_AUDIT_DUMP"),
+        .counts_file = env::path("KS_AUDIT_COUNTS"),
+        .unbound_file = env::path("KS_DUMP_UNREG2"),
+        .unhandled_file = env::path("KS_DUMP_UNREG_FINAL"),
         .count_every_call = !env::non_empty("KS_IMPORT_COUNTS").value_or("0").starts_with('0'),
         .list_all_counts = env::integer("KS_IMPORT_COUNTS").value_or(0) > 1,
     };

@@ -121,8 +121,10 @@ WindowInput& display_input() { return the_display().input; }
 void display_use_performance_cores() {
     static const platform::ProcessorMask cores =
         env::integer("KS_PCORES") == 0 ? 0 : platform::performance_processors();
-    if (cores != 0)
-        platform::set_thread_processors(platform::current_thread_id(), cores);
+    if (cores == 0)
+        return;
+    platform::set_thread_processors(platform::current_thread_id(), cores);
+    [[maybe_unused]] static const bool full_speed = platform::keep_process_at_full_speed();
 }
 
 void display_count_submit() { ++the_display().submits; }

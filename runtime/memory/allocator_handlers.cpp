@@ -14,7 +14,7 @@ using core::handler;
 constinit AllocatorTable allocators;
 
 std::optional<File> open_log() {
-    const auto path = env::non_empty("VANTORS_SA_LOG");
+    const auto path = env::path("VANTORS_SA_LOG");
     if (!path)
         return std::nullopt;
     auto file = File::create(*path);

@@ -166,8 +166,8 @@ ParsedOptions load_gfx_options(const Path& path) {
 }
 
 Path gfx_options_path() {
-    if (const auto chosen = env::non_empty("KS_GRAPHICS_CONFIG"))
-        return Path(*chosen);
+    if (const auto chosen = env::path("KS_GRAPHICS_CONFIG"))
+        return *chosen;
     return host_config_folder() / "graphics.ini";
 }
 

@@ -82,7 +82,9 @@ GuestFiber& idle_fiber(const Ctx& c, GuestAddress address) {
 ResultCode initialize_fiber(Ctx& c, GuestAddress address, GuestAddress entry,
                             std::uint64_t argument, GuestStack stack) {
     GuestFiber& fiber = idle_fiber(c, address);
-    auto host = platform::Fiber::create(host_stack_size, [&fiber] { os_fiber_entry(fiber); });
+    constexpr std::size_t host_stack_committed = 1 << 20;
+    auto host = platform::Fiber::create(
+        host_stack_size, [&fiber] { os_fiber_entry(fiber); }, host_stack_committed);
     if (!host) {
         core::guest_trap("nn::os::InitializeFiber: no host fiber could be made: " + host.error(),
                          core::guest_caller(c));

@@ -41,6 +41,7 @@ void os_pin_main_thread(GuestStack stack) {
                                              {.stack = stack}, {});
     if (const ConsoleCores& cores = os_console_cores(); cores.is_on()) {
         platform::set_thread_processors(platform::current_thread_id(), cores.masks()[0]);
+        platform::set_thread_priority_steady(platform::current_thread_id());
         platform::set_thread_priority(platform::current_thread_id(), platform::Priority::normal);
     }
 }
@@ -63,6 +64,7 @@ Result<> GuestThread::start(ThreadType& object, GuestAddress caller) {
         "%llx)\n",
         printable_name(name_), task_.entry, placement_.priority, placement_.ideal_core,
         placement_.core_mask, task_.stack.size, caller);
+    set_state(object, ThreadType::State::started);
 
     platform::Mapping block = KS_TRY(platform::Mapping::allocate(core::thread_block_size));
     guest_tls_init(block.address());
@@ -78,7 +80,8 @@ Result<> GuestThread::start(ThreadType& object, GuestAddress caller) {
         {.name = name_ ? name_ : "guest thread",
          .stack_size = host_stack_size,
          .priority = cores.host_priority(placement_.priority),
-         .processors = cores.host_processors(placement_.core_mask)},
+         .processors = cores.host_processors(placement_.core_mask),
+         .steady_priority = cores.is_on()},
         [this, &object, &run = *run, task = task_] { os_thread_entry(object, run, task); }));
     run->host_thread = id_ = thread.id();
     thread.detach();
@@ -86,7 +89,6 @@ Result<> GuestThread::start(ThreadType& object, GuestAddress caller) {
     run_ = run.release();
     list_thread_run(*run_);
     end_of(object).clear();
-    set_state(object, ThreadType::State::started);
     return {};
 }
 
@@ -181,8 +183,10 @@ void GuestThread::set_cores(const ThreadType& object, int core, CoreMask mask,
         id_ != 0 ? "running" : "not started", caller);
     placement_.set_cores(core, mask);
     const ConsoleCores& cores = os_console_cores();
-    if (const platform::ThreadId host = host_thread_to_change(object); host && cores.is_on())
+    if (const platform::ThreadId host = host_thread_to_change(object); host && cores.is_on()) {
         platform::set_thread_processors(host, cores.host_processors(placement_.core_mask));
+        platform::set_thread_priority_steady(host);
+    }
 }
 
 Placement GuestThread::placement() const {

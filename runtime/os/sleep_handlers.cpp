@@ -28,7 +28,8 @@ void logged_sleep(TimeSpan span) {
     thread_local SleepLog log(platform::current_thread_id(), allowance);
     const auto start = platform::Clock::now();
     platform::sleep_for(span);
-    core::console_write(log.add(hooks().nvn_frame_number(), span, platform::Clock::now() - start));
+    core::console_write(log.add(hooks().nvn_frame_number(), span, platform::Clock::now() - start,
+                                platform::last_sleep_was_timed()));
 }
 
 void sleep_thread(TimeSpan span) {

@@ -13,7 +13,8 @@ constexpr SleepLog::Milliseconds late{2.0};
 
 }  // namespace
 
-std::string SleepLog::add(std::uint64_t frame, Milliseconds asked, Milliseconds slept) {
+std::string SleepLog::add(std::uint64_t frame, Milliseconds asked, Milliseconds slept,
+                          bool on_timer) {
     std::string lines;
     if (frame != totals_.frame) {
         lines = describe_frame();
@@ -26,9 +27,8 @@ std::string SleepLog::add(std::uint64_t frame, Milliseconds asked, Milliseconds 
 
     if (slept - asked > late && allowance_.late_lines-- > 0) {
         lines += core::string_printf(
-            "sleep_log: frame %lld, thread %lu: asked %.3f ms, slept %.3f ms (high-resolution "
-            "timer)\n",
-            frame, thread_, asked.count(), slept.count());
+            "sleep_log: frame %lld, thread %lu: asked %.3f ms, slept %.3f ms (%s)\n", frame,
+            thread_, asked.count(), slept.count(), on_timer ? "high-resolution timer" : "Sleep");
     }
     return lines;
 }

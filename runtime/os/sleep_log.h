@@ -24,8 +24,9 @@ public:
     SleepLog(platform::ThreadId thread, Allowance& allowance)
         : thread_(thread), allowance_(allowance) {}
 
-    // Returns what there is to print.
-    std::string add(std::uint64_t frame, Milliseconds asked, Milliseconds slept);
+    // Returns what there is to print. `on_timer`: the sleep waited on a high-resolution timer, not
+    // on the system's plain sleep.
+    std::string add(std::uint64_t frame, Milliseconds asked, Milliseconds slept, bool on_timer);
 
 private:
     struct FrameTotals {

@@ -33,12 +33,10 @@ ResultCode create_thread(ThreadType& thread, GuestAddress entry, std::uint64_t a
     return create_thread_on(thread, entry, argument, stack, priority, Placement::default_core);
 }
 
+// A host thread that cannot be made leaves the thread started in name only, without a word:
+// waiting for it returns at once.
 void start_thread(Ctx& c, ThreadType& thread) {
-    if (const Result<> started = record_of(thread).start(thread, c.x[core::link_register]);
-        !started) {
-        core::guest_trap("nn::os::StartThread: no host thread could be made: " + started.error(),
-                         core::guest_caller(c));
-    }
+    std::ignore = record_of(thread).start(thread, c.x[core::link_register]);
 }
 
 void wait_thread(const ThreadType& thread) { record_of(thread).wait(thread); }

@@ -20,4 +20,8 @@ void sleep_until(Clock::time_point deadline);
 
 inline void sleep_for(Nanoseconds span) { sleep_until(deadline_after(span)); }
 
+// Whether the calling thread's last sleep waited on a high-resolution timer all through; false when
+// it fell back to the system's plain sleep, which keeps to the scheduler's tick.
+bool last_sleep_was_timed();
+
 }  // namespace ks::platform

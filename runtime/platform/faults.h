@@ -23,10 +23,15 @@ using FaultHandler = bool (*)(const Fault& fault);
 // Handlers are asked in the order of their addition, and stay. Adding one again does nothing.
 void add_fault_handler(FaultHandler handler);
 
-// Gets what no handler wants and must end the process. Without it the system does that.
+// Gets what no handler wants and must end the process. Without it the system does that. Where the
+// system has structured exceptions, this is what no frame's own handler took either, but for an
+// overflow of the stack, which the frames have no room to be asked about.
 void set_last_fault_handler(void (*handler)(const Fault& fault));
 
-// Stops in the debugger, if one is attached, and returns true when that lets the thread go on.
-bool break_into_debugger();
+// A trap that a debugger stops at, with the exception `code` (0xE0000000 to 0xE000000F) where the
+// system has structured exceptions; not continued there, it reaches the last fault handler as a
+// fault of that code. Returns true when a debugger let the thread go on, false when nothing was
+// raised (on Linux, no debugger is attached; on Windows, no last handler is set).
+bool raise_trap(std::uint32_t code);
 
 }  // namespace ks::platform

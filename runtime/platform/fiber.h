@@ -27,9 +27,12 @@ public:
     // The calling thread's own stack, as a place to switch away from and back to.
     Fiber() = default;
 
-    // A fiber that runs `body` when it is first switched to. The body must never return.
+    // A fiber that runs `body` when it is first switched to. The body must never return. Where the
+    // system commits a stack's pages as it grows (Windows), the first `committed` bytes are
+    // committed at once, 0 leaving it to the program's default.
     static Result<std::unique_ptr<Fiber>> create(std::size_t stack_size,
-                                                 std::move_only_function<void()> body);
+                                                 std::move_only_function<void()> body,
+                                                 std::size_t committed = 0);
 
     Fiber(const Fiber&) = delete;
 

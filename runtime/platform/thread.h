@@ -29,6 +29,7 @@ struct ThreadOptions {
     std::size_t stack_size = 8 << 20;  // address space: only the pages used cost memory
     Priority priority = Priority::normal;
     ProcessorMask processors = 0;  // 0: all that the process may use
+    bool steady_priority = false;  // see set_thread_priority_steady
 };
 
 // A running thread, waited for with the object unless it was detached. Each has a spare stack for
@@ -80,6 +81,9 @@ int system_thread_priority(ThreadId thread);
 // must wake on time and sleeps most of it; false where the system refuses it.
 bool set_thread_real_time(ThreadId thread);
 void set_thread_processors(ThreadId thread, ProcessorMask processors);
+// Switches off the boost that the system gives a thread's priority for a while when it wakes,
+// where the system has one (Windows); false where it refuses.
+bool set_thread_priority_steady(ThreadId thread);
 
 // Those of the first 64 processors that the process may use.
 ProcessorMask process_processors();

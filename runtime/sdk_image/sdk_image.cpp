@@ -137,9 +137,7 @@ void replace_host_handlers(std::string_view kept_handlers) {
 
 Settings Settings::from_environment(const Path& main_elf) {
     return {
-        .sdk_elf = env::non_empty("KS_SDK_ELF")
-                       .transform([](const std::string& chosen) { return Path(chosen); })
-                       .value_or(main_elf.parent_path() / "sdk.elf"),
+        .sdk_elf = env::path("KS_SDK_ELF").value_or(main_elf.parent_path() / "sdk.elf"),
         .replace_host_handlers = env::integer("KS_LIFT_INSTALL").value_or(1) != 0,
         .kept_handlers = env::text("KS_LIFT_SKIP").value_or(""),
     };

@@ -33,10 +33,10 @@ ShaderSettings shader_settings() {
         .driver_thread = env::is_set("KS_GL_DRIVER_THREAD"),
         .magenta_fragments = env::is_set("KS_FRAGDEBUG"),
         .first_draw_log = env::is_set("KS_FDLOG"),
-        .dump_folder = env::non_empty("KS_SHADERDUMP"),
+        .dump_folder = env::path("KS_SHADERDUMP"),
     };
     if (const auto folder = env::non_empty("KS_SHADER_CACHE"); folder != "0")
-        settings.cache_folder = folder.value_or("../cache/shaders");
+        settings.cache_folder = folder ? path_of(*folder) : Path("../cache/shaders");
     settings.workers = std::clamp<std::int64_t>(
         env::integer("KS_SHADER_WORKERS").value_or(settings.workers), 0, max_workers);
     settings.pair_warm = env::integer("KS_PAIR_WARM").value_or(settings.pair_warm);

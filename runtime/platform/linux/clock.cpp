@@ -18,4 +18,7 @@ void sleep_until(Clock::time_point deadline) {
     }
 }
 
+// Every sleep is on the kernel's high-resolution timers.
+bool last_sleep_was_timed() { return true; }
+
 }  // namespace ks::platform

@@ -89,7 +89,7 @@ void set_last_fault_handler(void (*handler)(const Fault&)) {
     take_over_signals();
 }
 
-bool break_into_debugger() {
+bool raise_trap(std::uint32_t) {
     const std::string status = read_text("/proc/self/status").value_or("");
     if (!status.contains("TracerPid:") || status.contains("TracerPid:\t0\n"))
         return false;

@@ -89,7 +89,7 @@ struct FirstFrame {
 }
 
 Result<std::unique_ptr<Fiber>> Fiber::create(std::size_t stack_size,
-                                             std::move_only_function<void()> body) {
+                                             std::move_only_function<void()> body, std::size_t) {
     stack_size = align_up(stack_size, page_size);
     auto fiber = std::make_unique<Fiber>();
     fiber->stack_ = KS_TRY(Mapping::reserve(stack_guard_size + stack_size));

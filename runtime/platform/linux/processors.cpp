@@ -22,4 +22,7 @@ ProcessorMask performance_processors() {
     return cores & process_processors();
 }
 
+// The kernel slows no process down of its own accord for its kind of work.
+bool keep_process_at_full_speed() { return true; }
+
 }  // namespace ks::platform

@@ -195,6 +195,9 @@ void set_thread_processors(ThreadId thread, ProcessorMask processors) {
     sched_setaffinity(static_cast<pid_t>(thread), sizeof set, &set);
 }
 
+// The scheduler gives no such boost.
+bool set_thread_priority_steady(ThreadId) { return true; }
+
 ProcessorMask process_processors() {
     const cpu_set_t set = process_cpu_set();
     ProcessorMask processors = 0;

@@ -16,18 +16,25 @@ HANDLE thread_timer() {
 
 constexpr Nanoseconds timer_unit(100);
 
+constinit thread_local bool timed = true;
+
 }  // namespace
 
 void sleep_until(Clock::time_point deadline) {
+    timed = true;
     for (Nanoseconds left; (left = deadline - Clock::now()) > Nanoseconds::zero();) {
         // A relative due time is negative, in units of 100 ns.
         const LARGE_INTEGER due{.QuadPart = -((left + timer_unit - Nanoseconds(1)) / timer_unit)};
         const HANDLE timer = thread_timer();
         if (timer && SetWaitableTimerEx(timer, &due, 0, nullptr, nullptr, nullptr, 0))
             WaitForSingleObject(timer, INFINITE);
-        else
+        else {
+            timed = false;
             std::this_thread::sleep_for(left);
+        }
     }
 }
+
+bool last_sleep_was_timed() { return timed; }
 
 }  // namespace ks::platform

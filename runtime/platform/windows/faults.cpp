@@ -41,6 +41,7 @@ namespace {
 constexpr std::size_t most_handlers = 8;
 constexpr ULONG_PTR access_by_write = 1;  // of an access violation's first parameter
 constexpr DWORD64 debug_status_hits = 0xF;
+constexpr DWORD software_trap_codes = 0xE0000000;  // raise_trap's, up to 0xE000000F
 
 // Only what the processor raises is a fault. Everything else that passes the vectored handlers,
 // such as the C++ run time's throws, a long jump or a debugger's message, is left alone.
@@ -131,33 +132,72 @@ bool offer_to_handlers(const Fault& fault) {
         handlers, [&](const FaultHandler handler) { return handler && handler(fault); });
 }
 
-LONG WINAPI dispatch(EXCEPTION_POINTERS* exception) {
-    if (std::ranges::find(fault_codes, exception->ExceptionRecord->ExceptionCode) ==
-        fault_codes.end())
-        return EXCEPTION_CONTINUE_SEARCH;
-    const DWORD interrupted_error = GetLastError();
-    const Fault fault = fault_of(*exception);
-    struct Handling {
-        const Fault& fault;
-        bool mended = false;
-    } handling{fault};
-    const auto handle = [](void* argument) {
-        Handling& handling = *static_cast<Handling*>(argument);
-        handling.mended = offer_to_handlers(handling.fault);
-        // A breakpoint that no handler wants is the debugger's, or the system's to end the process.
-        if (const auto last = last_handler.load();
-            !handling.mended && last && handling.fault.code != EXCEPTION_BREAKPOINT)
-            last(handling.fault);
-    };
+// Runs `handle(argument)` on the thread's spare stack when the fault is an overflow of its own.
+void on_fitting_stack(const Fault& fault, void (*handle)(void*), void* argument) {
     void* const spare = fault_stack().top();
     if (fault.code == EXCEPTION_STACK_OVERFLOW && spare)
-        ks_call_on_stack(handle, &handling, spare);
+        ks_call_on_stack(handle, argument, spare);
     else
-        handle(&handling);
-    if (handling.mended && fault.kind == Fault::Kind::watchpoint)
+        handle(argument);
+}
+
+bool is_fault(const EXCEPTION_RECORD& record) {
+    return std::ranges::find(fault_codes, record.ExceptionCode) != fault_codes.end();
+}
+
+// The first of the vectored handlers: what the handlers mend (guard pages, write watch,
+// watchpoints) must be seen before any frame's own handler. So must an overflow of the stack that
+// no handler mends: the search of the frames would need the stack that has run out, and Wine
+// keeps too little room for it, so it is the last handler's at once.
+LONG WINAPI dispatch(EXCEPTION_POINTERS* exception) {
+    if (!is_fault(*exception->ExceptionRecord))
+        return EXCEPTION_CONTINUE_SEARCH;
+    const DWORD interrupted_error = GetLastError();
+    struct Handling {
+        const Fault fault;
+        bool mended = false;
+    } handling{fault_of(*exception)};
+    on_fitting_stack(
+        handling.fault,
+        [](void* argument) {
+            Handling& handling = *static_cast<Handling*>(argument);
+            handling.mended = offer_to_handlers(handling.fault);
+            if (const auto last = last_handler.load();
+                !handling.mended && last && handling.fault.code == EXCEPTION_STACK_OVERFLOW)
+                last(handling.fault);
+        },
+        &handling);
+    if (handling.mended && handling.fault.kind == Fault::Kind::watchpoint)
         exception->ContextRecord->Dr6 = 0;
     SetLastError(interrupted_error);
     return handling.mended ? EXCEPTION_CONTINUE_EXECUTION : EXCEPTION_CONTINUE_SEARCH;
+}
+
+constinit std::atomic<LPTOP_LEVEL_EXCEPTION_FILTER> previous_filter;
+
+// What no handler mended and no frame's own handler took, a system library's or a driver's
+// included. A breakpoint is left to the debugger, or to the system to end the process; a software
+// exception that a trap raised is reported like a fault.
+LONG WINAPI unhandled(EXCEPTION_POINTERS* exception) {
+    const EXCEPTION_RECORD& record = *exception->ExceptionRecord;
+    const auto last = last_handler.load();
+    if (!last || record.ExceptionCode == EXCEPTION_BREAKPOINT ||
+        (!is_fault(record) && (record.ExceptionCode & 0xFFFFFFF0) != software_trap_codes)) {
+        const LPTOP_LEVEL_EXCEPTION_FILTER previous = previous_filter.load();
+        return previous ? previous(exception) : EXCEPTION_CONTINUE_SEARCH;
+    }
+    struct Handling {
+        const Fault fault;
+        void (*last)(const Fault&);
+    } handling{fault_of(*exception), last};
+    on_fitting_stack(
+        handling.fault,
+        [](void* argument) {
+            const Handling& handling = *static_cast<const Handling*>(argument);
+            handling.last(handling.fault);
+        },
+        &handling);
+    return EXCEPTION_CONTINUE_SEARCH;
 }
 
 void take_over_exceptions() {
@@ -181,14 +221,18 @@ void add_fault_handler(FaultHandler handler) {
 void set_last_fault_handler(void (*handler)(const Fault&)) {
     last_handler = handler;
     take_over_exceptions();
+    [[maybe_unused]] static const bool filtered = [] {
+        previous_filter = SetUnhandledExceptionFilter(unhandled);
+        return true;
+    }();
 }
 
 void ensure_fault_stack() { fault_stack(); }
 
-bool break_into_debugger() {
-    if (!IsDebuggerPresent())
+bool raise_trap(std::uint32_t code) {
+    if (!last_handler.load())
         return false;
-    DebugBreak();
+    RaiseException(code, 0, 0, nullptr);
     return true;
 }
 

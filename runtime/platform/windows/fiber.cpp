@@ -46,13 +46,13 @@ void* thread_fiber() {
 }
 
 Result<std::unique_ptr<Fiber>> Fiber::create(std::size_t stack_size,
-                                             std::move_only_function<void()> body) {
+                                             std::move_only_function<void()> body,
+                                             std::size_t committed) {
     auto fiber = std::make_unique<Fiber>();
     fiber->body_ = std::move(body);
-    constexpr SIZE_T commit_as_the_system_likes = 0;
     fiber->context_ = CreateFiberEx(
-        commit_as_the_system_likes, stack_size, fiber_flags,
-        [](void* self) { run(static_cast<Fiber*>(self)); }, fiber.get());
+        committed, stack_size, fiber_flags, [](void* self) { run(static_cast<Fiber*>(self)); },
+        fiber.get());
     if (!fiber->context_)
         return windows::windows_failure();
     return fiber;

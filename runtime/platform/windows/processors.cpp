@@ -26,6 +26,15 @@ using GetCpuSets = BOOL WINAPI(void* sets, ULONG size, ULONG* needed, HANDLE pro
 
 }  // namespace
 
+bool keep_process_at_full_speed() {
+    PROCESS_POWER_THROTTLING_STATE state{
+        .Version = PROCESS_POWER_THROTTLING_CURRENT_VERSION,
+        .ControlMask = PROCESS_POWER_THROTTLING_EXECUTION_SPEED,
+        .StateMask = 0,  // not throttled
+    };
+    return SetProcessInformation(GetCurrentProcess(), ProcessPowerThrottling, &state, sizeof state);
+}
+
 // The system numbers the kinds of core by efficiency class: the performance cores have the
 // highest. Windows 10 has CPU sets.
 ProcessorMask performance_processors() {

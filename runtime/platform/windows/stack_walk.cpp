@@ -1,6 +1,7 @@
 // Walks by the unwind data of the x64 calling convention, which every function that calls or
-// saves a register has; a function without it is a leaf whose return address is on top of its
-// stack.
+// saves a register has. A function without it can only be the innermost one, interrupted in a leaf
+// whose return address is on top of its stack; further out, it ends the walk, as does a stack
+// pointer that points at no stack.
 #include "platform/stack_walk.h"
 
 #include <mutex>
@@ -12,14 +13,21 @@
 namespace ks::platform {
 namespace {
 
+// A stack pointer is believed where it is 8-aligned with this much readable stack above it.
+constexpr std::size_t least_stack_room = 512;
+
+bool is_stack_pointer(DWORD64 pointer) {
+    return pointer != 0 && pointer % sizeof(DWORD64) == 0 && is_readable(pointer, least_stack_room);
+}
+
 // Unwinds `context` one frame outward, with the unwind data of the function that holds `frame`'s
-// address; false at the end of the stack.
-bool unwind_frame(CONTEXT& context, StackFrame& frame) {
+// address; false at the end of the stack. Only the `innermost` frame may be a leaf.
+bool unwind_frame(CONTEXT& context, StackFrame& frame, bool innermost) {
     DWORD64 image_base = 0;
     const RUNTIME_FUNCTION* function = RtlLookupFunctionEntry(frame.address, &image_base, nullptr);
     frame.function = function ? image_base + function->BeginAddress : 0;
     if (!function) {
-        if (!is_readable(context.Rsp, sizeof(DWORD64)))
+        if (!innermost)
             return false;
         context.Rip = load<DWORD64>(reinterpret_cast<void*>(context.Rsp));
         context.Rsp += sizeof(DWORD64);
@@ -37,10 +45,10 @@ bool unwind_frame(CONTEXT& context, StackFrame& frame) {
 // instruction that made the call, even for a call that never returns.
 StackFrames walk(CONTEXT context, StackFrames frames, bool interrupted) {
     std::size_t count = 0;
-    while (count < frames.size()) {
+    while (count < frames.size() && is_stack_pointer(context.Rsp)) {
         StackFrame& frame = frames[count++];
         frame.address = interrupted ? context.Rip : context.Rip - 1;
-        if (!unwind_frame(context, frame))
+        if (!unwind_frame(context, frame, interrupted))
             break;
         interrupted = false;
     }
@@ -53,7 +61,7 @@ StackFrames walk(CONTEXT context, StackFrames frames, bool interrupted) {
     CONTEXT context{};
     RtlCaptureContext(&context);
     StackFrame own{.address = context.Rip};
-    if (!unwind_frame(context, own))  // leaves this function's frame out
+    if (!unwind_frame(context, own, false))  // leaves this function's frame out
         return {};
     return walk(context, frames, false);
 }

@@ -64,6 +64,8 @@ Result<Thread> Thread::start(ThreadOptions options, std::move_only_function<void
     SetThreadPriority(native->handle.get(), priorities[std::to_underlying(options.priority)]);
     if (options.processors != 0)
         SetThreadAffinityMask(native->handle.get(), options.processors & process_processors());
+    if (options.steady_priority)
+        SetThreadPriorityBoost(native->handle.get(), TRUE);
     give_watchpoints(native->handle.get());
     ResumeThread(native->handle.get());
 
@@ -173,6 +175,11 @@ void set_thread_processors(ThreadId thread, ProcessorMask processors) {
     if (const windows::Handle handle =
             open_thread(thread, THREAD_SET_INFORMATION | THREAD_QUERY_INFORMATION))
         SetThreadAffinityMask(handle.get(), mask);
+}
+
+bool set_thread_priority_steady(ThreadId thread) {
+    const windows::Handle handle = open_thread(thread, THREAD_SET_INFORMATION);
+    return handle && SetThreadPriorityBoost(handle.get(), TRUE);
 }
 
 ProcessorMask process_processors() {

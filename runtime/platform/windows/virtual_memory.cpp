@@ -1,5 +1,5 @@
-// Every mapping is made with MEM_WRITE_WATCH, since the system can watch the writes into an
-// allocation only when it was made so.
+// Every mapping is made with MEM_WRITE_WATCH where the system allows it, since it can watch the
+// writes into an allocation only when it was made so.
 #include "platform/virtual_memory.h"
 
 #include <algorithm>
@@ -46,9 +46,14 @@ std::uintptr_t end_of(const MEMORY_BASIC_INFORMATION& region) {
     return reinterpret_cast<std::uintptr_t>(region.BaseAddress) + region.RegionSize;
 }
 
+// A system that refuses to watch an allocation's writes still gets the allocation, unwatched: its
+// users compare contents where watch_writes fails.
 Result<std::uintptr_t> place(std::uintptr_t address, std::size_t size, Access access) {
-    const DWORD kind = MEM_RESERVE | MEM_WRITE_WATCH | (access == Access::none ? 0 : MEM_COMMIT);
-    void* start = VirtualAlloc(reinterpret_cast<void*>(address), size, kind, protection_of(access));
+    const DWORD kind = MEM_RESERVE | (access == Access::none ? 0 : MEM_COMMIT);
+    void* const wanted = reinterpret_cast<void*>(address);
+    void* start = VirtualAlloc(wanted, size, kind | MEM_WRITE_WATCH, protection_of(access));
+    if (!start)
+        start = VirtualAlloc(wanted, size, kind, protection_of(access));
     if (!start)
         return windows::windows_failure();
     return reinterpret_cast<std::uintptr_t>(start);

@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/faults.h"
@@ -70,6 +71,16 @@ public:
         }
     }
 
+    // Gives back a slot and clears its fields in `context`.
+    void release(unsigned slot, CONTEXT& context) {
+        const std::scoped_lock lock(mutex_);
+        used_[slot] = false;
+        DWORD64* addresses[] = {&context.Dr0, &context.Dr1, &context.Dr2, &context.Dr3};
+        *addresses[slot] = 0;
+        context.Dr7 &= ~(DWORD64{0b11} << enable_bit(slot));
+        context.Dr7 &= ~(DWORD64{0b1111} << access_shift(slot));
+    }
+
     bool any() const {
         const std::scoped_lock lock(mutex_);
         return std::ranges::find(used_, true) != used_.end();
@@ -82,11 +93,13 @@ private:
 };
 
 // Writes the registers of a suspended thread, and reads them back: a system may take the write and
-// keep nothing.
-Result<> write_registers(HANDLE thread) {
+// keep nothing. A slot that is `released` is given back and cleared in this thread.
+Result<> write_registers(HANDLE thread, std::optional<unsigned> released = std::nullopt) {
     CONTEXT context{.ContextFlags = CONTEXT_DEBUG_REGISTERS};
     if (!GetThreadContext(thread, &context))
         return windows::windows_failure();
+    if (released)
+        Slots::instance().release(*released, context);
     Slots::instance().apply(context);
     const DWORD64 wanted = context.Dr7;
     context.ContextFlags = CONTEXT_DEBUG_REGISTERS;
@@ -98,19 +111,30 @@ Result<> write_registers(HANDLE thread) {
     return {};
 }
 
-Result<> write_registers_of(ThreadId thread) {
+Result<> write_registers_of(ThreadId thread, std::optional<unsigned> released = std::nullopt) {
     constexpr DWORD access = THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_SET_CONTEXT;
     const windows::Handle handle(OpenThread(access, FALSE, thread));
     if (!handle)
         return windows::windows_failure();
     if (SuspendThread(handle.get()) == static_cast<DWORD>(-1))
         return windows::windows_failure();
-    const Result<> written = write_registers(handle.get());
+    const Result<> written = write_registers(handle.get(), released);
     ResumeThread(handle.get());
     return written;
 }
 
-// A breakpoint that this thread sets on its own variable, and then writes to.
+// Writes the registers of `thread`, which may be the calling thread: a thread cannot suspend
+// itself, so a helper writes them then.
+Result<> write_registers_of_any(ThreadId thread, std::optional<unsigned> released = std::nullopt) {
+    if (thread != current_thread_id())
+        return write_registers_of(thread, released);
+    Result<> written;
+    std::thread([&] { written = write_registers_of(thread, released); }).join();
+    return written;
+}
+
+// A breakpoint that this thread sets on its own variable, and then writes to. Its slot is given
+// back afterwards, so that the watches that follow start at the first register.
 constinit std::atomic<std::uintptr_t> probe_address = 0;
 constinit std::atomic<bool> probe_hit = false;
 
@@ -123,8 +147,16 @@ Result<> try_a_breakpoint() {
     });
     static volatile std::uint64_t probe = 0;
     probe_address = reinterpret_cast<std::uintptr_t>(&probe);
-    KS_TRY(set_watchpoint_now(current_thread_id(), {probe_address, sizeof probe, false}));
-    probe = 1;
+    const std::optional<unsigned> slot =
+        Slots::instance().slot_for({probe_address, sizeof probe, false});
+    if (!slot)
+        return fail("all {} debug registers are taken", watchpoint_slots);
+    const Result<> written = write_registers_of_any(current_thread_id());
+    if (written)
+        probe = 1;
+    const Result<> released = write_registers_of_any(current_thread_id(), slot);
+    KS_TRY(written);
+    KS_TRY(released);
     if (!probe_hit)
         return fail("this machine does not trigger them");
     return {};
@@ -135,11 +167,7 @@ Result<> try_a_breakpoint() {
 Result<> set_watchpoint_now(ThreadId thread, const Watchpoint& watchpoint) {
     if (!Slots::instance().slot_for(watchpoint))
         return fail("all {} debug registers are taken", watchpoint_slots);
-    if (thread != current_thread_id())
-        return write_registers_of(thread);
-    Result<> written;
-    std::thread([&] { written = write_registers_of(thread); }).join();
-    return written;
+    return write_registers_of_any(thread);
 }
 
 void give_watchpoints(void* suspended_thread) {

@@ -67,7 +67,7 @@ void nnmisc_install(std::initializer_list<core::HandlerTable> further_fallbacks)
     };
     fallbacks.insert(fallbacks.end(), further_fallbacks);
     install_fallbacks(fallbacks);
-    if (const auto path = env::non_empty("KS_DUMP_UNREG"))
+    if (const auto path = env::path("KS_DUMP_UNREG"))
         write_unbound_imports(*path);
 }
 

@@ -71,9 +71,9 @@ std::optional<SwitchRequest> SwitchRequest::decode(ByteView file) {
 }
 
 Path program_switch_path() {
-    if (const auto path = env::non_empty("KS_PROGRAM_SWITCH"))
+    if (const auto path = env::path("KS_PROGRAM_SWITCH"))
         return *path;
-    return Path(env::non_empty("KS_USERDATA").value_or("../userdata")) / "program_switch.bin";
+    return env::path("KS_USERDATA").value_or("../userdata") / "program_switch.bin";
 }
 
 void program_switch_read() {

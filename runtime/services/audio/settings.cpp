@@ -28,8 +28,8 @@ Settings Settings::from_environment(const Path& program) {
         .step = std::chrono::milliseconds(bounded("KS_AUDIO_STEP_MS", 0)),
         .test_tone = env::is_set("KS_AUDIO_TONE"),
         .log_every_second = env::is_set("KS_AUDIO_LOG"),
-        .wav_file = env::non_empty("KS_WAV"),
-        .hash_file = env::non_empty("KS_AUDIO_HASH"),
+        .wav_file = env::path("KS_WAV"),
+        .hash_file = env::path("KS_AUDIO_HASH"),
         .opus_library = env::non_empty("KS_OPUS_DLL"),
     };
 }

@@ -18,13 +18,13 @@ Path mods_folder() {
     const auto chosen = env::non_empty("KS_MODS");
     if (!chosen)
         return own_program_path().parent_path().parent_path() / "mods";
-    return equal_ignoring_case(*chosen, "none") || chosen == "0" ? Path() : Path(*chosen);
+    return equal_ignoring_case(*chosen, "none") || chosen == "0" ? Path() : path_of(*chosen);
 }
 
 Path mods_ini_folder() {
     for (const char* name : {"KS_CONFIG", "KS_GRAPHICS_CONFIG"}) {
-        if (const auto file = env::non_empty(name))
-            return Path(*file).parent_path();
+        if (const auto file = env::path(name))
+            return file->parent_path();
     }
     return host_config_folder();
 }
@@ -41,8 +41,8 @@ std::optional<bool> prompt_swap_switch() {
 
 Settings Settings::from_environment() {
     return {
-        .romfs = env::non_empty("KS_ROMFS").value_or("../romfs"),
-        .user_data = absolute_folder(env::non_empty("KS_USERDATA").value_or("../userdata")),
+        .romfs = env::path("KS_ROMFS").value_or("../romfs"),
+        .user_data = absolute_folder(env::path("KS_USERDATA").value_or("../userdata")),
         .mods = absolute_folder(mods_folder()),
         .mods_ini = mods_ini_folder() / "mods.ini",
         .prompt_swap = prompt_swap_switch(),

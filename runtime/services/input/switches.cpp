@@ -9,7 +9,7 @@ namespace ks::input {
 Switches Switches::from_environment() {
     const std::optional<std::string> config = env::non_empty("KS_CONFIG");
     return {
-        .pad_config_path = config ? Path(*config) : host_config_folder() / "controllers.ini",
+        .pad_config_path = config ? path_of(*config) : host_config_folder() / "controllers.ini",
         .config_path_given = config.has_value(),
         .layout = env::text("KS_PAD_LAYOUT").value_or(""),
         .xinput_only = equal_ignoring_case(env::text("KS_PAD_BACKEND").value_or(""), "xinput"),
@@ -26,7 +26,7 @@ Switches Switches::from_environment() {
                    .press = env::text("KS_PRESS"),
                    .script = env::text("KS_SCRIPT"),
                    .replay = env::text("KS_PLAY"),
-                   .record = env::text("KS_REC").value_or("input_last.rec")},
+                   .record = path_of(env::text("KS_REC").value_or("input_last.rec"))},
     };
 }
 

@@ -99,7 +99,7 @@ int check_device_zone() {
     const DeviceZone& zone = device_zone();
     const tz_rule& rule = zone.rule;
     int failures = 0;
-    if (const auto path = env::non_empty("KS_TZ_DUMP"))
+    if (const auto path = env::path("KS_TZ_DUMP"))
         failures += dump_rule(zone, *path);
 
     const auto [now, info, result] = Converted(std::time(nullptr), rule);

@@ -34,17 +34,19 @@ TEST(LockStatistics, ReportsWhatHappenedSinceTheLastReportPoint) {
 }
 
 TEST(SleepLog, TellsOfLongFramesAfterLoadingAndOfLateSleeps) {
-    SleepLog::Allowance allowance{.late_lines = 1};
+    SleepLog::Allowance allowance{.late_lines = 2};
     SleepLog log(7, allowance);
-    EXPECT_EQ(log.add(1900, 9ms, 9ms), "");
-    EXPECT_EQ(log.add(1901, 3ms, 4ms), "");
-    EXPECT_EQ(log.add(1901, 2ms, 4500us),
+    EXPECT_EQ(log.add(1900, 9ms, 9ms, true), "");
+    EXPECT_EQ(log.add(1901, 3ms, 4ms, true), "");
+    EXPECT_EQ(log.add(1901, 2ms, 4500us, true),
               "sleep_log: frame 1901, thread 7: asked 2.000 ms, slept 4.500 ms (high-resolution "
               "timer)\n");
-    EXPECT_EQ(log.add(1902, 1ms, 8ms),
+    EXPECT_EQ(log.add(1902, 1ms, 2ms, true),
               "sleep_log: frame 1901, thread 7: 2 sleeps in the frame, asked 5.000 ms in all "
               "(longest asked 3.000), slept 8.500 ms\n");
-    EXPECT_EQ(log.add(1903, 1ms, 1ms), "");
+    EXPECT_EQ(log.add(1903, 1ms, 16ms, false),
+              "sleep_log: frame 1903, thread 7: asked 1.000 ms, slept 16.000 ms (Sleep)\n");
+    EXPECT_EQ(log.add(1903, 1ms, 16ms, false), "");
 }
 
 TEST(SeededStream, IsSplitMix64AndDropsTheRestOfAWord) {

@@ -109,18 +109,19 @@ TEST_F(OsHandlers, AThreadKnowsItselfAndLeavesItsTraceInTheReports) {
 // A limit of the address space makes the thread fail; Windows has none for one process.
 #if !__has_feature(address_sanitizer) && !__has_feature(thread_sanitizer) && \
     __has_include(<sys/resource.h>)  // the sanitizers need the room
-TEST_F(OsHandlers, AThreadThatCannotBeMadeIsATrap) {
-    create_thread([](Ctx&) {});
-    expect_trap(
-        [&] {
-            const rlimit less_than_a_stack{host_stack_size, host_stack_size};
-            setrlimit(RLIMIT_AS, &less_than_a_stack);
-            // The stacks of threads that have ended are kept for reuse; use them up.
-            while (auto idle = platform::Thread::start({.stack_size = host_stack_size}, pause))
-                idle->detach();
-            run_thread();
-        },
-        "GUEST TRAP: nn::os::StartThread: no host thread could be made");
+TEST_F(OsHandlers, AThreadThatCannotBeMadeStaysUnstartedAndIsWaitedForAtOnce) {
+    create_thread([](Ctx&) { std::printf("the thread ran\n"); });
+    const test::Ending ending = test::ending_of([&] {
+        const rlimit less_than_a_stack{host_stack_size, host_stack_size};
+        setrlimit(RLIMIT_AS, &less_than_a_stack);
+        // The stacks of threads that have ended are kept for reuse; use them up.
+        while (auto idle = platform::Thread::start({.stack_size = host_stack_size}, pause))
+            idle->detach();
+        run_thread();
+        std::printf("state %d\n", static_cast<int>(thread.state));
+    });
+    EXPECT_EQ(ending.code, test::Ending::returned);
+    EXPECT_EQ(ending.console, "state 3\n");
 }
 #endif
 

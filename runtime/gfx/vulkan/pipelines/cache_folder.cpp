@@ -13,7 +13,7 @@ CacheFolder CacheFolder::open(const std::optional<std::string>& chosen) {
             "nvn_vk: KS_VK_CACHE is longer than %d characters: the cache folder is %s\n",
             static_cast<int>(longest_name), fallback.string().c_str());
     } else if (chosen && !chosen->empty()) {
-        folder.root = Path(*chosen);
+        folder.root = path_of(*chosen);
         core::buffered_printf("nvn_vk: cache folder %s (KS_VK_CACHE)\n", chosen->c_str());
     }
     std::error_code ignored;

@@ -23,7 +23,7 @@ std::optional<StoreKind> kind_of(std::string_view name) {
 }  // namespace
 
 Path store_folder(const std::optional<std::string>& chosen) {
-    return chosen && !chosen->empty() ? Path(*chosen) : Path("../cache/vk_containers2");
+    return chosen && !chosen->empty() ? path_of(*chosen) : Path("../cache/vk_containers2");
 }
 
 std::vector<StoreFile> list_store(const Path& folder) {

@@ -89,9 +89,8 @@ PrepareShadersSettings PrepareShadersSettings::from_environment(
     const std::optional<std::string>& folder) {
     PrepareShadersSettings settings;
     settings.store =
-        folder && !folder->empty() ? Path(*folder) : store_folder(env::text("KS_VK_CONTAINERS"));
-    const std::optional<std::string> cache = env::non_empty("KS_VK_CACHE");
-    settings.cache = cache ? Path(*cache) : Path("../cache/vk");
+        folder && !folder->empty() ? path_of(*folder) : store_folder(env::text("KS_VK_CONTAINERS"));
+    settings.cache = env::path("KS_VK_CACHE").value_or("../cache/vk");
     settings.workers = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
     // The GPU graphics.ini names, as the game's start reads it; the file is not made here.
     options::gfx_options options;

@@ -1,0 +1,58 @@
+#include "core/crash_report.h"
+
+#include <gmock/gmock.h>
+#include <windows.h>
+
+#include <cstdio>
+
+#include "core/dispatch.h"
+#include "core/exit.h"
+#include "tests/runtime/support/guest.h"
+
+namespace ks::core {
+namespace {
+
+using testing::HasSubstr;
+
+// The report is the filter of what nobody handled: a system library that catches a fault of its
+// own (here kernel32 probing an address) goes on, and only a fault that nothing takes ends the
+// game.
+TEST(CrashReportOnWindows, LeavesWhatALibraryHandlesItselfAndReportsWhatNothingHandles) {
+    const test::Ending ending = test::ending_of([] {
+        install_crash_report();
+        std::printf("probed: %d\n", IsBadReadPtr(reinterpret_cast<void*>(0x18), 4));
+        std::fflush(stdout);
+        *reinterpret_cast<volatile int*>(0x18) = 1;
+    });
+    EXPECT_EQ(ending.code, exit_host_exception);
+    EXPECT_THAT(ending.console,
+                HasSubstr("probed: 1\n\nHOST EXCEPTION 0xc0000005 at host address"));
+    EXPECT_THAT(ending.console, HasSubstr("  writing address 0x18\nguest call stack"));
+}
+
+// A trap raises its continuable exception, which a debugger would stop at; without one it reaches
+// the report under its own code.
+TEST(CrashReportOnWindows, ATrapRaisesItsExceptionAndEndsInTheReport) {
+    for (const auto& [trap, line, code] :
+         {std::tuple{+[] { guest_trap("test condition", 0x1234); },
+                     "\nGUEST TRAP: test condition (0x1234)\n", "0xe0000001"},
+          {+[] { guest_unimpl(0x5678, 0xd503201f, "hint"); },
+           "\nUNTRANSLATED INSTRUCTION at 0x5678: d503201f (hint)\n", "0xe0000002"}}) {
+        const test::Ending ending = test::ending_of([&] {
+            install_crash_report();
+            // Where a debugger would look first.
+            AddVectoredExceptionHandler(1, [](EXCEPTION_POINTERS* exception) -> LONG {
+                std::printf("raised 0x%lx\n", exception->ExceptionRecord->ExceptionCode);
+                return EXCEPTION_CONTINUE_SEARCH;
+            });
+            trap();
+        });
+        EXPECT_EQ(ending.code, exit_host_exception);
+        EXPECT_THAT(ending.console,
+                    HasSubstr(line + std::string("raised ") + code + "\n\nHOST EXCEPTION " + code));
+        EXPECT_THAT(ending.console, HasSubstr("guest call stack (innermost first):\n"));
+    }
+}
+
+}  // namespace
+}  // namespace ks::core
