@@ -35,11 +35,8 @@ TEST(VirtualMemory, AReadableRunEndsWhereTheAttributesChange) {
         std::size_t size;
         bool readable;
     } cases[] = {
-        {0, page_size, true},
-        {page_size - 1, 1, true},
-        {page_size - 1, 2, false},
-        {page_size, page_size, true},
-        {page_size, page_size + 1, false},  // into reserved pages
+        {0, page_size, true},         {page_size - 1, 1, true},          {page_size - 1, 2, false},
+        {page_size, page_size, true}, {page_size, page_size + 1, false},  // into reserved pages
         {0, 2 * page_size, false},
     };
     for (const auto& [offset, size, readable] : cases)
