@@ -183,7 +183,7 @@ bool nncxxrt_is_readable(GuestAddress address, std::uint64_t size) {
         }
     }
     ++from_system;
-    return platform::is_readable(address, size);
+    return platform::is_readable_run(address, size);
 }
 
 void nncxxrt_add_permanent_region(GuestAddress base, std::uint64_t size) {

@@ -31,6 +31,10 @@ using Ipv4Address = std::array<std::uint8_t, 4>;
 
 std::optional<Ipv4Address> parse_ipv4_address(const char* text);
 
+// Makes the system's sockets ready unless an earlier call did; one that failed is tried again.
+// Until then no socket opens.
+SocketResult<> start_sockets();
+
 struct Endpoint {
     Ipv4Address address{};
     std::uint16_t port = 0;
@@ -85,11 +89,12 @@ public:
 
     struct Events {
         bool readable, urgent, writable, error, hung_up;
+        bool invalid;  // the system knows no such socket; never asked for
     };
 
     struct Poll {
         const Socket* socket;
-        Events wanted;  // errors and hang-ups are always reported
+        Events wanted;  // errors, hang-ups and invalid sockets are always reported
         Events seen;
     };
 

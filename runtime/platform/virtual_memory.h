@@ -68,6 +68,13 @@ inline Result<> commit(std::uintptr_t address, std::size_t size) {
 // and may be asked inside a fault handler.
 bool is_readable(std::uintptr_t address, std::size_t size);
 
+// Whether the range is readable and lies within the one run of pages of equal attributes that
+// holds its start, as a reader of data that may be damaged asks: a range that reaches into the next
+// run is not, even where that run is readable. It costs one system call on Windows. Linux tells a
+// page's attributes only through the whole map of the process, too slow for the question's many
+// askers, so there it is is_readable.
+bool is_readable_run(std::uintptr_t address, std::size_t size);
+
 // Copies `out.size()` bytes from `address`; false, with nothing promised of `out`, where a byte
 // cannot be read (the range may be unmapped by another thread at any moment).
 bool copy_readable(std::uintptr_t address, std::span<std::uint8_t> out);

@@ -83,7 +83,7 @@ SocketResult<> set(int socket, NativeOption option, const auto& value) {
 constexpr std::pair<bool Socket::Events::*, short> event_bits[] = {
     {&Socket::Events::readable, POLLIN},  {&Socket::Events::urgent, POLLPRI},
     {&Socket::Events::writable, POLLOUT}, {&Socket::Events::error, POLLERR},
-    {&Socket::Events::hung_up, POLLHUP},
+    {&Socket::Events::hung_up, POLLHUP},  {&Socket::Events::invalid, POLLNVAL},
 };
 
 static_assert(sizeof(Linger) == sizeof(::linger));
@@ -94,6 +94,8 @@ Socket::Handle::~Handle() {
     if (value_ >= 0)
         ::close(static_cast<int>(value_));
 }
+
+SocketResult<> start_sockets() { return {}; }
 
 UnnamedSocketErrors unnamed_socket_errors() {
     return {std::errc{ESOCKTNOSUPPORT}, std::errc{EPFNOSUPPORT}, std::errc{ESHUTDOWN},

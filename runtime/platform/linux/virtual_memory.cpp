@@ -85,6 +85,10 @@ bool is_readable(std::uintptr_t address, std::size_t size) {
     return true;
 }
 
+bool is_readable_run(std::uintptr_t address, std::size_t size) {
+    return is_readable(address, size);
+}
+
 bool copy_readable(std::uintptr_t address, std::span<std::uint8_t> out) {
     if (out.empty())
         return true;

@@ -2,6 +2,7 @@
 #include "platform/socket.h"
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -66,14 +67,8 @@ SocketResult<> checked(int result) {
     return result == SOCKET_ERROR ? last_error() : SocketResult<>();
 }
 
-// Once for the process; Winsock counts its starts, and this one is never ended.
-bool winsock_started() {
-    static const bool started = [] {
-        WSADATA data;
-        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    }();
-    return started;
-}
+// Winsock counts its starts; the one that succeeds is never ended.
+std::atomic<bool> winsock_started{false};
 
 SOCKET native(std::intptr_t handle) { return static_cast<SOCKET>(handle); }
 
@@ -144,14 +139,27 @@ SocketResult<> set(SOCKET socket, NativeOption option, const auto& value) {
 constexpr std::pair<bool Socket::Events::*, short> event_bits[] = {
     {&Socket::Events::readable, POLLRDNORM}, {&Socket::Events::urgent, POLLRDBAND},
     {&Socket::Events::writable, POLLWRNORM}, {&Socket::Events::error, POLLERR},
-    {&Socket::Events::hung_up, POLLHUP},
+    {&Socket::Events::hung_up, POLLHUP},     {&Socket::Events::invalid, POLLNVAL},
 };
+
+// What WSAPoll refuses to be asked for: it reports them unasked.
+constexpr bool unasked(short bit) { return bit == POLLERR || bit == POLLHUP || bit == POLLNVAL; }
 
 }  // namespace
 
 Socket::Handle::~Handle() {
     if (value_ != -1)
         closesocket(native(value_));
+}
+
+SocketResult<> start_sockets() {
+    if (winsock_started)
+        return {};
+    WSADATA data;
+    if (const int error = WSAStartup(MAKEWORD(2, 2), &data); error != 0)
+        return std::unexpected(errc_of(error));
+    winsock_started = true;
+    return {};
 }
 
 UnnamedSocketErrors unnamed_socket_errors() {
@@ -165,8 +173,6 @@ std::optional<Ipv4Address> parse_ipv4_address(const char* text) {
 }
 
 SocketResult<Socket> Socket::open(SocketType type, int protocol) {
-    if (!winsock_started())
-        return std::unexpected(std::errc::network_down);
     const int kind = type == SocketType::stream ? SOCK_STREAM : SOCK_DGRAM;
     const SOCKET socket = WSASocketW(AF_INET, kind, protocol, nullptr, 0,
                                      WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
@@ -216,7 +222,11 @@ SocketResult<int> Socket::option(SocketOption option) const {
     const std::optional<NativeOption> name = native(option);
     if (!name)
         return std::unexpected(std::errc::no_protocol_option);
-    return get<int>(native(handle_.value()), *name);
+    const SocketResult<int> value = get<int>(native(handle_.value()), *name);
+    // The pending error is a Winsock number, given as the other systems number it.
+    if (!value || option != SocketOption::pending_error || *value == 0)
+        return value;
+    return static_cast<int>(errc_of(*value));
 }
 
 SocketResult<> Socket::set_option(SocketOption option, int value) {
@@ -269,7 +279,7 @@ SocketResult<> Socket::poll(std::span<Poll> polls, milliseconds limit) {
         WSAPOLLFD& entry =
             entries.emplace_back(WSAPOLLFD{.fd = native(poll.socket->handle_.value())});
         for (const auto& [event, bit] : event_bits)
-            if (bit != POLLERR && bit != POLLHUP)  // which Windows refuses to be asked for
+            if (!unasked(bit))
                 entry.events |= poll.wanted.*event ? bit : 0;
     }
     if (WSAPoll(entries.data(), static_cast<ULONG>(entries.size()), wait) == SOCKET_ERROR)

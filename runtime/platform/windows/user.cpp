@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/windows/win32.h"
+#include "platform/windows/user_language.h"
 
 namespace ks::platform {
 
@@ -12,16 +12,29 @@ std::string user_name() {
     return GetUserNameW(name, &size) && size > 0 ? windows::utf8({name, size - 1}) : "";
 }
 
-// The first of the user's interface languages, such as "pt-BR", as "pt_BR".
-std::string user_language() {
-    ULONG count = 0;
-    wchar_t names[256];
-    ULONG size = std::size(names);
-    if (!GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, names, &size) || count == 0)
-        return {};
-    std::string language = windows::utf8(names);
+namespace windows {
+
+std::string user_language(const LanguageQueries& queries) {
+    std::wstring name;
+    ULONG count = 0, size = 0;
+    if (queries.preferred_ui_languages(MUI_LANGUAGE_NAME, &count, nullptr, &size) && size > 0) {
+        std::wstring names(size, L'\0');
+        if (queries.preferred_ui_languages(MUI_LANGUAGE_NAME, &count, names.data(), &size) &&
+            count > 0)
+            name = names.c_str();
+    }
+    if (name.empty()) {
+        wchar_t locale[LOCALE_NAME_MAX_LENGTH];
+        if (queries.default_locale_name(locale, std::size(locale)) > 0)
+            name = locale;
+    }
+    std::string language = utf8(name);
     std::ranges::replace(language, '-', '_');
     return language;
 }
+
+}  // namespace windows
+
+std::string user_language() { return windows::user_language({}); }
 
 }  // namespace ks::platform

@@ -119,6 +119,14 @@ bool is_readable(std::uintptr_t address, std::size_t size) {
     return true;
 }
 
+bool is_readable_run(std::uintptr_t address, std::size_t size) {
+    const std::uintptr_t end = address + size;
+    if (address < page_size || end < address)
+        return false;
+    const auto region = query(address);
+    return region && access_of(*region) != Access::none && end <= end_of(*region);
+}
+
 // The system copies within this process and answers a fault with an error. Wine copies from
 // reserved pages all the same, so they are looked for first.
 bool copy_readable(std::uintptr_t address, std::span<std::uint8_t> out) {

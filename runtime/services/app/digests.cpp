@@ -26,17 +26,21 @@ Uuid generate_uuid(const Ctx& c) {
     return uuid;
 }
 
-void write_digest(const Ctx& c, const char* name, const Result<Bytes>& digest, std::uint8_t* out,
+// A digest that the system failed to give is zeros, as the console's would be: the game hears of no
+// failure.
+void write_digest(const Result<Bytes>& digest, std::size_t size, std::uint8_t* out,
                   std::size_t room) {
-    if (!digest)
-        core::guest_abort_report(c, "nn::crypto %s: %s", name, digest.error());
-    std::copy_n(digest->begin(), std::min(room, digest->size()), out);
+    const std::size_t written = std::min(room, size);
+    if (digest && digest->size() == size)
+        std::copy_n(digest->begin(), written, out);
+    else
+        std::fill_n(out, written, 0);
 }
 
-void generate_sha1(const Ctx& c, std::uint8_t* out, std::size_t room, const std::uint8_t* data,
+void generate_sha1(std::uint8_t* out, std::size_t room, const std::uint8_t* data,
                    std::size_t size) {
-    write_digest(c, "GenerateSha1Hash", Hasher(DigestKind::sha1).update({data, size}).finish(), out,
-                 room);
+    constexpr std::size_t sha1_size = 20;
+    write_digest(Hasher(DigestKind::sha1).update({data, size}).finish(), sha1_size, out, room);
 }
 
 // The digest can be read again and again, but takes no more data once it has been.
@@ -99,9 +103,9 @@ void md5_update(GuestAddress object, const std::uint8_t* data, std::size_t size)
         md5->update({data, size});
 }
 
-void md5_get_hash(const Ctx& c, GuestAddress object, std::uint8_t* out, std::size_t room) {
+void md5_get_hash(GuestAddress object, std::uint8_t* out, std::size_t room) {
     const auto md5 = md5_table.find(object);
-    write_digest(c, "Md5Impl", md5 ? md5->digest() : Bytes(Md5::digest_size), out, room);
+    write_digest(md5 ? md5->digest() : Bytes(Md5::digest_size), Md5::digest_size, out, room);
 }
 
 void md5_destroy(GuestAddress object) { md5_table.forget(object); }

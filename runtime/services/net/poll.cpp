@@ -32,7 +32,8 @@ Socket::Events wanted_events(std::uint16_t requested) {
 }
 
 std::uint16_t returned_events(Socket::Events seen, std::uint16_t requested) {
-    std::uint16_t returned = (seen.error ? error : 0) | (seen.hung_up ? hung_up : 0);
+    std::uint16_t returned =
+        (seen.error ? error : 0) | (seen.hung_up ? hung_up : 0) | (seen.invalid ? not_open : 0);
     for (const auto& [event, bits] : requestable_events)
         returned |= seen.*event ? requested & bits : 0;
     return returned;

@@ -85,6 +85,8 @@ int initialize(const Ctx& c) {
         core::guest_trap("nn::socket::Initialize(Config): [sdk] abort (already initialised)",
                          core::guest_caller(c));
     }
+    // A failure is not the game's to hear of: its sockets then fail to open.
+    (void)platform::start_sockets();
     return 0;
 }
 

@@ -25,9 +25,20 @@ protected:
         return std::string(text, size);
     }
 
+    // The host's form of a format: a lone "l" before an integer conversion means 64 bits on the
+    // console and on Linux but 32 on Windows, where "ll" means 64 as everywhere.
+    static std::string host_form(std::string format) {
+        for (std::size_t at = 0; (at = format.find('l', at)) != std::string::npos; at += 2) {
+            if ((at == 0 || format[at - 1] != 'l') && at + 1 < format.size() &&
+                std::string_view("diouxXn").contains(format[at + 1]))
+                format.insert(at, 1, 'l');
+        }
+        return format;
+    }
+
     void expect_like_host(const std::string& format, auto... arguments) {
         char text[2048];
-        const int size = std::snprintf(text, sizeof text, format.c_str(), arguments...);
+        const int size = std::snprintf(text, sizeof text, host_form(format).c_str(), arguments...);
         EXPECT_EQ(printed(format.c_str(), arguments...), std::string(text, size)) << format;
     }
 
@@ -61,6 +72,27 @@ TEST_F(GuestFormat, PrintsLikeTheHostLibrary) {
     expect_like_host("[%*d|%.*f|%*.*s]", -6, 42, -1, 1.5, 7, 2, "abc");
     expect_like_host("%d %g %d %g %d %g %d %g %d %g %d %g %d %g %d %g %d %g %s %g", 1, .1, 2, .2, 3,
                      .3, 4, .4, 5, .5, 6, .6, 7, .7, 8, .8, 9, .9, "stack", 1.1);
+}
+
+// The forms that the C standard gives, which not every host library keeps to.
+TEST_F(GuestFormat, PrintsTheStandardsForms) {
+    constexpr std::tuple<const char*, double, const char*> cases[] = {
+        {"%e", 1e-5, "1.000000e-05"},
+        {"%g", 1e-5, "1e-05"},
+        {"%f", HUGE_VAL, "inf"},
+        {"%F", -HUGE_VAL, "-INF"},
+        {"%5.1f", NAN, "  nan"},
+        {"%G", NAN, "NAN"},
+        {"%a", 1.0, "0x1p+0"},
+        {"%.2a", 1.0 / 3, "0x1.55p-2"},
+        {"%#.17g", 0.1, "0.10000000000000001"},
+        {"%.0f", 2.5, "2"},
+        {"%.20f", 0.1, "0.10000000000000000555"},
+    };
+    for (const auto& [format, value, text] : cases)
+        EXPECT_EQ(printed(format, value), text) << format;
+    EXPECT_EQ(printed("%lld|%jx", std::numeric_limits<std::int64_t>::min(), ~std::uint64_t{0}),
+              "-9223372036854775808|ffffffffffffffff");
 }
 
 TEST_F(GuestFormat, PrintsWhatIsTheConsolesOwn) {
@@ -138,7 +170,8 @@ TEST_F(GuestFormat, ScansLikeTheHostLibrary) {
     for (const auto& [input, format] : cases) {
         Slots slots;
         std::memset(&slots, '#', sizeof slots);
-        const int count = std::sscanf(input, format, &slots[0], &slots[1], &slots[2]);
+        const int count =
+            std::sscanf(input, host_form(format).c_str(), &slots[0], &slots[1], &slots[2]);
         EXPECT_EQ(scanned(input, format), std::pair(count, slots)) << input << " as " << format;
     }
 }

@@ -21,7 +21,12 @@ void must(SocketResult<> result) {
 
 constexpr Ipv4Address loopback{127, 0, 0, 1};
 
-TEST(Socket, ConnectsOnTheLoopbackAndPollsForIt) {
+class SystemSockets : public testing::Test {
+protected:
+    SystemSockets() { must(start_sockets()); }
+};
+
+TEST_F(SystemSockets, ConnectsOnTheLoopbackAndPollsForIt) {
     Socket listener = must(Socket::open(SocketType::stream, 0));
     must(listener.bind({loopback, 0}));
     must(listener.listen(4));
@@ -44,7 +49,7 @@ TEST(Socket, ConnectsOnTheLoopbackAndPollsForIt) {
     must(Socket::poll({}, 1ms));
 }
 
-TEST(Socket, KeepsItsOptions) {
+TEST_F(SystemSockets, KeepsItsOptions) {
     Socket socket = must(Socket::open(SocketType::datagram, 0));
     must(socket.set_option(SocketOption::broadcast, 1));
     EXPECT_EQ(must(socket.option(SocketOption::broadcast)), 1);

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "tests/support/support.h"
+
 namespace ks::platform {
 namespace {
+
+using test::must;
 
 // A view of a file mapping is mapped, but is no program image.
 TEST(VirtualMemory, AFileMappingIsNoImage) {
@@ -18,6 +22,26 @@ TEST(VirtualMemory, AFileMappingIsNoImage) {
     EXPECT_FALSE(region.image);
     EXPECT_EQ(region.access, Access::read_write);
     UnmapViewOfFile(view);
+}
+
+// Two readable runs side by side: each is readable to its last byte, but no range that joins them.
+TEST(VirtualMemory, AReadableRunEndsWhereTheAttributesChange) {
+    const Mapping mapping = must(Mapping::reserve(3 * page_size));
+    const std::uintptr_t start = mapping.address();
+    must(commit(start, 2 * page_size));
+    must(protect(start + page_size, page_size, Access::read));
+    constexpr struct {
+        std::uintptr_t offset;
+        std::size_t size;
+        bool readable;
+    } cases[] = {
+        {0, page_size, true},         {page_size - 1, 1, true},          {page_size - 1, 2, false},
+        {page_size, page_size, true}, {page_size, page_size + 1, false},  // into reserved pages
+        {0, 2 * page_size, false},
+    };
+    for (const auto& [offset, size, readable] : cases)
+        EXPECT_EQ(is_readable_run(start + offset, size), readable) << offset << " " << size;
+    EXPECT_TRUE(is_readable(start, 2 * page_size));  // what a copy across both needs
 }
 
 }  // namespace

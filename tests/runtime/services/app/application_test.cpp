@@ -2,9 +2,11 @@
 #include <gmock/gmock.h>
 
 #include "base/text.h"
+#include "platform/user.h"
 #include "services/app/language.h"
 #include "services/app/notifications.h"
 #include "tests/runtime/support/guest.h"
+#include "tests/support/python.h"
 #include "tests/support/support.h"
 
 namespace ks::app {
@@ -69,12 +71,15 @@ TEST(Language, IsTheNearestThatTheGameHas) {
 }
 
 TEST(Language, ComesFromTheSwitchThenTheSettingThenTheSystem) {
+    // A Linux system's language is the locale's; Windows's is its own setting.
     const test::ScopedEnv list("LANGUAGE", ""), locale("LC_ALL", "fr_CA.UTF-8");
-    constexpr std::array<const char*, 3> cases[] = {
-        {"ja", "de", "ja"}, {"", "de", "de"}, {"Auto", "de", "fr_CA"}, {"", "", "fr_CA"}};
+    const std::string system = platform::user_language();
+    ASSERT_FALSE(system.empty());
+    const std::array<std::string, 3> cases[] = {
+        {"ja", "de", "ja"}, {"", "de", "de"}, {"Auto", "de", system}, {"", "", system}};
     for (const auto& [variable, setting, wish] : cases) {
         const test::ScopedEnv language("KS_LANGUAGE", variable);
-        EXPECT_EQ(language_wish(setting).text, wish);
+        EXPECT_EQ(language_wish(setting).text, wish) << variable << " " << setting;
     }
 }
 
@@ -96,7 +101,7 @@ protected:
 
 TEST_F(Application, FallbacksLeaveOtherHandlersAlone) {
     const test::Scratch folder;
-    const test::ScopedEnv dump("KS_DUMP_UNREG", folder / "unbound");
+    const test::ScopedEnv dump("KS_DUMP_UNREG", text_of(folder / "unbound"));
     core::register_handlers({{{"__assert_fail", core::returns<7>}}});
     nnmisc_install({});
     EXPECT_EQ(guest.call<int>("__assert_fail"), 7);
@@ -122,7 +127,7 @@ TEST_F(Application, ErrorsAreShownUnlessInputIsScripted) {
     EXPECT_EQ(dialog, "Error Code: 2116-0989\n\nAn error has occurred.");
     const test::ScopedEnv script("KS_SCRIPT", "");
     EXPECT_THAT(test::console_of([&] {
-                    guest.call("nn::err::ShowError(nn::err::ErrorCode)", 7UL << 32 | 2002);
+                    guest.call("nn::err::ShowError(nn::err::ErrorCode)", 7ULL << 32 | 2002);
                 }),
                 HasSubstr("error code 2002-0007, caller 0x7100001234\n"));
     EXPECT_THAT(dialog, HasSubstr("2116"));
@@ -134,12 +139,14 @@ TEST_F(Application, ErrorsAreShownUnlessInputIsScripted) {
                 HasSubstr("\nnn::diag abort: x > 0  in (null)  (a.cpp:12)\n"));
 }
 
-TEST_F(Application, DigestsAgreeWithTheSystemsTools) {
+TEST_F(Application, DigestsAgreeWithPythons) {
     Bytes data(100'003), digest(21);
     std::ranges::generate(data, [n = 0U]() mutable { return (n = n * 1103515245 + 12345) >> 16; });
-    const test::Scratch folder;
-    const auto sum = [&](const char* tool, std::size_t bytes) {
-        return test::output_of({.program = tool, .input = folder.write("data", data)})
+    const auto sum = [&](const char* digest, std::size_t bytes) {
+        const std::string expression =
+            std::string("__import__('hashlib').") + digest + "(data).hexdigest()";
+        return test::python_answers(expression, {std::string(data.begin(), data.end())})
+            .at(0)
             .substr(0, 2 * bytes);
     };
 
@@ -151,12 +158,11 @@ TEST_F(Application, DigestsAgreeWithTheSystemsTools) {
     for (int again = 0; again < 2; ++again)
         md5("GetHash", 1UL, digest.data(), digest.size());
     md5("~Md5Impl", 1UL);
-    EXPECT_EQ(hex(digest), sum("md5sum", 16) + "0000000000");
+    EXPECT_EQ(hex(digest), sum("md5", 16) + "0000000000");
 
     for (const std::size_t room : {18, 21}) {
         guest.call("nn::crypto::GenerateSha1Hash", digest.data(), room, data.data(), data.size());
-        EXPECT_EQ(hex(digest),
-                  room == 18 ? sum("sha1sum", 18) + "000000" : sum("sha1sum", 20) + "00");
+        EXPECT_EQ(hex(digest), room == 18 ? sum("sha1", 18) + "000000" : sum("sha1", 20) + "00");
     }
 }
 
@@ -175,7 +181,8 @@ TEST_F(Application, TooManyDigestsAtOnceEndTheHost) {
 TEST_F(Application, UuidsAreRandomAndOfVersionFour) {
     using Uuid = std::array<std::uint8_t, 16>;
     const Uuid uuid = guest.call<Uuid>("nn::util::GenerateUuid");
-    EXPECT_THAT(hex(uuid), testing::MatchesRegex(".{12}4...[89ab].{15}"));
+    EXPECT_EQ(uuid[6] >> 4, 4);
+    EXPECT_EQ(uuid[8] >> 6, 2);
     EXPECT_NE(guest.call<Uuid>("nn::util::GenerateUuid"), uuid);
 }
 

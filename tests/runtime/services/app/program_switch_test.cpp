@@ -26,7 +26,7 @@ protected:
 
     test::Guest guest;
     test::Scratch scratch;
-    test::ScopedEnv user_data{"KS_USERDATA", scratch.path()};
+    test::ScopedEnv user_data{"KS_USERDATA", text_of(scratch.path())};
     test::ScopedEnv program{"KS_PROGRAM", "1"};
     std::uint64_t size = 0;
     char buffer[8] = {};
@@ -51,7 +51,7 @@ TEST_F(ProgramSwitch, ALongParameterIsCutAndAnUnwritableFileIsAnError) {
                 HasSubstr("(1, 65536 bytes) written to"));
     EXPECT_EQ(scratch.read("program_switch.bin").size(), 12u + 65536);
 
-    const test::ScopedEnv path("KS_PROGRAM_SWITCH", scratch / "missing/file");
+    const test::ScopedEnv path("KS_PROGRAM_SWITCH", text_of(scratch / "missing/file"));
     const test::Ending ending = execute("");
     EXPECT_EQ(ending.code, core::exit_refused);
     EXPECT_THAT(ending.console, HasSubstr("COULD NOT BE WRITTEN to " + scratch.path().string()));

@@ -1,19 +1,19 @@
 // The guest's sockets against a peer that uses the system's own.
 #include "services/net/net.h"
 
-#include <arpa/inet.h>
 #include <gmock/gmock.h>
 
 #include <thread>
 
-#include "base/files.h"
 #include "services/net/poll.h"
+#include "tests/runtime/services/net/peer.h"
 #include "tests/runtime/support/guest.h"
 
 namespace ks::net {
 namespace {
 
 using platform::Ipv4Address;
+using test::Peer;
 using testing::ElementsAre;
 using testing::HasSubstr;
 
@@ -25,26 +25,6 @@ struct Address {
     std::uint16_t port = 0;
     Ipv4Address host{};
     std::uint8_t zero[8]{};
-};
-
-struct Peer {
-    int connect_to(Ipv4Address host, std::uint16_t port) {
-        address.sin_addr = std::bit_cast<in_addr>(host);
-        address.sin_port = port;
-        return connect(file.descriptor(), generic(), sizeof address);
-    }
-
-    Address bind_somewhere() {
-        socklen_t size = sizeof address;
-        EXPECT_EQ(bind(file.descriptor(), generic(), size), 0);
-        getsockname(file.descriptor(), generic(), &size);
-        return {.port = address.sin_port, .host = loopback};
-    }
-
-    sockaddr* generic() { return reinterpret_cast<sockaddr*>(&address); }
-
-    File file{socket(AF_INET, SOCK_STREAM, 0)};
-    sockaddr_in address{.sin_family = AF_INET, .sin_addr = std::bit_cast<in_addr>(loopback)};
 };
 
 class Sockets : public testing::Test {
@@ -103,17 +83,17 @@ TEST_F(Sockets, AListenerIsReachedOnlyAtTheLoopbackAddress) {
         EXPECT_EQ(name.host, Ipv4Address{});
 
         // A socket bound to every address would answer here too.
-        EXPECT_EQ(Peer().connect_to({127, 0, 0, 2}, name.port), -1);
+        EXPECT_FALSE(Peer().connect_to({127, 0, 0, 2}, name.port));
         EXPECT_EQ(wait_for(socket, 0x41, 0), 0);
         Peer peer;
-        const std::jthread caller([&] { EXPECT_EQ(peer.connect_to(loopback, name.port), 0); });
+        const std::jthread caller([&] { EXPECT_TRUE(peer.connect_to(loopback, name.port)); });
         EXPECT_EQ(wait_for(socket, 0x40), 0x40);
     }
 }
 
 TEST_F(Sockets, ANonBlockingConnectionReportsHowItWent) {
     Peer peer;
-    const Address address = peer.bind_somewhere();
+    const Address address{.port = peer.bind_somewhere(), .host = loopback};
     const auto start_connecting = [&] {
         const int socket = open();
         EXPECT_EQ(call("nnsocketFcntl", socket, 4, 0x802), 0);
@@ -125,14 +105,13 @@ TEST_F(Sockets, ANonBlockingConnectionReportsHowItWent) {
     EXPECT_TRUE(wait_for(refused, 0x4) & 0x8);
     EXPECT_EQ(option<int>(refused, 0x1007), 111);
 
-    listen(peer.file.descriptor(), 1);
+    peer.listen();
     const int socket = start_connecting();
     EXPECT_EQ(wait_for(socket, 0x5), 0x4);
     for (int again = 0; again < 2; ++again)
         EXPECT_EQ(call("nnsocketConnect", socket, &address), 0);
     EXPECT_EQ(name_of(socket, "nnsocketGetPeerName").port, address.port);
-    File accepted(accept(peer.file.descriptor(), nullptr, nullptr));
-    ASSERT_TRUE(accepted.write(bytes_of("x")));
+    peer.accept_and_send("x");
     EXPECT_EQ(wait_for(socket, 0x1), 0x1);
 }
 
@@ -142,12 +121,12 @@ TEST_F(Sockets, OptionsKeepTheGuestsNumbersAndLayouts) {
         EXPECT_EQ(call("nnsocketSetSockOpt", socket, level, name, &value, sizeof value), 0);
         EXPECT_EQ(option<T>(socket, name, level), value) << name;
     };
-    round_trip(0x1006, std::array{1L, 500'000L});
+    round_trip(0x1006, std::array<std::int64_t, 2>{1, 500'000});
     round_trip(0x80, std::array{1, 7});
     round_trip(0x1002, 16384);
     round_trip(0x4, 1);
     round_trip(1, 1, 6);
-    EXPECT_EQ(option<long>(socket, 0x1005), 0);
+    EXPECT_EQ(option<std::int64_t>(socket, 0x1005), 0);
     EXPECT_EQ(option<int>(socket, 0x1008), 1);
 
     const int one = 1;
