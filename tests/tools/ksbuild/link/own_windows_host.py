@@ -26,8 +26,8 @@ COPIED = ["games/orrin/lifter/sdklift_install.txt", "games/orrin/runtime", "runt
           "runtime/lifted/*.h", "runtime/win32/kestrel-game.rc",
           "runtime/boot/windows/kestrel-game.def", "runtime/shader_compiler",
           "runtime/gfx/shader/stage.h"]
-OBJECTS = ["game.def", "inc/sdklift_install.h", "kestrel-game.res", "ks_main.obj", "libgame.dll.a",
-           "runtime-probe-threads_probe.obj"]
+OBJECTS = ["game.def", "host_objects.rsp", "inc/sdklift_install.h", "kestrel-game.res",
+           "ks_main.obj", "libgame.dll.a", "runtime-probe-threads_probe.obj"]
 EXPORTS = [(1, "ks_glsl_to_spirv"), (2, "ks_spirv_free")]
 
 
