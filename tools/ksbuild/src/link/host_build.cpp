@@ -225,7 +225,7 @@ private:
                 "{} not found by {} (a mingw-w64 toolchain such as llvm-mingw builds the runtime)",
                 windows_c_runtime, tool_.clang);
         }
-        return about(*found, copy_file_over(*found, folders_.out / windows_c_runtime));
+        return about(*found, copy_file_over(path_of(*found), folders_.out / windows_c_runtime));
     }
 
     const Path& repo_;
