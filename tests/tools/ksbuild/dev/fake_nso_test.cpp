@@ -39,8 +39,7 @@ TEST(FakeNso, ConvertsToAFileThatReadelfAcceptsWithoutAWarning) {
     const Options options{
         .output = folder / "main",
         .function_count = 20,
-        .extra_sources =
-            {folder.write("extra.c", "int extra_function(void) { return 1; }").string()},
+        .extra_sources = {folder.write("extra.c", "int extra_function(void) { return 1; }")},
     };
     must(fake_nso(source_folder(test::repository()), test::llvm_tool("clang"), options));
     const nso::Converted converted = must(nso::nso2elf(must(read_file(options.output))));

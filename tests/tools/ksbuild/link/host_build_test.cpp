@@ -62,14 +62,16 @@ TEST_F(HostBuild, ForLinuxLooksInDepsFirst) {
             AllOf(HasSubstr("/switch.S "), Not(HasSubstr("-std="))),
             StrEq("clang -c -O1 -w -mcx16 -fPIC -D__declspec(x)= -I R/runtime "
                   "R/games/orrin/runtime/game_shim_eh.c -o R/out/game_shim_eh.o")));
-    EXPECT_THAT(
-        steps, ElementsAre(EndsWith("-soname=game.so -o R/o/stub/game.so"),
-                           HasSubstr(" -L R/deps/sdl3/lib -Xlinker -rpath=R/deps/sdl3/lib -lSDL3 "),
-                           HasSubstr(" R/runtime/ks_main.c R/out/libkestrel.so "),
-                           AllOf(HasSubstr("/ks_glslang.cpp "),
-                                 HasSubstr(" R/runtime/shader_compiler/linux/process_start.cpp "),
-                                 Not(HasSubstr("/windows/")), HasSubstr(" -lone -ltwo "),
-                                 Not(HasSubstr("-lglslang")))));
+    EXPECT_THAT(steps,
+                ElementsAre(EndsWith("-soname=game.so -o R/o/stub/game.so"),
+                            AllOf(HasSubstr(" -Bsymbolic @R/o/host_objects.rsp -Xlinker "),
+                                  HasSubstr(" -L R/deps/sdl3/lib -Xlinker -rpath=R/deps/sdl3/lib "
+                                            "-lSDL3 ")),
+                            HasSubstr(" R/runtime/ks_main.c R/out/libkestrel.so "),
+                            AllOf(HasSubstr("/ks_glslang.cpp "),
+                                  HasSubstr(" R/runtime/shader_compiler/linux/process_start.cpp "),
+                                  Not(HasSubstr("/windows/")), HasSubstr(" -lone -ltwo "),
+                                  Not(HasSubstr("-lglslang")))));
     EXPECT_THAT(said, ElementsAre(MatchesRegex("host: 4 files compiled in [0-9]+s, 0 failed"),
                                   "libkestrel.so: link exit 0", "kestrel-game: link exit 0",
                                   "libks_glslang.so: exit 0"));
@@ -113,10 +115,11 @@ esac)",
         ElementsAre(
             "llvm-dlltool -m i386:x86-64 -D game.dll -d R/o/game.def -l R/o/libgame.dll.a",
             "llvm-rc -FO R/o/kestrel-game.res R/runtime/win32/kestrel-game.rc",
-            AllOf(HasSubstr(".obj R/o/libgame.dll.a R/o/kestrel-game.res "
+            AllOf(HasSubstr(" -g @R/o/host_objects.rsp R/o/libgame.dll.a R/o/kestrel-game.res "
                             "R/runtime/boot/windows/kestrel-game.def -L R/deps/windows/sdl3/lib "
                             "-lSDL3 "),
-                  Not(HasSubstr("-lcrypto")), Not(HasSubstr("rpath")), Not(HasSubstr("json/lib")),
+                  Not(HasSubstr(".obj")), Not(HasSubstr("-lcrypto")), Not(HasSubstr("rpath")),
+                  Not(HasSubstr("json/lib")),
                   EndsWith(" -luuid -lbcrypt -lpsapi -lshell32 -lsynchronization -limm32 "
                            "-loleaut32 -lversion -lsetupapi -ldinput8 -latomic -Xlinker "
                            "--pdb=R/out/kestrel-game.pdb -Wl,--disable-dynamicbase" +
@@ -148,6 +151,12 @@ esac)",
     EXPECT_THAT(compiles, Contains(AllOf(Not(HasSubstr("-nostdinc++")),
                                          EndsWith(" R/runtime/ks_main.c -o R/o/ks_main.obj"))));
     EXPECT_THAT(said, ElementsAre(_, "kestrel-game.exe: link exit 0", "ks_glslang.dll: exit 0"));
+    // The objects reach the linker in a file: the whole host's would not fit on a Windows
+    // command line.
+    EXPECT_EQ(
+        shortened(repo.read("o/host_objects.rsp")),
+        "\"R/o/base-trace.obj\"\n\"R/o/base-windows-files.obj\"\n\"R/o/runtime-core-trace.obj\"\n"
+        "\"R/o/runtime-display-windows-window.obj\"\n\"R/o/ks_main.obj\"\n");
 
     repo.write(gcc / "12-posix" / configuration, "/* #undef _GLIBCXX_HAS_GTHREADS */\n");
     EXPECT_EQ(shortened(error_of(build())),
@@ -164,7 +173,7 @@ TEST_F(HostBuild, ForMacosUsesHomebrewAndInstallNames) {
         ElementsAre(
             "clang -shared -x c /dev/null -Xlinker -install_name -Xlinker @rpath/game.dylib "
             "-o R/o/stub/game.dylib",
-            HasSubstr(".obj -Xlinker -undefined -Xlinker dynamic_lookup -Xlinker "
+            HasSubstr(" @R/o/host_objects.rsp -Xlinker -undefined -Xlinker dynamic_lookup -Xlinker "
                       "-needed_library -Xlinker R/o/stub/game.dylib -Xlinker -rpath -Xlinker "
                       "@loader_path -Xlinker -install_name -Xlinker @rpath/libkestrel.dylib "
                       "-IR/brew/include -LR/brew/lib -lSDL3 "),

@@ -5,7 +5,8 @@ beside the real shader compiler library. Built twice, by the Linux ksbuild and b
 under RUNNER (with LLVM_ROOT as its toolchain folder), each program must run under RUNNER and say
 what the source computes. The shader compiler libraries made so, and the one of the CMake build in
 CMAKE_HOST, must export their two functions and nothing else, with ordinals 1 and 2 in that order.
-The objects are made in the repository's build/obj_runtime_windows.
+The objects are made in the repository's build/obj_runtime_windows. For ksbuild.exe the C run
+time's import library lies in a folder whose name the code page cannot spell.
 
 own_windows_host.py --whole REPOSITORY LINUX_BUILD OUT: the real one, into OUT (the repository's
 sources, in a scratch repository of its own, so that its objects stay out of the checkout)."""
@@ -26,8 +27,8 @@ COPIED = ["games/orrin/lifter/sdklift_install.txt", "games/orrin/runtime", "runt
           "runtime/lifted/*.h", "runtime/win32/kestrel-game.rc",
           "runtime/boot/windows/kestrel-game.def", "runtime/shader_compiler",
           "runtime/gfx/shader/stage.h"]
-OBJECTS = ["game.def", "inc/sdklift_install.h", "kestrel-game.res", "ks_main.obj", "libgame.dll.a",
-           "runtime-probe-threads_probe.obj"]
+OBJECTS = ["game.def", "host_objects.rsp", "inc/sdklift_install.h", "kestrel-game.res",
+           "ks_main.obj", "libgame.dll.a", "runtime-probe-threads_probe.obj"]
 EXPORTS = [(1, "ks_glsl_to_spirv"), (2, "ks_spirv_free")]
 
 
@@ -82,10 +83,20 @@ def small(repository, linux, cmake_host, llvm_root, runner, windows_ksbuild):
         hosts = {"ksbuild": Path(work) / "host", "ksbuild.exe": Path(work) / "host of ksbuild.exe"}
         check_build(build_host([linux / "bin/ksbuild"], scratch, hosts["ksbuild"]),
                     scratch / "build/obj_runtime_windows")
+        # For ksbuild.exe clang finds the C run time's import library first in a folder whose name
+        # the code page cannot spell (COMPILER_PATH is searched before clang's own folders): a
+        # stand-in that only the copy can have come from, as no program is linked against it here.
+        c_runtime = Path(work) / "C run time \u00dc \u65e5\u672c"
+        c_runtime.mkdir()
+        (c_runtime / "libucrtbase.a").write_bytes(b"!<arch>\n")
         check_build(build_host([runner, *windows_ksbuild], "Z:" + str(scratch),
                                "Z:" + str(hosts["ksbuild.exe"]),
-                               env=dict(os.environ, LLVM_ROOT="Z:" + str(llvm_root))),
+                               env=dict(os.environ, LLVM_ROOT="Z:" + str(llvm_root),
+                                        COMPILER_PATH=str(c_runtime))),
                     scratch / "build/obj_runtime_windows")
+        if (hosts["ksbuild.exe"] / "libucrtbase.a").read_bytes() != \
+                (c_runtime / "libucrtbase.a").read_bytes():
+            sys.exit(f"ksbuild.exe did not copy the libucrtbase.a of {c_runtime}")
 
         for made_by, host in hosts.items():
             printed = run([runner, host / "kestrel-game.exe"])

@@ -44,7 +44,7 @@ Outcome lprof_command(const Invocation& call) {
     const util::Arguments words = util::positional_words(call.all);
     if (words.empty())
         return usage();
-    const std::string text = to_valid_utf8(KS_TRY(about(words[0], read_text(words[0]))));
+    const std::string text = to_valid_utf8(KS_TRY(about(words[0], read_text(path_of(words[0])))));
     const std::uint64_t threads = KS_TRY(count_at(words, 1, default_threads));
     const std::uint64_t rows = KS_TRY(count_at(words, 2, default_rows));
     KS_TRY(util::print_report(lprof::run(text, threads, rows, lprof::elf_syms_of_file)));
@@ -58,8 +58,8 @@ Outcome fps_census_command(const Invocation& call) {
     const Path site_list = words.size() > 2
                                ? path_of(words[2])
                                : KS_TRY(util::repo_arg(call.all)) / "build/gen_eh/fps_sites.txt";
-    const std::string at_60 = KS_TRY(read_utf8(words[0]));
-    const std::string above_60 = KS_TRY(read_utf8(words[1]));
+    const std::string at_60 = KS_TRY(read_utf8(path_of(words[0])));
+    const std::string above_60 = KS_TRY(read_utf8(path_of(words[1])));
     const std::string sites = KS_TRY(read_utf8(site_list));
     KS_TRY(util::print_report(
         fps_census::run(at_60, above_60, sites, util::has_flag(call.all, "--all"))));

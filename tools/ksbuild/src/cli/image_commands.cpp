@@ -22,10 +22,11 @@ Outcome nso2elf_command(const Invocation& call) {
     const std::string& input = call.arguments[0];
     const std::string& output = call.arguments[1];
 
-    const nso::Converted converted = KS_TRY(nso::nso2elf(KS_TRY(about(input, read_file(input)))));
+    const nso::Converted converted =
+        KS_TRY(nso::nso2elf(KS_TRY(about(input, read_file(path_of(input))))));
     for (const std::string& line : converted.log)
         util::print_line(line);
-    KS_TRY(write_file(output, converted.elf));
+    KS_TRY(write_file(path_of(output), converted.elf));
     util::print_line(fmt::format("wrote {} {}", output, converted.elf.size()));
     return success;
 }

@@ -15,10 +15,11 @@ Outcome lift_command(const Invocation& call) {
     if (call.arguments.size() < 2)
         return usage();
     const std::string& input = call.arguments[0];
-    lifter::Image image = KS_TRY(lifter::load_image(KS_TRY(about(input, read_file(input)))));
+    lifter::Image image =
+        KS_TRY(lifter::load_image(KS_TRY(about(input, read_file(path_of(input))))));
     if (!util::has_flag(call.arguments, "--no-patches"))
         lifter::fps::counter_sites(image, KS_TRY(game::fps_counters()));
-    KS_TRY(lifter::eh::lift(image, call.arguments[1], util::print_line));
+    KS_TRY(lifter::eh::lift(image, path_of(call.arguments[1]), util::print_line));
     return success;
 }
 

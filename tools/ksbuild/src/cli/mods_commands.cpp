@@ -12,7 +12,7 @@ Result<ModSettings> settings_of(const Invocation& call) {
     constexpr std::string_view option = "--ini=";
     for (const std::string& argument : call.arguments) {
         if (argument.starts_with(option))
-            return read_settings(argument.substr(option.size()));
+            return read_settings(path_of(argument.substr(option.size())));
     }
     return read_settings(config_folder(KS_TRY(util::repo_arg(call.all))) / "mods.ini");
 }
@@ -30,7 +30,7 @@ Outcome mods_tree_command(const Invocation& call) {
     if (words.empty())
         return usage();
     const auto main = words.size() > 1 ? std::optional<Path>(path_of(words[1])) : std::nullopt;
-    const auto lines = pchtxt::print_tree(words[0], main, KS_TRY(settings_of(call)));
+    const auto lines = pchtxt::print_tree(path_of(words[0]), main, KS_TRY(settings_of(call)));
     if (!lines)
         return report_mods_error(lines.error());
     KS_TRY(util::print_report(lines));
@@ -41,8 +41,8 @@ Outcome mods_apply_command(const Invocation& call) {
     const util::Arguments words = util::positional_words(call.all);
     if (words.size() != 4)
         return usage();
-    const std::string &mods_folder = words[0], &main = words[1], &input = words[2],
-                      &output = words[3];
+    const Path mods_folder = path_of(words[0]), main = path_of(words[1]), input = path_of(words[2]),
+               output = path_of(words[3]);
 
     const auto patches = pchtxt::collect_mods(mods_folder, main, KS_TRY(settings_of(call)));
     if (!patches)

@@ -9,7 +9,7 @@ namespace ks::cli {
 Outcome tables_command(const Invocation& call) {
     if (call.arguments.size() != 1)
         return usage();
-    KS_TRY(tables::run(call.arguments[0], call.program, util::print_line));
+    KS_TRY(tables::run(path_of(call.arguments[0]), call.program, util::print_line));
     return success;
 }
 
@@ -17,7 +17,7 @@ Outcome nvn_procs_command(const Invocation& call) {
     util::Arguments names = util::positional_words(call.all);
     Path path;
     if (!names.empty() && names.front().ends_with(".elf")) {
-        path = names.front();
+        path = path_of(names.front());
         names.erase(names.begin());
     } else {
         path = KS_TRY(util::repo_arg(call.all)) / "targets/exefs/sdk.elf";

@@ -14,7 +14,7 @@ constexpr std::size_t quoted_output_length = 3000;
 
 Result<> apply_option(Options& options, const std::string& option, const std::string& value) {
     if (option == "--extra") {
-        options.extra_sources.push_back(value);
+        options.extra_sources.push_back(path_of(value));
     } else if (option == "--ld") {
         options.linker_flags.push_back(value);
     } else if (option == "--seed") {
@@ -93,7 +93,7 @@ Result<Options> parse(const util::Arguments& arguments) {
             "usage: fake-nso <out.nso> [functions] [--seed N] [--extra <file.c|.s>]... "
             "[--ld <flag>]...");
     }
-    options.output = words[0];
+    options.output = path_of(words[0]);
     return options;
 }
 

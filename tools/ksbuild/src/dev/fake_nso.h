@@ -14,7 +14,7 @@ struct Options {
     Path output;
     std::uint64_t function_count = 300;
     std::uint64_t seed = 1;
-    std::vector<std::string> extra_sources;
+    std::vector<Path> extra_sources;
     std::vector<std::string> linker_flags;
 };
 

@@ -52,6 +52,20 @@ std::optional<std::string> ask_for_file(const ClangTool& tool, const Words& ques
     return text_of(answer);
 }
 
+// Clang reads the file by the GNU rules, where a backslash escapes the next character even inside
+// quotes, so a Linux name with a backslash or a quote would otherwise lose it. On Windows clang
+// reads it by Windows's rules; there a name has no quote, and no backslash once written with "/",
+// so the escapes change nothing.
+Result<std::string> write_response_file(const Path& file, const std::vector<Path>& files) {
+    std::string text;
+    for (const Path& listed : files) {
+        const std::string path = generic_text_of(listed);
+        text += fmt::format("\"{}\"\n", replace_all(replace_all(path, "\\", "\\\\"), "\"", "\\\""));
+    }
+    KS_TRY(write_text(file, text));
+    return "@" + text_of(file);
+}
+
 std::optional<std::string> compiler_rt_lib(const ClangTool& tool) {
     return ask_for_file(tool, {"--rtlib=compiler-rt", "-print-libgcc-file-name"}).or_else([&] {
         return ask_for_file(tool, {"-print-libgcc-file-name"});

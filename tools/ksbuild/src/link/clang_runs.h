@@ -28,6 +28,11 @@ bool compile_sources(const ClangTool& tool, const std::vector<SourceFile>& sourc
 // The file that clang names when asked `question`, if that is the absolute path of one.
 std::optional<std::string> ask_for_file(const ClangTool& tool, const Words& question);
 
+// Hands `files` to clang through a response file, for lists too long for a command line (Windows
+// takes 32,767 characters): writes them into `file`, one a line, and returns the word that names
+// it.
+Result<std::string> write_response_file(const Path& file, const std::vector<Path>& files);
+
 // The library of the compiler's own helper functions.
 std::optional<std::string> compiler_rt_lib(const ClangTool& tool);
 

@@ -28,7 +28,7 @@ public:
         KS_TRY(make_folders(folders_.out));
         if (target_ == Target::windows)
             cxx_ = KS_TRY(windows_cxx_library(tool_));
-        const Words objects = KS_TRY(compile_host());
+        const std::string objects = KS_TRY(compile_host());
         KS_TRY(compile_shim());
         switch (target_) {
         case Target::linux: return finish_linux(objects);
@@ -69,7 +69,9 @@ private:
         return require(run, name + " did not link", quote);
     }
 
-    Result<Words> compile_host() const {
+    // Returns the word that hands the objects to the linker: a response file, since on Windows
+    // their paths together are longer than a command line may be.
+    Result<std::string> compile_host() const {
         std::vector<SourceFile> sources = host_sources(repo_, target_, folders_.objects);
         for (SourceFile& source : sources) {
             if (source.source.extension() == ".cpp")
@@ -84,10 +86,10 @@ private:
             flags.emplace_back("-ftls-model=initial-exec");
         if (!compile_sources(tool_, sources, flags, "host", say_))
             return fail("the host runtime did not compile");
-        Words objects;
+        std::vector<Path> objects;
         for (const SourceFile& source : sources)
-            objects.push_back(text_of(source.object));
-        return objects;
+            objects.push_back(source.object);
+        return write_response_file(folders_.objects / "host_objects.rsp", objects);
     }
 
     // On Windows the game library links no C library of MinGW's, only the system's own (the
@@ -138,12 +140,12 @@ private:
         return require(run, names_.shader_compiler + " did not build");
     }
 
-    Result<> finish_linux(const Words& objects) const {
+    Result<> finish_linux(const std::string& objects) const {
         KS_TRY(link_stand_in({"-nostdlib", "-fuse-ld=lld", "-Xlinker", "-soname=game.so"}));
         KS_TRY(link(clang_cxx()
                         .add("-shared", "-fuse-ld=lld", "-g")
                         .add("-Xlinker", "--no-dependent-libraries", "-Xlinker", "-Bsymbolic")
-                        .add_all(objects)
+                        .add(objects)
                         .add("-Xlinker", "--no-as-needed", stand_in_, "-Xlinker", "--as-needed")
                         .add("-Xlinker", "-rpath=$ORIGIN", "-Xlinker", "-soname=libkestrel.so")
                         .add_all(host_libraries(repo_, target_)),
@@ -155,13 +157,13 @@ private:
             {"-fuse-ld=lld", "-Xlinker", fmt::format("--version-script={}", exports)});
     }
 
-    Result<> finish_macos(const Words& objects) const {
+    Result<> finish_macos(const std::string& objects) const {
         const Words bound_at_load = {"-Xlinker", "-undefined", "-Xlinker", "dynamic_lookup"};
         const Words own_folder = {"-Xlinker", "-rpath", "-Xlinker", "@loader_path"};
         KS_TRY(link_stand_in(install_name_args(names_.game_library)));
         KS_TRY(link(clang_cxx()
                         .add("-shared", "-g")
-                        .add_all(objects)
+                        .add(objects)
                         .add_all(bound_at_load)
                         .add("-Xlinker", "-needed_library", "-Xlinker", stand_in_)
                         .add_all(own_folder)
@@ -174,13 +176,13 @@ private:
         return build_shader_compiler(flags);
     }
 
-    Result<> finish_windows(const Words& objects) const {
+    Result<> finish_windows(const std::string& objects) const {
         const Path import_library = KS_TRY(make_import_library());
         const Path resources = KS_TRY(compile_resources());
         const Path symbols = (folders_.out / names_.program).replace_extension("pdb");
         KS_TRY(link(clang_cxx()
                         .add("-fuse-ld=lld", "-g")
-                        .add_all(objects)
+                        .add(objects)
                         .add(import_library, resources)
                         .add(repo_ / "runtime/boot/windows/kestrel-game.def")
                         .add_all(host_libraries(repo_, target_))
@@ -223,7 +225,7 @@ private:
                 "{} not found by {} (a mingw-w64 toolchain such as llvm-mingw builds the runtime)",
                 windows_c_runtime, tool_.clang);
         }
-        return about(*found, copy_file_over(*found, folders_.out / windows_c_runtime));
+        return about(*found, copy_file_over(path_of(*found), folders_.out / windows_c_runtime));
     }
 
     const Path& repo_;

@@ -76,22 +76,14 @@ Result<Words> compile_tables(const Path& repo, const BuildDirs& dirs, const Clan
 }
 
 // Lists the lifted objects, which are too many for a command line, and returns their number.
-// Clang reads the file by the GNU rules, where a backslash escapes the next character even inside
-// quotes, so a Linux name with a backslash or a quote would otherwise lose it. On Windows clang
-// reads it by Windows's rules; there a name has no quote, and no backslash once written with "/",
-// so the escapes change nothing.
 Result<std::size_t> write_rsp(const Path& file, const Path& folder) {
-    std::string text;
-    std::size_t count = 0;
+    std::vector<Path> objects;
     for (const std::string& name : KS_TRY(list_folder(folder))) {
-        if (!name.ends_with(".obj"))
-            continue;
-        const std::string path = generic_text_of(folder / path_of(name));
-        text += fmt::format("\"{}\"\n", replace_all(replace_all(path, "\\", "\\\\"), "\"", "\\\""));
-        ++count;
+        if (name.ends_with(".obj"))
+            objects.push_back(folder / path_of(name));
     }
-    KS_TRY(write_text(file, text));
-    return count;
+    KS_TRY(write_response_file(file, objects));
+    return objects.size();
 }
 
 Words library_flags(Target target) {
