@@ -181,6 +181,10 @@ int wmain(int argc, wchar_t** argv) {
               shell_quoted(status_path + ".part") + "; mv " + shell_quoted(status_path + ".part") +
               ' ' + shell_quoted(status_path);
 
+    // A program of this number that was ended before it could clean up leaves its files behind:
+    // a status already there would be taken as this run's.
+    DeleteFileW(status.c_str());
+    DeleteFileW(output.c_str());
     std::wstring command = wide(ks::windows_command_line({"/bin/sh", "-c", script}));
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
