@@ -37,6 +37,11 @@ target_include_directories(vulkan_headers SYSTEM INTERFACE ${vulkan_folder})
 find_path(opus_folder opus/opus.h REQUIRED)
 add_library(opus_headers INTERFACE)
 target_include_directories(opus_headers SYSTEM INTERFACE ${opus_folder})
+if(WIN32)
+    # The DLL goes beside the programs that load it.
+    find_file(libopus_dll libopus-0.dll PATHS ${opus_folder}/../bin NO_DEFAULT_PATH
+              NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+endif()
 find_library(rcheevos_library rcheevoslib.a REQUIRED)
 find_path(rcheevos_folder rcheevos/rc_runtime.h REQUIRED)
 add_library(rcheevos STATIC IMPORTED)

@@ -39,6 +39,7 @@ list(FILTER fingerprinted EXCLUDE REGEX "^${PROJECT_SOURCE_DIR}/runtime/gen/")
 add_custom_command(OUTPUT ${prebuilt}/manifest.json VERBATIM
     COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_OBJECTS:game_shim> ${prebuilt}/game_shim_eh.o
     COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:ks_glslang> ${prebuilt}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${libopus_dll} ${prebuilt}
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${ucrtbase_import_library} ${prebuilt}
     COMMAND write-manifest ${PROJECT_SOURCE_DIR} ${CMAKE_C_COMPILER} ${prebuilt} windows
     DEPENDS kestrel-game ks_glslang game_shim $<TARGET_OBJECTS:game_shim> write-manifest

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "display/system_keys.h"
+
 namespace ks::display {
 namespace {
 
@@ -77,7 +79,11 @@ VirtualKey virtual_key(SDL_Scancode scancode) {
 
 }  // namespace
 
+bool WindowInput::has_focus() const { return system_focus().value_or(focus_); }
+
 bool WindowInput::is_down(VirtualKey key) const {
+    if (const std::optional<bool> down = system_key_is_down(key))
+        return *down;
     if (key >= either_shift && key <= either_alt) {
         const int left = left_shift + 2 * (key - either_shift);
         return down_[left] || down_[left + 1];

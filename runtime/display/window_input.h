@@ -18,7 +18,9 @@ struct MouseMotion {
 
 class WindowInput {
 public:
-    bool has_focus() const { return focus_; }
+    // Where the system answers (Windows), any window of this process in front counts, and keys are
+    // read from the system by their virtual keys; elsewhere from the window's own events.
+    bool has_focus() const;
     bool is_minimised() const { return minimised_; }
 
     // Also for the mouse buttons, and for Shift, Ctrl and Alt on either side.

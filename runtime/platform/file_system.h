@@ -2,6 +2,7 @@
 // "cannot tell", writing in place, making changes durable, and keeping other processes out.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,7 +32,15 @@ Result<bool> is_symbolic_link(const Path& path);
 Result<std::optional<std::string>> find_name_ignoring_case(const Path& folder,
                                                            std::string_view name);
 
-// An existing file, for reading and writing.
+// When the file was last written, in the finest unit that the system keeps (100 ns on Windows),
+// from an arbitrary start; nothing when it cannot be examined.
+std::optional<std::chrono::nanoseconds> write_time(const Path& path);
+
+// How the console names the failure that `failure` describes, read at once after it: Windows by the
+// calling thread's last error code, "Windows error 5"; other systems by the text.
+std::string failure_note(const std::string& failure);
+
+// An existing file, for reading and writing. Others may still read, write, rename or delete it.
 Result<File> open_for_update(const Path& path);
 
 // Writes all of `bytes` or fails.

@@ -3,10 +3,15 @@
 
 #include <chrono>
 #include <span>
+#include <string_view>
 
 #include "base/files.h"
 
 namespace ks::platform {
+
+// Where a listener that goes by `name` listens: on Windows the named pipe "\\.\pipe\<name>", unless
+// the name is already one; elsewhere the path that the name is.
+Path local_socket_path(std::string_view name);
 
 class LocalSocket {
 public:

@@ -88,6 +88,16 @@ Result<std::optional<std::string>> find_name_ignoring_case(const Path& folder,
     return names.empty() ? std::nullopt : std::optional(names.front());
 }
 
+std::optional<std::chrono::nanoseconds> write_time(const Path& path) {
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0)
+        return std::nullopt;
+    return std::chrono::seconds(status.st_mtim.tv_sec) +
+           std::chrono::nanoseconds(status.st_mtim.tv_nsec);
+}
+
+std::string failure_note(const std::string& failure) { return failure; }
+
 Result<File> open_for_update(const Path& path) {
     const int descriptor = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (descriptor < 0)

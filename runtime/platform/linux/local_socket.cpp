@@ -6,6 +6,8 @@
 
 namespace ks::platform {
 
+Path local_socket_path(std::string_view name) { return path_of(name); }
+
 Result<LocalSocket> LocalSocket::connect(const Path& path, std::chrono::milliseconds patience) {
     sockaddr_un address{.sun_family = AF_UNIX};
     if (path.native().size() >= sizeof address.sun_path)

@@ -122,10 +122,30 @@ Result<std::optional<std::string>> find_name_ignoring_case(const Path& folder,
     return names.empty() ? std::nullopt : std::optional(names.front());
 }
 
+std::optional<std::chrono::nanoseconds> write_time(const Path& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
+        return std::nullopt;
+    constexpr std::int64_t nanoseconds_per_tick = 100;
+    const std::uint64_t ticks = (std::uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) |
+                                data.ftLastWriteTime.dwLowDateTime;
+    return std::chrono::nanoseconds(static_cast<std::int64_t>(ticks) * nanoseconds_per_tick);
+}
+
+std::string failure_note(const std::string&) {
+    return "Windows error " + std::to_string(GetLastError());
+}
+
 Result<File> open_for_update(const Path& path) {
-    const int descriptor = _wopen(path.c_str(), _O_RDWR | _O_BINARY | _O_NOINHERIT);
+    constexpr DWORD shared = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    windows::Handle handle(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, shared, nullptr,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handle)
+        return windows::windows_failure();
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle.get()), 0);
     if (descriptor < 0)
         return system_failure();
+    static_cast<void>(handle.release());  // the descriptor owns it now
     return File(descriptor);
 }
 
@@ -194,14 +214,16 @@ Result<> remove_tree(const Path& path) {
     return {};
 }
 
-// A named mutex of the session, named after the folder's full path without regard to case, as
-// Windows compares names. The system hands an owned mutex to the next waiter when its process ends.
+// A named mutex of the session, "ks_save_commit-" and a hash of the folder's full path without
+// regard to case, as Windows compares names: one per folder, so that hosts that keep their saves
+// apart never wait for one another. The system hands an owned mutex to the next waiter when its
+// process ends.
 FolderLock::FolderLock(const Path& folder) : held_(-1) {
     std::error_code error;
     const Path full = std::filesystem::weakly_canonical(std::filesystem::absolute(folder), error);
     const std::string name = to_lower(windows::utf8((error ? folder : full).native()));
     const std::wstring mutex_name =
-        windows::wide(fmt::format("Local\\kestrel-folder-{:016x}", fnv1a(bytes_of(name))));
+        windows::wide(fmt::format("Local\\ks_save_commit-{:016x}", fnv1a(bytes_of(name))));
     const HANDLE mutex = CreateMutexW(nullptr, FALSE, mutex_name.c_str());
     if (!mutex)
         return;

@@ -34,8 +34,14 @@ Result<DWORD> finish(HANDLE pipe, OVERLAPPED& transfer, std::chrono::millisecond
 
 }  // namespace
 
+Path local_socket_path(std::string_view name) {
+    constexpr std::string_view pipes = "\\\\.\\pipe\\";
+    return path_of(name.starts_with(pipes) ? std::string(name) : std::string(pipes).append(name));
+}
+
 Result<LocalSocket> LocalSocket::connect(const Path& path, std::chrono::milliseconds patience) {
-    constexpr int tries = 2;  // the second after the wait for a busy listener
+    // Another client may take the instance that a wait found free before this one opens it.
+    constexpr int tries = 4;
     windows::Handle pipe;
     for (int attempt = 0; attempt < tries && !pipe; ++attempt) {
         pipe = windows::Handle(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,

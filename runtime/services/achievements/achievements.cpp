@@ -6,6 +6,7 @@
 #include "base/env.h"
 #include "core/trace.h"
 #include "games/orrin/runtime/progress_names.h"
+#include "platform/local_socket.h"
 #include "services/achievements/rules.h"
 
 namespace ks::achievements {
@@ -133,7 +134,7 @@ std::optional<Client> client;
 void achievements_init(const volatile Presence& presence) {
     const std::scoped_lock lock(client_mutex);
     if (const auto socket = env::non_empty("VL_SESSION"))
-        client.emplace(*socket, presence);
+        client.emplace(platform::local_socket_path(*socket), presence);
 }
 
 void achievements_shutdown() {

@@ -13,6 +13,7 @@
 #include "core/registry.h"
 #include "core/result_code.h"
 #include "platform/library.h"
+#include "services/audio/libopus_names.h"
 
 namespace ks::audio {
 namespace {
@@ -47,12 +48,18 @@ struct Libopus {
     decltype(opus_decode)* decode;
 };
 
+Result<platform::Library> open_libopus(const std::string& name) {
+    if (name.contains('\\'))
+        return platform::Library::open_in_its_folder(path_of(name));
+    return platform::Library::open(name);
+}
+
 std::optional<Libopus> load_libopus(const std::optional<std::string>& preferred) {
-    for (const auto& name :
-         {preferred, std::optional(platform::library_file_name("opus") + ".0")}) {
-        if (!name)
-            continue;
-        Result<platform::Library> library = platform::Library::open(*name);
+    std::vector<std::string> names(libopus_names().begin(), libopus_names().end());
+    if (preferred)
+        names.insert(names.begin(), *preferred);
+    for (const std::string& name : names) {
+        Result<platform::Library> library = open_libopus(name);
         if (!library)
             continue;
         const auto get_size =
@@ -61,7 +68,7 @@ std::optional<Libopus> load_libopus(const std::optional<std::string>& preferred)
         const auto decode = library->symbol<decltype(opus_decode)>("opus_decode");
         if (!get_size || !init || !decode)
             break;
-        buffered_printf("nn::codec: libopus loaded from %s\n", *name);
+        buffered_printf("nn::codec: libopus loaded from %s\n", name);
         return Libopus{*std::move(library), get_size, init, decode};
     }
     buffered_printf(

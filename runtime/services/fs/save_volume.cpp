@@ -188,6 +188,7 @@ Outcome<> SaveVolume::commit(std::string_view mount_name) {
         return writer_still_open;
     }
     const Result<int> changes = commit_changes();
+    const std::string failure = changes ? "" : platform::failure_note(changes.error());
     core::trace_printf("     fs commit \"%s\": %s (%d changes)\n", mount_name,
                        changes ? "ok" : "FAILED", changes.value_or(-1));
     if (changes)
@@ -195,7 +196,7 @@ Outcome<> SaveVolume::commit(std::string_view mount_name) {
     core::buffered_printf(
         "nn::fs::Commit(\"%s\") failed on the host (%s); the committed save data is unchanged or "
         "will be completed at the next mount\n",
-        mount_name, changes.error());
+        mount_name, failure);
     return host_failure;
 }
 

@@ -2,18 +2,13 @@
 
 #include "base/ini.h"
 #include "core/trace.h"
+#include "platform/file_system.h"
 #include "services/input/settings/names.h"
 
 namespace ks::input {
 namespace {
 
 using core::buffered_printf;
-
-std::optional<std::filesystem::file_time_type> write_time(const Path& path) {
-    std::error_code error;
-    const auto time = std::filesystem::last_write_time(path, error);
-    return error ? std::nullopt : std::optional(time);
-}
 
 std::string_view on_or_off(bool on) { return on ? "on" : "off"; }
 
@@ -83,7 +78,7 @@ std::shared_ptr<const PadSettings> PadConfig::settings() {
 
 void PadConfig::reload_if_changed() {
     const std::scoped_lock lock(mutex_);
-    if (const auto time = write_time(path()); !time || time == write_time_)
+    if (const auto time = platform::write_time(path()); !time || time == write_time_)
         return;
     pad_config_load();
     buffered_printf("nn::pad: %s changed, reloaded\n", path());
@@ -91,7 +86,7 @@ void PadConfig::reload_if_changed() {
 
 void PadConfig::write_missing_defaults() const {
     const std::string defaults = default_pad_settings_text();
-    if (!write_time(path())) {
+    if (!platform::write_time(path())) {
         if ((!path().has_parent_path() || make_folders(path().parent_path())) &&
             replace_text(path(), defaults))
             buffered_printf("nn::pad: wrote the default %s\n", path());
@@ -107,7 +102,7 @@ void PadConfig::write_missing_defaults() const {
 
 // The time is taken first, so that a save during the read is noticed later.
 void PadConfig::pad_config_load() {
-    write_time_ = write_time(path());
+    write_time_ = platform::write_time(path());
     settings_ = std::make_shared<PadSettings>(
         parse_pad_settings(read_text(path()).value_or(""), switches_.layout));
     core::console_write(settings_->warnings);
@@ -135,7 +130,7 @@ Result<> PadConfig::edit(Change change) {
     write_missing_defaults();
     const std::string text = change(KS_TRY(read_text(path())));
     KS_TRY(replace_text(path(), text));
-    write_time_ = write_time(path());
+    write_time_ = platform::write_time(path());
     settings_ = std::make_shared<PadSettings>(parse_pad_settings(text, switches_.layout));
     return {};
 }

@@ -2,6 +2,7 @@
 // Safe from any thread.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -49,7 +50,7 @@ private:
 
     std::mutex mutex_;
     std::shared_ptr<const PadSettings> settings_;
-    std::optional<std::filesystem::file_time_type> write_time_;
+    std::optional<std::chrono::nanoseconds> write_time_;  // at the system's own resolution
 
     std::once_flag keyboard_decided_;
     int keyboard_player_ = no_player;

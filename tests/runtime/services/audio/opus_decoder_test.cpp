@@ -1,77 +1,11 @@
 // The decoder through its virtual table, against libopus called directly.
-#include "services/audio/opus_decoder.h"
-
-#include <gmock/gmock.h>
-#include <opus/opus.h>
-
-#include "base/bytes.h"
-#include "tests/runtime/support/guest.h"
+#include "tests/runtime/services/audio/opus_fixture.h"
 
 namespace ks::audio {
 namespace {
 
+using namespace opus_fixture;
 using testing::HasSubstr;
-using Samples = std::vector<std::int16_t>;
-
-constexpr int rate = 48000;
-constexpr int packet_frames = 960;
-constexpr std::size_t header_size = 8;
-
-Bytes framed(ByteView packet) {
-    Bytes input;
-    append_record(input, std::byteswap(static_cast<std::uint32_t>(packet.size())));
-    input.resize(header_size);
-    append(input, packet);
-    return input;
-}
-
-class Opus : public testing::Test {
-protected:
-    enum Method {
-        deleting_destructor = 1,
-        work_size,
-        is_initialized,
-        initialize,
-        finalize,
-        sample_rate,
-        channel_count,
-        reset,
-        decode
-    };
-
-    template <class R = void>
-    R call(Method method, auto... arguments) {
-        return guest.call<R>(core::guest_pointer<core::GuestAddress>(object[0])[method], &object,
-                             arguments...);
-    }
-
-    // Returns the console's lines.
-    std::string create(int channels, std::optional<std::string> library = {}) {
-        opus_install(library);
-        guest.call("nn::codec::HardwareOpusDecoder::HardwareOpusDecoder", &object, 0);
-        EXPECT_FALSE(call<bool>(is_initialized));
-        return test::console_of([&] {
-            work.resize(call<std::size_t>(work_size, rate, channels));
-            EXPECT_EQ(call<int>(initialize, rate, channels, work.data(), work.size()), 0);
-        });
-    }
-
-    // Nothing for a packet that is refused.
-    std::optional<Samples> decoded(ByteView input, std::size_t room = 20000) {
-        Samples pcm(room, 1);
-        int consumed = 0, frames = 0;
-        const int result =
-            call<int>(decode, &consumed, &frames, pcm.data(), 2 * room, input.data(), input.size());
-        EXPECT_EQ(std::pair(result, consumed),
-                  result ? std::pair(6, 0) : std::pair(0, int(input.size())));
-        pcm.resize(frames * std::min(call<int>(channel_count), 2));
-        return result == 0 ? std::optional(pcm) : std::nullopt;
-    }
-
-    test::Guest guest;
-    std::uint64_t object[3];
-    Bytes work;
-};
 
 TEST_F(Opus, DecodesAsTheLibraryDoesAndStartsOverAfterAReset) {
     for (const int channels : {1, 2}) {
@@ -117,7 +51,7 @@ TEST_F(Opus, RefusesDamagedPacketsAndGoesOn) {
 TEST_F(Opus, GivesSilenceWithoutADecoder) {
     EXPECT_THAT(create(3), HasSubstr("no decoder, output will be silence"));
     EXPECT_EQ(decoded(framed(Bytes(5)), 100), Samples(100));
-    EXPECT_THAT(create(2, "libm.so.6"), HasSubstr("libopus NOT FOUND"));
+    EXPECT_THAT(create(2, KS_LIBRARY_WITHOUT_OPUS), HasSubstr("libopus NOT FOUND"));
     EXPECT_EQ(work.size(), 4096);
     EXPECT_EQ(decoded(framed(Bytes(5))), Samples(2 * packet_frames));
     EXPECT_THAT(test::ending_of([&] { call(deleting_destructor); }).console,

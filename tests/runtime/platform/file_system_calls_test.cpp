@@ -48,6 +48,15 @@ TEST(FileSystem, WritesInPlaceMovesOverAndRemovesTrees) {
     must(sync_entry(file));
     must(sync_entry(scratch.path()));
     EXPECT_FALSE(open_for_update(scratch / "none"));
+    {
+        // A file that the game writes can still be moved aside and removed.
+        const File open = must(open_for_update(file));
+        must(move_file(file, scratch / "aside"));
+        must(remove_tree(scratch / "aside"));
+        must(write_at(open, 0, bytes_of("still open")));
+    }
+    EXPECT_FALSE(is_file(scratch / "aside"));
+    scratch.write("data", "abX");
 
     must(move_file(scratch.write("new", "fresh"), file));
     EXPECT_EQ(scratch.read("data"), "fresh");
@@ -60,6 +69,23 @@ TEST(FileSystem, WritesInPlaceMovesOverAndRemovesTrees) {
     must(remove_tree(scratch / "tree"));
     must(remove_tree(file));
     EXPECT_FALSE(is_file(file));
+}
+
+// A file's write time tells two saves apart that come within the same second.
+TEST(FileSystem, WriteTimesTellQuickWritesApart) {
+    const test::Scratch scratch;
+    const Path file = scratch.write("controllers.ini", "[a]\r\n");
+    const std::optional<std::chrono::nanoseconds> first = write_time(file);
+    ASSERT_TRUE(first);
+    for (int tries = 0; tries < 100 && write_time(file) == first; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        scratch.write("controllers.ini", "[b]\r\n");
+    }
+    const std::optional<std::chrono::nanoseconds> second = write_time(file);
+    ASSERT_TRUE(second);
+    EXPECT_GT(*second, *first);
+    EXPECT_LT(*second - *first, std::chrono::milliseconds(900));
+    EXPECT_FALSE(write_time(scratch / "none"));
 }
 
 TEST(FileSystem, AFolderLockKeepsOthersWaiting) {
