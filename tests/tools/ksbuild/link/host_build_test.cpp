@@ -114,7 +114,7 @@ esac)",
         steps_after(6),
         ElementsAre(
             "llvm-dlltool -m i386:x86-64 -D game.dll -d R/o/game.def -l R/o/libgame.dll.a",
-            "llvm-rc -FO R/o/kestrel-game.res R/runtime/win32/kestrel-game.rc",
+            "llvm-rc -FO R/o/kestrel-game.res -- R/runtime/win32/kestrel-game.rc",
             AllOf(HasSubstr(" -g @R/o/host_objects.rsp R/o/libgame.dll.a R/o/kestrel-game.res "
                             "R/runtime/boot/windows/kestrel-game.def -L R/deps/windows/sdl3/lib "
                             "-lSDL3 "),

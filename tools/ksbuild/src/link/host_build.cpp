@@ -210,8 +210,10 @@ private:
 
     Result<Path> compile_resources() const {
         const Path resources = folders_.objects / "kestrel-game.res";
-        const Command command =
-            llvm_tool("llvm-rc").add("-FO", resources, repo_ / "runtime/win32/kestrel-game.rc");
+        // llvm-rc reads a word that begins with '/' as one of its options, whatever the system:
+        // without "--" an input such as /check/… would be taken for its code page option.
+        const Command command = llvm_tool("llvm-rc").add(
+            "-FO", resources, "--", repo_ / "runtime/win32/kestrel-game.rc");
         KS_TRY(require(run_captured(command),
                        command.program + " could not compile the program's resources"));
         return resources;
