@@ -38,7 +38,11 @@ struct Rewritten {
     std::size_t left = 0;       // kept as they were, because their text is not of the known form
 };
 
+struct RewriteOptions {
+    bool twins = false;  // for the Linux target, where they are measured (compile/locals/twins.h)
+};
+
 // `chunk` is the text of one lifted C file; what is not a lifted function stays as it is.
-Rewritten with_register_locals(std::string_view chunk);
+Rewritten with_register_locals(std::string_view chunk, const RewriteOptions& options = {});
 
 }  // namespace ks::compile::locals
