@@ -51,8 +51,8 @@ std::vector<std::string_view> branches_of(std::string_view line) {
     return targets;
 }
 
-// How often each general register is named in the lines.
-void count_registers(std::string_view line, std::array<std::size_t, 32>& counts) {
+// Which general registers the lines name.
+void name_registers(std::string_view line, std::bitset<32>& named_here) {
     constexpr std::string_view named = "c->x[";
     for (std::size_t at = line.find(named); at != std::string_view::npos;
          at = line.find(named, at + 1)) {
@@ -64,7 +64,7 @@ void count_registers(std::string_view line, std::array<std::size_t, 32>& counts)
         while (i < line.size() && line[i] >= '0' && line[i] <= '9')
             index = index * 10 + static_cast<unsigned>(line[i++] - '0');
         if (i > digits && i < line.size() && line[i] == ']' && index < 32)
-            ++counts[index];
+            named_here.set(index);
     }
 }
 
@@ -127,12 +127,17 @@ TwinPlan::TwinPlan(const std::vector<std::vector<std::string_view>>& functions,
         }
     }
 
+    // A carried register saves a load on the way into each twin that reads it, or a store on the
+    // way out of each one that writes it: the registers named by the most twins are carried.
     std::array<std::size_t, 32> counts{};
     for (const Candidate& candidate : candidates) {
-        if (twins_.contains(candidate.name)) {
-            for (const std::string_view line : *candidate.lines)
-                count_registers(line, counts);
-        }
+        if (!twins_.contains(candidate.name))
+            continue;
+        std::bitset<32> named_here;
+        for (const std::string_view line : *candidate.lines)
+            name_registers(line, named_here);
+        for (unsigned i = 0; i < 32; ++i)
+            counts[i] += named_here[i];
     }
     std::array<unsigned, 32> order{};
     for (unsigned i = 0; i < 32; ++i)
