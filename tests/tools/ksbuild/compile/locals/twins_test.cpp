@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 
+#include "base/hash.h"
+#include "base/text.h"
 #include "compile/locals/register_locals.h"
 
 namespace ks::compile::locals {
@@ -132,6 +134,16 @@ TEST(Twins, AreMadeOnlyForFunctionsOfTheJumps) {
             ++found;
         EXPECT_EQ(found, twins) << what << "\n" << text;
     }
+}
+
+// As for the rewriting into locals: other text for a file with twins must come with another
+// version, or the compile step would take the objects of the earlier text for this one's.
+TEST(Twins, GiveOtherTextOnlyUnderAnotherVersion) {
+    const std::string digest = hex(sha256(bytes_of(twins_of(dispatch + "\n\n" + handler))));
+    EXPECT_EQ(std::pair(rewriting_version, digest),
+              std::pair(3, std::string(
+                               "0af48237cce522425fcc4b528c4de72cadf2012f146dc0b5580741bfb46e182d")))
+        << "the twins give other text: raise rewriting_version and write its digest here";
 }
 
 }  // namespace
