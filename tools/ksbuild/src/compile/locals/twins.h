@@ -1,15 +1,15 @@
 // Twins: the lifted functions of a file that reach one another through branches and computed
 // jumps (a threaded interpreter's handlers) get a second body, `t_` and the address, which takes
-// the guest registers that the file's functions use most as arguments in host registers. A branch
-// or a computed jump from one twin to another is a tail call that passes those registers on as they
+// the guest registers that the most of them name as arguments in host registers. A branch or a
+// computed jump from one twin to another is a tail call that passes those registers on as they
 // are, rather than writing them back to the context for the next function to load again.
 //
 // A twin is declared `preserve_none` (x86-64 Linux, the only target that gets twins): it saves no
 // host register, and takes ten guest registers besides the context in host registers (with eleven,
-// clang 19 runs out of registers in the twins). Only twins and the `f_`
-// function of the same address call it, never the host: the `f_` function keeps the C calling
-// convention and stays the entry of everyone else (other files, the function table, threads,
-// fibers and callbacks). It loads the carried registers from the context and calls the twin.
+// clang 19 runs out of registers in the twins). Only twins and the `f_` function of the same
+// address call it, never the host: the `f_` function keeps the C calling convention and stays the
+// entry of everyone else (other files, the function table, threads, fibers and callbacks). It loads
+// the carried registers from the context and calls the twin.
 //
 // A twin treats the carried registers as changed since its entry, since the context's copy of them
 // may be older: at every place where something can look at the context (calls, returns, traps, host
