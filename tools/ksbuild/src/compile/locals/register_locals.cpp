@@ -962,8 +962,6 @@ Rewritten with_register_locals(std::string_view chunk, const RewriteOptions& opt
 
     std::size_t next = 0;  // of the places
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const bool last =
-            next == places.size() ? i + 1 == lines.size() : places[next].last + 1 == lines.size();
         if (next == places.size() || places[next].first != i) {
             result.text.append(lines[i]).append(i + 1 < lines.size() ? "\n" : "");
             continue;
@@ -980,7 +978,7 @@ Rewritten with_register_locals(std::string_view chunk, const RewriteOptions& opt
         }
         i = places[next].last;
         ++next;
-        result.text += last ? "" : "\n";
+        result.text += i + 1 < lines.size() ? "\n" : "";
     }
     // The runtime's headers then reach guest memory without the origin that keeps guest accesses
     // apart from a context in memory.
