@@ -1,12 +1,12 @@
 """own_windows_host.py REPOSITORY LINUX_BUILD CMAKE_HOST LLVM_ROOT RUNNER WINDOWS_KSBUILD: the build
 tool's own build of the Windows host, small: `ksbuild runtime --target windows` over a repository
 whose host is one source that needs the C++ library's threads, mutexes and thread-local destructors,
-beside the real shader compiler library. Built twice, by the Linux ksbuild and by WINDOWS_KSBUILD
-under RUNNER (with LLVM_ROOT as its toolchain folder), each program must run under RUNNER and say
-what the source computes. The shader compiler libraries made so, and the one of the CMake build in
-CMAKE_HOST, must export their two functions and nothing else, with ordinals 1 and 2 in that order.
-The objects are made in the repository's build/obj_runtime_windows. For ksbuild.exe the C run
-time's import library lies in a folder whose name the code page cannot spell.
+beside the real shader compiler library. Built twice, by the Linux ksbuild (with the repository's
+LLVM) and by WINDOWS_KSBUILD under RUNNER (with LLVM_ROOT), each program must run under RUNNER
+and say what the source computes. The shader compiler libraries made so, and the one of the CMake
+build in CMAKE_HOST, must export their two functions and nothing else, with ordinals 1 and 2 in
+that order. The objects are made in the repository's build/obj_runtime_windows. For ksbuild.exe
+the C run time's import library lies in a folder whose name the code page cannot spell.
 
 own_windows_host.py --whole REPOSITORY LINUX_BUILD OUT: the real one, into OUT (the repository's
 sources, in a scratch repository of its own, so that its objects stay out of the checkout)."""
@@ -61,7 +61,12 @@ def small_repository(repository, scratch):
     (scratch / "runtime/probe").mkdir()
     shutil.copyfile(Path(__file__).parent / "testdata/threads_probe.cpp",
                     scratch / "runtime/probe/threads_probe.cpp")
-    (scratch / "deps").symlink_to(repository / "deps")
+    # All of the dependencies but the compiler, which each build tool is given through LLVM_ROOT:
+    # it would take the repository's deps/llvm first.
+    (scratch / "deps").mkdir()
+    for entry in (repository / "deps").iterdir():
+        if entry.name != "llvm":
+            (scratch / "deps" / entry.name).symlink_to(entry)
 
 
 def check_build(said, objects):
@@ -81,7 +86,8 @@ def small(repository, linux, cmake_host, llvm_root, runner, windows_ksbuild):
         scratch = Path(work) / "repo"
         small_repository(repository, scratch)
         hosts = {"ksbuild": Path(work) / "host", "ksbuild.exe": Path(work) / "host of ksbuild.exe"}
-        check_build(build_host([linux / "bin/ksbuild"], scratch, hosts["ksbuild"]),
+        check_build(build_host([linux / "bin/ksbuild"], scratch, hosts["ksbuild"],
+                               env=dict(os.environ, LLVM_ROOT=str(repository / "deps/llvm"))),
                     scratch / "build/obj_runtime_windows")
         # For ksbuild.exe clang finds the C run time's import library first in a folder whose name
         # the code page cannot spell (COMPILER_PATH is searched before clang's own folders): a
