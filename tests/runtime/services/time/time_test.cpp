@@ -99,10 +99,41 @@ TEST(TimeZones, WhatIsDamagedOrOutOfReachIsRefused) {
     EXPECT_FALSE(tz_load("Europe/../Europe/Paris"));
     EXPECT_FALSE(tz_load(text_of(folder.folder() / "Europe/Paris")));
 
-    tz_rule rule = parse_tzif(file).value();
-    EXPECT_EQ(tz_to_calendar(nullptr, nullptr, INT64_MAX, rule), ResultCode{0x19274});
-    rule.text_length = 51;
-    EXPECT_EQ(tz_to_calendar(nullptr, nullptr, 0, rule), ResultCode{0x70C74});
+    // A default type beyond the table fails only the instants before the first transition.
+    const tz_rule tokyo = parse_tzif(file).value();
+    const PosixTime first = tokyo.transitions().front();
+    struct Case {
+        const char* row;
+        void (*damage)(tz_rule&);
+        PosixTime instant;
+        ResultCode expected;
+    };
+    const Case cases[] = {
+        {"default type 128, before the first transition",
+         [](tz_rule& rule) { rule.default_type = 128; }, first - 1, instant_out_of_range},
+        {"default type 128, at the first transition",
+         [](tz_rule& rule) { rule.default_type = 128; }, first, ResultCode::success},
+        {"default type 127", [](tz_rule& rule) { rule.default_type = 127; }, first - 1,
+         ResultCode::success},
+        {"a year beyond 32 bits", [](tz_rule&) {}, INT64_MAX, instant_out_of_range},
+        {"200 types", [](tz_rule& rule) { rule.type_count = 200; }, 0, rule_is_damaged},
+        {"51 bytes of names", [](tz_rule& rule) { rule.text_length = 51; }, 0, rule_is_damaged},
+        {"a transition to a type beyond the count",
+         [](tz_rule& rule) { rule.transition_types[0] = rule.type_count; }, 0, rule_is_damaged},
+    };
+    for (const Case& row : cases) {
+        tz_rule rule = tokyo;
+        row.damage(rule);
+        CalendarTime calendar;
+        CalendarAdditionalInfo info;
+        std::memset(&calendar, 0xA5, sizeof calendar);
+        std::memset(&info, 0xA5, sizeof info);
+        EXPECT_EQ(tz_to_calendar(&calendar, &info, row.instant, rule), row.expected) << row.row;
+        if (row.expected != ResultCode::success) {
+            EXPECT_EQ(calendar.hour, 0xA5) << row.row;
+            EXPECT_EQ(info.utc_offset, std::int32_t(0xA5A5A5A5)) << row.row;
+        }
+    }
 }
 
 }  // namespace
