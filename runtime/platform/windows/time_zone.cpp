@@ -45,6 +45,10 @@ public:
         return name;
     }
 
+    // Whether it can turn IANA names into Windows's keys at all.
+    bool translates() const { return to_windows_ != nullptr; }
+
+    // Empty where ICU knows no zone of that name.
     std::wstring windows_id(std::string_view iana_name) const {
         const std::wstring wide = windows::wide(iana_name.substr(0, longest_location));
         if (!to_windows_)
@@ -210,9 +214,12 @@ LocalTimeZone local_time_zone() {
             .total_bias = zone.Bias + zone.StandardBias}};
 }
 
-std::optional<tz_registry_record> registry_rules_of(std::string_view iana_name) {
-    const std::wstring key = Icu::instance().windows_id(iana_name);
-    return key.empty() ? std::nullopt : tz_registry_rules(key);
+SystemZoneRules registry_rules_of(std::string_view iana_name) {
+    const Icu& icu = Icu::instance();
+    if (!icu.translates())
+        return {};
+    const std::wstring key = icu.windows_id(iana_name);
+    return {.translates = true, .record = key.empty() ? std::nullopt : tz_registry_rules(key)};
 }
 
 // Windows has no database of its own: one comes with the program, or with the tools it is built

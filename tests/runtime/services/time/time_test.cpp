@@ -136,5 +136,59 @@ TEST(TimeZones, WhatIsDamagedOrOutOfReachIsRefused) {
     }
 }
 
+// Where the system can find a name among zones of its own (Windows with its ICU), the zone is the
+// system's, and a name it does not know loads nothing whatever files there are; where it cannot,
+// the file of the name is the zone.
+TEST(TimeZones, ALoadedZoneIsTheSystemsWhereItCanTellAndItsFileWhereItCannot) {
+    const test::ZoneFolder folder({"Asia/Tokyo"});
+    const platform::tz_registry_record kolkata{.rule = {.bias = -330}};
+    constexpr std::uint32_t untouched = 77;
+    struct Case {
+        const char* row;
+        const char* location;
+        platform::SystemZoneRules system;
+        ResultCode result;
+        std::int32_t utc_offset;
+    };
+    const Case cases[] = {
+        {"a system that cannot tell, a file", "Asia/Tokyo", {}, ResultCode::success, 32'400},
+        {"a system that cannot tell, no file", "Nowhere/Else", {}, location_not_found, 0},
+        {"a system that knows no such zone",
+         "Asia/Tokyo",
+         {.translates = true},
+         location_not_found,
+         0},
+        {"a zone that the system knows",
+         "Nowhere/Else",
+         {.translates = true, .record = kolkata},
+         ResultCode::success,
+         19'800},
+    };
+    for (const Case& row : cases) {
+        tz_rule rule{.type_count = untouched};
+        ASSERT_EQ(load_named_zone(rule, row.location, row.system), row.result) << row.row;
+        CalendarAdditionalInfo info{};
+        if (row.result == ResultCode::success) {
+            ASSERT_EQ(tz_to_calendar(nullptr, &info, 1'700'000'000, rule), ResultCode::success);
+            EXPECT_EQ(info.utc_offset, row.utc_offset) << row.row;
+        } else {
+            EXPECT_EQ(rule.type_count, untouched) << row.row;
+        }
+    }
+
+    // This system's own answer, whichever of the above it gives.
+    tz_rule rule{};
+    ASSERT_EQ(LoadTimeZoneRule(rule, "Asia/Tokyo"), ResultCode::success);
+    CalendarTime calendar;
+    CalendarAdditionalInfo info;
+    ASSERT_EQ(tz_to_calendar(&calendar, &info, 1'700'000'000, rule), ResultCode::success);
+    EXPECT_EQ(calendar.civil(), (CivilTime{2023, 11, 15, 7, 13, 20}));
+    EXPECT_EQ(std::tuple(info.day_of_week, info.day_of_year, info.utc_offset, info.is_dst),
+              std::tuple(3, 318, 32'400, 0));
+    rule.type_count = untouched;
+    EXPECT_EQ(LoadTimeZoneRule(rule, "Mars/Phobos"), location_not_found);
+    EXPECT_EQ(rule.type_count, untouched);
+}
+
 }  // namespace
 }  // namespace ks::time
