@@ -226,11 +226,12 @@ SystemZoneRules registry_rules_of(std::string_view iana_name) {
 // with, which keep it here.
 Path zoneinfo_folder() { return Path("C:\\msys64\\usr\\share\\zoneinfo"); }
 
-// "folder\name" within the 259 characters that a path of Windows may have.
+// "folder\name" within the 259 characters that a path of Windows may have, counted as Windows
+// counts them: in UTF-16 units.
 std::optional<Path> zone_file(const Path& folder, std::string_view location) {
     constexpr std::size_t longest_path = 259;
     std::string path = text_of(folder) + '\\' + std::string(location);
-    if (path.size() > longest_path)
+    if (windows::wide(path).size() > longest_path)
         return std::nullopt;
     std::ranges::replace(path, '/', '\\');
     return path_of(path);

@@ -31,20 +31,25 @@ TEST(TimeZone, TheSystemsConversionAgreesWithTheCRunTime) {
 }
 
 // The tools' folder is the last one looked in, whatever TZDIR says; a path longer than Windows
-// opens names no file.
+// opens names no file, its length counted in UTF-16 units.
 TEST(TimeZone, ZoneFilesAreFoundByWindowsPathsOfTheFoldersOwnForm) {
     const test::ScopedEnv elsewhere("TZDIR", "C:\\elsewhere");
     EXPECT_EQ(zoneinfo_folder(), Path("C:\\msys64\\usr\\share\\zoneinfo"));
     const std::string folder = "C:\\" + std::string(240, 'z');
+    std::string beyond_ascii = "C:\\";
+    for (int letter = 0; letter < 200; ++letter)
+        beyond_ascii += "\u00e4";  // two bytes in UTF-8, one unit in UTF-16
     const std::tuple<std::string, std::string, std::optional<Path>> cases[] = {
         {"..\\sysdata\\zoneinfo", "America/Argentina/Salta",
          Path("..\\sysdata\\zoneinfo\\America\\Argentina\\Salta")},
         {folder, std::string(259 - folder.size() - 1, 'n'),
          Path(folder + "\\" + std::string(259 - folder.size() - 1, 'n'))},
         {folder, std::string(259 - folder.size(), 'n'), std::nullopt},
+        {beyond_ascii, "Asia/Tokyo", path_of(beyond_ascii + "\\Asia\\Tokyo")},
+        {beyond_ascii, std::string(259 - 203, 'n'), std::nullopt},
     };
     for (const auto& [in, location, expected] : cases)
-        EXPECT_EQ(zone_file(in, location), expected) << location;
+        EXPECT_EQ(zone_file(path_of(in), location), expected) << location;
 }
 
 }  // namespace

@@ -190,5 +190,21 @@ TEST(TimeZones, ALoadedZoneIsTheSystemsWhereItCanTellAndItsFileWhereItCannot) {
     EXPECT_EQ(rule.type_count, untouched);
 }
 
+// Windows counts a path's length in UTF-16 units: a folder of letters beyond ASCII whose path is
+// longer in UTF-8 than a path may be is still looked in.
+TEST(TimeZones, AFolderOfLettersBeyondAsciiIsLookedInWhileItsPathFits) {
+    const test::Scratch scratch;
+    std::string name;
+    for (int letter = 0; letter < 80; ++letter)
+        name += "\u6642";  // three bytes in UTF-8, one unit in UTF-16
+    const std::string folder = text_of(scratch.path()) + "/" + name;
+    scratch.write(path_of(name + "/Asia/Tokyo"), test::zone_file_of("Asia/Tokyo"));
+    ASSERT_GT(folder.size() + std::string_view("/Asia/Tokyo").size(), 259);
+    const test::ScopedEnv zones("KS_TZDIR", folder);
+    const std::optional<tz_rule> rule = tz_load("Asia/Tokyo");
+    ASSERT_TRUE(rule);
+    EXPECT_EQ(rule->type_at(1'700'000'000).utc_offset, 9 * seconds_per_hour);
+}
+
 }  // namespace
 }  // namespace ks::time
