@@ -84,5 +84,32 @@ TEST(TimeZonesOnWindows, TheDevicesRulesAreTheSystemsEvenWithoutItsIcu) {
     EXPECT_THAT(ending.console, testing::MatchesRegex("bias -60, .+: 0 of \\d+ differ\n"));
 }
 
+// A registry that has no zones at all.
+class NoZoneValues final : public platform::ZoneValues {
+public:
+    std::optional<std::uint32_t> number(const std::wstring&, const std::wstring&) const override {
+        return std::nullopt;
+    }
+    std::optional<Bytes> bytes(const std::wstring&, const std::wstring&) const override {
+        return std::nullopt;
+    }
+};
+
+// Where the system cannot describe the user's zone, ICU's name still gives the zone its file;
+// where the registry lacks the zone's key, the system's account of the zone gives its rules.
+TEST(TimeZonesOnWindows, TheDevicesZoneKeepsWhatTheSystemCouldTell) {
+    const test::ZoneFolder folder({"Asia/Tokyo"});
+    const DeviceZone named = DeviceZone::of(platform::local_zone_of("Asia/Tokyo", nullptr));
+    EXPECT_EQ(named.location, "Asia/Tokyo");
+    EXPECT_EQ(named.rule.type_at(1'700'000'000).utc_offset, 9 * seconds_per_hour);
+
+    const DYNAMIC_TIME_ZONE_INFORMATION sydney = system_zone(L"AUS Eastern Standard Time").value();
+    const DeviceZone unlisted =
+        DeviceZone::of(platform::local_zone_of("UTC", &sydney, NoZoneValues()));
+    const ZoneComparison comparison = compare_with_windows(sydney, unlisted.rule, year);
+    EXPECT_EQ(comparison.now.differences, 0);
+    EXPECT_GT(comparison.now.compared, 17'000);
+}
+
 }  // namespace
 }  // namespace ks::time
