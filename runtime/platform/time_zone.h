@@ -81,7 +81,8 @@ struct SystemLocalTime {
     bool is_dst;
 };
 
-// The C library's own conversion, to check ours against.
+// The system's own conversion in its zone, to check ours against: the C library's on Linux,
+// Windows's own (by the rules of the instant's year) on Windows.
 std::optional<SystemLocalTime> system_local_time(std::int64_t instant);
 
 // Makes system_local_time use another zone while the object lives. It changes the environment,

@@ -22,15 +22,20 @@ std::optional<DYNAMIC_TIME_ZONE_INFORMATION> system_zone(std::wstring_view key) 
     return std::nullopt;
 }
 
+// The summary names the conversion that was made: Wine's kernel32 lacks the one call for it.
 TEST(TimeZonesOnWindows, EveryZoneTheSystemListsConvertsAsTheSystemDoes) {
+    const bool in_one_call = GetProcAddress(GetModuleHandleW(L"kernel32.dll"),
+                                            "SystemTimeToTzSpecificLocalTimeEx") != nullptr;
     const test::Ending ending = test::ending_of([] { std::_Exit(check_system_zones()); });
     EXPECT_EQ(ending.code, 0) << ending.console;
     EXPECT_THAT(ending.console,
-                testing::ContainsRegex(
-                    "time zone: \\d+ Windows zones, \\d+ conversions compared with "
-                    "SystemTimeToTzSpecificLocalTimeEx: 0 different in \\d+ \\(0 zones\\), 0 "
-                    "different in 1990..2037 \\(0 zones\\), plus \\d+ in 1990..2037 within one "
-                    "day of a 1 January"));
+                testing::ContainsRegex(fmt::format(
+                    "time zone: \\d+ Windows zones, \\d+ conversions compared with {}: 0 different "
+                    "in \\d+ \\(0 zones\\), 0 different in 1990..2037 \\(0 zones\\), plus \\d+ in "
+                    "1990..2037 within one day of a 1 January",
+                    in_one_call ? "SystemTimeToTzSpecificLocalTimeEx"
+                                : "GetTimeZoneInformationForYear and "
+                                  "SystemTimeToTzSpecificLocalTime")));
 }
 
 // The same zones' rules with their summer starting a week late, north and south.
