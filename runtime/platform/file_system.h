@@ -36,8 +36,9 @@ Result<std::optional<std::string>> find_name_ignoring_case(const Path& folder,
 // from an arbitrary start; nothing when it cannot be examined.
 std::optional<std::chrono::nanoseconds> write_time(const Path& path);
 
-// How the console names the failure that `failure` describes, read at once after it: Windows by the
-// calling thread's last error code, "Windows error 5"; other systems by the text.
+// How the console names the failure that `failure` describes: Windows by the error code of the
+// system call that failed, which the failure carries, "Windows error 5"; other systems, and a
+// failure that no system call has reported, by the text.
 std::string failure_note(const std::string& failure);
 
 // An existing file, for reading and writing. Others may still read, write, rename or delete it.

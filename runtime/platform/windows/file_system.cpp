@@ -132,8 +132,9 @@ std::optional<std::chrono::nanoseconds> write_time(const Path& path) {
     return std::chrono::nanoseconds(static_cast<std::int64_t>(ticks) * nanoseconds_per_tick);
 }
 
-std::string failure_note(const std::string&) {
-    return "Windows error " + std::to_string(GetLastError());
+std::string failure_note(const std::string& failure) {
+    const std::optional<unsigned long> code = ks::windows::error_code_in(failure);
+    return code ? fmt::format("Windows error {}", *code) : failure;
 }
 
 Result<File> open_for_update(const Path& path) {
