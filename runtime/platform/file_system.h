@@ -41,6 +41,10 @@ std::optional<std::chrono::nanoseconds> write_time(const Path& path);
 // failure that no system call has reported, by the text.
 std::string failure_note(const std::string& failure);
 
+// What ends each line of a text file that the system's own programs write: a carriage return and
+// a line feed on Windows.
+extern const std::string_view text_line_break;
+
 // An existing file, for reading and writing. Others may still read, write, rename or delete it.
 Result<File> open_for_update(const Path& path);
 

@@ -137,6 +137,8 @@ std::string failure_note(const std::string& failure) {
     return code ? fmt::format("Windows error {}", *code) : failure;
 }
 
+const std::string_view text_line_break = "\r\n";
+
 Result<File> open_for_update(const Path& path) {
     constexpr DWORD shared = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     windows::Handle handle(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, shared, nullptr,

@@ -52,9 +52,10 @@ struct Commit {
 };
 
 std::string text_of(const Commit& commit) {
-    std::string text = fmt::format("W\t{}\nR\t{}\n", commit.working, commit.save);
+    const std::string_view end = platform::text_line_break;
+    std::string text = fmt::format("W\t{1}{0}R\t{2}{0}", end, commit.working, commit.save);
     for (const auto& [letter, path] : commit.changes)
-        text += fmt::format("{}\t{}\n", std::to_underlying(letter), path);
+        text += fmt::format("{}\t{}{}", std::to_underlying(letter), path, end);
     return text;
 }
 

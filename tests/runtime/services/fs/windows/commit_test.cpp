@@ -1,4 +1,5 @@
-// A commit on Windows: a failure names the error code of the call that failed.
+// A commit on Windows: its journal is a text file of the system's kind, and a failure names the
+// error code of the call that failed.
 #include <gmock/gmock.h>
 #include <windows.h>
 
@@ -53,10 +54,25 @@ TEST_F(SaveCommit, AFailedMoveIsNamedByItsCodeAndTheDecidedCommitIsFinishedLater
                                           "{}); the committed save data is unchanged or will be "
                                           "completed at the next mount",
                                           error)));
+        // Decided, and written as the system writes text.
+        EXPECT_EQ(must(read_text(commit_file_of(save))),
+                  fmt::format("W\t{}\r\nR\t{}\r\nF\ta.bin\r\n", working_folder_of(save), save));
         EXPECT_EQ(must(read_text(held)), "old");
     }
     EXPECT_EQ(files.entry_type("s:/a.bin"), EntryType::file);
     EXPECT_EQ(must(read_text(held)), "new");
+    EXPECT_FALSE(is_file(commit_file_of(save)));
+}
+
+TEST_F(SaveCommit, AJournalWithLineFeedsAloneIsStillRolledForward) {
+    folder.write("user/save.work.4294967294/d/b.bin", "rolled");
+    folder.write("user/save/gone", "");
+    folder.write("user/save.commit",
+                 fmt::format("W\t{0}.work.4294967294\nR\t{0}\nD\tgone\nM\td\nF\td\\b.bin\n", save));
+    EXPECT_THAT(test::console_of([&] { EXPECT_TRUE(files.mount_save_data("s")); }),
+                HasSubstr("finished now (3 changes)"));
+    EXPECT_EQ(must(read_text(save / "d/b.bin")), "rolled");
+    EXPECT_EQ(must(list_folder(save)), std::vector<std::string>{"d"});
     EXPECT_FALSE(is_file(commit_file_of(save)));
 }
 
