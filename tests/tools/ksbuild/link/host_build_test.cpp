@@ -82,6 +82,7 @@ TEST_F(HostBuild, ForWindowsBindsTheGameThroughAnImportLibrary) {
     repo.write("deps/windows/sdl3/include/SDL3/SDL.h", "");
     repo.write("deps/windows/sdl3/lib/libSDL3.a", "");
     repo.write("deps/windows/json/include/nlohmann/json.hpp", "");
+    repo.write("deps/windows/opus/bin/libopus-0.dll", "opus");
     install_tool("llvm-dlltool");
     install_tool("llvm-rc");
     EXPECT_EQ(shortened(error_of(build())),
@@ -136,6 +137,7 @@ esac)",
     EXPECT_THAT(compiles, Each(AllOf(StartsWith(clang + "-c "), Not(HasSubstr("-fPIC")))));
     EXPECT_THAT(compiles, Contains(HasSubstr(" -gcodeview -D_WIN32_WINNT=0x0A00 ")).Times(5));
     EXPECT_THAT(compiles, Contains(HasSubstr(" -isystem R/deps/windows/sdl3/include "
+                                             "-isystem R/deps/windows/opus/include "
                                              "-isystem R/deps/windows/json/include "))
                               .Times(5));
     EXPECT_THAT(compiles,
@@ -157,6 +159,12 @@ esac)",
         shortened(repo.read("o/host_objects.rsp")),
         "\"R/o/base-trace.obj\"\n\"R/o/base-windows-files.obj\"\n\"R/o/runtime-core-trace.obj\"\n"
         "\"R/o/runtime-display-windows-window.obj\"\n\"R/o/ks_main.obj\"\n");
+
+    // The host loads Opus by name from its own folder.
+    EXPECT_EQ(repo.read("out/libopus-0.dll"), "opus");
+    ASSERT_TRUE(remove_file(repo / "deps/windows/opus/bin/libopus-0.dll"));
+    EXPECT_EQ(shortened(error_of(build())),
+              "R/deps/windows/opus/bin/libopus-0.dll not found (scripts/deps-windows builds it)");
 
     repo.write(gcc / "12-posix" / configuration, "/* #undef _GLIBCXX_HAS_GTHREADS */\n");
     EXPECT_EQ(shortened(error_of(build())),

@@ -22,7 +22,8 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).parent))
 from same_steps import kestrel_folder  # noqa: E402
 
-HOST = ["kestrel-game.exe", "ks_glslang.dll", "game_shim_eh.o", "libucrtbase.a"]
+HOST = ["kestrel-game.exe", "ks_glslang.dll", "game_shim_eh.o", "libucrtbase.a",
+        "libopus-0.dll"]
 
 
 def run(command, allowed=(0,), **options):

@@ -6,12 +6,15 @@
 #include "base/text.h"
 #include "compile/c_text.h"
 #include "compile/file_state.h"
+#include "compile/locals/register_locals.h"
 #include "util/spelling.h"
 
 namespace ks::compile {
 namespace {
 
-constexpr int format_version = 1;
+// Raised when what the stamps cover changes; with registers in locals the rewriting's own version
+// takes part as well.
+constexpr int format_version = 2;
 
 // The lifter writes its includes first; reading no further keeps a run with nothing to do short.
 constexpr std::size_t bytes_with_includes = 400;
@@ -60,7 +63,8 @@ std::string config_text(const CompileSettings& settings, const FileState& clang)
     return fmt::format(R"([{}, {}, {}, {}, "{}", [{}], {}, "{}", {}])", format_version,
                        util::json_quote(settings.tool.clang), clang.size, clang.mtime_ns,
                        optimisation, fmt::join(flags, ", "), statement_levels.front(),
-                       util::target_name(settings.tool.target), settings.register_locals);
+                       util::target_name(settings.tool.target),
+                       settings.register_locals ? locals::rewriting_version : 0);
 }
 
 void add_header(Hasher& hasher, const std::string& name, ByteView digest) {

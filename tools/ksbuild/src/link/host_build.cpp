@@ -193,7 +193,8 @@ private:
         // Its two functions, and nothing of glslang's, which lld would export with them otherwise.
         KS_TRY(build_shader_compiler(
             {"-fuse-ld=lld", text_of(repo_ / "runtime/shader_compiler/ks_glslang.def")}));
-        return copy_windows_c_runtime();
+        KS_TRY(copy_windows_c_runtime());
+        return copy_opus_library();
     }
 
     Result<Path> make_import_library() const {
@@ -212,8 +213,8 @@ private:
         const Path resources = folders_.objects / "kestrel-game.res";
         // llvm-rc reads a word that begins with '/' as one of its options, whatever the system:
         // without "--" an input such as /check/… would be taken for its code page option.
-        const Command command = llvm_tool("llvm-rc").add(
-            "-FO", resources, "--", repo_ / "runtime/win32/kestrel-game.rc");
+        const Command command = llvm_tool("llvm-rc").add("-FO", resources, "--",
+                                                         repo_ / "runtime/win32/kestrel-game.rc");
         KS_TRY(require(run_captured(command),
                        command.program + " could not compile the program's resources"));
         return resources;
@@ -228,6 +229,15 @@ private:
                 windows_c_runtime, tool_.clang);
         }
         return about(*found, copy_file_over(path_of(*found), folders_.out / windows_c_runtime));
+    }
+
+    // The host finds the library beside its program; the build's other Windows libraries are linked
+    // in whole.
+    Result<> copy_opus_library() const {
+        const Path library = repo_ / "deps/windows/opus/bin" / windows_opus_library;
+        if (!is_file(library))
+            return fail("{} not found (scripts/deps-windows builds it)", library);
+        return about(library, copy_file_over(library, folders_.out / windows_opus_library));
     }
 
     const Path& repo_;

@@ -18,7 +18,8 @@ Products products_of(Target target) {
 std::vector<std::string> runtime_files(Target target) {
     const Products products = products_of(target);
     if (target == Target::windows)
-        return {products.program, products.shader_compiler, shim_object, windows_c_runtime};
+        return {products.program, products.shader_compiler, shim_object, windows_c_runtime,
+                windows_opus_library};
     return {products.host, products.program, products.shader_compiler, shim_object};
 }
 

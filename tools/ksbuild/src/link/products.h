@@ -11,6 +11,8 @@ namespace ks::link {
 // Built with the host, but linked into the game library.
 constexpr const char* shim_object = "game_shim_eh.o";
 constexpr const char* windows_c_runtime = "libucrtbase.a";
+// The Opus library that the Windows host loads by name, from the folder of its program.
+constexpr const char* windows_opus_library = "libopus-0.dll";
 
 struct Products {
     std::string game_library;

@@ -2,6 +2,9 @@
 
 #include <gmock/gmock.h>
 
+#include "base/hash.h"
+#include "base/text.h"
+
 namespace ks::compile::locals {
 namespace {
 
@@ -168,6 +171,30 @@ TEST(RegisterLocals, TestsARunOfOperationsOnceForNaNs) {
     // One operation alone keeps its own test.
     EXPECT_THAT(text, HasSubstr("\nL_710000000c: v_f3v(&k_local, &k_local.v[0], &k_local.v[0], "
                                 "&k_local.v[0], F_ADD, 0, 4);\n"));
+}
+
+// The compile step's stamps carry the rewriting's version, so that objects of an earlier rewriting
+// are compiled again. A change that gives the compiler other text must raise it: this sample of
+// every kind of statement the rewriting knows fails until the version and its digest move together.
+TEST(RegisterLocals, GivesOtherTextOnlyUnderAnotherVersion) {
+    const std::string sample = function_of(
+        "L_7100000000: { c->x[0] = 1; c->x[1] = c->x[2]; c->x[9] = 3; c->x[19] = 4; "
+        "vzero(&c->v[8]); (void)(adds64(c, c->x[0], 1ULL, 0)); }\n"
+        "L_7100000004: c->x[30] = 0x7100000008ULL; f_7100000100(c);\n"
+        "L_7100000008: { uint64_t t = c->x[8]; c->x[30] = 0x710000000cULL; call_indirect(c, t); }\n"
+        "L_710000000c: if (vantors_hook(c)) goto L_7100000000;\n"
+        "L_7100000010: c->x[0] = (uint32_t)(stx32(c, c->x[19], (uint32_t)c->x[0]));\n"
+        "L_7100000014: v_f3v(c, &c->v[0], &c->v[1], &c->v[2], F_MUL, 0, 4);\n"
+        "L_7100000018: { float t = fnan32(c, c->v[0].f[0] + c->v[3].f[0], 0, 3); "
+        "vzero(&c->v[3]); c->v[3].f[0] = t; }\n"
+        "L_710000001c: if (cond(c, 0)) goto L_7100000004;\n"
+        "L_7100000020: guest_trap(\"brk\", 0x7100000020ULL);\n"
+        "L_7100000024: return;");
+    const std::string digest = hex(sha256(bytes_of(with_register_locals(sample).text)));
+    EXPECT_EQ(std::pair(rewriting_version, digest),
+              std::pair(2, std::string(
+                               "09136be96c815ff2394e88913965e1c77adad617f9eed76a0e0947d1cf3951b6")))
+        << "the rewriting gives other text: raise rewriting_version and write its digest here";
 }
 
 }  // namespace

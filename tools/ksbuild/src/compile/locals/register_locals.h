@@ -32,6 +32,12 @@ namespace ks::compile::locals {
 
 constexpr const char* locals_define = "-DKS_REGISTER_LOCALS=1";
 
+// The objects of an earlier rewriting must not be taken for this one's: the compile step's stamps
+// carry this number. Raise it with every change that gives the compiler other text for the same
+// chunk (a test of this folder holds the digest of a sample's rewriting, and fails until both
+// move).
+constexpr int rewriting_version = 2;
+
 struct Rewritten {
     std::string text;
     std::size_t functions = 0;  // rewritten
