@@ -59,6 +59,8 @@ Result<std::optional<DWORD>> own_attributes(const Path& path) {
 template <class Predicate>
 Result<std::vector<std::string>> names_in(const Path& folder, Predicate is_wanted) {
     std::vector<std::string> names;
+    if (folder.empty())
+        return names;  // the pattern "*" alone would list the current folder
     WIN32_FIND_DATAW found;
     const HANDLE search = FindFirstFileExW((folder / L"*").c_str(), FindExInfoBasic, &found,
                                            FindExSearchNameMatch, nullptr, 0);
@@ -95,6 +97,8 @@ HANDLE handle_of(const File& file) {
 }
 
 }  // namespace
+
+bool is_plain_name(std::string_view name) { return !name.contains(':'); }
 
 Result<EntryKind> entry_kind(const Path& path) { return KS_TRY(status_of(path)).kind; }
 
