@@ -4,6 +4,7 @@
 #include "os/lock_statistics.h"
 #include "os/random.h"
 #include "os/sleep_log.h"
+#include "os/spin.h"
 
 namespace ks::os {
 namespace {
@@ -47,6 +48,23 @@ TEST(SleepLog, TellsOfLongFramesAfterLoadingAndOfLateSleeps) {
     EXPECT_EQ(log.add(1903, 1ms, 16ms, false),
               "sleep_log: frame 1903, thread 7: asked 1.000 ms, slept 16.000 ms (Sleep)\n");
     EXPECT_EQ(log.add(1903, 1ms, 16ms, false), "");
+}
+
+// The processor is paused only after a yield that found no other thread ready, and a spin whose
+// time has passed yields once.
+TEST(Spin, PausesWhenTheYieldFoundNothingToRun) {
+    static int yields, pauses;
+    static bool another_ran;
+    yields = pauses = 0;
+    const SpinSteps steps{
+        .yield = [] { return ++yields, another_ran = !another_ran; },
+        .pause = [] { ++pauses; },
+    };
+    spin_until(at_once, steps);
+    EXPECT_EQ(yields, 1);
+    spin_until(platform::deadline_after(2ms), steps);
+    EXPECT_GT(yields, 2);
+    EXPECT_EQ(pauses, yields / 2);
 }
 
 TEST(SeededStream, IsSplitMix64AndDropsTheRestOfAWord) {
