@@ -5,6 +5,8 @@
 #include "os/random.h"
 #include "os/sleep_log.h"
 #include "os/spin.h"
+#include "platform/virtual_memory.h"
+#include "tests/support/support.h"
 
 namespace ks::os {
 namespace {
@@ -65,6 +67,26 @@ TEST(Spin, PausesWhenTheYieldFoundNothingToRun) {
     spin_until(platform::deadline_after(2ms), steps);
     EXPECT_GT(yields, 2);
     EXPECT_EQ(pauses, yields / 2);
+}
+
+// A buffer larger than the system's generator is asked for at once goes in pieces of 256 MB; the
+// first failure ends it. The fake generator writes nothing, so the range is only reserved.
+TEST(SystemRandomBytes, AreAskedForInPiecesOf256Megabytes) {
+    constexpr std::size_t megabyte = 1 << 20;
+    const platform::Mapping range = test::must(platform::Mapping::reserve(600 * megabyte));
+    static std::vector<std::size_t> pieces;
+    static bool failing;
+    const RandomSource generate = [](std::span<std::uint8_t> piece) -> Result<> {
+        pieces.push_back(piece.size());
+        return failing ? fail("refused") : Result<>();
+    };
+    const std::vector<std::size_t> all = {256 * megabyte, 256 * megabyte, 88 * megabyte};
+    for (const bool fails : {false, true}) {
+        pieces.clear();
+        failing = fails;
+        EXPECT_EQ(system_random_bytes({range.data(), range.size()}, generate).has_value(), !fails);
+        EXPECT_EQ(pieces, fails ? std::vector{all.front()} : all);
+    }
 }
 
 TEST(SeededStream, IsSplitMix64AndDropsTheRestOfAWord) {
