@@ -1,9 +1,10 @@
 """own_windows_host.py REPOSITORY LINUX_BUILD CMAKE_HOST LLVM_ROOT RUNNER WINDOWS_KSBUILD: the build
 tool's own build of the Windows host, small: `ksbuild runtime --target windows` over a repository
 whose host is one source that needs the C++ library's threads, mutexes and thread-local destructors,
-beside the real shader compiler library. Built twice, by the Linux ksbuild and by WINDOWS_KSBUILD
-under RUNNER (with LLVM_ROOT as its toolchain folder), each program must run under RUNNER and say
-what the source computes. The shader compiler libraries made so, and the one of the CMake build in
+with the host's own storage of thread_local variables, beside the real shader compiler library.
+Built twice, by the Linux ksbuild and by WINDOWS_KSBUILD under RUNNER (with LLVM_ROOT as its
+toolchain folder), each program must run under RUNNER and say what the source computes, every time
+of several runs. The shader compiler libraries made so, and the one of the CMake build in
 CMAKE_HOST, must export their two functions and nothing else, with ordinals 1 and 2 in that order.
 The objects are made in the repository's build/obj_runtime_windows. For ksbuild.exe the C run
 time's import library lies in a folder whose name the code page cannot spell.
@@ -21,14 +22,18 @@ from pathlib import Path
 
 # What the small build takes from the repository: the game's shim with the headers of lifted code
 # that it includes, the program's main, resources and module definition, the shader compiler library
-# with the header of stages that it includes.
+# with the header of stages that it includes, and the host's own storage of thread_local variables
+# with the headers it includes (without it a thread's copies may be freed before their destructors
+# run, and the probe's objects are found damaged now and then).
 COPIED = ["games/orrin/lifter/sdklift_install.txt", "games/orrin/runtime", "runtime/*.h",
           "runtime/ks_main.c",
           "runtime/lifted/*.h", "runtime/win32/kestrel-game.rc",
           "runtime/boot/windows/kestrel-game.def", "runtime/shader_compiler",
-          "runtime/gfx/shader/stage.h"]
+          "runtime/gfx/shader/stage.h", "runtime/platform/windows/thread_local_storage.cpp",
+          "runtime/platform/windows/win32.h", "base/*.h", "base/windows/*.h"]
 OBJECTS = ["game.def", "host_objects.rsp", "inc/sdklift_install.h", "kestrel-game.res",
-           "ks_main.obj", "libgame.dll.a", "runtime-probe-threads_probe.obj"]
+           "ks_main.obj", "libgame.dll.a", "runtime-platform-windows-thread_local_storage.obj",
+           "runtime-probe-threads_probe.obj"]
 EXPORTS = [(1, "ks_glsl_to_spirv"), (2, "ks_spirv_free")]
 
 
@@ -66,7 +71,7 @@ def small_repository(repository, scratch):
 
 def check_build(said, objects):
     lines = said.splitlines()
-    if not re.fullmatch(r"host: 2 files compiled in \d+s, 0 failed", lines[0]) or \
+    if not re.fullmatch(r"host: 3 files compiled in \d+s, 0 failed", lines[0]) or \
             lines[1:3] != ["kestrel-game.exe: link exit 0", "ks_glslang.dll: exit 0"]:
         sys.exit("the build said other lines:\n" + said)
     made = sorted(path.relative_to(objects).as_posix() for path in objects.rglob("*")
@@ -98,10 +103,12 @@ def small(repository, linux, cmake_host, llvm_root, runner, windows_ksbuild):
                 (c_runtime / "libucrtbase.a").read_bytes():
             sys.exit(f"ksbuild.exe did not copy the libucrtbase.a of {c_runtime}")
 
+        # A destructor that finds its object freed shows in a few runs of a hundred.
         for made_by, host in hosts.items():
-            printed = run([runner, host / "kestrel-game.exe"])
-            if printed != "10 4 4\n":
-                sys.exit(f"the program built by {made_by} printed {printed!r}, not '10 4 4'")
+            for _ in range(8):
+                printed = run([runner, host / "kestrel-game.exe"])
+                if printed != "10 4 4\n":
+                    sys.exit(f"the program built by {made_by} printed {printed!r}, not '10 4 4'")
         for made_by, host in dict(hosts, CMake=cmake_host).items():
             found = exports_of(repository, host / "ks_glslang.dll")
             if found != EXPORTS:
