@@ -8,6 +8,7 @@
 #include "core/dispatch.h"
 #include "core/exit.h"
 #include "tests/runtime/support/guest.h"
+#include "tests/runtime/support/windows/debugged_ending.h"
 
 namespace ks::core {
 namespace {
@@ -54,6 +55,27 @@ TEST(CrashReportOnWindows, ATrapRaisesItsExceptionAndEndsInTheReport) {
             EXPECT_THAT(ending.console, HasSubstr(line + std::string("raised ") + code +
                                                   "\n\nHOST EXCEPTION " + code));
             EXPECT_THAT(ending.console, HasSubstr("guest call stack (innermost first):\n"));
+        }
+    }
+}
+
+// A debugger stops at a trap, before the image load as after it, and a trap that it continues
+// ends the host with the trap's own code.
+TEST(CrashReportOnWindows, ADebuggerStopsAtATrapAndMayGoOn) {
+    for (const bool report_installed : {true, false}) {
+        for (const auto& [trap, code, exit_code] :
+             {std::tuple{+[] { guest_trap("test condition", 0x1234); }, 0xE0000001u,
+                         exit_trap_continued},
+              {+[] { guest_unimpl(0x5678, 0xd503201f, "hint"); }, 0xE0000002u,
+               exit_fatal_report}}) {
+            const test::DebuggedEnding debugged = test::ending_under_debugger([&] {
+                if (report_installed)
+                    install_crash_report();
+                trap();
+            });
+            EXPECT_EQ(debugged.stops, std::vector{code}) << code << report_installed;
+            EXPECT_EQ(debugged.ending.code, exit_code) << code << report_installed;
+            EXPECT_THAT(debugged.ending.console, testing::Not(HasSubstr("HOST EXCEPTION")));
         }
     }
 }
