@@ -1,6 +1,7 @@
 // Lifted code of shapes that compilers make, run by the real host.
 #include <gmock/gmock.h>
 
+#include "tests/guest/lifted/testdata/state_machine.h"
 #include "tests/guest/support/guest_program.h"
 
 namespace ks::test {
@@ -23,6 +24,20 @@ std::string expected_sums(std::initializer_list<long long> counts) {
 TEST(LiftedCode, RunsAThreadedLoopWhoseHandlersAreFunctionsOfTheirOwn) {
     const GuestProgram program({"tests/guest/lifted/testdata/threaded_loop.cpp"});
     EXPECT_EQ(program.run().printed(), expected_sums({1, 7, 300}));
+}
+
+// A loop over a `switch`, whose jump table the compile step reads from the image: its dispatch
+// keeps only the table's targets, few enough that the function is optimised, and every state is
+// still reached.
+TEST(LiftedCode, RunsASwitchLoopWhoseDispatchTheTableBounds) {
+    const GuestProgram program({"tests/guest/lifted/testdata/state_machine.cpp"});
+    std::string expected;
+    for (const uint64_t seed : {1ull, 0x123456789ull, 0xfedcba9876543210ull})
+        expected += fmt::format("seed {:x} gives {:x}\n", seed, run_states(seed, 100000));
+    EXPECT_EQ(program.run().printed(), expected);
+    // Without the bound, its dispatch would have left the function unoptimised.
+    const std::string report = must(read_text(program.work_folder() / "build/obj/_report.txt"));
+    EXPECT_THAT(report, testing::Not(testing::HasSubstr("optnone"))) << report;
 }
 
 }  // namespace

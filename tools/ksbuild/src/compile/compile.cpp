@@ -6,6 +6,7 @@
 #include "base/parallel.h"
 #include "compile/configuration.h"
 #include "compile/fallback.h"
+#include "compile/image_reader.h"
 #include "compile/stamps.h"
 #include "compile/toolchain.h"
 #include "util/build_dirs.h"
@@ -50,6 +51,11 @@ Result<CompileSettings> prepare(const Path& repo, const ClangTool& tool, const O
         .time_limit = options.time_limit,
         .register_locals = options.register_locals,
     };
+    if (options.image) {
+        ImageBytes image = KS_TRY(image_bytes(*options.image));
+        settings.read_image = std::move(image.read);
+        settings.image_digest = std::move(image.digest);
+    }
     KS_TRY(make_folders(settings.objects));
     return settings;
 }

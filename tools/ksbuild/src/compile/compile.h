@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 #include "compile/clang_tool.h"
 
@@ -14,6 +15,7 @@ struct Options {
     unsigned jobs = default_jobs();                                    // 0 behaves as 1
     std::chrono::milliseconds time_limit = std::chrono::seconds(900);  // of one optimised attempt
     bool register_locals = true;  // see compile/locals/register_locals.h
+    std::optional<Path> image;    // that the lift read; see compile/locals/bounded_dispatch.h
 };
 
 // Compiles the program's build/gen_eh into its build/obj.
