@@ -51,10 +51,12 @@ Result<CompileSettings> prepare(const Path& repo, const ClangTool& tool, const O
         .time_limit = options.time_limit,
         .register_locals = options.register_locals,
     };
-    if (options.image) {
-        ImageBytes image = KS_TRY(image_bytes(*options.image));
-        settings.read_image = std::move(image.read);
-        settings.image_digest = std::move(image.digest);
+    const Path image = util::BuildDirs(repo, options.program).targets / "exefs/main.elf";
+    if (Result<ImageBytes> bytes = image_bytes(image); bytes) {
+        settings.read_image = std::move(bytes->read);
+        settings.image_digest = std::move(bytes->digest);
+    } else if (file_state(image)) {
+        say(fmt::format("{}; computed jumps keep every target", bytes.error()));
     }
     KS_TRY(make_folders(settings.objects));
     return settings;

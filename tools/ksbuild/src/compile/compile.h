@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <optional>
 
 #include "compile/clang_tool.h"
 
@@ -15,10 +14,10 @@ struct Options {
     unsigned jobs = default_jobs();                                    // 0 behaves as 1
     std::chrono::milliseconds time_limit = std::chrono::seconds(900);  // of one optimised attempt
     bool register_locals = true;  // see compile/locals/register_locals.h
-    std::optional<Path> image;    // that the lift read; see compile/locals/bounded_dispatch.h
 };
 
-// Compiles the program's build/gen_eh into its build/obj.
+// Compiles the program's build/gen_eh into its build/obj. The image that the lift read, when it is
+// there, bounds computed jumps (compile/locals/bounded_dispatch.h).
 Result<> run(const Path& repo, const ClangTool& tool, const Options& options,
              const util::LineSink& say);
 

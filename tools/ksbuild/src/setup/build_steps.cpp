@@ -78,8 +78,7 @@ Result<> compile_step(const Context& context, const util::LineSink& log) {
     return compile::run(context.repo, context.tool,
                         {.program = context.program,
                          .jobs = jobs,
-                         .register_locals = !context.options.registers_in_context,
-                         .image = context.exefs() / "main.elf"},
+                         .register_locals = !context.options.registers_in_context},
                         log);
 }
 
