@@ -28,16 +28,16 @@ TEST(LiftedCode, RunsAThreadedLoopWhoseHandlersAreFunctionsOfTheirOwn) {
 
 // A loop over a `switch`, whose jump table the compile step reads from the image: its dispatch
 // keeps only the table's targets, few enough that the function is optimised, and every state is
-// still reached.
+// still reached. With the registers in the context the compiler is given the lifted text as it
+// stands, and the function stays unoptimised.
 TEST(LiftedCode, RunsASwitchLoopWhoseDispatchTheTableBounds) {
     const GuestProgram program({"tests/guest/lifted/testdata/state_machine.cpp"});
     std::string expected;
     for (const uint64_t seed : {1ull, 0x123456789ull, 0xfedcba9876543210ull})
         expected += fmt::format("seed {:x} gives {:x}\n", seed, run_states(seed, 100000));
     EXPECT_EQ(program.run().printed(), expected);
-    // Without the bound, its dispatch would have left the function unoptimised.
     const std::string report = must(read_text(program.work_folder() / "build/obj/_report.txt"));
-    EXPECT_THAT(report, testing::Not(testing::HasSubstr("optnone"))) << report;
+    EXPECT_EQ(report.contains("1 fn(s) > 5000 stmts optnone"), registers_in_context()) << report;
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ struct CompileSettings {
     Path source(const std::string& name) const { return folders.gen / name; }
     Path object(const std::string& name) const { return output(name, object_ending); }
     Path optnone_header(const std::string& name) const { return output(name, optnone_ending); }
-    // What the compiler is given in place of the C file when registers live in locals.
+    // What the compiler is given in place of the C file when the compile step changes its text.
     Path locals_source(const std::string& name) const { return output(name, locals_ending); }
 
 private:
