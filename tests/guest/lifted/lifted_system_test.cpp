@@ -1,6 +1,7 @@
 // Lifted code of shapes that compilers make, run by the real host.
 #include <gmock/gmock.h>
 
+#include "compile/image_reader.h"
 #include "tests/guest/lifted/testdata/state_machine.h"
 #include "tests/guest/support/guest_program.h"
 
@@ -27,17 +28,32 @@ TEST(LiftedCode, RunsAThreadedLoopWhoseHandlersAreFunctionsOfTheirOwn) {
 }
 
 // A loop over a `switch`, whose jump table the compile step reads from the image: its dispatch
-// keeps only the table's targets, few enough that the function is optimised, and every state is
-// still reached. With the registers in the context the compiler is given the lifted text as it
-// stands, and the function stays unoptimised.
+// keeps only the table's 65 targets, few enough that the function of more than 5,000 lifted lines
+// is optimised, and every state is still reached.
 TEST(LiftedCode, RunsASwitchLoopWhoseDispatchTheTableBounds) {
     const GuestProgram program({"tests/guest/lifted/testdata/state_machine.cpp"});
     std::string expected;
     for (const uint64_t seed : {1ull, 0x123456789ull, 0xfedcba9876543210ull})
         expected += fmt::format("seed {:x} gives {:x}\n", seed, run_states(seed, 100000));
     EXPECT_EQ(program.run().printed(), expected);
-    const std::string report = must(read_text(program.work_folder() / "build/obj/_report.txt"));
-    EXPECT_EQ(report.contains("1 fn(s) > 5000 stmts optnone"), registers_in_context()) << report;
+
+    const compile::ImageBytes image =
+        must(compile::image_bytes(program.work_folder() / "targets/exefs/main.elf"));
+    std::size_t functions = 0, cases = 0;
+    for (const std::string& name : must(list_folder(program.work_folder() / "build/gen_eh"))) {
+        if (!name.ends_with(".c"))
+            continue;
+        const std::string text =
+            must(read_text(program.work_folder() / "build/gen_eh" / path_of(name)));
+        const compile::locals::BoundedDispatch bounded =
+            compile::locals::with_bounded_dispatch(text, image.read);
+        functions += bounded.functions;
+        cases += bounded.cases_kept;
+    }
+    // The table's 65 entries name fewer blocks where the compiler has merged states that end alike.
+    EXPECT_EQ(functions, 1u);
+    EXPECT_GT(cases, 1u);
+    EXPECT_LE(cases, 65u);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <charconv>
-#include <map>
 #include <regex>
 #include <set>
 #include <vector>
@@ -16,19 +15,20 @@ using Address = std::uint64_t;
 constexpr std::size_t index_check_reach = 16;
 constexpr int register_count = 32;
 
-// The texts that the lifter writes for the instructions of a lowered switch.
-const std::regex constant_form(R"(c->x\[(\d+)\] = \(uint64_t\)\(0x([0-9a-f]+)ULL\);)");
+// The texts that the lifter writes for the instructions of a lowered switch. A register's number
+// is from 0 to 31, so that it always names an element of `Registers`.
+const std::regex constant_form(R"(c->x\[([12]?\d|3[01])\] = \(uint64_t\)\(0x([0-9a-f]+)ULL\);)");
 const std::regex add_immediate_form(
-    R"(c->x\[(\d+)\] = \(uint64_t\)\(c->x\[(\d+)\] \+ (\d+)ULL\);)");
+    R"(c->x\[([12]?\d|3[01])\] = \(uint64_t\)\(c->x\[([12]?\d|3[01])\] \+ (\d+)ULL\);)");
 const std::regex table_load_form(
-    R"(\{  uint64_t a = c->x\[(\d+)\] \+ \(+\(uint64_t\)c->x\[(\d+)\]\)( << ([0-3])\))?; )"
-    R"(c->x\[(\d+)\] = \(uint64_t\)\((\(int64_t\)\(int32_t\))?rd(8|16|32)\(a\)\);  \})");
+    R"(\{  uint64_t a = c->x\[([12]?\d|3[01])\] \+ \(+\(uint64_t\)c->x\[([12]?\d|3[01])\]\)( << ([0-3])\))?; )"
+    R"(c->x\[([12]?\d|3[01])\] = \(uint64_t\)\((\(int64_t\)\(int32_t\))?rd(8|16|32)\(a\)\);  \})");
 const std::regex add_entry_form(
-    R"(c->x\[(\d+)\] = \(uint64_t\)\(c->x\[(\d+)\] \+ \(?c->x\[(\d+)\]( << 2\))?\);)");
-const std::regex computed_jump_form(R"(\{ jt = c->x\[(\d+)\]; goto L_dispatch; \})");
+    R"(c->x\[([12]?\d|3[01])\] = \(uint64_t\)\(c->x\[([12]?\d|3[01])\] \+ \(?c->x\[([12]?\d|3[01])\]( << 2\))?\);)");
+const std::regex computed_jump_form(R"(\{ jt = c->x\[([12]?\d|3[01])\]; goto L_dispatch; \})");
 const std::regex index_check_form(
-    R"(\(void\)\(adds(32|64)\(c, (\(uint32_t\))?c->x\[(\d+)\], ~\(uint(32|64)_t\)(\d+)ULL, 1\)\);)");
-const std::regex register_write_form(R"(c->x\[(\d+)\] =)");
+    R"(\(void\)\(adds(32|64)\(c, (\(uint32_t\))?c->x\[([12]?\d|3[01])\], ~\(uint(32|64)_t\)(\d+)ULL, 1\)\);)");
+const std::regex register_write_form(R"(c->x\[([12]?\d|3[01])\] =)");
 // Any call that is handed the context, other than of the helpers that only set or read flags.
 const std::regex context_call_form(R"(([A-Za-z_0-9]*)\(c[,)])");
 
