@@ -13,6 +13,10 @@
 
 namespace ks::platform {
 
+// Whether a name of a file or folder names that entry of its folder and nothing else. On Windows a
+// ':' makes it a drive ("C:") or a stream of a file ("a:b").
+bool is_plain_name(std::string_view name);
+
 // Whatever is neither a folder nor a regular file counts as missing.
 enum class EntryKind { missing, folder, file };
 

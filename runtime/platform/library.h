@@ -51,6 +51,10 @@ private:
     void* handle_;
 };
 
+// The number that the system gave the calling thread's last failed load (Windows's error code),
+// or 0 where the system tells the reason as text alone.
+unsigned long last_load_error();
+
 // The file name that this system gives a library: "libname.so".
 std::string library_file_name(const std::string& name);
 

@@ -156,8 +156,8 @@ void VulkanRenderer::start_drawing() {
     p_.cache_folder = CacheFolder::open(settings_.cache);
     auto compiler = ShaderCompiler::load();
     if (!compiler)
-        fatal("libks_glslang.so cannot be loaded (the build puts it beside the program): " +
-              compiler.error());
+        fatal(ShaderCompiler::file_name() +
+              " cannot be loaded (the build puts it beside the program): " + compiler.error());
     p_.compiler = *std::move(compiler);
     p_.pipeline_cache.emplace(device, *p_.cache_folder);
     const Path& root = p_.cache_folder->root;

@@ -39,8 +39,7 @@ RendererSettings RendererSettings::from_environment(const options::gfx_options& 
     settings.indirect_count = static_cast<int>(env::integer("KS_VK_GPUCOUNT").value_or(1));
     settings.textures = TextureSettings::from_environment(options.bc7_textures);
     settings.scale = resolution_scale_of(options.resolution_scale);
-    if (const auto file = env::non_empty("KS_GPUTIMES"))
-        settings.gpu_times_file = Path(*file);
+    settings.gpu_times_file = env::path("KS_GPUTIMES");
     settings.replay = ReplaySettings::from_environment();
     settings.replay.passes.target_rate = options.frame_rate;
     settings.upscaler = options.upscaler;

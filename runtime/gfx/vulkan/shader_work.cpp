@@ -268,7 +268,7 @@ void ShaderWork::start_container_index() {
         // A store of another version of the game's data is emptied before it is read.
         const StoreCheck check =
             check_store_source(store,
-                               store_fingerprint(env::non_empty("KS_ROMFS").value_or("../romfs"),
+                               store_fingerprint(env::path("KS_ROMFS").value_or("../romfs"),
                                                  orrin::render::main_archive_name),
                                marker);
         if (check.stale)

@@ -60,6 +60,8 @@ Result<std::vector<std::string>> names_in(const Path& folder) {
 
 }  // namespace
 
+bool is_plain_name(std::string_view) { return true; }
+
 Result<EntryKind> entry_kind(const Path& path) { return kind_of(KS_TRY(status_of(path))); }
 
 Result<std::vector<FolderEntry>> list_entries(const Path& folder) {

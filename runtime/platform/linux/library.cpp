@@ -53,6 +53,8 @@ Library::~Library() {
 
 void* Library::address_of(const char* name) const { return dlsym(handle_, name); }
 
+unsigned long last_load_error() { return 0; }
+
 std::string library_file_name(const std::string& name) { return "lib" + name + ".so"; }
 
 std::vector<Module> loaded_modules() {

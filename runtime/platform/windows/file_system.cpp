@@ -24,8 +24,24 @@ struct Status {
     std::uint64_t size = 0;
 };
 
-// Follows symbolic links, since the handle is of what a link points to.
+Status status_from(DWORD attributes, DWORD size_high, DWORD size_low) {
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return Status{EntryKind::folder};
+    if (attributes & FILE_ATTRIBUTE_DEVICE)
+        return Status{};
+    return Status{EntryKind::file, (std::uint64_t{size_high} << 32) | size_low};
+}
+
+// Follows symbolic links. The attributes of a name come in one call to the system, but those of a
+// link are its own: what it points to is asked through a handle, which is of the target.
 Result<Status> status_of(const Path& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            return status_from(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow);
+    } else if (means_missing(GetLastError())) {
+        return Status{};
+    }
     const windows::Handle file(CreateFileW(
         path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
@@ -36,12 +52,8 @@ Result<Status> status_of(const Path& path) {
             return Status{};
         return windows::windows_failure(error);
     }
-    if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        return Status{EntryKind::folder};
-    if (information.dwFileAttributes & FILE_ATTRIBUTE_DEVICE)
-        return Status{};
-    return Status{EntryKind::file,
-                  (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow};
+    return status_from(information.dwFileAttributes, information.nFileSizeHigh,
+                       information.nFileSizeLow);
 }
 
 // Nothing for what is missing; else whether the entry itself, not what it links to, is a folder.
@@ -59,6 +71,8 @@ Result<std::optional<DWORD>> own_attributes(const Path& path) {
 template <class Predicate>
 Result<std::vector<std::string>> names_in(const Path& folder, Predicate is_wanted) {
     std::vector<std::string> names;
+    if (folder.empty())
+        return names;  // the pattern "*" alone would list the current folder
     WIN32_FIND_DATAW found;
     const HANDLE search = FindFirstFileExW((folder / L"*").c_str(), FindExInfoBasic, &found,
                                            FindExSearchNameMatch, nullptr, 0);
@@ -95,6 +109,8 @@ HANDLE handle_of(const File& file) {
 }
 
 }  // namespace
+
+bool is_plain_name(std::string_view name) { return !name.contains(':'); }
 
 Result<EntryKind> entry_kind(const Path& path) { return KS_TRY(status_of(path)).kind; }
 

@@ -44,31 +44,41 @@ std::vector<HMODULE> process_modules() {
     }
 }
 
+constinit thread_local DWORD load_error = 0;
+
+// Keeps the system's number for the load that just failed. The system's own text does not name
+// the library.
+Failure load_failure(std::wstring_view name) {
+    load_error = GetLastError();
+    return fail("{}: {}", windows::utf8(name), windows::windows_failure(load_error).error());
+}
+
 }  // namespace
 
-// The system's own text does not name the library.
 Result<Library> Library::open(const std::string& name) {
-    const HMODULE module = LoadLibraryExW(windows::wide(name).c_str(), nullptr, 0);
+    const std::wstring wide = windows::wide(name);
+    const HMODULE module = LoadLibraryExW(wide.c_str(), nullptr, 0);
     if (!module)
-        return fail("{}: {}", name, windows::windows_failure().error());
+        return load_failure(wide);
     return Library(module);
 }
 
 Result<Library> Library::open_from_system(const std::string& name) {
-    const HMODULE module =
-        LoadLibraryExW(windows::wide(name).c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    const std::wstring wide = windows::wide(name);
+    const HMODULE module = LoadLibraryExW(wide.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (!module)
-        return fail("{}: {}", name, windows::windows_failure().error());
+        return load_failure(wide);
     return Library(module);
 }
 
 Result<Library> Library::open_in_its_folder(const Path& path) {
-    const HMODULE module =
-        LoadLibraryExW(path.wstring().c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    const HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!module)
-        return fail("{}: {}", windows::utf8(path.wstring()), windows::windows_failure().error());
+        return load_failure(path.native());
     return Library(module);
 }
+
+unsigned long last_load_error() { return load_error; }
 
 Result<Library> Library::holding(const void* address) {
     HMODULE module = nullptr;

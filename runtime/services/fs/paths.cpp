@@ -23,7 +23,7 @@ Outcome<RelativePath> normalise(std::string_view path) {
     const std::string with_slashes = replace_all(path, "\\", "/");
     RelativePath normal;
     for (const std::string_view name : split(with_slashes, '/')) {
-        if (name == ".." && normal.empty())
+        if ((name == ".." && normal.empty()) || !platform::is_plain_name(name))
             return path_not_found;
         if (name == "..")
             normal.resize(parent_of(normal).size());

@@ -14,8 +14,8 @@ using platform::EntryKind;
 // Names joined by "/", none of them empty, "." or "..". The root is the empty path.
 using RelativePath = std::string;
 
-// Takes "/" and "\" as separators. A path that leaves its root, or has a control character, is
-// not found.
+// Takes "/" and "\" as separators. A path that leaves its root, has a control character, or a name
+// that the host takes for something else (a drive, say), is not found.
 Outcome<RelativePath> normalise(std::string_view path);
 
 RelativePath join(std::string_view folder, std::string_view name);

@@ -30,6 +30,8 @@ TEST(FileSystem, TellsKindsAndListsInByteOrder) {
                                      entry.size));
     EXPECT_EQ(listed, (std::vector<std::string>{"Sub folder 0", "a.txt file 0", "b.bin file 5"}));
     EXPECT_TRUE(must(list_entries(scratch / "none")).empty());
+    EXPECT_TRUE(must(list_entries(Path())).empty()) << "an empty path names no folder";
+    EXPECT_EQ(must(entry_kind(Path())), EntryKind::missing);
     EXPECT_EQ(must(find_name_ignoring_case(scratch.path(), "sUB")), "Sub");
     EXPECT_EQ(must(find_name_ignoring_case(scratch.path(), "c.txt")), std::nullopt);
 }

@@ -51,7 +51,7 @@ std::optional<DumpSettings> DumpSettings::from_environment() {
             *text);
         return std::nullopt;
     }
-    settings->folder = env::text("KS_VK_DUMPDIR").value_or("dump");
+    settings->folder = env::path("KS_VK_DUMPDIR").value_or("dump");
     settings->frames = int(std::max<std::int64_t>(env::integer("KS_VK_DUMPN").value_or(1), 1));
     core::buffered_printf("nvn_vk_dump: TEST: frame %d, textures %dx%d format 0x%x, into %s\n",
                           settings->frame, settings->width, settings->height, settings->format,

@@ -9,8 +9,7 @@ namespace ks::gfx::vk {
 
 HdrShotSettings HdrShotSettings::from_environment() {
     HdrShotSettings settings{.frame = env::integer("KS_HDR_SHOT").value_or(-1)};
-    if (const auto folder = env::non_empty("KS_SHOT_DIR"))
-        settings.folder = *folder;
+    settings.folder = env::path("KS_SHOT_DIR").value_or(Path());
     return settings;
 }
 

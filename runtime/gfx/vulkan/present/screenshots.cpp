@@ -10,8 +10,7 @@
 namespace ks::gfx::vk {
 ShotSettings ShotSettings::from_environment() {
     ShotSettings settings;
-    if (const auto folder = env::non_empty("KS_SHOT_DIR"))
-        settings.folder = *folder;
+    settings.folder = env::path("KS_SHOT_DIR").value_or(Path());
     settings.frame = env::integer("KS_SHOT");
     settings.every = env::integer("KS_SHOT_EVERY").value_or(0);
     settings.from = env::integer("KS_SHOT_FROM").value_or(0);
@@ -26,7 +25,7 @@ ShotSettings ShotSettings::from_environment() {
         }
     }
     settings.battle = env::integer("KS_SHOT_BATTLE").value_or(-1);
-    settings.trigger_folder = env::non_empty("TEMP").value_or(".");
+    settings.trigger_folder = env::path("TEMP").value_or(".");
     settings.native = env::integer("KS_VK_SHOT_NATIVE").value_or(0) != 0;
     if (env::is_set("KS_VK_CAPKEY")) {
         const std::int64_t key = env::integer("KS_VK_CAPKEY").value_or(0);

@@ -35,9 +35,9 @@ constexpr std::pair<std::size_t, const char*> tagged_stages[] = {{0, "vs"}, {1, 
 std::uint64_t hash_and_dump(const TaggedDraw& draw, const TagDumps& dumps, const char* kind,
                             unsigned major, unsigned minor, BufferRange range) {
     if (std::ranges::count(dumps.draws, draw.number) != 0) {
-        const std::string name = fmt::sprintf("%sdt_vk_%05d_%04d_%s%d_%d.bin", dumps.folder,
-                                              draw.frame, draw.number, kind, major, minor);
-        (void)write_file(Path(name), range.bytes());
+        const std::string name = fmt::sprintf("dt_vk_%05d_%04d_%s%d_%d.bin", draw.frame,
+                                              draw.number, kind, major, minor);
+        (void)write_file(dumps.folder / name, range.bytes());
     }
     return fnv1a(range.bytes());
 }
@@ -46,8 +46,7 @@ std::uint64_t hash_and_dump(const TaggedDraw& draw, const TagDumps& dumps, const
 
 TagDumps TagDumps::from_environment() {
     TagDumps dumps;
-    if (const auto folder = env::non_empty("KS_SHOT_DIR"))
-        dumps.folder = *folder + "/";
+    dumps.folder = env::path("KS_SHOT_DIR").value_or(Path());
     if (const auto list = env::non_empty("KS_DRAWTAG_DUMP"))
         for (const std::string_view item : split(*list, ','))
             if (const auto number = parse_integer<std::uint32_t>(item);

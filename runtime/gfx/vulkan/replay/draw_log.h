@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/files.h"
 #include "gfx/model/texture.h"
 #include "gfx/vulkan/coherence/draw_log.h"
 #include "gfx/vulkan/replay/draw_state.h"
@@ -88,7 +89,7 @@ struct TaggedDraw {
 // Where the bytes of the tagged draws that KS_DRAWTAG_DUMP names go.
 struct TagDumps {
     std::vector<std::uint32_t> draws;  // KS_DRAWTAG_DUMP, at most 64
-    std::string folder;                // KS_SHOT_DIR, with its '/'; empty: here
+    Path folder;                       // KS_SHOT_DIR; empty: here
 
     static TagDumps from_environment();
 };

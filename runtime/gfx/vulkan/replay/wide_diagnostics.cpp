@@ -37,7 +37,7 @@ WideLogSettings WideLogSettings::from_environment() {
     WideLogSettings settings;
     settings.on = env::is_set("KS_UW_LOG") ? env::integer("KS_UW_LOG").value_or(0) != 0
                                            : env::integer("QRVE_UW_LOG").value_or(0) != 0;
-    if (const auto temp = env::non_empty("TEMP"))
+    if (const auto temp = env::path("TEMP"))
         settings.folder = *temp;
     return settings;
 }

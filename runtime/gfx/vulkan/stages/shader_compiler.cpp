@@ -12,16 +12,20 @@
 namespace ks::gfx::vk {
 namespace {
 
-const std::string library_name = platform::library_file_name("ks_glslang");
 constexpr std::size_t message_room = 2000;
 
 }  // namespace
 
+const std::string& ShaderCompiler::file_name() {
+    static const std::string name = platform::library_file_name("ks_glslang");
+    return name;
+}
+
 Result<std::unique_ptr<ShaderCompiler>> ShaderCompiler::load() {
-    const Path beside = own_program_path().parent_path() / library_name;
+    const Path beside = own_program_path().parent_path() / file_name();
     if (std::error_code ignored; std::filesystem::exists(beside, ignored))
         return load(beside);
-    return load(library_name);
+    return load(file_name());
 }
 
 Result<std::unique_ptr<ShaderCompiler>> ShaderCompiler::load(const Path& path) {

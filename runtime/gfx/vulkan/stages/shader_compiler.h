@@ -28,6 +28,8 @@ public:
     // The library beside the program, else wherever the system finds it by name.
     static Result<std::unique_ptr<ShaderCompiler>> load();
     static Result<std::unique_ptr<ShaderCompiler>> load(const Path& library);
+    // The library's file name on this system, as the texts that it is missing name it.
+    static const std::string& file_name();
     ~ShaderCompiler();
 
     // The words, or the compiler's messages as the error.

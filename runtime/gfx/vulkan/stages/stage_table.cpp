@@ -118,8 +118,7 @@ void say_loop_debug(const StageKeySettings& keys) {
 
 StageTableSettings StageTableSettings::from_environment(Path cache, bool prepare_mode) {
     StageTableSettings settings{.cache = std::move(cache), .prepare_mode = prepare_mode};
-    if (const auto dump = env::text("KS_VK_GLSLDUMP"); dump && !dump->empty())
-        settings.glsl_dump = Path(*dump);
+    settings.glsl_dump = env::path("KS_VK_GLSLDUMP");
     return settings;
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cwchar>
 
+#include "base/utf8.h"
 #include "core/trace.h"
 
 namespace ks::gfx::vk {
@@ -37,10 +38,21 @@ const FormatName* format_name(VkFormat format) {
     return nullptr;
 }
 
-std::string narrow(const wchar_t* text) {
+// AMD's texts are wide characters: UTF-16 on Windows, whose pairs of surrogates make one letter.
+// A surrogate without its partner becomes the replacement character.
+std::string utf8_of(const wchar_t* text) {
     std::string out;
-    for (; text && *text; ++text)
-        out += *text < 0x80 ? char(*text) : '?';
+    for (; text && *text; ++text) {
+        char32_t letter = static_cast<char32_t>(*text);
+        const char32_t next = static_cast<char32_t>(text[1]);
+        if (sizeof(wchar_t) == 2 && letter >= 0xD800 && letter < 0xDC00 && next >= 0xDC00 &&
+            next < 0xE000) {
+            letter = 0x10000 + ((letter - 0xD800) << 10) + (next - 0xDC00);
+            ++text;
+        }
+        const bool surrogate = letter >= 0xD800 && letter < 0xE000;
+        append_utf8(out, surrogate || letter > 0x10FFFF ? replacement_character : letter);
+    }
     return out;
 }
 
@@ -64,8 +76,10 @@ std::optional<std::string> AmdRuntime::load() {
     Result<platform::Library> library =
         platform::Library::open_in_its_folder(*finder_.folder() / names_.loader);
     if (!library) {
+        // The system's number where it gives one, else its text.
+        const unsigned long code = platform::last_load_error();
         core::buffered_printf("nvn_vk_fsr4: LoadLibrary of %s: error %s\n", names_.loader,
-                              library.error().c_str());
+                              code ? std::to_string(code) : library.error());
         return fmt::format("{} did not load", names_.loader);
     }
     library_.emplace(*std::move(library));
@@ -122,7 +136,7 @@ void AmdMessages::print(std::uint32_t type, const wchar_t* text) {
     if (seen_.fetch_add(1) >= cap)
         return;
     core::buffered_printf("%s: AMD's %s: %s\n", prefix_, type == 1 ? "warning" : "error",
-                          narrow(text).c_str());
+                          utf8_of(text).c_str());
 }
 
 AmdMessages& upscale_messages() {

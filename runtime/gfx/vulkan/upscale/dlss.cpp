@@ -7,7 +7,6 @@
 #include "base/process.h"
 #include "core/trace.h"
 #include "gfx/vulkan/upscale/modes.h"
-#include "platform/driver_folders.h"
 
 namespace ks::gfx::vk {
 namespace {
@@ -25,12 +24,14 @@ DlssSettings DlssSettings::from_environment() {
 }
 
 DlssUpscaler::DlssUpscaler(VendorDevice device, DlssSettings settings, NgxNames names,
-                           std::vector<Path> dlss_folders, std::vector<Path> runtime_folders)
+                           std::vector<Path> dlss_folders, std::vector<Path> runtime_folders,
+                           std::function<std::optional<Path>()> driver_folder)
     : device_(std::move(device)),
       settings_(settings),
       names_(std::move(names)),
       dlss_(names_.dlss, std::move(dlss_folders)),
       runtime_folders_(std::move(runtime_folders)),
+      driver_folder_(std::move(driver_folder)),
       retired_(device_, [this](ngx::Handle* handle) { calls_.release(handle); }) {}
 
 DlssUpscaler::~DlssUpscaler() {
@@ -71,22 +72,24 @@ std::optional<std::string> DlssUpscaler::load_runtime() {
             runtime_.emplace(*std::move(library));
         return runtime_.has_value();
     };
-    // The driver's runtime by name from the system's folder alone, else from the folder that the
-    // display driver names in the registry, with the libraries it needs beside it.
-    const std::optional<Path> driver_folder =
-        runtime_folders_.empty() ? platform::ngx_runtime_folder() : std::nullopt;
-    for (const char* name : names_.runtimes) {
-        if (runtime_folders_.empty() && take(platform::Library::open_from_system(name)))
-            break;
-        if (std::ranges::any_of(runtime_folders_, [&](const Path& folder) {
-                return take(platform::Library::open_in_its_folder(folder / name));
-            }))
-            break;
-    }
-    for (const char* name : names_.runtimes) {
-        if (runtime_ || !driver_folder ||
-            take(platform::Library::open_in_its_folder(*driver_folder / name)))
-            break;
+    if (!runtime_folders_.empty()) {
+        for (const char* name : names_.runtimes)
+            if (std::ranges::any_of(runtime_folders_, [&](const Path& folder) {
+                    return take(platform::Library::open_in_its_folder(folder / name));
+                }))
+                break;
+    } else {
+        // The driver's runtime by name from the system's folder alone, else from the folder that
+        // the display driver names, with the libraries it needs beside it.
+        (void)std::ranges::any_of(names_.runtimes, [&](const char* name) {
+            return take(platform::Library::open_from_system(name));
+        });
+        if (!runtime_ && driver_folder_) {
+            if (const std::optional<Path> folder = driver_folder_())
+                (void)std::ranges::any_of(names_.runtimes, [&](const char* name) {
+                    return take(platform::Library::open_in_its_folder(*folder / name));
+                });
+        }
     }
     if (!runtime_)
         return fmt::format("the NVIDIA driver's NGX runtime ({}) was not found",

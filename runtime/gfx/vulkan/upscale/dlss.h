@@ -6,6 +6,7 @@
 // Render thread only.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "gfx/vulkan/upscale/retired_contexts.h"
 #include "gfx/vulkan/upscale/upscaler.h"
 #include "gfx/vulkan/upscale/vendor_library.h"
+#include "platform/driver_folders.h"
 
 namespace ks::gfx::vk {
 
@@ -66,10 +68,13 @@ struct DlssSettings {
 
 class DlssUpscaler final : public VendorUpscaler {
 public:
-    // `runtime_folders`: where the driver's runtime is looked for, in order.
+    // `runtime_folders`: where the driver's runtime is looked for, in order. None: by name in the
+    // system's folder alone, then in the folder that `driver_folder` tells, which is the one that
+    // the display driver names in the system's settings.
     DlssUpscaler(VendorDevice device, DlssSettings settings, NgxNames names = {},
                  std::vector<Path> dlss_folders = vendor_folders(),
-                 std::vector<Path> runtime_folders = {});
+                 std::vector<Path> runtime_folders = {},
+                 std::function<std::optional<Path>()> driver_folder = platform::ngx_runtime_folder);
     ~DlssUpscaler() override;
 
     std::string_view name() const override { return "DLSS"; }
@@ -109,6 +114,7 @@ private:
     NgxNames names_;
     LibraryFinder dlss_;
     std::vector<Path> runtime_folders_;
+    std::function<std::optional<Path>()> driver_folder_;
     std::optional<platform::Library> runtime_;
     NgxCalls calls_;
     int state_ = 0;

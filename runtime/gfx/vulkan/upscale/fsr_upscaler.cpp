@@ -75,7 +75,7 @@ FsrSettings FsrSettings::from_environment(int mode, float sharpness) {
     settings.sharpness = sharpness;
     settings.mode = mode;
     settings.motion_dump_frame = env::integer("KS_FSR_MVDUMP");
-    settings.dump_folder = env::non_empty("KS_SHOT_DIR").value_or(".");
+    settings.dump_folder = env::path("KS_SHOT_DIR").value_or(".");
     return settings;
 }
 
@@ -643,7 +643,7 @@ Buffer FsrUpscaler::copy_motion(VkCommandBuffer cmd) {
 
 void FsrUpscaler::write_motion(const Buffer& vectors, std::int64_t frame, int after) const {
     const VkExtent2D size = sizes_.render;
-    const Path file = Path(settings_.dump_folder) /
+    const Path file = settings_.dump_folder /
                       fmt::format("mv_{}_{}_{}x{}.bin", frame, after, size.width, size.height);
     const ByteView bytes(reinterpret_cast<const std::uint8_t*>(vectors.mapped()),
                          std::size_t{size.width} * size.height * 4);

@@ -36,7 +36,7 @@ struct FsrSettings {
     int mode = 1;               // the options' upscaler mode
     // KS_FSR_MVDUMP: the game frame whose motion vectors are written to files in KS_SHOT_DIR.
     std::optional<std::int64_t> motion_dump_frame;
-    std::string dump_folder = ".";
+    Path dump_folder = ".";
 
     static FsrSettings from_environment(int mode, float sharpness);
 };

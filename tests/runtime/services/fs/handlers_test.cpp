@@ -1,72 +1,13 @@
-// The calls as the game makes them, with the platform's results as plain numbers.
 #include <gmock/gmock.h>
-#include <sys/mman.h>
-#include <sys/resource.h>
 
-#include <csignal>
-
-#include "services/fs/directory.h"
-#include "services/fs/fs.h"
-#include "tests/runtime/support/guest.h"
-#include "tests/support/support.h"
+#include "handlers_fixture.h"
+#include "platform/faults.h"
+#include "platform/virtual_memory.h"
 
 namespace ks::fs {
 namespace {
 
 using testing::HasSubstr;
-using Handle = std::uint64_t;
-
-constexpr int not_found = 514, exists = 1026, not_empty = 3586, name_in_use = 30722,
-              failed = 256002, no_save = 513026, past_end = 1538562, no_append = 3174914,
-              no_write = 3175938, read_only = 3276802, unmounted = 3535362;
-
-constexpr const char* read_all = "ReadFile(nn::fs::FileHandle, long, void*, unsigned long)";
-constexpr const char* read_some =
-    "ReadFile(unsigned long*, nn::fs::FileHandle, long, void*, unsigned long)";
-constexpr const char* open_file = "OpenFile(nn::fs::FileHandle*, char const*, int)";
-
-class FsHandlers : public testing::Test {
-protected:
-    FsHandlers() {
-        folder.write("romfs/Data/Level.bin", "0123456789");
-        folder.write("secret", "outside");
-        saves_loaded = 0;
-        fs_install({.achievements_save_loaded = [] { ++saves_loaded; }});
-        test::console_of(fsdir_install);
-    }
-    ~FsHandlers() override { fs_install(); }
-
-    int call(std::string_view name, auto... arguments) {
-        return guest.call<int>(fmt::format("nn::fs::{}", name), arguments...);
-    }
-
-    void mount_both() {
-        ASSERT_EQ(call("MountRom", "rom"), 0);
-        ASSERT_EQ(call("EnsureSaveData"), 0);
-        ASSERT_EQ(call("MountSaveData", "save"), 0);
-    }
-
-    Handle open(const char* path, int mode) {
-        Handle file = 0;
-        EXPECT_EQ(call(open_file, &file, path, mode), 0) << path;
-        return file;
-    }
-
-    int write(Handle file, std::int64_t offset, std::string_view text) {
-        const int flush = 1;
-        return call("WriteFile", file, offset, text.data(), text.size(), &flush);
-    }
-
-    static inline int saves_loaded;
-    const test::Scratch folder;
-    const test::ScopedEnv romfs{"KS_ROMFS", folder / "romfs"};
-    const test::ScopedEnv user_data{"KS_USERDATA", folder / "user"};
-    const test::ScopedEnv mods{"KS_MODS", "None"};
-    test::Guest guest{{"_ZN2nn2fs13OpenDirectoryEPNS0_15DirectoryHandleEPKci",
-                       "_ZN2nn2fs13ReadDirectoryEPlPNS0_14DirectoryEntryENS0_15DirectoryHandleEl",
-                       "_ZN2nn2fs14CloseDirectoryENS0_15DirectoryHandleE",
-                       "_ZN2nn2fs15DeleteDirectoryEPKc"}};
-};
 
 TEST_F(FsHandlers, MountNames) {
     EXPECT_EQ(call("IsSaveDataExisting"), 0);
@@ -142,16 +83,20 @@ TEST_F(FsHandlers, ReadsEndWithTheFileAndHandlesWithTheirMount) {
 TEST_F(FsHandlers, ReadsIntoAGuardedPageLetItsOwnerServeTheFault) {
     mount_both();
     const Handle file = open("rom:/Data/Level.bin", 1);
-    static char* page;
+    static platform::Mapping page;
     const test::Ending ending = test::ending_of([&] {
-        page = static_cast<char*>(mmap(nullptr, 1, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-        std::signal(SIGSEGV, [](int) { mprotect(page, 1, PROT_READ | PROT_WRITE); });
-        _exit(call(read_all, file, 0L, page, 10L) == 0 ? page[7] : 0);
+        page = test::must(platform::Mapping::allocate(platform::page_size));
+        test::must(platform::protect(page.address(), page.size(), platform::Access::none));
+        platform::add_fault_handler([](const platform::Fault& fault) {
+            return fault.address - page.address() < page.size() &&
+                   platform::protect(page.address(), page.size(), platform::Access::read_write);
+        });
+        std::_Exit(call(read_all, file, 0L, page.data(), 10L) == 0 ? page.data()[7] : 0);
     });
     EXPECT_EQ(ending.code, '7');
 }
 
-TEST_F(FsHandlers, WritesNeedTheirModesAndReportAFullDisk) {
+TEST_F(FsHandlers, WritesNeedTheirModes) {
     mount_both();
     ASSERT_EQ(call("CreateFile", "save:/save0.sav", 4L), 0);
     EXPECT_EQ(call("CreateFile", "save:/negative", -1L), failed);
@@ -163,14 +108,6 @@ TEST_F(FsHandlers, WritesNeedTheirModesAndReportAFullDisk) {
     EXPECT_EQ(write(writer, 4, ""), 0);
     EXPECT_EQ(call("SetFileSize", writer, 5L), 0);
     EXPECT_EQ(write(writer, 4, "x"), 0);
-
-    const test::Ending ending = test::ending_of([&] {
-        const rlimit two_bytes{2, 2};
-        std::signal(SIGXFSZ, SIG_IGN);
-        setrlimit(RLIMIT_FSIZE, &two_bytes);
-        _exit(write(writer, 0, "four") == failed);
-    });
-    EXPECT_EQ(ending.code, 1);
 }
 
 TEST_F(FsHandlers, OnlyReadingASavedGameCountsAsLoadingOne) {

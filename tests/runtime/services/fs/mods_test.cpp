@@ -23,7 +23,8 @@ protected:
                                 .prompt_swap = swap};
         const std::string console = test::console_of([&] { files.emplace(settings, hooks); });
         EXPECT_TRUE(files->mount_rom("rom"));
-        return replace_all(console, settings.mods.native(), "MODS");
+        // With the separators of Linux, which are those of the expected texts.
+        return replace_all(replace_all(console, text_of(settings.mods), "MODS"), "\\", "/");
     }
 
     const test::Scratch folder;
@@ -98,7 +99,7 @@ TEST_F(Mods, WhatArrivesWhileTheGameRunsIsServed) {
     EXPECT_EQ(test::console_of([&] { contents = read_whole(*files, "rom:/data/b").value(); }),
               fmt::format("romfs mods: {}: each file is looked for on the disk (its folder has "
                           "gone)\n",
-                          (folder / "mods/one/romfs").native()));
+                          text_of(folder / "mods/one/romfs")));
     EXPECT_EQ(contents, "one again");
 }
 
@@ -196,7 +197,7 @@ TEST(ButtonPrompts, TheGamesTableIsChangedOnlyIfItIsTheKnownOne) {
     tables[0] = {0x40, 0x80, 0x10, 0x20};
     tables[1] = {0x40, 0x80, 0x10, 0x21};
     test::must(platform::protect(page.address(), page.size(), platform::Access::read));
-    for (const core::GuestAddress table : {page.address(), page.address() + 16, 0UL})
+    for (const core::GuestAddress table : {page.address(), page.address() + 16, std::uintptr_t{0}})
         place_action_prompt_by_letter(table);
     EXPECT_EQ(tables[0], (Places{0x80, 0x40, 0x20, 0x10}));
     EXPECT_EQ(tables[1], (Places{0x40, 0x80, 0x10, 0x21}));

@@ -1,14 +1,13 @@
 #include <gmock/gmock.h>
-#include <sys/file.h>
 
 #include <random>
 #include <thread>
 
 #include "base/text.h"
-#include "services/fs/journal.h"
+#include "other_process.h"
+#include "save_fixture.h"
 #include "services/fs/save_volume.h"
 #include "tests/runtime/support/guest.h"
-#include "trees.h"
 
 namespace ks::fs {
 namespace {
@@ -57,15 +56,6 @@ Tree in_lower_case(const Tree& tree) {
         EXPECT_TRUE(folded.emplace(to_lower(path), contents).second) << path << " is there twice";
     return folded;
 }
-
-class Save : public testing::Test {
-protected:
-    Save() { EXPECT_TRUE(files.ensure_save_data()); }
-
-    const test::Scratch folder;
-    FileSystem files{{.user_data = folder / "user"}};
-    const Path save = folder / "user/save";
-};
 
 TEST_F(Save, RandomOperationsMatchAModel) {
     ASSERT_TRUE(files.mount_save_data("s"));
@@ -139,58 +129,33 @@ TEST_F(Save, ACallThatOutlivesItsMountLeavesTheNextOneAlone) {
     EXPECT_EQ(tree_on_disk(save), (Tree{{"a", ""}}));
 }
 
-TEST_F(Save, AJournalKeepsOtherProcessesOut) {
-    const File other = test::must(File::open(folder / "user"));
-    {
-        const SaveJournal journal(save);
-        EXPECT_NE(flock(other.descriptor(), LOCK_SH | LOCK_NB), 0);
-    }
-    EXPECT_EQ(flock(other.descriptor(), LOCK_EX | LOCK_NB), 0);
-}
-
-TEST_F(Save, TheFolderMayBeALinkToAnotherDisk) {
-    const test::ScopedEnv in_memory("TMPDIR", "/dev/shm");
-    const test::Scratch other_disk;
-    std::filesystem::remove(save);
-    std::filesystem::create_directory_symlink(other_disk.path(), save);
-    EXPECT_TRUE(files.mount_save_data("s") && files.create_file("s:/a", 0) &&
-                write_into(files, "s:/a", "far") && files.commit("s"));
-    EXPECT_EQ(tree_on_disk(other_disk.path()), (Tree{{"a", "far"}}));
-}
-
 TEST_F(Save, ACommitFileCannotReachOutsideAndIsKeptWhenRefused) {
-    const Tree outside = {{"precious", "mine"}};
-    const Path elsewhere = folder.write("elsewhere/precious", "mine").parent_path();
-    folder.write("user/save.work.4294967294/kept", "");
-    std::filesystem::create_directory_symlink(elsewhere, save / "link");
-    std::filesystem::create_directory_symlink(elsewhere, folder / "user/save.work.4294967293");
     const std::string header = fmt::format("W\t{0}.work.4294967294\nR\t{0}\n", save);
     for (const std::string& text : {
              header + "D\t../../elsewhere\n",
+             header + "D\t..\\..\\elsewhere\n",
              header + fmt::format("D\t{}\n", elsewhere),
              header + "D\t.\n",
-             header + "D\tlink/precious\n",
              fmt::format("W\t{}\nR\t{}\nF\tprecious\n", elsewhere, save),
-             fmt::format("W\t{0}.work.4294967293\nR\t{0}\nF\tprecious\n", save),
-         }) {
-        folder.write("user/save.commit", text);
-        EXPECT_THAT(test::console_of([&] { EXPECT_EQ(files.mount_save_data("s"), host_failure); }),
-                    HasSubstr("cannot be mounted"));
-        EXPECT_EQ(tree_on_disk(elsewhere), outside) << text;
-        EXPECT_TRUE(is_file(folder / "user/save.work.4294967294/kept"));
-    }
+         })
+        expect_refused(text);
 
     folder.write("user/save.commit",
-                 fmt::format("W\tsave.work.5\nR\t{}\nD\tprecious\nD\tlink\n", elsewhere));
+                 fmt::format("W\tsave.work.5\nR\t{}\nD\tprecious\n", elsewhere));
     EXPECT_TRUE(files.mount_save_data("s"));
     EXPECT_EQ(tree_on_disk(elsewhere), outside);
     EXPECT_EQ(tree_on_disk(save), Tree());
 }
 
 TEST_F(Save, RecoveryFinishesACommitFromAnotherPlaceAndSparesTheLiving) {
-    const std::string living = fmt::format("save.work.{}", getppid());
-    for (const std::string name : {"save.work.4294967295/d/new", "save.journal.4294967294",
-                                   "save.work.0", "save.work.x", "save/old", living.c_str()})
+    OtherProcess alive, ended;
+    ended.end();
+    const std::string living = fmt::format("save.work.{}", alive.id());
+    const std::string dead = fmt::format("save.journal.{}", ended.id());
+    for (const std::string& name :
+         {std::string("save.work.4294967295/d/new"), std::string("save.journal.4294967294"),
+          std::string("save.work.0"), std::string("save.work.x"), std::string("save/old"), living,
+          dead})
         folder.write("user/" + name, "");
     folder.write(
         "user/save.commit",

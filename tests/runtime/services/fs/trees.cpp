@@ -1,5 +1,7 @@
 #include "trees.h"
 
+#include "base/text.h"
+
 namespace ks::fs {
 namespace {
 
@@ -22,7 +24,7 @@ void add_below(Tree& tree, FileSystem& files, const std::string& mount, const st
 Tree tree_on_disk(const Path& folder) {
     Tree tree;
     for (const Path& entry : std::filesystem::recursive_directory_iterator(folder))
-        tree[entry.lexically_relative(folder)] =
+        tree[replace_all(text_of(entry.lexically_relative(folder)), "\\", "/")] =
             is_folder(entry) ? a_folder : test::must(read_text(entry));
     return tree;
 }

@@ -52,7 +52,8 @@ Result<CompilerText> compiler_text(const CompileSettings& settings, const std::s
         }
     }
     if (settings.register_locals) {
-        locals::Rewritten rewritten = locals::with_register_locals(result.bounded);
+        locals::Rewritten rewritten = locals::with_register_locals(
+            result.bounded, {.twins = settings.tool.target == util::Target::linux});
         if (rewritten.functions != 0) {
             result.copy = std::move(rewritten.text);
             result.defines.push_back(locals::locals_define);

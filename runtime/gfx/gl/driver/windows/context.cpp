@@ -7,16 +7,10 @@
 #include "platform/windows/win32.h"
 // After the system's headers, which OpenGL's need there.
 #include "gfx/gl/driver/api.h"
-#include "gfx/gl/driver/windows/pixel_format.h"
+#include "gfx/gl/driver/windows/window_context.h"
 
 namespace ks::gfx::gl {
 namespace {
-
-// The system's last error, read before anything else can change it.
-Failure refused() {
-    return fail("nvn_gl: cannot create an OpenGL context (error {})",
-                static_cast<unsigned long>(GetLastError()));
-}
 
 void say_pixel_format(HDC device, int format) {
     PIXELFORMATDESCRIPTOR chosen{};
@@ -32,48 +26,16 @@ void say_pixel_format(HDC device, int format) {
 // The window is SDL's, which made it with a device context of its own (its class says so) and
 // without a pixel format. Both handles belong to the render thread from here on.
 struct Context::Made {
-    HWND window = nullptr;
-    HDC device = nullptr;
-    HGLRC context = nullptr;
-
-    Made() = default;
-    Made(const Made&) = delete;
-    ~Made() {
-        if (context) {
-            if (wglGetCurrentContext() == context)
-                wglMakeCurrent(nullptr, nullptr);
-            wglDeleteContext(context);
-        }
-        if (device)
-            ReleaseDC(window, device);
-    }
-
-    Result<> make() {
-        if (!window) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return refused();
-        }
-        device = GetDC(window);
-        if (!device)
-            return refused();
-        // A window takes a pixel format once: one that has another already is refused here.
-        const int format = ChoosePixelFormat(device, &window_pixels);
-        if (format == 0 || !SetPixelFormat(device, format, &window_pixels))
-            return refused();
-        context = wglCreateContext(device);
-        if (!context)
-            return refused();
-        if (!wglMakeCurrent(device, context))
-            return refused();
-        say_pixel_format(device, format);
-        return {};
-    }
+    WindowContext wgl;
 };
 
 Result<Context> Context::create(display::Window& window) {
     auto made = std::make_unique<Made>();
-    made->window = static_cast<HWND>(window.native_handle());
-    KS_TRY(made->make());
+    if (const auto current = made->wgl.make_current(static_cast<HWND>(window.native_handle()));
+        !current)
+        return fail("nvn_gl: cannot create an OpenGL context (error {})",
+                    static_cast<unsigned long>(current.error().error));
+    say_pixel_format(made->wgl.device(), made->wgl.pixel_format());
     return Context(std::move(made));
 }
 
@@ -81,9 +43,11 @@ Context::Context(std::unique_ptr<Made> made) : made_(std::move(made)) {}
 Context::Context(Context&&) noexcept = default;
 Context::~Context() = default;
 
-bool Context::make_current() const { return wglMakeCurrent(made_->device, made_->context); }
+bool Context::make_current() const {
+    return wglMakeCurrent(made_->wgl.device(), made_->wgl.context());
+}
 
-bool Context::swap_buffers() const { return SwapBuffers(made_->device); }
+bool Context::swap_buffers() const { return SwapBuffers(made_->wgl.device()); }
 
 // Drivers hand out what OpenGL added after 1.1; what 1.1 has is the system library's own, which
 // some drivers' answer for that name is not. Some answer a small number for a name they lack.

@@ -1,6 +1,6 @@
 #include "gfx/gl/driver/window_system.h"
 
-#include "gfx/gl/driver/windows/pixel_format.h"
+#include "gfx/gl/driver/windows/window_context.h"
 #include "platform/windows/win32.h"
 
 namespace ks::gfx::gl {
@@ -8,8 +8,8 @@ namespace {
 
 constexpr int worker_window_size = 8;
 
-Failure refused(std::string_view step) {
-    return fail("{} failed: {}", step, windows::last_error().error());
+Failure refused(std::string_view step, DWORD error = GetLastError()) {
+    return fail("{} failed: {}", step, windows::error_text(error).error());
 }
 
 }  // namespace
@@ -18,45 +18,26 @@ Failure refused(std::string_view step) {
 // there.
 struct WorkerContext::Prepared {};
 
-// Made and destroyed on the worker's thread, in this order.
+// Made on the worker's thread and ended there, the window last.
 struct WorkerContext::Current::Made {
-    HWND window = nullptr;
-    HDC device = nullptr;
-    HGLRC context = nullptr;
-
-    Made() = default;
-    Made(const Made&) = delete;
-    ~Made() {
-        if (context) {
-            wglMakeCurrent(nullptr, nullptr);
-            wglDeleteContext(context);
+    struct Window {
+        HWND handle = nullptr;
+        ~Window() {
+            if (handle)
+                DestroyWindow(handle);
         }
-        if (device)
-            ReleaseDC(window, device);
-        if (window)
-            DestroyWindow(window);
-    }
+    } window;
+    WindowContext wgl;
 
     Result<> make() {
         // A pop-up of the system's own class: never shown, and its messages need no pump.
-        window = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, worker_window_size,
-                                 worker_window_size, nullptr, nullptr, GetModuleHandleW(nullptr),
-                                 nullptr);
-        if (!window)
+        window.handle = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, worker_window_size,
+                                        worker_window_size, nullptr, nullptr,
+                                        GetModuleHandleW(nullptr), nullptr);
+        if (!window.handle)
             return refused("CreateWindowExW");
-        device = GetDC(window);
-        if (!device)
-            return refused("GetDC");
-        const int format = ChoosePixelFormat(device, &window_pixels);
-        if (format == 0)
-            return refused("ChoosePixelFormat");
-        if (!SetPixelFormat(device, format, &window_pixels))
-            return refused("SetPixelFormat");
-        context = wglCreateContext(device);
-        if (!context)
-            return refused("wglCreateContext");
-        if (!wglMakeCurrent(device, context))
-            return refused("wglMakeCurrent");
+        if (const auto current = wgl.make_current(window.handle); !current)
+            return refused(current.error().step, current.error().error);
         return {};
     }
 };

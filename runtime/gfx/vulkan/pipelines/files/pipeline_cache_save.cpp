@@ -163,7 +163,9 @@ void PipelineCacheSaver::frame_presented() {
 
 Result<> PipelineCacheSaver::replace_unless_older(ByteView data, std::uint64_t read_out,
                                                   bool& older) {
-    const Path aside = settings_.file.string() + fmt::format(".save{}", read_out);
+    // Joined as a path: the file's name may hold letters that no code page spells.
+    Path aside = settings_.file;
+    aside += fmt::format(".save{}", read_out);
     KS_TRY(replace_file(aside, data));
     if (settings_.written_aside)
         settings_.written_aside();

@@ -114,9 +114,8 @@ PreparedShaders prepare_shaders(const PrepareShadersSettings& settings) {
         settings.compiler ? ShaderCompiler::load(*settings.compiler) : ShaderCompiler::load();
     if (!compiler) {
         std::printf(
-            "prepare-shaders: libks_glslang.so cannot be loaded (the build puts it beside the "
-            "program): %s\n",
-            compiler.error().c_str());
+            "prepare-shaders: %s cannot be loaded (the build puts it beside the program): %s\n",
+            ShaderCompiler::file_name().c_str(), compiler.error().c_str());
         return {.exit_code = prepared_nothing};
     }
     // The BNSH containers only: the store's DAT files are the running game's preparation's.

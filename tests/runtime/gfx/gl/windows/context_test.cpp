@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 
+#include <thread>
+
 #include "gfx/common/device.h"
 #include "gfx/gl/driver/api.h"
 #include "gfx/gl/driver/windows/pixel_format.h"
@@ -54,6 +56,52 @@ TEST_F(GameWindowContext, IsMadeByTheRendererOnTheWindowsOwnPixelFormat) {
         EXPECT_EQ(take_error(), GLenum(GL_NO_ERROR));
     }
     EXPECT_EQ(wglGetCurrentContext(), nullptr);
+}
+
+// The window's framebuffer follows the window into either full screen and back, as SDL changes
+// it, while the context stays current on this thread: the window keeps its handle, and the context
+// the window's device context.
+TEST_F(GameWindowContext, FollowsTheWindowIntoFullScreenAndBack) {
+    const Context context = must(Context::create(*window));
+    must(load_entry_points());
+    const auto becomes = [&](auto condition) {
+        for (int tries = 0; tries < 500 && !condition(window->size()); ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return condition(window->size());
+    };
+    // The pixel in the far corner of the window after a clear to red, which a framebuffer that
+    // kept its old size has not got.
+    const auto far_corner = [&](display::Size size) {
+        EXPECT_TRUE(context.swap_buffers());
+        constexpr float red[] = {1, 0, 0, 1};
+        glClearNamedFramebufferfv(0, GL_COLOR, 0, red);
+        std::array<std::uint8_t, 4> pixel{};
+        glReadPixels(size.width - 1, size.height - 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE,
+                     pixel.data());
+        return pixel;
+    };
+    constexpr std::array<std::uint8_t, 4> red = {255, 0, 0, 255};
+
+    const std::pair<options::WindowMode, const char*> modes[] = {
+        {options::WindowMode::borderless, "borderless"},
+        {options::WindowMode::fullscreen, "fullscreen"},
+    };
+    for (const auto& [mode, name] : modes) {
+        window->set_mode(mode);
+        ASSERT_TRUE(becomes([](display::Size size) { return size.width > 64 && size.height > 64; }))
+            << name;
+        const display::Size full = window->size();
+        EXPECT_EQ(far_corner(full), red) << name << ": " << full.width << "x" << full.height;
+
+        window->set_mode(options::WindowMode::windowed);
+        ASSERT_TRUE(becomes([](display::Size size) {
+            return size.width == 64 && size.height == 64;
+        })) << name;
+        EXPECT_EQ(far_corner({64, 64}), red) << name;
+        EXPECT_EQ(take_error(), GLenum(GL_NO_ERROR)) << name;
+        EXPECT_EQ(display::native_window(window->sdl()), handle()) << name;
+        EXPECT_EQ(wglGetCurrentDC(), device) << name;
+    }
 }
 
 // A window takes one pixel format: one that has another already cannot have the renderer's, and
