@@ -173,6 +173,46 @@ TEST(RegisterLocals, TestsARunOfOperationsOnceForNaNs) {
                                 "&k_local.v[0], F_ADD, 0, 4);\n"));
 }
 
+// A move of whole lanes between vector registers keeps a NaN a NaN, so it stays in the run and its
+// destination is tested too. A move of a double's half, or into a general register, would not.
+TEST(RegisterLocals, KeepsALaneMoveInTheRunWhereItKeepsANaN) {
+    const struct {
+        std::string_view first, move;
+        bool joins;
+    } cases[] = {
+        {"v_f3v(c, &c->v[5], &c->v[4], &c->v[4], F_MUL, 0, 2);",
+         "{ uint64_t t = vget(&c->v[5], 2, 1); vzero(&c->v[6]); vset(&c->v[6], 2, 0, t); }", true},
+        {"v_f3v(c, &c->v[5], &c->v[4], &c->v[4], F_MUL, 1, 2);",
+         "{ uint64_t t = vget(&c->v[5], 3, 1); vset(&c->v[6], 3, 0, t); }", true},
+        {"v_f3v(c, &c->v[5], &c->v[4], &c->v[4], F_MUL, 1, 2);",
+         "{ uint64_t t = vget(&c->v[5], 2, 1); vzero(&c->v[6]); vset(&c->v[6], 2, 0, t); }", false},
+        {"{ double t = fnan64(c, c->v[4].df[0] * c->v[4].df[0], 4, 4); vzero(&c->v[5]); "
+         "c->v[5].df[0] = t; }",
+         "{ uint64_t t = vget(&c->v[5], 2, 1); vzero(&c->v[6]); vset(&c->v[6], 2, 0, t); }", false},
+        {"v_f3v(c, &c->v[5], &c->v[4], &c->v[4], F_MUL, 0, 2);",
+         "{ uint64_t t = vget(&c->v[5], 1, 1); vzero(&c->v[6]); vset(&c->v[6], 1, 0, t); }", false},
+        {"v_f3v(c, &c->v[5], &c->v[4], &c->v[4], F_MUL, 0, 2);", "c->x[8] = vget(&c->v[5], 2, 1);",
+         false},
+    };
+    for (const auto& [first, move, joins] : cases) {
+        const std::string text = rewritten(fmt::format(
+            "L_7100000000: {}\nL_7100000004: {}\nL_7100000008: {{ float t = fnan32(c, "
+            "c->v[6].f[0] + c->v[3].f[0], 6, 3); vzero(&c->v[7]); c->v[7].f[0] = t; }}\n"
+            "L_710000000c: return;",
+            first, move));
+        const std::string_view one_test =
+            "run_has_nan(run_nan_lanes(&k_local.v[5]) | run_nan_lanes(&k_local.v[6]) | "
+            "run_nan_lanes(&k_local.v[7])), 0))";
+        if (joins) {
+            EXPECT_THAT(text, HasSubstr(one_test)) << move;
+            EXPECT_THAT(text, HasSubstr("vset(&k_local.v[6]")) << move;
+        } else {
+            EXPECT_THAT(text, Not(HasSubstr(one_test))) << first << " " << move;
+            EXPECT_THAT(text, Not(HasSubstr("KS_HOST_NAN"))) << first << " " << move;
+        }
+    }
+}
+
 // The compile step's stamps carry the rewriting's version, so that objects of an earlier rewriting
 // are compiled again. A change that gives the compiler other text must raise it: this sample of
 // every kind of statement the rewriting knows fails until the version and its digest move together.
@@ -192,7 +232,7 @@ TEST(RegisterLocals, GivesOtherTextOnlyUnderAnotherVersion) {
         "L_7100000024: return;");
     const std::string digest = hex(sha256(bytes_of(with_register_locals(sample).text)));
     EXPECT_EQ(std::pair(rewriting_version, digest),
-              std::pair(2, std::string(
+              std::pair(3, std::string(
                                "09136be96c815ff2394e88913965e1c77adad617f9eed76a0e0947d1cf3951b6")))
         << "the rewriting gives other text: raise rewriting_version and write its digest here";
 }

@@ -645,11 +645,101 @@ bool is_nan_operation(std::string_view text) {
 // Runs of statements that give NaN results as the host makes them and test the registers that they
 // wrote once, at their end. A run starts anywhere, goes on through statements that nothing jumps
 // into, and stops before one that cannot be done again, or that reads the result of one of its
-// operations in a way that may see a NaN's bits (anything but another operation or a compare).
+// operations in a way that may see a NaN's bits (anything but another operation, a compare or a
+// move of whole lanes between vector registers, whose destination the test then covers too).
 struct Run {
     std::size_t first, last;  // statements
     Registers written, tested;
+    bool doubles = false;  // an operation of the run may have given a NaN of double precision
 };
+
+// The arguments of the call whose name starts at `at`.
+std::vector<std::string_view> arguments_of(std::string_view text, std::size_t at) {
+    std::vector<std::string_view> arguments;
+    std::size_t start = text.find('(', at) + 1;
+    const auto add = [&](std::size_t end) {
+        while (start < end && text[start] == ' ')
+            ++start;
+        arguments.push_back(text.substr(start, end - start));
+        start = end + 1;
+    };
+    int depth = 0;
+    for (std::size_t i = start; i < text.size(); ++i) {
+        const char ch = text[i];
+        if (ch == '(' || ch == '[' || ch == '{') {
+            ++depth;
+        } else if ((ch == ')' || ch == ']' || ch == '}') && depth-- == 0) {
+            add(i);
+            break;
+        } else if (ch == ',' && depth == 0) {
+            add(i);
+        }
+    }
+    return arguments;
+}
+
+// Whether every floating-point operation of the statement gives singles: a NaN of theirs is one in
+// each 32-bit lane that it fills, which a move of such a lane keeps. Of a double's NaN only the
+// high half is a NaN of single precision.
+bool gives_singles(std::string_view text) {
+    // The argument that is 0 for singles, by helper.
+    constexpr std::pair<std::string_view, std::size_t> vector_helpers[] = {
+        {"v_f3v", 5}, {"v_f3e", 6}, {"v_f1v", 4}, {"v_frint", 4}};
+    for (const std::string_view helper : nan_helpers) {
+        for (const std::size_t at : Scanner{text}.find_all(helper)) {
+            if (helper.ends_with("32"))
+                continue;
+            const auto found = std::ranges::find(vector_helpers, helper,
+                                                 &std::pair<std::string_view, std::size_t>::first);
+            if (found == std::end(vector_helpers))
+                return false;
+            const std::vector<std::string_view> arguments = arguments_of(text, at);
+            if (arguments.size() <= found->second || arguments[found->second] != "0")
+                return false;
+        }
+    }
+    return true;
+}
+
+// Whether the statement is a move of one lane of a vector register into another's, of 64 bits, or
+// of 32 when `singles`: the lifter's "{ uint64_t t = vget(&c->v[n], size, lane); vzero(&c->v[d]);
+// vset(&c->v[d], size, lane, t); }", with or without the vzero.
+bool moves_a_lane(std::string_view text, bool singles) {
+    const auto number = [&](std::string_view& rest) {
+        std::size_t digits = 0;
+        while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9')
+            ++digits;
+        const std::string_view value = rest.substr(0, digits);
+        rest.remove_prefix(digits);
+        return value;
+    };
+    const auto take = [](std::string_view& rest, std::string_view word) {
+        if (!rest.starts_with(word))
+            return false;
+        rest.remove_prefix(word.size());
+        return true;
+    };
+    std::string_view rest = text;
+    if (!take(rest, "{ uint64_t t = vget(&c->v[") || number(rest).empty() || !take(rest, "], "))
+        return false;
+    const std::string_view size = number(rest);
+    if (!(size == "3" || (size == "2" && singles)) || !take(rest, ", ") || number(rest).empty() ||
+        !take(rest, "); "))
+        return false;
+    std::string_view destination;
+    if (take(rest, "vzero(&c->v[")) {
+        destination = number(rest);
+        if (!take(rest, "]); "))
+            return false;
+    }
+    if (!take(rest, "vset(&c->v["))
+        return false;
+    const std::string_view set = number(rest);
+    if (set.empty() || (!destination.empty() && set != destination) || !take(rest, "], ") ||
+        !take(rest, size) || !take(rest, ", ") || number(rest).empty())
+        return false;
+    return rest == ", t); }";
+}
 
 std::vector<Run> find_runs(const std::vector<Statement>& statements,
                            const std::vector<std::string_view>& head) {
@@ -691,11 +781,15 @@ std::vector<Run> find_runs(const std::vector<Statement>& statements,
             continue;
         }
         const bool operation = is_nan_operation(text);
+        bool moves = false;
         if (open && !operation && !text.starts_with("fcmp")) {
             Uses reads;
             (void)examine(text, reads);
-            if ((reads.used.v & open->tested.v).any())
-                close();
+            if ((reads.used.v & open->tested.v).any()) {
+                moves = moves_a_lane(text, !open->doubles);
+                if (!moves)
+                    close();
+            }
         }
         if (!open)
             open = Run{.first = i, .last = i};
@@ -703,8 +797,11 @@ std::vector<Run> find_runs(const std::vector<Statement>& statements,
         open->written |= statement.written;
         if (operation) {
             open->tested.v |= statement.written.v;
+            open->doubles |= !gives_singles(text);
             ++operations;
         }
+        if (moves)
+            open->tested.v |= statement.written.v;
     }
     close();
     return runs;
