@@ -213,6 +213,34 @@ TEST(RegisterLocals, KeepsALaneMoveInTheRunWhereItKeepsANaN) {
     }
 }
 
+// A statement that only gives a tested register a new value sees none of its bits, and the run goes
+// on; one that reads it in any other way ends the run.
+TEST(RegisterLocals, KeepsAStatementThatOnlyOverwritesInTheRun) {
+    const struct {
+        std::string_view statement;
+        bool joins;
+    } cases[] = {
+        {"{  uint64_t a = c->x[1] + 0ULL; V128 t1 = rdv(a, 16), t2 = rdv(a + 16, 16); c->v[7] = "
+         "t1; "
+         "c->v[5] = t2;  }",
+         true},
+        {"{ uint64_t t = c->x[2]; vzero(&c->v[5]); c->v[5].d[0] = t; }", true},
+        {"c->x[3] = c->v[5].d[0];", false},
+        {"vset(&c->v[5], 3, 1, c->x[2]);", false},
+        {"v_bitsel(&c->v[5], &c->v[1], &c->v[2], 0, 1);", false},
+    };
+    for (const auto& [statement, joins] : cases) {
+        const std::string text = rewritten(fmt::format(
+            "L_7100000000: v_f3v(c, &c->v[5], &c->v[4], &c->v[4], F_MUL, 0, 4);\nL_7100000004: "
+            "{}\nL_7100000008: v_f3v(c, &c->v[6], &c->v[4], &c->v[4], F_ADD, 0, 4);\n"
+            "L_710000000c: return;",
+            statement));
+        EXPECT_EQ(text.contains("run_nan_lanes(&k_local.v[5]) | run_nan_lanes(&k_local.v[6])"),
+                  joins)
+            << statement;
+    }
+}
+
 // The compile step's stamps carry the rewriting's version, so that objects of an earlier rewriting
 // are compiled again. A change that gives the compiler other text must raise it: this sample of
 // every kind of statement the rewriting knows fails until the version and its digest move together.

@@ -158,6 +158,7 @@ struct Registers {
 
 struct Uses {
     Registers used, written;
+    std::bitset<32> read_v;  // vector registers of which the statement may see the old bits
 };
 
 enum class Kind {
@@ -219,6 +220,26 @@ bool written_at(std::string_view text, std::size_t at, std::size_t end) {
     return assigned_at(text, end);
 }
 
+// Whether the register named at `at` is only written there, wholly or a lane of it, so that its old
+// bits are not seen: cleared, or given a value with a plain assignment.
+bool only_written_at(std::string_view text, std::size_t at, std::size_t end) {
+    const auto plainly_assigned = [&](std::size_t from) {
+        while (from < text.size() && text[from] == ' ')
+            ++from;
+        const std::string_view rest = text.substr(from);
+        return rest.starts_with("=") && !rest.starts_with("==");
+    };
+    if (at > 0 && text[at - 1] == '&')
+        return Scanner{text}.callee_at(at) == "vzero";
+    if (at > 1 && (text.substr(at - 2, 2) == "++" || text.substr(at - 2, 2) == "--"))
+        return false;
+    if (end < text.size() && text[end] == '.') {
+        const std::size_t lane = end + 1 + identifier_at(text, end + 1).size();
+        return plainly_assigned(after_index(text, lane));
+    }
+    return plainly_assigned(end);
+}
+
 // Looks at every use of `c` in a statement. Fails when the text is of a form that this pass does
 // not know.
 std::optional<Kind> examine(std::string_view text, Uses& uses) {
@@ -239,6 +260,8 @@ std::optional<Kind> examine(std::string_view text, Uses& uses) {
                     return std::nullopt;
                 const bool written = written_at(text, at, after_index(text, field_end));
                 (field == "x" ? uses.used.x : uses.used.v).set(*index);
+                if (field == "v" && !only_written_at(text, at, after_index(text, field_end)))
+                    uses.read_v.set(*index);
                 if (written)
                     (field == "x" ? uses.written.x : uses.written.v).set(*index);
             } else if (one_of(field, flag_fields)) {
@@ -266,6 +289,7 @@ std::optional<Kind> examine(std::string_view text, Uses& uses) {
             uses.used.fpcr |= !sets_flags && callee != "cond";
             if (one_of(callee, numbered_vector_helpers)) {
                 uses.used.v.set();
+                uses.read_v.set();
                 if (callee != "v_stn")
                     uses.written.v.set();
             }
@@ -646,7 +670,9 @@ bool is_nan_operation(std::string_view text) {
 // wrote once, at their end. A run starts anywhere, goes on through statements that nothing jumps
 // into, and stops before one that cannot be done again, or that reads the result of one of its
 // operations in a way that may see a NaN's bits (anything but another operation, a compare or a
-// move of whole lanes between vector registers, whose destination the test then covers too).
+// move of whole lanes between vector registers, whose destination the test then covers too). A
+// statement that only gives such a register a new value, wholly or in a lane, sees none of its
+// bits.
 struct Run {
     std::size_t first, last;  // statements
     Registers written, tested;
@@ -785,7 +811,7 @@ std::vector<Run> find_runs(const std::vector<Statement>& statements,
         if (open && !operation && !text.starts_with("fcmp")) {
             Uses reads;
             (void)examine(text, reads);
-            if ((reads.used.v & open->tested.v).any()) {
+            if ((reads.read_v & open->tested.v).any()) {
                 moves = moves_a_lane(text, !open->doubles);
                 if (!moves)
                     close();
