@@ -25,5 +25,12 @@ TEST(LiftedCode, RunsAThreadedLoopWhoseHandlersAreFunctionsOfTheirOwn) {
     EXPECT_EQ(program.run().printed(), expected_sums({1, 7, 300}));
 }
 
+// The host leaves a NaN made of numbers negative and the guest positive; whichever way a NaN goes
+// through the operations and the lane move between them, it comes out with the guest's bits.
+TEST(LiftedCode, GivesTheGuestsNaNsThroughARunOfOperations) {
+    const GuestProgram program({"tests/guest/lifted/testdata/nan_runs.cpp"});
+    EXPECT_EQ(program.run().printed(), "38d1b717\n7fc00000\n7fc00000\n7fc12345\nffc54321\n");
+}
+
 }  // namespace
 }  // namespace ks::test
