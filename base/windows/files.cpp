@@ -123,13 +123,18 @@ Result<std::size_t> File::read_at(std::uint64_t offset, std::span<std::uint8_t> 
     return transfer_all(buffer.size(), read_one, [] { return windows::last_error(); });
 }
 
+// By the system's own call, whose failure then names its error code.
 Result<> File::write(ByteView bytes) {
+    const auto write_one = [&](std::size_t done, std::size_t size) -> long long {
+        DWORD moved = 0;
+        if (!::WriteFile(handle_of(descriptor_), bytes.data() + done, DWORD(size), &moved, nullptr))
+            return -1;
+        return moved;
+    };
     const std::size_t written =
-        KS_TRY(transfer_all(bytes.size(), [&](std::size_t done, std::size_t size) {
-            return ::_write(descriptor_, bytes.data() + done, unsigned(size));
-        }));
+        KS_TRY(transfer_all(bytes.size(), write_one, [] { return windows::last_error(); }));
     if (written != bytes.size())
-        return system_failure(ENOSPC);
+        return windows::error_text(ERROR_DISK_FULL);
     return {};
 }
 

@@ -6,11 +6,28 @@
 
 namespace ks::windows {
 
+namespace {
+
+constexpr std::string_view code_prefix = "Windows error ";
+
+}  // namespace
+
+// The code goes with the text, so that whoever reports the failure later names the call that
+// failed and not whatever the thread has called since.
 Failure error_text(unsigned long code) {
     std::string text = std::system_category().message(static_cast<int>(code));
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.'))
         text.pop_back();
-    return Failure(text.empty() ? fmt::format("Windows error {}", code) : text);
+    const std::string code_text = fmt::format("{}{}", code_prefix, code);
+    return Failure(text.empty() ? code_text : fmt::format("{} ({})", text, code_text));
+}
+
+std::optional<unsigned long> error_code_in(std::string_view failure) {
+    const std::size_t opening = failure.rfind(code_prefix);
+    if (opening == failure.npos)
+        return std::nullopt;
+    const std::string_view rest = failure.substr(opening + code_prefix.size());
+    return parse_integer<unsigned long>(rest.substr(0, rest.find_first_not_of("0123456789")));
 }
 
 Failure last_error() { return error_text(::GetLastError()); }

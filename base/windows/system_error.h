@@ -2,6 +2,7 @@
 // Windows's own functions take.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,9 +10,14 @@
 
 namespace ks::windows {
 
-// The system's text for an error code; by default the calling thread's last error.
+// The system's text for an error code followed by the code, "Access denied (Windows error 5)"; by
+// default the calling thread's last error.
 Failure last_error();
 Failure error_text(unsigned long code);
+
+// The code that `error_text` put in a failure, the last one if the text holds several; nothing for
+// a failure that no system call has reported.
+std::optional<unsigned long> error_code_in(std::string_view failure);
 
 // Malformed input becomes replacement characters, as Windows converts it.
 std::wstring wide(std::string_view utf8);

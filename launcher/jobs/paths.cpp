@@ -3,6 +3,7 @@
 #include "base/env.h"
 #include "base/text.h"
 #include "launcher/jobs/system_words.h"
+#include "launcher/jobs/version.h"
 
 namespace ks::launcher {
 namespace {
@@ -169,8 +170,10 @@ Path path_of_utf8(std::string_view text) { return path_of(text); }
 std::string build_tool_error_text(const LauncherPaths& paths) {
     if (build_tool_run(paths, "setup"))
         return "The build tool cannot be started.";
-    return fmt::format("The build tool is not built yet. Build it in {} with: make programs",
-                       paths.repo);
+    return fmt::format(
+        fmt::runtime(build_tool_missing), fmt::arg("repo", paths.repo),
+        fmt::arg("build", paths.build),
+        fmt::arg("archive", fmt::format("kestrel-{}{}", own_version(), platform_archive.suffix)));
 }
 
 }  // namespace ks::launcher

@@ -34,4 +34,8 @@ extern const ArchiveFormat platform_archive;
 extern const VendorWording vendor_wording;
 extern const char* const dump_hint;  // a folder as the player's system writes one
 
+// What the player is told to do when no build tool is found, with {repo} the repository folder,
+// {build} its build folder and {archive} the file name of this system's release archive.
+extern const char* const build_tool_missing;
+
 }  // namespace ks::launcher

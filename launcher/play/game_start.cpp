@@ -114,15 +114,12 @@ Result<GameStart> GameEnvironment::prepare(const LauncherPaths& paths, unsigned 
     if (path_of_utf8(mods) != path_of_utf8(parent_of(parent_of(host_of(paths, program)))) / "mods")
         set("KS_MODS", mods, false);
 
-    GameStart start{
+    return GameStart{
         .arguments = {host_of(paths, program), game_main_elf_path(paths, program)},
         .folder = paths.run,
         .log = paths.logs + "/kestrel-game.log",
         .environment = values_,
     };
-    for (const std::string_view name : launcher_only)
-        start.environment.erase(std::string(name));
-    return start;
 }
 
 void rotate_game_log(const Path& log) {

@@ -34,12 +34,6 @@ struct GameStart {
 
 class GameEnvironment {
 public:
-    // Switches of the launcher's own that the game is not to see.
-    static constexpr std::string_view launcher_only[] = {
-        "KS_REPO",        "KS_SCREEN",     "KS_TAB",        "KS_SLOWMO",
-        "KS_UPDATE_DEMO", "KS_BUILD_DEMO", "KS_VELL_PHASE",
-    };
-
     explicit GameEnvironment(Environment launcher = current_environment())
         : values_(std::move(launcher)) {}
 

@@ -43,8 +43,10 @@ Result<Path> checked_release_folder(const Path& unpacked) {
         return fail("The download is empty");
     const Path top = unpacked / path_of_utf8(names.front());
     std::error_code error;
+    // Files at the top have no folder to be installed from; of several folders, taking one would
+    // put its files at the repository's top.
     if (names.size() != 1 || fs::symlink_status(top, error).type() != fs::file_type::directory)
-        return fail("Cannot unpack the download: it holds no single folder");
+        return fail("Cannot read the new files: the download holds no single folder");
     for (auto entry = fs::recursive_directory_iterator(top, error);
          !error && entry != fs::recursive_directory_iterator(); entry.increment(error)) {
         const fs::file_type type = entry->symlink_status(error).type();

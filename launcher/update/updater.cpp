@@ -94,14 +94,15 @@ bool has_digest(const UpdaterSettings& settings, const Path& archive, std::strin
     return output.code == 0 && std::string_view(output.text).substr(0, 64) == digest;
 }
 
-// tar with `options`, then the archive, then `rest`.
+// tar with `options`, then the archive, then `rest`, in our environment: the tar that Windows
+// ships needs the system's folders and its temporary folder from it.
 ToolRun tar_run(const UpdaterSettings& settings, std::span<const std::string_view> options,
                 const Path& archive, std::initializer_list<std::string> rest = {}) {
     std::vector<std::string> arguments{settings.tar};
     arguments.insert(arguments.end(), options.begin(), options.end());
     arguments.push_back(utf8_path(archive));
     arguments.insert(arguments.end(), rest);
-    return {std::move(arguments), path_of_utf8(settings.paths.build), {}};
+    return {std::move(arguments), path_of_utf8(settings.paths.build), current_environment()};
 }
 
 // Whether a name in an archive leads out of the folder it is unpacked in. Windows reads "\" as a

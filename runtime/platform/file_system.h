@@ -36,9 +36,14 @@ Result<std::optional<std::string>> find_name_ignoring_case(const Path& folder,
 // from an arbitrary start; nothing when it cannot be examined.
 std::optional<std::chrono::nanoseconds> write_time(const Path& path);
 
-// How the console names the failure that `failure` describes, read at once after it: Windows by the
-// calling thread's last error code, "Windows error 5"; other systems by the text.
+// How the console names the failure that `failure` describes: Windows by the error code of the
+// system call that failed, which the failure carries, "Windows error 5"; other systems, and a
+// failure that no system call has reported, by the text.
 std::string failure_note(const std::string& failure);
+
+// What ends each line of a text file that the system's own programs write: a carriage return and
+// a line feed on Windows.
+extern const std::string_view text_line_break;
 
 // An existing file, for reading and writing. Others may still read, write, rename or delete it.
 Result<File> open_for_update(const Path& path);

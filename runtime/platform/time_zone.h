@@ -53,9 +53,15 @@ struct LocalTimeZone {
     std::optional<RegistryZone> registry;  // Windows's rules of the zone
 };
 
-// The registry rules of the zone of that IANA name, on a system that keeps them (Windows, which
-// needs its ICU to know the name).
-std::optional<tz_registry_record> registry_rules_of(std::string_view iana_name);
+// What the system says of the zone of an IANA name.
+struct SystemZoneRules {
+    // False where the system cannot turn IANA names into zones of its own (Linux, which keeps no
+    // registry of zones; a Windows without its ICU): the zone's file is all there is then.
+    bool translates = false;
+    std::optional<tz_registry_record> record;  // the zone's rules, where the system knows it
+};
+
+SystemZoneRules registry_rules_of(std::string_view iana_name);
 
 LocalTimeZone local_time_zone();
 
@@ -75,7 +81,8 @@ struct SystemLocalTime {
     bool is_dst;
 };
 
-// The C library's own conversion, to check ours against.
+// The system's own conversion in its zone, to check ours against: the C library's on Linux,
+// Windows's own (by the rules of the instant's year) on Windows.
 std::optional<SystemLocalTime> system_local_time(std::int64_t instant);
 
 // Makes system_local_time use another zone while the object lives. It changes the environment,

@@ -20,4 +20,7 @@ constexpr VendorWording vendor_wording = {
 
 constexpr const char* dump_hint = "/path/to/your/dump";
 
+constexpr const char* build_tool_missing =
+    "The build tool is not built yet. Build it in {repo} with: make programs";
+
 }  // namespace ks::launcher

@@ -21,4 +21,9 @@ constexpr VendorWording vendor_wording = {
 
 constexpr const char* dump_hint = "C:\\path\\to\\your\\dump";
 
+// A Windows player has no compiler to build it with: it comes built, in the release.
+constexpr const char* build_tool_missing =
+    "The build tool is not built yet: ksbuild.exe is missing from {build}. It comes with the "
+    "Windows release: unpack {archive} again and keep its build folder whole.";
+
 }  // namespace ks::launcher

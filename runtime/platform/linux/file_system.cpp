@@ -98,6 +98,8 @@ std::optional<std::chrono::nanoseconds> write_time(const Path& path) {
 
 std::string failure_note(const std::string& failure) { return failure; }
 
+const std::string_view text_line_break = "\n";
+
 Result<File> open_for_update(const Path& path) {
     const int descriptor = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (descriptor < 0)

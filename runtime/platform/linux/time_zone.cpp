@@ -36,7 +36,7 @@ LocalTimeZone local_time_zone() {
 }
 
 // Linux keeps no registry of zones: the tzdata files are its rules.
-std::optional<tz_registry_record> registry_rules_of(std::string_view) { return std::nullopt; }
+SystemZoneRules registry_rules_of(std::string_view) { return {}; }
 
 Path zoneinfo_folder() { return env::non_empty("TZDIR").value_or("/usr/share/zoneinfo"); }
 

@@ -132,9 +132,12 @@ std::optional<std::chrono::nanoseconds> write_time(const Path& path) {
     return std::chrono::nanoseconds(static_cast<std::int64_t>(ticks) * nanoseconds_per_tick);
 }
 
-std::string failure_note(const std::string&) {
-    return "Windows error " + std::to_string(GetLastError());
+std::string failure_note(const std::string& failure) {
+    const std::optional<unsigned long> code = ks::windows::error_code_in(failure);
+    return code ? fmt::format("Windows error {}", *code) : failure;
 }
+
+const std::string_view text_line_break = "\r\n";
 
 Result<File> open_for_update(const Path& path) {
     constexpr DWORD shared = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;

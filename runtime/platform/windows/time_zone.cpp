@@ -4,6 +4,7 @@
 #include "platform/time_zone.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <span>
 
@@ -45,6 +46,10 @@ public:
         return name;
     }
 
+    // Whether it can turn IANA names into Windows's keys at all.
+    bool translates() const { return to_windows_ != nullptr; }
+
+    // Empty where ICU knows no zone of that name.
     std::wstring windows_id(std::string_view iana_name) const {
         const std::wstring wide = windows::wide(iana_name.substr(0, longest_location));
         if (!to_windows_)
@@ -139,51 +144,72 @@ ZoneDate zone_date_of(const SYSTEMTIME& time) {
             time.wHour, time.wMinute, time.wSecond,    time.wMilliseconds};
 }
 
-std::optional<DWORD> registry_number(const std::wstring& key, const wchar_t* name) {
-    DWORD value = 0;
-    DWORD size = sizeof value;
-    if (RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), name, RRF_RT_REG_DWORD, nullptr, &value,
-                     &size) != ERROR_SUCCESS)
-        return std::nullopt;
-    return value;
-}
+class SystemZoneValues final : public ZoneValues {
+public:
+    std::optional<std::uint32_t> number(const std::wstring& key,
+                                        const std::wstring& name) const override {
+        DWORD value = 0;
+        DWORD size = sizeof value;
+        if (RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), name.c_str(), RRF_RT_REG_DWORD, nullptr,
+                         &value, &size) != ERROR_SUCCESS)
+            return std::nullopt;
+        return value;
+    }
+
+    std::optional<Bytes> bytes(const std::wstring& key, const std::wstring& name) const override {
+        DWORD size = 0;
+        if (RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), name.c_str(), RRF_RT_REG_BINARY, nullptr,
+                         nullptr, &size) != ERROR_SUCCESS)
+            return std::nullopt;
+        Bytes value(size);
+        if (RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), name.c_str(), RRF_RT_REG_BINARY, nullptr,
+                         value.data(), &size) != ERROR_SUCCESS)
+            return std::nullopt;
+        value.resize(size);
+        return value;
+    }
+};
 
 // A "TZI" value: 44 bytes exactly.
-bool read_rule(const std::wstring& key, const wchar_t* name, ZoneRegistryRule& rule) {
-    ZoneRegistryRule value{};
-    DWORD size = sizeof value;
-    if (RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), name, RRF_RT_REG_BINARY, nullptr, &value,
-                     &size) != ERROR_SUCCESS ||
-        size != sizeof value)
+bool read_rule(const ZoneValues& values, const std::wstring& key, const std::wstring& name,
+               ZoneRegistryRule& rule) {
+    const std::optional<Bytes> value = values.bytes(key, name);
+    if (!value || value->size() != sizeof rule)
         return false;
-    rule = value;
+    std::memcpy(&rule, value->data(), sizeof rule);
     return true;
 }
 
 }  // namespace
 
-std::optional<tz_registry_record> tz_registry_rules(std::wstring_view key_name) {
+const ZoneValues& system_zone_values() {
+    [[clang::no_destroy]] static const SystemZoneValues values;
+    return values;
+}
+
+std::optional<tz_registry_record> tz_registry_rules(std::wstring_view key_name,
+                                                    const ZoneValues& values) {
     constexpr std::size_t longest_key = 255;
     const std::wstring key =
         L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Time Zones\\" + std::wstring(key_name);
     tz_registry_record record{};
-    if (key.size() > longest_key || !read_rule(key, L"TZI", record.rule))
+    if (key.size() > longest_key || !read_rule(values, key, L"TZI", record.rule))
         return std::nullopt;
     const std::wstring years = key + L"\\Dynamic DST";
-    const std::optional<DWORD> first = registry_number(years, L"FirstEntry");
+    const std::optional<std::uint32_t> first = values.number(years, L"FirstEntry");
     if (!first)
         return record;
-    const std::optional<DWORD> last = registry_number(years, L"LastEntry");
+    const std::optional<std::uint32_t> last = values.number(years, L"LastEntry");
     record.first_year = last ? static_cast<std::int32_t>(*first) : 0;
     record.last_year = static_cast<std::int32_t>(last.value_or(0));
     if (record.last_year < record.first_year ||
-        record.last_year - record.first_year >= tz_registry_record::most_years) {
+        std::int64_t{record.last_year} - record.first_year >= tz_registry_record::most_years) {
         record.first_year = record.last_year = 0;
         return record;
     }
     for (std::int32_t year = record.first_year; year <= record.last_year; ++year) {
         const std::size_t slot = year - record.first_year;
-        record.valid[slot] = read_rule(years, std::to_wstring(year).c_str(), record.years[slot]);
+        record.valid[slot] = read_rule(values, years, std::to_wstring(year), record.years[slot]);
     }
     return record;
 }
@@ -198,32 +224,41 @@ tz_registry_record registry_record_of(const DYNAMIC_TIME_ZONE_INFORMATION& zone)
 
 // ICU names the zone; the registry, or failing it the system's account of the zone, gives its
 // rules.
-LocalTimeZone local_time_zone() {
-    DYNAMIC_TIME_ZONE_INFORMATION zone{};
-    if (GetDynamicTimeZoneInformation(&zone) == TIME_ZONE_ID_INVALID)
-        return {};
-    return {
-        .name = Icu::instance().default_zone(),
-        .registry = RegistryZone{
-            .record = tz_registry_rules(zone.TimeZoneKeyName).value_or(registry_record_of(zone)),
-            .dst_disabled = zone.DynamicDaylightTimeDisabled != FALSE,
-            .total_bias = zone.Bias + zone.StandardBias}};
+LocalTimeZone local_zone_of(std::string name, const DYNAMIC_TIME_ZONE_INFORMATION* zone,
+                            const ZoneValues& values) {
+    if (!zone)
+        return {.name = std::move(name)};
+    return {.name = std::move(name),
+            .registry = RegistryZone{.record = tz_registry_rules(zone->TimeZoneKeyName, values)
+                                                   .value_or(registry_record_of(*zone)),
+                                     .dst_disabled = zone->DynamicDaylightTimeDisabled != FALSE,
+                                     .total_bias = zone->Bias + zone->StandardBias}};
 }
 
-std::optional<tz_registry_record> registry_rules_of(std::string_view iana_name) {
-    const std::wstring key = Icu::instance().windows_id(iana_name);
-    return key.empty() ? std::nullopt : tz_registry_rules(key);
+LocalTimeZone local_time_zone() {
+    DYNAMIC_TIME_ZONE_INFORMATION zone{};
+    const bool described = GetDynamicTimeZoneInformation(&zone) != TIME_ZONE_ID_INVALID;
+    return local_zone_of(Icu::instance().default_zone(), described ? &zone : nullptr);
+}
+
+SystemZoneRules registry_rules_of(std::string_view iana_name) {
+    const Icu& icu = Icu::instance();
+    if (!icu.translates())
+        return {};
+    const std::wstring key = icu.windows_id(iana_name);
+    return {.translates = true, .record = key.empty() ? std::nullopt : tz_registry_rules(key)};
 }
 
 // Windows has no database of its own: one comes with the program, or with the tools it is built
 // with, which keep it here.
 Path zoneinfo_folder() { return Path("C:\\msys64\\usr\\share\\zoneinfo"); }
 
-// "folder\name" within the 259 characters that a path of Windows may have.
+// "folder\name" within the 259 characters that a path of Windows may have, counted as Windows
+// counts them: in UTF-16 units.
 std::optional<Path> zone_file(const Path& folder, std::string_view location) {
     constexpr std::size_t longest_path = 259;
     std::string path = text_of(folder) + '\\' + std::string(location);
-    if (path.size() > longest_path)
+    if (windows::wide(path).size() > longest_path)
         return std::nullopt;
     std::ranges::replace(path, '/', '\\');
     return path_of(path);

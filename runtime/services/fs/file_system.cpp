@@ -139,7 +139,7 @@ Outcome<Opened> FileSystem::open_in_volume(std::string_view path, int mode) {
 
 void FileSystem::log_open(std::string_view path, int mode, const Outcome<Opened>& opened) {
     const char* const answer = opened ? "ok" : "NOT FOUND";
-    const std::string mod_file = opened ? opened->mod_file.string() : "";
+    const std::string mod_file = opened ? text_of(opened->mod_file) : "";
     if (opens_++ < traced_opens || !opened || !mod_file.empty())
         trace_printf("     fs open \"%s\" mode %d -> %s%s%s\n", path, mode,
                      opened == not_mounted ? "NOT MOUNTED" : answer,

@@ -12,8 +12,15 @@ namespace {
 constexpr std::string_view work_kind = "work";
 constexpr std::string_view journal_kind = "journal";
 
+// The save folder's name with an ending, beside it.
+Path beside(const Path& save, std::string_view ending) {
+    Path path = save;
+    path += path_of(ending);
+    return path;
+}
+
 Path own_entry(const Path& save, std::string_view kind) {
-    return fmt::format("{}.{}.{}", save, kind, platform::current_process_id());
+    return beside(save, fmt::format(".{}.{}", kind, platform::current_process_id()));
 }
 
 // The process in the name of a working folder or journal of `save`.
@@ -45,9 +52,10 @@ struct Commit {
 };
 
 std::string text_of(const Commit& commit) {
-    std::string text = fmt::format("W\t{}\nR\t{}\n", commit.working, commit.save);
+    const std::string_view end = platform::text_line_break;
+    std::string text = fmt::format("W\t{1}{0}R\t{2}{0}", end, commit.working, commit.save);
     for (const auto& [letter, path] : commit.changes)
-        text += fmt::format("{}\t{}\n", std::to_underlying(letter), path);
+        text += fmt::format("{}\t{}{}", std::to_underlying(letter), path, end);
     return text;
 }
 
@@ -67,7 +75,7 @@ Result<Commit> parse_commit(std::string_view text, const Path& save) {
             const std::string_view name = path.substr(path.find_last_of("/\\") + 1);
             if (!owner_of(name, save, work_kind))
                 return fail("{} is no working folder of this save data", path);
-            commit.working = save.parent_path() / name;
+            commit.working = below(save.parent_path(), name);
             break;
         }
         case Letter::save_folder: names_save_folder = true; break;
@@ -107,21 +115,22 @@ Result<Commit> confined_commit(std::string_view text, const Path& save) {
     KS_TRY(refuse_link(commit.working));
     // Under a final "/" the root is no link, even if the player has made the save folder one.
     for (const RelativePath& folder : folders_above(commit.changes)) {
-        KS_TRY(refuse_link(commit.working / folder));
-        KS_TRY(refuse_link(save / folder));
+        KS_TRY(refuse_link(below(commit.working, folder)));
+        KS_TRY(refuse_link(below(save, folder)));
     }
     return commit;
 }
 
 // Lists what lies below `folder` of the working folder, and flushes it to the disk.
 Result<> list_tree(Commit& commit, const RelativePath& folder) {
-    for (const auto& entry : KS_TRY(platform::list_entries(commit.working / folder))) {
+    for (const auto& entry : KS_TRY(platform::list_entries(below(commit.working, folder)))) {
         const RelativePath path = join(folder, entry.name);
         const bool is_file = entry.kind == EntryKind::file;
         commit.changes.push_back({is_file ? Letter::file : Letter::directory, path});
-        KS_TRY(is_file ? platform::sync_entry(commit.working / path) : list_tree(commit, path));
+        KS_TRY(is_file ? platform::sync_entry(below(commit.working, path))
+                       : list_tree(commit, path));
     }
-    return platform::sync_entry(commit.working / folder);
+    return platform::sync_entry(below(commit.working, folder));
 }
 
 // The rename is the last step, so after a failure the commit file is as it was.
@@ -138,7 +147,8 @@ Result<> write_commit_file(const Path& save, std::string_view text) {
 }
 
 Result<> carry_out(const Commit& commit, const Change& change) {
-    const Path source = commit.working / change.path, target = commit.save / change.path;
+    const Path source = below(commit.working, change.path);
+    const Path target = below(commit.save, change.path);
     if (change.letter == Letter::deletion)
         return platform::remove_tree(target);
     if (change.letter == Letter::directory)
@@ -154,8 +164,9 @@ Result<> carry_out(const Commit& commit, const std::vector<Change>& changes) {
     for (const Change& change : changes)
         KS_TRY(about(change.path, carry_out(commit, change)));
     for (const RelativePath& folder : folders_above(changes)) {
-        if (KS_TRY(platform::entry_kind(commit.save / folder)) == EntryKind::folder)
-            KS_TRY(platform::sync_entry(commit.save / folder));
+        const Path host_folder = below(commit.save, folder);
+        if (KS_TRY(platform::entry_kind(host_folder)) == EntryKind::folder)
+            KS_TRY(platform::sync_entry(host_folder));
     }
     return {};
 }
@@ -182,7 +193,7 @@ Result<bool> is_decided(const Path& save) {
 
 Path working_folder_of(const Path& save) { return own_entry(save, work_kind); }
 
-Path commit_file_of(const Path& save) { return fmt::format("{}.commit", save); }
+Path commit_file_of(const Path& save) { return beside(save, ".commit"); }
 
 Result<> SaveJournal::decide(const std::vector<RelativePath>& deletions) {
     KS_TRY(apply());  // another process may have died amid its commit
@@ -229,7 +240,7 @@ void SaveJournal::discard_abandoned_work() {
         for (const std::string_view kind : {work_kind, journal_kind}) {
             const std::uint64_t owner = owner_of(name, save_, kind).value_or(0);
             if (owner != 0 && !platform::process_is_alive(owner) &&
-                platform::remove_tree(user_data / name))
+                platform::remove_tree(below(user_data, name)))
                 core::trace_printf(
                     "     fs journal: uncommitted %s of process %lu discarded (%s)\n", kind, owner,
                     name);

@@ -6,7 +6,8 @@
 //                        file carries it out
 //
 // A list has a line for each change: a letter, a tab and a path. W and R name the working folder
-// and the save folder, D is a deletion, M a directory to make, and F a file to move.
+// and the save folder, D is a deletion, M a directory to make, and F a file to move. Its lines end
+// as the system's text files do, and are read with either ending.
 #pragma once
 
 #include <vector>

@@ -37,14 +37,15 @@ void ModIndex::stop_watching(std::size_t mod, std::string_view why) {
 void ModIndex::add_folder(std::size_t mod, const RelativePath& folder, int depth,
                           const FileSeen& on_file) {
     if (mods_[mod].watched) {
-        if (const Result<FolderWatch::Id> id = watch_->watch(mods_[mod].folder / folder))
+        if (const Result<FolderWatch::Id> id = watch_->watch(below(mods_[mod].folder, folder)))
             places_.insert_or_assign(*id, Place{mod, folder, depth});
         else
             stop_watching(mod, id.error());
     }
     mods_[mod].paths.insert(to_lower(folder));
-    for (const platform::FolderEntry& entry : platform::list_entries(mods_[mod].folder / folder)
-                                                  .value_or(std::vector<platform::FolderEntry>())) {
+    for (const platform::FolderEntry& entry :
+         platform::list_entries(below(mods_[mod].folder, folder))
+             .value_or(std::vector<platform::FolderEntry>())) {
         const RelativePath path = join(folder, entry.name);
         if (entry.kind == EntryKind::file) {
             mods_[mod].paths.insert(to_lower(path));

@@ -67,7 +67,7 @@ Choice choose_mods(const Settings& settings, const Hooks& hooks) {
 
     Choice choice;
     for (const std::string& name : names) {
-        const std::optional<Path> romfs = romfs_folder_of(settings.mods / name);
+        const std::optional<Path> romfs = romfs_folder_of(below(settings.mods, name));
         if (!romfs)
             continue;
         if (!mod_settings.is_on(name)) {

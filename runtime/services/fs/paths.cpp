@@ -10,7 +10,7 @@ namespace {
 bool is_control_character(unsigned char c) { return c < ' ' || c == '\x7F'; }
 
 Outcome<Found> find_exactly(const Path& root, std::string_view path) {
-    Path host_path = path.empty() ? root : root / path;
+    Path host_path = path.empty() ? root : below(root, path);
     const EntryKind kind = FS_TRY(on_host(platform::entry_kind(host_path)));
     return Found{kind, RelativePath(path), std::move(host_path)};
 }
@@ -43,6 +43,8 @@ std::string_view parent_of(std::string_view path) {
 }
 
 std::string_view name_of(std::string_view path) { return path.substr(path.rfind('/') + 1); }
+
+Path below(const Path& root, std::string_view path) { return root / path_of(path); }
 
 bool lies_under(std::string_view path, std::string_view folder) {
     return equal_ignoring_case(path.substr(0, folder.size()), folder) &&

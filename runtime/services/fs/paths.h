@@ -22,6 +22,11 @@ RelativePath join(std::string_view folder, std::string_view name);
 std::string_view parent_of(std::string_view path);
 std::string_view name_of(std::string_view path);
 
+// The host path of `path` below `root`: `root` with a final separator for the root. Joined as
+// paths, since a path from plain text is in the system's code page on Windows, which spells few
+// of the names that UTF-8 can.
+Path below(const Path& root, std::string_view path);
+
 // Whether `path` is `folder` or lies below it, without regard to case.
 bool lies_under(std::string_view path, std::string_view folder);
 

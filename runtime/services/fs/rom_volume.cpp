@@ -49,7 +49,7 @@ void count_tree(const Path& folder, NameTable& directories, NameTable& files) {
     for (const platform::FolderEntry& entry : platform::list_entries(folder).value_or(Listing())) {
         (entry.kind == EntryKind::file ? files : directories).add(entry.name);
         if (entry.kind == EntryKind::folder)
-            count_tree(folder / entry.name, directories, files);
+            count_tree(below(folder, entry.name), directories, files);
     }
 }
 

@@ -77,8 +77,8 @@ Outcome<Listing> SaveVolume::list(const Layers& directory) const {
 }
 
 Outcome<Path> SaveVolume::make_working_place(const RelativePath& spelling) const {
-    FS_TRY(on_host(make_folders(working_folder_ / parent_of(spelling))));
-    return working_folder_ / spelling;
+    FS_TRY(on_host(make_folders(below(working_folder_, parent_of(spelling)))));
+    return below(working_folder_, spelling);
 }
 
 Outcome<Path> SaveVolume::prepare_create(const RelativePath& path) {

@@ -69,7 +69,7 @@ private:
                    is_stored("THIRD!!!!") && !is_file(commit_file_of(save_)),
                "a decided commit is finished");
 
-        const Path abandoned = fmt::format("{}.work.4294967294", save_);
+        const Path abandoned = path_of(fmt::format("{}.work.4294967294", save_));
         expect(put_file(abandoned / "a.bin", "LOST") && SaveJournal(save_).recover() &&
                    !is_folder(abandoned) && is_stored("THIRD!!!!"),
                "the work of a dead process is discarded");

@@ -28,14 +28,15 @@ bool tz_rule::is_sound() const {
         return type.abbreviation_index < text.size();
     };
     return type_count <= most_types && transition_count <= most_transitions &&
-           text_length <= most_text && default_type < most_types &&
+           text_length <= most_text &&
            std::ranges::all_of(std::span(transition_types).first(transition_count), is_a_type) &&
            std::ranges::all_of(std::span(types).first(type_count), has_text);
 }
 
-const LocalTimeType& tz_rule::type_at(PosixTime instant) const {
+const LocalTimeType* tz_rule::type_in_force(PosixTime instant) const {
     const auto passed = std::ranges::upper_bound(transitions(), instant) - transitions().begin();
-    return types[passed == 0 ? default_type : transition_types[passed - 1]];
+    const std::uint32_t type = passed == 0 ? default_type : transition_types[passed - 1];
+    return type < most_types ? &types[type] : nullptr;
 }
 
 std::string_view tz_rule::abbreviation(const LocalTimeType& type) const {
@@ -48,20 +49,20 @@ core::ResultCode tz_to_calendar(CalendarTime* calendar, CalendarAdditionalInfo* 
                                 PosixTime instant, const tz_rule& rule) {
     if (!rule.is_sound())
         return rule_is_damaged;
-    const LocalTimeType& type = rule.type_at(instant);
-    if (instant < first_local_time - type.utc_offset ||
-        instant >= end_of_local_time - type.utc_offset)
+    const LocalTimeType* type = rule.type_in_force(instant);
+    if (!type || instant < first_local_time - type->utc_offset ||
+        instant >= end_of_local_time - type->utc_offset)
         return instant_out_of_range;
 
-    const std::int64_t local = instant + type.utc_offset;
+    const std::int64_t local = instant + type->utc_offset;
     if (calendar)
         *calendar = CalendarTime::of(civil_from_seconds(local));
     if (info) {
         *info = {.day_of_week = day_of_week(local),
                  .day_of_year = day_of_year(local),
-                 .is_dst = type.is_dst,
-                 .utc_offset = type.utc_offset};
-        rule.abbreviation(type).copy(info->abbreviation, sizeof info->abbreviation - 1);
+                 .is_dst = type->is_dst,
+                 .utc_offset = type->utc_offset};
+        rule.abbreviation(*type).copy(info->abbreviation, sizeof info->abbreviation - 1);
     }
     return core::ResultCode::success;
 }
@@ -75,7 +76,8 @@ std::vector<PosixTime> tz_to_instants(const CalendarTime& calendar, const tz_rul
         return found;
     for (const LocalTimeType& type : std::span(rule.types).first(rule.type_count)) {
         const PosixTime candidate = local - type.utc_offset;
-        if (rule.type_at(candidate).utc_offset == type.utc_offset && found.size() < 2 &&
+        const LocalTimeType* in_force = rule.type_in_force(candidate);
+        if (in_force && in_force->utc_offset == type.utc_offset && found.size() < 2 &&
             std::ranges::count(found, candidate) == 0)
             found.push_back(candidate);
     }

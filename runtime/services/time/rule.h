@@ -61,18 +61,25 @@ struct tz_rule {
     std::uint32_t default_type;  // before the first transition
     std::array<std::uint8_t, 4804> reserved;
 
+    // The default type is not checked: one beyond the table fails only the instants before the
+    // first transition.
     bool is_sound() const;
 
     // These need a sound rule.
     std::span<const PosixTime> transitions() const { return {instants.data(), transition_count}; }
-    const LocalTimeType& type_at(PosixTime instant) const;
+    // None where the type in force lies beyond the table, as a default type can.
+    const LocalTimeType* type_in_force(PosixTime instant) const;
+    // For a rule whose default type lies within the table, as every rule built here does.
+    const LocalTimeType& type_at(PosixTime instant) const { return *type_in_force(instant); }
     std::string_view abbreviation(const LocalTimeType& type) const;
 };
 
 static_assert(sizeof(CalendarTime) == 8 && sizeof(CalendarAdditionalInfo) == 24);
 static_assert(sizeof(tz_rule) == 16384);
 
-// Either output may be null. A failure writes nothing.
+// Either output may be null. A failure writes nothing: a rule that is not sound gives
+// rule_is_damaged, an instant without a type or beyond the years that fit in 32 bits
+// instant_out_of_range.
 core::ResultCode tz_to_calendar(CalendarTime* calendar, CalendarAdditionalInfo* info,
                                 PosixTime instant, const tz_rule& rule);
 

@@ -90,21 +90,29 @@ const DeviceZone& device_zone() {
     return zone;
 }
 
-// A zone that the system knows has its rules; one that it does not (every zone on a system
-// without a registry of zones) the file of its name.
+// A zone that the system knows has its rules, and one that it does not know has none. Only a
+// system that cannot tell (one without a registry of zones, or without the means to find a name in
+// it) leaves the zone to its file.
+core::ResultCode load_named_zone(tz_rule& rule, std::string_view location,
+                                 const platform::SystemZoneRules& system) {
+    std::optional<tz_rule> loaded;
+    if (!system.translates)
+        loaded = tz_load(location);
+    else if (system.record)
+        loaded = tz_load(*system.record, location.substr(0, longest_location), false, 0);
+    if (!loaded)
+        return location_not_found;
+    rule = *loaded;
+    return core::ResultCode::success;
+}
+
 core::ResultCode LoadTimeZoneRule(tz_rule& rule, std::string_view location) {
     if (location == device_zone().location) {
         rule = device_zone().rule;
         return core::ResultCode::success;
     }
     const std::string name(location.substr(0, longest_location));
-    const std::optional<platform::tz_registry_record> record = platform::registry_rules_of(name);
-    const std::optional<tz_rule> loaded =
-        record ? std::optional(tz_load(*record, name, false, 0)) : tz_load(location);
-    if (!loaded)
-        return location_not_found;
-    rule = *loaded;
-    return core::ResultCode::success;
+    return load_named_zone(rule, location, platform::registry_rules_of(name));
 }
 
 core::ResultCode ToPosixTime(int* count, PosixTime* instants, int capacity,

@@ -35,6 +35,11 @@ const DeviceZone& device_zone();
 // A failure leaves the rule as it was.
 core::ResultCode LoadTimeZoneRule(tz_rule& rule, std::string_view location);
 
+// What LoadTimeZoneRule makes of a location other than the device's, by what the system says of
+// the zone of that name.
+core::ResultCode load_named_zone(tz_rule& rule, std::string_view location,
+                                 const platform::SystemZoneRules& system);
+
 // In the device's zone. `count` may be null.
 core::ResultCode ToPosixTime(int* count, PosixTime* instants, int capacity,
                              const CalendarTime& calendar);

@@ -28,11 +28,18 @@ TEST(GuestLibrary, ServesALiftedProgram) {
                   sydney + "Ann 19200000\n");
 }
 
+// Under wine, which has no ICU, the PC's zone is "UTC" by name with Berlin's rules, and Tokyo's
+// rules come from the file of that name in the machine's tzdata folder, which wine shows on drive
+// Z:.
 TEST(GuestLibrary, PassesTheSdkSelfTest) {
-    const GuestRun run =
-        library_user().run({.environment = {{"KS_SDK_SELFTEST", "1"}, {"TZ", "Europe/Berlin"}}});
+    GuestOptions options{.environment = {{"KS_SDK_SELFTEST", "1"}, {"TZ", "Europe/Berlin"}}};
+    if (runs_under_wine())
+        options.environment["KS_TZDIR"] = "Z:\\usr\\share\\zoneinfo";
+    const GuestRun run = library_user().run(options);
     EXPECT_EQ(run.code, 0) << run.output;
-    EXPECT_THAT(run.output, HasSubstr("time zone: location Europe/Berlin"));
+    EXPECT_THAT(run.output, HasSubstr(runs_under_wine() ? "time zone: location UTC, "
+                                                        : "time zone: location Europe/Berlin, "));
+    EXPECT_THAT(run.output, HasSubstr("time zone: Asia/Tokyo rule: abbreviation JST\n"));
     EXPECT_THAT(run.output, HasSubstr("image protection: 3 cases, 0 failures"));
 }
 

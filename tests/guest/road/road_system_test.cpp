@@ -17,11 +17,20 @@ using namespace testing;
 const Path hello = repository() / "tests/guest/road/testdata/hello.c";
 const Path gap = repository() / "tests/guest/road/testdata/gap.S";
 
-// Makes `folder` a repository with our sources of the host, unless it is one already.
+// Makes `folder` a repository with our sources of the host, unless it is one already. Its deps
+// are ours but the compiler, which the build tool would take before LLVM_ROOT's.
 void link_sources(const Path& folder) {
-    for (const char* name : {"base", "runtime", "games", "deps"}) {
+    for (const char* name : {"base", "runtime", "games"}) {
         if (!is_symlink(folder / name))
             fs::create_symlink(repository() / name, folder / name);
+    }
+    if (is_symlink(folder / "deps"))  // all of ours, as an earlier run may have left it
+        fs::remove(folder / "deps");
+    fs::create_directories(folder / "deps");
+    for (const fs::directory_entry& entry : fs::directory_iterator(repository() / "deps")) {
+        const Path link = folder / "deps" / entry.path().filename();
+        if (entry.path().filename() != "llvm" && !is_symlink(link))
+            fs::create_symlink(entry.path(), link);
     }
 }
 

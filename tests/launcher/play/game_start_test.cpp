@@ -113,11 +113,12 @@ TEST(GameStart, HandsTheHostItsFolders) {
          0,
          false,
          with({{"KS_ROMFS", romfs0}, {"KS_PROGRAM", "0"}, {"KS_CONFIG", "/my.ini"}})},
-        {"the launcher's own switches stay with it",
+        // The host inherits the launcher's environment whole.
+        {"the launcher's own switches go along",
          {{"KS_REPO", "/r"}, {"KS_TAB", "2"}},
          0,
          false,
-         with({{"KS_ROMFS", romfs0}, {"KS_PROGRAM", "0"}})},
+         with({{"KS_ROMFS", romfs0}, {"KS_PROGRAM", "0"}, {"KS_REPO", "/r"}, {"KS_TAB", "2"}})},
     };
     for (const auto& row : cases) {
         GameEnvironment environment(row.before);
@@ -235,7 +236,7 @@ exit 3)sh");
                 (!name.starts_with("KS_VK_C") || file == std::string("env2")))
                 EXPECT_THAT(text, HasSubstr(fmt::format("\n{}=", name))) << file;
         }
-        EXPECT_THAT(text, testing::Not(HasSubstr("KS_REPO="))) << file;
+        EXPECT_THAT(text, HasSubstr("\nKS_REPO=/launcher/only\n")) << file;
     }
     EXPECT_THAT(game.folder.read("env2"), HasSubstr("\nKS_MODS=" + game.paths.mods + "\n"));
     EXPECT_THAT(game.folder.read("env2"),

@@ -61,6 +61,12 @@ private:
     USHORT year_ = 0;
 };
 
+// The one call that converts in a zone, which Wine's kernel32 lacks.
+ConvertInZone* conversion_in_zone() {
+    return platform::windows::system_function<ConvertInZone>(L"kernel32.dll",
+                                                             "SystemTimeToTzSpecificLocalTimeEx");
+}
+
 bool same_date(const SYSTEMTIME& system, const platform::ZoneDate& date) {
     return system.wYear == date.year && system.wMonth == date.month &&
            system.wDayOfWeek == date.day_of_week && system.wDay == date.day &&
@@ -164,9 +170,7 @@ platform::tz_registry_record as_the_system_reads(const platform::tz_registry_rec
 
 ZoneComparison compare_with_windows(const DYNAMIC_TIME_ZONE_INFORMATION& zone, const tz_rule& rule,
                                     std::int64_t year) {
-    const auto convert = platform::windows::system_function<ConvertInZone>(
-        L"kernel32.dll", "SystemTimeToTzSpecificLocalTimeEx");
-    WindowsClock clock(zone, convert);
+    WindowsClock clock(zone, conversion_in_zone());
     const Years this_year(year, year);
     return {.now = compare(clock, rule, this_year.start, this_year.end, half_hour, false),
             .later = compare(clock, rule, long_start, long_end, long_step, true)};
@@ -212,15 +216,18 @@ int check_system_zones() {
                 now.first.value_or(later.first.value_or(0)), rule.transition_count);
         }
     }
+    const char* compared_with = conversion_in_zone() ? "SystemTimeToTzSpecificLocalTimeEx"
+                                                     : "GetTimeZoneInformationForYear and "
+                                                       "SystemTimeToTzSpecificLocalTime";
     buffered_printf(
-        "  time zone: %d Windows zones, %lld conversions compared with "
-        "SystemTimeToTzSpecificLocalTimeEx: %lld different in %d (%d zones), %lld different in "
+        "  time zone: %d Windows zones, %lld conversions compared with %s: %lld different in %d "
+        "(%d zones), %lld different in "
         "1990..2037 (%d zones), plus %lld in 1990..2037 within one day of a 1 January (not "
         "counted: around a change of the registry entry, Windows and this rule can apply "
         "different years' entries for a few hours; the tz database agrees with either side, "
         "depending on the zone)\n",
-        zones, compared, this_year_differences, year, zones_this_year, long_differences, zones_long,
-        near_new_year);
+        zones, compared, compared_with, this_year_differences, year, zones_this_year,
+        long_differences, zones_long, near_new_year);
     return failures;
 }
 

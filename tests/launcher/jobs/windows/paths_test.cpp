@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "launcher/jobs/prepare.h"
+#include "launcher/jobs/version.h"
 #include "tests/support/support.h"
 
 namespace ks::launcher {
@@ -57,6 +58,21 @@ TEST(LauncherPathsOnWindows, KeepADriveRootAbsolute) {
     std::string here = utf8_path(std::filesystem::current_path() / "data");
     std::ranges::replace(here, '\\', '/');
     EXPECT_EQ(absolute_folder("data\\"), here);
+}
+
+// A Windows player has no make and no compiler: the message says where ksbuild.exe belongs and
+// which release brings it.
+TEST(LauncherPathsOnWindows, SayWhereAMissingBuildToolComesFrom) {
+    const test::Scratch scratch;
+    const LauncherPaths paths =
+        resolve_paths({}, utf8_path(scratch / repo / "build/kestrel-launcher.exe"), {}).paths;
+    EXPECT_EQ(build_tool_error_text(paths),
+              fmt::format("The build tool is not built yet: ksbuild.exe is missing from {}/build. "
+                          "It comes with the Windows release: unpack "
+                          "kestrel-{}-windows-x86_64.zip again and keep its build folder whole.",
+                          paths.repo, own_version()));
+    scratch.write(repo / "build/ksbuild.exe", "");
+    EXPECT_EQ(build_tool_error_text(paths), "The build tool cannot be started.");
 }
 
 }  // namespace

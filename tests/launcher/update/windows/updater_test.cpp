@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/env.h"
 #include "base/hash.h"
 #include "launcher/jobs/child_process.h"
 #include "tests/launcher/update/windows/folder_server.h"
@@ -168,6 +169,20 @@ TEST_F(WindowsSelfUpdate, LeavesTheOldFilesWhenTheArchiveIsDamagedOrLeadsOut) {
     const UpdateStatus gone = checked_and_installed(missing);
     EXPECT_EQ(gone.state, UpdateState::failed);
     EXPECT_THAT(gone.message, StartsWith("Download failed: curl: (22)"));
+}
+
+// tar starts with the launcher's environment, as any child does: the tar that Windows ships needs
+// the system's folders from it. (Wine puts SystemRoot into any block; TEMP it leaves out.)
+TEST_F(WindowsSelfUpdate, TarRunsInTheLaunchersEnvironment) {
+    publish("v0.4.0", release_folder / archive_name);
+    UpdaterSettings chosen = settings();
+    chosen.tar = KS_STAND_IN_TAR;
+    Updater updater(chosen);
+    const UpdateStatus done = checked_and_installed(updater);
+    EXPECT_EQ(done.state, UpdateState::failed);
+    EXPECT_EQ(done.message, fmt::format("Cannot unpack the download: SystemRoot={} TEMP={}",
+                                        env::text("SystemRoot").value_or("(none)"),
+                                        env::text("TEMP").value_or("(none)")));
 }
 
 // The new launcher is started from its quoted path and waited for.

@@ -1,10 +1,13 @@
+// The zones' files, conversions and loading as every system has them. The zone files come from the
+// oracle's tz database, in a folder of the test's own (KS_TZDIR). The device's zone is Berlin:
+// Linux's TZ says so, and the Windows build runs with a TZ that wine reads.
 #include <gmock/gmock.h>
 
 #include <cstring>
 
-#include "services/time/time_service.h"
 #include "services/time/tzif.h"
 #include "services/time/zones.h"
+#include "tests/runtime/services/time/zone_files.h"
 #include "tests/runtime/support/guest.h"
 #include "tests/support/python.h"
 #include "tests/support/support.h"
@@ -16,28 +19,16 @@ using core::ResultCode;
 using testing::ElementsAre;
 using testing::IsEmpty;
 
-Bytes zone_file(const char* name) {
-    return test::must(read_file(platform::zoneinfo_folder() / name));
-}
-
-// Both sides of every transition in some years.
-std::vector<PosixTime> instants_around_changes(const tz_rule& rule) {
-    std::vector<PosixTime> instants = {0, 1'700'000'000};
-    for (const PosixTime change : rule.transitions()) {
-        const std::int64_t year = civil_from_seconds(change).year;
-        if (year % 19 == 0 && year < 2350)
-            instants.insert(instants.end(), {change - 1, change});
-    }
-    return instants;
-}
-
 TEST(TimeZones, CalendarsAgreeWithPythonInBothHemispheres) {
+    const std::vector<std::string> zones = {
+        "Europe/Berlin",   "America/New_York",  "Australia/Lord_Howe", "America/Santiago",
+        "Pacific/Chatham", "Europe/Dublin",     "Asia/Tehran",         "America/Nuuk",
+        "Asia/Jerusalem",  "Africa/Casablanca", "Asia/Tokyo"};
+    const test::ZoneFolder folder(zones);
     std::vector<std::string> questions, answers;
-    for (const char* zone : {"Europe/Berlin", "America/New_York", "Australia/Lord_Howe",
-                             "America/Santiago", "Pacific/Chatham", "Europe/Dublin", "Asia/Tehran",
-                             "America/Nuuk", "Asia/Jerusalem", "Africa/Casablanca", "Asia/Tokyo"}) {
+    for (const std::string& zone : zones) {
         const tz_rule rule = tz_load(zone).value();
-        std::vector<PosixTime> instants = instants_around_changes(rule);
+        std::vector<PosixTime> instants = test::instants_around_changes(rule);
         for (const int month : {1, 7})
             instants.push_back(seconds_from_civil({.year = 2300, .month = month}));
         for (const PosixTime instant : instants) {
@@ -60,42 +51,8 @@ TEST(TimeZones, CalendarsAgreeWithPythonInBothHemispheres) {
         EXPECT_EQ(answers[i], expected[i]) << questions[i];
 }
 
-TEST(TimeZones, RulesGivenInTzAgreeWithTheHostLibrary) {
-    for (const char* text : {"CET-1CEST,M3.5.0,M10.5.0/3", "<+0330>-3:30<+0430>,J79/24,J263/24",
-                             "AAA3BBB1:30,300/-2,59/26:15:10", "JST-9"}) {
-        const DeviceZone zone = DeviceZone::of({.name = text});
-        EXPECT_EQ(zone.location, "UTC");
-        const platform::ScopedSystemZone system(text);
-        for (const PosixTime instant : instants_around_changes(zone.rule)) {
-            EXPECT_TRUE(civil_from_seconds(instant + zone.rule.type_at(instant).utc_offset) ==
-                        platform::system_local_time(instant)->time)
-                << text << " at " << instant;
-        }
-    }
-    const tz_rule always_summer = DeviceZone::of({.name = "EST5EDT,0/0,J365/25"}).rule;
-    EXPECT_EQ(always_summer.transition_count, 1);
-    EXPECT_TRUE(always_summer.type_at(1L << 40).is_dst);
-}
-
-TEST(TimeZones, TheDevicesZoneFollowsTzAndTheLocalTimeLink) {
-    const test::Scratch folder;
-    std::filesystem::create_symlink(platform::zoneinfo_folder() / "Asia/Tokyo", folder / "link");
-    const std::tuple<std::string, const char*, int> cases[] = {
-        {":Asia/Tokyo", "Asia/Tokyo", 9},
-        {folder / "link", "Asia/Tokyo", 9},
-        {folder.write("copy", zone_file("Asia/Tokyo")), "UTC", 9},
-        {"Mars/Phobos", "UTC", 0},
-        {"", "UTC", 0},
-    };
-    for (const auto& [setting, location, hours] : cases) {
-        const test::ScopedEnv tz("TZ", setting);
-        const DeviceZone zone = DeviceZone::of(platform::local_time_zone());
-        EXPECT_EQ(zone.location, location) << setting;
-        EXPECT_EQ(zone.rule.type_at(0).utc_offset, hours * seconds_per_hour) << setting;
-    }
-}
-
 TEST(TimeZones, ASkippedHourHasNoInstantAndARepeatedOneTwo) {
+    const test::ZoneFolder folder({"Europe/Berlin"});
     const tz_rule rule = tz_load("Europe/Berlin").value();
     EXPECT_THAT(tz_to_instants({2023, 3, 26, 2, 30, 0}, rule), IsEmpty());
     EXPECT_THAT(tz_to_instants({2023, 10, 29, 2, 30, 0}, rule),
@@ -131,39 +88,122 @@ TEST(TimeZones, TheDevicesRuleIsLoadedWholeAndItsInstantsWrittenAsFarAsThereIsRo
 }
 
 TEST(TimeZones, WhatIsDamagedOrOutOfReachIsRefused) {
-    const Bytes file = zone_file("Asia/Tokyo");
+    const Bytes file = test::zone_file_of("Asia/Tokyo");
     for (std::size_t size = 0; size < file.size(); ++size)
         EXPECT_FALSE(parse_tzif(ByteView(file).first(size))) << size;
 
-    const test::Scratch folder;
-    const test::ScopedEnv directory("KS_TZDIR", folder.path());
-    folder.write("Europe/Paris", file);
-    folder.write("Asia/Tokyo", "TZif");
+    const test::ZoneFolder folder;
+    folder.folder().write("Europe/Paris", file);
+    folder.folder().write("Asia/Tokyo", "TZif");
     EXPECT_EQ(tz_load("Europe/Paris").value().type_at(0).utc_offset, 9 * seconds_per_hour);
     EXPECT_FALSE(tz_load("Europe/../Europe/Paris"));
-    EXPECT_FALSE(tz_load((folder / "Europe/Paris").native()));
+    EXPECT_FALSE(tz_load(text_of(folder.folder() / "Europe/Paris")));
 
-    tz_rule rule = tz_load("Asia/Tokyo").value();
-    EXPECT_EQ(tz_to_calendar(nullptr, nullptr, INT64_MAX, rule), ResultCode{0x19274});
-    rule.text_length = 51;
-    EXPECT_EQ(tz_to_calendar(nullptr, nullptr, 0, rule), ResultCode{0x70C74});
+    // A default type beyond the table fails only the instants before the first transition.
+    const tz_rule tokyo = parse_tzif(file).value();
+    const PosixTime first = tokyo.transitions().front();
+    struct Case {
+        const char* row;
+        void (*damage)(tz_rule&);
+        PosixTime instant;
+        ResultCode expected;
+    };
+    const Case cases[] = {
+        {"default type 128, before the first transition",
+         [](tz_rule& rule) { rule.default_type = 128; }, first - 1, instant_out_of_range},
+        {"default type 128, at the first transition",
+         [](tz_rule& rule) { rule.default_type = 128; }, first, ResultCode::success},
+        {"default type 127", [](tz_rule& rule) { rule.default_type = 127; }, first - 1,
+         ResultCode::success},
+        {"a year beyond 32 bits", [](tz_rule&) {}, INT64_MAX, instant_out_of_range},
+        {"200 types", [](tz_rule& rule) { rule.type_count = 200; }, 0, rule_is_damaged},
+        {"51 bytes of names", [](tz_rule& rule) { rule.text_length = 51; }, 0, rule_is_damaged},
+        {"a transition to a type beyond the count",
+         [](tz_rule& rule) { rule.transition_types[0] = rule.type_count; }, 0, rule_is_damaged},
+    };
+    for (const Case& row : cases) {
+        tz_rule rule = tokyo;
+        row.damage(rule);
+        CalendarTime calendar;
+        CalendarAdditionalInfo info;
+        std::memset(&calendar, 0xA5, sizeof calendar);
+        std::memset(&info, 0xA5, sizeof info);
+        EXPECT_EQ(tz_to_calendar(&calendar, &info, row.instant, rule), row.expected) << row.row;
+        if (row.expected != ResultCode::success) {
+            EXPECT_EQ(calendar.hour, 0xA5) << row.row;
+            EXPECT_EQ(info.utc_offset, std::int32_t(0xA5A5A5A5)) << row.row;
+        }
+    }
 }
 
-TEST(TimeZones, TheSelfTestPassesAndNoticesAWrongZone) {
-    const auto run = [] {
-        return test::ending_of([] {
-            const platform::ScopedSystemZone zone("Australia/Sydney");
-            std::_Exit(tz_selftest(test::GuestThread().ctx()));
-        });
+// Where the system can find a name among zones of its own (Windows with its ICU), the zone is the
+// system's, and a name it does not know loads nothing whatever files there are; where it cannot,
+// the file of the name is the zone.
+TEST(TimeZones, ALoadedZoneIsTheSystemsWhereItCanTellAndItsFileWhereItCannot) {
+    const test::ZoneFolder folder({"Asia/Tokyo"});
+    const platform::tz_registry_record kolkata{.rule = {.bias = -330}};
+    constexpr std::uint32_t untouched = 77;
+    struct Case {
+        const char* row;
+        const char* location;
+        platform::SystemZoneRules system;
+        ResultCode result;
+        std::int32_t utc_offset;
     };
-    const test::Ending good = run();
-    EXPECT_EQ(good.code, 0) << good.console;
+    const Case cases[] = {
+        {"a system that cannot tell, a file", "Asia/Tokyo", {}, ResultCode::success, 32'400},
+        {"a system that cannot tell, no file", "Nowhere/Else", {}, location_not_found, 0},
+        {"a system that knows no such zone",
+         "Asia/Tokyo",
+         {.translates = true},
+         location_not_found,
+         0},
+        {"a zone that the system knows",
+         "Nowhere/Else",
+         {.translates = true, .record = kolkata},
+         ResultCode::success,
+         19'800},
+    };
+    for (const Case& row : cases) {
+        tz_rule rule{.type_count = untouched};
+        ASSERT_EQ(load_named_zone(rule, row.location, row.system), row.result) << row.row;
+        CalendarAdditionalInfo info{};
+        if (row.result == ResultCode::success) {
+            ASSERT_EQ(tz_to_calendar(nullptr, &info, 1'700'000'000, rule), ResultCode::success);
+            EXPECT_EQ(info.utc_offset, row.utc_offset) << row.row;
+        } else {
+            EXPECT_EQ(rule.type_count, untouched) << row.row;
+        }
+    }
 
-    const test::Scratch folder;
-    const test::ScopedEnv directory("KS_TZDIR", folder.path());
-    folder.write("Australia/Sydney", zone_file("Australia/Brisbane"));
-    const test::Ending bad = run();
-    EXPECT_EQ(bad.code, 2) << bad.console;
+    // This system's own answer, whichever of the above it gives.
+    tz_rule rule{};
+    ASSERT_EQ(LoadTimeZoneRule(rule, "Asia/Tokyo"), ResultCode::success);
+    CalendarTime calendar;
+    CalendarAdditionalInfo info;
+    ASSERT_EQ(tz_to_calendar(&calendar, &info, 1'700'000'000, rule), ResultCode::success);
+    EXPECT_EQ(calendar.civil(), (CivilTime{2023, 11, 15, 7, 13, 20}));
+    EXPECT_EQ(std::tuple(info.day_of_week, info.day_of_year, info.utc_offset, info.is_dst),
+              std::tuple(3, 318, 32'400, 0));
+    rule.type_count = untouched;
+    EXPECT_EQ(LoadTimeZoneRule(rule, "Mars/Phobos"), location_not_found);
+    EXPECT_EQ(rule.type_count, untouched);
+}
+
+// Windows counts a path's length in UTF-16 units: a folder of letters beyond ASCII whose path is
+// longer in UTF-8 than a path may be is still looked in.
+TEST(TimeZones, AFolderOfLettersBeyondAsciiIsLookedInWhileItsPathFits) {
+    const test::Scratch scratch;
+    std::string name;
+    for (int letter = 0; letter < 80; ++letter)
+        name += "\u6642";  // three bytes in UTF-8, one unit in UTF-16
+    const std::string folder = text_of(scratch.path()) + "/" + name;
+    scratch.write(path_of(name + "/Asia/Tokyo"), test::zone_file_of("Asia/Tokyo"));
+    ASSERT_GT(folder.size() + std::string_view("/Asia/Tokyo").size(), 259);
+    const test::ScopedEnv zones("KS_TZDIR", folder);
+    const std::optional<tz_rule> rule = tz_load("Asia/Tokyo");
+    ASSERT_TRUE(rule);
+    EXPECT_EQ(rule->type_at(1'700'000'000).utc_offset, 9 * seconds_per_hour);
 }
 
 }  // namespace

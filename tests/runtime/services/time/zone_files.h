@@ -1,4 +1,5 @@
-// Zone files written by the tests: TZif of version 2 with only what the tests need.
+// Zone files for the tests: the machine's own, and TZif files of version 2 with only what a test
+// needs.
 #pragma once
 
 #include <cstdint>
@@ -6,8 +7,12 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "base/text.h"
 #include "services/time/rule.h"
+#include "tests/support/python.h"
+#include "tests/support/support.h"
 
 namespace ks::test {
 
@@ -49,5 +54,52 @@ inline std::string tzif_file(
     }
     return file + text + '\n' + std::string(footer) + '\n';
 }
+
+// Both sides of every transition in some years, and two instants between.
+inline std::vector<time::PosixTime> instants_around_changes(const time::tz_rule& rule) {
+    std::vector<time::PosixTime> instants = {0, 1'700'000'000};
+    for (const time::PosixTime change : rule.transitions()) {
+        const std::int64_t year = civil_from_seconds(change).year;
+        if (year % 19 == 0 && year < 2350)
+            instants.insert(instants.end(), {change - 1, change});
+    }
+    return instants;
+}
+
+// Each zone's file as the tz database that Python reads has it: the oracle's own files, which a
+// Windows build reaches as well.
+inline std::vector<Bytes> zone_files_of(const std::vector<std::string>& zones) {
+    std::vector<Bytes> files;
+    if (zones.empty())
+        return files;
+    for (const std::string& hex : python_answers(
+             "next(open(d + '/' + text, 'rb').read().hex() for d in __import__('zoneinfo').TZPATH "
+             "if __import__('os').path.isfile(d + '/' + text))",
+             zones)) {
+        Bytes& bytes = files.emplace_back();
+        for (std::size_t at = 0; at + 1 < hex.size(); at += 2)
+            bytes.push_back(parse_integer<std::uint8_t>(hex.substr(at, 2), 16).value());
+    }
+    return files;
+}
+
+inline Bytes zone_file_of(const std::string& zone) { return zone_files_of({zone}).at(0); }
+
+// A folder of the test's own, named by KS_TZDIR while it lives, with the files of these zones.
+class ZoneFolder {
+public:
+    explicit ZoneFolder(const std::vector<std::string>& zones = {})
+        : setting_("KS_TZDIR", text_of(folder_.path())) {
+        const std::vector<Bytes> files = zone_files_of(zones);
+        for (std::size_t i = 0; i < zones.size(); ++i)
+            folder_.write(zones[i], files[i]);
+    }
+
+    const Scratch& folder() const { return folder_; }
+
+private:
+    Scratch folder_;
+    ScopedEnv setting_;
+};
 
 }  // namespace ks::test

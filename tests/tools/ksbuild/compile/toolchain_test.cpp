@@ -11,12 +11,12 @@ namespace {
 
 using util::Target;
 
-TEST(Toolchain, ClangComesFromLlvmRootThenDepsThenPath) {
+TEST(Toolchain, ClangComesFromDepsThenLlvmRootThenPath) {
     const test::Scratch folder;
     const test::ScopedEnv root("LLVM_ROOT", (folder / "root").string()),
         path("PATH", (folder / "path").string());
     EXPECT_EQ(find_clang(folder.path()), "clang");
-    for (const char* place : {"path/clang", "deps/llvm/bin/clang", "root/bin/clang"}) {
+    for (const char* place : {"path/clang", "root/bin/clang", "deps/llvm/bin/clang"}) {
         const Path clang = folder.write_script(place, "");
         EXPECT_EQ(find_clang(folder.path()), clang);
     }

@@ -2,8 +2,8 @@
 tool's own build of the Windows host, small: `ksbuild runtime --target windows` over a repository
 whose host is one source that needs the C++ library's threads, mutexes and thread-local destructors,
 with the host's own storage of thread_local variables, beside the real shader compiler library.
-Built twice, by the Linux ksbuild and by WINDOWS_KSBUILD under RUNNER (with LLVM_ROOT as its
-toolchain folder), each program must run under RUNNER and say what the source computes, every time
+Built twice, by the Linux ksbuild (with the repository's LLVM) and by WINDOWS_KSBUILD under RUNNER
+(with LLVM_ROOT), each program must run under RUNNER and say what the source computes, every time
 of several runs. The shader compiler libraries made so, and the one of the CMake build in
 CMAKE_HOST, must export their two functions and nothing else, with ordinals 1 and 2 in that order.
 The objects are made in the repository's build/obj_runtime_windows. For ksbuild.exe the C run
@@ -66,7 +66,12 @@ def small_repository(repository, scratch):
     (scratch / "runtime/probe").mkdir()
     shutil.copyfile(Path(__file__).parent / "testdata/threads_probe.cpp",
                     scratch / "runtime/probe/threads_probe.cpp")
-    (scratch / "deps").symlink_to(repository / "deps")
+    # All of the dependencies but the compiler, which each build tool is given through LLVM_ROOT:
+    # it would take the repository's deps/llvm first.
+    (scratch / "deps").mkdir()
+    for entry in (repository / "deps").iterdir():
+        if entry.name != "llvm":
+            (scratch / "deps" / entry.name).symlink_to(entry)
 
 
 def check_build(said, objects):
@@ -86,7 +91,8 @@ def small(repository, linux, cmake_host, llvm_root, runner, windows_ksbuild):
         scratch = Path(work) / "repo"
         small_repository(repository, scratch)
         hosts = {"ksbuild": Path(work) / "host", "ksbuild.exe": Path(work) / "host of ksbuild.exe"}
-        check_build(build_host([linux / "bin/ksbuild"], scratch, hosts["ksbuild"]),
+        check_build(build_host([linux / "bin/ksbuild"], scratch, hosts["ksbuild"],
+                               env=dict(os.environ, LLVM_ROOT=str(repository / "deps/llvm"))),
                     scratch / "build/obj_runtime_windows")
         # For ksbuild.exe clang finds the C run time's import library first in a folder whose name
         # the code page cannot spell (COMPILER_PATH is searched before clang's own folders): a

@@ -6,7 +6,7 @@
 namespace ks::compile {
 
 std::string find_clang(const Path& repo) {
-    for (const Path& root : {path_of(env::text("LLVM_ROOT").value_or("")), repo / "deps/llvm"}) {
+    for (const Path& root : {repo / "deps/llvm", path_of(env::text("LLVM_ROOT").value_or(""))}) {
         std::error_code ignored;
         const Path clang = root / fmt::format("bin/clang{}", program_suffix);
         if (!root.empty() && std::filesystem::exists(clang, ignored))

@@ -8,8 +8,8 @@
 
 namespace ks::compile {
 
-// The clang of LLVM_ROOT, else of the repository's deps/llvm, else of PATH. When there is none, the
-// bare name: starting it then fails where the compiler is needed.
+// The clang of the repository's deps/llvm, else of LLVM_ROOT, else of PATH. When there is none,
+// the bare name: starting it then fails where the compiler is needed.
 std::string find_clang(const Path& repo);
 
 // The last `count` characters of a UTF-8 text.

@@ -1,6 +1,5 @@
 #include <gmock/gmock.h>
 
-#include "base/text.h"
 #include "services/time/registry_rule.h"
 #include "services/time/zones.h"
 #include "tests/runtime/services/time/zone_files.h"
@@ -149,23 +148,11 @@ TEST(RegistryZones, DatesFallOnTheirWeekdayOrTheirOwnYear) {
     }
 }
 
-// The zone's file as the tz database that Python reads has it.
-Bytes zone_file_of(const std::string& zone) {
-    const std::string hex = test::python_answers(
-        "next(open(d + '/' + text, 'rb').read().hex() for d in __import__('zoneinfo').TZPATH "
-        "if __import__('os').path.isfile(d + '/' + text))",
-        {zone})[0];
-    Bytes bytes;
-    for (std::size_t at = 0; at + 1 < hex.size(); at += 2)
-        bytes.push_back(parse_integer<std::uint8_t>(hex.substr(at, 2), 16).value());
-    return bytes;
-}
-
 // Without a file the offsets are named by their digits; with one, by the file up to its last
 // change and by its footer's names after it.
 TEST(RegistryZones, TakeTheirNamesFromTheZonesFileOrFromTheirOffsets) {
     const test::Scratch folder;
-    folder.write("Europe/Berlin", zone_file_of("Europe/Berlin"));
+    folder.write("Europe/Berlin", test::zone_file_of("Europe/Berlin"));
     const test::ScopedEnv zones("KS_TZDIR", text_of(folder.path()));
     const tz_registry_record kolkata = record_of(rule_of(-330, none, none));
     const tz_rule numbered = tz_load(record_of(berlin), std::nullopt, false, 0);
@@ -197,8 +184,8 @@ TEST(RegistryZones, TakeTheirNamesFromTheZonesFileOrFromTheirOffsets) {
 // a file that ends early, the registry's offsets take the footer's names where they agree.
 TEST(RegistryZones, TakeOverFromTheFileWhereItsChangesEndOrDoNotApply) {
     const test::Scratch folder;
-    folder.write("UTC", zone_file_of("UTC"));
-    folder.write("Europe/Berlin", zone_file_of("Europe/Berlin"));
+    folder.write("UTC", test::zone_file_of("UTC"));
+    folder.write("Europe/Berlin", test::zone_file_of("Europe/Berlin"));
     const PosixTime changed_to_cet = -2'422'054'408, left_cet = 1'000'000'000;
     folder.write("Slim/Berlin",
                  test::tzif_file({{changed_to_cet, 1}, {left_cet, 2}},

@@ -22,15 +22,20 @@ std::optional<DYNAMIC_TIME_ZONE_INFORMATION> system_zone(std::wstring_view key) 
     return std::nullopt;
 }
 
+// The summary names the conversion that was made: Wine's kernel32 lacks the one call for it.
 TEST(TimeZonesOnWindows, EveryZoneTheSystemListsConvertsAsTheSystemDoes) {
+    const bool in_one_call = GetProcAddress(GetModuleHandleW(L"kernel32.dll"),
+                                            "SystemTimeToTzSpecificLocalTimeEx") != nullptr;
     const test::Ending ending = test::ending_of([] { std::_Exit(check_system_zones()); });
     EXPECT_EQ(ending.code, 0) << ending.console;
     EXPECT_THAT(ending.console,
-                testing::ContainsRegex(
-                    "time zone: \\d+ Windows zones, \\d+ conversions compared with "
-                    "SystemTimeToTzSpecificLocalTimeEx: 0 different in \\d+ \\(0 zones\\), 0 "
-                    "different in 1990..2037 \\(0 zones\\), plus \\d+ in 1990..2037 within one "
-                    "day of a 1 January"));
+                testing::ContainsRegex(fmt::format(
+                    "time zone: \\d+ Windows zones, \\d+ conversions compared with {}: 0 different "
+                    "in \\d+ \\(0 zones\\), 0 different in 1990..2037 \\(0 zones\\), plus \\d+ in "
+                    "1990..2037 within one day of a 1 January",
+                    in_one_call ? "SystemTimeToTzSpecificLocalTimeEx"
+                                : "GetTimeZoneInformationForYear and "
+                                  "SystemTimeToTzSpecificLocalTime")));
 }
 
 // The same zones' rules with their summer starting a week late, north and south.
@@ -82,6 +87,33 @@ TEST(TimeZonesOnWindows, TheDevicesRulesAreTheSystemsEvenWithoutItsIcu) {
     });
     EXPECT_EQ(ending.code, 0);
     EXPECT_THAT(ending.console, testing::MatchesRegex("bias -60, .+: 0 of \\d+ differ\n"));
+}
+
+// A registry that has no zones at all.
+class NoZoneValues final : public platform::ZoneValues {
+public:
+    std::optional<std::uint32_t> number(const std::wstring&, const std::wstring&) const override {
+        return std::nullopt;
+    }
+    std::optional<Bytes> bytes(const std::wstring&, const std::wstring&) const override {
+        return std::nullopt;
+    }
+};
+
+// Where the system cannot describe the user's zone, ICU's name still gives the zone its file;
+// where the registry lacks the zone's key, the system's account of the zone gives its rules.
+TEST(TimeZonesOnWindows, TheDevicesZoneKeepsWhatTheSystemCouldTell) {
+    const test::ZoneFolder folder({"Asia/Tokyo"});
+    const DeviceZone named = DeviceZone::of(platform::local_zone_of("Asia/Tokyo", nullptr));
+    EXPECT_EQ(named.location, "Asia/Tokyo");
+    EXPECT_EQ(named.rule.type_at(1'700'000'000).utc_offset, 9 * seconds_per_hour);
+
+    const DYNAMIC_TIME_ZONE_INFORMATION sydney = system_zone(L"AUS Eastern Standard Time").value();
+    const DeviceZone unlisted =
+        DeviceZone::of(platform::local_zone_of("UTC", &sydney, NoZoneValues()));
+    const ZoneComparison comparison = compare_with_windows(sydney, unlisted.rule, year);
+    EXPECT_EQ(comparison.now.differences, 0);
+    EXPECT_GT(comparison.now.compared, 17'000);
 }
 
 }  // namespace
