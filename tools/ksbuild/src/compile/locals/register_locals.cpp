@@ -646,11 +646,13 @@ Changes find_changes(const std::vector<Statement>& statements) {
     return changes;
 }
 
-// The helpers that apply the guest's rule for NaN results, which KS_HOST_NAN turns off.
+// The helpers that apply the guest's rule for NaN results, which KS_HOST_NAN turns off in a run.
+// Not the conversion to a half: the run's test looks for NaNs of single precision, which a half's
+// NaN is not, so a host's NaN made a half would go out unseen. It applies the rule itself and
+// ends the run where it reads what the run made.
 constexpr std::string_view nan_helpers[] = {
-    "fnan32",      "fnan64",    "fnan32_of", "fnan64_of", "fnan_dn16",
-    "fnan_dn32",   "fnan_dn64", "fp_fma32",  "fp_fma64",  "fp_maxmin32",
-    "fp_maxmin64", "v_f3v",     "v_f3e",     "v_f1v",     "v_frint",
+    "fnan32",   "fnan64",      "fnan32_of",   "fnan64_of", "fnan_dn32", "fnan_dn64", "fp_fma32",
+    "fp_fma64", "fp_maxmin32", "fp_maxmin64", "v_f3v",     "v_f3e",     "v_f1v",     "v_frint",
 };
 
 // What a statement must not do to be run a second time: store, order memory, take the monitor,
