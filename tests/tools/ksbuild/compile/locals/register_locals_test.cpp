@@ -182,6 +182,9 @@ TEST(RegisterLocals, KeepsALaneMoveInTheRunWhereItKeepsANaN) {
     } cases[] = {
         {"v_f3v(c, &c->v[5], &c->v[4], &c->v[4], F_MUL, 0, 2);",
          "{ uint64_t t = vget(&c->v[5], 2, 1); vzero(&c->v[6]); vset(&c->v[6], 2, 0, t); }", true},
+        {"{ float t = fnan32_of(c, c->v[4].f[0] * c->v[4].f[1], c->v[4].f[0], c->v[4].f[1]); "
+         "vzero(&c->v[5]); c->v[5].f[0] = t; }",
+         "{ uint64_t t = vget(&c->v[5], 2, 0); vzero(&c->v[6]); vset(&c->v[6], 2, 0, t); }", true},
         {"v_f3v(c, &c->v[5], &c->v[4], &c->v[4], F_MUL, 1, 2);",
          "{ uint64_t t = vget(&c->v[5], 3, 1); vset(&c->v[6], 3, 0, t); }", true},
         {"v_f3v(c, &c->v[5], &c->v[4], &c->v[4], F_MUL, 1, 2);",

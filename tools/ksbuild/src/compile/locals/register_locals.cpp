@@ -715,7 +715,7 @@ bool gives_singles(std::string_view text) {
         {"v_f3v", 5}, {"v_f3e", 6}, {"v_f1v", 4}, {"v_frint", 4}};
     for (const std::string_view helper : nan_helpers) {
         for (const std::size_t at : Scanner{text}.find_all(helper)) {
-            if (helper.ends_with("32"))
+            if (helper.contains("32"))
                 continue;
             const auto found = std::ranges::find(vector_helpers, helper,
                                                  &std::pair<std::string_view, std::size_t>::first);
