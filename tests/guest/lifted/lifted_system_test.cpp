@@ -1,6 +1,7 @@
 // Lifted code of shapes that compilers make, run by the real host.
 #include <gmock/gmock.h>
 
+#include "base/text.h"
 #include "tests/guest/support/guest_program.h"
 
 namespace ks::test {
@@ -17,12 +18,41 @@ std::string expected_sums(std::initializer_list<long long> counts) {
     return text;
 }
 
+// The second program adds the squares from n down and throws once the sum passes a million.
+std::string expected_checks(std::initializer_list<long long> counts) {
+    std::string text;
+    for (const long long n : counts) {
+        long long sum = 0, i = n;
+        for (; i != 0 && sum + i * i <= 1000000; --i)
+            sum += i * i;
+        text += i == 0 ? fmt::format("n {} sum {}\n", n, sum)
+                       : fmt::format("n {} overflow {} at {}\n", n, sum + i * i, i);
+    }
+    return text;
+}
+
+// The lifted functions of the game library that are twins (named t_ and the address).
+std::size_t twins_in(const Path& library) {
+    const std::string symbols = output_of({llvm_tool("llvm-nm"), {"--defined-only", library}});
+    std::size_t twins = 0;
+    for (const std::string_view line : split_lines(symbols)) {
+        if (line.contains(" t t_"))
+            ++twins;
+    }
+    return twins;
+}
+
 // The handlers of a threaded loop are lifted as functions of their own, since their addresses
-// fill a table: each handler leaves its function through a computed jump and enters the next one's,
-// with the registers in locals written back and taken in again on the way.
+// fill a table: each handler leaves its function through a computed jump and enters the next one's.
+// With the registers in locals, on Linux, each handler is a twin, which passes the registers on to
+// the next; an exception thrown in a call from a handler unwinds through them to the machine's
+// caller, which finds its own registers as they were.
 TEST(LiftedCode, RunsAThreadedLoopWhoseHandlersAreFunctionsOfTheirOwn) {
     const GuestProgram program({"tests/guest/lifted/testdata/threaded_loop.cpp"});
-    EXPECT_EQ(program.run().printed(), expected_sums({1, 7, 300}));
+    EXPECT_EQ(program.run().printed(), expected_sums({1, 7, 300}) + expected_checks({7, 300}));
+    constexpr std::size_t handlers = 11;
+    if (!registers_in_context() && !runs_under_wine())
+        EXPECT_GE(twins_in(program.work_folder() / "build/game.so"), handlers);
 }
 
 // The host leaves a NaN made of numbers negative and the guest positive; whichever way a NaN goes

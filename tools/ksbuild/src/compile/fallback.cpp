@@ -32,7 +32,8 @@ Command compile_command(const Path& source, const CompileSettings& settings,
 Result<std::optional<Path>> write_locals_source(const CompileSettings& settings,
                                                 const std::string& name) {
     const std::string text = KS_TRY(about(settings.source(name), read_text(settings.source(name))));
-    const locals::Rewritten rewritten = locals::with_register_locals(text);
+    const locals::Rewritten rewritten =
+        locals::with_register_locals(text, {.twins = settings.tool.target == util::Target::linux});
     if (rewritten.functions == 0)
         return std::nullopt;
     const Path copy = settings.locals_source(name);

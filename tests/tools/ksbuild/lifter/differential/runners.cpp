@@ -37,9 +37,10 @@ void build_lifted_runner(const Scratch& scratch, ByteView code, const Build& bui
     for (const a64::Address entry : plan.entries)
         functions.push_back(lifter::eh::emit_function(plan, entry).value().text);
     const std::string chunk = lifter::eh::chunk_text(functions);
-    scratch.write("chunk.c", registers_in_context()
-                                 ? chunk
-                                 : compile::locals::with_register_locals(chunk).text);
+    scratch.write("chunk.c",
+                  registers_in_context()
+                      ? chunk
+                      : compile::locals::with_register_locals(chunk, {.twins = true}).text);
     scratch.write("funcs.h", lifter::eh::funcs_header(plan, plan.entries, {}));
     scratch.write("table.c", lifter::eh::table_source(plan.entries, {}));
 

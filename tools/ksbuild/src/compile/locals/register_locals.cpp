@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "compile/locals/twins.h"
 
 namespace ks::compile::locals {
 namespace {
@@ -417,8 +418,30 @@ std::optional<std::size_t> call_end(std::string_view text, std::size_t at) {
     return close + 2;
 }
 
+Registers without(Registers set, const Registers& gone);
+
+Registers carried_by(const TwinPlan& twin) { return {.x = twin.carried()}; }
+
+// A branch or a computed jump out of a twin, `call` as written on the thread's context: to another
+// twin, a tail call that passes the carried registers on and writes back only the others.
+std::string twin_jump(const TwinPlan& twin, std::string_view call, const Copies& copies,
+                      const Registers& changed) {
+    const Registers carried = carried_by(twin);
+    const std::string others = copies.out(Sync::all, without(changed, carried));
+    const std::string_view callee = identifier_at(call, 0);
+    if (twin.has_twin(callee))
+        return fmt::format("{{ {}{} }}", others, twin.jump_to(callee));
+    if (call == "call_indirect(k_home, jt);") {
+        const Registers carried_changed = without(changed, without(changed, carried));
+        return fmt::format("{{ {}{}{}{} return; }}", others, twin.computed_jump(),
+                           copies.out(Sync::all, carried_changed), call);
+    }
+    return fmt::format("{{ {}{} return; }}", copies.out(Sync::all, changed), call);
+}
+
 // Every place in a plain statement where the context can be looked at.
-std::string rewrite_plain(std::string_view text, const Copies& copies, const Registers& changed) {
+std::string rewrite_plain(std::string_view text, const Copies& copies, const Registers& changed,
+                          const TwinPlan* twin) {
     const bool is_call = text.find("c->x[30] = ") != std::string_view::npos;
     const bool traps_here = std::ranges::any_of(
         traps, [&](std::string_view trap) { return !Scanner{text}.find_all(trap).empty(); });
@@ -450,8 +473,9 @@ std::string rewrite_plain(std::string_view text, const Copies& copies, const Reg
                 while (after < text.size() && text[after] == ' ')
                     ++after;
                 if (const std::size_t length = return_at(text, after)) {
-                    result +=
-                        fmt::format("{{ {}{} return; }}", copies.out(Sync::all, changed), call);
+                    result += twin ? twin_jump(*twin, call, copies, changed)
+                                   : fmt::format("{{ {}{} return; }}",
+                                                 copies.out(Sync::all, changed), call);
                     i = after + length;
                 } else {
                     result += fmt::format("{{ {}{} {}}}",
@@ -567,10 +591,10 @@ Registers without(Registers set, const Registers& gone) {
 }
 
 // A forward data flow over the function's branches: nothing differs at the entry and at each
-// landing pad, a statement adds what it writes, and after a call nothing differs. A register that
-// differs on the way into a loop only because of what came before the loop is written back on
-// that way in, once, rather than at every call in the loop.
-Changes find_changes(const std::vector<Statement>& statements) {
+// landing pad (but for what `entry` names), a statement adds what it writes, and after a call
+// nothing differs. A register that differs on the way into a loop only because of what came before
+// the loop is written back on that way in, once, rather than at every call in the loop.
+Changes find_changes(const std::vector<Statement>& statements, const Registers& entry) {
     std::map<std::string_view, std::size_t, std::less<>> labels;
     for (std::size_t i = 0; i < statements.size(); ++i) {
         const Statement& statement = statements[i];
@@ -621,7 +645,7 @@ Changes find_changes(const std::vector<Statement>& statements) {
         for (bool changing = true; changing;) {
             changing = false;
             for (std::size_t i = 0; i < statements.size(); ++i) {
-                Registers joined;
+                Registers joined = i == 0 ? entry : Registers{};
                 for (const Edge& edge : predecessors[i]) {
                     const bool from_above = edge.from < i && !edge.computed;
                     joined |= from_above ? without(after(edge.from), changes.on_entry[i])
@@ -888,7 +912,10 @@ bool labels_after(const std::vector<Statement>& statements, std::size_t i, std::
     return false;
 }
 
-std::optional<std::string> rewrite_function(const Function& function) {
+// `twin`, when the function becomes a twin: the caller gives it the twin's heading and adds the
+// `f_` function that enters it.
+std::optional<std::string> rewrite_function(const Function& function,
+                                            const TwinPlan* twin = nullptr) {
     const std::vector<std::string_view>& lines = function.lines;
     if (lines.size() < 3 || !lines[1].starts_with("  c->fn = 0x"))
         return std::nullopt;
@@ -932,8 +959,11 @@ std::optional<std::string> rewrite_function(const Function& function) {
         statements.push_back(std::move(statement));
     }
 
+    const Registers carried = twin ? carried_by(*twin) : Registers{};
+    const Registers loaded = uses.used;
+    uses.used |= carried;
     const Copies copies(uses.used);
-    const Changes changes = find_changes(statements);
+    const Changes changes = find_changes(statements, carried);
     const std::vector<Run> runs =
         find_runs(statements, {lines.begin() + 2, lines.begin() + first_statement});
     std::map<std::string, std::string, std::less<>> entry_copies;  // by label
@@ -946,8 +976,9 @@ std::optional<std::string> rewrite_function(const Function& function) {
     for (std::size_t i = 0; i < first_statement; ++i) {
         text.append(lines[i]).append("\n");
         if (i == 1)
-            text += fmt::format("  Ctx *const k_home = c; Ctx k_local; c = &k_local; {}\n",
-                                copies.in(Sync::all));
+            text += fmt::format("  Ctx *const k_home = c; Ctx k_local; c = &k_local; {}{}\n",
+                                Copies(without(loaded, carried)).in(Sync::all),
+                                twin ? twin->arguments_in() : "");
         if (i == 1 && !runs.empty())
             text +=
                 "  uint64_t k_kept_x[32]; V128 k_kept_v[32]; int64_t k_kept_result; uint8_t "
@@ -978,7 +1009,7 @@ std::optional<std::string> rewrite_function(const Function& function) {
                     named = replace_all(named, fmt::format("goto {};", label),
                                         fmt::format("{{ {}goto {}; }}", entry, label));
             }
-            line += rewrite_plain(named, copies, changed_here);
+            line += rewrite_plain(named, copies, changed_here, twin);
         }
         if (statement.label == "  default: ")
             line += " }";
@@ -1011,35 +1042,68 @@ std::vector<std::string_view> lines_of(std::string_view text) {
     return lines;
 }
 
+// A lifted function of the file, by its lines.
+struct FunctionLines {
+    std::size_t first, last;
+};
+
 }  // namespace
 
-Rewritten with_register_locals(std::string_view chunk) {
+Rewritten with_register_locals(std::string_view chunk, const RewriteOptions& options) {
     Rewritten result;
     const std::vector<std::string_view> lines = lines_of(chunk);
+    std::vector<FunctionLines> places;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const auto separator = [&] { return i + 1 < lines.size() ? "\n" : ""; };
-        if (!opens_function(lines[i])) {
-            result.text.append(lines[i]).append(separator());
+        if (!opens_function(lines[i]))
             continue;
-        }
         std::size_t end = i + 1;
         while (end < lines.size() && lines[end] != "}")
             ++end;
-        if (end == lines.size()) {
-            result.text.append(lines[i]).append(separator());
+        if (end == lines.size())
+            break;
+        places.push_back({i, end});
+        i = end;
+    }
+    std::vector<std::vector<std::string_view>> functions;
+    std::vector<std::optional<std::string>> texts;
+    std::vector<bool> rewritable;
+    for (const FunctionLines& place : places) {
+        functions.emplace_back(lines.begin() + place.first, lines.begin() + place.last + 1);
+        texts.push_back(rewrite_function({.lines = functions.back()}));
+        rewritable.push_back(texts.back().has_value());
+    }
+    const TwinPlan twins = options.twins ? TwinPlan(functions, rewritable) : TwinPlan();
+    std::optional<std::size_t> first_twin;
+    for (std::size_t f = 0; f < functions.size(); ++f) {
+        const std::string_view heading = functions[f].front();
+        const std::string_view name = heading.substr(5, heading.find('(') - 5);
+        if (!twins.has_twin(name))
+            continue;
+        std::string text = *rewrite_function({.lines = functions[f]}, &twins);
+        text.replace(0, text.find('\n'), twins.heading(heading));
+        texts[f] = text + "\n" + twins.entry_function(name);
+        first_twin = first_twin.value_or(f);
+    }
+
+    std::size_t next = 0;  // of the places
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (next == places.size() || places[next].first != i) {
+            result.text.append(lines[i]).append(i + 1 < lines.size() ? "\n" : "");
             continue;
         }
-        const Function function{.lines = {lines.begin() + i, lines.begin() + end + 1}};
-        if (const std::optional<std::string> rewritten = rewrite_function(function)) {
-            result.text += *rewritten;
+        if (first_twin == next)
+            result.text += twins.preamble();
+        if (texts[next]) {
+            result.text += *texts[next];
             ++result.functions;
         } else {
-            for (std::size_t line = i; line <= end; ++line)
-                result.text.append(lines[line]).append(line < end ? "\n" : "");
+            for (std::size_t line = i; line <= places[next].last; ++line)
+                result.text.append(lines[line]).append(line < places[next].last ? "\n" : "");
             ++result.left;
         }
-        i = end;
-        result.text += separator();
+        i = places[next].last;
+        ++next;
+        result.text += i + 1 < lines.size() ? "\n" : "";
     }
     // The runtime's headers then reach guest memory without the origin that keeps guest accesses
     // apart from a context in memory.

@@ -36,7 +36,7 @@ constexpr const char* locals_define = "-DKS_REGISTER_LOCALS=1";
 // carry this number. Raise it with every change that gives the compiler other text for the same
 // chunk (a test of this folder holds the digest of a sample's rewriting, and fails until both
 // move).
-constexpr int rewriting_version = 3;
+constexpr int rewriting_version = 4;
 
 struct Rewritten {
     std::string text;
@@ -44,7 +44,11 @@ struct Rewritten {
     std::size_t left = 0;       // kept as they were, because their text is not of the known form
 };
 
+struct RewriteOptions {
+    bool twins = false;  // for the Linux target, where they are measured (compile/locals/twins.h)
+};
+
 // `chunk` is the text of one lifted C file; what is not a lifted function stays as it is.
-Rewritten with_register_locals(std::string_view chunk);
+Rewritten with_register_locals(std::string_view chunk, const RewriteOptions& options = {});
 
 }  // namespace ks::compile::locals

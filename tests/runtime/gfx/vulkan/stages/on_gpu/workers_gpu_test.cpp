@@ -36,6 +36,13 @@ constexpr std::array<std::string_view, 4> fragment_sources = {
 constexpr std::string_view second_input_source =
     ".stage fragment; IPA R0, attr0.x; IPA R1, attr1.y; IPA R2, attr0.z; IPA R3, attr0.w; EXIT";
 
+// The search around a pool gives up at its time budget, which a loaded machine or a sanitizer
+// build can spend before it finds what the test laid: the tests that expect a find set none.
+HandoverSettings patient(HandoverSettings settings = {}) {
+    settings.pool_search.budget = std::chrono::milliseconds(0);
+    return settings;
+}
+
 class Workers : public test::VulkanTest {
 protected:
     void SetUp() override {
@@ -258,7 +265,7 @@ struct Wired {
     Wired(const Device& device, StageTable& stages, LibraryMode mode, PipelineSettings settings)
         : table(device, stages, VK_NULL_HANDLE, features(device, mode), std::move(settings)),
           scheduler({.workers = 2}),
-          workers(stages, scheduler, {}) {
+          workers(stages, scheduler, patient()) {
         scheduler.start();
         table.set_worker_queue(scheduler_queue(scheduler));
         workers.set_pair_notes(
@@ -461,7 +468,7 @@ TEST_F(Workers, AProgramHandedOverAnnouncesItsContainerFromTheStoresIndex) {
         auto stages = stage_table();
         Scheduler scheduler({.workers = 2});
         scheduler.start();
-        ShaderWorkers workers(*stages, scheduler, {});
+        ShaderWorkers workers(*stages, scheduler, patient());
         workers.set_container_index(index_of(store, *stages), late);
         workers.set_climate(climate);
         const shader_asm::Shader first = *shader_asm::assemble(fragment_sources[1]);
@@ -500,7 +507,7 @@ TEST_F(Workers, AProgramHandedOverAnnouncesItsContainerFromTheStoresIndex) {
     auto stages = stage_table();
     Scheduler scheduler({.workers = 1});
     scheduler.start();
-    ShaderWorkers workers(*stages, scheduler, {});
+    ShaderWorkers workers(*stages, scheduler, patient());
     workers.set_container_index(index_of(store, *stages), std::nullopt);
     nvn_program fragment_only;
     fragment_only.stage(nvn_shader_stage::fragment).code = alone.code;
@@ -534,7 +541,7 @@ TEST_F(Workers, AProgramHandedOverAtAScaleIsTracedToItsContainer) {
         auto stages = stage_table();
         Scheduler scheduler({.workers = 2});
         scheduler.start();
-        ShaderWorkers workers(*stages, scheduler, {});
+        ShaderWorkers workers(*stages, scheduler, patient());
         workers.set_look({.scaled = true});
         workers.set_container_index(
             ContainerIndex::build(store,
@@ -648,7 +655,7 @@ TEST_F(Workers, APoolLaidOverAContainersCodeAnnouncesIt) {
 
     auto stages = stage_table();
     Scheduler scheduler({.workers = 2});
-    ShaderWorkers workers(*stages, scheduler, {});
+    ShaderWorkers workers(*stages, scheduler, patient());
     workers.set_container_index(index_of(store, *stages), std::nullopt);
     const BufferRange pool{reinterpret_cast<std::uint64_t>(container.data() + pool_start),
                            container.size() - pool_start};
@@ -686,7 +693,7 @@ TEST_F(Workers, APoolOutsideTheIndexIsTracedToTheContainerAroundItInMemory) {
     auto stages = stage_table();
     Scheduler scheduler({.workers = 2});
     scheduler.start();
-    ShaderWorkers workers(*stages, scheduler, {});
+    ShaderWorkers workers(*stages, scheduler, patient());
     workers.pool_created(pool);
     wait_all(scheduler);
     workers.pool_created(pool);
@@ -727,7 +734,7 @@ TEST_F(Workers, AProgramOfAContainerFoundInMemoryAnnouncesTheStoreContainerHoldi
     auto stages = stage_table();
     Scheduler scheduler({.workers = 2});
     scheduler.start();
-    ShaderWorkers workers(*stages, scheduler, {});
+    ShaderWorkers workers(*stages, scheduler, patient());
     workers.set_container_index(index_of(store, *stages), std::nullopt);
     workers.pool_created(copied.pool_in(memory));
     wait_all(scheduler);
@@ -762,7 +769,7 @@ TEST_F(Workers, TheScanSwitchStopsEveryLookAtPoolsAndTheLogNamesTheScan) {
     EXPECT_EQ(quiet.counts().pool_search.searches, 0u);
     EXPECT_EQ(stages->counts().made, 0u);
 
-    HandoverSettings logged;
+    HandoverSettings logged = patient();
     logged.hold_log = true;
     ShaderWorkers workers(*stages, scheduler, logged);
     workers.set_frame(31);
@@ -848,7 +855,7 @@ TEST_F(Workers, AContainerFoundInMemoryIsMadeAheadAsTheGamesOwnProgramsAndAnAnno
         Scheduler scheduler({.workers = 2});
         scheduler.start();
         table.set_worker_queue(scheduler_queue(scheduler));
-        ShaderWorkers workers(*stages, scheduler, {}, nullptr, {}, libraries_of(libraries));
+        ShaderWorkers workers(*stages, scheduler, patient(), nullptr, {}, libraries_of(libraries));
         workers.set_pair_notes(
             {.program_made = [&](const MadeProgram& made) { table.program_made(made); }});
         // A draw of the first program stores its pass signature.

@@ -1,0 +1,150 @@
+#include "compile/locals/twins.h"
+
+#include <gmock/gmock.h>
+
+#include "base/hash.h"
+#include "base/text.h"
+#include "compile/locals/register_locals.h"
+
+namespace ks::compile::locals {
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+
+// "k_local.x[0], k_local.x[1], ..." for x0 to x9, the registers that the file below carries.
+std::string registers(std::string_view form) {
+    std::vector<std::string> texts;
+    for (int i = 0; i <= 9; ++i)
+        texts.push_back(fmt::format(fmt::runtime(form), i));
+    return fmt::format("{}", fmt::join(texts, ""));
+}
+
+std::string dispatch_of(std::string_view address) {
+    return fmt::format(
+        "L_dispatch: switch (jt) {{\n  case 0x{0}ULL: goto L_{0};\n  default: "
+        "call_indirect(c, jt); return; }}\n",
+        address);
+}
+
+// A threaded interpreter's fetch and dispatch, and a handler that ends with a branch to it. The
+// handler names x0 to x11 once each and the dispatch x12, so that x0 to x9 are carried.
+const std::string dispatch =
+    "void f_7100000000(Ctx *c) {\n  c->fn = 0x7100000000ULL;\n  uint64_t "
+    "jt = 0;\nL_7100000000: { jt = c->x[12]; goto L_dispatch; }\n  "
+    "return;\n" +
+    dispatch_of("7100000000") + "}";
+const std::string handler =
+    "void f_7100000010(Ctx *c) {\n  c->fn = 0x7100000010ULL;\nL_7100000010: c->x[0] = "
+    "(uint64_t)(c->x[1] + c->x[2] + c->x[3] + c->x[4] + c->x[5] + c->x[6] + c->x[7] + c->x[8] + "
+    "c->x[9] + c->x[10]);\nL_7100000014: c->x[11] = 1;\nL_7100000018: if (cond(c, 0)) return;\n"
+    "L_710000001c: { f_7100000000(c); return; }\n}";
+
+std::string twins_of(std::string_view chunk) {
+    const Rewritten result = with_register_locals(chunk, {.twins = true});
+    EXPECT_EQ(result.left, 0u);
+    return result.text;
+}
+
+TEST(Twins, PassTheCarriedRegistersFromOneToTheNext) {
+    const std::string text = twins_of("#include \"runtime.h\"\n\n" + dispatch + "\n\n" + handler);
+    const std::string parameters = registers("uint64_t k_x{}, ");
+    const struct {
+        const char* what;
+        std::string expected;
+    } cases[] = {
+        {"the declarations and the table, ahead of the first function",
+         "#include \"runtime.h\"\n\n#define KS_TWIN __attribute__((preserve_none))\n"},
+        {"a declaration of each twin",
+         "static void t_7100000000(Ctx *, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, "
+         "uint64_t, uint64_t, uint64_t, uint64_t, uint64_t) KS_TWIN;\n"},
+        // The two share a slot of four; a slot that no twin fills names another.
+        {"the smallest table in which no two twins share a slot",
+         "static const KsTwinEntry k_twins[8] = {{0x7100000000ULL, t_7100000000}, "
+         "{0x7100000000ULL, t_7100000000}, {0x7100000000ULL, t_7100000000}, {0x7100000000ULL, "
+         "t_7100000000}, {0x7100000010ULL, t_7100000010}, {0x7100000000ULL, t_7100000000}, "
+         "{0x7100000000ULL, t_7100000000}, {0x7100000000ULL, t_7100000000}};\n"},
+        {"the twin takes them in as arguments and the others from the context",
+         "static KS_TWIN void t_7100000010(Ctx *c, " + parameters.substr(0, parameters.size() - 2) +
+             ") {\n  c->fn = 0x7100000010ULL;\n  Ctx *const k_home = c; Ctx k_local; c = "
+             "&k_local; k_local.x[10] = k_home->x[10]; k_local.x[11] = k_home->x[11]; "
+             "k_local.result = k_home->result; k_local.C = k_home->C; k_local.order = "
+             "k_home->order; " +
+             registers("k_local.x[{0}] = k_x{0}; ") + "\n"},
+        {"the entry of everyone else loads them",
+         "\n}\nvoid f_7100000010(Ctx *c) { t_7100000010(c, " +
+             registers("c->x[{}], ").substr(0, registers("c->x[{}], ").size() - 2) + "); }"},
+        {"a branch to a twin writes back only what it does not carry",
+         "\nL_710000001c: { { k_home->x[11] = k_local.x[11]; __attribute__((musttail)) return "
+         "t_7100000000(k_home, " +
+             registers("k_local.x[{}], ").substr(0, registers("k_local.x[{}], ").size() - 2) +
+             "); } }\n"},
+        // x9 and x11 are dead at a return.
+        {"a return writes back every carried register that the convention keeps live, changed "
+         "here or not",
+         "\nL_7100000018: if (cond(&k_local, 0)) { k_home->x[0] = k_local.x[0]; k_home->x[1] = "
+         "k_local.x[1]; k_home->x[2] = k_local.x[2]; k_home->x[3] = k_local.x[3]; k_home->x[4] = "
+         "k_local.x[4]; k_home->x[5] = k_local.x[5]; k_home->x[6] = k_local.x[6]; k_home->x[7] = "
+         "k_local.x[7]; k_home->x[8] = k_local.x[8]; return; }\n"},
+        {"a computed jump finds a twin in the table, or writes back everything for the host",
+         "\n  default: { { const KsTwinEntry *k_twin = &k_twins[(jt >> 2) & 0x7]; if "
+         "(k_twin->address == jt) __attribute__((musttail)) return k_twin->twin(k_home, " +
+             registers("k_local.x[{}], ").substr(0, registers("k_local.x[{}], ").size() - 2) +
+             "); } " + registers("k_home->x[{0}] = k_local.x[{0}]; ") +
+             "call_indirect(k_home, jt); return; } }\n}"},
+    };
+    for (const auto& [what, expected] : cases)
+        EXPECT_THAT(text, HasSubstr(expected)) << what;
+    EXPECT_THAT(text, Not(HasSubstr("void f_7100000000(Ctx *c) {\n")));
+}
+
+TEST(Twins, AreMadeOnlyForFunctionsOfTheJumps) {
+    const std::string resumable =
+        "void u_7100000100(Ctx *c, uint64_t rp) {\n  c->fn = 0x7100000100ULL;\n  uint64_t jt = "
+        "0;\nL_7100000100: { jt = c->x[16]; goto L_dispatch; }\n  return;\n" +
+        dispatch_of("7100000100") + "}\nvoid f_7100000100(Ctx *c) { u_7100000100(c, 0); }";
+    std::string long_one =
+        "void f_7100000200(Ctx *c) {\n  c->fn = 0x7100000200ULL;\n  uint64_t jt = 0;\n";
+    for (std::size_t i = 0; i < twin_line_limit; ++i)
+        long_one += fmt::format("L_{:x}: c->x[0] = 1;\n", 0x7100000200 + 4 * i);
+    long_one +=
+        "L_7100000600: { jt = c->x[16]; goto L_dispatch; }\n" + dispatch_of("7100000200") + "}";
+    const std::string call_only =
+        "void f_7100000700(Ctx *c) {\n  c->fn = 0x7100000700ULL;\nL_7100000700: c->x[30] = "
+        "0x7100000704ULL; f_7100000000(c);\nL_7100000704: return;\n}";
+    const std::string elsewhere =
+        "void f_7100000800(Ctx *c) {\n  c->fn = 0x7100000800ULL;\nL_7100000800: { "
+        "f_7100010000(c); return; }\n}";
+    // Each file's dispatch has a twin, where it may have one; the other function has none.
+    const struct {
+        const char* what;
+        std::string file;
+        std::size_t twins;
+    } cases[] = {
+        {"one that a landing pad can enter", resumable, 0},
+        {"one too long to be optimised", long_one, 0},
+        {"one that only calls a twin", dispatch + "\n\n" + call_only, 1},
+        {"one that branches to a function of another file", dispatch + "\n\n" + elsewhere, 1},
+    };
+    for (const auto& [what, file, twins] : cases) {
+        const std::string text = twins_of(file);
+        std::size_t found = 0;
+        for (std::size_t at = text.find("static KS_TWIN void t_"); at != std::string::npos;
+             at = text.find("static KS_TWIN void t_", at + 1))
+            ++found;
+        EXPECT_EQ(found, twins) << what << "\n" << text;
+    }
+}
+
+// As for the rewriting into locals: other text for a file with twins must come with another
+// version, or the compile step would take the objects of the earlier text for this one's.
+TEST(Twins, GiveOtherTextOnlyUnderAnotherVersion) {
+    const std::string digest = hex(sha256(bytes_of(twins_of(dispatch + "\n\n" + handler))));
+    EXPECT_EQ(std::pair(rewriting_version, digest),
+              std::pair(3, std::string(
+                               "0af48237cce522425fcc4b528c4de72cadf2012f146dc0b5580741bfb46e182d")))
+        << "the twins give other text: raise rewriting_version and write its digest here";
+}
+
+}  // namespace
+}  // namespace ks::compile::locals
