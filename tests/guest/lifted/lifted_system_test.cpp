@@ -86,5 +86,15 @@ TEST(LiftedCode, RunsASwitchLoopWhoseDispatchTheTableBounds) {
     EXPECT_LE(cases, 65u);
 }
 
+// The host leaves a NaN made of numbers negative and the guest positive; whichever way a NaN goes
+// through the operations and the lane move between them, or into a half, it comes out with the
+// guest's bits.
+TEST(LiftedCode, GivesTheGuestsNaNsThroughARunOfOperations) {
+    const GuestProgram program({"tests/guest/lifted/testdata/nan_runs.cpp"});
+    EXPECT_EQ(program.run().printed(),
+              "38d1b717\n7fc00000\n7fc00000\n7fc12345\nffc54321\n"
+              "3e00\n7e00\n7e09\n");
+}
+
 }  // namespace
 }  // namespace ks::test
