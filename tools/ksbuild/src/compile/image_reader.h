@@ -9,7 +9,7 @@ namespace ks::compile {
 
 struct ImageBytes {
     locals::ImageReader read;
-    std::string digest;  // of the file, for the compile step's stamps
+    std::string digest;  // of what `read` may read (the image past its text), for the stamps
 };
 
 // `elf` is the executable that the lift read.
