@@ -3,6 +3,7 @@
 #include "compile/compile.h"
 #include "compile/fallback.h"
 #include "compile/flags.h"
+#include "compile/image_reader.h"
 #include "tests/guest/support/guest_program.h"
 
 namespace ks::bench {
@@ -131,8 +132,8 @@ std::string Builds::run_under_qemu() const {
     return test::output_of({"qemu-aarch64", {folder_ / "arm"}});
 }
 
-// Each file as the compile step compiles it: the copy with registers in locals, and its largest
-// functions not optimised.
+// Each file as the compile step compiles it: the copy with its dispatches bounded and registers in
+// locals, and its largest functions not optimised.
 double Builds::compile_seconds(const Words& extra_flags) const {
     const Path runtime = test::repository() / "runtime";
     compile::CompileSettings settings = {
@@ -142,6 +143,8 @@ double Builds::compile_seconds(const Words& extra_flags) const {
         .time_limit = compile::Options{}.time_limit,
     };
     settings.flags = compile::run_flags(util::Target::linux, settings.folders, [](auto) {});
+    settings.read_image =
+        test::must(compile::image_bytes(folder_ / "work/targets/exefs/main.elf")).read;
     settings.flags.insert(settings.flags.end(), extra_flags.begin(), extra_flags.end());
     test::must(make_folders(settings.objects));
     double seconds = 0;

@@ -56,28 +56,26 @@ void write_report(const Path& path, std::string_view text) {
         buffered_printf("audit: cannot write %s\n", path);
 }
 
-// The columns handler_rva, kind and x0. An address counts from the module that holds it.
-std::string handler_columns(const Handler& handler, std::span<const platform::Module> modules) {
-    auto address = reinterpret_cast<std::uintptr_t>(handler.function);
-    const auto module = std::ranges::find_if(modules, [&](auto& m) { return m.holds(address); });
-    if (module != modules.end())
-        address -= module->base;
-    return string_printf("%llx\t%d\t%s%llx", address,
+// The columns handler_rva, kind and x0. A handler's address counts from the host program's load
+// address, wherever the handler lies.
+std::string handler_columns(const Handler& handler, std::uintptr_t program_base) {
+    const auto address = reinterpret_cast<std::uintptr_t>(handler.function);
+    return string_printf("%llx\t%d\t%s%llx", address ? address - program_base : 0,
                          handler.function ? std::to_underlying(handler.kind) : -1,
                          handler.x0 ? "" : "-", handler.x0.value_or(0));
 }
 
 void audit_dump_tsv(const Path& path, bool with_counts) {
-    const std::vector<platform::Module> modules = platform::loaded_modules();
+    const std::uintptr_t program_base = platform::loaded_modules().front().base;
     std::string text = "# list\tname\tcalls\thandler_rva\tkind\tx0\tdata_redirect\n";
     for (const Import* import : core::import_table().imports()) {
         text += string_printf(
             "import\t%s\t%llu\t%s\t%d\n", import->name, with_counts ? import->calls.load() : 0,
-            handler_columns(import->handler, modules), import->data_redirect != nullptr);
+            handler_columns(import->handler, program_base), import->data_redirect != nullptr);
     }
     for (const core::hostfn_row& row : core::hostfn_table().rows()) {
         text += string_printf("hostfn\t%s\t%lld\t%s\t0\n", row.name, row.calls.load(),
-                              handler_columns(row.handler, modules));
+                              handler_columns(row.handler, program_base));
     }
     write_report(path, text);
 }

@@ -19,7 +19,7 @@ constexpr std::size_t most_callers = 64;
 std::string text_at(core::GuestAddress address) {
     constexpr std::size_t most_characters = 70, readable = 80;
     constexpr core::GuestAddress highest_small_number = 0x10000;
-    if (address <= highest_small_number || !platform::is_readable(address, readable))
+    if (address <= highest_small_number || !platform::is_readable_run(address, readable))
         return {};
     const auto* const start = core::guest_pointer<const unsigned char>(address);
     return {start, std::find_if_not(start, start + most_characters, ::isprint)};

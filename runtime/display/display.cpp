@@ -11,6 +11,7 @@
 #include "display/pacer.h"
 #include "display/refresh_meter.h"
 #include "options/gfx_options.h"
+#include "platform/clock.h"
 #include "platform/processors.h"
 
 namespace ks::display {
@@ -102,6 +103,8 @@ Display& the_display() {
 }  // namespace
 
 void display_init(std::function<void()> on_close) {
+    if (!platform::use_fine_timer_period())
+        core::console_write("display: the system keeps its coarse timer period\n");
     the_display().set_close_handler(std::move(on_close));
     hitch_start();
     if (!has_desktop())

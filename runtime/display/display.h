@@ -10,7 +10,8 @@
 
 namespace ks::display {
 
-// Opens the window, if there is a desktop to show it on, and starts the hitch profiler.
+// Sets the system's timer period to a millisecond, opens the window, if there is a desktop to show
+// it on, and starts the hitch profiler.
 // `on_close` runs on the window's thread each time the user closes the window.
 void display_init(std::function<void()> on_close);
 

@@ -1,6 +1,8 @@
 #include "libc/format.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstdio>
 
 #include "base/take.h"
@@ -81,6 +83,27 @@ void append_pointer(std::string& out, const Conversion& conversion, std::uint64_
                    text.c_str());
 }
 
+// C prints an infinity or a NaN as "inf" or "nan" in the conversion's case, after the sign (a NaN's
+// own too) or what the flags put in place of a plus, and pads it with blanks only. Not every host
+// library keeps a NaN's sign (Windows's does not), so these are written here.
+void append_not_finite(std::string& out, const Conversion& conversion, double value) {
+    const bool upper = std::isupper(static_cast<unsigned char>(conversion.letter));
+    std::string text = std::signbit(value)              ? "-"
+                       : conversion.flags.contains('+') ? "+"
+                       : conversion.flags.contains(' ') ? " "
+                                                        : "";
+    text += std::isnan(value) ? (upper ? "NAN" : "nan") : (upper ? "INF" : "inf");
+    const std::string flags = conversion.flags.contains('-') ? "-" : "";
+    append_printed(out, {.flags = flags, .width = conversion.width, .letter = 's'}, text.c_str());
+}
+
+void append_real(std::string& out, const Conversion& conversion, double value) {
+    if (std::isfinite(value))
+        append_printed(out, conversion, value);
+    else
+        append_not_finite(out, conversion, value);
+}
+
 double take_real(const Conversion& conversion, guest_va_cursor& arguments) {
     if (conversion.length.is_long_double())
         return static_cast<double>(arguments.next<__float128>());
@@ -92,7 +115,7 @@ void append_conversion(std::string& out, const Conversion& conversion, guest_va_
     if (std::string_view("diuoxX").contains(letter)) {
         append_integer(out, conversion, arguments.next<std::uint64_t>());
     } else if (std::string_view("fFeEgGaA").contains(letter)) {
-        append_printed(out, conversion, take_real(conversion, arguments));
+        append_real(out, conversion, take_real(conversion, arguments));
     } else if (letter == 'c') {
         append_printed(out, conversion, arguments.next<int>());
     } else if (letter == 's') {

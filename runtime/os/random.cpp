@@ -21,7 +21,7 @@ std::optional<SeededStream> stream_from_environment() {
 void generate_random_bytes(Ctx& c, std::uint8_t* bytes, std::size_t size) {
     const GuestAddress caller = core::guest_caller(c);
     if (!fixed_seed_bytes({bytes, size}, "nn::os::GenerateRandomBytes", caller) &&
-        !platform::random_bytes({bytes, size}))
+        !system_random_bytes({bytes, size}))
         core::guest_trap("nn::os::GenerateRandomBytes: the system random generator failed", caller);
 }
 
@@ -40,6 +40,17 @@ std::uint64_t SeededStream::fill(std::span<std::uint8_t> buffer) {
         std::memcpy(&buffer[at], &word, std::min(sizeof word, buffer.size() - at));
     }
     return ++calls_;
+}
+
+Result<> system_random_bytes(std::span<std::uint8_t> buffer, RandomSource generate) {
+    constexpr std::size_t most_at_once = 256 << 20;
+    for (std::size_t at = 0; at < buffer.size(); at += most_at_once) {
+        if (Result<> done =
+                generate(buffer.subspan(at, std::min(most_at_once, buffer.size() - at)));
+            !done)
+            return done;
+    }
+    return {};
 }
 
 bool fixed_seed_bytes(std::span<std::uint8_t> buffer, const char* label, GuestAddress caller) {

@@ -5,8 +5,10 @@
 #include <mutex>
 #include <span>
 
+#include "base/result.h"
 #include "base/split_mix.h"
 #include "core/guest.h"
+#include "platform/random.h"
 
 namespace ks::os {
 
@@ -27,5 +29,11 @@ private:
 // Fills the buffer from the run's seeded stream. False without KS_FIXED_SEED: the caller then
 // asks the system.
 bool fixed_seed_bytes(std::span<std::uint8_t> buffer, const char* label, core::GuestAddress caller);
+
+// Fills the buffer from the system's cryptographic generator, `generate`, asked for at most 256 MB
+// at a time; stops at its first failure.
+using RandomSource = Result<> (*)(std::span<std::uint8_t> buffer);
+Result<> system_random_bytes(std::span<std::uint8_t> buffer,
+                             RandomSource generate = platform::random_bytes);
 
 }  // namespace ks::os

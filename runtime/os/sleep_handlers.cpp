@@ -6,6 +6,7 @@
 #include "os/deadline.h"
 #include "os/handlers.h"
 #include "os/sleep_log.h"
+#include "os/spin.h"
 
 namespace ks::os {
 namespace {
@@ -16,12 +17,7 @@ struct SleepSettings {
     bool log = env::integer("KS_SLEEP_LOG").value_or(0) != 0;
 };
 
-void spin_for(TimeSpan span) {
-    const Deadline deadline = platform::deadline_after(span);
-    do
-        std::this_thread::yield();
-    while (platform::Clock::now() < deadline);
-}
+void spin_for(TimeSpan span) { spin_until(platform::deadline_after(span)); }
 
 void logged_sleep(TimeSpan span) {
     static SleepLog::Allowance allowance;

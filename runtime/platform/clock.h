@@ -24,4 +24,10 @@ inline void sleep_for(Nanoseconds span) { sleep_until(deadline_after(span)); }
 // it fell back to the system's plain sleep, which keeps to the scheduler's tick.
 bool last_sleep_was_timed();
 
+// Asks the system to keep its timer ticks a millisecond apart for the rest of the process, so that
+// the waits that keep to its tick (a condition variable's, a plain sleep, a yield by a sleep of 0)
+// end within a millisecond of their time rather than of a tick of about 15.6 ms. Where the system
+// has no such tick (Linux) it does nothing. False where the system refuses.
+bool use_fine_timer_period();
+
 }  // namespace ks::platform

@@ -30,8 +30,9 @@ void set_last_fault_handler(void (*handler)(const Fault& fault));
 
 // A trap that a debugger stops at, with the exception `code` (0xE0000000 to 0xE000000F) where the
 // system has structured exceptions; not continued there, it reaches the last fault handler as a
-// fault of that code. Returns true when a debugger let the thread go on, false when nothing was
-// raised (on Linux, no debugger is attached; on Windows, no last handler is set).
+// fault of that code. Returns true when a debugger let the thread go on, false when the caller is
+// to report the trap itself: on Linux when no debugger is attached, which raises nothing; on
+// Windows when the exception reached no debugger and no last handler is set yet.
 bool raise_trap(std::uint32_t code);
 
 }  // namespace ks::platform

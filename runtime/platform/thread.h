@@ -85,6 +85,20 @@ void set_thread_processors(ThreadId thread, ProcessorMask processors);
 // where the system has one (Windows); false where it refuses.
 bool set_thread_priority_steady(ThreadId thread);
 
+// Lets a thread that is ready to run have the processor; true when the system says that one ran.
+// Linux does not say, and answers false.
+bool yield_to_ready_thread();
+
+// Tells the processor that the thread waits in a loop: it saves power and leaves the core to the
+// other thread of the core for a moment.
+inline void pause_processor() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
 // Those of the first 64 processors that the process may use.
 ProcessorMask process_processors();
 unsigned current_processor();

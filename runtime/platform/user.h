@@ -7,7 +7,8 @@ namespace ks::platform {
 
 std::string user_name();
 
-// The preferred interface language, such as "pt_BR".
+// The preferred interface language as the system names it: "pt-BR" on Windows, "pt_BR" from the
+// environment on Linux.
 std::string user_language();
 
 }  // namespace ks::platform

@@ -79,7 +79,7 @@ Settings Settings::from_environment(const options::gfx_options& options) {
         .skipped_draw = env::integer("KS_SKIPDRAW"),
         .shaders = shader_settings(),
         .draw_log = draw_log_settings(),
-        .screenshots = {.folder = env::text("KS_SHOT_DIR").value_or(""),
+        .screenshots = {.folder = env::path("KS_SHOT_DIR").value_or(Path()),
                         .frame = env::integer("KS_SHOT"),
                         .every = env::integer("KS_SHOT_EVERY").value_or(0),
                         .from = env::integer("KS_SHOT_FROM").value_or(0),

@@ -21,4 +21,7 @@ void sleep_until(Clock::time_point deadline) {
 // Every sleep is on the kernel's high-resolution timers.
 bool last_sleep_was_timed() { return true; }
 
+// Timed waits keep to the kernel's high-resolution timers, not to a tick.
+bool use_fine_timer_period() { return true; }
+
 }  // namespace ks::platform

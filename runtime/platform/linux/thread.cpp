@@ -145,6 +145,11 @@ ThreadId current_thread_id() {
 
 void ensure_fault_stack() { thread_local const FaultStack stack; }
 
+bool yield_to_ready_thread() {
+    sched_yield();
+    return false;
+}
+
 void set_thread_name(ThreadId thread, std::string_view name) {
     std::ignore = write_text(fmt::format("/proc/self/task/{}/comm", thread), name);
 }

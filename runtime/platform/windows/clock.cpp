@@ -4,6 +4,8 @@
 
 #include "platform/windows/win32.h"
 
+#include <timeapi.h>
+
 namespace ks::platform {
 namespace {
 
@@ -36,5 +38,12 @@ void sleep_until(Clock::time_point deadline) {
 }
 
 bool last_sleep_was_timed() { return timed; }
+
+// Held until the process ends, when the system drops it.
+bool use_fine_timer_period() {
+    constexpr UINT period_ms = 1;
+    static const bool taken = timeBeginPeriod(period_ms) == TIMERR_NOERROR;
+    return taken;
+}
 
 }  // namespace ks::platform

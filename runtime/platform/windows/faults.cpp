@@ -175,14 +175,26 @@ LONG WINAPI dispatch(EXCEPTION_POINTERS* exception) {
 
 constinit std::atomic<LPTOP_LEVEL_EXCEPTION_FILTER> previous_filter;
 
+// Set while the thread's trap is raised, and cleared when nothing took the trap's exception before
+// the last handler was set: raise_trap then goes on, and its caller reports the trap itself.
+constinit thread_local bool trap_raised = false;
+
+bool is_software_trap(const EXCEPTION_RECORD& record) {
+    return (record.ExceptionCode & 0xFFFFFFF0) == software_trap_codes;
+}
+
 // What no handler mended and no frame's own handler took, a system library's or a driver's
 // included. A breakpoint is left to the debugger, or to the system to end the process; a software
 // exception that a trap raised is reported like a fault.
 LONG WINAPI unhandled(EXCEPTION_POINTERS* exception) {
     const EXCEPTION_RECORD& record = *exception->ExceptionRecord;
     const auto last = last_handler.load();
+    if (!last && trap_raised && is_software_trap(record)) {
+        trap_raised = false;
+        return EXCEPTION_CONTINUE_EXECUTION;
+    }
     if (!last || record.ExceptionCode == EXCEPTION_BREAKPOINT ||
-        (!is_fault(record) && (record.ExceptionCode & 0xFFFFFFF0) != software_trap_codes)) {
+        (!is_fault(record) && !is_software_trap(record))) {
         const LPTOP_LEVEL_EXCEPTION_FILTER previous = previous_filter.load();
         return previous ? previous(exception) : EXCEPTION_CONTINUE_SEARCH;
     }
@@ -206,6 +218,13 @@ void take_over_exceptions() {
     ensure_fault_stack();
 }
 
+void filter_unhandled_exceptions() {
+    [[maybe_unused]] static const bool filtered = [] {
+        previous_filter = SetUnhandledExceptionFilter(unhandled);
+        return true;
+    }();
+}
+
 }  // namespace
 
 void add_fault_handler(FaultHandler handler) {
@@ -221,19 +240,18 @@ void add_fault_handler(FaultHandler handler) {
 void set_last_fault_handler(void (*handler)(const Fault&)) {
     last_handler = handler;
     take_over_exceptions();
-    [[maybe_unused]] static const bool filtered = [] {
-        previous_filter = SetUnhandledExceptionFilter(unhandled);
-        return true;
-    }();
+    filter_unhandled_exceptions();
 }
 
 void ensure_fault_stack() { fault_stack(); }
 
+// A debugger sees the exception first. Without one, and before the last handler is set, the
+// filter of unhandled exceptions lets the thread go on from here.
 bool raise_trap(std::uint32_t code) {
-    if (!last_handler.load())
-        return false;
+    filter_unhandled_exceptions();
+    trap_raised = true;
     RaiseException(code, 0, 0, nullptr);
-    return true;
+    return std::exchange(trap_raised, false);
 }
 
 }  // namespace ks::platform

@@ -124,6 +124,8 @@ ThreadId current_thread_id() {
     return id;
 }
 
+bool yield_to_ready_thread() { return SwitchToThread() != FALSE; }
+
 void set_thread_name(ThreadId thread, std::string_view name) {
     const windows::Handle handle = open_thread(thread, THREAD_SET_LIMITED_INFORMATION);
     if (handle && set_description)

@@ -1,7 +1,5 @@
 #include "platform/user.h"
 
-#include <algorithm>
-
 #include "platform/windows/user_language.h"
 
 namespace ks::platform {
@@ -28,9 +26,7 @@ std::string user_language(const LanguageQueries& queries) {
         if (queries.default_locale_name(locale, std::size(locale)) > 0)
             name = locale;
     }
-    std::string language = utf8(name);
-    std::ranges::replace(language, '-', '_');
-    return language;
+    return utf8(name);
 }
 
 }  // namespace windows

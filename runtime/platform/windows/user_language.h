@@ -12,8 +12,8 @@ struct LanguageQueries {
     decltype(&GetUserDefaultLocaleName) default_locale_name = GetUserDefaultLocaleName;
 };
 
-// The first of the preferred interface languages, else the default locale's name, such as
-// "pt_BR"; empty when neither is known.
+// The first of the preferred interface languages, else the default locale's name, as the system
+// names it ("pt-BR"); empty when neither is known.
 std::string user_language(const LanguageQueries& queries);
 
 }  // namespace ks::platform::windows

@@ -2,6 +2,7 @@
 
 #include "base/env.h"
 #include "core/exit.h"
+#include "platform/game_window.h"
 #include "services/app/handlers.h"
 
 namespace ks::app {
@@ -83,10 +84,24 @@ namespace {
 
 [[clang::no_destroy]] Notifications notifications;
 
+// Where the system says which window is in front, it tells of the game window; elsewhere the
+// window's own events do.
+WindowState window_state() {
+    [[clang::no_destroy]] static platform::GameWindow game_window;
+    const std::optional<platform::GameWindowState> state = game_window.state();
+    if (!state)
+        return hooks().window_state();
+    switch (*state) {
+    case platform::GameWindowState::in_front: return WindowState::focused;
+    case platform::GameWindowState::minimised: return WindowState::minimised;
+    default: return WindowState::unfocused;  // the focus waits for the window's first time in front
+    }
+}
+
 FocusState oe_focus_notify() {
     static const bool off = env::text("KS_FOCUS_NOTIFY").value_or("").starts_with('0');
     return off ? FocusState::in_focus
-               : notifications.check_focus(hooks().window_state(), platform::Clock::now());
+               : notifications.check_focus(window_state(), platform::Clock::now());
 }
 
 bool try_pop_message(Message* out) {

@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 
 #include "base/text.h"
+#include "compile/image_reader.h"
+#include "tests/guest/lifted/testdata/state_machine.h"
 #include "tests/guest/support/guest_program.h"
 
 namespace ks::test {
@@ -53,6 +55,45 @@ TEST(LiftedCode, RunsAThreadedLoopWhoseHandlersAreFunctionsOfTheirOwn) {
     constexpr std::size_t handlers = 11;
     if (!registers_in_context() && !runs_under_wine())
         EXPECT_GE(twins_in(program.work_folder() / "build/game.so"), handlers);
+}
+
+// A loop over a `switch`, whose jump table the compile step reads from the image: its dispatch
+// keeps only the table's targets, few enough that the function of more than 5,000 lifted lines
+// is optimised, and every state is still reached.
+TEST(LiftedCode, RunsASwitchLoopWhoseDispatchTheTableBounds) {
+    const GuestProgram program({"tests/guest/lifted/testdata/state_machine.cpp"});
+    std::string expected;
+    for (const uint64_t seed : {1ull, 0x123456789ull, 0xfedcba9876543210ull})
+        expected += fmt::format("seed {:x} gives {:x}\n", seed, run_states(seed, 100000));
+    EXPECT_EQ(program.run().printed(), expected);
+
+    const compile::ImageBytes image =
+        must(compile::image_bytes(program.work_folder() / "targets/exefs/main.elf"));
+    std::size_t functions = 0, cases = 0;
+    for (const std::string& name : must(list_folder(program.work_folder() / "build/gen_eh"))) {
+        if (!name.ends_with(".c"))
+            continue;
+        const std::string text =
+            must(read_text(program.work_folder() / "build/gen_eh" / path_of(name)));
+        const compile::locals::BoundedDispatch bounded =
+            compile::locals::with_bounded_dispatch(text, image.read);
+        functions += bounded.functions;
+        cases += bounded.cases_kept;
+    }
+    // The table's 65 entries name fewer blocks where the compiler has merged states that end alike.
+    EXPECT_EQ(functions, 1u);
+    EXPECT_GT(cases, 1u);
+    EXPECT_LE(cases, 65u);
+}
+
+// The host leaves a NaN made of numbers negative and the guest positive; whichever way a NaN goes
+// through the operations and the lane move between them, or into a half, it comes out with the
+// guest's bits.
+TEST(LiftedCode, GivesTheGuestsNaNsThroughARunOfOperations) {
+    const GuestProgram program({"tests/guest/lifted/testdata/nan_runs.cpp"});
+    EXPECT_EQ(program.run().printed(),
+              "38d1b717\n7fc00000\n7fc00000\n7fc12345\nffc54321\n"
+              "3e00\n7e00\n7e09\n");
 }
 
 }  // namespace

@@ -64,7 +64,8 @@ TEST_F(GuestFormat, PrintsLikeTheHostLibrary) {
                 expect_like_host(style + conversion, value);
         }
         for (const char* conversion : {"f", "F", "e", "G", "a", "lf"}) {
-            for (const double value : {0.0, -2.5, 1e-5, 1e300, 5e-324, HUGE_VAL, std::nan("")})
+            for (const double value : {0.0, -2.5, 1e-5, 1e300, 5e-324, HUGE_VAL,
+                                       std::numeric_limits<double>::quiet_NaN()})
                 expect_like_host(style + conversion, value);
         }
     }
@@ -83,6 +84,10 @@ TEST_F(GuestFormat, PrintsTheStandardsForms) {
         {"%F", -HUGE_VAL, "-INF"},
         {"%5.1f", NAN, "  nan"},
         {"%G", NAN, "NAN"},
+        {"%f", -NAN, "-nan"},
+        {"%+e", NAN, "+nan"},
+        {"% 06.2a", -HUGE_VAL, "  -inf"},
+        {"%-6G|", -NAN, "-NAN  |"},
         {"%a", 1.0, "0x1p+0"},
         {"%.2a", 1.0 / 3, "0x1.55p-2"},
         {"%#.17g", 0.1, "0.10000000000000001"},

@@ -4,6 +4,9 @@
 #include "os/lock_statistics.h"
 #include "os/random.h"
 #include "os/sleep_log.h"
+#include "os/spin.h"
+#include "platform/virtual_memory.h"
+#include "tests/support/support.h"
 
 namespace ks::os {
 namespace {
@@ -47,6 +50,43 @@ TEST(SleepLog, TellsOfLongFramesAfterLoadingAndOfLateSleeps) {
     EXPECT_EQ(log.add(1903, 1ms, 16ms, false),
               "sleep_log: frame 1903, thread 7: asked 1.000 ms, slept 16.000 ms (Sleep)\n");
     EXPECT_EQ(log.add(1903, 1ms, 16ms, false), "");
+}
+
+// The processor is paused only after a yield that found no other thread ready, and a spin whose
+// time has passed yields once.
+TEST(Spin, PausesWhenTheYieldFoundNothingToRun) {
+    static int yields, pauses;
+    static bool another_ran;
+    yields = pauses = 0;
+    const SpinSteps steps{
+        .yield = [] { return ++yields, another_ran = !another_ran; },
+        .pause = [] { ++pauses; },
+    };
+    spin_until(at_once, steps);
+    EXPECT_EQ(yields, 1);
+    spin_until(platform::deadline_after(2ms), steps);
+    EXPECT_GT(yields, 2);
+    EXPECT_EQ(pauses, yields / 2);
+}
+
+// A buffer larger than the system's generator is asked for at once goes in pieces of 256 MB; the
+// first failure ends it. The fake generator writes nothing, so the range is only reserved.
+TEST(SystemRandomBytes, AreAskedForInPiecesOf256Megabytes) {
+    constexpr std::size_t megabyte = 1 << 20;
+    const platform::Mapping range = test::must(platform::Mapping::reserve(600 * megabyte));
+    static std::vector<std::size_t> pieces;
+    static bool failing;
+    const RandomSource generate = [](std::span<std::uint8_t> piece) -> Result<> {
+        pieces.push_back(piece.size());
+        return failing ? fail("refused") : Result<>();
+    };
+    const std::vector<std::size_t> all = {256 * megabyte, 256 * megabyte, 88 * megabyte};
+    for (const bool fails : {false, true}) {
+        pieces.clear();
+        failing = fails;
+        EXPECT_EQ(system_random_bytes({range.data(), range.size()}, generate).has_value(), !fails);
+        EXPECT_EQ(pieces, fails ? std::vector{all.front()} : all);
+    }
 }
 
 TEST(SeededStream, IsSplitMix64AndDropsTheRestOfAWord) {

@@ -46,10 +46,10 @@ TEST(UserLanguage, IsTheFirstPreferredElseTheDefaultLocale) {
         Answers answers;
         std::string language;
     } cases[] = {
-        {{L"pt-BR\0en-US\0\0"s, L"fr-CA"}, "pt_BR"},
-        {{long_list, L"fr-CA"}, "de_AT"},  // longer than any fixed buffer would be
-        {{std::nullopt, L"fr-CA"}, "fr_CA"},
-        {{L"\0"s, L"es-MX"}, "es_MX"},  // no language at all
+        {{L"pt-BR\0en-US\0\0"s, L"fr-CA"}, "pt-BR"},
+        {{long_list, L"fr-CA"}, "de-AT"},  // longer than any fixed buffer would be
+        {{std::nullopt, L"fr-CA"}, "fr-CA"},
+        {{L"\0"s, L"es-MX"}, "es-MX"},  // no language at all
         {{std::nullopt, std::nullopt}, ""},
     };
     for (const auto& [given, language] : cases) {
@@ -61,10 +61,11 @@ TEST(UserLanguage, IsTheFirstPreferredElseTheDefaultLocale) {
     }
 }
 
+// As the system names it, with its hyphens.
 TEST(UserLanguage, TheSystemNamesOne) {
     const std::string language = platform::user_language();
     EXPECT_GE(language.size(), 2u);
-    EXPECT_EQ(language.find('-'), std::string::npos) << language;
+    EXPECT_EQ(language.find('_'), std::string::npos) << language;
 }
 
 }  // namespace

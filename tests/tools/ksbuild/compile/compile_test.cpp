@@ -3,6 +3,7 @@
 #include <atomic>
 #include <nlohmann/json.hpp>
 
+#include "compile/fallback.h"
 #include "compile/logged_step.h"
 #include "tests/tools/ksbuild/compile/recorded_build.h"
 
@@ -115,6 +116,56 @@ TEST_F(Compile, TellsTheHeadersAboutTheCopyAheadOfTheUnoptimisedFunctions) {
     EXPECT_THAT(take_calls(),
                 ElementsAre(HasSubstr(" -DKS_REGISTER_LOCALS=1 -include R/build/obj/c_0.optnone.h "
                                       "R/build/obj/c_0.locals.c -o ")));
+}
+
+// A function whose dispatch names every one of its 2,600 instructions has more than 5,000 lines; a
+// table of two entries bounds it to two cases, and the rule counts what the compiler is given.
+TEST_F(Compile, CountsTheLargeFunctionsWithTheirDispatchesBounded) {
+    std::vector<std::string> statements = {
+        "(void)(adds32(c, (uint32_t)c->x[8], ~(uint32_t)1ULL, 1));",
+        "if (cond(c, 8)) goto L_7100000020;",
+        "c->x[10] = (uint64_t)(0x7100100000ULL);",
+        "c->x[9] = (uint64_t)(0x7100000020ULL);",
+        "{  uint64_t a = c->x[10] + ((uint64_t)c->x[8]); c->x[11] = (uint64_t)(rd8(a));  }",
+        "c->x[9] = (uint64_t)(c->x[9] + (c->x[11] << 2));",
+        "{ jt = c->x[9]; goto L_dispatch; }",
+    };
+    statements.resize(2600, "c->x[0] = (uint64_t)(c->x[0] + 1ULL);");
+    statements.back() = "return;";
+    std::string text =
+        "#include \"runtime.h\"\nvoid f_7100000000(Ctx *c) {\n  c->fn = "
+        "0x7100000000ULL;\n  uint64_t jt = 0;";
+    for (std::size_t i = 0; i < statements.size(); ++i)
+        text += fmt::format("\nL_{:x}: {}", 0x7100000000 + 4 * i, statements[i]);
+    text += "\nL_dispatch: switch (jt) {";
+    for (std::size_t i = 0; i < statements.size(); ++i)
+        text += fmt::format("\n  case 0x{0:x}ULL: goto L_{0:x};", 0x7100000000 + 4 * i);
+    write_lifted("c_0.c", text + "\n  default: call_indirect(c, jt); return; }\n}\n");
+
+    CompileSettings settings = {
+        .tool = tool,
+        .folders = {repo / "runtime/freestanding", repo / "runtime", repo / "build/gen_eh"},
+        .objects = repo / "build/obj",
+        .time_limit = 900s,
+    };
+    must(make_folders(settings.objects));
+    EXPECT_EQ(compile_with_fallback(settings, "c_0.c").note, "1 fn(s) > 5000 stmts optnone");
+    take_calls();
+
+    // The entries 0 and 1: the statements at 0x7100000020 and 24.
+    settings.read_image = [](std::uint64_t address, int) -> std::optional<std::uint64_t> {
+        if (address < 0x7100100000 || address > 0x7100100001)
+            return std::nullopt;
+        return address - 0x7100100000;
+    };
+    install_tool("clang", "cp \"$source\" \"$(dirname \"$source\")/given.c\"");
+    EXPECT_EQ(compile_with_fallback(settings, "c_0.c").note, "");
+    EXPECT_THAT(take_calls(), ElementsAre(Not(HasSubstr("-include"))));
+    const std::string given = repo.read("build/obj/given.c");
+    EXPECT_TRUE(
+        given.contains("\n  case 0x7100000020ULL: goto L_7100000020;\n  case "
+                       "0x7100000024ULL: goto L_7100000024;\n  default: "));
+    EXPECT_FALSE(given.contains("case 0x7100000028ULL"));
 }
 
 TEST_F(Compile, CompilesAgainExactlyWhatAChangeAffects) {

@@ -6,6 +6,7 @@
 #include "base/parallel.h"
 #include "compile/configuration.h"
 #include "compile/fallback.h"
+#include "compile/image_reader.h"
 #include "compile/stamps.h"
 #include "compile/toolchain.h"
 #include "util/build_dirs.h"
@@ -33,6 +34,16 @@ struct Findings {
     std::vector<std::string> slow_lines;
 };
 
+// The image that the lift read bounds computed jumps; without one they keep every target.
+void take_image(CompileSettings& settings, const Path& image, const util::LineSink& say) {
+    if (Result<ImageBytes> bytes = image_bytes(image); bytes) {
+        settings.read_image = std::move(bytes->read);
+        settings.image_digest = std::move(bytes->digest);
+    } else if (file_state(image)) {
+        say(fmt::format("{}; computed jumps keep every target", bytes.error()));
+    }
+}
+
 Result<CompileSettings> prepare(const Path& repo, const ClangTool& tool, const Options& options,
                                 const util::LineSink& say) {
     KS_TRY(about("scripts", make_folders(repo / "scripts")));
@@ -50,6 +61,10 @@ Result<CompileSettings> prepare(const Path& repo, const ClangTool& tool, const O
         .time_limit = options.time_limit,
         .register_locals = options.register_locals,
     };
+    // With the registers in the context the compiler is given the lifted C as it stands.
+    if (options.register_locals)
+        take_image(settings, util::BuildDirs(repo, options.program).targets / "exefs/main.elf",
+                   say);
     KS_TRY(make_folders(settings.objects));
     return settings;
 }

@@ -16,7 +16,8 @@ struct Options {
     bool register_locals = true;  // see compile/locals/register_locals.h
 };
 
-// Compiles the program's build/gen_eh into its build/obj.
+// Compiles the program's build/gen_eh into its build/obj. The image that the lift read, when it is
+// there, bounds computed jumps (compile/locals/bounded_dispatch.h).
 Result<> run(const Path& repo, const ClangTool& tool, const Options& options,
              const util::LineSink& say);
 

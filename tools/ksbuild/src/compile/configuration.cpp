@@ -60,11 +60,16 @@ std::string config_text(const CompileSettings& settings, const FileState& clang)
     std::vector<std::string> flags;
     for (const std::string& flag : settings.flags)
         flags.push_back(util::json_quote(flag));
-    return fmt::format(R"([{}, {}, {}, {}, "{}", [{}], {}, "{}", {}])", format_version,
+    // The dispatches' cases depend on the image's tables as well as on the text.
+    const std::string bounds =
+        settings.read_image
+            ? fmt::format(R"(, {}, "{}")", locals::bounded_dispatch_version, settings.image_digest)
+            : "";
+    return fmt::format(R"([{}, {}, {}, {}, "{}", [{}], {}, "{}", {}{}])", format_version,
                        util::json_quote(settings.tool.clang), clang.size, clang.mtime_ns,
                        optimisation, fmt::join(flags, ", "), statement_levels.front(),
                        util::target_name(settings.tool.target),
-                       settings.register_locals ? locals::rewriting_version : 0);
+                       settings.register_locals ? locals::rewriting_version : 0, bounds);
 }
 
 void add_header(Hasher& hasher, const std::string& name, ByteView digest) {

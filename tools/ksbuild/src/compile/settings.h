@@ -8,6 +8,7 @@
 
 #include "compile/clang_tool.h"
 #include "compile/flags.h"
+#include "compile/locals/bounded_dispatch.h"
 
 namespace ks::compile {
 
@@ -28,12 +29,15 @@ struct CompileSettings {
     std::vector<std::string> flags;
     std::chrono::milliseconds time_limit;
     bool register_locals = true;
+    // The image's bytes, which bound computed jumps through its tables; empty: no bounds.
+    locals::ImageReader read_image;
+    std::string image_digest;
 
     // The files that belong to the C file of that name.
     Path source(const std::string& name) const { return folders.gen / name; }
     Path object(const std::string& name) const { return output(name, object_ending); }
     Path optnone_header(const std::string& name) const { return output(name, optnone_ending); }
-    // What the compiler is given in place of the C file when registers live in locals.
+    // What the compiler is given in place of the C file when the compile step changes its text.
     Path locals_source(const std::string& name) const { return output(name, locals_ending); }
 
 private:

@@ -173,6 +173,77 @@ TEST(RegisterLocals, TestsARunOfOperationsOnceForNaNs) {
                                 "&k_local.v[0], F_ADD, 0, 4);\n"));
 }
 
+// A move of whole lanes between vector registers keeps a NaN a NaN, so it stays in the run and its
+// destination is tested too. A move of a double's half, or into a general register, would not.
+TEST(RegisterLocals, KeepsALaneMoveInTheRunWhereItKeepsANaN) {
+    const struct {
+        std::string_view first, move;
+        bool joins;
+    } cases[] = {
+        {"v_f3v(c, &c->v[5], &c->v[4], &c->v[4], F_MUL, 0, 2);",
+         "{ uint64_t t = vget(&c->v[5], 2, 1); vzero(&c->v[6]); vset(&c->v[6], 2, 0, t); }", true},
+        {"{ float t = fnan32_of(c, c->v[4].f[0] * c->v[4].f[1], c->v[4].f[0], c->v[4].f[1]); "
+         "vzero(&c->v[5]); c->v[5].f[0] = t; }",
+         "{ uint64_t t = vget(&c->v[5], 2, 0); vzero(&c->v[6]); vset(&c->v[6], 2, 0, t); }", true},
+        {"v_f3v(c, &c->v[5], &c->v[4], &c->v[4], F_MUL, 1, 2);",
+         "{ uint64_t t = vget(&c->v[5], 3, 1); vset(&c->v[6], 3, 0, t); }", true},
+        {"v_f3v(c, &c->v[5], &c->v[4], &c->v[4], F_MUL, 1, 2);",
+         "{ uint64_t t = vget(&c->v[5], 2, 1); vzero(&c->v[6]); vset(&c->v[6], 2, 0, t); }", false},
+        {"{ double t = fnan64(c, c->v[4].df[0] * c->v[4].df[0], 4, 4); vzero(&c->v[5]); "
+         "c->v[5].df[0] = t; }",
+         "{ uint64_t t = vget(&c->v[5], 2, 1); vzero(&c->v[6]); vset(&c->v[6], 2, 0, t); }", false},
+        {"v_f3v(c, &c->v[5], &c->v[4], &c->v[4], F_MUL, 0, 2);",
+         "{ uint64_t t = vget(&c->v[5], 1, 1); vzero(&c->v[6]); vset(&c->v[6], 1, 0, t); }", false},
+        {"v_f3v(c, &c->v[5], &c->v[4], &c->v[4], F_MUL, 0, 2);", "c->x[8] = vget(&c->v[5], 2, 1);",
+         false},
+    };
+    for (const auto& [first, move, joins] : cases) {
+        const std::string text = rewritten(fmt::format(
+            "L_7100000000: {}\nL_7100000004: {}\nL_7100000008: {{ float t = fnan32(c, "
+            "c->v[6].f[0] + c->v[3].f[0], 6, 3); vzero(&c->v[7]); c->v[7].f[0] = t; }}\n"
+            "L_710000000c: return;",
+            first, move));
+        const std::string_view one_test =
+            "run_has_nan(run_nan_lanes(&k_local.v[5]) | run_nan_lanes(&k_local.v[6]) | "
+            "run_nan_lanes(&k_local.v[7])), 0))";
+        if (joins) {
+            EXPECT_THAT(text, HasSubstr(one_test)) << move;
+            EXPECT_THAT(text, HasSubstr("vset(&k_local.v[6]")) << move;
+        } else {
+            EXPECT_THAT(text, Not(HasSubstr(one_test))) << first << " " << move;
+            EXPECT_THAT(text, Not(HasSubstr("KS_HOST_NAN"))) << first << " " << move;
+        }
+    }
+}
+
+// A statement that only gives a tested register a new value sees none of its bits, and the run goes
+// on; one that reads it in any other way ends the run.
+TEST(RegisterLocals, KeepsAStatementThatOnlyOverwritesInTheRun) {
+    const struct {
+        std::string_view statement;
+        bool joins;
+    } cases[] = {
+        {"{  uint64_t a = c->x[1] + 0ULL; V128 t1 = rdv(a, 16), t2 = rdv(a + 16, 16); c->v[7] = "
+         "t1; "
+         "c->v[5] = t2;  }",
+         true},
+        {"{ uint64_t t = c->x[2]; vzero(&c->v[5]); c->v[5].d[0] = t; }", true},
+        {"c->x[3] = c->v[5].d[0];", false},
+        {"vset(&c->v[5], 3, 1, c->x[2]);", false},
+        {"v_bitsel(&c->v[5], &c->v[1], &c->v[2], 0, 1);", false},
+    };
+    for (const auto& [statement, joins] : cases) {
+        const std::string text = rewritten(fmt::format(
+            "L_7100000000: v_f3v(c, &c->v[5], &c->v[4], &c->v[4], F_MUL, 0, 4);\nL_7100000004: "
+            "{}\nL_7100000008: v_f3v(c, &c->v[6], &c->v[4], &c->v[4], F_ADD, 0, 4);\n"
+            "L_710000000c: return;",
+            statement));
+        EXPECT_EQ(text.contains("run_nan_lanes(&k_local.v[5]) | run_nan_lanes(&k_local.v[6])"),
+                  joins)
+            << statement;
+    }
+}
+
 // The compile step's stamps carry the rewriting's version, so that objects of an earlier rewriting
 // are compiled again. A change that gives the compiler other text must raise it: this sample of
 // every kind of statement the rewriting knows fails until the version and its digest move together.
@@ -192,7 +263,7 @@ TEST(RegisterLocals, GivesOtherTextOnlyUnderAnotherVersion) {
         "L_7100000024: return;");
     const std::string digest = hex(sha256(bytes_of(with_register_locals(sample).text)));
     EXPECT_EQ(std::pair(rewriting_version, digest),
-              std::pair(3, std::string(
+              std::pair(4, std::string(
                                "09136be96c815ff2394e88913965e1c77adad617f9eed76a0e0947d1cf3951b6")))
         << "the rewriting gives other text: raise rewriting_version and write its digest here";
 }

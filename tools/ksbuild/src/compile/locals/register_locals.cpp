@@ -159,6 +159,7 @@ struct Registers {
 
 struct Uses {
     Registers used, written;
+    std::bitset<32> read_v;  // vector registers of which the statement may see the old bits
 };
 
 enum class Kind {
@@ -220,6 +221,26 @@ bool written_at(std::string_view text, std::size_t at, std::size_t end) {
     return assigned_at(text, end);
 }
 
+// Whether the register named at `at` is only written there, wholly or a lane of it, so that its old
+// bits are not seen: cleared, or given a value with a plain assignment.
+bool only_written_at(std::string_view text, std::size_t at, std::size_t end) {
+    const auto plainly_assigned = [&](std::size_t from) {
+        while (from < text.size() && text[from] == ' ')
+            ++from;
+        const std::string_view rest = text.substr(from);
+        return rest.starts_with("=") && !rest.starts_with("==");
+    };
+    if (at > 0 && text[at - 1] == '&')
+        return Scanner{text}.callee_at(at) == "vzero";
+    if (at > 1 && (text.substr(at - 2, 2) == "++" || text.substr(at - 2, 2) == "--"))
+        return false;
+    if (end < text.size() && text[end] == '.') {
+        const std::size_t lane = end + 1 + identifier_at(text, end + 1).size();
+        return plainly_assigned(after_index(text, lane));
+    }
+    return plainly_assigned(end);
+}
+
 // Looks at every use of `c` in a statement. Fails when the text is of a form that this pass does
 // not know.
 std::optional<Kind> examine(std::string_view text, Uses& uses) {
@@ -240,6 +261,8 @@ std::optional<Kind> examine(std::string_view text, Uses& uses) {
                     return std::nullopt;
                 const bool written = written_at(text, at, after_index(text, field_end));
                 (field == "x" ? uses.used.x : uses.used.v).set(*index);
+                if (field == "v" && !only_written_at(text, at, after_index(text, field_end)))
+                    uses.read_v.set(*index);
                 if (written)
                     (field == "x" ? uses.written.x : uses.written.v).set(*index);
             } else if (one_of(field, flag_fields)) {
@@ -267,6 +290,7 @@ std::optional<Kind> examine(std::string_view text, Uses& uses) {
             uses.used.fpcr |= !sets_flags && callee != "cond";
             if (one_of(callee, numbered_vector_helpers)) {
                 uses.used.v.set();
+                uses.read_v.set();
                 if (callee != "v_stn")
                     uses.written.v.set();
             }
@@ -646,11 +670,13 @@ Changes find_changes(const std::vector<Statement>& statements, const Registers& 
     return changes;
 }
 
-// The helpers that apply the guest's rule for NaN results, which KS_HOST_NAN turns off.
+// The helpers that apply the guest's rule for NaN results, which KS_HOST_NAN turns off in a run.
+// Not the conversion to a half: the run's test looks for NaNs of single precision, which a half's
+// NaN is not, so a host's NaN made a half would go out unseen. It applies the rule itself and
+// ends the run where it reads what the run made.
 constexpr std::string_view nan_helpers[] = {
-    "fnan32",      "fnan64",    "fnan32_of", "fnan64_of", "fnan_dn16",
-    "fnan_dn32",   "fnan_dn64", "fp_fma32",  "fp_fma64",  "fp_maxmin32",
-    "fp_maxmin64", "v_f3v",     "v_f3e",     "v_f1v",     "v_frint",
+    "fnan32",   "fnan64",      "fnan32_of",   "fnan64_of", "fnan_dn32", "fnan_dn64", "fp_fma32",
+    "fp_fma64", "fp_maxmin32", "fp_maxmin64", "v_f3v",     "v_f3e",     "v_f1v",     "v_frint",
 };
 
 // What a statement must not do to be run a second time: store, order memory, take the monitor,
@@ -669,11 +695,103 @@ bool is_nan_operation(std::string_view text) {
 // Runs of statements that give NaN results as the host makes them and test the registers that they
 // wrote once, at their end. A run starts anywhere, goes on through statements that nothing jumps
 // into, and stops before one that cannot be done again, or that reads the result of one of its
-// operations in a way that may see a NaN's bits (anything but another operation or a compare).
+// operations in a way that may see a NaN's bits (anything but another operation, a compare or a
+// move of whole lanes between vector registers, whose destination the test then covers too). A
+// statement that only gives such a register a new value, wholly or in a lane, sees none of its
+// bits.
 struct Run {
     std::size_t first, last;  // statements
     Registers written, tested;
+    bool doubles = false;  // an operation of the run may have given a NaN of double precision
 };
+
+// The arguments of the call whose name starts at `at`.
+std::vector<std::string_view> arguments_of(std::string_view text, std::size_t at) {
+    std::vector<std::string_view> arguments;
+    std::size_t start = text.find('(', at) + 1;
+    const auto add = [&](std::size_t end) {
+        while (start < end && text[start] == ' ')
+            ++start;
+        arguments.push_back(text.substr(start, end - start));
+        start = end + 1;
+    };
+    int depth = 0;
+    for (std::size_t i = start; i < text.size(); ++i) {
+        const char ch = text[i];
+        if (ch == '(' || ch == '[' || ch == '{') {
+            ++depth;
+        } else if ((ch == ')' || ch == ']' || ch == '}') && depth-- == 0) {
+            add(i);
+            break;
+        } else if (ch == ',' && depth == 0) {
+            add(i);
+        }
+    }
+    return arguments;
+}
+
+// Whether every floating-point operation of the statement gives singles: a NaN of theirs is one in
+// each 32-bit lane that it fills, which a move of such a lane keeps. Of a double's NaN only the
+// high half is a NaN of single precision.
+bool gives_singles(std::string_view text) {
+    // The argument that is 0 for singles, by helper.
+    constexpr std::pair<std::string_view, std::size_t> vector_helpers[] = {
+        {"v_f3v", 5}, {"v_f3e", 6}, {"v_f1v", 4}, {"v_frint", 4}};
+    for (const std::string_view helper : nan_helpers) {
+        for (const std::size_t at : Scanner{text}.find_all(helper)) {
+            if (helper.contains("32"))
+                continue;
+            const auto found = std::ranges::find(vector_helpers, helper,
+                                                 &std::pair<std::string_view, std::size_t>::first);
+            if (found == std::end(vector_helpers))
+                return false;
+            const std::vector<std::string_view> arguments = arguments_of(text, at);
+            if (arguments.size() <= found->second || arguments[found->second] != "0")
+                return false;
+        }
+    }
+    return true;
+}
+
+// Whether the statement is a move of one lane of a vector register into another's, of 64 bits, or
+// of 32 when `singles`: the lifter's "{ uint64_t t = vget(&c->v[n], size, lane); vzero(&c->v[d]);
+// vset(&c->v[d], size, lane, t); }", with or without the vzero.
+bool moves_a_lane(std::string_view text, bool singles) {
+    const auto number = [&](std::string_view& rest) {
+        std::size_t digits = 0;
+        while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9')
+            ++digits;
+        const std::string_view value = rest.substr(0, digits);
+        rest.remove_prefix(digits);
+        return value;
+    };
+    const auto take = [](std::string_view& rest, std::string_view word) {
+        if (!rest.starts_with(word))
+            return false;
+        rest.remove_prefix(word.size());
+        return true;
+    };
+    std::string_view rest = text;
+    if (!take(rest, "{ uint64_t t = vget(&c->v[") || number(rest).empty() || !take(rest, "], "))
+        return false;
+    const std::string_view size = number(rest);
+    if (!(size == "3" || (size == "2" && singles)) || !take(rest, ", ") || number(rest).empty() ||
+        !take(rest, "); "))
+        return false;
+    std::string_view destination;
+    if (take(rest, "vzero(&c->v[")) {
+        destination = number(rest);
+        if (!take(rest, "]); "))
+            return false;
+    }
+    if (!take(rest, "vset(&c->v["))
+        return false;
+    const std::string_view set = number(rest);
+    if (set.empty() || (!destination.empty() && set != destination) || !take(rest, "], ") ||
+        !take(rest, size) || !take(rest, ", ") || number(rest).empty())
+        return false;
+    return rest == ", t); }";
+}
 
 std::vector<Run> find_runs(const std::vector<Statement>& statements,
                            const std::vector<std::string_view>& head) {
@@ -715,11 +833,15 @@ std::vector<Run> find_runs(const std::vector<Statement>& statements,
             continue;
         }
         const bool operation = is_nan_operation(text);
+        bool moves = false;
         if (open && !operation && !text.starts_with("fcmp")) {
             Uses reads;
             (void)examine(text, reads);
-            if ((reads.used.v & open->tested.v).any())
-                close();
+            if ((reads.read_v & open->tested.v).any()) {
+                moves = moves_a_lane(text, !open->doubles);
+                if (!moves)
+                    close();
+            }
         }
         if (!open)
             open = Run{.first = i, .last = i};
@@ -727,8 +849,11 @@ std::vector<Run> find_runs(const std::vector<Statement>& statements,
         open->written |= statement.written;
         if (operation) {
             open->tested.v |= statement.written.v;
+            open->doubles |= !gives_singles(text);
             ++operations;
         }
+        if (moves)
+            open->tested.v |= statement.written.v;
     }
     close();
     return runs;
