@@ -6,6 +6,8 @@
 #include <set>
 #include <vector>
 
+#include "base/text.h"
+
 namespace ks::compile::locals {
 namespace {
 
@@ -32,11 +34,10 @@ const std::regex register_write_form(R"(c->x\[([12]?\d|3[01])\] =)");
 // Any call that is handed the context, other than of the helpers that only set or read flags.
 const std::regex context_call_form(R"(([A-Za-z_0-9]*)\(c[,)])");
 
-template <typename Number>
+// A number that the pattern has matched as digits.
+template <std::integral Number>
 Number number_of(const std::string& text, int base = 10) {
-    Number value{};
-    std::from_chars(text.data(), text.data() + text.size(), value, base);
-    return value;
+    return parse_integer<Number>(text, base).value_or(0);
 }
 
 // What the straight run before a computed jump knows of a register.
