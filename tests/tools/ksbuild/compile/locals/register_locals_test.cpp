@@ -244,6 +244,68 @@ TEST(RegisterLocals, KeepsAStatementThatOnlyOverwritesInTheRun) {
     }
 }
 
+// A store-release is left a plain store only where a way from it comes to an exclusive retry loop,
+// whose compare-and-exchange then orders it, with nothing on the way that must be ordered after it.
+// The loop must leave only once its store-exclusive stored, each pass computing from its own load.
+TEST(RegisterLocals, LeavesAStoreReleaseUnfencedOnlyBeforeAnExclusiveLoop) {
+    const std::string_view load =
+        "{ uint64_t a = c->x[10]; c->ex_addr = a; c->ex_val = rd32(a); c->x[13] = "
+        "(uint64_t)(c->ex_val); }";
+    const std::string_view add = "c->x[14] = (uint32_t)((uint32_t)c->x[13] + 2ULL);";
+    const std::string_view store = "c->x[15] = (uint32_t)(stx32(c, c->x[10], (uint32_t)c->x[14]));";
+    const std::string_view retry = "if ((uint32_t)c->x[15] != 0) goto L_7100000008;";
+    const std::string_view plain_load =
+        "{  uint64_t a = c->x[2] + 0ULL; c->x[3] = (uint64_t)(rd32(a));  }";
+    const struct {
+        std::string_view between;
+        std::vector<std::string_view> loop;
+        bool unfenced;
+    } cases[] = {
+        {plain_load, {load, add, store, retry}, true},
+        // An exchange that retries while the lock was held as well.
+        {plain_load,
+         {load, "c->x[15] = (uint32_t)(stx32(c, c->x[10], (uint32_t)c->x[9]));",
+          "c->x[14] = (uint32_t)((uint32_t)c->x[15] | (uint32_t)c->x[13]);",
+          "if ((uint32_t)c->x[14] != 0) goto L_7100000008;"},
+         true},
+        // Leaves on a failed store when the value it loaded was 0.
+        {plain_load, {load, add, store, "if ((uint32_t)c->x[13] != 0) goto L_7100000008;"}, false},
+        // Adds what an earlier pass loaded.
+        {plain_load,
+         {load, "c->x[14] = (uint32_t)((uint32_t)c->x[14] + (uint32_t)c->x[13]);", store, retry},
+         false},
+        {plain_load,
+         {load, add, "c->x[15] = (uint32_t)(stx32(c, c->x[11], (uint32_t)c->x[14]));", retry},
+         false},
+        {"c->x[3] = (uint32_t)(rd32_acquire(c->x[2]));", {load, add, store, retry}, false},
+        {"c->x[30] = 0x7100000008ULL; f_7100000100(c);", {load, add, store, retry}, false},
+    };
+    for (const auto& [between, loop, unfenced] : cases) {
+        std::string statements =
+            fmt::format("L_7100000000: wr32_release(c->x[11], 0U);\nL_7100000004: {}\n", between);
+        for (std::size_t i = 0; i < loop.size(); ++i)
+            statements += fmt::format("L_71000000{:02x}: {}\n", 8 + 4 * i, loop[i]);
+        statements += fmt::format("L_71000000{:02x}: return;", 8 + 4 * loop.size());
+        const std::string text = rewritten(statements);
+        const std::string context = fmt::format("{} {}", between, fmt::join(loop, " "));
+        EXPECT_EQ(text.contains("wr32_unfenced_release(k_local.x[11], 0U); k_unfenced = 1;"),
+                  unfenced)
+            << context;
+        EXPECT_EQ(text.contains("wr32_release(k_local.x[11], 0U);"), !unfenced) << context;
+        if (unfenced) {
+            EXPECT_THAT(text, HasSubstr(fmt::format("{} k_unfenced = 0;\n",
+                                                    replace_all(loop.back(), "c->", "k_local."))))
+                << context;
+            EXPECT_THAT(text, HasSubstr(fmt::format("\nL_71000000{:02x}: if (k_unfenced) {{ "
+                                                    "fence_full(); k_unfenced = 0; }} {{ ",
+                                                    8 + 4 * loop.size())))
+                << context;
+        } else {
+            EXPECT_THAT(text, Not(HasSubstr("k_unfenced"))) << context;
+        }
+    }
+}
+
 // The compile step's stamps carry the rewriting's version, so that objects of an earlier rewriting
 // are compiled again. A change that gives the compiler other text must raise it: this sample of
 // every kind of statement the rewriting knows fails until the version and its digest move together.
@@ -263,7 +325,7 @@ TEST(RegisterLocals, GivesOtherTextOnlyUnderAnotherVersion) {
         "L_7100000024: return;");
     const std::string digest = hex(sha256(bytes_of(with_register_locals(sample).text)));
     EXPECT_EQ(std::pair(rewriting_version, digest),
-              std::pair(4, std::string(
+              std::pair(7, std::string(
                                "09136be96c815ff2394e88913965e1c77adad617f9eed76a0e0947d1cf3951b6")))
         << "the rewriting gives other text: raise rewriting_version and write its digest here";
 }

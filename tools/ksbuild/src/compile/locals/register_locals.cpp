@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bitset>
+#include <cctype>
 #include <map>
 #include <optional>
 #include <set>
@@ -902,6 +903,295 @@ std::string run_test(const std::vector<Statement>& statements, const Run& run) {
                        fmt::join(lanes, " | "), keep_or_restore(run.written, false), again);
 }
 
+// Store-releases whose order with a later load-acquire a compare-and-exchange keeps.
+//
+// A store-release (STLR) may not pass a later load-acquire (LDAR, LDAXR). The host keeps stores in
+// order and lets a later load pass only a store that still waits in its store buffer, so the
+// runtime's store-release is an exchange, a locked instruction, and costs as much as the atomic
+// operation that it mostly comes with. A locked instruction empties the store buffer too. Where
+// the release is followed by an exclusive retry loop (a load-exclusive, arithmetic on registers, a
+// store-exclusive to the same address and a branch back while it failed), the loop's
+// compare-and-exchange orders it: its load-exclusive may be done early, but the loop is left only
+// after a compare-and-exchange found memory as that load saw it, which is what the guest would see
+// had the load been done there, after the store; and nothing the loop computed from an earlier
+// pass's load survives into the pass that leaves. Such a release becomes a plain store that sets
+// `k_unfenced`, the loop's way out clears it, and every statement that loads in order, takes the
+// monitor otherwise or lets anything else run (a call, a return, a host call, a trap, a computed
+// jump) first fences while it is set.
+struct ExclusiveLoop {
+    std::size_t load, branch;  // statements
+};
+
+// Reads the text of a lifted statement from its start.
+struct Cursor {
+    std::string_view rest;
+
+    bool take(std::string_view word) {
+        if (!rest.starts_with(word))
+            return false;
+        rest.remove_prefix(word.size());
+        return true;
+    }
+    std::string_view digits() {
+        std::size_t n = 0;
+        while (n < rest.size() && rest[n] >= '0' && rest[n] <= '9')
+            ++n;
+        const std::string_view value = rest.substr(0, n);
+        rest.remove_prefix(n);
+        return value;
+    }
+    // "c->x[N]"
+    std::optional<unsigned> x() {
+        if (!take("c->x["))
+            return std::nullopt;
+        const std::optional<unsigned> index = register_index(rest, 0);
+        if (index)
+            rest.remove_prefix(rest.find(']') + 1);
+        return index;
+    }
+};
+
+// "c->x[d] = expression;" on general registers alone, or a store-exclusive's status: the register
+// it gives and those it reads.
+struct Assignment {
+    unsigned given;
+    std::bitset<32> read;
+};
+
+std::optional<Assignment> register_assignment(std::string_view text, bool status) {
+    Cursor cursor{text};
+    const std::optional<unsigned> given = cursor.x();
+    if (!given || !cursor.take(" = ") || !text.ends_with(";"))
+        return std::nullopt;
+    const std::string_view expression = cursor.rest;
+    if (status && !expression.starts_with("(uint32_t)(stx"))
+        return std::nullopt;
+    Uses uses;
+    if (examine(text, uses) != Kind::plain || uses.written.x.count() != 1 || uses.written.v.any() ||
+        uses.used.v.any() || uses.used.flags || uses.used.fpcr)
+        return std::nullopt;
+    for (const std::string_view word : {"rd", "wr", "ex_", "goto", "return", "{", "?"}) {
+        if (expression.contains(word))
+            return std::nullopt;
+    }
+    Assignment assignment{.given = *given};
+    const Scanner scanner{expression};
+    for (const std::size_t at : scanner.find_all("c")) {
+        Cursor read{expression.substr(at)};
+        if (const std::optional<unsigned> index = read.x())
+            assignment.read.set(*index);
+        else if (!(status && one_of(scanner.callee_at(at), monitor_helpers)))
+            return std::nullopt;
+    }
+    return assignment;
+}
+
+// The loop that a load-exclusive at `load` starts, when it is of the form above.
+std::optional<ExclusiveLoop> exclusive_loop(
+    const std::vector<Statement>& statements, std::size_t load,
+    const std::set<std::string_view, std::less<>>& targets) {
+    constexpr std::size_t longest = 8;  // statements between the load and the store
+    Cursor cursor{statements[load].text};
+    std::optional<unsigned> base;
+    if (!cursor.take("{ uint64_t a = ") || !(base = cursor.x()) ||
+        !cursor.take("; c->ex_addr = a; c->ex_val = rd") || cursor.digits().empty() ||
+        !cursor.take("(a); "))
+        return std::nullopt;
+    std::bitset<32> given;
+    if (!cursor.take("}")) {
+        const std::optional<unsigned> loaded = cursor.x();
+        if (!loaded || !cursor.take(" = (uint64_t)(c->ex_val); }"))
+            return std::nullopt;
+        given.set(*loaded);
+    }
+    if (!cursor.rest.empty())
+        return std::nullopt;
+
+    std::vector<Assignment> steps;  // after the load, to the store-exclusive and past it
+    std::optional<unsigned> status;
+    std::size_t i = load + 1;
+    for (; i < statements.size() && steps.size() <= longest + 2; ++i) {
+        const Statement& statement = statements[i];
+        if (statement.kept ||
+            targets.contains(
+                std::string_view(statement.label).substr(0, statement.label.size() - 2)))
+            return std::nullopt;
+        if (!status && statement.text.contains("stx")) {
+            Cursor store{statement.text};
+            const std::optional<Assignment> step = register_assignment(statement.text, true);
+            if (!step || !store.take(fmt::format("c->x[{}] = (uint32_t)(stx", step->given)) ||
+                store.digits().empty() || !store.take("(c, ") || store.x() != base)
+                return std::nullopt;
+            status = step->given;
+            steps.push_back(*step);
+            continue;
+        }
+        if (status && statement.text.starts_with("if ("))
+            break;
+        const std::optional<Assignment> step = register_assignment(statement.text, false);
+        if (!step)
+            return std::nullopt;
+        steps.push_back(*step);
+    }
+    if (!status || i == statements.size())
+        return std::nullopt;
+
+    // The branch back is taken whenever the store failed: on its status, or on the status or'ed
+    // with another register by the one statement between them.
+    Cursor branch{statements[i].text};
+    const bool wide = !branch.take("if ((uint32_t)");
+    if (wide && !branch.take("if ("))
+        return std::nullopt;
+    const std::optional<unsigned> tested = branch.x();
+    const std::string_view back =
+        std::string_view(statements[load].label).substr(0, statements[load].label.size() - 2);
+    if (!tested || branch.rest != fmt::format(" != 0) goto {};", back))
+        return std::nullopt;
+    const std::size_t after_store =
+        static_cast<std::size_t>(std::ranges::find(steps, *status, &Assignment::given) -
+                                 steps.begin()) +
+        1;
+    if (after_store == steps.size() + 1 || steps.size() - after_store > 1)
+        return std::nullopt;
+    if (steps.size() - after_store == 1) {
+        const std::string plain =
+            replace_all(replace_all(statements[i - 1].text, "(uint32_t)", ""), "(uint64_t)", "");
+        Cursor merge{plain};
+        std::optional<unsigned> given_by_merge, left, right;
+        if (!(given_by_merge = merge.x()) || !merge.take(" = (") || !(left = merge.x()) ||
+            !merge.take(" | ") || !(right = merge.x()) || merge.rest != ");" ||
+            given_by_merge != tested || (left != status && right != status))
+            return std::nullopt;
+    } else if (*tested != *status) {
+        return std::nullopt;
+    }
+
+    // Each pass computes from its own load: what the loop reads of what it gives, it gave before.
+    std::bitset<32> loop_given = given;
+    for (const Assignment& step : steps)
+        loop_given.set(step.given);
+    if (loop_given.test(*base))
+        return std::nullopt;
+    for (const Assignment& step : steps) {
+        if ((step.read & loop_given & ~given).any())
+            return std::nullopt;
+        given.set(step.given);
+    }
+    return ExclusiveLoop{.load = load, .branch = i};
+}
+
+// Whether the statement may load in order, take the monitor or let other code run, so that a store
+// left unfenced must be fenced before it.
+bool needs_order(const Statement& statement) {
+    constexpr std::string_view words[] = {"_acquire(", "ex_",    "fence_", "return",    "call_",
+                                          "guest_",    "k_home", "jt",     "L_dispatch"};
+    const std::string_view text = statement.text;
+    if (statement.kept || statement.kind == Kind::escaping ||
+        std::ranges::any_of(words, [&](std::string_view word) { return text.contains(word); }))
+        return true;
+    // A lifted function, its twin or its body: "f_", "t_" or "u_" and the guest address.
+    for (std::size_t i = 0; i + 2 < text.size(); ++i) {
+        if ((i == 0 || !is_identifier_char(text[i - 1])) &&
+            std::string_view("ftu").contains(text[i]) && text[i + 1] == '_' &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2])))
+            return true;
+    }
+    return false;
+}
+
+// What the rewriting does for the order of store-releases, statement by statement.
+struct ReleaseOrder {
+    std::vector<bool> unfenced;  // a store-release that becomes a plain store
+    std::vector<bool> fenced;    // fences first while a store is left unfenced
+    std::vector<bool> clears;    // an exclusive loop's branch back, whose way on orders the store
+
+    bool any() const { return std::ranges::find(unfenced, true) != unfenced.end(); }
+};
+
+ReleaseOrder release_order(const std::vector<Statement>& statements,
+                           const std::vector<std::string_view>& head) {
+    const std::size_t count = statements.size();
+    ReleaseOrder order{.unfenced = std::vector<bool>(count),
+                       .fenced = std::vector<bool>(count),
+                       .clears = std::vector<bool>(count)};
+    std::set<std::string_view, std::less<>> targets;
+    std::map<std::string_view, std::size_t, std::less<>> labels;
+    for (const std::string_view line : head) {
+        for (const std::string_view target : branch_targets(line))
+            targets.insert(target);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const Statement& statement = statements[i];
+        if (statement.kept || statement.text.starts_with("L_dispatch:"))
+            return order;  // a computed jump can reach every statement
+        for (const std::string_view target : branch_targets(statement.text))
+            targets.insert(target);
+        if (statement.label.starts_with("L_"))
+            labels.emplace(std::string_view(statement.label).substr(0, statement.label.size() - 2),
+                           i);
+    }
+
+    std::vector<bool> starts_loop(count), in_loop(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!statements[i].text.contains("c->ex_addr = a;"))
+            continue;
+        if (const std::optional<ExclusiveLoop> loop = exclusive_loop(statements, i, targets)) {
+            starts_loop[i] = true;
+            for (std::size_t j = loop->load; j <= loop->branch; ++j)
+                in_loop[j] = true;
+            order.clears[loop->branch] = true;
+        }
+    }
+    // A store-release is left unfenced where a way from it that nothing on it must be ordered with
+    // comes to an exclusive loop: the others fence where they need it.
+    for (std::size_t release = 0; release < count; ++release) {
+        const std::string_view text = statements[release].text;
+        if (!(text.starts_with("wr") && text.contains("_release(")) || in_loop[release])
+            continue;
+        std::vector<bool> seen(count);
+        std::vector<std::size_t> ways{release};
+        while (!ways.empty() && !order.unfenced[release]) {
+            const std::size_t at = ways.back();
+            ways.pop_back();
+            const auto go = [&](std::size_t to) {
+                if (to < count && !seen[to]) {
+                    seen[to] = true;
+                    ways.push_back(to);
+                }
+            };
+            if (at != release && starts_loop[at]) {
+                order.unfenced[release] = true;
+            } else if (at == release || !needs_order(statements[at])) {
+                if (falls_through(statements[at].text))
+                    go(at + 1);
+                for (const std::string_view target : branch_targets(statements[at].text)) {
+                    if (const auto found = labels.find(target); found != labels.end())
+                        go(found->second);
+                }
+            }
+        }
+    }
+    if (!order.any())
+        return {.unfenced = std::move(order.unfenced),
+                .fenced = std::move(order.fenced),
+                .clears = std::vector<bool>(count)};
+    for (std::size_t i = 0; i < count; ++i)
+        order.fenced[i] = !in_loop[i] && needs_order(statements[i]);
+    return order;
+}
+
+// The statement as it orders a store-release.
+std::string with_release_order(std::string text, const ReleaseOrder& order, std::size_t i) {
+    if (order.unfenced[i])
+        text = replace_all(text, "_release(", "_unfenced_release(") + " k_unfenced = 1;";
+    if (order.fenced[i])
+        text.insert(std::min(text.find_first_not_of(' '), text.size()),
+                    "if (k_unfenced) { fence_full(); k_unfenced = 0; } ");
+    if (order.clears[i])
+        text += " k_unfenced = 0;";
+    return text;
+}
+
 // Whether the statement with this label comes after statement `i`.
 bool labels_after(const std::vector<Statement>& statements, std::size_t i, std::string_view label) {
     for (std::size_t later = i + 1; later < statements.size(); ++later) {
@@ -966,6 +1256,8 @@ std::optional<std::string> rewrite_function(const Function& function,
     const Changes changes = find_changes(statements, carried);
     const std::vector<Run> runs =
         find_runs(statements, {lines.begin() + 2, lines.begin() + first_statement});
+    const ReleaseOrder release =
+        release_order(statements, {lines.begin() + 2, lines.begin() + first_statement});
     std::map<std::string, std::string, std::less<>> entry_copies;  // by label
     for (std::size_t i = 0; i < statements.size(); ++i) {
         if (!(changes.on_entry[i] == Registers{}))
@@ -979,6 +1271,8 @@ std::optional<std::string> rewrite_function(const Function& function,
             text += fmt::format("  Ctx *const k_home = c; Ctx k_local; c = &k_local; {}{}\n",
                                 Copies(without(loaded, carried)).in(Sync::all),
                                 twin ? twin->arguments_in() : "");
+        if (i == 1 && release.any())
+            text += "  int k_unfenced = 0;\n";
         if (i == 1 && !runs.empty())
             text +=
                 "  uint64_t k_kept_x[32]; V128 k_kept_v[32]; int64_t k_kept_result; uint8_t "
@@ -991,7 +1285,7 @@ std::optional<std::string> rewrite_function(const Function& function,
             continue;
         }
         Registers changed_here = changes.before[i];
-        std::string named = name_home_fields(statement.text);
+        std::string named = with_release_order(name_home_fields(statement.text), release, i);
         const auto run = std::ranges::find_if(
             runs, [&](const Run& run) { return run.first <= i && i <= run.last; });
         std::string line;
