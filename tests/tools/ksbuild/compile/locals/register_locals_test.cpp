@@ -203,14 +203,12 @@ TEST(RegisterLocals, KeepsALaneMoveInTheRunWhereItKeepsANaN) {
             "c->v[6].f[0] + c->v[3].f[0], 6, 3); vzero(&c->v[7]); c->v[7].f[0] = t; }}\n"
             "L_710000000c: return;",
             first, move));
-        const std::string_view one_test =
-            "run_has_nan(run_nan_lanes(&k_local.v[5]) | run_nan_lanes(&k_local.v[6]) | "
-            "run_nan_lanes(&k_local.v[7])), 0))";
+        // Alone, each operation keeps the guest's rule and no run is tested.
         if (joins) {
-            EXPECT_THAT(text, HasSubstr(one_test)) << move;
+            EXPECT_THAT(text, HasSubstr("if (__builtin_expect(run_")) << move;
             EXPECT_THAT(text, HasSubstr("vset(&k_local.v[6]")) << move;
         } else {
-            EXPECT_THAT(text, Not(HasSubstr(one_test))) << first << " " << move;
+            EXPECT_THAT(text, Not(HasSubstr("if (__builtin_expect(run_"))) << first << " " << move;
             EXPECT_THAT(text, Not(HasSubstr("KS_HOST_NAN"))) << first << " " << move;
         }
     }
@@ -238,9 +236,64 @@ TEST(RegisterLocals, KeepsAStatementThatOnlyOverwritesInTheRun) {
             "{}\nL_7100000008: v_f3v(c, &c->v[6], &c->v[4], &c->v[4], F_ADD, 0, 4);\n"
             "L_710000000c: return;",
             statement));
-        EXPECT_EQ(text.contains("run_nan_lanes(&k_local.v[5]) | run_nan_lanes(&k_local.v[6])"),
-                  joins)
-            << statement;
+        EXPECT_EQ(text.contains("if (__builtin_expect(run_"), joins) << statement;
+    }
+}
+
+// A run's test leaves out a register whose every result a NaN would make a tested lane a NaN too,
+// through operations that give a NaN for any NaN they take and moves of lanes; with one lane left,
+// it tests that lane alone.
+TEST(RegisterLocals, TestsOnlyTheLanesThatANaNCouldNotReachOtherwise) {
+    const std::string_view difference = "v_f3v(c, &c->v[4], &c->v[1], &c->v[4], F_SUB, 0, 2);";
+    const std::string_view squares = "v_f3v(c, &c->v[5], &c->v[4], &c->v[4], F_MUL, 0, 2);";
+    const std::string_view second_down =
+        "{ uint64_t t = vget(&c->v[5], 2, 1); vzero(&c->v[5]); vset(&c->v[5], 2, 0, t); }";
+    const std::string_view fused =
+        "{ float t = fp_fma32(c, c->v[4].f[0], c->v[4].f[0], "
+        "c->v[5].f[0]); vzero(&c->v[5]); c->v[5].f[0] = t; }";
+    const std::string_view add =
+        "{ float t = fnan32(c, c->v[5].f[0] + c->v[3].f[0], 5, 3); "
+        "vzero(&c->v[5]); c->v[5].f[0] = t; }";
+    const std::string both =
+        "run_has_nan(run_nan_lanes(&k_local.v[4]) | "
+        "run_nan_lanes(&k_local.v[5]))";
+    const struct {
+        std::vector<std::string_view> run;
+        std::string test;
+    } cases[] = {
+        // A distance: both lanes of the difference reach the sum.
+        {{difference, squares, second_down, fused, add}, "run_single_nan(k_local.v[5].f[0])"},
+        // Only the first lane of the difference does.
+        {{difference,
+          "{ float t = fp_fma32(c, c->v[4].f[0], c->v[4].f[0], c->v[3].f[0]); "
+          "vzero(&c->v[5]); c->v[5].f[0] = t; }",
+          add},
+         both},
+        // The larger number of two is no NaN for a NaN that it takes.
+        {{difference, "v_f3v(c, &c->v[5], &c->v[4], &c->v[4], F_MAXNM, 0, 2);", second_down, add},
+         both},
+        // A lane given a value that is not followed.
+        {{difference, squares, second_down, fused, "c->v[5].f[1] = c->v[3].f[0];", add}, both},
+        // Doubles are tested as before.
+        {{"v_f3v(c, &c->v[4], &c->v[1], &c->v[4], F_SUB, 1, 2);",
+          "v_f3v(c, &c->v[5], &c->v[4], &c->v[4], F_MUL, 1, 2);"},
+         both},
+        // A square root, a quotient and a product of an element added to a sum of two lanes.
+        {{"{ float t = fnan32(c, sqrtf(c->v[5].f[0]), 5, 5); vzero(&c->v[5]); c->v[5].f[0] = t; }",
+          "{ uint64_t t = (uint32_t)c->x[9]; vzero(&c->v[6]); c->v[6].w[0] = t; }",
+          "{ float t = fnan32(c, c->v[6].f[0] / c->v[5].f[0], 6, 5); vzero(&c->v[5]); "
+          "c->v[5].f[0] = t; }",
+          "v_f3e(c, &c->v[2], &c->v[4], &c->v[5], 0, F_MLA, 0, 2);"},
+         "run_has_nan(run_nan_lanes(&k_local.v[2]))"},
+    };
+    for (const auto& [run, test] : cases) {
+        std::string statements;
+        for (std::size_t i = 0; i < run.size(); ++i)
+            statements += fmt::format("L_71000000{:02x}: {}\n", 4 * i, run[i]);
+        statements += fmt::format("L_71000000{:02x}: return;", 4 * run.size());
+        EXPECT_THAT(rewritten(statements),
+                    HasSubstr(fmt::format("if (__builtin_expect({}, 0))", test)))
+            << fmt::format("{}", fmt::join(run, " "));
     }
 }
 

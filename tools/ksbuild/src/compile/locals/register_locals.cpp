@@ -1,6 +1,7 @@
 #include "compile/locals/register_locals.h"
 
 #include <algorithm>
+#include <array>
 #include <bitset>
 #include <cctype>
 #include <map>
@@ -860,6 +861,274 @@ std::vector<Run> find_runs(const std::vector<Statement>& statements,
     return runs;
 }
 
+// Reads the text of a lifted statement from its start.
+struct Cursor {
+    std::string_view rest;
+
+    bool take(std::string_view word) {
+        if (!rest.starts_with(word))
+            return false;
+        rest.remove_prefix(word.size());
+        return true;
+    }
+    std::string_view digits() {
+        std::size_t n = 0;
+        while (n < rest.size() && rest[n] >= '0' && rest[n] <= '9')
+            ++n;
+        const std::string_view value = rest.substr(0, n);
+        rest.remove_prefix(n);
+        return value;
+    }
+    // "c->x[N]"
+    std::optional<unsigned> x() {
+        if (!take("c->x["))
+            return std::nullopt;
+        const std::optional<unsigned> index = register_index(rest, 0);
+        if (index)
+            rest.remove_prefix(rest.find(']') + 1);
+        return index;
+    }
+};
+
+// What the test at a run's end must look at. Each 32-bit lane of a vector register holds either
+// nothing that the run made (a value from before the run, a load, a zero), a result of one of its
+// operations of single precision, or what this reading does not follow. Along with each result
+// goes what makes it a NaN for certain: the results whose NaN an operation that gives a NaN for any
+// NaN it takes (an addition, a subtraction, a product, a quotient, a fused product and sum, a
+// square root, an absolute difference) or a move of the lane carried into it. A register needs no
+// test where every result it holds at the run's end would make a lane that the test covers a NaN.
+// Only one lane left to look at is tested alone.
+struct RunLane {
+    enum class Holds { nothing, result, unknown } holds = Holds::nothing;
+    std::size_t result = 0;       // statement * 4 + lane
+    std::set<std::size_t> makes;  // results whose NaN makes this lane a NaN
+};
+
+using RunLanes = std::array<std::array<RunLane, 4>, 32>;
+
+// "c->v[n].f[k]", with a minus before it or not.
+std::optional<std::pair<unsigned, unsigned>> single_lane(std::string_view text) {
+    Cursor cursor{text};
+    (void)cursor.take("-");
+    if (!cursor.take("c->v["))
+        return std::nullopt;
+    const std::optional<unsigned> index = register_index(cursor.rest, 0);
+    if (!index)
+        return std::nullopt;
+    cursor.rest.remove_prefix(cursor.rest.find(']') + 1);
+    if (!cursor.take(".f["))
+        return std::nullopt;
+    const std::string_view lane = cursor.digits();
+    if (lane.size() != 1 || lane[0] > '3' || cursor.rest != "]")
+        return std::nullopt;
+    return std::pair(*index, static_cast<unsigned>(lane[0] - '0'));
+}
+
+// The lanes that the result of a scalar operation of single precision takes NaNs from: "a op b" or
+// "sqrtf(a)" of fnan32, and the three of fp_fma32. None when the operation is of another form.
+std::vector<std::pair<unsigned, unsigned>> scalar_inputs(
+    std::string_view helper, const std::vector<std::string_view>& args) {
+    std::vector<std::pair<unsigned, unsigned>> inputs;
+    const auto add = [&](std::string_view text) {
+        const auto lane = single_lane(text);
+        if (lane)
+            inputs.push_back(*lane);
+        return lane.has_value();
+    };
+    if (helper == "fp_fma32" && args.size() == 4) {
+        if (add(args[1]) && add(args[2]) && add(args[3]))
+            return inputs;
+    } else if (helper == "fnan32" && args.size() == 4) {
+        std::string_view expression = args[1];
+        if (expression.starts_with("sqrtf(") && expression.ends_with(")")) {
+            if (add(expression.substr(6, expression.size() - 7)))
+                return inputs;
+        } else {
+            for (const std::string_view op : {" + ", " - ", " * ", " / "}) {
+                const std::size_t at = expression.find(op);
+                if (at != std::string_view::npos && add(expression.substr(0, at)) &&
+                    add(expression.substr(at + op.size())))
+                    return inputs;
+                inputs.clear();
+            }
+        }
+    }
+    return {};
+}
+
+// Follows one statement of a run.
+void follow_lanes(RunLanes& lanes, const Statement& statement, std::size_t at) {
+    const std::string_view text = statement.text;
+    const RunLanes before = lanes;
+    const auto result = [&](unsigned reg, unsigned lane,
+                            const std::vector<std::pair<unsigned, unsigned>>& inputs) {
+        RunLane& out = lanes[reg][lane];
+        out = {.holds = RunLane::Holds::result, .result = at * 4 + lane, .makes = {at * 4 + lane}};
+        for (const auto& [from, from_lane] : inputs)
+            out.makes.insert(before[from][from_lane].makes.begin(),
+                             before[from][from_lane].makes.end());
+    };
+    const auto vector_at = [](std::string_view argument) -> std::optional<unsigned> {
+        if (!argument.starts_with("&c->v[") || !argument.ends_with("]"))
+            return std::nullopt;
+        const std::optional<unsigned> index = register_index(argument, 6);
+        return index && argument.find(']') + 1 == argument.size() ? index : std::nullopt;
+    };
+    const auto unknown = [&](const std::bitset<32>& written) {
+        for (unsigned reg = 0; reg < 32; ++reg) {
+            if (written[reg])
+                lanes[reg].fill({.holds = RunLane::Holds::unknown});
+        }
+    };
+
+    for (const std::string_view helper : {"v_f3v", "v_f3e"}) {
+        if (!text.starts_with(fmt::format("{}(c, ", helper)))
+            continue;
+        const bool by_element = helper == "v_f3e";
+        const std::vector<std::string_view> args = arguments_of(text, 0);
+        const std::size_t op_at = by_element ? 5 : 4;
+        const std::optional<unsigned> d = args.size() == op_at + 3 ? vector_at(args[1])
+                                                                   : std::nullopt,
+                                      n = d ? vector_at(args[2]) : std::nullopt,
+                                      m = d ? vector_at(args[3]) : std::nullopt;
+        const std::string_view op = d ? args[op_at] : "";
+        const std::string_view count = d ? args[op_at + 2] : "";
+        const std::string_view element = by_element && d ? args[4] : "0";
+        if (!n || !m || args[op_at + 1] != "0" || !(count == "2" || count == "4") ||
+            element.size() != 1 || element[0] < '0' || element[0] > '3') {
+            unknown(statement.written.v);
+            return;
+        }
+        const bool lanewise = op == "F_ADD" || op == "F_SUB" || op == "F_MUL" || op == "F_DIV" ||
+                              op == "F_ABD" || op == "F_MLA" || op == "F_MLS";
+        const bool fused = op == "F_MLA" || op == "F_MLS";
+        for (unsigned lane = 0; lane < 4; ++lane) {
+            if (lane >= static_cast<unsigned>(count[0] - '0')) {
+                lanes[*d][lane] = {};
+                continue;
+            }
+            std::vector<std::pair<unsigned, unsigned>> inputs;
+            if (lanewise) {
+                inputs = {{*n, lane}, {*m, by_element ? element[0] - '0' : lane}};
+                if (fused)
+                    inputs.push_back({*d, lane});
+            }
+            result(*d, lane, inputs);
+        }
+        return;
+    }
+
+    // "{ float t = helper(c, ...); vzero(&c->v[d]); c->v[d].f[0] = t; }"
+    if (text.starts_with("{ float t = ")) {
+        const std::size_t helper_at = 12;
+        const std::string_view helper = identifier_at(text, helper_at);
+        const std::vector<std::string_view> args = arguments_of(text, helper_at);
+        const std::size_t end = text.find("); vzero(&c->v[");
+        Cursor tail{end == std::string_view::npos ? "" : text.substr(end + 9)};
+        std::optional<unsigned> d;
+        if (!args.empty() && args[0] == "c" && tail.take("&c->v[") &&
+            (d = register_index(tail.rest, 0))) {
+            tail.rest.remove_prefix(tail.rest.find(']') + 1);
+            if (tail.rest == fmt::format("); c->v[{}].f[0] = t; }}", *d)) {
+                const std::vector<std::pair<unsigned, unsigned>> inputs =
+                    scalar_inputs(helper, args);
+                result(*d, 0, inputs);
+                for (unsigned lane = 1; lane < 4; ++lane)
+                    lanes[*d][lane] = {};
+                return;
+            }
+        }
+        unknown(statement.written.v);
+        return;
+    }
+
+    // A move of a lane: "{ uint64_t t = vget(&c->v[n], size, lane); vzero(&c->v[d]); vset(&c->v[d],
+    // size, lane, t); }", with or without the vzero.
+    if (moves_a_lane(text, true)) {
+        const std::vector<std::string_view> get = arguments_of(text, text.find("vget("));
+        const std::vector<std::string_view> set = arguments_of(text, text.find("vset("));
+        const std::optional<unsigned> n = vector_at(get[0]), d = vector_at(set[0]);
+        const unsigned width = get[1] == "3" ? 2 : 1;
+        const unsigned from = static_cast<unsigned>(get[2][0] - '0') * width,
+                       to = static_cast<unsigned>(set[2][0] - '0') * width;
+        if (!n || !d || get[2].size() != 1 || set[2].size() != 1 || from + width > 4 ||
+            to + width > 4) {
+            unknown(statement.written.v);
+            return;
+        }
+        if (text.contains("vzero("))
+            lanes[*d].fill({});
+        for (unsigned i = 0; i < width; ++i)
+            lanes[*d][to + i] = before[*n][from + i];
+        return;
+    }
+
+    // Anything else gives a register a value that the run did not make only where it gives all of
+    // it, from no vector register.
+    Uses uses;
+    (void)examine(text, uses);
+    const bool operation = is_nan_operation(text);
+    for (unsigned reg = 0; reg < 32; ++reg) {
+        if (!statement.written.v[reg])
+            continue;
+        const bool whole = text.contains(fmt::format("vzero(&c->v[{}])", reg)) ||
+                           text.contains(fmt::format("c->v[{}] = ", reg));
+        if (whole && uses.read_v.none() && !operation)
+            lanes[reg].fill({});
+        else
+            lanes[reg].fill({.holds = RunLane::Holds::unknown});
+    }
+}
+
+// The condition of a run's test.
+std::string run_condition(const std::vector<Statement>& statements, const Run& run) {
+    std::vector<unsigned> tested;
+    for (unsigned i = 0; i < 32; ++i) {
+        if (run.tested.v[i])
+            tested.push_back(i);
+    }
+    const auto whole = [](const std::vector<unsigned>& registers) {
+        std::vector<std::string> lanes;
+        for (const unsigned i : registers)
+            lanes.push_back(fmt::format("run_nan_lanes(&c->v[{}])", i));
+        return fmt::format("run_has_nan({})", fmt::join(lanes, " | "));
+    };
+    if (run.doubles)
+        return whole(tested);
+    RunLanes lanes{};
+    for (std::size_t i = run.first; i <= run.last; ++i)
+        follow_lanes(lanes, statements[i], i);
+
+    std::vector<unsigned> kept = tested;
+    for (const unsigned reg : tested) {
+        const auto made_a_nan_elsewhere = [&](std::size_t result) {
+            return std::ranges::any_of(kept, [&](unsigned other) {
+                return other != reg && std::ranges::any_of(lanes[other], [&](const RunLane& lane) {
+                           return lane.makes.contains(result);
+                       });
+            });
+        };
+        const bool covered = std::ranges::all_of(lanes[reg], [&](const RunLane& lane) {
+            return lane.holds == RunLane::Holds::nothing ||
+                   (lane.holds == RunLane::Holds::result && made_a_nan_elsewhere(lane.result));
+        });
+        if (covered)
+            std::erase(kept, reg);
+    }
+    if (kept.empty())
+        return whole(tested);
+    std::vector<std::pair<unsigned, unsigned>> left;
+    for (const unsigned reg : kept) {
+        for (unsigned lane = 0; lane < 4; ++lane) {
+            if (lanes[reg][lane].holds != RunLane::Holds::nothing)
+                left.emplace_back(reg, lane);
+        }
+    }
+    if (left.size() == 1)
+        return fmt::format("run_single_nan(c->v[{}].f[{}])", left[0].first, left[0].second);
+    return whole(kept);
+}
+
 // The text of a run's statement that leaves NaN results as the host makes them.
 std::string with_host_nans(std::string text) {
     for (const std::string_view helper : nan_helpers)
@@ -891,16 +1160,11 @@ std::string keep_or_restore(const Registers& written, bool keep) {
 
 // The test at a run's end, and the run again under the guest's rule.
 std::string run_test(const std::vector<Statement>& statements, const Run& run) {
-    std::vector<std::string> lanes;
-    for (unsigned i = 0; i < 32; ++i) {
-        if (run.tested.v[i])
-            lanes.push_back(fmt::format("run_nan_lanes(&c->v[{}])", i));
-    }
     std::string again;
     for (std::size_t i = run.first; i <= run.last; ++i)
         again += name_home_fields(statements[i].text) + " ";
-    return fmt::format(" if (__builtin_expect(run_has_nan({}), 0)) {{ {}{}}}",
-                       fmt::join(lanes, " | "), keep_or_restore(run.written, false), again);
+    return fmt::format(" if (__builtin_expect({}, 0)) {{ {}{}}}", run_condition(statements, run),
+                       keep_or_restore(run.written, false), again);
 }
 
 // Store-releases whose order with a later load-acquire a compare-and-exchange keeps.
@@ -920,35 +1184,6 @@ std::string run_test(const std::vector<Statement>& statements, const Run& run) {
 // jump) first fences while it is set.
 struct ExclusiveLoop {
     std::size_t load, branch;  // statements
-};
-
-// Reads the text of a lifted statement from its start.
-struct Cursor {
-    std::string_view rest;
-
-    bool take(std::string_view word) {
-        if (!rest.starts_with(word))
-            return false;
-        rest.remove_prefix(word.size());
-        return true;
-    }
-    std::string_view digits() {
-        std::size_t n = 0;
-        while (n < rest.size() && rest[n] >= '0' && rest[n] <= '9')
-            ++n;
-        const std::string_view value = rest.substr(0, n);
-        rest.remove_prefix(n);
-        return value;
-    }
-    // "c->x[N]"
-    std::optional<unsigned> x() {
-        if (!take("c->x["))
-            return std::nullopt;
-        const std::optional<unsigned> index = register_index(rest, 0);
-        if (index)
-            rest.remove_prefix(rest.find(']') + 1);
-        return index;
-    }
 };
 
 // "c->x[d] = expression;" on general registers alone, or a store-exclusive's status: the register
