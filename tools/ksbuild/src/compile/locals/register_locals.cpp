@@ -755,44 +755,64 @@ bool gives_singles(std::string_view text) {
     return true;
 }
 
-// Whether the statement is a move of one lane of a vector register into another's, of 64 bits, or
-// of 32 when `singles`: the lifter's "{ uint64_t t = vget(&c->v[n], size, lane); vzero(&c->v[d]);
-// vset(&c->v[d], size, lane, t); }", with or without the vzero.
-bool moves_a_lane(std::string_view text, bool singles) {
-    const auto number = [&](std::string_view& rest) {
-        std::size_t digits = 0;
-        while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9')
-            ++digits;
-        const std::string_view value = rest.substr(0, digits);
-        rest.remove_prefix(digits);
-        return value;
-    };
-    const auto take = [](std::string_view& rest, std::string_view word) {
+// Reads the text of a lifted statement from its start.
+struct Cursor {
+    std::string_view rest;
+
+    bool take(std::string_view word) {
         if (!rest.starts_with(word))
             return false;
         rest.remove_prefix(word.size());
         return true;
-    };
-    std::string_view rest = text;
-    if (!take(rest, "{ uint64_t t = vget(&c->v[") || number(rest).empty() || !take(rest, "], "))
+    }
+    std::string_view digits() {
+        std::size_t n = 0;
+        while (n < rest.size() && rest[n] >= '0' && rest[n] <= '9')
+            ++n;
+        const std::string_view value = rest.substr(0, n);
+        rest.remove_prefix(n);
+        return value;
+    }
+    // "c->x[N]" and "c->v[N]"
+    std::optional<unsigned> x() { return named("c->x["); }
+    std::optional<unsigned> v() { return named("c->v["); }
+
+private:
+    std::optional<unsigned> named(std::string_view field) {
+        if (!take(field))
+            return std::nullopt;
+        const std::optional<unsigned> index = register_index(rest, 0);
+        if (index)
+            rest.remove_prefix(rest.find(']') + 1);
+        return index;
+    }
+};
+
+// Whether the statement is a move of one lane of a vector register into another's, of 64 bits, or
+// of 32 when `singles`: the lifter's "{ uint64_t t = vget(&c->v[n], size, lane); vzero(&c->v[d]);
+// vset(&c->v[d], size, lane, t); }", with or without the vzero.
+bool moves_a_lane(std::string_view text, bool singles) {
+    Cursor cursor{text};
+    if (!cursor.take("{ uint64_t t = vget(&c->v[") || cursor.digits().empty() ||
+        !cursor.take("], "))
         return false;
-    const std::string_view size = number(rest);
-    if (!(size == "3" || (size == "2" && singles)) || !take(rest, ", ") || number(rest).empty() ||
-        !take(rest, "); "))
+    const std::string_view size = cursor.digits();
+    if (!(size == "3" || (size == "2" && singles)) || !cursor.take(", ") ||
+        cursor.digits().empty() || !cursor.take("); "))
         return false;
     std::string_view destination;
-    if (take(rest, "vzero(&c->v[")) {
-        destination = number(rest);
-        if (!take(rest, "]); "))
+    if (cursor.take("vzero(&c->v[")) {
+        destination = cursor.digits();
+        if (!cursor.take("]); "))
             return false;
     }
-    if (!take(rest, "vset(&c->v["))
+    if (!cursor.take("vset(&c->v["))
         return false;
-    const std::string_view set = number(rest);
-    if (set.empty() || (!destination.empty() && set != destination) || !take(rest, "], ") ||
-        !take(rest, size) || !take(rest, ", ") || number(rest).empty())
+    const std::string_view set = cursor.digits();
+    if (set.empty() || (!destination.empty() && set != destination) || !cursor.take("], ") ||
+        !cursor.take(size) || !cursor.take(", ") || cursor.digits().empty())
         return false;
-    return rest == ", t); }";
+    return cursor.rest == ", t); }";
 }
 
 std::vector<Run> find_runs(const std::vector<Statement>& statements,
@@ -861,35 +881,6 @@ std::vector<Run> find_runs(const std::vector<Statement>& statements,
     return runs;
 }
 
-// Reads the text of a lifted statement from its start.
-struct Cursor {
-    std::string_view rest;
-
-    bool take(std::string_view word) {
-        if (!rest.starts_with(word))
-            return false;
-        rest.remove_prefix(word.size());
-        return true;
-    }
-    std::string_view digits() {
-        std::size_t n = 0;
-        while (n < rest.size() && rest[n] >= '0' && rest[n] <= '9')
-            ++n;
-        const std::string_view value = rest.substr(0, n);
-        rest.remove_prefix(n);
-        return value;
-    }
-    // "c->x[N]"
-    std::optional<unsigned> x() {
-        if (!take("c->x["))
-            return std::nullopt;
-        const std::optional<unsigned> index = register_index(rest, 0);
-        if (index)
-            rest.remove_prefix(rest.find(']') + 1);
-        return index;
-    }
-};
-
 // What the test at a run's end must look at. Each 32-bit lane of a vector register holds either
 // nothing that the run made (a value from before the run, a load, a zero), a result of one of its
 // operations of single precision, or what this reading does not follow. Along with each result
@@ -910,13 +901,8 @@ using RunLanes = std::array<std::array<RunLane, 4>, 32>;
 std::optional<std::pair<unsigned, unsigned>> single_lane(std::string_view text) {
     Cursor cursor{text};
     (void)cursor.take("-");
-    if (!cursor.take("c->v["))
-        return std::nullopt;
-    const std::optional<unsigned> index = register_index(cursor.rest, 0);
-    if (!index)
-        return std::nullopt;
-    cursor.rest.remove_prefix(cursor.rest.find(']') + 1);
-    if (!cursor.take(".f["))
+    const std::optional<unsigned> index = cursor.v();
+    if (!index || !cursor.take(".f["))
         return std::nullopt;
     const std::string_view lane = cursor.digits();
     if (lane.size() != 1 || lane[0] > '3' || cursor.rest != "]")
@@ -969,10 +955,9 @@ void follow_lanes(RunLanes& lanes, const Statement& statement, std::size_t at) {
                              before[from][from_lane].makes.end());
     };
     const auto vector_at = [](std::string_view argument) -> std::optional<unsigned> {
-        if (!argument.starts_with("&c->v[") || !argument.ends_with("]"))
-            return std::nullopt;
-        const std::optional<unsigned> index = register_index(argument, 6);
-        return index && argument.find(']') + 1 == argument.size() ? index : std::nullopt;
+        Cursor cursor{argument};
+        const std::optional<unsigned> index = cursor.take("&") ? cursor.v() : std::nullopt;
+        return cursor.rest.empty() ? index : std::nullopt;
     };
     const auto unknown = [&](const std::bitset<32>& written) {
         for (unsigned reg = 0; reg < 32; ++reg) {
@@ -1026,9 +1011,7 @@ void follow_lanes(RunLanes& lanes, const Statement& statement, std::size_t at) {
         const std::size_t end = text.find("); vzero(&c->v[");
         Cursor tail{end == std::string_view::npos ? "" : text.substr(end + 9)};
         std::optional<unsigned> d;
-        if (!args.empty() && args[0] == "c" && tail.take("&c->v[") &&
-            (d = register_index(tail.rest, 0))) {
-            tail.rest.remove_prefix(tail.rest.find(']') + 1);
+        if (!args.empty() && args[0] == "c" && tail.take("&") && (d = tail.v())) {
             if (tail.rest == fmt::format("); c->v[{}].f[0] = t; }}", *d)) {
                 const std::vector<std::pair<unsigned, unsigned>> inputs =
                     scalar_inputs(helper, args);
