@@ -462,7 +462,6 @@ TEST_F(HdrPresentTest, TheJobGoesOnlyOnceItsPicturesAreShown) {
         stream().wait_all();
     }
     EXPECT_EQ(swapchain_->counters().presented, 4u);
-    make_job();  // for the fixture's end
 }
 
 // The present's own images, refused by the driver, end the host with each image's own call.
