@@ -193,6 +193,8 @@ TEST(Twins, AreMadeOnlyForFunctionsOfTheJumps) {
         {"one that only calls a twin", dispatch + "\n\n" + call_only, 1},
         {"one that calls a function of the file, and one that it calls", caller + "\n" + recursive,
          1},
+        {"the callee of a direct call where computed jumps join functions",
+         dispatch + "\n\n" + caller + "\n" + recursive, 1},
         {"one that branches to a function of another file", dispatch + "\n\n" + elsewhere, 1},
     };
     for (const auto& [what, file, twins] : cases) {

@@ -128,10 +128,10 @@ std::optional<std::string_view> direct_call_of(std::string_view statement) {
     return name;
 }
 
-// The twins are the functions of the file that hold a computed jump, those that a function of the
-// file calls, and those that branch to a twin: a threaded interpreter's fetch and dispatch, the
-// handlers that end with a branch to it, and the callees of direct calls. A function of this kind
-// that is reached otherwise pays only for the `f_` function's call.
+// The twins are the functions of the file that hold a computed jump, and those that branch to a
+// twin: a threaded interpreter's fetch and dispatch, and the handlers that end with a branch to it;
+// in a file that has none, those that a function of the file calls and those that branch to them.
+// A function of this kind that is reached otherwise pays only for the `f_` function's call.
 TwinPlan::TwinPlan(const std::vector<std::vector<std::string_view>>& functions,
                    const std::vector<bool>& rewritable) {
     std::set<std::string_view, std::less<>> called;
@@ -182,7 +182,11 @@ TwinPlan::TwinPlan(const std::vector<std::vector<std::string_view>>& functions,
     };
     grow(false);
     const std::set<std::string, std::less<>> jumped_to = twins_;
-    grow(true);
+    // In a file whose functions reach one another through computed jumps, as Lua's loop does, the
+    // callees of direct calls get no twins: there a call of a twin, after which the caller keeps
+    // none of its values in host registers, cost more than the loads and stores that it saved.
+    if (jumped_to.empty())
+        grow(true);
 
     // A carried register saves a load on the way into each twin that reads it, or a store on the
     // way out of each one that writes it: the registers named by the most twins are carried. A
