@@ -210,10 +210,11 @@ TEST(Twins, AreMadeOnlyForFunctionsOfTheJumps) {
 // As for the rewriting into locals: other text for a file with twins must come with another
 // version, or the compile step would take the objects of the earlier text for this one's.
 TEST(Twins, GiveOtherTextOnlyUnderAnotherVersion) {
-    const std::string digest = hex(sha256(bytes_of(twins_of(dispatch + "\n\n" + handler))));
+    const std::string digest = hex(sha256(
+        bytes_of(twins_of(dispatch + "\n\n" + handler) + twins_of(caller + "\n" + recursive))));
     EXPECT_EQ(std::pair(rewriting_version, digest),
               std::pair(5, std::string(
-                               "3b0ad000e3e61b3e11567fdd7350f2871e292c218e769fddbd80688dfe6ad04d")))
+                               "84b9ccbd8943d81f0579e7ce4b693ea8d3aac4485e143579bc2c700599b7a20d")))
         << "the twins give other text: raise rewriting_version and write its digest here";
 }
 

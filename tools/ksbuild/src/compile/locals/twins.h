@@ -8,10 +8,10 @@
 //
 // A twin is declared `preserve_none` (x86-64 Linux, the only target that gets twins): it saves no
 // host register, and takes ten guest registers besides the context in host registers (with eleven,
-// clang 19 runs out of registers in the twins). Only twins and the `f_` function of the same
-// address call it, never the host: the `f_` function keeps the C calling convention and stays the
-// entry of everyone else (other files, the function table, threads, fibers and callbacks). It loads
-// the carried registers from the context and calls the twin.
+// clang 19 runs out of registers in the twins). Only twins, the functions of the same file and the
+// `f_` function of the same address call it, never the host: the `f_` function keeps the C calling
+// convention and stays the entry of everyone else (other files, the function table, threads, fibers
+// and callbacks). It loads the carried registers from the context and calls the twin.
 //
 // A twin treats the carried registers as changed since its entry, since the context's copy of them
 // may be older: at every place where something can look at the context (calls that are not calls
@@ -25,9 +25,10 @@
 // across any call, and x30 is the return address that the caller set, since a lifted return goes on
 // after the call that made it. The context that a twin takes has its lowest bit set where the `f_`
 // function called it (contexts are aligned); a tail call passes it on as it came, and a call from a
-// function of the file passes it clear. There the twin writes back the kept registers that it, or a
-// twin that it reaches, names: the others it and they only pass on, so that what the context holds
-// of them is still what the `f_` function found. The context is therefore exact when the `f_`
+// function of the file passes it clear. There the twin writes back the kept registers that it, a
+// twin that it calls or a twin that can return for it (one joined to it by branches, or any of a
+// threaded loop) names: the others they only pass on, so that what the context holds of them is
+// still what the `f_` function found. The context is therefore exact when the `f_`
 // function returns, as without twins, whatever the function did. Functions that a guest exception
 // can enter at a landing pad, and those large enough to be left unoptimised, get no twin.
 #pragma once
@@ -65,7 +66,8 @@ public:
     // The carried registers that a twin's caller keeps across the call and its return leaves as
     // they are in the context.
     std::bitset<32> kept() const;
-    // The kept registers that the twin of `f_name`, or a twin that it calls or jumps to, names.
+    // The kept registers that the twin of `f_name`, a twin that it calls or one that can return for
+    // it names.
     std::bitset<32> changes_kept(std::string_view f_name) const;
 
     // The declarations and the table of the file's twins, ahead of its first function.
