@@ -91,7 +91,7 @@ private:
     std::string arguments_out(std::string_view context) const;
 
     std::set<std::string, std::less<>> twins_;  // "f_" names
-    std::map<std::string_view, std::bitset<32>, std::less<>> changes_kept_;
+    std::map<std::string, std::bitset<32>, std::less<>> changes_kept_;
     std::vector<unsigned long long> addresses_;
     // Those of the twins that computed jumps reach: a computed jump to another twin's start goes
     // through the host's call, and so to its `f_` function.
