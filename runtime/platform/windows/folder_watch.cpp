@@ -142,7 +142,7 @@ struct Tree {
     // watched folder is found again, names them as they are now; what changed in between is lost.
     bool renew(std::vector<Event>& events) {
         renewing = false;
-        const Result<std::wstring> now = final_path(handle.get());
+        Result<std::wstring> now = final_path(handle.get());
         stop();
         handle = {};
         if (!now)
@@ -150,6 +150,8 @@ struct Tree {
         handle = open_folder(now->c_str(), FILE_FLAG_OVERLAPPED);
         if (!handle || !ask())
             return false;
+        if (now->ends_with(L'\\'))
+            now->pop_back();  // a volume's root
         for (const auto& [key, folder] : folders)
             if (!key.empty())
                 make_known(*now + L'\\' + folder.path, now->size() + 1);
