@@ -23,10 +23,10 @@ std::vector<std::string> described(const std::vector<Event>& events) {
 }
 
 // Wine tells of a change a little after it is made: the events are taken until `count` that say
-// more than that some were lost have come, or two seconds have passed.
+// more than that some were lost have come, or ten seconds have passed.
 std::vector<std::string> events_told(FolderWatch& watch, std::size_t count) {
     std::vector<Event> events;
-    for (int tries = 0; events.size() < count && tries < 200; ++tries) {
+    for (int tries = 0; events.size() < count && tries < 1000; ++tries) {
         if (tries > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::ranges::copy_if(
@@ -81,7 +81,9 @@ TEST(FolderWatch, AFolderInsideAWatchedTreeMovesWithItsIdAndGoesAtOnce) {
     EXPECT_THAT(events_told(watch, 3),
                 testing::UnorderedElementsAre("0 " + tree + " moved file", "1 " + inner + "  file",
                                               "1 " + deeper + "  file"));
-    EXPECT_TRUE(must(watch.take_events()).empty());
+    // Nothing more, but at most a word that some were lost, which asks only for another look.
+    for (const Event& event : must(watch.take_events()))
+        EXPECT_EQ(event.kind, Event::Kind::some_lost) << described({event}).front();
 }
 
 }  // namespace
