@@ -59,6 +59,29 @@ KS_DEFINE_ACCESSES(32)
 KS_DEFINE_ACCESSES(64)
 #undef KS_DEFINE_ACCESSES
 
+// A store-release that leaves its order with a later load-acquire to the code around it: the
+// compile step writes it only where a compare-and-exchange, or a fence of its own, comes before
+// any such load. The host keeps stores in order and after earlier loads, so there it is a plain
+// store, which the compiler may not move past a later access either.
+#if defined(__x86_64__)
+#define KS_DEFINE_UNFENCED_RELEASE(bits)                                                          \
+    static inline void wr##bits##_unfenced_release(uint64_t address, uint64_t value) {            \
+        __atomic_store_n((volatile uint##bits##_t*)guest_address(address), (uint##bits##_t)value, \
+                         __ATOMIC_RELEASE);                                                       \
+        __atomic_signal_fence(__ATOMIC_SEQ_CST);                                                  \
+    }
+#else
+#define KS_DEFINE_UNFENCED_RELEASE(bits)                                               \
+    static inline void wr##bits##_unfenced_release(uint64_t address, uint64_t value) { \
+        wr##bits##_release(address, value);                                            \
+    }
+#endif
+KS_DEFINE_UNFENCED_RELEASE(8)
+KS_DEFINE_UNFENCED_RELEASE(16)
+KS_DEFINE_UNFENCED_RELEASE(32)
+KS_DEFINE_UNFENCED_RELEASE(64)
+#undef KS_DEFINE_UNFENCED_RELEASE
+
 // DMB and DSB over all accesses.
 static inline void fence_full(void) { __atomic_thread_fence(__ATOMIC_SEQ_CST); }
 

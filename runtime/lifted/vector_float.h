@@ -75,6 +75,8 @@ static inline int fvec_any_nan(Vec result, int sz) {
 // of single precision in its high half), and runs again with the guest's rule if it finds one.
 static inline Vec run_nan_lanes(const V128* reg) { return fvec_is_nan(vec_of(reg), 0); }
 static inline int run_has_nan(Vec lanes) { return fvec_any_lane(lanes); }
+// The same for a run whose results other than one lane of single precision make a NaN there too.
+static inline int run_single_nan(float value) { return value != value; }
 
 static inline Vec fvec_nans3(const Ctx* c, Vec result, Vec first, Vec second, Vec third, int sz) {
     if (!c || __builtin_expect(!fvec_any_nan(result, sz), 1))

@@ -108,6 +108,7 @@ TEST(LiftedCode, GivesTheGuestsNaNsThroughARunOfOperations) {
     const GuestProgram program({"tests/guest/lifted/testdata/nan_runs.cpp"});
     EXPECT_EQ(program.run().printed(),
               "38d1b717\n7fc00000\n7fc00000\n7fc12345\nffc54321\n"
+              "7fc00000 00000000 7fc00000\n00000000 7fc00000 38d1b717\n"
               "3e00\n7e00\n7e09\n");
 }
 

@@ -15,6 +15,7 @@ constexpr int steps = 20000;
 struct Side {
     alignas(64) int word;
     alignas(64) volatile int meetings;
+    alignas(64) int count;  // of the exclusive loop's passes
     int seen[steps + 1];  // the other side's word, after this side stored the index
 };
 
@@ -34,6 +35,25 @@ int with_barrier(int& own, int value, int& other) {
 int with_release_and_acquire(int& own, int value, int& other) {
     int seen;
     asm volatile("stlr %w2, %1; ldar %w0, %3" : "=r"(seen), "=Q"(own) : "r"(value), "Q"(other));
+    return seen;
+}
+
+// On every sixteenth step an exclusive loop, whose compare-and-exchange orders the two, comes
+// between the store-release and the load-acquire; the other steps skip it.
+int with_release_exclusive_loop_and_acquire(int& own, int value, int& other) {
+    int seen, scratch, status;
+    asm volatile(
+        "stlr %w[value], %[own]\n"
+        "tst %w[value], #15\n"
+        "b.ne 2f\n"
+        "1: ldxr %w[scratch], %[count]\n"
+        "add %w[scratch], %w[scratch], #1\n"
+        "stxr %w[status], %w[scratch], %[count]\n"
+        "cbnz %w[status], 1b\n"
+        "2: ldar %w[seen], %[other]"
+        : [seen] "=&r"(seen), [own] "=Q"(own), [scratch] "=&r"(scratch), [status] "=&r"(status),
+          [count] "+Q"(reinterpret_cast<Side&>(own).count)
+        : [value] "r"(value), [other] "Q"(other));
     return seen;
 }
 
@@ -89,4 +109,5 @@ void run_litmus(const char* name) {
 extern "C" void nnMain() {
     run_litmus<with_barrier>("DMB");
     run_litmus<with_release_and_acquire>("STLR and LDAR");
+    run_litmus<with_release_exclusive_loop_and_acquire>("STLR, an exclusive loop and LDAR");
 }

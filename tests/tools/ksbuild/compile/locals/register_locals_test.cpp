@@ -203,14 +203,12 @@ TEST(RegisterLocals, KeepsALaneMoveInTheRunWhereItKeepsANaN) {
             "c->v[6].f[0] + c->v[3].f[0], 6, 3); vzero(&c->v[7]); c->v[7].f[0] = t; }}\n"
             "L_710000000c: return;",
             first, move));
-        const std::string_view one_test =
-            "run_has_nan(run_nan_lanes(&k_local.v[5]) | run_nan_lanes(&k_local.v[6]) | "
-            "run_nan_lanes(&k_local.v[7])), 0))";
+        // Alone, each operation keeps the guest's rule and no run is tested.
         if (joins) {
-            EXPECT_THAT(text, HasSubstr(one_test)) << move;
+            EXPECT_THAT(text, HasSubstr("if (__builtin_expect(run_")) << move;
             EXPECT_THAT(text, HasSubstr("vset(&k_local.v[6]")) << move;
         } else {
-            EXPECT_THAT(text, Not(HasSubstr(one_test))) << first << " " << move;
+            EXPECT_THAT(text, Not(HasSubstr("if (__builtin_expect(run_"))) << first << " " << move;
             EXPECT_THAT(text, Not(HasSubstr("KS_HOST_NAN"))) << first << " " << move;
         }
     }
@@ -238,9 +236,126 @@ TEST(RegisterLocals, KeepsAStatementThatOnlyOverwritesInTheRun) {
             "{}\nL_7100000008: v_f3v(c, &c->v[6], &c->v[4], &c->v[4], F_ADD, 0, 4);\n"
             "L_710000000c: return;",
             statement));
-        EXPECT_EQ(text.contains("run_nan_lanes(&k_local.v[5]) | run_nan_lanes(&k_local.v[6])"),
-                  joins)
-            << statement;
+        EXPECT_EQ(text.contains("if (__builtin_expect(run_"), joins) << statement;
+    }
+}
+
+// A run's test leaves out a register whose every result a NaN would make a tested lane a NaN too,
+// through operations that give a NaN for any NaN they take and moves of lanes; with one lane left,
+// it tests that lane alone.
+TEST(RegisterLocals, TestsOnlyTheLanesThatANaNCouldNotReachOtherwise) {
+    const std::string_view difference = "v_f3v(c, &c->v[4], &c->v[1], &c->v[4], F_SUB, 0, 2);";
+    const std::string_view squares = "v_f3v(c, &c->v[5], &c->v[4], &c->v[4], F_MUL, 0, 2);";
+    const std::string_view second_down =
+        "{ uint64_t t = vget(&c->v[5], 2, 1); vzero(&c->v[5]); vset(&c->v[5], 2, 0, t); }";
+    const std::string_view fused =
+        "{ float t = fp_fma32(c, c->v[4].f[0], c->v[4].f[0], "
+        "c->v[5].f[0]); vzero(&c->v[5]); c->v[5].f[0] = t; }";
+    const std::string_view add =
+        "{ float t = fnan32(c, c->v[5].f[0] + c->v[3].f[0], 5, 3); "
+        "vzero(&c->v[5]); c->v[5].f[0] = t; }";
+    const std::string both =
+        "run_has_nan(run_nan_lanes(&k_local.v[4]) | "
+        "run_nan_lanes(&k_local.v[5]))";
+    const struct {
+        std::vector<std::string_view> run;
+        std::string test;
+    } cases[] = {
+        // A distance: both lanes of the difference reach the sum.
+        {{difference, squares, second_down, fused, add}, "run_single_nan(k_local.v[5].f[0])"},
+        // Only the first lane of the difference does.
+        {{difference,
+          "{ float t = fp_fma32(c, c->v[4].f[0], c->v[4].f[0], c->v[3].f[0]); "
+          "vzero(&c->v[5]); c->v[5].f[0] = t; }",
+          add},
+         both},
+        // The larger number of two is no NaN for a NaN that it takes.
+        {{difference, "v_f3v(c, &c->v[5], &c->v[4], &c->v[4], F_MAXNM, 0, 2);", second_down, add},
+         both},
+        // A lane given a value that is not followed.
+        {{difference, squares, second_down, fused, "c->v[5].f[1] = c->v[3].f[0];", add}, both},
+        // Doubles are tested as before.
+        {{"v_f3v(c, &c->v[4], &c->v[1], &c->v[4], F_SUB, 1, 2);",
+          "v_f3v(c, &c->v[5], &c->v[4], &c->v[4], F_MUL, 1, 2);"},
+         both},
+        // A square root, a quotient and a product of an element added to a sum of two lanes.
+        {{"{ float t = fnan32(c, sqrtf(c->v[5].f[0]), 5, 5); vzero(&c->v[5]); c->v[5].f[0] = t; }",
+          "{ uint64_t t = (uint32_t)c->x[9]; vzero(&c->v[6]); c->v[6].w[0] = t; }",
+          "{ float t = fnan32(c, c->v[6].f[0] / c->v[5].f[0], 6, 5); vzero(&c->v[5]); "
+          "c->v[5].f[0] = t; }",
+          "v_f3e(c, &c->v[2], &c->v[4], &c->v[5], 0, F_MLA, 0, 2);"},
+         "run_has_nan(run_nan_lanes(&k_local.v[2]))"},
+    };
+    for (const auto& [run, test] : cases) {
+        std::string statements;
+        for (std::size_t i = 0; i < run.size(); ++i)
+            statements += fmt::format("L_71000000{:02x}: {}\n", 4 * i, run[i]);
+        statements += fmt::format("L_71000000{:02x}: return;", 4 * run.size());
+        EXPECT_THAT(rewritten(statements),
+                    HasSubstr(fmt::format("if (__builtin_expect({}, 0))", test)))
+            << fmt::format("{}", fmt::join(run, " "));
+    }
+}
+
+// A store-release is left a plain store only where a way from it comes to an exclusive retry loop,
+// whose compare-and-exchange then orders it, with nothing on the way that must be ordered after it.
+// The loop must leave only once its store-exclusive stored, each pass computing from its own load.
+TEST(RegisterLocals, LeavesAStoreReleaseUnfencedOnlyBeforeAnExclusiveLoop) {
+    const std::string_view load =
+        "{ uint64_t a = c->x[10]; c->ex_addr = a; c->ex_val = rd32(a); c->x[13] = "
+        "(uint64_t)(c->ex_val); }";
+    const std::string_view add = "c->x[14] = (uint32_t)((uint32_t)c->x[13] + 2ULL);";
+    const std::string_view store = "c->x[15] = (uint32_t)(stx32(c, c->x[10], (uint32_t)c->x[14]));";
+    const std::string_view retry = "if ((uint32_t)c->x[15] != 0) goto L_7100000008;";
+    const std::string_view plain_load =
+        "{  uint64_t a = c->x[2] + 0ULL; c->x[3] = (uint64_t)(rd32(a));  }";
+    const struct {
+        std::string_view between;
+        std::vector<std::string_view> loop;
+        bool unfenced;
+    } cases[] = {
+        {plain_load, {load, add, store, retry}, true},
+        // An exchange that retries while the lock was held as well.
+        {plain_load,
+         {load, "c->x[15] = (uint32_t)(stx32(c, c->x[10], (uint32_t)c->x[9]));",
+          "c->x[14] = (uint32_t)((uint32_t)c->x[15] | (uint32_t)c->x[13]);",
+          "if ((uint32_t)c->x[14] != 0) goto L_7100000008;"},
+         true},
+        // Leaves on a failed store when the value it loaded was 0.
+        {plain_load, {load, add, store, "if ((uint32_t)c->x[13] != 0) goto L_7100000008;"}, false},
+        // Adds what an earlier pass loaded.
+        {plain_load,
+         {load, "c->x[14] = (uint32_t)((uint32_t)c->x[14] + (uint32_t)c->x[13]);", store, retry},
+         false},
+        {plain_load,
+         {load, add, "c->x[15] = (uint32_t)(stx32(c, c->x[11], (uint32_t)c->x[14]));", retry},
+         false},
+        {"c->x[3] = (uint32_t)(rd32_acquire(c->x[2]));", {load, add, store, retry}, false},
+        {"c->x[30] = 0x7100000008ULL; f_7100000100(c);", {load, add, store, retry}, false},
+    };
+    for (const auto& [between, loop, unfenced] : cases) {
+        std::string statements =
+            fmt::format("L_7100000000: wr32_release(c->x[11], 0U);\nL_7100000004: {}\n", between);
+        for (std::size_t i = 0; i < loop.size(); ++i)
+            statements += fmt::format("L_71000000{:02x}: {}\n", 8 + 4 * i, loop[i]);
+        statements += fmt::format("L_71000000{:02x}: return;", 8 + 4 * loop.size());
+        const std::string text = rewritten(statements);
+        const std::string context = fmt::format("{} {}", between, fmt::join(loop, " "));
+        EXPECT_EQ(text.contains("wr32_unfenced_release(k_local.x[11], 0U); k_unfenced = 1;"),
+                  unfenced)
+            << context;
+        EXPECT_EQ(text.contains("wr32_release(k_local.x[11], 0U);"), !unfenced) << context;
+        if (unfenced) {
+            EXPECT_THAT(text, HasSubstr(fmt::format("{} k_unfenced = 0;\n",
+                                                    replace_all(loop.back(), "c->", "k_local."))))
+                << context;
+            EXPECT_THAT(text, HasSubstr(fmt::format("\nL_71000000{:02x}: if (k_unfenced) {{ "
+                                                    "fence_full(); k_unfenced = 0; }} {{ ",
+                                                    8 + 4 * loop.size())))
+                << context;
+        } else {
+            EXPECT_THAT(text, Not(HasSubstr("k_unfenced"))) << context;
+        }
     }
 }
 
@@ -263,7 +378,7 @@ TEST(RegisterLocals, GivesOtherTextOnlyUnderAnotherVersion) {
         "L_7100000024: return;");
     const std::string digest = hex(sha256(bytes_of(with_register_locals(sample).text)));
     EXPECT_EQ(std::pair(rewriting_version, digest),
-              std::pair(5, std::string(
+              std::pair(7, std::string(
                                "09136be96c815ff2394e88913965e1c77adad617f9eed76a0e0947d1cf3951b6")))
         << "the rewriting gives other text: raise rewriting_version and write its digest here";
 }

@@ -1,7 +1,9 @@
 #include "compile/locals/register_locals.h"
 
 #include <algorithm>
+#include <array>
 #include <bitset>
+#include <cctype>
 #include <map>
 #include <optional>
 #include <set>
@@ -812,44 +814,64 @@ bool gives_singles(std::string_view text) {
     return true;
 }
 
-// Whether the statement is a move of one lane of a vector register into another's, of 64 bits, or
-// of 32 when `singles`: the lifter's "{ uint64_t t = vget(&c->v[n], size, lane); vzero(&c->v[d]);
-// vset(&c->v[d], size, lane, t); }", with or without the vzero.
-bool moves_a_lane(std::string_view text, bool singles) {
-    const auto number = [&](std::string_view& rest) {
-        std::size_t digits = 0;
-        while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9')
-            ++digits;
-        const std::string_view value = rest.substr(0, digits);
-        rest.remove_prefix(digits);
-        return value;
-    };
-    const auto take = [](std::string_view& rest, std::string_view word) {
+// Reads the text of a lifted statement from its start.
+struct Cursor {
+    std::string_view rest;
+
+    bool take(std::string_view word) {
         if (!rest.starts_with(word))
             return false;
         rest.remove_prefix(word.size());
         return true;
-    };
-    std::string_view rest = text;
-    if (!take(rest, "{ uint64_t t = vget(&c->v[") || number(rest).empty() || !take(rest, "], "))
+    }
+    std::string_view digits() {
+        std::size_t n = 0;
+        while (n < rest.size() && rest[n] >= '0' && rest[n] <= '9')
+            ++n;
+        const std::string_view value = rest.substr(0, n);
+        rest.remove_prefix(n);
+        return value;
+    }
+    // "c->x[N]" and "c->v[N]"
+    std::optional<unsigned> x() { return named("c->x["); }
+    std::optional<unsigned> v() { return named("c->v["); }
+
+private:
+    std::optional<unsigned> named(std::string_view field) {
+        if (!take(field))
+            return std::nullopt;
+        const std::optional<unsigned> index = register_index(rest, 0);
+        if (index)
+            rest.remove_prefix(rest.find(']') + 1);
+        return index;
+    }
+};
+
+// Whether the statement is a move of one lane of a vector register into another's, of 64 bits, or
+// of 32 when `singles`: the lifter's "{ uint64_t t = vget(&c->v[n], size, lane); vzero(&c->v[d]);
+// vset(&c->v[d], size, lane, t); }", with or without the vzero.
+bool moves_a_lane(std::string_view text, bool singles) {
+    Cursor cursor{text};
+    if (!cursor.take("{ uint64_t t = vget(&c->v[") || cursor.digits().empty() ||
+        !cursor.take("], "))
         return false;
-    const std::string_view size = number(rest);
-    if (!(size == "3" || (size == "2" && singles)) || !take(rest, ", ") || number(rest).empty() ||
-        !take(rest, "); "))
+    const std::string_view size = cursor.digits();
+    if (!(size == "3" || (size == "2" && singles)) || !cursor.take(", ") ||
+        cursor.digits().empty() || !cursor.take("); "))
         return false;
     std::string_view destination;
-    if (take(rest, "vzero(&c->v[")) {
-        destination = number(rest);
-        if (!take(rest, "]); "))
+    if (cursor.take("vzero(&c->v[")) {
+        destination = cursor.digits();
+        if (!cursor.take("]); "))
             return false;
     }
-    if (!take(rest, "vset(&c->v["))
+    if (!cursor.take("vset(&c->v["))
         return false;
-    const std::string_view set = number(rest);
-    if (set.empty() || (!destination.empty() && set != destination) || !take(rest, "], ") ||
-        !take(rest, size) || !take(rest, ", ") || number(rest).empty())
+    const std::string_view set = cursor.digits();
+    if (set.empty() || (!destination.empty() && set != destination) || !cursor.take("], ") ||
+        !cursor.take(size) || !cursor.take(", ") || cursor.digits().empty())
         return false;
-    return rest == ", t); }";
+    return cursor.rest == ", t); }";
 }
 
 std::vector<Run> find_runs(const std::vector<Statement>& statements,
@@ -918,6 +940,237 @@ std::vector<Run> find_runs(const std::vector<Statement>& statements,
     return runs;
 }
 
+// What the test at a run's end must look at. Each 32-bit lane of a vector register holds either
+// nothing that the run made (a value from before the run, a load, a zero), a result of one of its
+// operations of single precision, or what this reading does not follow. Along with each result
+// goes what makes it a NaN for certain: the results whose NaN an operation that gives a NaN for any
+// NaN it takes (an addition, a subtraction, a product, a quotient, a fused product and sum, a
+// square root, an absolute difference) or a move of the lane carried into it. A register needs no
+// test where every result it holds at the run's end would make a lane that the test covers a NaN.
+// Only one lane left to look at is tested alone.
+struct RunLane {
+    enum class Holds { nothing, result, unknown } holds = Holds::nothing;
+    std::size_t result = 0;       // statement * 4 + lane
+    std::set<std::size_t> makes;  // results whose NaN makes this lane a NaN
+};
+
+using RunLanes = std::array<std::array<RunLane, 4>, 32>;
+
+// "c->v[n].f[k]", with a minus before it or not.
+std::optional<std::pair<unsigned, unsigned>> single_lane(std::string_view text) {
+    Cursor cursor{text};
+    (void)cursor.take("-");
+    const std::optional<unsigned> index = cursor.v();
+    if (!index || !cursor.take(".f["))
+        return std::nullopt;
+    const std::string_view lane = cursor.digits();
+    if (lane.size() != 1 || lane[0] > '3' || cursor.rest != "]")
+        return std::nullopt;
+    return std::pair(*index, static_cast<unsigned>(lane[0] - '0'));
+}
+
+// The lanes that the result of a scalar operation of single precision takes NaNs from: "a op b" or
+// "sqrtf(a)" of fnan32, and the three of fp_fma32. None when the operation is of another form.
+std::vector<std::pair<unsigned, unsigned>> scalar_inputs(
+    std::string_view helper, const std::vector<std::string_view>& args) {
+    std::vector<std::pair<unsigned, unsigned>> inputs;
+    const auto add = [&](std::string_view text) {
+        const auto lane = single_lane(text);
+        if (lane)
+            inputs.push_back(*lane);
+        return lane.has_value();
+    };
+    if (helper == "fp_fma32" && args.size() == 4) {
+        if (add(args[1]) && add(args[2]) && add(args[3]))
+            return inputs;
+    } else if (helper == "fnan32" && args.size() == 4) {
+        std::string_view expression = args[1];
+        if (expression.starts_with("sqrtf(") && expression.ends_with(")")) {
+            if (add(expression.substr(6, expression.size() - 7)))
+                return inputs;
+        } else {
+            for (const std::string_view op : {" + ", " - ", " * ", " / "}) {
+                const std::size_t at = expression.find(op);
+                if (at != std::string_view::npos && add(expression.substr(0, at)) &&
+                    add(expression.substr(at + op.size())))
+                    return inputs;
+                inputs.clear();
+            }
+        }
+    }
+    return {};
+}
+
+// Follows one statement of a run.
+void follow_lanes(RunLanes& lanes, const Statement& statement, std::size_t at) {
+    const std::string_view text = statement.text;
+    const RunLanes before = lanes;
+    const auto result = [&](unsigned reg, unsigned lane,
+                            const std::vector<std::pair<unsigned, unsigned>>& inputs) {
+        RunLane& out = lanes[reg][lane];
+        out = {.holds = RunLane::Holds::result, .result = at * 4 + lane, .makes = {at * 4 + lane}};
+        for (const auto& [from, from_lane] : inputs)
+            out.makes.insert(before[from][from_lane].makes.begin(),
+                             before[from][from_lane].makes.end());
+    };
+    const auto vector_at = [](std::string_view argument) -> std::optional<unsigned> {
+        Cursor cursor{argument};
+        const std::optional<unsigned> index = cursor.take("&") ? cursor.v() : std::nullopt;
+        return cursor.rest.empty() ? index : std::nullopt;
+    };
+    const auto unknown = [&](const std::bitset<32>& written) {
+        for (unsigned reg = 0; reg < 32; ++reg) {
+            if (written[reg])
+                lanes[reg].fill({.holds = RunLane::Holds::unknown});
+        }
+    };
+
+    for (const std::string_view helper : {"v_f3v", "v_f3e"}) {
+        if (!text.starts_with(fmt::format("{}(c, ", helper)))
+            continue;
+        const bool by_element = helper == "v_f3e";
+        const std::vector<std::string_view> args = arguments_of(text, 0);
+        const std::size_t op_at = by_element ? 5 : 4;
+        const std::optional<unsigned> d = args.size() == op_at + 3 ? vector_at(args[1])
+                                                                   : std::nullopt,
+                                      n = d ? vector_at(args[2]) : std::nullopt,
+                                      m = d ? vector_at(args[3]) : std::nullopt;
+        const std::string_view op = d ? args[op_at] : "";
+        const std::string_view count = d ? args[op_at + 2] : "";
+        const std::string_view element = by_element && d ? args[4] : "0";
+        if (!n || !m || args[op_at + 1] != "0" || !(count == "2" || count == "4") ||
+            element.size() != 1 || element[0] < '0' || element[0] > '3') {
+            unknown(statement.written.v);
+            return;
+        }
+        const bool lanewise = op == "F_ADD" || op == "F_SUB" || op == "F_MUL" || op == "F_DIV" ||
+                              op == "F_ABD" || op == "F_MLA" || op == "F_MLS";
+        const bool fused = op == "F_MLA" || op == "F_MLS";
+        for (unsigned lane = 0; lane < 4; ++lane) {
+            if (lane >= static_cast<unsigned>(count[0] - '0')) {
+                lanes[*d][lane] = {};
+                continue;
+            }
+            std::vector<std::pair<unsigned, unsigned>> inputs;
+            if (lanewise) {
+                inputs = {{*n, lane}, {*m, by_element ? element[0] - '0' : lane}};
+                if (fused)
+                    inputs.push_back({*d, lane});
+            }
+            result(*d, lane, inputs);
+        }
+        return;
+    }
+
+    // "{ float t = helper(c, ...); vzero(&c->v[d]); c->v[d].f[0] = t; }"
+    if (text.starts_with("{ float t = ")) {
+        const std::size_t helper_at = 12;
+        const std::string_view helper = identifier_at(text, helper_at);
+        const std::vector<std::string_view> args = arguments_of(text, helper_at);
+        const std::size_t end = text.find("); vzero(&c->v[");
+        Cursor tail{end == std::string_view::npos ? "" : text.substr(end + 9)};
+        std::optional<unsigned> d;
+        if (!args.empty() && args[0] == "c" && tail.take("&") && (d = tail.v())) {
+            if (tail.rest == fmt::format("); c->v[{}].f[0] = t; }}", *d)) {
+                const std::vector<std::pair<unsigned, unsigned>> inputs =
+                    scalar_inputs(helper, args);
+                result(*d, 0, inputs);
+                for (unsigned lane = 1; lane < 4; ++lane)
+                    lanes[*d][lane] = {};
+                return;
+            }
+        }
+        unknown(statement.written.v);
+        return;
+    }
+
+    // A move of a lane: "{ uint64_t t = vget(&c->v[n], size, lane); vzero(&c->v[d]); vset(&c->v[d],
+    // size, lane, t); }", with or without the vzero.
+    if (moves_a_lane(text, true)) {
+        const std::vector<std::string_view> get = arguments_of(text, text.find("vget("));
+        const std::vector<std::string_view> set = arguments_of(text, text.find("vset("));
+        const std::optional<unsigned> n = vector_at(get[0]), d = vector_at(set[0]);
+        const unsigned width = get[1] == "3" ? 2 : 1;
+        const unsigned from = static_cast<unsigned>(get[2][0] - '0') * width,
+                       to = static_cast<unsigned>(set[2][0] - '0') * width;
+        if (!n || !d || get[2].size() != 1 || set[2].size() != 1 || from + width > 4 ||
+            to + width > 4) {
+            unknown(statement.written.v);
+            return;
+        }
+        if (text.contains("vzero("))
+            lanes[*d].fill({});
+        for (unsigned i = 0; i < width; ++i)
+            lanes[*d][to + i] = before[*n][from + i];
+        return;
+    }
+
+    // Anything else gives a register a value that the run did not make only where it gives all of
+    // it, from no vector register.
+    Uses uses;
+    (void)examine(text, uses);
+    const bool operation = is_nan_operation(text);
+    for (unsigned reg = 0; reg < 32; ++reg) {
+        if (!statement.written.v[reg])
+            continue;
+        const bool whole = text.contains(fmt::format("vzero(&c->v[{}])", reg)) ||
+                           text.contains(fmt::format("c->v[{}] = ", reg));
+        if (whole && uses.read_v.none() && !operation)
+            lanes[reg].fill({});
+        else
+            lanes[reg].fill({.holds = RunLane::Holds::unknown});
+    }
+}
+
+// The condition of a run's test.
+std::string run_condition(const std::vector<Statement>& statements, const Run& run) {
+    std::vector<unsigned> tested;
+    for (unsigned i = 0; i < 32; ++i) {
+        if (run.tested.v[i])
+            tested.push_back(i);
+    }
+    const auto whole = [](const std::vector<unsigned>& registers) {
+        std::vector<std::string> lanes;
+        for (const unsigned i : registers)
+            lanes.push_back(fmt::format("run_nan_lanes(&c->v[{}])", i));
+        return fmt::format("run_has_nan({})", fmt::join(lanes, " | "));
+    };
+    if (run.doubles)
+        return whole(tested);
+    RunLanes lanes{};
+    for (std::size_t i = run.first; i <= run.last; ++i)
+        follow_lanes(lanes, statements[i], i);
+
+    std::vector<unsigned> kept = tested;
+    for (const unsigned reg : tested) {
+        const auto made_a_nan_elsewhere = [&](std::size_t result) {
+            return std::ranges::any_of(kept, [&](unsigned other) {
+                return other != reg && std::ranges::any_of(lanes[other], [&](const RunLane& lane) {
+                           return lane.makes.contains(result);
+                       });
+            });
+        };
+        const bool covered = std::ranges::all_of(lanes[reg], [&](const RunLane& lane) {
+            return lane.holds == RunLane::Holds::nothing ||
+                   (lane.holds == RunLane::Holds::result && made_a_nan_elsewhere(lane.result));
+        });
+        if (covered)
+            std::erase(kept, reg);
+    }
+    if (kept.empty())
+        return whole(tested);
+    std::vector<std::pair<unsigned, unsigned>> left;
+    for (const unsigned reg : kept) {
+        for (unsigned lane = 0; lane < 4; ++lane) {
+            if (lanes[reg][lane].holds != RunLane::Holds::nothing)
+                left.emplace_back(reg, lane);
+        }
+    }
+    if (left.size() == 1)
+        return fmt::format("run_single_nan(c->v[{}].f[{}])", left[0].first, left[0].second);
+    return whole(kept);
+}
+
 // The text of a run's statement that leaves NaN results as the host makes them.
 std::string with_host_nans(std::string text) {
     for (const std::string_view helper : nan_helpers)
@@ -949,16 +1202,271 @@ std::string keep_or_restore(const Registers& written, bool keep) {
 
 // The test at a run's end, and the run again under the guest's rule.
 std::string run_test(const std::vector<Statement>& statements, const Run& run) {
-    std::vector<std::string> lanes;
-    for (unsigned i = 0; i < 32; ++i) {
-        if (run.tested.v[i])
-            lanes.push_back(fmt::format("run_nan_lanes(&c->v[{}])", i));
-    }
     std::string again;
     for (std::size_t i = run.first; i <= run.last; ++i)
         again += name_home_fields(statements[i].text) + " ";
-    return fmt::format(" if (__builtin_expect(run_has_nan({}), 0)) {{ {}{}}}",
-                       fmt::join(lanes, " | "), keep_or_restore(run.written, false), again);
+    return fmt::format(" if (__builtin_expect({}, 0)) {{ {}{}}}", run_condition(statements, run),
+                       keep_or_restore(run.written, false), again);
+}
+
+// Store-releases whose order with a later load-acquire a compare-and-exchange keeps.
+//
+// A store-release (STLR) may not pass a later load-acquire (LDAR, LDAXR). The host keeps stores in
+// order and lets a later load pass only a store that still waits in its store buffer, so the
+// runtime's store-release is an exchange, a locked instruction, and costs as much as the atomic
+// operation that it mostly comes with. A locked instruction empties the store buffer too. Where
+// the release is followed by an exclusive retry loop (a load-exclusive, arithmetic on registers, a
+// store-exclusive to the same address and a branch back while it failed), the loop's
+// compare-and-exchange orders it: its load-exclusive may be done early, but the loop is left only
+// after a compare-and-exchange found memory as that load saw it, which is what the guest would see
+// had the load been done there, after the store; and nothing the loop computed from an earlier
+// pass's load survives into the pass that leaves. Such a release becomes a plain store that sets
+// `k_unfenced`, the loop's way out clears it, and every statement that loads in order, takes the
+// monitor otherwise or lets anything else run (a call, a return, a host call, a trap, a computed
+// jump) first fences while it is set.
+struct ExclusiveLoop {
+    std::size_t load, branch;  // statements
+};
+
+// "c->x[d] = expression;" on general registers alone, or a store-exclusive's status: the register
+// it gives and those it reads.
+struct Assignment {
+    unsigned given;
+    std::bitset<32> read;
+};
+
+std::optional<Assignment> register_assignment(std::string_view text, bool status) {
+    Cursor cursor{text};
+    const std::optional<unsigned> given = cursor.x();
+    if (!given || !cursor.take(" = ") || !text.ends_with(";"))
+        return std::nullopt;
+    const std::string_view expression = cursor.rest;
+    if (status && !expression.starts_with("(uint32_t)(stx"))
+        return std::nullopt;
+    Uses uses;
+    if (examine(text, uses) != Kind::plain || uses.written.x.count() != 1 || uses.written.v.any() ||
+        uses.used.v.any() || uses.used.flags || uses.used.fpcr)
+        return std::nullopt;
+    for (const std::string_view word : {"rd", "wr", "ex_", "goto", "return", "{", "?"}) {
+        if (expression.contains(word))
+            return std::nullopt;
+    }
+    Assignment assignment{.given = *given};
+    const Scanner scanner{expression};
+    for (const std::size_t at : scanner.find_all("c")) {
+        Cursor read{expression.substr(at)};
+        if (const std::optional<unsigned> index = read.x())
+            assignment.read.set(*index);
+        else if (!(status && one_of(scanner.callee_at(at), monitor_helpers)))
+            return std::nullopt;
+    }
+    return assignment;
+}
+
+// The loop that a load-exclusive at `load` starts, when it is of the form above.
+std::optional<ExclusiveLoop> exclusive_loop(
+    const std::vector<Statement>& statements, std::size_t load,
+    const std::set<std::string_view, std::less<>>& targets) {
+    constexpr std::size_t longest = 8;  // statements between the load and the store
+    Cursor cursor{statements[load].text};
+    std::optional<unsigned> base;
+    if (!cursor.take("{ uint64_t a = ") || !(base = cursor.x()) ||
+        !cursor.take("; c->ex_addr = a; c->ex_val = rd") || cursor.digits().empty() ||
+        !cursor.take("(a); "))
+        return std::nullopt;
+    std::bitset<32> given;
+    if (!cursor.take("}")) {
+        const std::optional<unsigned> loaded = cursor.x();
+        if (!loaded || !cursor.take(" = (uint64_t)(c->ex_val); }"))
+            return std::nullopt;
+        given.set(*loaded);
+    }
+    if (!cursor.rest.empty())
+        return std::nullopt;
+
+    std::vector<Assignment> steps;  // after the load, to the store-exclusive and past it
+    std::optional<unsigned> status;
+    std::size_t i = load + 1;
+    for (; i < statements.size() && steps.size() <= longest + 2; ++i) {
+        const Statement& statement = statements[i];
+        if (statement.kept ||
+            targets.contains(
+                std::string_view(statement.label).substr(0, statement.label.size() - 2)))
+            return std::nullopt;
+        if (!status && statement.text.contains("stx")) {
+            Cursor store{statement.text};
+            const std::optional<Assignment> step = register_assignment(statement.text, true);
+            if (!step || !store.take(fmt::format("c->x[{}] = (uint32_t)(stx", step->given)) ||
+                store.digits().empty() || !store.take("(c, ") || store.x() != base)
+                return std::nullopt;
+            status = step->given;
+            steps.push_back(*step);
+            continue;
+        }
+        if (status && statement.text.starts_with("if ("))
+            break;
+        const std::optional<Assignment> step = register_assignment(statement.text, false);
+        if (!step)
+            return std::nullopt;
+        steps.push_back(*step);
+    }
+    if (!status || i == statements.size())
+        return std::nullopt;
+
+    // The branch back is taken whenever the store failed: on its status, or on the status or'ed
+    // with another register by the one statement between them.
+    Cursor branch{statements[i].text};
+    const bool wide = !branch.take("if ((uint32_t)");
+    if (wide && !branch.take("if ("))
+        return std::nullopt;
+    const std::optional<unsigned> tested = branch.x();
+    const std::string_view back =
+        std::string_view(statements[load].label).substr(0, statements[load].label.size() - 2);
+    if (!tested || branch.rest != fmt::format(" != 0) goto {};", back))
+        return std::nullopt;
+    const std::size_t after_store =
+        static_cast<std::size_t>(std::ranges::find(steps, *status, &Assignment::given) -
+                                 steps.begin()) +
+        1;
+    if (after_store == steps.size() + 1 || steps.size() - after_store > 1)
+        return std::nullopt;
+    if (steps.size() - after_store == 1) {
+        const std::string plain =
+            replace_all(replace_all(statements[i - 1].text, "(uint32_t)", ""), "(uint64_t)", "");
+        Cursor merge{plain};
+        std::optional<unsigned> given_by_merge, left, right;
+        if (!(given_by_merge = merge.x()) || !merge.take(" = (") || !(left = merge.x()) ||
+            !merge.take(" | ") || !(right = merge.x()) || merge.rest != ");" ||
+            given_by_merge != tested || (left != status && right != status))
+            return std::nullopt;
+    } else if (*tested != *status) {
+        return std::nullopt;
+    }
+
+    // Each pass computes from its own load: what the loop reads of what it gives, it gave before.
+    std::bitset<32> loop_given = given;
+    for (const Assignment& step : steps)
+        loop_given.set(step.given);
+    if (loop_given.test(*base))
+        return std::nullopt;
+    for (const Assignment& step : steps) {
+        if ((step.read & loop_given & ~given).any())
+            return std::nullopt;
+        given.set(step.given);
+    }
+    return ExclusiveLoop{.load = load, .branch = i};
+}
+
+// Whether the statement may load in order, take the monitor or let other code run, so that a store
+// left unfenced must be fenced before it.
+bool needs_order(const Statement& statement) {
+    constexpr std::string_view words[] = {"_acquire(", "ex_",    "fence_", "return",    "call_",
+                                          "guest_",    "k_home", "jt",     "L_dispatch"};
+    const std::string_view text = statement.text;
+    if (statement.kept || statement.kind == Kind::escaping ||
+        std::ranges::any_of(words, [&](std::string_view word) { return text.contains(word); }))
+        return true;
+    // A lifted function, its twin or its body: "f_", "t_" or "u_" and the guest address.
+    for (std::size_t i = 0; i + 2 < text.size(); ++i) {
+        if ((i == 0 || !is_identifier_char(text[i - 1])) &&
+            std::string_view("ftu").contains(text[i]) && text[i + 1] == '_' &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2])))
+            return true;
+    }
+    return false;
+}
+
+// What the rewriting does for the order of store-releases, statement by statement.
+struct ReleaseOrder {
+    std::vector<bool> unfenced;  // a store-release that becomes a plain store
+    std::vector<bool> fenced;    // fences first while a store is left unfenced
+    std::vector<bool> clears;    // an exclusive loop's branch back, whose way on orders the store
+
+    bool any() const { return std::ranges::find(unfenced, true) != unfenced.end(); }
+};
+
+ReleaseOrder release_order(const std::vector<Statement>& statements,
+                           const std::vector<std::string_view>& head) {
+    const std::size_t count = statements.size();
+    ReleaseOrder order{.unfenced = std::vector<bool>(count),
+                       .fenced = std::vector<bool>(count),
+                       .clears = std::vector<bool>(count)};
+    std::set<std::string_view, std::less<>> targets;
+    std::map<std::string_view, std::size_t, std::less<>> labels;
+    for (const std::string_view line : head) {
+        for (const std::string_view target : branch_targets(line))
+            targets.insert(target);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const Statement& statement = statements[i];
+        if (statement.kept || statement.text.starts_with("L_dispatch:"))
+            return order;  // a computed jump can reach every statement
+        for (const std::string_view target : branch_targets(statement.text))
+            targets.insert(target);
+        if (statement.label.starts_with("L_"))
+            labels.emplace(std::string_view(statement.label).substr(0, statement.label.size() - 2),
+                           i);
+    }
+
+    std::vector<bool> starts_loop(count), in_loop(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!statements[i].text.contains("c->ex_addr = a;"))
+            continue;
+        if (const std::optional<ExclusiveLoop> loop = exclusive_loop(statements, i, targets)) {
+            starts_loop[i] = true;
+            for (std::size_t j = loop->load; j <= loop->branch; ++j)
+                in_loop[j] = true;
+            order.clears[loop->branch] = true;
+        }
+    }
+    // A store-release is left unfenced where a way from it that nothing on it must be ordered with
+    // comes to an exclusive loop: the others fence where they need it.
+    for (std::size_t release = 0; release < count; ++release) {
+        const std::string_view text = statements[release].text;
+        if (!(text.starts_with("wr") && text.contains("_release(")) || in_loop[release])
+            continue;
+        std::vector<bool> seen(count);
+        std::vector<std::size_t> ways{release};
+        while (!ways.empty() && !order.unfenced[release]) {
+            const std::size_t at = ways.back();
+            ways.pop_back();
+            const auto go = [&](std::size_t to) {
+                if (to < count && !seen[to]) {
+                    seen[to] = true;
+                    ways.push_back(to);
+                }
+            };
+            if (at != release && starts_loop[at]) {
+                order.unfenced[release] = true;
+            } else if (at == release || !needs_order(statements[at])) {
+                if (falls_through(statements[at].text))
+                    go(at + 1);
+                for (const std::string_view target : branch_targets(statements[at].text)) {
+                    if (const auto found = labels.find(target); found != labels.end())
+                        go(found->second);
+                }
+            }
+        }
+    }
+    if (!order.any())
+        return {.unfenced = std::move(order.unfenced),
+                .fenced = std::move(order.fenced),
+                .clears = std::vector<bool>(count)};
+    for (std::size_t i = 0; i < count; ++i)
+        order.fenced[i] = !in_loop[i] && needs_order(statements[i]);
+    return order;
+}
+
+// The statement as it orders a store-release.
+std::string with_release_order(std::string text, const ReleaseOrder& order, std::size_t i) {
+    if (order.unfenced[i])
+        text = replace_all(text, "_release(", "_unfenced_release(") + " k_unfenced = 1;";
+    if (order.fenced[i])
+        text.insert(std::min(text.find_first_not_of(' '), text.size()),
+                    "if (k_unfenced) { fence_full(); k_unfenced = 0; } ");
+    if (order.clears[i])
+        text += " k_unfenced = 0;";
+    return text;
 }
 
 // Whether the statement with this label comes after statement `i`.
@@ -1041,6 +1549,8 @@ std::optional<std::string> rewrite_function(const Function& function,
         find_changes(statements, is_twin ? carried : Registers{}, held_after_twin_call);
     const std::vector<Run> runs =
         find_runs(statements, {lines.begin() + 2, lines.begin() + first_statement});
+    const ReleaseOrder release =
+        release_order(statements, {lines.begin() + 2, lines.begin() + first_statement});
     std::map<std::string, std::string, std::less<>> entry_copies;  // by label
     for (std::size_t i = 0; i < statements.size(); ++i) {
         if (!(changes.on_entry[i] == Registers{}))
@@ -1054,6 +1564,8 @@ std::optional<std::string> rewrite_function(const Function& function,
             text += fmt::format("  Ctx *const k_home = c; Ctx k_local; c = &k_local; {}{}\n",
                                 Copies(is_twin ? without(loaded, carried) : loaded).in(Sync::all),
                                 is_twin ? twins->plan.arguments_in() : "");
+        if (i == 1 && release.any())
+            text += "  int k_unfenced = 0;\n";
         if (i == 1 && !runs.empty())
             text +=
                 "  uint64_t k_kept_x[32]; V128 k_kept_v[32]; int64_t k_kept_result; uint8_t "
@@ -1066,7 +1578,7 @@ std::optional<std::string> rewrite_function(const Function& function,
             continue;
         }
         Registers changed_here = changes.before[i];
-        std::string named = name_home_fields(statement.text);
+        std::string named = with_release_order(name_home_fields(statement.text), release, i);
         const auto run = std::ranges::find_if(
             runs, [&](const Run& run) { return run.first <= i && i <= run.last; });
         std::string line;
