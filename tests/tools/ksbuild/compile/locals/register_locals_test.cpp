@@ -378,7 +378,7 @@ TEST(RegisterLocals, GivesOtherTextOnlyUnderAnotherVersion) {
         "L_7100000024: return;");
     const std::string digest = hex(sha256(bytes_of(with_register_locals(sample).text)));
     EXPECT_EQ(std::pair(rewriting_version, digest),
-              std::pair(7, std::string(
+              std::pair(8, std::string(
                                "09136be96c815ff2394e88913965e1c77adad617f9eed76a0e0947d1cf3951b6")))
         << "the rewriting gives other text: raise rewriting_version and write its digest here";
 }

@@ -181,6 +181,13 @@ TEST(Twins, AreMadeOnlyForFunctionsOfTheJumps) {
     const std::string elsewhere =
         "void f_7100000800(Ctx *c) {\n  c->fn = 0x7100000800ULL;\nL_7100000800: { "
         "f_7100010000(c); return; }\n}";
+    // The dispatch and as many handlers as mark a threaded loop.
+    std::string threaded = dispatch + "\n";
+    for (std::size_t i = 1; i <= threaded_loop_branches; ++i)
+        threaded += fmt::format(
+            "void f_{0:x}(Ctx *c) {{\n  c->fn = 0x{0:x}ULL;\nL_{0:x}: c->x[0] = 1;\nL_{1:x}: {{ "
+            "f_7100000000(c); return; }}\n}}\n",
+            0x7100000000 + 16 * i, 0x7100000004 + 16 * i);
     // Each file's dispatch, or the function that it calls, has a twin, where it may have one; the
     // other function has none.
     const struct {
@@ -193,8 +200,10 @@ TEST(Twins, AreMadeOnlyForFunctionsOfTheJumps) {
         {"one that only calls a twin", dispatch + "\n\n" + call_only, 1},
         {"one that calls a function of the file, and one that it calls", caller + "\n" + recursive,
          1},
-        {"the callee of a direct call where computed jumps join functions",
-         dispatch + "\n\n" + caller + "\n" + recursive, 1},
+        {"the callee of a direct call beside a lone computed jump",
+         dispatch + "\n\n" + caller + "\n" + recursive, 2},
+        {"the callee of a direct call where a threaded loop joins functions",
+         threaded + "\n" + caller + "\n" + recursive, 1 + threaded_loop_branches},
         {"one that branches to a function of another file", dispatch + "\n\n" + elsewhere, 1},
     };
     for (const auto& [what, file, twins] : cases) {
@@ -213,7 +222,7 @@ TEST(Twins, GiveOtherTextOnlyUnderAnotherVersion) {
     const std::string digest = hex(sha256(
         bytes_of(twins_of(dispatch + "\n\n" + handler) + twins_of(caller + "\n" + recursive))));
     EXPECT_EQ(std::pair(rewriting_version, digest),
-              std::pair(7, std::string(
+              std::pair(8, std::string(
                                "84b9ccbd8943d81f0579e7ce4b693ea8d3aac4485e143579bc2c700599b7a20d")))
         << "the twins give other text: raise rewriting_version and write its digest here";
 }

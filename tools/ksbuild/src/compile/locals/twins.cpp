@@ -75,6 +75,21 @@ struct Candidate {
     std::bitset<32> named;
 };
 
+bool holds_threaded_loop(const std::vector<Candidate>& candidates) {
+    std::map<std::string_view, std::set<std::string_view>> branched_from;
+    for (const Candidate& candidate : candidates) {
+        for (const std::string_view target : candidate.branches) {
+            if (target != candidate.name)
+                branched_from[target].insert(candidate.name);
+        }
+    }
+    return std::ranges::any_of(candidates, [&](const Candidate& candidate) {
+        const auto found = branched_from.find(candidate.name);
+        return candidate.dispatch && found != branched_from.end() &&
+               found->second.size() >= threaded_loop_branches;
+    });
+}
+
 // Of x19 to x29, the stack pointer and the link register: what the caller of a twin keeps.
 constexpr unsigned first_kept = 19, last_kept = 31;
 
@@ -182,10 +197,13 @@ TwinPlan::TwinPlan(const std::vector<std::vector<std::string_view>>& functions,
     };
     grow(false);
     const std::set<std::string, std::less<>> jumped_to = twins_;
-    // In a file whose functions reach one another through computed jumps, as Lua's loop does, the
-    // callees of direct calls get no twins: there a call of a twin, after which the caller keeps
-    // none of its values in host registers, cost more than the loads and stores that it saved.
-    if (jumped_to.empty())
+    // In a file that holds a threaded loop, as Lua's does, the callees of direct calls get no
+    // twins: there a call of a twin, after which the caller keeps none of its values in host
+    // registers, cost more than the loads and stores that it saved. Its mark is a function with a
+    // computed jump that several others branch to (the handlers, each going back to fetch the
+    // next instruction); a computed jump elsewhere (the stubs that jump through the table of
+    // imports, a switch whose table is not bounded) does not take a file's calls of twins away.
+    if (!holds_threaded_loop(candidates))
         grow(true);
 
     // A carried register saves a load on the way into each twin that reads it, or a store on the

@@ -1,10 +1,10 @@
 // Twins: the lifted functions of a file that reach one another through branches and computed
-// jumps (a threaded interpreter's handlers), or in a file without such, those that the file's
-// functions call directly, get a second body, `t_` and the address, which takes the guest registers
-// that the most of them name as arguments in host registers and gives x0 back as its result. A
-// branch or a computed jump from one twin to another is a tail call that passes those registers on
-// as they are, and a call (BL) of a twin from a function of the file passes them and takes x0 back,
-// rather than writing them back to the context for the next function to load again.
+// jumps (a threaded interpreter's handlers), or in a file without a threaded loop, those that the
+// file's functions call directly, get a second body, `t_` and the address, which takes the guest
+// registers that the most of them name as arguments in host registers and gives x0 back as its
+// result. A branch or a computed jump from one twin to another is a tail call that passes those
+// registers on as they are, and a call (BL) of a twin from a function of the file passes them and
+// takes x0 back, rather than writing them back to the context for the next function to load again.
 //
 // A twin is declared `preserve_none` (x86-64 Linux, the only target that gets twins): it saves no
 // host register, and takes ten guest registers besides the context in host registers (with eleven,
@@ -46,6 +46,10 @@ namespace ks::compile::locals {
 
 // In a twin: whether the `f_` function called it.
 constexpr std::string_view called_from_entry = "((uintptr_t)k_tagged & 1)";
+
+// A file holds a threaded loop where a function with a computed jump is the target of branches
+// from this many others (the loop's handlers, each going back to fetch the next instruction).
+constexpr std::size_t threaded_loop_branches = 4;
 
 // A function longer than this (lines between its heading and its closing brace) gets no twin: the
 // compile step may leave it unoptimised, and it declares only the `f_` function so.
