@@ -73,13 +73,14 @@ TEST(RegisterLocals, WritesBackWhereTheContextCanBeSeen) {
         const char* statement;
         std::string expected;
     } cases[] = {
-        // BL and BLR: what the convention keeps live goes out and comes back.
+        // BL and BLR: what the convention keeps live goes out and comes back. BLR looks in the
+        // table of shortcuts where it stands.
         {"L_7100000004: c->x[30] = 0x7100000008ULL; f_7100000100(c);",
          "L_7100000004: k_local.x[30] = 0x7100000008ULL; { " + live_out + "f_7100000100(k_home); " +
              live_in + "}"},
         {"L_7100000004: { uint64_t t = c->x[8]; c->x[30] = 0x7100000008ULL; call_indirect(c, t); }",
          "L_7100000004: { uint64_t t = k_local.x[8]; k_local.x[30] = 0x7100000008ULL; { " +
-             live_out + "call_indirect(k_home, t); " + live_in + "} }"},
+             live_out + "call_shortcut(k_home, t); " + live_in + "} }"},
         // RET: the same, and nothing comes back.
         {"L_7100000004: return;", "L_7100000004: { " + live_out + "return; }"},
         // A branch to another function is no call: everything goes.
@@ -263,8 +264,8 @@ TEST(RegisterLocals, GivesOtherTextOnlyUnderAnotherVersion) {
         "L_7100000024: return;");
     const std::string digest = hex(sha256(bytes_of(with_register_locals(sample).text)));
     EXPECT_EQ(std::pair(rewriting_version, digest),
-              std::pair(4, std::string(
-                               "09136be96c815ff2394e88913965e1c77adad617f9eed76a0e0947d1cf3951b6")))
+              std::pair(6, std::string(
+                               "a851d8093774a9bed457081d748f0dd76a1a77ac101c748afb94fd85053cba59")))
         << "the rewriting gives other text: raise rewriting_version and write its digest here";
 }
 

@@ -141,7 +141,7 @@ TEST(Twins, AreMadeOnlyForFunctionsOfTheJumps) {
 TEST(Twins, GiveOtherTextOnlyUnderAnotherVersion) {
     const std::string digest = hex(sha256(bytes_of(twins_of(dispatch + "\n\n" + handler))));
     EXPECT_EQ(std::pair(rewriting_version, digest),
-              std::pair(4, std::string(
+              std::pair(6, std::string(
                                "0af48237cce522425fcc4b528c4de72cadf2012f146dc0b5580741bfb46e182d")))
         << "the twins give other text: raise rewriting_version and write its digest here";
 }

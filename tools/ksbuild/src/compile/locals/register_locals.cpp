@@ -439,6 +439,16 @@ std::string twin_jump(const TwinPlan& twin, std::string_view call, const Copies&
     return fmt::format("{{ {}{} return; }}", copies.out(Sync::all, changed), call);
 }
 
+// An indirect call (BLR) looks in the table of shortcuts where it stands, and calls what it finds
+// itself: the game library's `call_indirect` is a function of another file, whose extra call level
+// and shared indirect jump cost as much again as the rest of a small callee's call.
+std::string with_shortcut(std::string call) {
+    constexpr std::string_view plain = "call_indirect(";
+    if (call.starts_with(plain))
+        call.replace(0, plain.size() - 1, "call_shortcut");
+    return call;
+}
+
 // Every place in a plain statement where the context can be looked at.
 std::string rewrite_plain(std::string_view text, const Copies& copies, const Registers& changed,
                           const TwinPlan* twin) {
@@ -478,9 +488,9 @@ std::string rewrite_plain(std::string_view text, const Copies& copies, const Reg
                                                  copies.out(Sync::all, changed), call);
                     i = after + length;
                 } else {
-                    result += fmt::format("{{ {}{} {}}}",
-                                          copies.out(is_call ? Sync::call : Sync::all, changed),
-                                          call, copies.in(is_call ? Sync::call : Sync::all));
+                    result += fmt::format(
+                        "{{ {}{} {}}}", copies.out(is_call ? Sync::call : Sync::all, changed),
+                        with_shortcut(call), copies.in(is_call ? Sync::call : Sync::all));
                     i = *end;
                 }
                 continue;

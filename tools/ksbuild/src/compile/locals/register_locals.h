@@ -36,7 +36,7 @@ constexpr const char* locals_define = "-DKS_REGISTER_LOCALS=1";
 // carry this number. Raise it with every change that gives the compiler other text for the same
 // chunk (a test of this folder holds the digest of a sample's rewriting, and fails until both
 // move).
-constexpr int rewriting_version = 4;
+constexpr int rewriting_version = 6;
 
 struct Rewritten {
     std::string text;
