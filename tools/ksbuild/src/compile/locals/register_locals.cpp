@@ -40,6 +40,8 @@ constexpr std::string_view traps[] = {"guest_trap", "guest_unimpl"};
 
 // What the calling convention leaves dead at a call and a return.
 constexpr unsigned first_dead_x = 9, last_dead_x = 17, first_dead_v = 16;
+// From these on to the dead ones, argument registers that carry no result back.
+constexpr unsigned first_no_result_x = 2, first_no_result_v = 4, first_saved_v = 8;
 
 bool is_identifier_char(char c) {
     return c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -306,7 +308,8 @@ std::optional<Kind> examine(std::string_view text, Uses& uses) {
 // The copies between the two contexts at one kind of place.
 enum class Sync {
     all,   // anything can look at the context, or change it
-    call,  // a call of a function that keeps to the calling convention, or its return
+    call,  // a call of a function that keeps to the calling convention
+    ret,   // a return to a caller that keeps to it
 };
 
 class Copies {
@@ -314,11 +317,14 @@ public:
     explicit Copies(const Registers& used) : used_(used) {}
 
     // What has changed since the two copies last agreed goes out; at a call and a return, less
-    // what the convention leaves dead.
+    // what the convention leaves dead, and at a return less the argument registers that carry no
+    // result.
     std::string out(Sync sync, const Registers& changed) const {
         const bool all = sync == Sync::all;
-        return copies("k_home->", "k_local.", changed, all && changed.flags,
-                      [&](unsigned i, bool vector) { return all || !dead(i, vector); });
+        return copies(
+            "k_home->", "k_local.", changed, all && changed.flags, [&](unsigned i, bool vector) {
+                return all || (!dead(i, vector) && !(sync == Sync::ret && no_result(i, vector)));
+            });
     }
 
     // What the function uses comes in. After a call, that is neither what the convention leaves
@@ -335,6 +341,13 @@ public:
 private:
     static bool dead(unsigned i, bool vector) {
         return vector ? i >= first_dead_v : i >= first_dead_x && i <= last_dead_x;
+    }
+    // A result comes back as the first argument would go: in x0 and x1 (a composite of more than
+    // 16 bytes in memory, at the address that x8 held), or in v0 to v3. The callee may change the
+    // other argument registers, x2 to x8 and v4 to v7, and leaves nothing in them for the caller.
+    static bool no_result(unsigned i, bool vector) {
+        return vector ? i >= first_no_result_v && i < first_saved_v
+                      : i >= first_no_result_x && i < first_dead_x;
     }
     static bool callee_saved(unsigned i, bool vector) {
         return vector ? i >= 8 && i <= 15 : (i >= 19 && i <= 29) || i == 31;
@@ -496,7 +509,7 @@ std::string rewrite_plain(std::string_view text, const Copies& copies, const Reg
                 continue;
             }
             if (const std::size_t length = return_at(text, i)) {
-                result += fmt::format("{{ {}return; }}", copies.out(Sync::call, changed));
+                result += fmt::format("{{ {}return; }}", copies.out(Sync::ret, changed));
                 i += length;
                 continue;
             }
