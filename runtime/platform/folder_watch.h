@@ -32,7 +32,9 @@ public:
     FolderWatch& operator=(FolderWatch&&) noexcept;
     ~FolderWatch();
 
-    // A folder keeps its id while it lives, whatever its name, however often it is watched.
+    // A folder keeps its id while it lives, whatever its name, however often it is watched. Where
+    // the system watches a whole tree through the folder at its top, a folder inside a tree
+    // watched already is held open by nothing: watch the folder that holds the others first.
     Result<Id> watch(const Path& folder);
 
     // All that happened since the last call; waits for nothing.

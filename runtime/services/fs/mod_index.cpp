@@ -9,12 +9,17 @@ namespace ks::fs {
 
 using platform::FolderWatch;
 
-ModIndex::ModIndex() {
+// What arrives in the mods' folder itself is of no interest: its notes find no place.
+ModIndex::ModIndex(const Path& all_mods) {
     Result<FolderWatch> watch = FolderWatch::create();
-    if (watch)
-        watch_.emplace(*std::move(watch));
-    else
+    if (!watch) {
         core::trace_printf("     romfs mods: no word of changes (%s)\n", watch.error());
+        return;
+    }
+    watch_.emplace(*std::move(watch));
+    if (const Result<FolderWatch::Id> id = watch_->watch(all_mods); !id)
+        core::trace_printf("     romfs mods: %s is not watched as a whole (%s)\n", all_mods,
+                           id.error());
 }
 
 void ModIndex::add_mod(const Path& folder, const FileSeen& on_file) {

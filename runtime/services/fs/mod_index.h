@@ -23,7 +23,10 @@ public:
 
     using FileSeen = std::function<void(const RelativePath&)>;
 
-    ModIndex();
+    // `all_mods` is the folder that holds the mods, watched first so that no handle is held inside
+    // one where the system can watch a whole tree from its top: a player who removes or renames a
+    // mod while the game runs is refused nothing.
+    explicit ModIndex(const Path& all_mods);
 
     // Mods are numbered in the order they are added. `on_file` hears of each file there is now.
     void add_mod(const Path& folder, const FileSeen& on_file = {});

@@ -144,7 +144,7 @@ RomfsMods find_romfs_mods(const Settings& settings, const Hooks& hooks) {
 
     if (mods.list.empty())
         return mods;
-    mods.index = std::make_unique<ModIndex>();
+    mods.index = std::make_unique<ModIndex>(settings.mods);
     for (std::size_t rank = 0; rank < mods.list.size(); ++rank)
         scan_and_report(*mods.index, mods.list[rank], rank, settings);
     buffered_printf("romfs mods: %d active from %s%s\n", mods.list.size(), settings.mods,

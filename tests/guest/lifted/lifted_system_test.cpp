@@ -3,6 +3,7 @@
 
 #include "base/text.h"
 #include "compile/image_reader.h"
+#include "tests/guest/lifted/testdata/recursive_calls.h"
 #include "tests/guest/lifted/testdata/state_machine.h"
 #include "tests/guest/support/guest_program.h"
 
@@ -55,6 +56,20 @@ TEST(LiftedCode, RunsAThreadedLoopWhoseHandlersAreFunctionsOfTheirOwn) {
     constexpr std::size_t handlers = 11;
     if (!registers_in_context() && !runs_under_wine())
         EXPECT_GE(twins_in(program.work_folder() / "build/game.so"), handlers);
+}
+
+// Functions of one file that call one another directly are twins, which pass the registers in host
+// registers and take x0 back; an exception thrown deep in them unwinds to a caller that finds the
+// ten values it keeps in callee-saved registers as it left them.
+TEST(LiftedCode, UnwindsThroughRecursiveCallsOfTwins) {
+    const GuestProgram program({"tests/guest/lifted/testdata/recursive_calls.cpp"});
+    std::string expected;
+    for (const auto& [n, throw_at, seed] :
+         {std::tuple{1, -1, 3}, {20, -1, 5}, {20, 2, 7}, {24, 17, 11}, {24, 23, 13}})
+        expected += fmt::format("{} {}: {}\n", n, throw_at, ks_catch(n, throw_at, seed));
+    EXPECT_EQ(program.run().printed(), expected);
+    if (!registers_in_context() && !runs_under_wine())
+        EXPECT_GE(twins_in(program.work_folder() / "build/game.so"), 2u);
 }
 
 // A loop over a `switch`, whose jump table the compile step reads from the image: its dispatch

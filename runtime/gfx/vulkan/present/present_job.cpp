@@ -82,6 +82,12 @@ PresentJob::PresentJob(const Device& device, Allocator& allocator, Swapchain& sw
       settings_(settings) {}
 
 PresentJob::~PresentJob() {
+    // The fences of the command stream say nothing of the presents: a picture sent after its
+    // submission was done, or the last one shown, may still be waiting on its image's semaphore.
+    // A present takes no fence, so only a wait for its queue to be idle says that it is done; the
+    // members (the HDR picture, the bar, the halving images) go after it too.
+    if (const VkResult idle = vk_.vkQueueWaitIdle(device_.queue()); idle != VK_SUCCESS)
+        report_call_failure("vkQueueWaitIdle", idle);
     for (VkSemaphore semaphore : acquired_)
         if (semaphore)
             vk_.vkDestroySemaphore(device_.handle(), semaphore, nullptr);

@@ -86,7 +86,7 @@ public:
     PresentJob(const Device& device, Allocator& allocator, Swapchain& swapchain,
                CommandStream& stream, Textures& textures, FramePacing& pacing,
                std::function<void()> end_frame, PresentSettings settings);
-    // Once the GPU is idle.
+    // Waits for the presents' queue to be idle before its semaphores and images go.
     ~PresentJob() override;
 
     PresentJob(const PresentJob&) = delete;

@@ -99,7 +99,7 @@ TEST_F(Mods, WhatArrivesWhileTheGameRunsIsServed) {
     EXPECT_EQ(test::console_of([&] { contents = read_whole(*files, "rom:/data/b").value(); }),
               fmt::format("romfs mods: {}: each file is looked for on the disk (its folder has "
                           "gone)\n",
-                          text_of(folder / "mods/one/romfs")));
+                          text_of(folder / "mods" / "one" / "romfs")));
     EXPECT_EQ(contents, "one again");
 }
 

@@ -54,6 +54,18 @@ protected:
         ImageTest::SetUp();
         surface().resize({64, 48});
         swapchain_ = std::make_unique<Swapchain>(device(), PresentModeSettings{});
+        make_job();
+    }
+    void TearDown() override {
+        stream().wait_all();
+        shot_.reset();
+        swapchain_.reset();
+        job_.reset();
+        ImageTest::TearDown();
+    }
+
+    // A new job on the swapchain, which reads back each picture it composes.
+    void make_job() {
         job_ = std::make_unique<PresentJob>(
             device(), allocator(), *swapchain_, stream(), *textures_, pacer_,
             [this] {
@@ -68,13 +80,6 @@ protected:
             read_back(cmd, picture.image, picture.extent);
             ++taps_;
         });
-    }
-    void TearDown() override {
-        stream().wait_all();
-        shot_.reset();
-        swapchain_.reset();
-        job_.reset();
-        ImageTest::TearDown();
     }
 
     // A texture of the texels `at` gives, written to guest memory as the game lays it out.
@@ -419,6 +424,44 @@ TEST_F(HdrPresentTest, TheFirstPictureAfterANewSizeIsComposedWhole) {
     EXPECT_EQ(swapchain_->counters().remade, 2u);
     EXPECT_EQ(swapchain_->counters().presented, 3u);
     EXPECT_FALSE(hdr_->refused());
+}
+
+// The job goes before the swapchain, as at the renderer's end. The command stream's fences say
+// nothing of the presents, so the job's semaphores and its HDR picture may go only once the queue
+// is idle, however the job was left.
+TEST_F(HdrPresentTest, TheJobGoesOnlyOnceItsPicturesAreShown) {
+    nvn_texture& texture = make_texture(64, 48, pattern);
+    const struct {
+        const char* name;
+        std::function<void()> leave;
+    } rows[] = {
+        {"right after a present, with its work in flight",
+         [&] { job_->present({.texture = &texture}); }},
+        {"right after a new size, with its work in flight",
+         [&] {
+             present({.texture = &texture});
+             surface().resize({128, 96});
+             job_->present({.texture = &texture});
+         }},
+        {"after a picture held for the tick went out once its work was done",
+         [&] {
+             pacer_.plan = true;
+             present({.texture = &texture});  // waits for the picture's work
+             EXPECT_TRUE(swapchain_->held(0).pending);
+             swapchain_->present_now(pacer_);
+             pacer_.plan = false;
+         }},
+    };
+    for (const auto& row : rows) {
+        make_job();
+        job_->set_hdr(&*hdr_, &*pass_);
+        row.leave();
+        const std::uint64_t before = messages();
+        job_.reset();
+        EXPECT_EQ(messages(), before) << row.name;
+        stream().wait_all();
+    }
+    EXPECT_EQ(swapchain_->counters().presented, 4u);
 }
 
 // The present's own images, refused by the driver, end the host with each image's own call.

@@ -56,7 +56,7 @@ TEST(Twins, PassTheCarriedRegistersFromOneToTheNext) {
         {"the declarations and the table, ahead of the first function",
          "#include \"runtime.h\"\n\n#define KS_TWIN __attribute__((preserve_none))\n"},
         {"a declaration of each twin",
-         "static void t_7100000000(Ctx *, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, "
+         "static uint64_t t_7100000000(Ctx *, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, "
          "uint64_t, uint64_t, uint64_t, uint64_t, uint64_t) KS_TWIN;\n"},
         // The two share a slot of four; a slot that no twin fills names another.
         {"the smallest table in which no two twins share a slot",
@@ -65,35 +65,103 @@ TEST(Twins, PassTheCarriedRegistersFromOneToTheNext) {
          "t_7100000000}, {0x7100000010ULL, t_7100000010}, {0x7100000000ULL, t_7100000000}, "
          "{0x7100000000ULL, t_7100000000}, {0x7100000000ULL, t_7100000000}};\n"},
         {"the twin takes them in as arguments and the others from the context",
-         "static KS_TWIN void t_7100000010(Ctx *c, " + parameters.substr(0, parameters.size() - 2) +
-             ") {\n  c->fn = 0x7100000010ULL;\n  Ctx *const k_home = c; Ctx k_local; c = "
+         "static KS_TWIN uint64_t t_7100000010(Ctx *k_tagged, " +
+             parameters.substr(0, parameters.size() - 2) +
+             ") {\n  Ctx *c = (Ctx *)((uintptr_t)k_tagged & ~(uintptr_t)1);\n  c->fn = "
+             "0x7100000010ULL;\n  Ctx *const k_home = c; Ctx k_local; c = "
              "&k_local; k_local.x[10] = k_home->x[10]; k_local.x[11] = k_home->x[11]; "
              "k_local.result = k_home->result; k_local.C = k_home->C; k_local.order = "
              "k_home->order; " +
              registers("k_local.x[{0}] = k_x{0}; ") + "\n"},
-        {"the entry of everyone else loads them",
-         "\n}\nvoid f_7100000010(Ctx *c) { t_7100000010(c, " +
+        {"the entry of everyone else loads them, tells the twin that it called, and writes back x0",
+         "\n}\nvoid f_7100000010(Ctx *c) { c->x[0] = t_7100000010((Ctx *)((uintptr_t)c | 1), " +
              registers("c->x[{}], ").substr(0, registers("c->x[{}], ").size() - 2) + "); }"},
         {"a branch to a twin writes back only what it does not carry",
          "\nL_710000001c: { { k_home->x[11] = k_local.x[11]; __attribute__((musttail)) return "
-         "t_7100000000(k_home, " +
+         "t_7100000000(k_tagged, " +
              registers("k_local.x[{}], ").substr(0, registers("k_local.x[{}], ").size() - 2) +
              "); } }\n"},
-        // x2 to x8 carry no result back, and x9 and x11 are dead at a return.
-        {"a return writes back every carried register that can hold a result, changed here or "
-         "not",
-         "\nL_7100000018: if (cond(&k_local, 0)) { k_home->x[0] = k_local.x[0]; k_home->x[1] = "
-         "k_local.x[1]; return; }\n"},
+        // x9 and x11 are dead at a return.
+        {"a return gives x0 and writes back every other carried register that the convention "
+         "keeps live, changed here or not",
+         "\nL_7100000018: if (cond(&k_local, 0)) { k_home->x[1] = k_local.x[1]; k_home->x[2] = "
+         "k_local.x[2]; k_home->x[3] = k_local.x[3]; k_home->x[4] = k_local.x[4]; k_home->x[5] = "
+         "k_local.x[5]; k_home->x[6] = k_local.x[6]; k_home->x[7] = k_local.x[7]; k_home->x[8] = "
+         "k_local.x[8]; return k_local.x[0]; }\n"},
         {"a computed jump finds a twin in the table, or writes back everything for the host",
          "\n  default: { { const KsTwinEntry *k_twin = &k_twins[(jt >> 2) & 0x7]; if "
-         "(k_twin->address == jt) __attribute__((musttail)) return k_twin->twin(k_home, " +
+         "(k_twin->address == jt) __attribute__((musttail)) return k_twin->twin(k_tagged, " +
              registers("k_local.x[{}], ").substr(0, registers("k_local.x[{}], ").size() - 2) +
              "); } " + registers("k_home->x[{0}] = k_local.x[{0}]; ") +
-             "call_indirect(k_home, jt); return; } }\n}"},
+             "call_indirect(k_home, jt); return k_home->x[0]; } }\n}"},
     };
     for (const auto& [what, expected] : cases)
         EXPECT_THAT(text, HasSubstr(expected)) << what;
     EXPECT_THAT(text, Not(HasSubstr("void f_7100000000(Ctx *c) {\n")));
+}
+
+// A function that calls itself, and one that calls it from outside it. The callee saves x19 and the
+// link register in its frame and keeps x1 across its call, which only x0, x19, x30 and the stack
+// pointer are carried for.
+const std::string caller =
+    "void f_7100000100(Ctx *c) {\n  c->fn = 0x7100000100ULL;\nL_7100000100: c->x[30] = "
+    "0x7100000104ULL; f_7100000200(c);\nL_7100000104: c->x[30] = 0x7100000108ULL; "
+    "f_7100010000(c);\nL_7100000108: return;\n}";
+const std::string recursive =
+    "void f_7100000200(Ctx *c) {\n  c->fn = 0x7100000200ULL;\nL_7100000200: { c->x[31] += "
+    "(uint64_t)-16LL; uint64_t a = c->x[31]; wr64(a, c->x[19]); wr64(a + 8, c->x[30]); }\n"
+    "L_7100000204: { c->x[19] = c->x[0]; c->x[1] = 2; }\nL_7100000208: if (cond(c, 0)) goto "
+    "L_7100000210;\nL_710000020c: c->x[30] = 0x7100000210ULL; f_7100000200(c);\nL_7100000210: "
+    "c->x[0] = c->x[0] + c->x[19] + c->x[1];\nL_7100000214: { uint64_t a = c->x[31]; c->x[19] = "
+    "rd64(a); c->x[30] = rd64(a + 8); c->x[31] += 16ULL; }\nL_7100000218: return;\n}";
+
+TEST(Twins, AreCalledWithTheCarriedRegistersAndGiveX0Back) {
+    const std::string text = twins_of(caller + "\n" + recursive);
+    const std::string carried = "k_local.x[0], k_local.x[19], k_local.x[30], k_local.x[31]";
+    const struct {
+        const char* what;
+        std::string expected;
+    } cases[] = {
+        {"a caller that is no twin takes the carried registers in as its own",
+         "c = &k_local; k_local.x[0] = k_home->x[0]; k_local.x[19] = k_home->x[19]; k_local.x[30] "
+         "= k_home->x[30]; k_local.x[31] = k_home->x[31]; \n"},
+        {"the call passes them and takes nothing else in that it has",
+         "\nL_7100000100: k_local.x[30] = 0x7100000104ULL; { k_local.x[0] = t_7100000200(k_home, " +
+             carried + "); }\n"},
+        // The callee may have left other values of them in the context.
+        {"a later call of a function that is no twin writes back what the caller kept",
+         "\nL_7100000104: k_local.x[30] = 0x7100000108ULL; { k_home->x[0] = k_local.x[0]; "
+         "k_home->x[19] = k_local.x[19]; k_home->x[30] = k_local.x[30]; k_home->x[31] = "
+         "k_local.x[31]; f_7100010000(k_home); k_local.x[0] = k_home->x[0]; k_local.x[30] = "
+         "k_home->x[30]; }\n"},
+        {"a twin's call of a twin writes back only what is not carried, and takes it in again",
+         "\nL_710000020c: k_local.x[30] = 0x7100000210ULL; { k_home->x[1] = k_local.x[1]; "
+         "k_local.x[0] = t_7100000200(k_home, " +
+             carried + "); k_local.x[1] = k_home->x[1]; }\n"},
+        {"a twin's return gives x0 and writes back what its caller keeps only for the entry",
+         "\nL_7100000218: { k_home->x[1] = k_local.x[1]; if (((uintptr_t)k_tagged & 1)) { "
+         "k_home->x[19] = k_local.x[19]; k_home->x[30] = k_local.x[30]; k_home->x[31] = "
+         "k_local.x[31]; } return k_local.x[0]; }\n"},
+    };
+    for (const auto& [what, expected] : cases)
+        EXPECT_THAT(text, HasSubstr(expected)) << what;
+    EXPECT_THAT(text, Not(HasSubstr("static KS_TWIN uint64_t t_7100000100("))) << text;
+}
+
+// A twin may return for one that branched to it: where the `f_` function called the first, the
+// return writes back what that one changed of the kept registers as well.
+TEST(Twins, ReturnForTheTwinsThatBranchedToThem) {
+    const std::string text = twins_of(
+        "void f_7100000400(Ctx *c) {\n  c->fn = 0x7100000400ULL;\nL_7100000400: c->x[20] = 5;\n"
+        "L_7100000404: { f_7100000500(c); return; }\n}\n"
+        "void f_7100000500(Ctx *c) {\n  c->fn = 0x7100000500ULL;\nL_7100000500: c->x[0] = 1;\n"
+        "L_7100000504: return;\n}\n"
+        "void f_7100000600(Ctx *c) {\n  c->fn = 0x7100000600ULL;\nL_7100000600: c->x[30] = "
+        "0x7100000604ULL; f_7100000500(c);\nL_7100000604: return;\n}");
+    EXPECT_THAT(text, HasSubstr("\nL_7100000404: { { __attribute__((musttail)) return "
+                                "t_7100000500(k_tagged, k_local.x[0], k_local.x[20]); } }\n"));
+    EXPECT_THAT(text, HasSubstr("\nL_7100000504: { if (((uintptr_t)k_tagged & 1)) { k_home->x[20] "
+                                "= k_local.x[20]; } return k_local.x[0]; }\n"));
 }
 
 TEST(Twins, AreMadeOnlyForFunctionsOfTheJumps) {
@@ -113,7 +181,8 @@ TEST(Twins, AreMadeOnlyForFunctionsOfTheJumps) {
     const std::string elsewhere =
         "void f_7100000800(Ctx *c) {\n  c->fn = 0x7100000800ULL;\nL_7100000800: { "
         "f_7100010000(c); return; }\n}";
-    // Each file's dispatch has a twin, where it may have one; the other function has none.
+    // Each file's dispatch, or the function that it calls, has a twin, where it may have one; the
+    // other function has none.
     const struct {
         const char* what;
         std::string file;
@@ -122,13 +191,17 @@ TEST(Twins, AreMadeOnlyForFunctionsOfTheJumps) {
         {"one that a landing pad can enter", resumable, 0},
         {"one too long to be optimised", long_one, 0},
         {"one that only calls a twin", dispatch + "\n\n" + call_only, 1},
+        {"one that calls a function of the file, and one that it calls", caller + "\n" + recursive,
+         1},
+        {"the callee of a direct call where computed jumps join functions",
+         dispatch + "\n\n" + caller + "\n" + recursive, 1},
         {"one that branches to a function of another file", dispatch + "\n\n" + elsewhere, 1},
     };
     for (const auto& [what, file, twins] : cases) {
         const std::string text = twins_of(file);
         std::size_t found = 0;
-        for (std::size_t at = text.find("static KS_TWIN void t_"); at != std::string::npos;
-             at = text.find("static KS_TWIN void t_", at + 1))
+        for (std::size_t at = text.find("static KS_TWIN uint64_t t_"); at != std::string::npos;
+             at = text.find("static KS_TWIN uint64_t t_", at + 1))
             ++found;
         EXPECT_EQ(found, twins) << what << "\n" << text;
     }
@@ -137,10 +210,11 @@ TEST(Twins, AreMadeOnlyForFunctionsOfTheJumps) {
 // As for the rewriting into locals: other text for a file with twins must come with another
 // version, or the compile step would take the objects of the earlier text for this one's.
 TEST(Twins, GiveOtherTextOnlyUnderAnotherVersion) {
-    const std::string digest = hex(sha256(bytes_of(twins_of(dispatch + "\n\n" + handler))));
+    const std::string digest = hex(sha256(
+        bytes_of(twins_of(dispatch + "\n\n" + handler) + twins_of(caller + "\n" + recursive))));
     EXPECT_EQ(std::pair(rewriting_version, digest),
               std::pair(6, std::string(
-                               "0640fa20f330969110db8eb1f75d8436693bd38a523b5ef45f97d85c1f3e2f55")))
+                               "84b9ccbd8943d81f0579e7ce4b693ea8d3aac4485e143579bc2c700599b7a20d")))
         << "the twins give other text: raise rewriting_version and write its digest here";
 }
 

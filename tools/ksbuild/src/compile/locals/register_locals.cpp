@@ -174,7 +174,8 @@ struct Statement {
     std::string text;
     Kind kind = Kind::plain;
     Registers written;
-    bool kept = false;  // a line of the dispatch switch, written as it stands
+    bool kept = false;        // a line of the dispatch switch, written as it stands
+    std::string twin_called;  // the `f_` name of the twin that the statement calls, if it does
 };
 
 std::optional<std::size_t> call_end(std::string_view text, std::size_t at);
@@ -312,6 +313,8 @@ enum class Sync {
     ret,   // a return to a caller that keeps to it
 };
 
+Registers without(Registers set, const Registers& gone);
+
 class Copies {
 public:
     explicit Copies(const Registers& used) : used_(used) {}
@@ -329,10 +332,11 @@ public:
 
     // What the function uses comes in. After a call, that is neither what the convention leaves
     // dead nor what the callee must keep as it found it (x19 to x29, the stack pointer and the
-    // low halves of v8 to v15, whose high halves the caller may not rely on).
-    std::string in(Sync sync) const {
+    // low halves of v8 to v15, whose high halves the caller may not rely on), nor what the call
+    // gave the local copy itself (`held`).
+    std::string in(Sync sync, const Registers& held = {}) const {
         const bool all = sync == Sync::all;
-        return copies("k_local.", "k_home->", used_, all && used_.flags,
+        return copies("k_local.", "k_home->", without(used_, held), all && used_.flags,
                       [&](unsigned i, bool vector) {
                           return all || (!dead(i, vector) && !callee_saved(i, vector));
                       });
@@ -431,9 +435,36 @@ std::optional<std::size_t> call_end(std::string_view text, std::size_t at) {
     return close + 2;
 }
 
-Registers without(Registers set, const Registers& gone);
-
 Registers carried_by(const TwinPlan& twin) { return {.x = twin.carried()}; }
+
+// How a function of a file with twins meets them.
+struct TwinUse {
+    const TwinPlan& plan;
+    bool is_twin = false;   // the function is one; its caller gives it the heading and entry
+    std::string_view name;  // its `f_` name
+};
+
+// What a twin does not write back at its return: its result, and what its caller keeps.
+Registers returned_by(const TwinPlan& twin) {
+    Registers returned{.x = twin.kept()};
+    returned.x.set(0);
+    return returned;
+}
+
+// What a twin returns where the context holds x0.
+constexpr std::string_view result_from_home = "return k_home->x[0];";
+
+// A twin's return gives x0, and writes back what its caller keeps only for the `f_` function, of
+// that only what it or the twins that it reaches may change.
+std::string twin_return(const TwinUse& twin, const Copies& copies, const Registers& changed) {
+    const Registers returned = returned_by(twin.plan);
+    const Registers kept =
+        without(changed, without(changed, Registers{.x = twin.plan.changes_kept(twin.name)}));
+    std::string text = "{ " + copies.out(Sync::call, without(changed, returned));
+    if (!(kept == Registers{}))
+        text += fmt::format("if ({}) {{ {}}} ", called_from_entry, copies.out(Sync::call, kept));
+    return text + "return k_local.x[0]; }";
+}
 
 // A branch or a computed jump out of a twin, `call` as written on the thread's context: to another
 // twin, a tail call that passes the carried registers on and writes back only the others.
@@ -446,10 +477,10 @@ std::string twin_jump(const TwinPlan& twin, std::string_view call, const Copies&
         return fmt::format("{{ {}{} }}", others, twin.jump_to(callee));
     if (call == "call_indirect(k_home, jt);") {
         const Registers carried_changed = without(changed, without(changed, carried));
-        return fmt::format("{{ {}{}{}{} return; }}", others, twin.computed_jump(),
-                           copies.out(Sync::all, carried_changed), call);
+        return fmt::format("{{ {}{}{}{} {} }}", others, twin.computed_jump(),
+                           copies.out(Sync::all, carried_changed), call, result_from_home);
     }
-    return fmt::format("{{ {}{} return; }}", copies.out(Sync::all, changed), call);
+    return fmt::format("{{ {}{} {} }}", copies.out(Sync::all, changed), call, result_from_home);
 }
 
 // An indirect call (BLR) looks in the table of shortcuts where it stands, and calls what it finds
@@ -464,7 +495,9 @@ std::string with_shortcut(std::string call) {
 
 // Every place in a plain statement where the context can be looked at.
 std::string rewrite_plain(std::string_view text, const Copies& copies, const Registers& changed,
-                          const TwinPlan* twin) {
+                          const TwinUse* twins) {
+    const bool is_twin = twins && twins->is_twin;
+    const std::optional<std::string_view> direct = direct_call_of(text);
     const bool is_call = text.find("c->x[30] = ") != std::string_view::npos;
     const bool traps_here = std::ranges::any_of(
         traps, [&](std::string_view trap) { return !Scanner{text}.find_all(trap).empty(); });
@@ -496,10 +529,19 @@ std::string rewrite_plain(std::string_view text, const Copies& copies, const Reg
                 while (after < text.size() && text[after] == ' ')
                     ++after;
                 if (const std::size_t length = return_at(text, after)) {
-                    result += twin ? twin_jump(*twin, call, copies, changed)
-                                   : fmt::format("{{ {}{} return; }}",
-                                                 copies.out(Sync::all, changed), call);
+                    result += is_twin ? twin_jump(twins->plan, call, copies, changed)
+                                      : fmt::format("{{ {}{} return; }}",
+                                                    copies.out(Sync::all, changed), call);
                     i = after + length;
+                } else if (twins && direct && direct->data() == text.data() + i &&
+                           twins->plan.has_twin(*direct)) {
+                    // A call of a twin passes the carried registers, writes back only the others
+                    // and takes x0 back; the kept registers stay as the caller has them.
+                    const TwinPlan& plan = twins->plan;
+                    result += fmt::format(
+                        "{{ {}{} {}}}", copies.out(Sync::call, without(changed, carried_by(plan))),
+                        plan.call_of(*direct), copies.in(Sync::call, returned_by(plan)));
+                    i = *end;
                 } else {
                     result += fmt::format(
                         "{{ {}{} {}}}", copies.out(is_call ? Sync::call : Sync::all, changed),
@@ -509,7 +551,8 @@ std::string rewrite_plain(std::string_view text, const Copies& copies, const Reg
                 continue;
             }
             if (const std::size_t length = return_at(text, i)) {
-                result += fmt::format("{{ {}return; }}", copies.out(Sync::ret, changed));
+                result += is_twin ? twin_return(*twins, copies, changed)
+                                  : fmt::format("{{ {}return; }}", copies.out(Sync::ret, changed));
                 i += length;
                 continue;
             }
@@ -521,18 +564,30 @@ std::string rewrite_plain(std::string_view text, const Copies& copies, const Reg
 }
 
 // A statement that hands the context to code of which nothing is known runs wholly on the thread's
-// context, with every register brought up to date before it and taken back after it.
-std::string rewrite_escaping(std::string_view text, const Copies& copies,
-                             const Registers& changed) {
+// context, with every register brought up to date before it and taken back after it. A twin's
+// return there gives the context's x0.
+std::string rewrite_escaping(std::string_view text, const Copies& copies, const Registers& changed,
+                             bool is_twin) {
     std::string inner;
     const Scanner scanner{text};
+    std::vector<std::size_t> exits = scanner.find_all("goto");
+    if (is_twin) {
+        for (const std::size_t at : scanner.find_all("return")) {
+            if (return_at(text, at))
+                exits.push_back(at);
+        }
+        std::ranges::sort(exits);
+    }
     std::size_t done = 0;
-    for (const std::size_t at : scanner.find_all("goto")) {
+    for (const std::size_t at : exits) {
         const std::size_t end = text.find(';', at);
         if (end == std::string_view::npos)
             break;
         inner.append(text.substr(done, at - done));
-        inner += fmt::format("{{ {}{} }}", copies.in(Sync::all), text.substr(at, end + 1 - at));
+        if (text.substr(at).starts_with("goto"))
+            inner += fmt::format("{{ {}{} }}", copies.in(Sync::all), text.substr(at, end + 1 - at));
+        else
+            inner += result_from_home;
         done = end + 1;
     }
     inner.append(text.substr(done));
@@ -615,9 +670,11 @@ Registers without(Registers set, const Registers& gone) {
 
 // A forward data flow over the function's branches: nothing differs at the entry and at each
 // landing pad (but for what `entry` names), a statement adds what it writes, and after a call
-// nothing differs. A register that differs on the way into a loop only because of what came before
-// the loop is written back on that way in, once, rather than at every call in the loop.
-Changes find_changes(const std::vector<Statement>& statements, const Registers& entry) {
+// nothing differs but, after a call of a twin, what the caller holds itself. A register that
+// differs on the way into a loop only because of what came before the loop is written back on that
+// way in, once, rather than at every call in the loop.
+Changes find_changes(const std::vector<Statement>& statements, const Registers& entry,
+                     const Registers& held_after_twin_call) {
     std::map<std::string_view, std::size_t, std::less<>> labels;
     for (std::size_t i = 0; i < statements.size(); ++i) {
         const Statement& statement = statements[i];
@@ -659,6 +716,8 @@ Changes find_changes(const std::vector<Statement>& statements, const Registers& 
     Changes changes{.before = std::vector<Registers>(statements.size()),
                     .on_entry = std::vector<Registers>(statements.size())};
     const auto after = [&](std::size_t i) {
+        if (!statements[i].twin_called.empty())
+            return held_after_twin_call;
         if (syncs_at_end(statements[i]))
             return Registers{};
         Registers set = changes.before[i];
@@ -935,10 +994,9 @@ bool labels_after(const std::vector<Statement>& statements, std::size_t i, std::
     return false;
 }
 
-// `twin`, when the function becomes a twin: the caller gives it the twin's heading and adds the
-// `f_` function that enters it.
+// `twins`, in a file with twins: the function calls them, and may be one itself.
 std::optional<std::string> rewrite_function(const Function& function,
-                                            const TwinPlan* twin = nullptr) {
+                                            const TwinUse* twins = nullptr) {
     const std::vector<std::string_view>& lines = function.lines;
     if (lines.size() < 3 || !lines[1].starts_with("  c->fn = 0x"))
         return std::nullopt;
@@ -979,14 +1037,31 @@ std::optional<std::string> rewrite_function(const Function& function,
         statement.text = std::string(line);
         statement.kind = *kind;
         statement.written = own.written;
+        if (const std::optional<std::string_view> callee = direct_call_of(line);
+            callee && twins && twins->plan.has_twin(*callee))
+            statement.twin_called = std::string(*callee);
         statements.push_back(std::move(statement));
     }
 
-    const Registers carried = twin ? carried_by(*twin) : Registers{};
-    const Registers loaded = uses.used;
+    // A function that calls a twin passes it every carried register and takes x0 back; one that
+    // is no twin itself loads them on entry as its own.
+    const bool is_twin = twins && twins->is_twin;
+    const bool calls_twins = std::ranges::any_of(
+        statements, [](const Statement& statement) { return !statement.twin_called.empty(); });
+    const Registers carried = is_twin || calls_twins ? carried_by(twins->plan) : Registers{};
+    Registers loaded = uses.used;
+    if (calls_twins)
+        loaded.x.set(0);
+    if (!is_twin)
+        loaded |= carried;
+    uses.used = loaded;
     uses.used |= carried;
+    Registers held_after_twin_call;
+    if (calls_twins)
+        held_after_twin_call = returned_by(twins->plan);
     const Copies copies(uses.used);
-    const Changes changes = find_changes(statements, carried);
+    const Changes changes =
+        find_changes(statements, is_twin ? carried : Registers{}, held_after_twin_call);
     const std::vector<Run> runs =
         find_runs(statements, {lines.begin() + 2, lines.begin() + first_statement});
     std::map<std::string, std::string, std::less<>> entry_copies;  // by label
@@ -1000,8 +1075,8 @@ std::optional<std::string> rewrite_function(const Function& function,
         text.append(lines[i]).append("\n");
         if (i == 1)
             text += fmt::format("  Ctx *const k_home = c; Ctx k_local; c = &k_local; {}{}\n",
-                                Copies(without(loaded, carried)).in(Sync::all),
-                                twin ? twin->arguments_in() : "");
+                                Copies(is_twin ? without(loaded, carried) : loaded).in(Sync::all),
+                                is_twin ? twins->plan.arguments_in() : "");
         if (i == 1 && !runs.empty())
             text +=
                 "  uint64_t k_kept_x[32]; V128 k_kept_v[32]; int64_t k_kept_result; uint8_t "
@@ -1024,7 +1099,7 @@ std::optional<std::string> rewrite_function(const Function& function,
             named = with_host_nans(named);
         }
         if (statement.kind == Kind::escaping) {
-            line += rewrite_escaping(named, copies, changed_here);
+            line += rewrite_escaping(named, copies, changed_here, is_twin);
         } else {
             changed_here |= statement.written;
             for (const auto& [label, entry] : entry_copies) {
@@ -1032,7 +1107,7 @@ std::optional<std::string> rewrite_function(const Function& function,
                     named = replace_all(named, fmt::format("goto {};", label),
                                         fmt::format("{{ {}goto {}; }}", entry, label));
             }
-            line += rewrite_plain(named, copies, changed_here, twin);
+            line += rewrite_plain(named, copies, changed_here, twins);
         }
         if (statement.label == "  default: ")
             line += " }";
@@ -1096,13 +1171,21 @@ Rewritten with_register_locals(std::string_view chunk, const RewriteOptions& opt
         rewritable.push_back(texts.back().has_value());
     }
     const TwinPlan twins = options.twins ? TwinPlan(functions, rewritable) : TwinPlan();
-    std::optional<std::size_t> first_twin;
-    for (std::size_t f = 0; f < functions.size(); ++f) {
+    std::optional<std::size_t> first_twin;  // the first function that may name a twin
+    for (std::size_t f = 0; f < functions.size() && !twins.empty(); ++f) {
         const std::string_view heading = functions[f].front();
         const std::string_view name = heading.substr(5, heading.find('(') - 5);
-        if (!twins.has_twin(name))
+        if (!twins.has_twin(name)) {
+            // It may call twins.
+            if (texts[f]) {
+                const TwinUse use{.plan = twins};
+                texts[f] = rewrite_function({.lines = functions[f]}, &use);
+                first_twin = first_twin.value_or(f);
+            }
             continue;
-        std::string text = *rewrite_function({.lines = functions[f]}, &twins);
+        }
+        const TwinUse use{.plan = twins, .is_twin = true, .name = name};
+        std::string text = *rewrite_function({.lines = functions[f]}, &use);
         text.replace(0, text.find('\n'), twins.heading(heading));
         texts[f] = text + "\n" + twins.entry_function(name);
         first_twin = first_twin.value_or(f);
