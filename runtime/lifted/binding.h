@@ -27,11 +27,10 @@ static CatchFrame host_catch_frame = run_without_catch_frame;
 
 // Most indirect calls go to lifted functions, and find them here without asking the host. Where two
 // functions share a slot, or the host has not enabled the table, the host answers.
-enum { SHORTCUT_COUNT = 1 << 20, INSTRUCTION_SIZE = 4 };
-static FnEntry shortcuts[SHORTCUT_COUNT];
+FnEntry ks_shortcuts[KS_SHORTCUT_COUNT];
 
 static FnEntry* shortcut_for(uint64_t address) {
-    return &shortcuts[address / INSTRUCTION_SIZE % SHORTCUT_COUNT];
+    return &ks_shortcuts[address / KS_INSTRUCTION_SIZE % KS_SHORTCUT_COUNT];
 }
 
 static void enable_shortcuts(void) {
@@ -42,7 +41,7 @@ static void enable_shortcuts(void) {
 void game_bind(const HostCallbacks* callbacks, GameTables* tables) {
     host = *callbacks;
     *tables = (GameTables){fn_table, &fn_table_count, dyn_syms, &dyn_sym_count, enable_shortcuts};
-    shortcut_for(0)->addr = INSTRUCTION_SIZE;  // or a call of null would match the empty slot
+    shortcut_for(0)->addr = KS_INSTRUCTION_SIZE;  // or a call of null would match the empty slot
 }
 
 // Optional for the host; without it, lifted code runs but catches no exception.

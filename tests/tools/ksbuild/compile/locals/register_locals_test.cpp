@@ -60,6 +60,9 @@ TEST(RegisterLocals, WritesBackWhereTheContextCanBeSeen) {
         "k_home->x[0] = k_local.x[0]; k_home->x[1] = k_local.x[1]; k_home->x[8] = k_local.x[8]; "
         "k_home->x[19] = k_local.x[19]; k_home->x[30] = k_local.x[30]; k_home->v[8] = "
         "k_local.v[8]; ";
+    const std::string returned =
+        "k_home->x[0] = k_local.x[0]; k_home->x[1] = k_local.x[1]; k_home->x[19] = "
+        "k_local.x[19]; k_home->x[30] = k_local.x[30]; k_home->v[8] = k_local.v[8]; ";
     const std::string all_in =
         "k_local.x[0] = k_home->x[0]; k_local.x[1] = k_home->x[1]; k_local.x[2] = k_home->x[2]; "
         "k_local.x[8] = k_home->x[8]; k_local.x[9] = k_home->x[9]; k_local.x[19] = "
@@ -73,15 +76,16 @@ TEST(RegisterLocals, WritesBackWhereTheContextCanBeSeen) {
         const char* statement;
         std::string expected;
     } cases[] = {
-        // BL and BLR: what the convention keeps live goes out and comes back.
+        // BL and BLR: what the convention keeps live goes out and comes back. BLR looks in the
+        // table of shortcuts where it stands.
         {"L_7100000004: c->x[30] = 0x7100000008ULL; f_7100000100(c);",
          "L_7100000004: k_local.x[30] = 0x7100000008ULL; { " + live_out + "f_7100000100(k_home); " +
              live_in + "}"},
         {"L_7100000004: { uint64_t t = c->x[8]; c->x[30] = 0x7100000008ULL; call_indirect(c, t); }",
          "L_7100000004: { uint64_t t = k_local.x[8]; k_local.x[30] = 0x7100000008ULL; { " +
-             live_out + "call_indirect(k_home, t); " + live_in + "} }"},
-        // RET: the same, and nothing comes back.
-        {"L_7100000004: return;", "L_7100000004: { " + live_out + "return; }"},
+             live_out + "call_shortcut(k_home, t); " + live_in + "} }"},
+        // RET: the same less x8, which carries no result back, and nothing comes back.
+        {"L_7100000004: return;", "L_7100000004: { " + returned + "return; }"},
         // A branch to another function is no call: everything goes.
         {"L_7100000004: { f_7100000100(c); return; }",
          "L_7100000004: { { " + all_out + "f_7100000100(k_home); return; } }"},
@@ -101,6 +105,10 @@ TEST(RegisterLocals, WritesBackWhereTheContextCanBeSeen) {
     };
     for (const auto& [statement, expected] : cases)
         EXPECT_THAT(rewritten(uses + statement), HasSubstr("\n" + expected + "\n")) << statement;
+    // A vector result comes back in v0 to v3; v4 to v7 carry arguments only.
+    EXPECT_THAT(rewritten("L_7100000000: { vzero(&c->v[3]); vzero(&c->v[4]); }\n"
+                          "L_7100000004: return;"),
+                HasSubstr("\nL_7100000004: { k_home->v[3] = k_local.v[3]; return; }\n"));
 }
 
 TEST(RegisterLocals, KeepsWhatItDoesNotKnow) {
@@ -378,8 +386,8 @@ TEST(RegisterLocals, GivesOtherTextOnlyUnderAnotherVersion) {
         "L_7100000024: return;");
     const std::string digest = hex(sha256(bytes_of(with_register_locals(sample).text)));
     EXPECT_EQ(std::pair(rewriting_version, digest),
-              std::pair(8, std::string(
-                               "09136be96c815ff2394e88913965e1c77adad617f9eed76a0e0947d1cf3951b6")))
+              std::pair(9, std::string(
+                               "a851d8093774a9bed457081d748f0dd76a1a77ac101c748afb94fd85053cba59")))
         << "the rewriting gives other text: raise rewriting_version and write its digest here";
 }
 

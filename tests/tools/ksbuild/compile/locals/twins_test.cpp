@@ -222,7 +222,7 @@ TEST(Twins, GiveOtherTextOnlyUnderAnotherVersion) {
     const std::string digest = hex(sha256(
         bytes_of(twins_of(dispatch + "\n\n" + handler) + twins_of(caller + "\n" + recursive))));
     EXPECT_EQ(std::pair(rewriting_version, digest),
-              std::pair(8, std::string(
+              std::pair(9, std::string(
                                "84b9ccbd8943d81f0579e7ce4b693ea8d3aac4485e143579bc2c700599b7a20d")))
         << "the twins give other text: raise rewriting_version and write its digest here";
 }

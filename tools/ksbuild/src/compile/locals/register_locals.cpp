@@ -42,6 +42,8 @@ constexpr std::string_view traps[] = {"guest_trap", "guest_unimpl"};
 
 // What the calling convention leaves dead at a call and a return.
 constexpr unsigned first_dead_x = 9, last_dead_x = 17, first_dead_v = 16;
+// From these on to the dead ones, argument registers that carry no result back.
+constexpr unsigned first_no_result_x = 2, first_no_result_v = 4, first_saved_v = 8;
 
 bool is_identifier_char(char c) {
     return c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -309,7 +311,8 @@ std::optional<Kind> examine(std::string_view text, Uses& uses) {
 // The copies between the two contexts at one kind of place.
 enum class Sync {
     all,   // anything can look at the context, or change it
-    call,  // a call of a function that keeps to the calling convention, or its return
+    call,  // a call of a function that keeps to the calling convention
+    ret,   // a return to a caller that keeps to it
 };
 
 Registers without(Registers set, const Registers& gone);
@@ -319,11 +322,14 @@ public:
     explicit Copies(const Registers& used) : used_(used) {}
 
     // What has changed since the two copies last agreed goes out; at a call and a return, less
-    // what the convention leaves dead.
+    // what the convention leaves dead, and at a return less the argument registers that carry no
+    // result.
     std::string out(Sync sync, const Registers& changed) const {
         const bool all = sync == Sync::all;
-        return copies("k_home->", "k_local.", changed, all && changed.flags,
-                      [&](unsigned i, bool vector) { return all || !dead(i, vector); });
+        return copies(
+            "k_home->", "k_local.", changed, all && changed.flags, [&](unsigned i, bool vector) {
+                return all || (!dead(i, vector) && !(sync == Sync::ret && no_result(i, vector)));
+            });
     }
 
     // What the function uses comes in. After a call, that is neither what the convention leaves
@@ -341,6 +347,13 @@ public:
 private:
     static bool dead(unsigned i, bool vector) {
         return vector ? i >= first_dead_v : i >= first_dead_x && i <= last_dead_x;
+    }
+    // A result comes back as the first argument would go: in x0 and x1 (a composite of more than
+    // 16 bytes in memory, at the address that x8 held), or in v0 to v3. The callee may change the
+    // other argument registers, x2 to x8 and v4 to v7, and leaves nothing in them for the caller.
+    static bool no_result(unsigned i, bool vector) {
+        return vector ? i >= first_no_result_v && i < first_saved_v
+                      : i >= first_no_result_x && i < first_dead_x;
     }
     static bool callee_saved(unsigned i, bool vector) {
         return vector ? i >= 8 && i <= 15 : (i >= 19 && i <= 29) || i == 31;
@@ -472,6 +485,16 @@ std::string twin_jump(const TwinPlan& twin, std::string_view call, const Copies&
     return fmt::format("{{ {}{} {} }}", copies.out(Sync::all, changed), call, result_from_home);
 }
 
+// An indirect call (BLR) looks in the table of shortcuts where it stands, and calls what it finds
+// itself: the game library's `call_indirect` is a function of another file, whose extra call level
+// and shared indirect jump cost as much again as the rest of a small callee's call.
+std::string with_shortcut(std::string call) {
+    constexpr std::string_view plain = "call_indirect(";
+    if (call.starts_with(plain))
+        call.replace(0, plain.size() - 1, "call_shortcut");
+    return call;
+}
+
 // Every place in a plain statement where the context can be looked at.
 std::string rewrite_plain(std::string_view text, const Copies& copies, const Registers& changed,
                           const TwinUse* twins) {
@@ -522,16 +545,16 @@ std::string rewrite_plain(std::string_view text, const Copies& copies, const Reg
                         plan.call_of(*direct), copies.in(Sync::call, returned_by(plan)));
                     i = *end;
                 } else {
-                    result += fmt::format("{{ {}{} {}}}",
-                                          copies.out(is_call ? Sync::call : Sync::all, changed),
-                                          call, copies.in(is_call ? Sync::call : Sync::all));
+                    result += fmt::format(
+                        "{{ {}{} {}}}", copies.out(is_call ? Sync::call : Sync::all, changed),
+                        with_shortcut(call), copies.in(is_call ? Sync::call : Sync::all));
                     i = *end;
                 }
                 continue;
             }
             if (const std::size_t length = return_at(text, i)) {
                 result += is_twin ? twin_return(*twins, copies, changed)
-                                  : fmt::format("{{ {}return; }}", copies.out(Sync::call, changed));
+                                  : fmt::format("{{ {}return; }}", copies.out(Sync::ret, changed));
                 i += length;
                 continue;
             }

@@ -9,8 +9,11 @@
 // the call. So a caller that relies on a callee leaving such a register alone (as a compiler may
 // for the outline atomics, which change only x16 and x17, or with inter-procedural register
 // allocation) still finds its value afterwards, and one that does not rely on it never reads it.
-// Branches to other functions and the fall-through into the next one are no calls, and write back
-// everything.
+// A result comes back in x0 and x1 or in v0 to v3 (a larger one in memory), so at a return (but for
+// a twin's, which keeps its own rule) x2-x8 and v4-v7 are not written back either: the caller takes
+// them in again after the call as it did, and finds them as they were before the call or as a call
+// within the callee left them, which the convention allows. Branches to other functions and the
+// fall-through into the next one are no calls, and write back everything.
 //
 // Statements name the local copy itself, not through the pointer `c`, so that a function that the
 // compile step leaves unoptimised does not load the pointer again at every access.
@@ -36,7 +39,7 @@ constexpr const char* locals_define = "-DKS_REGISTER_LOCALS=1";
 // carry this number. Raise it with every change that gives the compiler other text for the same
 // chunk (a test of this folder holds the digest of a sample's rewriting, and fails until both
 // move).
-constexpr int rewriting_version = 8;
+constexpr int rewriting_version = 9;
 
 struct Rewritten {
     std::string text;

@@ -9,6 +9,10 @@
 extern const FnEntry fn_table[];
 extern const int fn_table_count;
 
+// Empty but for slot 0, which must not match a call of null: every indirect call misses and comes
+// to call_indirect.
+FnEntry ks_shortcuts[KS_SHORTCUT_COUNT] = {{KS_INSTRUCTION_SIZE, 0}};
+
 void call_indirect(Ctx* c, uint64_t address) {
     for (int i = 0; i < fn_table_count; i++) {
         if (fn_table[i].addr == address)
