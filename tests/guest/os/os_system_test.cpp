@@ -20,7 +20,7 @@ GuestProgram build(const char* source) {
 // Also fails for a call of an import that has no handler.
 GuestRun run_to_its_end(const char* source, const Environment& environment = {}) {
     GuestRun run = build(source).run({.environment = environment});
-    EXPECT_TRUE(run.returned()) << run.output;
+    EXPECT_TRUE(run.returned()) << "exit code " << run.code << "\n" << run.output;
     for (const std::string_view line : split_lines(run.trace))
         EXPECT_FALSE(line.contains(" STUB ")) << line;
     return run;
