@@ -29,10 +29,6 @@ static CatchFrame host_catch_frame = run_without_catch_frame;
 // functions share a slot, or the host has not enabled the table, the host answers.
 FnEntry ks_shortcuts[KS_SHORTCUT_COUNT];
 
-static FnEntry* shortcut_for(uint64_t address) {
-    return &ks_shortcuts[address / KS_INSTRUCTION_SIZE % KS_SHORTCUT_COUNT];
-}
-
 static void enable_shortcuts(void) {
     for (int i = 0; i < fn_table_count; ++i)
         *shortcut_for(fn_table[i].addr) = fn_table[i];

@@ -20,10 +20,14 @@ __attribute__((visibility("hidden")))
 #endif
 extern FnEntry ks_shortcuts[KS_SHORTCUT_COUNT];
 
+// The slot of the table where the function at `address` would be.
+static inline FnEntry* shortcut_for(uint64_t address) {
+    return &ks_shortcuts[address / KS_INSTRUCTION_SIZE % KS_SHORTCUT_COUNT];
+}
+
 // call_indirect with the look-up where the call stands; what the table misses goes to the host.
 static inline void call_shortcut(Ctx* c, uint64_t address) {
-    const FnEntry* const shortcut =
-        &ks_shortcuts[address / KS_INSTRUCTION_SIZE % KS_SHORTCUT_COUNT];
+    const FnEntry* const shortcut = shortcut_for(address);
     if (__builtin_expect(shortcut->addr == address, 1))
         shortcut->fn(c);
     else
